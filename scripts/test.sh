@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs what is needed, builds everything and runs all tests: once in a
+# normal build (build/) and once under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/). Drawing tests run under Xvfb.
+set -eu
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+  ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNIMBULO_SANITIZE=ON \
+  -DNIMBULO_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
+LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE no-sanitizer
+
+echo "all tests passed"
