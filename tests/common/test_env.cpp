@@ -13,14 +13,12 @@ QString homeDir()
 
 QString sourceDir()
 {
-    const char* dir = std::getenv("NIMBULO_SOURCE_DIR");
-    return dir ? QString::fromLocal8Bit(dir) : QString();
+    return QStringLiteral(NIMBULO_SOURCE_DIR);
 }
 
 QString buildDir()
 {
-    const char* dir = std::getenv("NIMBULO_BUILD_DIR");
-    return dir ? QString::fromLocal8Bit(dir) : QString();
+    return QStringLiteral(NIMBULO_BUILD_DIR);
 }
 
 } // namespace nimbulo::test

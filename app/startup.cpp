@@ -1,0 +1,49 @@
+#include "startup.h"
+
+#include "filedialogwrap.h"
+#include "sceneplayer.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QStringList>
+#include <QtQml>
+
+namespace zelto::nimbulo {
+
+QString dataRoot()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../");
+}
+
+QString launchOrDataFile(const QString& relative)
+{
+    if (QFileInfo::exists(relative))
+        return relative;
+    const QString fallback = dataRoot() + relative;
+    return QFileInfo::exists(fallback) ? fallback : relative;
+}
+
+QString loadApplicationFont()
+{
+    const int id = QFontDatabase::addApplicationFont(launchOrDataFile(QString::fromLatin1(kFontFile)));
+    if (id < 0) {
+        qDebug() << "addApplicationFont failed! font id: " << id;
+        return QString();
+    }
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? QString() : families.first();
+}
+
+void registerScenePlayerType()
+{
+    qmlRegisterType<ScenePlayer>("ScenePlayer", 1, 0, "ScenePlayer");
+}
+
+void registerFileDialogType()
+{
+    qmlRegisterType<FileDialogWrap>("ZeltoQmlFileDialog", 1, 0, "FileDialog");
+}
+
+} // namespace zelto::nimbulo

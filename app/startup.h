@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace zelto::nimbulo {
+
+constexpr const char* kFontFile = "./fonts/SourceHanSansCN-Regular.otf";
+constexpr const char* kIconFile = "./icons/icon.ico";
+
+// The data root: the program's own folder followed by "/../".
+QString dataRoot();
+
+// A data file named relative to the launch folder; when it is not there, the
+// same name under the data root, so that a program started from elsewhere
+// (a desktop launcher, another shell folder) still finds it.
+QString launchOrDataFile(const QString& relative);
+
+// Loads the application font; returns the family, empty on failure (which
+// is logged and leaves the default font).
+QString loadApplicationFont();
+
+// Registers the QML types the scenes create.
+void registerScenePlayerType();
+void registerFileDialogType();
+
+} // namespace zelto::nimbulo

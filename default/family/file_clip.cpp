@@ -1,0 +1,239 @@
+#include "file_clip.h"
+
+#include "file_loader.h"
+
+#include <zelto/pcap_saver.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace zelto::nimbulo {
+
+PcapFileBufferBase::PcapFileBufferBase(QObject* parent) : ClipBuffer(parent)
+{
+    // One reader callback for the clip's life; each walk points it at its sink.
+    reader_.callback([this](const std::uint8_t* data, std::uint32_t length) {
+        if (sink_)
+            (*sink_)(sinkTime_, data, length);
+        return 0;
+    });
+}
+
+PcapFileBufferBase::~PcapFileBufferBase() = default;
+
+PcapFileLoaderBase* PcapFileBufferBase::loader() const
+{
+    return qobject_cast<PcapFileLoaderBase*>(parent());
+}
+
+bool PcapFileBufferBase::running()
+{
+    PcapFileLoaderBase* l = loader();
+    return l && l->fileSource() && l->fileSource()->running.load();
+}
+
+bool PcapFileBufferBase::stopped()
+{
+    PcapFileLoaderBase* l = loader();
+    return !l || !l->fileSource() || l->fileSource()->stopped.load();
+}
+
+void PcapFileBufferBase::setRunning(bool running)
+{
+    PcapFileLoaderBase* l = loader();
+    if (l && l->fileSource())
+        l->fileSource()->running.store(running);
+}
+
+void PcapFileBufferBase::setPcapPath(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    reader_.load(path);
+}
+
+void PcapFileBufferBase::addPacketProfile(const Profile& profile)
+{
+    const auto& [t, frame, offset] = profile;
+    bool grew = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (profile_.empty()) {
+            profile_.push_back({t, frame, offset});
+            frameStarts_.assign(1, 0);
+            set(TimeInterval(t, t));
+            lastSlot_ = 0;
+            grew = true;
+        } else {
+            if (t < end())
+                return; // never played or cut: earlier than the newest packet
+            const std::uint64_t lastFrame = profile_[frameStarts_.back()].frame;
+            profile_.push_back({t, frame, offset});
+            if (frame > lastFrame)
+                frameStarts_.push_back(profile_.size() - 1);
+            end(t);
+            const std::int64_t slot = (t - begin()) / delta_time;
+            if (slot > lastSlot_) {
+                lastSlot_ = slot;
+                grew = true;
+            }
+        }
+    }
+    if (grew)
+        emit changed();
+}
+
+std::size_t PcapFileBufferBase::firstAtOrAfter(Time t) const
+{
+    return static_cast<std::size_t>(
+        std::lower_bound(profile_.begin(), profile_.end(), t,
+                         [](const Entry& e, Time value) { return e.time < value; }) -
+        profile_.begin());
+}
+
+void PcapFileBufferBase::readEntries(std::size_t first, std::size_t last, Time until,
+                                     const RawCallback& cb)
+{
+    sink_ = &cb;
+    for (std::size_t i = first; i < last && i < profile_.size(); ++i) {
+        const Entry& e = profile_[i];
+        if (e.time > until)
+            break;
+        sinkTime_ = e.time;
+        if (reader_.fpos(e.offset))
+            reader_.next();
+    }
+    sink_ = nullptr;
+}
+
+void PcapFileBufferBase::walkTime(TimeInterval interval, const RawCallback& callback)
+{
+    int frame;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (profile_.empty())
+            return;
+        readEntries(firstAtOrAfter(interval.begin()), profile_.size(), interval.end(), callback);
+        frame = findFrameLocked(interval.begin());
+    }
+    setFrameId(frame);
+}
+
+void PcapFileBufferBase::walkFrame(std::size_t frame, const RawCallback& callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (frame >= frameStarts_.size())
+            return;
+        // By position: a frame is the run of entries up to the next start.
+        const std::size_t last =
+            frame + 1 < frameStarts_.size() ? frameStarts_[frame + 1] : profile_.size();
+        readEntries(frameStarts_[frame], last, Time::max(), callback);
+    }
+    setFrameId(static_cast<int>(frame));
+}
+
+void PcapFileBufferBase::setFrameId(int id)
+{
+    if (frameId_.exchange(id) != id)
+        emit frameIDChanged();
+}
+
+int PcapFileBufferBase::findFrameLocked(Time t)
+{
+    if (!contains(t) || frameStarts_.empty())
+        return -1;
+    const auto startOf = [this](std::int64_t i) { return profile_[frameStarts_[std::size_t(i)]].time; };
+    const std::int64_t n = static_cast<std::int64_t>(frameStarts_.size());
+    std::int64_t lo = 0, hi = n - 1;
+    while (lo <= hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (t >= startOf(mid)) {
+            if (mid + 1 < n && t < startOf(mid + 1))
+                return static_cast<int>(mid);
+            if (mid + 1 >= n && mid > 0)
+                // The scan may still be adding to the last frame.
+                return static_cast<int>(running() ? mid - 1 : mid);
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return -1;
+}
+
+int PcapFileBufferBase::findFrameID(Time time)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return findFrameLocked(time);
+}
+
+int PcapFileBufferBase::findFrameID(double seconds)
+{
+    return std::max(0, findFrameID(zelto::toTime(seconds)));
+}
+
+double PcapFileBufferBase::getFrameStartSeconds(int frame)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frameStarts_.empty())
+        return 0.0;
+    const std::size_t i = (frame < 0 || std::size_t(frame) >= frameStarts_.size())
+                              ? frameStarts_.size() - 1
+                              : std::size_t(frame);
+    return toSeconds(profile_[frameStarts_[i]].time);
+}
+
+int PcapFileBufferBase::frameCount()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::min<std::size_t>(frameStarts_.size(), INT_MAX));
+}
+
+std::uint64_t PcapFileBufferBase::playbackPosition()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reader_.fpos();
+}
+
+bool PcapFileBufferBase::writeCut(const QUrl& url, std::size_t first, std::size_t last, Time until)
+{
+    PcapSaver saver;
+    if (saver.save(url.toLocalFile().toLocal8Bit().toStdString()) < 0)
+        return false;
+    const RawCallback write = [&saver](Time, const std::uint8_t* d, std::uint32_t n) {
+        saver.dump(d, n, 2368);
+    };
+    readEntries(first, last, until, write);
+    saver.close();
+    return true;
+}
+
+bool PcapFileBufferBase::cutPcap(const QUrl& url, const QString& from, const QString& to)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const TimeInterval range =
+        TimeInterval(dateMsTimeString2Time(from), dateMsTimeString2Time(to)) & get();
+    if (range.empty())
+        return false;
+    return writeCut(url, firstAtOrAfter(range.begin()), profile_.size(), range.end());
+}
+
+bool PcapFileBufferBase::cutPcap(const QUrl& url, int firstFrame, int lastFrame)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int count = static_cast<int>(frameStarts_.size());
+    if (firstFrame > lastFrame || lastFrame < 0 || firstFrame < 0 || firstFrame >= count)
+        return false;
+    const std::size_t last = lastFrame + 1 < count ? frameStarts_[std::size_t(lastFrame) + 1]
+                                                   : profile_.size();
+    return writeCut(url, frameStarts_[std::size_t(firstFrame)], last, Time::max());
+}
+
+void PcapFileBufferBase::setDetailExport(bool on, const QUrl& url)
+{
+    PcapFileLoaderBase* l = loader();
+    if (l && l->frameRenderBuffer())
+        l->frameRenderBuffer()->setPointsInfoExport(on, url);
+}
+
+} // namespace zelto::nimbulo

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "../default_export.h"
+#include "file_clip.h"
+#include "frame_render_buffer.h"
+#include "track.h"
+
+#include <Core/functor.h>
+#include <Core/source.h>
+#include <zelto/pcap_loader.h>
+
+#include <QSharedPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+
+namespace zelto::nimbulo {
+
+// The role of a stack's file loader that does not depend on the model: the
+// source it took over and the frame render buffer it reports to.
+class NIMBULO_DEFAULT_EXPORT PcapFileLoaderBase : public Functor {
+    Q_OBJECT
+
+public:
+    explicit PcapFileLoaderBase(QObject* parent = nullptr);
+    ~PcapFileLoaderBase() override;
+
+    // Takes the caller's source over: swaps the pointers and becomes the
+    // source's Qt parent, by which the program sees that it was accepted.
+    virtual void swapFileSource(QSharedPointer<FileSource>& source);
+    QSharedPointer<FileSource>& fileSource() { return source_; }
+
+    void setFrameRenderBuffer(PcapFrameRenderBufferBase* buffer) { frameRenderBuffer_ = buffer; }
+    PcapFrameRenderBufferBase* frameRenderBuffer() const { return frameRenderBuffer_; }
+
+    virtual PcapFileBufferBase* fileClip() const = 0;
+
+    // The scan stays at most this far ahead of playback while playing.
+    static constexpr std::uint64_t kLookAhead = 1ull << 30;
+
+signals:
+    void onPcapSourceSet();
+
+protected:
+    PcapFrameRenderBufferBase* frameRenderBuffer_ = nullptr;
+    QSharedPointer<FileSource> source_;
+};
+
+// The file loader of one model: one pass over the capture that profiles
+// every packet the model's check accepts into the clip.
+template <class Traits, class FileBuffer>
+class PcapFileLoaderCore : public PcapFileLoaderBase {
+public:
+    explicit PcapFileLoaderCore(QObject* parent = nullptr)
+        : PcapFileLoaderBase(parent), clip_(new FileBuffer(this))
+    {
+    }
+
+    FileBuffer* clip() const { return clip_.data(); }
+    PcapFileBufferBase* fileClip() const override { return clip_.data(); }
+
+    void operator()() override
+    {
+        if (!source_)
+            return;
+        PcapLoader scan;
+        const std::string path = source_->path.toLocal8Bit().toStdString();
+        scan.load(path);
+        clip_->setPcapPath(path);
+        if (frameRenderBuffer_)
+            frameRenderBuffer_->setFileName(source_->path.split(QLatin1Char('/')).last());
+
+        typename Traits::Detector detector;
+        Time packetTime{};
+        scan.callback([&](const std::uint8_t* data, std::uint32_t length) {
+            const int checked = Traits::check(data, length);
+            if (checked != 0)
+                return checked;
+            packetTime = Traits::packetTime(data, length);
+            detector.feed(data, length, frameRenderBuffer_);
+            return 0;
+        });
+
+        int r = 0;
+        do {
+            const std::uint64_t offset = scan.fpos();
+            const bool playing = source_->playing && source_->playing->load();
+            if (playing &&
+                clip_->playbackPosition() < std::max(offset, kLookAhead) - kLookAhead) {
+                QThread::msleep(300);
+                continue;
+            }
+            r = scan.next();
+            if (r == 0)
+                clip_->addPacketProfile({packetTime, detector.frame(), offset});
+        } while (source_->running.load() && r >= 0);
+
+        if (auto* track = qobject_cast<PcapTrackBufferBase*>(clip_->track()))
+            track->setPort(scan.distinationPort());
+        source_->running.store(false);
+        emit clip_->changed();
+    }
+
+private:
+    QSharedPointer<FileBuffer> clip_;
+};
+
+} // namespace zelto::nimbulo

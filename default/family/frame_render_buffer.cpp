@@ -1,0 +1,198 @@
+#include "frame_render_buffer.h"
+
+#include "../corrections_retriever.h"
+#include "../data_paths.h"
+#include "../specific_table_model.h"
+
+#include <QMutexLocker>
+#include <QSettings>
+
+namespace zelto::nimbulo {
+
+PcapFrameRenderBufferBase::PcapFrameRenderBufferBase(QObject* parent)
+    : RenderBuffer(parent),
+      retriever_(new CorrectionsRetriever([this](char* data, std::size_t length) {
+          return importCorrectionsData(data, length);
+      })),
+      vertexRing_(std::make_unique<VertexRing>())
+{
+    selection_.fill(0.0f);
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    splitWindow_ = settings.contains(QStringLiteral("SplitWindow")) &&
+                   settings.value(QStringLiteral("SplitWindow")).toBool();
+}
+
+PcapFrameRenderBufferBase::~PcapFrameRenderBufferBase()
+{
+    stopRetriever();
+}
+
+void PcapFrameRenderBufferBase::stopRetriever()
+{
+    retriever_.reset();
+}
+
+QByteArray PcapFrameRenderBufferBase::vertex()
+{
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(primitiveCount()), kRows * kRowPoints);
+    return QByteArray(reinterpret_cast<const char*>(vertexRing_->data2()), int(n * sizeof(PointXYZIJ)));
+}
+
+int PcapFrameRenderBufferBase::pointsPerPacket()
+{
+    return int(laserNum()) * int(blockNum());
+}
+
+int PcapFrameRenderBufferBase::primitiveCount()
+{
+    return std::min(pointsPerPacket(), int(kRowPoints)) * int(kRows);
+}
+
+QByteArray PcapFrameRenderBufferBase::laserPoints()
+{
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    const int n = std::clamp(laserCount(), 0, int(kRowPoints));
+    return QByteArray(reinterpret_cast<const char*>(laserView_.data()), int(n * sizeof(PointXYZI)));
+}
+
+int PcapFrameRenderBufferBase::laserCount()
+{
+    return laserNum();
+}
+
+QString PcapFrameRenderBufferBase::status()
+{
+    return QString();
+}
+
+namespace {
+// Handing a model to the scene resets it, so its views reread everything.
+QAbstractTableModel* resetModel(QAbstractTableModel* model)
+{
+    if (auto* m = qobject_cast<SpreadSheetModel*>(model))
+        m->refresh();
+    else if (auto* m = qobject_cast<MonitorModel*>(model))
+        m->refresh();
+    else if (auto* m = qobject_cast<SelectionTableModel*>(model))
+        m->refresh();
+    return model;
+}
+} // namespace
+
+QAbstractTableModel* PcapFrameRenderBufferBase::channelModel()
+{
+    return resetModel(channelModel_);
+}
+
+QAbstractTableModel* PcapFrameRenderBufferBase::spreadSheetModel()
+{
+    return resetModel(spreadSheetModel_);
+}
+
+QAbstractTableModel* PcapFrameRenderBufferBase::monitorModel()
+{
+    return resetModel(monitorModel_);
+}
+
+void PcapFrameRenderBufferBase::setColorMode(int mode)
+{
+    colorMode_.store(mode, std::memory_order_relaxed);
+    emit renderStateChanged();
+}
+
+void PcapFrameRenderBufferBase::setColorModeSplitWindow(int mode)
+{
+    colorModeSplit_.store(mode, std::memory_order_relaxed);
+    emit renderStateChanged();
+}
+
+void PcapFrameRenderBufferBase::setDistanceCorrectionState(bool) {}
+
+void PcapFrameRenderBufferBase::setSelectEnabled(bool on)
+{
+    selectEnabled_.store(on, std::memory_order_relaxed);
+    emit renderStateChanged();
+    updateSpreadSheetData();
+    emit spreadSheetModelChanged();
+    emit vertexChanged();
+}
+
+QMatrix4x4 PcapFrameRenderBufferBase::selectionMatrix() const
+{
+    QMutexLocker lock(&selectionMutex_);
+    return selection_;
+}
+
+void PcapFrameRenderBufferBase::setSelectionMatrix(const QMatrix4x4& m)
+{
+    {
+        QMutexLocker lock(&selectionMutex_);
+        selection_ = m;
+    }
+    updateSpreadSheetData();
+    emit spreadSheetModelChanged();
+    emit vertexChanged();
+}
+
+void PcapFrameRenderBufferBase::setSpreadSheetEnabled(bool on)
+{
+    spreadSheetEnabled_.store(on, std::memory_order_relaxed);
+    emit renderStateChanged();
+}
+
+void PcapFrameRenderBufferBase::clear()
+{
+    std::lock_guard<std::mutex> lock(frameMutex_);
+    VertexRing& ring = *vertexRing_;
+    const std::uint64_t stride = ring.stride();
+    while (!ring.empty()) {
+        for (std::uint64_t j = 0; j < stride; ++j)
+            ring.peek_front(j) = PointXYZIJ{};
+        ring.pop_front();
+    }
+}
+
+bool PcapFrameRenderBufferBase::importCorrectionsData(char*, std::size_t)
+{
+    return false;
+}
+
+bool PcapFrameRenderBufferBase::setplayByFrame(bool on)
+{
+    playByFrame_.store(on, std::memory_order_relaxed);
+    return on;
+}
+
+void PcapFrameRenderBufferBase::setPlaying(SharedFlag flag)
+{
+    QMutexLocker lock(&mutex_);
+    playing_ = std::move(flag);
+}
+
+bool PcapFrameRenderBufferBase::isPlaying() const
+{
+    QMutexLocker lock(&mutex_);
+    return playing_ && playing_->load(std::memory_order_relaxed);
+}
+
+void PcapFrameRenderBufferBase::setDirection(bool clockwise)
+{
+    direction_.store(clockwise, std::memory_order_relaxed);
+}
+
+void PcapFrameRenderBufferBase::setPointsInfoExport(bool, const QUrl&) {}
+
+void PcapFrameRenderBufferBase::setFileName(const QString& name)
+{
+    QMutexLocker lock(&mutex_);
+    fileName_ = name;
+}
+
+QString PcapFrameRenderBufferBase::fileName() const
+{
+    QMutexLocker lock(&mutex_);
+    return fileName_;
+}
+
+} // namespace zelto::nimbulo

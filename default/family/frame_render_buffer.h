@@ -1,0 +1,218 @@
+#pragma once
+
+#include "../default_export.h"
+#include "../echo_model.h"
+#include "../filter_model.h"
+#include "../point_array.h"
+
+#include <Core/buffer.h>
+#include <Core/miscellany.h>
+#include <Core/source.h>
+
+#include <zelto/impl/ring2D_ex>
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QMatrix4x4>
+#include <QMutex>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace zelto::nimbulo {
+
+class CorrectionsRetriever;
+
+// A point of the laser view: position and colour value (below 0: not drawn).
+struct PointXYZI {
+    float x = 0.f;
+    float y = 0.f;
+    float z = 0.f;
+    float i = -1.f;
+};
+static_assert(sizeof(PointXYZI) == 16, "the scene reads 16-byte laser points");
+
+// What every stack's frame render buffer offers the other roles of its
+// stack: the counts the producer writes, the frame period the parser sets,
+// the direction and file name the loaders report, and the shared playing
+// flag the routing points at the source's.
+class NIMBULO_DEFAULT_EXPORT PcapFrameRenderBufferBase : public RenderBuffer {
+    Q_OBJECT
+    Q_PROPERTY(QByteArray vertex READ vertex NOTIFY vertexChanged)
+    Q_PROPERTY(int primitiveCount READ primitiveCount NOTIFY vertexChanged)
+    Q_PROPERTY(QAbstractTableModel* channelModel READ channelModel NOTIFY channelModelChanged)
+    Q_PROPERTY(int colorMode READ colorMode WRITE setColorMode NOTIFY colorModeChanged)
+    Q_PROPERTY(QStringList colorModeTitles READ colorModeTitles NOTIFY colorModeTitlesChanged)
+    Q_PROPERTY(int colorModeSplitWindow READ colorModeSplitWindow WRITE setColorModeSplitWindow NOTIFY
+                   colorModeSplitWindowChanged)
+    Q_PROPERTY(bool splitWindow READ splitWindow NOTIFY splitWindowChanged)
+    Q_PROPERTY(bool statusEnabled READ statusEnabled WRITE setStatusEnabled)
+    Q_PROPERTY(QString status READ status NOTIFY vertexChanged)
+    Q_PROPERTY(bool selectEnabled READ selectEnabled WRITE setSelectEnabled NOTIFY renderStateChanged)
+    Q_PROPERTY(QMatrix4x4 selectionMatrix READ selectionMatrix WRITE setSelectionMatrix NOTIFY renderStateChanged)
+    Q_PROPERTY(bool spreadSheetEnabled READ spreadSheetEnabled WRITE setSpreadSheetEnabled NOTIFY
+                   renderStateChanged)
+    Q_PROPERTY(QAbstractTableModel* spreadSheetModel READ spreadSheetModel NOTIFY spreadSheetModelChanged)
+    Q_PROPERTY(QByteArray laserPoints READ laserPoints NOTIFY vertexChanged)
+    Q_PROPERTY(int laserCount READ laserCount NOTIFY vertexChanged)
+    Q_PROPERTY(bool distanceCorrectionState READ distanceCorrectionState WRITE setDistanceCorrectionState)
+    Q_PROPERTY(bool monitorViewEnabled READ monitorViewEnabled WRITE setMonitorViewEnabled NOTIFY
+                   renderStateChanged)
+    Q_PROPERTY(QAbstractTableModel* monitorModel READ monitorModel NOTIFY monitorModelChanged)
+    Q_PROPERTY(bool playByFrame READ playByFrame WRITE setplayByFrame NOTIFY playByFrameChanged)
+    Q_PROPERTY(zelto::nimbulo::CorrectionsRetriever* correctionsRetriever READ correctionsRetriever NOTIFY
+                   correctionsRetrieverChanged)
+    Q_PROPERTY(zelto::nimbulo::FilterModel* filterModel READ filterModel NOTIFY filterModelChanged)
+    Q_PROPERTY(zelto::nimbulo::EchoModel* echoModel READ echoModel NOTIFY echoModelChanged)
+
+public:
+    explicit PcapFrameRenderBufferBase(QObject* parent = nullptr);
+    ~PcapFrameRenderBufferBase() override;
+
+    // Fetches the sensor's corrections over the Dorvo protocol for a live
+    // stream and hands the payload to importCorrectionsData.
+    CorrectionsRetriever* correctionsRetriever() const { return retriever_.data(); }
+
+    // Rows of drawn vertices, one row per packet, as the parser writes them.
+    static constexpr std::uint64_t kRows = 4096;
+    static constexpr std::uint64_t kRowPoints = 512;
+    using VertexRing = Ring2D_ex<US, kRows, PointXYZIJ, kRowPoints>;
+    VertexRing& vertexRing() { return *vertexRing_; }
+    std::array<PointXYZI, kRowPoints>& laserView() { return laserView_; }
+    // Held by the parser while it writes the rings and by the readers of
+    // the drawn data, so a scene never copies a half-written frame.
+    std::mutex& frameMutex() { return frameMutex_; }
+
+    virtual QByteArray vertex();
+    virtual int primitiveCount();
+    virtual int pointsPerPacket();
+    virtual QByteArray laserPoints();
+    virtual int laserCount();
+    virtual QString status();
+
+    QAbstractTableModel* channelModel();
+    // The model itself, without the reset that handing it to the scene does.
+    QAbstractTableModel* channelModel_ptr() const { return channelModel_; }
+    QAbstractTableModel* spreadSheetModel();
+    QAbstractTableModel* monitorModel();
+    FilterModel* filterModel() { return &filter_; }
+    EchoModel* echoModel() { return &echo_; }
+    const FilterModel& filter() const { return filter_; }
+    EchoModel& echo() { return echo_; }
+
+    int colorMode() const { return colorMode_.load(std::memory_order_relaxed); }
+    virtual void setColorMode(int mode);
+    int colorModeSplitWindow() const { return colorModeSplit_.load(std::memory_order_relaxed); }
+    virtual void setColorModeSplitWindow(int mode);
+    QStringList colorModeTitles() const { return colorModeTitles_; }
+    bool splitWindow() const { return splitWindow_; }
+
+    // Read back as false whatever was stored; the stored flag is used.
+    bool statusEnabled() const { return false; }
+    void setStatusEnabled(bool on) { statusEnabled_ = on; }
+    bool statusOn() const { return statusEnabled_; }
+    bool distanceCorrectionState() const { return false; }
+    virtual void setDistanceCorrectionState(bool on);
+
+    bool selectEnabled() const { return selectEnabled_.load(std::memory_order_relaxed); }
+    void setSelectEnabled(bool on);
+    QMatrix4x4 selectionMatrix() const;
+    void setSelectionMatrix(const QMatrix4x4& m);
+    bool spreadSheetEnabled() const { return spreadSheetEnabled_.load(std::memory_order_relaxed); }
+    void setSpreadSheetEnabled(bool on);
+    bool monitorViewEnabled() const { return monitorViewEnabled_.load(std::memory_order_relaxed); }
+    void setMonitorViewEnabled(bool on) { monitorViewEnabled_.store(on, std::memory_order_relaxed); }
+
+    // Empties the drawn rows (the model's point rows follow in clearRows).
+    virtual void clear();
+    // The point table and selection after a change of the box (stacks with
+    // a point table override it).
+    virtual void updateSpreadSheetData() {}
+
+    // A corrections payload fetched from the sensor; true when it was taken.
+    virtual bool importCorrectionsData(char* data, std::size_t length);
+
+    std::uint8_t laserNum() const { return laserNum_.load(std::memory_order_relaxed); }
+    std::uint8_t blockNum() const { return blockNum_.load(std::memory_order_relaxed); }
+    void setLaserNum(std::uint8_t n) { laserNum_.store(n, std::memory_order_relaxed); }
+    void setBlockNum(std::uint8_t n) { blockNum_.store(n, std::memory_order_relaxed); }
+
+    Duration framePeriod() const { return Duration(framePeriodNs_.load(std::memory_order_relaxed)); }
+    void setFramePeriod(Duration period) { framePeriodNs_.store(period.count(), std::memory_order_relaxed); }
+
+    bool playByFrame() const { return playByFrame_.load(std::memory_order_relaxed); }
+    Q_INVOKABLE bool setplayByFrame(bool on);
+
+    // The timeline's shared playing flag, as the source carries it.
+    void setPlaying(SharedFlag flag);
+    bool isPlaying() const;
+
+    // Called by the loaders' frame detectors (from their threads).
+    virtual void setDirection(bool clockwise);
+    bool direction() const { return direction_.load(std::memory_order_relaxed); }
+
+    // The per-frame points export of the point table (stacks that have one).
+    virtual void setPointsInfoExport(bool on, const QUrl& folder);
+
+    void setFileName(const QString& name);
+    QString fileName() const;
+
+signals:
+    void vertexChanged();
+    void renderStateChanged();
+    void playByFrameChanged();
+    void correctionsRetrieverChanged();
+    void channelModelChanged();
+    void colorModeChanged();
+    void colorModeTitlesChanged();
+    void spreadSheetModelChanged();
+    void monitorModelChanged();
+    void filterModelChanged();
+    void echoModelChanged();
+    void colorModeSplitWindowChanged();
+    void splitWindowChanged();
+
+protected:
+    // Stops the corrections retriever, whose thread calls back into the
+    // buffer; model buffers call it first thing in their destructors.
+    void stopRetriever();
+
+    QStringList colorModeTitles_;
+    QAbstractTableModel* channelModel_ = nullptr;     // children of this buffer,
+    QAbstractTableModel* spreadSheetModel_ = nullptr; // made by the model's buffer
+    QAbstractTableModel* monitorModel_ = nullptr;
+
+private:
+    QSharedPointer<CorrectionsRetriever> retriever_;
+    std::unique_ptr<VertexRing> vertexRing_;
+    std::array<PointXYZI, kRowPoints> laserView_{};
+    std::mutex frameMutex_;
+    FilterModel filter_;
+    EchoModel echo_;
+    std::atomic<int> colorMode_{5};
+    std::atomic<int> colorModeSplit_{6};
+    bool splitWindow_ = false;
+    bool statusEnabled_ = true;
+    std::atomic<bool> selectEnabled_{false};
+    QMatrix4x4 selection_;
+    mutable QMutex selectionMutex_;
+    std::atomic<bool> spreadSheetEnabled_{false};
+    std::atomic<bool> monitorViewEnabled_{false};
+    std::atomic<std::uint8_t> laserNum_{128};
+    std::atomic<std::uint8_t> blockNum_{2};
+    std::atomic<std::int64_t> framePeriodNs_{100'000'000};
+    std::atomic<bool> playByFrame_{true};
+    std::atomic<bool> direction_{false};
+    SharedFlag playing_;
+    mutable QMutex mutex_; // playing_ and fileName_ cross threads
+    QString fileName_;
+};
+
+} // namespace zelto::nimbulo

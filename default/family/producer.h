@@ -1,0 +1,133 @@
+#pragma once
+
+#include "../default_export.h"
+#include "frame_render_buffer.h"
+#include "parser.h"
+#include "track.h"
+
+#include <Core/buffer.h>
+#include <Core/functor.h>
+#include <Core/toggle.h>
+#include <zelto/impl/ring>
+
+#include <QSharedPointer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace zelto::nimbulo {
+
+// The batch of packets one cursor step hands from the producer to the parser.
+class NIMBULO_DEFAULT_EXPORT PcapPacketBufferBase : public Buffer {
+    Q_OBJECT
+
+public:
+    explicit PcapPacketBufferBase(QObject* parent = nullptr) : Buffer(parent) {}
+};
+
+template <class Traits>
+class PcapPacketBufferCore : public PcapPacketBufferBase,
+                             public Ring<typename Traits::Packet, Traits::kPacketBatch> {
+public:
+    using Ring = zelto::Ring<typename Traits::Packet, Traits::kPacketBatch>;
+    explicit PcapPacketBufferCore(QObject* parent = nullptr) : PcapPacketBufferBase(parent) {}
+    Ring& ring() { return *this; }
+};
+
+class NIMBULO_DEFAULT_EXPORT PcapProducerBase : public Functor {
+    Q_OBJECT
+    Q_PROPERTY(zelto::nimbulo::TimeCursorToggle* timeCursorToggle READ timeCursorToggle)
+
+public:
+    explicit PcapProducerBase(QObject* parent = nullptr);
+    ~PcapProducerBase() override;
+
+    TimeCursorToggle* timeCursorToggle() const { return toggle_.data(); }
+
+protected:
+    // The parser that follows this producer: its last successor.
+    PcapParserBase* parser() const;
+
+    Time lastCursor_{};
+
+private:
+    QSharedPointer<TimeCursorToggle> toggle_;
+};
+
+// The feed step of one model: the frame under the cursor, or the packets of
+// the last frame period before it, copied into the packet buffer.
+template <class Traits, class Track, class PacketBuffer>
+class PcapProducerCore : public PcapProducerBase {
+public:
+    using Packet = typename Traits::Packet;
+
+    explicit PcapProducerCore(QObject* parent = nullptr)
+        : PcapProducerBase(parent), track_(new Track(this)), packets_(new PacketBuffer(this))
+    {
+    }
+
+    Track* track() const { return track_.data(); }
+    PacketBuffer* packetBuffer() const { return packets_.data(); }
+
+    void operator()() override
+    {
+        PcapParserBase* next = parser();
+        PcapFrameRenderBufferBase* frb = next ? next->frameRenderBufferBase() : nullptr;
+        if (!frb)
+            return;
+        const Time cursor = timeCursorToggle()->timeCursor();
+        const Duration window = frb->framePeriod() + std::chrono::milliseconds(1);
+        unsigned maxLasers = 0, maxBlocks = 0;
+        std::int32_t index = 0;
+        auto& ring = packets_->ring();
+        const auto append = [&](Time t, Packet&& packet) {
+            if (ring.full())
+                ring.eff_pop_front();
+            packet.time = t;
+            packet.index = index++;
+            maxLasers = std::max(maxLasers, Traits::laserCount(packet));
+            maxBlocks = std::max(maxBlocks, Traits::blockCount(packet));
+            ring.push_back(std::move(packet));
+        };
+
+        if (frb->playByFrame()) {
+            const int id = track_->findFrameID(cursor);
+            if (id < 0 || (frb->isPlaying() && id == track_->lastFrameId)) {
+                next->setSkip(true);
+                return;
+            }
+            track_->lastFrameId = id;
+            track_->iterate(std::size_t(id), append);
+            lastCursor_ = cursor;
+        } else {
+            const TimeInterval interval = (lastCursor_ < cursor && lastCursor_ + window > cursor)
+                                              ? TimeInterval(lastCursor_, cursor)
+                                              : TimeInterval(cursor - window, cursor);
+            track_->iterate(interval, append);
+            lastCursor_ = cursor;
+        }
+
+        if (maxLasers == 0 || maxBlocks == 0) {
+            next->setSkip(true);
+            return;
+        }
+        // Kept packets carry their batch positions 0..n-1 even when the
+        // oldest were dropped from a full ring.
+        if (std::uint64_t(index) > ring.size()) {
+            std::int32_t i = 0;
+            for (Packet& p : ring)
+                p.index = i++;
+        }
+        frb->setLaserNum(static_cast<std::uint8_t>(std::min(maxLasers, 255u)));
+        frb->setBlockNum(static_cast<std::uint8_t>(std::min(maxBlocks, 255u)));
+        const QString name = Traits::lidarName(maxLasers, maxBlocks);
+        if (!name.isEmpty())
+            track_->setLidarName(name);
+    }
+
+private:
+    QSharedPointer<Track> track_;
+    QSharedPointer<PacketBuffer> packets_;
+};
+
+} // namespace zelto::nimbulo

@@ -1,0 +1,368 @@
+#pragma once
+// LirvanEvro protocol 6.1: datagram views, the packet check, the packet
+// time, the direction and frame detector, the calibration and status types
+// and the decoder. All fields are little-endian.
+#include <zelto/angle_table.h>
+#include <zelto/endian.h>
+#include <zelto/general_packet.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+namespace zelto {
+
+// ---------------------------------------------------------------------------
+// Layout
+
+namespace LirvanEvro {
+
+constexpr std::uint32_t kHeaderOffset = 6;
+constexpr std::uint32_t kBlocksOffset = 12;
+constexpr std::uint32_t kTailSize = 24;
+constexpr std::uint32_t kMaxDatagram = 1500;
+constexpr unsigned kMaxLasers = 128;
+constexpr unsigned kMaxPointsPerPacket = 512;
+
+// A view over datagram bytes 6..11; the datagram must hold 12 bytes.
+struct Header {
+    const std::uint8_t* p;
+    explicit Header(const std::uint8_t* datagram) : p(datagram + kHeaderOffset) {}
+    std::uint8_t LaserNum() const { return p[0]; }
+    std::uint8_t BlockNum() const { return p[1]; }
+    std::uint8_t firstBlockReturn() const { return p[2]; }
+    std::uint8_t distanceUnit() const { return p[3]; }
+    std::uint8_t returnCount() const { return p[4]; }
+    bool hasSeqNum() const { return (p[5] & 1) != 0; }
+    std::uint32_t blockSize() const { return 2u + 4u * LaserNum(); }
+    std::uint32_t tailOffset() const { return kBlocksOffset + BlockNum() * blockSize(); }
+    int packetSize() const
+    {
+        const int l = LaserNum(), b = BlockNum();
+        return 4 * l * b + 2 * b + (hasSeqNum() ? 40 : 36);
+    }
+};
+
+// A view over the tail; the datagram must hold it whole.
+struct Tail {
+    const std::uint8_t* p;
+    explicit Tail(const std::uint8_t* tail) : p(tail) {}
+    std::uint16_t monitorValue(int k) const { return loadLE16(p + 3 * k); }
+    std::uint8_t monitorId(int k) const { return p[3 * k + 2]; }
+    std::uint8_t returnMode() const { return p[10]; }
+    std::uint16_t motorSpeed() const { return loadLE16(p + 11); }
+    std::uint32_t microseconds() const { return loadLE32(p + 19); }
+
+    Time parseTime() const
+    {
+        std::tm cal{};
+        cal.tm_year = p[13];
+        cal.tm_mon = int(p[14]) - 1;
+        cal.tm_mday = p[15];
+        cal.tm_hour = p[16];
+        cal.tm_min = p[17];
+        cal.tm_sec = p[18];
+        if (p[13] < 70)
+            return Time{} - std::chrono::milliseconds(1);
+        // Year 70 shifts by a day so the conversion stays above the epoch;
+        // the shift is taken back.
+        if (p[13] == 70) {
+            cal.tm_mday += 1;
+            return toTime(cal, microseconds()) - std::chrono::hours(24);
+        }
+        return toTime(cal, microseconds());
+    }
+};
+
+// 0 accepted, 1 bad delimiter, 2 wrong version or length. Besides the
+// protocol's own rules a datagram must fit the decoder's tables: at most
+// 1,500 bytes, 128 lasers and 512 points.
+inline int check(const std::uint8_t* data, std::uint32_t length)
+{
+    if (length < kBlocksOffset)
+        return length >= 2 && LirvanGeneral::Delimiter::from(data).isValid() ? 2 : 1;
+    if (!LirvanGeneral::Delimiter::from(data).isValid())
+        return 1;
+    if (data[2] != 6 || data[3] != 1 || length > kMaxDatagram)
+        return 2;
+    const Header h(data);
+    if (h.LaserNum() > kMaxLasers || unsigned(h.LaserNum()) * h.BlockNum() > kMaxPointsPerPacket)
+        return 2;
+    return int(length) == h.packetSize() ? 0 : 2;
+}
+
+inline Time packetTime(const std::uint8_t* data)
+{
+    return Tail(data + Header(data).tailOffset()).parseTime();
+}
+
+// The rotation direction and the frame of each accepted datagram, from the
+// first block's azimuth. A frame ends where the azimuth wraps against the
+// direction of rotation.
+template <class FrameCounter>
+struct Detector {
+    std::int32_t counter = 0;
+    std::uint16_t previous = 0;
+    FrameCounter frame = 0;
+
+    // Returns the direction when it is decided (1 increasing, 0 decreasing),
+    // -1 while undecided.
+    int feed(std::uint16_t azimuth)
+    {
+        if (azimuth != previous)
+            counter += azimuth > previous ? 1 : -1;
+        if (std::abs(counter) > 8192)
+            counter /= 1024;
+        int direction = -1;
+        if (std::abs(counter) > 3) {
+            direction = counter > 0 ? 1 : 0;
+            if ((counter > 0 && azimuth < previous) || (counter < 0 && azimuth > previous))
+                ++frame;
+        }
+        previous = azimuth;
+        return direction;
+    }
+    static std::uint16_t firstAzimuth(const std::uint8_t* data) { return loadLE16(data + kBlocksOffset); }
+};
+
+}  // namespace LirvanEvro
+
+// ---------------------------------------------------------------------------
+// Records
+
+struct LirvanEvroPacketUnion {
+    Time time;
+    std::int32_t index;
+    std::uint32_t length;
+    std::uint8_t data[LirvanEvro::kMaxDatagram];
+
+    LirvanEvroPacketUnion() = default;
+    LirvanEvroPacketUnion(const std::uint8_t* bytes, std::uint32_t len)
+        : time{}, index(0), length(len < LirvanEvro::kMaxDatagram ? len : LirvanEvro::kMaxDatagram)
+    {
+        if (bytes && length)
+            std::memcpy(data, bytes, length);
+    }
+};
+
+struct LirvanEvroPointInfo {
+    std::uint32_t timestamp = 0;
+    float azimuth = 0;
+    float azimuthCalib = 0;
+    float elevation = 0;
+    float elevationCalib = 0;
+    float distance = 0;
+    float x = 0, y = 0, z = 0;
+    std::uint16_t intensity = 0;
+    std::uint16_t channel = 0;
+    std::uint8_t selected = 0;
+    std::uint16_t reserved = 0;
+
+    float GetColor(int mode) const
+    {
+        switch (mode) {
+        case 0: return channel / 256.0f;
+        case 1: return timestamp / 1000000.0f;
+        case 2: return azimuth / 360.0f;
+        case 3: return azimuthCalib / 360.0f;
+        case 4: return (45.0f + elevation) / 90.0f;
+        case 5: return intensity / 256.0f;
+        case 6: return distance / 300.0f;
+        case 7: return (300.0f + x) / 600.0f;
+        case 8: return (300.0f + y) / 600.0f;
+        case 9: return (300.0f + z) / 600.0f;
+        default: return intensity / 256.0f;
+        }
+    }
+};
+
+struct LirvanEvroStatus : LirvanGeneralStatus {
+    struct MonitorValue {
+        std::uint16_t value = 0;
+        std::uint8_t valid = 0;
+    };
+    // Each entry is written whole by concurrent decode tasks: value in the
+    // low 16 bits, the valid flag above.
+    class MonitorTable {
+    public:
+        MonitorValue operator[](std::size_t id) const
+        {
+            const std::uint32_t v = cells_[id & 0xFF].load(std::memory_order_relaxed);
+            return {std::uint16_t(v & 0xFFFF), std::uint8_t(v >> 16)};
+        }
+        void set(std::size_t id, std::uint16_t value)
+        {
+            cells_[id & 0xFF].store(std::uint32_t(value) | (1u << 16), std::memory_order_relaxed);
+        }
+        void clear()
+        {
+            for (auto& c : cells_)
+                c.store(0, std::memory_order_relaxed);
+        }
+
+    private:
+        std::array<std::atomic<std::uint32_t>, 256> cells_{};
+    };
+
+    MonitorTable up;
+    MonitorTable down;
+    MonitorTable error;
+};
+
+// ---------------------------------------------------------------------------
+// Calibration
+
+struct LirvanEvroCorrections {
+    static constexpr int kChannels = LirvanEvro::kMaxLasers;
+    const float* sinTable = AngleTable::instance().sin();
+    const float* cosTable = AngleTable::instance().cos();
+    std::array<float, kChannels> elevation{};
+    std::array<float, kChannels> azimuth{};
+    std::array<bool, kChannels> enabled{};
+
+    // The default layout draws a sensible cloud for 16- and 32-laser heads
+    // before any file is imported: channels 0..15 at -15..+15 degrees in
+    // 2-degree steps, channels 16..31 in between; the rest level.
+    LirvanEvroCorrections()
+    {
+        for (int c = 0; c < kChannels; ++c) {
+            if (c < 16)
+                elevation[std::size_t(c)] = -15.0f + 2.0f * float(c);
+            else if (c < 32)
+                elevation[std::size_t(c)] = -14.0f + 2.0f * float(c - 16);
+            enabled[std::size_t(c)] = true;
+        }
+    }
+};
+
+struct LirvanEvroFiretimes {
+    static constexpr int kChannels = LirvanEvro::kMaxLasers;
+    std::array<float, kChannels> firetime{};
+    bool enabled = false;
+    std::atomic<bool> direction{true};
+
+    LirvanEvroFiretimes()
+    {
+        // 1.5 us between consecutive lasers of one block.
+        for (int c = 0; c < kChannels; ++c)
+            firetime[std::size_t(c)] = 1.5f * float(c % 32);
+    }
+    LirvanEvroFiretimes(const LirvanEvroFiretimes& o)
+        : firetime(o.firetime), enabled(o.enabled), direction(o.direction.load())
+    {
+    }
+    LirvanEvroFiretimes& operator=(const LirvanEvroFiretimes& o)
+    {
+        firetime = o.firetime;
+        enabled = o.enabled;
+        direction.store(o.direction.load());
+        return *this;
+    }
+};
+
+// Moves a return measured from a channel's optical centre to the sensor's
+// geometric centre. The optical centres sit `kOpticalRadius` metres from the
+// rotation axis; the result is the azimuth change in degrees.
+struct OpticalCenterCorrection {
+    static constexpr double kOpticalRadius = 0.0427;
+    bool enabled = false;
+
+    float OpticalCorrection(float& distance, float azimuthOffset, float& elevation, const char* mode) const;
+};
+
+using LirvanEvroDistanceCorrection = OpticalCenterCorrection;
+
+// ---------------------------------------------------------------------------
+// Decoder
+
+inline void parseStatusEvro(LirvanEvroStatus& status, const std::uint8_t* data, std::uint32_t)
+{
+    const LirvanEvro::Header h(data);
+    const LirvanEvro::Tail t(data + h.tailOffset());
+    status.returnsPerBlock = h.returnCount();
+    status.returnMode = t.returnMode();
+    status.motorSpeed = t.motorSpeed();
+}
+
+// Decodes every (block, channel) slot of a checked datagram and hands it to
+// sink(index, L * block + channel, point), kept or not, block-major.
+template <class Sink>
+void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroFiretimes& firetimes,
+                     LirvanEvroDistanceCorrection& distanceCorrection, LirvanEvroStatus& status,
+                     const std::uint8_t* data, std::uint32_t, std::uint32_t index, Sink&& sink)
+{
+    const LirvanEvro::Header h(data);
+    const unsigned lasers = h.LaserNum(), blocks = h.BlockNum();
+    const std::uint32_t tailAt = h.tailOffset();
+    const LirvanEvro::Tail tail(data + tailAt);
+
+    status.up.set(tail.monitorId(0), tail.monitorValue(0));
+    status.down.set(tail.monitorId(1), tail.monitorValue(1));
+    status.error.set(tail.monitorId(2), tail.monitorValue(2));
+
+    const unsigned echoes = tail.returnMode() > 0x3C ? 3 : 2;
+    const unsigned firstReturn = h.firstBlockReturn();
+    const float unitMetres = float(h.distanceUnit()) / 1000.0f;
+    const std::uint32_t micros = tail.microseconds();
+    const float speed = float(status.motorSpeed);
+    const double sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0 : -1.0;
+    const std::uint8_t echoFilter = status.displayedEcho;
+    const float* sinT = corrections.sinTable;
+    const float* cosT = corrections.cosTable;
+
+    for (unsigned b = 0; b < blocks; ++b) {
+        const std::uint8_t* block = data + LirvanEvro::kBlocksOffset + b * h.blockSize();
+        const std::uint16_t rawAzimuth = loadLE16(block);
+        const unsigned echo = firstReturn == 0 ? 0 : ((b + firstReturn - 1) % echoes) + 1;
+        const bool echoKept = echoFilter == 0 || echoFilter == echo;
+        for (unsigned c = 0; c < lasers; ++c) {
+            LirvanEvroPointInfo point;
+            const int slot = int(lasers * b + c);
+            if (!echoKept || !corrections.enabled[c]) {
+                sink(int(index), slot, point);
+                continue;
+            }
+            const std::uint8_t* unit = block + 2 + 4 * c;
+            point.channel = std::uint16_t(c + 1);
+            point.azimuth = rawAzimuth / 100.0f;
+            point.distance = unitMetres * float(loadLE16(unit));
+            point.intensity = unit[2];
+            point.timestamp = micros;
+            if (point.distance == 0.0f) {
+                sink(int(index), slot, point);
+                continue;
+            }
+            float shift = 0.0f;
+            if (firetimes.enabled)
+                shift = static_cast<float>(6e-6 * double(speed * firetimes.firetime[c]) * sign);
+            point.azimuthCalib = corrections.azimuth[c] + (point.azimuth - shift);
+            point.elevation = point.elevationCalib = corrections.elevation[c];
+            if (distanceCorrection.enabled) {
+                point.azimuthCalib += distanceCorrection.OpticalCorrection(
+                    point.distance, corrections.azimuth[c], point.elevationCalib, "geometric_center");
+                point.elevation = point.elevationCalib;
+            }
+            point.azimuthCalib = std::fmod(point.azimuthCalib, 360.0f);
+            if (point.azimuthCalib < 0.0f)
+                point.azimuthCalib += 360.0f;
+            if (point.azimuthCalib >= 360.0f)
+                point.azimuthCalib -= 360.0f;
+            const int azIndex = int(point.azimuthCalib * 100.0f * 256.0f) % MAX_AZI_LEN;
+            int elIndex = int(point.elevationCalib * 100.0f * 256.0f + float(MAX_AZI_LEN)) % MAX_AZI_LEN;
+            if (elIndex < 0)
+                elIndex += MAX_AZI_LEN;
+            const float z = static_cast<float>(double(point.distance) * sinT[elIndex]);
+            const float r = static_cast<float>(double(point.distance) * cosT[elIndex]);
+            point.z = z;
+            point.x = sinT[azIndex] * r;
+            point.y = cosT[azIndex] * r;
+            sink(int(index), slot, point);
+        }
+    }
+}
+
+}  // namespace zelto

@@ -1,0 +1,57 @@
+#pragma once
+// Capture reader: hands the UDP and TCP payloads of a pcap or pcapng file
+// to callbacks, one record per next().
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zelto {
+
+class PcapLoader {
+public:
+    // (payload, payload length) -> result handed back by next().
+    using Callback = std::function<int(const uint8_t*, uint32_t)>;
+
+    // next() result for a record that carries no payload for any callback.
+    static constexpr int kSkipped = 1;
+
+    PcapLoader();
+    ~PcapLoader();
+    PcapLoader(const PcapLoader&) = delete;
+    PcapLoader& operator=(const PcapLoader&) = delete;
+
+    // Opens a capture; 0 on success, negative when the file cannot be read
+    // as a capture. A loader that failed to load returns negative from next().
+    int load(const std::string& path);
+    void close();
+
+    void callback(Callback cb);      // UDP payloads
+    void tcp_callback(Callback cb);  // TCP payloads
+
+    // Reads one record (a fragmented datagram counts as the record of its
+    // first fragment). Negative: end of file or read error. Otherwise the
+    // result of the callback that took the payload, or kSkipped.
+    int next();
+
+    // UDP destination port of the last UDP record read; 0 before any.
+    int distinationPort() const { return dst_port_; }
+
+    // Byte offset of the record the next next() reads.
+    uint64_t fpos() const;
+    // Seeks to an offset that fpos() returned earlier for this file, so the
+    // next next() reads that record again. False when the seek failed.
+    bool fpos(uint64_t offset);
+
+    // Capture time of the last record read, nanoseconds since the epoch.
+    int64_t timestamp_ns() const { return time_ns_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+    int dst_port_ = 0;
+    int64_t time_ns_ = 0;
+};
+
+}  // namespace zelto

@@ -1,0 +1,63 @@
+#pragma once
+// The table of per-model packet recognisers behind LirvanParser.
+//
+// Each model's stack adds its recogniser in one place, a file of its own
+// in libzelto/src/recognisers/ (picked up by the build), with
+//     ZELTO_REGISTER_RECOGNISER(evroRecogniser, "LirvanEvro", zelto::LirvanModel::LirvanEvro,
+//                               zelto::RuleKind::Versioned, &isEvroPacket);
+// A recogniser must check `length` before it reads any byte of `data`.
+//
+// Rules that check a version or start bytes are tried before rules that
+// look at the length alone; within a kind, in registration order.
+#include <cstdint>
+
+namespace zelto {
+
+enum class LirvanModel : int {
+    LirvanArno,
+    LirvanBelk,
+    LirvanKelo,
+    LirvanSuvo,
+    LirvanEvro,
+    LirvanDask,
+    LirvanFenn,
+    LirvanLunt,
+    LirvanIvra,
+    Noxa,
+    Mavo,
+    LirvanGavo,
+    LirvanHulo,
+};
+constexpr int kLirvanModelCount = 13;
+
+enum class RuleKind : int { Versioned = 0, LengthOnly = 1 };
+
+using RecogniseFn = bool (*)(const uint8_t* data, uint32_t length, int port);
+
+struct Recogniser {
+    const char* name;
+    LirvanModel model;
+    RuleKind kind;
+    RecogniseFn recognise;
+};
+
+// Keeps a recogniser in the table for its lifetime (a plug-in that is
+// unloaded takes its recognisers with it).
+class RecogniserRegistration {
+public:
+    explicit RecogniserRegistration(const Recogniser& r);
+    ~RecogniserRegistration();
+    RecogniserRegistration(const RecogniserRegistration&) = delete;
+    RecogniserRegistration& operator=(const RecogniserRegistration&) = delete;
+
+private:
+    uint64_t id_;
+};
+
+// The model of the first rule that recognises the datagram.
+bool recognisePacket(const uint8_t* data, uint32_t length, int port, LirvanModel& model);
+
+}  // namespace zelto
+
+#define ZELTO_REGISTER_RECOGNISER(var, name, model, kind, fn) \
+    static const ::zelto::RecogniserRegistration var{::zelto::Recogniser{name, model, kind, fn}}

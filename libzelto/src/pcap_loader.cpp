@@ -1,0 +1,264 @@
+#include <zelto/pcap_loader.h>
+
+#include "packet_headers.h"
+
+#include <pcap/pcap.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <stdio_ext.h>
+#include <cstring>
+#include <vector>
+
+namespace zelto {
+
+using detail::PacketKind;
+using detail::ParsedPacket;
+
+namespace {
+
+// A fragmented datagram is gathered from the records that follow its first
+// fragment, at most this many of them; one whose fragments are further
+// apart (or never all arrive) is dropped.
+constexpr int kFragmentLookahead = 128;
+constexpr uint32_t kMaxDatagram = 65535;
+constexpr uint32_t kUnits = (kMaxDatagram + 8) / 8;
+// Offsets of fragment records already used by an earlier datagram, so that
+// reading on past them does not start a reassembly that cannot complete.
+constexpr size_t kConsumedCapacity = 1024;
+// Read-ahead of the file: a frame's records usually lie within one buffer,
+// so a playback reader that seeks from record to record rarely reads twice.
+constexpr size_t kReadBuffer = 64 * 1024;
+
+}  // namespace
+
+struct PcapLoader::Impl {
+    pcap_t* pcap = nullptr;
+    FILE* file = nullptr;
+    int link = 0;
+    Callback udp;
+    Callback tcp;
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    std::vector<char> io;  // the FILE's buffer; outlives the FILE
+
+    // Reassembly state, allocated on the first fragment seen.
+    std::vector<uint8_t> data;
+    std::vector<uint64_t> units;
+    std::vector<uint64_t> matched;
+    uint32_t unitsSet = 0;
+    int64_t total = -1;
+    uint32_t maxEnd = 0;
+    uint8_t nextHeader = 0;
+    bool haveFirst = false;
+
+    std::vector<uint64_t> consumed;
+    size_t consumedNext = 0;
+
+    // Offset of the next record, published for fpos(): another thread (a
+    // scan watching how far playback got) may read it while this loader's
+    // thread reads the file.
+    std::atomic<uint64_t> position{0};
+    void publish() { position.store(tell(), std::memory_order_relaxed); }
+
+    ~Impl() { close(); }
+
+    void close() {
+        if (pcap) pcap_close(pcap);
+        pcap = nullptr;
+        file = nullptr;
+        position.store(0, std::memory_order_relaxed);
+        consumed.clear();
+        consumedNext = 0;
+    }
+
+    uint64_t tell() const {
+        if (!file) return 0;
+        const long p = std::ftell(file);
+        return p < 0 ? 0 : uint64_t(p);
+    }
+
+    bool seek(uint64_t off) {
+        if (!file || off > uint64_t(0x7FFFFFFFFFFFFFFFull)) return false;
+        return fseeko(file, off_t(off), SEEK_SET) == 0;
+    }
+
+    bool isConsumed(uint64_t pos) const {
+        return std::find(consumed.begin(), consumed.end(), pos) != consumed.end();
+    }
+
+    void addConsumed(uint64_t pos) {
+        if (isConsumed(pos)) return;
+        if (consumed.size() < kConsumedCapacity) {
+            consumed.push_back(pos);
+        } else {
+            consumed[consumedNext] = pos;
+            consumedNext = (consumedNext + 1) % kConsumedCapacity;
+        }
+    }
+
+    void startDatagram() {
+        if (data.empty()) {
+            data.resize(kMaxDatagram + 8);
+            units.resize((kUnits + 63) / 64);
+            matched.reserve(kFragmentLookahead);
+        }
+        std::fill(units.begin(), units.end(), 0);
+        unitsSet = 0;
+        total = -1;
+        maxEnd = 0;
+        haveFirst = false;
+        matched.clear();
+    }
+
+    // Adds one fragment; false when the datagram is malformed.
+    bool addFragment(const ParsedPacket& f) {
+        const uint32_t off = f.frag_offset;
+        const uint32_t len = f.length;
+        if (off + len > kMaxDatagram) return false;
+        if (f.more_fragments && (len % 8 != 0 || len == 0)) return false;
+        const uint32_t end = off + len;
+        if (!f.more_fragments) {
+            if (total >= 0 && total != int64_t(end)) return false;
+            total = end;
+        }
+        maxEnd = std::max(maxEnd, end);
+        if (total >= 0 && maxEnd > total) return false;
+        if (off == 0) {
+            nextHeader = f.next_header;
+            haveFirst = true;
+        }
+        std::memcpy(data.data() + off, f.payload, len);
+        for (uint32_t u = off / 8, e = (end + 7) / 8; u < e; ++u) {
+            uint64_t& w = units[u / 64];
+            const uint64_t bit = uint64_t(1) << (u % 64);
+            if (!(w & bit)) {
+                w |= bit;
+                ++unitsSet;
+            }
+        }
+        return true;
+    }
+
+    bool complete() const { return total >= 0 && haveFirst && unitsSet == (uint32_t(total) + 7) / 8; }
+};
+
+PcapLoader::PcapLoader() : d_(new Impl) {}
+PcapLoader::~PcapLoader() = default;
+
+int PcapLoader::load(const std::string& path) {
+    d_->close();
+    dst_port_ = 0;
+    time_ns_ = 0;
+    // Opened here rather than by pcap_open_offline, which would read
+    // standard input for the path "-".
+    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    if (d_->io.empty()) d_->io.resize(kReadBuffer);
+    std::setvbuf(f, d_->io.data(), _IOFBF, d_->io.size());
+    // One loader is read by one thread at a time: stdio's per-call locking
+    // would only add cost to every record.
+    __fsetlocking(f, FSETLOCKING_BYCALLER);
+    d_->pcap = pcap_fopen_offline_with_tstamp_precision(f, PCAP_TSTAMP_PRECISION_NANO, d_->errbuf);
+    if (!d_->pcap) {
+        std::fclose(f);
+        return -1;
+    }
+    d_->file = f;
+    d_->link = pcap_datalink(d_->pcap);
+    // A seek makes stdio cache the file offset, so that fpos() is plain
+    // arithmetic afterwards instead of an lseek per record.
+    d_->seek(d_->tell());
+    d_->publish();
+    return 0;
+}
+
+void PcapLoader::close() { d_->close(); }
+
+void PcapLoader::callback(Callback cb) { d_->udp = std::move(cb); }
+void PcapLoader::tcp_callback(Callback cb) { d_->tcp = std::move(cb); }
+
+uint64_t PcapLoader::fpos() const { return d_->position.load(std::memory_order_relaxed); }
+
+bool PcapLoader::fpos(uint64_t offset) {
+    const bool ok = d_->seek(offset);
+    d_->publish();
+    return ok;
+}
+
+int PcapLoader::next() {
+    Impl& d = *d_;
+    if (!d.pcap) return -1;
+    const uint64_t pos0 = d.position.load(std::memory_order_relaxed);
+    pcap_pkthdr* hdr = nullptr;
+    const u_char* bytes = nullptr;
+    if (pcap_next_ex(d.pcap, &hdr, &bytes) != 1) {
+        d.publish();
+        return -1;
+    }
+    time_ns_ = int64_t(hdr->ts.tv_sec) * 1000000000 + int64_t(hdr->ts.tv_usec);
+
+    ParsedPacket pk;
+    detail::parseFrame(d.link, bytes, hdr->caplen, pk);
+
+    if (pk.kind == PacketKind::Fragment) {
+        d.publish();
+        if (!d.file || d.isConsumed(pos0)) return kSkipped;
+        d.startDatagram();
+        const detail::FragmentKey key = pk.key;
+        if (!d.addFragment(pk)) return kSkipped;
+        const uint64_t afterFirst = d.tell();
+        uint64_t interloper = UINT64_MAX;
+        bool failed = false;
+        for (int i = 0; i < kFragmentLookahead && !d.complete(); ++i) {
+            const uint64_t pos = d.tell();
+            if (pcap_next_ex(d.pcap, &hdr, &bytes) != 1) break;
+            ParsedPacket f;
+            detail::parseFrame(d.link, bytes, hdr->caplen, f);
+            if (f.kind == PacketKind::Fragment && f.key == key) {
+                d.matched.push_back(pos);
+                if (!d.addFragment(f)) {
+                    failed = true;
+                    break;
+                }
+                continue;
+            }
+            if (interloper == UINT64_MAX && !(f.kind == PacketKind::Fragment && d.isConsumed(pos)))
+                interloper = pos;
+        }
+        if (failed || !d.complete()) {
+            // Never complete from here: forget its fragments and go on
+            // after the first one.
+            for (uint64_t p : d.matched) d.addConsumed(p);
+            d.seek(afterFirst);
+            d.publish();
+            return kSkipped;
+        }
+        if (interloper != UINT64_MAX) {
+            for (uint64_t p : d.matched)
+                if (p > interloper) d.addConsumed(p);
+            d.seek(interloper);
+        }
+        pk = ParsedPacket{};
+        if (key.v6)
+            detail::parseIpv6Chain(d.nextHeader, nullptr, d.data.data(), uint32_t(d.total), false, pk);
+        else
+            detail::parseTransport(d.nextHeader, d.data.data(), uint32_t(d.total), pk);
+    }
+
+    d.publish();
+    if (pk.kind == PacketKind::Udp) {
+        dst_port_ = pk.dst_port;
+        if (!d.udp) return kSkipped;
+        return d.udp(pk.payload, pk.length);
+    }
+    if (pk.kind == PacketKind::Tcp) {
+        // The port stays the sensor's UDP port: TCP records in our captures
+        // carry calibration, and their port is not the stream's.
+        if (!d.tcp || pk.length == 0) return kSkipped;
+        return d.tcp(pk.payload, pk.length);
+    }
+    return kSkipped;
+}
+
+}  // namespace zelto

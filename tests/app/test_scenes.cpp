@@ -1,0 +1,171 @@
+// Every scene loads with the real objects as context properties, draws, and
+// stays free of QML warnings while the timeline is driven.
+#include "app_fixtures.h"
+#include "app_paths.h"
+#include "controlpaneldock.h"
+#include "coremodel.h"
+#include "dynamicpaneldock.h"
+#include "mainpaneldock.h"
+#include "scene_env.h"
+#include "startup.h"
+
+#include <Core/registration.h>
+
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace zelto::nimbulo;
+
+namespace {
+
+class SceneTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        apptest::setUpScenes();
+        static bool registered = false;
+        if (!registered) {
+            registerScenePlayerType();
+            registerFileDialogType();
+            registered = true;
+        }
+        Registration::classes.clear();
+        Registration::categories.clear();
+    }
+    void TearDown() override
+    {
+        apptest::clearInstances();
+        QSettings(settingsFilePath(), QSettings::IniFormat).clear();
+    }
+    apptest::WorkDir work;
+};
+
+QImage render(QQuickWidget* widget)
+{
+    QWidget* top = widget->window();
+    top->resize(1200, 760);
+    top->show();
+    QTest::qWait(150);
+    return widget->grab().toImage();
+}
+
+void drive(Timeline* timeline)
+{
+    timeline->setCursorSeconds(1003.0);
+    timeline->setRulerTimeDuration(0.5);
+    timeline->setRulerTimeDuration(600.0);
+    timeline->setPlayTimeScale(2.0);
+    timeline->setPlaying(true);
+    QTest::qWait(80);
+    timeline->setPlaying(false);
+    timeline->setFps(12);
+    timeline->changeLiveSources(1);
+    timeline->setLiving(true);
+    QTest::qWait(10);
+    timeline->changeLiveSources(-1);
+    timeline->setLiving(false);
+    timeline->setControlPanelDisplayed(false);
+    timeline->setControlPanelDisplayed(true);
+}
+
+} // namespace
+
+TEST_P(SceneTest, LoadsDrawsAndWarnsOfNothing)
+{
+    const QString scene = QString::fromLatin1(GetParam());
+    CoreModel model;
+    auto* stack = new apptest::StackNode;
+    auto* second = new apptest::StackNode;
+    apptest::addInstance("Top", &model, {stack, second});
+    if (scene == "MainPanelNet")
+        second->track_->setTrackBody("DefaultNetTrackBody.qml");
+    model.CategoryInstanceChange();
+    ASSERT_EQ(model.renderBuffers.size(), 2);
+
+    QQuickWidget* widget = nullptr;
+    MainPanelDock mainDock;
+    ControlPanelDock controlDock;
+    DynamicPanelDock dynamicDock;
+    if (scene == "ControlPanel") {
+        controlDock.setCoreModel(&model);
+        widget = controlDock.quickWidget();
+    } else if (scene == "DynamicPanel") {
+        dynamicDock.setCoreModel(&model);
+        widget = dynamicDock.quickWidget();
+    } else {
+        QSettings(settingsFilePath(), QSettings::IniFormat).setValue("SplitWindow", scene == "MainPanelSplit");
+        mainDock.setCoreModel(&model);
+        widget = mainDock.quickWidget();
+    }
+    ASSERT_TRUE(widget->rootObject()) << widget->errors().value(0).toString().toStdString();
+    ASSERT_EQ(widget->status(), QQuickWidget::Ready);
+
+    const QImage first = render(widget);
+    ASSERT_FALSE(first.isNull());
+    drive(model.timeline);
+    // A change of the instances reloads the scene with the new lists.
+    model.CategoryInstanceChange();
+    if (scene == "ControlPanel")
+        controlDock.setCoreModel(&model);
+    else if (scene == "DynamicPanel")
+        dynamicDock.setCoreModel(&model);
+    else
+        mainDock.setCoreModel(&model);
+    const QImage second_ = render(widget);
+    drive(model.timeline);
+    // What a user does: in the dynamic panel open the instances and their
+    // rows; elsewhere scrub on the ruler and select the second track.
+    if (scene == "DynamicPanel") {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(900, 12));
+        auto* tabs = widget->rootObject()->findChild<QObject*>("treeTabs");
+        ASSERT_TRUE(tabs);
+        EXPECT_EQ(tabs->property("currentIndex").toInt(), 1);
+        for (int y : {35, 57, 79})
+            QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(60, y));
+    } else {
+        const int lanesTop = widget->height() - 68;
+        const double before = model.timeline->cursorSeconds();
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(700, lanesTop - 14));
+        EXPECT_NE(model.timeline->cursorSeconds(), before) << "a click on the ruler scrubs";
+        EXPECT_FALSE(model.timeline->skipExecution()) << "the gate is off again after the scrub";
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(40, widget->height() - 17));
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(800, widget->height() - 17));
+        if (scene != "ControlPanel") {
+            EXPECT_TRUE(second->track_->controlSelected()) << "a click on a lane selects its track";
+            EXPECT_FALSE(stack->track_->controlSelected());
+        }
+    }
+    render(widget);
+    EXPECT_FALSE(second_.isNull());
+
+    if (scene.startsWith("MainPanel")) {
+        auto* timelinePanel = widget->rootObject()->findChild<QQuickItem*>("timelinePanel");
+        ASSERT_TRUE(timelinePanel);
+        EXPECT_GT(timelinePanel->height(), 60);
+        auto* frameSwitch = widget->rootObject()->findChild<QObject*>("playByFrame");
+        ASSERT_TRUE(frameSwitch);
+        EXPECT_TRUE(frameSwitch->property("enabled").toBool()) << "the render buffers can play by frame";
+    }
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SceneTest,
+                         ::testing::Values("MainPanel", "MainPanelSplit", "MainPanelNet",
+                                           "ControlPanel", "DynamicPanel"));
+
+TEST_F(SceneTest, EmptySceneWithoutStacks)
+{
+    CoreModel model;
+    model.init();
+    MainPanelDock dock;
+    dock.setCoreModel(&model);
+    ASSERT_TRUE(dock.quickWidget()->rootObject());
+    render(dock.quickWidget());
+    drive(model.timeline);
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}

@@ -1,0 +1,476 @@
+// The corrections retriever against a scripted sensor on loopback.
+#include "dorvo_test_support.h"
+
+#include <Core/source.h>
+#include <default/corrections_retriever.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QAbstractSocket>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include <chrono>
+#include <thread>
+
+using namespace dorvotest;
+using zelto::nimbulo::CorrectionsRetriever;
+using zelto::nimbulo::NetSource;
+namespace dorvo = zelto::nimbulo::dorvo;
+using std::chrono::milliseconds;
+
+namespace {
+
+const QByteArray kPayload = QByteArray("corr\0ections\xff" "data", 17);
+
+QUrl url(const QString& path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+void writeSettings(const QList<QPair<QString, QVariant>>& values)
+{
+    QSettings settings(dorvo::settingsPath(), QSettings::IniFormat);
+    for (const auto& kv : values)
+        settings.setValue(kv.first, kv.second);
+    settings.sync();
+}
+
+QStringList settingKeys()
+{
+    QSettings settings(dorvo::settingsPath(), QSettings::IniFormat);
+    return settings.allKeys();
+}
+
+// Processes queued events until `done` holds or the time runs out.
+template <class Pred>
+bool waitUntil(Pred done, int timeoutMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (msSince(start) > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<int> codes(const QSignalSpy& spy)
+{
+    std::vector<int> out;
+    for (const auto& args : spy)
+        out.push_back(args.at(0).toInt());
+    return out;
+}
+
+class CorrectionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { QFile::remove(dorvo::settingsPath()); }
+    void TearDown() override { QFile::remove(dorvo::settingsPath()); }
+
+    // A retriever wired as a stack's frame render buffer wires it.
+    std::unique_ptr<CorrectionsRetriever> makeRetriever(std::uint16_t port, bool asynchronous,
+                                                        int timeoutMs = 300)
+    {
+        auto r = std::make_unique<CorrectionsRetriever>(consumer.callback());
+        source.sensorAddress = QStringLiteral("127.0.0.1");
+        source.dorvoPort = port;
+        r->setNetSource(&source);
+        r->setAsynchronous(asynchronous);
+        r->setGetCorrectionsTimeout(milliseconds(timeoutMs));
+        return r;
+    }
+
+    ScopedWaits waits{shortWaits()};
+    Consumer consumer;
+    NetSource source;
+};
+
+// ---------------------------------------------------------------------------
+// One table of sensor replies, over plain TCP and over TLS.
+
+struct ReplyCase {
+    const char* name;
+    Script script;
+    bool succeeds;
+    int code; // reported on each of the three attempts and once more at the end
+};
+
+std::vector<ReplyCase> replyCases()
+{
+    const QByteArray good = frame(0x05, kPayload, 0x11); // the return code is not examined
+    QByteArray wrongMagic = good;
+    wrongMagic[1] = char(0x75);
+    return {
+        {"good", {Step::send(good)}, true, -1},
+        {"header_split_over_two_segments",
+         {Step::send(good.left(3)), Step::sleep(100), Step::send(good.mid(3))}, true, -1},
+        {"payload_in_pieces",
+         {Step::send(good.left(10)), Step::sleep(50), Step::send(good.mid(10, 4)), Step::sleep(50),
+          Step::send(good.mid(14))},
+         true, -1},
+        {"wrong_magic", {Step::send(wrongMagic)}, false, 100},
+        {"wrong_command", {Step::send(frame(0xA8, kPayload))}, false, 100},
+        {"zero_length", {Step::send(frame(0x05, {}))}, false, 100},
+        {"short_payload", {Step::send(frame(0x05, "abcd", 0, 10))}, false, 100},
+        {"short_payload_then_close", {Step::send(frame(0x05, "abcd", 0, 10)), Step::close()}, false, 100},
+        {"length_above_cap", {Step::send(frame(0x05, "abcd", 0, 16u * 1024 * 1024 + 1))}, false, 100},
+        {"length_all_ones", {Step::send(frame(0x05, "abcd", 0, 0xFFFFFFFFu))}, false, 100},
+        {"short_header", {Step::send(good.left(5))}, false, 30},
+        {"silence", {}, false, 30},
+        {"closed_without_reply", {Step::close()}, false, 30},
+    };
+}
+
+class CorrectionsReplyTable : public CorrectionsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CorrectionsReplyTable, CodesRetriesAndPayload)
+{
+    const bool tls = GetParam();
+    if (tls) {
+        ASSERT_TRUE(testCerts().ok) << testCerts().error.toStdString();
+    }
+    const TlsIdentity identity{testCerts().serverCrt, testCerts().serverKey};
+
+    for (const ReplyCase& c : replyCases()) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dorvo::settingsPath());
+        FakeSensor sensor({c.script}, tls ? &identity : nullptr);
+        Consumer local;
+        auto r = std::make_unique<CorrectionsRetriever>(local.callback());
+        if (tls) {
+            r->setCACrtPath(url(testCerts().caCrt));
+            r->setDorvoConnectionMode(1); // no stream source yet: nothing starts
+        }
+        source.sensorAddress = QStringLiteral("127.0.0.1");
+        source.dorvoPort = sensor.port();
+        r->setNetSource(&source);
+        r->setAsynchronous(false);
+        r->setGetCorrectionsTimeout(milliseconds(300));
+        QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
+
+        (*r)();
+
+        const int attempts = c.succeeds ? 1 : 3;
+        EXPECT_TRUE(sensor.waitServed(attempts, 5000));
+        EXPECT_EQ(sensor.connections(), attempts);
+        EXPECT_EQ(r->hasSucceeded(), c.succeeds);
+        for (const QByteArray& req : sensor.requests())
+            EXPECT_EQ(req, QByteArray("\x47\x74\x05\x00\x00\x00\x00\x00", 8));
+        if (c.succeeds) {
+            EXPECT_TRUE(spy.isEmpty());
+            EXPECT_EQ(r->dorvoConnectionError(), -1);
+            ASSERT_EQ(local.payloads().size(), 1u);
+            EXPECT_EQ(local.payloads()[0], kPayload);
+            EXPECT_EQ(local.trailing()[0], 0);
+        } else {
+            EXPECT_EQ(codes(spy), std::vector<int>(4, c.code));
+            EXPECT_EQ(r->dorvoConnectionError(), c.code);
+            EXPECT_EQ(local.calls(), 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, CorrectionsReplyTable, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "tls" : "plain"; });
+
+TEST_F(CorrectionsTest, ARefusedPayloadIsFetchedAgainAndReportedAs100)
+{
+    FakeSensor sensor({{Step::send(frame(0x05, kPayload))}});
+    auto r = makeRetriever(sensor.port(), false);
+    consumer.accept = false;
+    QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
+    (*r)();
+    EXPECT_EQ(consumer.calls(), 3);
+    EXPECT_EQ(codes(spy), std::vector<int>(4, 100));
+    EXPECT_FALSE(r->hasSucceeded());
+}
+
+TEST_F(CorrectionsTest, AnUnreachableSensorReportsTheSocketError)
+{
+    const std::uint16_t port = freePort(); // nobody listens there
+    auto r = makeRetriever(port, false);
+    QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
+    (*r)();
+    EXPECT_EQ(codes(spy), std::vector<int>(4, int(QAbstractSocket::ConnectionRefusedError)));
+}
+
+TEST_F(CorrectionsTest, AZeroDorvoPortSkipsWithoutAReport)
+{
+    LogCapture log;
+    auto r = makeRetriever(0, false);
+    QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
+    (*r)();
+    EXPECT_TRUE(log.contains(QStringLiteral("dorvo Error: skip!")));
+    EXPECT_TRUE(spy.isEmpty());
+    EXPECT_FALSE(r->engine()->thread_running_.load());
+}
+
+// ---------------------------------------------------------------------------
+// Throttle and the blocking bounds.
+
+TEST_F(CorrectionsTest, RunsCloserThanTheThrottleStartOnceAndALaterRunStartsAgain)
+{
+    dorvo::Waits w = shortWaits();
+    w.throttleMs = 400;
+    ScopedWaits scoped(w);
+    FakeSensor sensor({{Step::send(frame(0x05, kPayload))}});
+    auto r = makeRetriever(sensor.port(), false);
+    (*r)();
+    EXPECT_TRUE(r->hasSucceeded());
+    for (int i = 0; i < 5; ++i) {
+        (*r)();
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    EXPECT_EQ(sensor.connections(), 1);
+    EXPECT_TRUE(r->hasSucceeded());
+
+    std::this_thread::sleep_for(milliseconds(500));
+    (*r)();
+    EXPECT_EQ(sensor.connections(), 2);
+    EXPECT_EQ(consumer.calls(), 2);
+    EXPECT_TRUE(r->hasSucceeded());
+}
+
+TEST_F(CorrectionsTest, ASilentSensorBlocksASynchronousRunOnlyForTheWaitsAndAnAsynchronousOneNotAtAll)
+{
+    const dorvo::Waits w = shortWaits();
+    // Connect, write, the header deadline and one wait for data per attempt, and the pauses.
+    const long long bound = 3LL * (2 * w.socketWaitMs + w.headerDeadlineMs + w.socketWaitMs) +
+                            2LL * w.pauseSteps * w.pauseStepMs;
+    {
+        FakeSensor sensor({Script{}});
+        auto r = makeRetriever(sensor.port(), false);
+        const auto start = std::chrono::steady_clock::now();
+        (*r)();
+        const long long elapsed = msSince(start);
+        EXPECT_LE(elapsed, bound);
+        EXPECT_GE(elapsed, 3LL * w.headerDeadlineMs);
+        EXPECT_EQ(sensor.connections(), 3);
+    }
+    {
+        FakeSensor sensor({Script{}});
+        auto r = makeRetriever(sensor.port(), true);
+        QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
+        const auto start = std::chrono::steady_clock::now();
+        (*r)();
+        // Far below one attempt's header wait, let alone three attempts.
+        EXPECT_LT(msSince(start), w.socketWaitMs);
+        // The reports arrive queued on this thread.
+        EXPECT_TRUE(waitUntil([&] { return spy.count() == 4; }, int(bound) + 2000));
+        EXPECT_EQ(codes(spy), std::vector<int>(4, 30));
+        EXPECT_EQ(consumer.calls(), 0);
+    }
+}
+
+TEST_F(CorrectionsTest, AnAsynchronousExchangeConsumesOnTheEngineThread)
+{
+    FakeSensor sensor({{Step::sleep(100), Step::send(frame(0x05, kPayload))}});
+    auto r = makeRetriever(sensor.port(), true);
+    (*r)();
+    ASSERT_TRUE(waitUntil([&] { return r->hasSucceeded(); }, 5000));
+    ASSERT_EQ(consumer.threads().size(), 1u);
+    EXPECT_NE(consumer.threads()[0], std::this_thread::get_id());
+    // The engine thread stays idle: a start does nothing until a restart.
+    (*r)();
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(sensor.connections(), 1);
+}
+
+TEST_F(CorrectionsTest, DestroyingTheRetrieverDuringAPauseEndsWithinAStep)
+{
+    dorvo::Waits w = shortWaits();
+    w.pauseStepMs = 300;
+    w.pauseSteps = 20;
+    ScopedWaits scoped(w);
+    FakeSensor sensor({{Step::close()}});
+    auto r = makeRetriever(sensor.port(), true);
+    (*r)();
+    ASSERT_TRUE(sensor.waitServed(1, 5000));
+    std::this_thread::sleep_for(milliseconds(100)); // inside the 6 s pause now
+    const auto start = std::chrono::steady_clock::now();
+    r.reset();
+    // One pause step and some slack for a loaded machine, against a 6 s pause.
+    EXPECT_LT(msSince(start), 5LL * w.pauseStepMs);
+    std::this_thread::sleep_for(milliseconds(400));
+    EXPECT_EQ(sensor.connections(), 1);
+}
+
+TEST_F(CorrectionsTest, TwoExchangesOnOneEngineAreSerialised)
+{
+    FakeSensor sensor({{Step::sleep(100), Step::send(frame(0x05, kPayload))}});
+    consumer.accept = false; // every attempt fails, so both exchanges make three
+    auto r = makeRetriever(sensor.port(), true);
+    (*r)(); // on the engine thread
+    ASSERT_TRUE(waitUntil([&] { return sensor.connections() >= 1; }, 5000));
+    r->setAsynchronous(false);
+    r->engine()->start(); // inline on this thread while the other one runs
+    EXPECT_TRUE(sensor.waitServed(6, 10000));
+    EXPECT_EQ(sensor.connections(), 6);
+    EXPECT_EQ(sensor.maxConcurrent(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Connection mode, paths, settings.
+
+TEST_F(CorrectionsTest, SettingsAreReadAtConstructionWithoutAFileCheck)
+{
+    writeSettings({{"DorvoConnectionMode", 2},
+                   {"PrivateKeyPath", "/nonexistent/key.pem"},
+                   {"ClientCrtPath", "/nonexistent/client.pem"},
+                   {"CACrtPath", "/nonexistent/ca.pem"}});
+    CorrectionsRetriever r(consumer.callback());
+    EXPECT_EQ(r.dorvoConnectionMode(), 2);
+    EXPECT_EQ(r.property("dorvoConnectionMode").toInt(), 2);
+    EXPECT_EQ(r.engine()->privateKeyPath(), QStringLiteral("/nonexistent/key.pem"));
+    EXPECT_EQ(r.engine()->clientCrtPath(), QStringLiteral("/nonexistent/client.pem"));
+    EXPECT_EQ(r.engine()->caCrtPath(), QStringLiteral("/nonexistent/ca.pem"));
+
+    CorrectionsRetriever bare;
+    EXPECT_EQ(bare.dorvoConnectionMode(), 0);
+    EXPECT_TRUE(bare.engine()->caCrtPath().isEmpty());
+}
+
+TEST_F(CorrectionsTest, ModeChangesAreStoredOnceAndSignalled)
+{
+    auto r = makeRetriever(0, false); // port 0: restarts only log
+    QSignalSpy modeSpy(r.get(), &CorrectionsRetriever::dorvoConnectionModeChanged);
+    r->setProperty("dorvoConnectionMode", 3);
+    EXPECT_EQ(modeSpy.count(), 1);
+    EXPECT_EQ(QSettings(dorvo::settingsPath(), QSettings::IniFormat).value("DorvoConnectionMode").toInt(), 3);
+    QFile::remove(dorvo::settingsPath());
+    r->setDorvoConnectionMode(3);
+    EXPECT_EQ(modeSpy.count(), 1);
+    EXPECT_TRUE(settingKeys().isEmpty());
+}
+
+TEST_F(CorrectionsTest, AnUnknownModeMakesAttemptsThatDoNothing)
+{
+    writeSettings({{"DorvoConnectionMode", 7}});
+    FakeSensor sensor({{Step::send(frame(0x05, kPayload))}});
+    auto r = makeRetriever(sensor.port(), false);
+    QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
+    (*r)();
+    EXPECT_EQ(sensor.connections(), 0);
+    EXPECT_FALSE(r->hasSucceeded());
+    // The final report repeats the stored code, which is "no error" and not signalled.
+    EXPECT_TRUE(spy.isEmpty());
+}
+
+TEST_F(CorrectionsTest, PathSettersIgnoreMissingFilesAndRestartOnceTheModesFilesAreSet)
+{
+    ASSERT_TRUE(testCerts().ok) << testCerts().error.toStdString();
+    const TlsIdentity identity{testCerts().serverCrt, testCerts().serverKey};
+    FakeSensor sensor({{Step::send(frame(0x05, kPayload))}}, &identity);
+    auto r = makeRetriever(sensor.port(), false);
+
+    r->setCACrtPath(url(QStringLiteral("/nonexistent/ca.pem")));
+    EXPECT_TRUE(r->engine()->caCrtPath().isEmpty());
+    EXPECT_TRUE(settingKeys().isEmpty());
+
+    // Mode 2 with the CA alone: no restart, neither from the mode nor from the CA.
+    r->setCACrtPath(url(testCerts().caCrt));
+    EXPECT_EQ(settingKeys(), QStringList{"CACrtPath"});
+    r->setDorvoConnectionMode(2);
+    r->setRSAKeyPath(url(testCerts().clientKey));
+    EXPECT_EQ(sensor.connections(), 0);
+    // The last missing file completes mode 2: the restart fetches at once.
+    r->setClientCrtPath(url(testCerts().clientCrt));
+    EXPECT_EQ(sensor.connections(), 1);
+    EXPECT_TRUE(r->hasSucceeded());
+    EXPECT_EQ(QSettings(dorvo::settingsPath(), QSettings::IniFormat).value("ClientCrtPath").toString(),
+              testCerts().clientCrt);
+}
+
+TEST_F(CorrectionsTest, InModeOneEveryPathSetterRestarts)
+{
+    ASSERT_TRUE(testCerts().ok) << testCerts().error.toStdString();
+    const TlsIdentity identity{testCerts().serverCrt, testCerts().serverKey};
+    FakeSensor sensor({{Step::send(frame(0x05, kPayload))}}, &identity);
+    consumer.accept = false; // a success would make later restarts do nothing
+    auto r = makeRetriever(sensor.port(), false);
+    r->setCACrtPath(url(testCerts().caCrt));
+    EXPECT_EQ(sensor.connections(), 0); // mode 0: a path changes nothing
+    r->setDorvoConnectionMode(1);
+    EXPECT_EQ(sensor.connections(), 3);
+    r->setRSAKeyPath(url(testCerts().clientKey));
+    EXPECT_EQ(sensor.connections(), 6);
+    r->setClientCrtPath(url(testCerts().clientCrt));
+    EXPECT_EQ(sensor.connections(), 9);
+    EXPECT_EQ(consumer.calls(), 9);
+}
+
+TEST_F(CorrectionsTest, ClearSignalsTheModeRestartsNothingAndRemovesTheFourKeys)
+{
+    ASSERT_TRUE(testCerts().ok);
+    auto r = makeRetriever(0, false);
+    r->setCACrtPath(url(testCerts().caCrt));
+    r->setRSAKeyPath(url(testCerts().clientKey));
+    r->setClientCrtPath(url(testCerts().clientCrt));
+    r->setDorvoConnectionMode(2);
+    writeSettings({{"Unrelated", 5}});
+    EXPECT_EQ(settingKeys().size(), 5);
+
+    FakeSensor sensor({{Step::send(frame(0x05, kPayload))}});
+    source.dorvoPort = sensor.port();
+    QSignalSpy modeSpy(r.get(), &CorrectionsRetriever::dorvoConnectionModeChanged);
+    r->clear();
+    EXPECT_EQ(modeSpy.count(), 1);
+    EXPECT_EQ(r->dorvoConnectionMode(), 0);
+    EXPECT_TRUE(r->engine()->caCrtPath().isEmpty());
+    EXPECT_TRUE(r->engine()->clientCrtPath().isEmpty());
+    EXPECT_TRUE(r->engine()->privateKeyPath().isEmpty());
+    EXPECT_EQ(settingKeys(), QStringList{"Unrelated"});
+    EXPECT_EQ(sensor.connections(), 0);
+}
+
+TEST_F(CorrectionsTest, ErrorsBelowZeroAreStoredButNotSignalled)
+{
+    CorrectionsRetriever r(consumer.callback());
+    QSignalSpy spy(&r, &CorrectionsRetriever::dorvoConnectionErrorChanged);
+    r.setProperty("dorvoConnectionError", 100);
+    r.setDorvoConnectionError(-1);
+    EXPECT_EQ(r.dorvoConnectionError(), -1);
+    EXPECT_EQ(codes(spy), std::vector<int>{100});
+}
+
+// A receive path resets the mode with every packet; the first reset after a
+// non-zero mode restarts the engine, but the exchange must neither block the
+// receiving thread nor run on it.
+TEST_F(CorrectionsTest, AModeResetFromAReceiveThreadQueuesTheRestartToTheEngineThread)
+{
+    writeSettings({{"DorvoConnectionMode", 1}});
+    FakeSensor sensor({{Step::sleep(1500), Step::send(frame(0x05, kPayload))}});
+    dorvo::Waits w = shortWaits();
+    w.socketWaitMs = 3000; // the sensor's delay must not fail the exchange
+    ScopedWaits scoped(w);
+    auto r = makeRetriever(sensor.port(), false); // synchronous, as the inline stacks run it
+    ASSERT_EQ(r->dorvoConnectionMode(), 1);
+
+    std::thread::id receiver;
+    long long longestCall = 0;
+    std::thread receive([&] {
+        receiver = std::this_thread::get_id();
+        for (int i = 0; i < 200; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            r->setDorvoConnectionMode(0);
+            longestCall = std::max(longestCall, msSince(start));
+        }
+    });
+    receive.join();
+    EXPECT_LT(longestCall, 750); // an inline exchange would take the sensor's 1500 ms
+    EXPECT_EQ(consumer.calls(), 0); // the exchange is still waiting for the sensor
+
+    ASSERT_TRUE(waitUntil([&] { return r->hasSucceeded(); }, 5000));
+    EXPECT_EQ(sensor.connections(), 1);
+    ASSERT_EQ(consumer.threads().size(), 1u);
+    EXPECT_NE(consumer.threads()[0], receiver);
+    EXPECT_NE(consumer.threads()[0], std::this_thread::get_id());
+    EXPECT_EQ(QSettings(dorvo::settingsPath(), QSettings::IniFormat).value("DorvoConnectionMode").toInt(), 0);
+}
+
+} // namespace

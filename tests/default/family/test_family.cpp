@@ -1,0 +1,228 @@
+#include "test_stack.h"
+
+#include <Core/category.h>
+#include <zelto/capture_writer.h>
+#include <zelto/pcap_loader.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace zelto;
+using namespace zelto::nimbulo;
+using namespace std::chrono;
+
+namespace {
+
+constexpr std::uint64_t kT0 = 1614834367000000ull;
+
+struct Packet {
+    std::uint16_t azimuth;
+    std::uint64_t us;
+};
+
+// A stack wired by hand (the routing's wiring) over a capture of the packets.
+class Family : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        producer_ = new DefaultTestModelPcapProducer(nullptr);
+        parser_ = new DefaultTestModelPcapParser(nullptr);
+        loader_ = new DefaultTestModelPcapFileLoader(nullptr);
+        parser_->setPacketBuffer(producer_->packetBuffer());
+        producer_->addSuccessor(parser_);
+        playing_ = makeSharedFlag(false);
+        parser_->frameRenderBuffer()->setPlaying(playing_);
+        loader_->setFrameRenderBuffer(parser_->frameRenderBuffer());
+    }
+    void TearDown() override
+    {
+        delete loader_;
+        delete parser_;
+        delete producer_;
+    }
+
+    void load(const std::vector<Packet>& packets)
+    {
+        const QString path = dir_.filePath("c.pcap");
+        CaptureWriter w;
+        ASSERT_GE(w.open(path.toStdString()), 0);
+        std::int64_t ns = 1;
+        for (const Packet& p : packets)
+            w.udp(ns++, 2368, testPacket(p.azimuth, p.us));
+        w.close();
+        QSharedPointer<FileSource> source(new FileSource);
+        source->path = path;
+        source->playing = playing_;
+        loader_->swapFileSource(source);
+        producer_->track()->addClip(loader_->clip());
+        loader_->run();
+        producer_->track()->updateTimeInterval(); // the timeline does this before each step
+    }
+
+    // One cursor step at t (us): producer then parser.
+    std::vector<std::uint64_t> step(std::uint64_t us)
+    {
+        producer_->timeCursorToggle()->setTimeCursor(zelto::toTime(us));
+        auto* frb = parser_->frameRenderBuffer();
+        frb->lastBatch.clear();
+        producer_->run();
+        parser_->run();
+        return frb->lastBatch;
+    }
+
+    QTemporaryDir dir_;
+    DefaultTestModelPcapProducer* producer_;
+    DefaultTestModelPcapParser* parser_;
+    DefaultTestModelPcapFileLoader* loader_;
+    SharedFlag playing_;
+};
+
+std::vector<Packet> rotations(int n, int perRotation = 10, std::uint64_t stepUs = 10000)
+{
+    std::vector<Packet> out;
+    std::uint64_t us = kT0;
+    for (int r = 0; r < n; ++r)
+        for (int k = 0; k < perRotation; ++k, us += stepUs)
+            out.push_back({std::uint16_t(k * 36000 / perRotation), us});
+    return out;
+}
+
+} // namespace
+
+TEST_F(Family, PlayByFrameShowsExactlyTheFrameUnderTheCursor)
+{
+    load(rotations(3));
+    auto* clip = loader_->clip();
+    ASSERT_EQ(clip->frameCount(), 3);
+    // The cursor in the second rotation plays the second rotation's packets.
+    const auto batch = step(kT0 + 150000);
+    ASSERT_EQ(batch.size(), 10u);
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(batch[std::size_t(k)], kT0 + 100000 + std::uint64_t(k) * 10000);
+    EXPECT_EQ(clip->frameID(), 1);
+    // The last frame plays once the scan has ended.
+    EXPECT_EQ(step(kT0 + 250000).size(), 10u);
+
+    // While playing, the same frame is not pushed twice.
+    *playing_ = true;
+    step(kT0 + 150000);
+    EXPECT_TRUE(step(kT0 + 160000).empty());
+    EXPECT_EQ(producer_->track()->lidarName(), "TestModel-A");
+}
+
+TEST_F(Family, FramesArePlayedByPositionAcrossALostFrame)
+{
+    // Frame ids 0, 1, 3: the detector counted a wrap (frame 2) that left no
+    // packet in the profile. Model it by two wraps inside one gap.
+    std::vector<Packet> packets;
+    std::uint64_t us = kT0;
+    for (std::uint16_t a : {0, 9000, 18000, 27000, 0, 9000, 18000, 27000, 1000, 0, 9000, 18000})
+        packets.push_back({a, us += 10000});
+    load(packets);
+    // The wrap at 1000 -> 0 counts frame 3 right after frame 2's single
+    // packet; positions stay dense: 0, 1, 2, 3.
+    auto* clip = loader_->clip();
+    EXPECT_EQ(clip->frameCount(), 4);
+    const auto last = step(kT0 + 115000);
+    EXPECT_EQ(last.size(), 3u) << "the frame at the last position plays its own packets";
+}
+
+TEST_F(Family, PlayByTimeShowsTheWindowEndingAtTheCursor)
+{
+    load(rotations(3));
+    parser_->frameRenderBuffer()->setplayByFrame(false);
+    // Window = frame period (100 ms) + 1 ms before the cursor.
+    const auto batch = step(kT0 + 200000);
+    ASSERT_EQ(batch.size(), 11u);
+    EXPECT_EQ(batch.front(), kT0 + 100000);
+    EXPECT_EQ(batch.back(), kT0 + 200000);
+    // A short step continues from the last cursor, both ends included.
+    const auto next = step(kT0 + 220000);
+    EXPECT_EQ(next, (std::vector<std::uint64_t>{kT0 + 200000, kT0 + 210000, kT0 + 220000}));
+    // Nothing before the track's begin.
+    EXPECT_TRUE(step(kT0 + 50000).empty());
+}
+
+TEST_F(Family, FindFrameAndFrameStartsFollowTheScan)
+{
+    load(rotations(3));
+    auto* clip = loader_->clip();
+    EXPECT_EQ(clip->findFrameID(zelto::toTime(kT0 - 1)), -1);
+    EXPECT_EQ(clip->findFrameID(zelto::toTime(kT0)), 0);
+    EXPECT_EQ(clip->findFrameID(zelto::toTime(kT0 + 290000)), 2);
+    EXPECT_EQ(clip->findFrameID(zelto::toTime(kT0 + 290000) + nanoseconds(1)), -1);
+    EXPECT_EQ(clip->findFrameID((kT0 - 5) / 1e6), 0);
+    EXPECT_DOUBLE_EQ(clip->getFrameStartSeconds(1), (kT0 + 100000) / 1e6);
+    EXPECT_DOUBLE_EQ(clip->getFrameStartSeconds(-1), (kT0 + 200000) / 1e6);
+    EXPECT_DOUBLE_EQ(clip->getFrameStartSeconds(3), (kT0 + 200000) / 1e6);
+}
+
+TEST_F(Family, OneRotationHasNoPlayableFrame)
+{
+    load(rotations(1));
+    EXPECT_EQ(loader_->clip()->frameCount(), 1);
+    EXPECT_EQ(loader_->clip()->findFrameID(zelto::toTime(kT0 + 50000)), -1);
+    EXPECT_TRUE(step(kT0 + 50000).empty());
+}
+
+TEST_F(Family, AFarFuturePacketCostsOneEntry)
+{
+    auto packets = rotations(2);
+    packets.push_back({35999, kT0 + 50ull * 365 * 86400 * 1000000}); // fifty years on
+    packets.push_back({200, kT0 + 300000});                          // then earlier again: dropped
+    load(packets);
+    auto* clip = loader_->clip();
+    EXPECT_NEAR(clip->endSeconds() - clip->beginSeconds(), 50.0 * 365 * 86400, 1.0);
+    EXPECT_EQ(clip->frameCount(), 2);
+    EXPECT_EQ(step(kT0 + 150000).size(), 11u) << "the clip still plays (the far packet ends frame 1)";
+}
+
+namespace {
+int countPackets(const QString& path)
+{
+    PcapLoader reader;
+    if (reader.load(path.toStdString()) != 0)
+        return -1;
+    int n = 0;
+    reader.callback([&](const std::uint8_t*, std::uint32_t) {
+        ++n;
+        return 0;
+    });
+    while (reader.next() >= 0) {
+    }
+    return n;
+}
+} // namespace
+
+TEST_F(Family, CutsWriteTheChosenFramesOrTimes)
+{
+    load(rotations(4));
+    auto* clip = loader_->clip();
+    const QString out = dir_.filePath("cut.pcap");
+    const QUrl url = QUrl::fromLocalFile(out);
+
+    struct Refused {
+        int first, last;
+    };
+    for (const Refused r : {Refused{2, 1}, Refused{-1, 2}, Refused{0, -1}, Refused{4, 4}}) {
+        EXPECT_FALSE(clip->cutPcap(url, r.first, r.last)) << r.first << ", " << r.last;
+        EXPECT_FALSE(QFile::exists(out));
+    }
+    ASSERT_TRUE(clip->cutPcap(url, 1, 2));
+    EXPECT_EQ(countPackets(out), 20);
+    ASSERT_TRUE(clip->cutPcap(url, 3, 3));
+    EXPECT_EQ(countPackets(out), 10);
+
+    const auto at = [](std::uint64_t us) {
+        return toQDateTime(zelto::toTime(us)).toString("yyyy-MM-dd hh:mm:ss.zzz");
+    };
+    ASSERT_TRUE(clip->cutPcap(url, at(kT0 + 100000), at(kT0 + 149000)));
+    EXPECT_EQ(countPackets(out), 5);
+    EXPECT_FALSE(clip->cutPcap(url, at(kT0 + 149000), at(kT0 + 100000)));
+    EXPECT_TRUE(clip->cutPcap(url, at(kT0 - 10000000), at(kT0 + 10000000)));
+    EXPECT_EQ(countPackets(out), 40);
+}

@@ -1,0 +1,212 @@
+#include "common/test_env.h"
+
+#include <default/default_lirvanEvro_pcap_parser.h>
+#include <default/default_lirvanEvro_pcap_producer.h>
+#include <default/default_pcap_file_loader.h>
+#include <default/default_registration.h>
+#include <default/family/file_clip.h>
+
+#include <Core/category.h>
+#include <Core/registration.h>
+#include <zelto/pcap_loader.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace zelto;
+using namespace zelto::nimbulo;
+
+namespace {
+
+// Reads the installed category file (without loading the library a second
+// time: this test links it) and registers what it declares.
+void registerDefaultPlugin()
+{
+    Registration::classes.clear();
+    Registration::categories.clear();
+    regist_classes();
+    QFile f(::nimbulo::test::sourceDir() + "/json/default.json");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(f.readAll()).object();
+    EXPECT_EQ(json["shared-binary"].toString(), "./lib/libNimbulo-default.so");
+    json.remove("shared-binary");
+    const auto categories = Category::loadCategories(json);
+    for (auto it = categories.begin(); it != categories.end(); ++it)
+        Registration::regist(it.key(), it.value());
+}
+
+QString generate(const QTemporaryDir& dir, const QStringList& args)
+{
+    const QString out = dir.filePath("evro.pcap");
+    QProcess gen;
+    gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
+              QStringList{"--model", "LirvanEvro", "--out", out} + args);
+    EXPECT_TRUE(gen.waitForFinished(60000));
+    EXPECT_EQ(gen.exitCode(), 0);
+    return out;
+}
+
+// Decodes packets [first, last) of a capture independently of the stack and
+// counts the slots that carry a point (no-return slots draw at the origin).
+long countReturns(const QString& path, long first, long last)
+{
+    PcapLoader reader;
+    EXPECT_EQ(reader.load(path.toStdString()), 0);
+    const LirvanEvroCorrections corr;
+    const LirvanEvroFiretimes fire;
+    LirvanEvroDistanceCorrection dist;
+    LirvanEvroStatus status;
+    long index = 0, returns = 0;
+    reader.callback([&](const std::uint8_t* d, std::uint32_t n) {
+        if (index >= first && index < last)
+            parsePointsEvro(corr, fire, dist, status, d, n, 0, [&](int, int, const LirvanEvroPointInfo& p) {
+                returns += p.channel != 0;
+            });
+        ++index;
+        return 0;
+    });
+    while (reader.next() >= 0) {
+    }
+    return returns;
+}
+
+long drawnVertices(DefaultLirvanEvroPcapFrameRenderBuffer* frb)
+{
+    const QByteArray bytes = frb->vertex();
+    const auto* v = reinterpret_cast<const PointXYZIJ*>(bytes.constData());
+    long drawn = 0;
+    for (int i = 0; i < bytes.size() / int(sizeof(PointXYZIJ)); ++i)
+        drawn += v[i].i >= 0;
+    return drawn;
+}
+
+class LirvanEvroStack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        registerDefaultPlugin();
+        top_ = makeSharedObject(new Category::Instance);
+        top_->load(Registration::categories["DefaultPcapCategory"], 0);
+        loader_ = qobject_cast<DefaultPcapFileLoader*>(top_->functors.first().data());
+        ASSERT_TRUE(loader_);
+    }
+    void TearDown() override
+    {
+        top_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Opens, routes and scans a capture as the program does.
+    void open(const QString& path)
+    {
+        QSharedPointer<FileSource> source = loader_->inputFileToggle()->newFileSource();
+        source->path = path;
+        source->playing = playing_;
+        loader_->run();
+        ASSERT_NE(source->parent(), loader_->inputFileToggle()) << "not routed";
+        QSharedPointer<Functor> fileLoader = top_->sharedFunctor(qobject_cast<Functor*>(source->parent()));
+        std::thread scan([fileLoader] { fileLoader->run(); });
+        scan.join();
+        stack_ = top_->subCategories.value("DefaultLirvanEvroPcapCategory2368").data();
+        ASSERT_TRUE(stack_);
+        producer_ = qobject_cast<DefaultLirvanEvroPcapProducer*>(
+            stack_->functors.value("zelto::nimbulo::DefaultLirvanEvroPcapProducer2368").data());
+        parser_ = qobject_cast<DefaultLirvanEvroPcapParser*>(
+            stack_->functors.value("zelto::nimbulo::DefaultLirvanEvroPcapParser2368").data());
+        ASSERT_TRUE(producer_ && parser_);
+        producer_->defaultLirvanEvroPcapTrackBuffer()->updateTimeInterval();
+    }
+
+    // One cursor step through a task graph on the shared executor.
+    void step(double seconds)
+    {
+        producer_->timeCursorToggle()->setTimeCursor(zelto::toTime(seconds));
+        TaskGraph graph;
+        auto a = graph.emplace([p = producer_] { p->run(); });
+        auto b = graph.emplace([q = parser_] { q->run(); });
+        a.precede(b);
+        global_executor().run(graph);
+        global_executor().wait_for_all();
+    }
+
+    QTemporaryDir dir_;
+    QSharedPointer<Category::Instance> top_;
+    DefaultPcapFileLoader* loader_ = nullptr;
+    Category::Instance* stack_ = nullptr;
+    DefaultLirvanEvroPcapProducer* producer_ = nullptr;
+    DefaultLirvanEvroPcapParser* parser_ = nullptr;
+    SharedFlag playing_ = makeSharedFlag(false);
+};
+
+constexpr double kStart = 1614834367.0;
+
+} // namespace
+
+TEST_F(LirvanEvroStack, ACaptureIsRoutedScannedAndDrawnRotationByRotation)
+{
+    const QString path = generate(dir_, {"--rotations", "3"});
+    open(path);
+    auto* track = producer_->defaultLirvanEvroPcapTrackBuffer();
+    auto* clip = qobject_cast<PcapFileBufferBase*>(track->clips().value(0));
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->frameCount(), 3);
+    EXPECT_EQ(track->port(), 2368);
+    EXPECT_EQ(track->trackBody(), "DefaultFileByFrameTrackBody.qml");
+
+    // 600 rpm: 225 packets of 8 blocks per rotation.
+    auto* frb = parser_->defaultLirvanEvroPcapFrameBuffer();
+    for (int rotation = 0; rotation < 3; ++rotation) {
+        step(kStart + 0.1 * rotation + 0.05);
+        EXPECT_EQ(frb->vertexRing().size(), 225u) << "rotation " << rotation;
+        EXPECT_EQ(drawnVertices(frb), countReturns(path, 225L * rotation, 225L * (rotation + 1)))
+            << "rotation " << rotation;
+    }
+    EXPECT_EQ(track->lidarName(), "LirvanEvro-B");
+    EXPECT_EQ(frb->laserNum(), 32);
+    EXPECT_EQ(frb->pointsPerPacket(), 256);
+    EXPECT_EQ(frb->framePeriod(), std::chrono::milliseconds(100));
+    EXPECT_TRUE(frb->status().startsWith("Motor Speed: 600\t\tReturn Mode: "));
+    EXPECT_TRUE(frb->status().endsWith("evro.pcap\t"));
+}
+
+TEST_F(LirvanEvroStack, PlayingByTimeShowsTheWindowBeforeTheCursor)
+{
+    const QString path = generate(dir_, {"--lasers", "16", "--no-seq", "--rotations", "3"});
+    open(path);
+    auto* frb = parser_->defaultLirvanEvroPcapFrameBuffer();
+    frb->setplayByFrame(false);
+    step(kStart + 0.25);
+    // The frame period (100 ms) + 1 ms before the cursor: about one rotation.
+    EXPECT_NEAR(double(frb->vertexRing().size()), 226.0, 2.0);
+    EXPECT_EQ(producer_->defaultLirvanEvroPcapTrackBuffer()->lidarName(), "LirvanEvro-A");
+    EXPECT_EQ(frb->pointsPerPacket(), 128);
+}
+
+TEST_F(LirvanEvroStack, HiddenChannelsAndTheFilterAreNotDrawn)
+{
+    const QString path = generate(dir_, {"--rotations", "2"});
+    open(path);
+    auto* frb = parser_->defaultLirvanEvroPcapFrameBuffer();
+    step(kStart + 0.05);
+    const long all = drawnVertices(frb);
+    ASSERT_GT(all, 0);
+    for (int c = 0; c < 32; ++c)
+        frb->setDisplayedFlag(c, c % 2 == 0, false);
+    step(kStart + 0.05);
+    const long even = drawnVertices(frb);
+    EXPECT_GT(even, all / 4);
+    EXPECT_LT(even, all * 3 / 4);
+    frb->filterModel()->setFilter(true, QVariantList{-360, 360, -360, 360, 0, 2, -1000, 1000, -1000, 1000, -1000, 1000},
+                                  QVariantList{0, 255, 0, 65535});
+    step(kStart + 0.05);
+    EXPECT_LT(drawnVertices(frb), even) << "returns beyond 2 m are hidden";
+}

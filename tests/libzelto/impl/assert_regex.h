@@ -1,0 +1,24 @@
+#pragma once
+// Death-test pattern for the ring containers' assertion line.
+#include <string>
+
+namespace nimbulo::test {
+
+inline std::string assertPattern(const std::string& expression, const std::string& file)
+{
+    std::string escaped;
+    for (char c : expression) {
+        if (std::string("\\()[]{}.*+?^$|").find(c) != std::string::npos)
+            escaped += '\\';
+        escaped += c;
+    }
+    std::string path;
+    for (char c : file) {
+        if (c == '.')
+            path += '\\';
+        path += c;
+    }
+    return "ASSERT: \"" + escaped + "\" in file " + path + ", line [0-9]+";
+}
+
+} // namespace nimbulo::test
