@@ -1,9 +1,11 @@
 #include "default_registration.h"
 
 #include "default_lirvanEvro_pcap_file_loader.h"
+#include "default_lirvanEvro_pcap_net_loader.h"
 #include "default_lirvanEvro_pcap_parser.h"
 #include "default_lirvanEvro_pcap_producer.h"
 #include "default_pcap_file_loader.h"
+#include "default_pcap_net_loader.h"
 
 #include <Core/registration.h>
 
@@ -22,6 +24,8 @@ void regist()
 extern "C" void regist_classes()
 {
     using namespace zelto::nimbulo;
-    regist<DefaultPcapFileLoader>();
-    regist<DefaultLirvanEvroPcapFileLoader, DefaultLirvanEvroPcapProducer, DefaultLirvanEvroPcapParser>();
+    // Each stack: file loader, net loader, producer, parser.
+    regist<DefaultPcapFileLoader, DefaultPcapNetLoader>();
+    regist<DefaultLirvanEvroPcapFileLoader, DefaultLirvanEvroPcapNetLoader, DefaultLirvanEvroPcapProducer,
+           DefaultLirvanEvroPcapParser>();
 }

@@ -6,19 +6,23 @@
 //   struct Stack {
 //       static constexpr const char* kToken;      // "LirvanEvro"
 //       using Producer, Parser, FileLoader;       // the stack's node classes
+//       using NetLoader;                          // streams only
 //       static constexpr bool kSelectionLink;     // track selection selects the render buffer
+//       static constexpr int kRetrieveMs;         // streams: corrections time limit, 0 = none
+//       static constexpr bool kRetrieveAsync;     // streams: on the retriever's own thread
 //       static bool accepts(const uint8_t*, uint32_t);              // extra checks
 //       static void onRouted(Parser*, const uint8_t*, uint32_t);    // extra steps
 //   };
 //
 // Producer offers packetBuffer() and track(); Parser offers
 // setPacketBuffer(...) and frameRenderBuffer(); FileLoader is a
-// PcapFileLoaderCore.
+// PcapFileLoaderCore and NetLoader a PcapNetLoaderCore.
 
 #include "family/file_clip.h"
 #include "family/file_loader.h"
 #include "family/frame_render_buffer.h"
 #include "family/parser.h"
+#include "corrections_retriever.h"
 
 #include <Core/category.h>
 #include <Core/functor.h>
@@ -62,44 +66,82 @@ inline void stopReplacedClips(TrackBuffer* track)
     }
 }
 
-// Finds the stack of the model and port under `top`, creating and wiring it
-// when there is none. Null when the category files do not declare it.
+// A model's stack under the top instance, with its producer and parser.
 template <class Stack>
-Category::Instance* findOrCreateStack(Category::Instance* top, QObject* context, int port)
+struct StackNodes {
+    Category::Instance* stack = nullptr;
+    typename Stack::Producer* producer = nullptr;
+    typename Stack::Parser* parser = nullptr;
+    explicit operator bool() const { return stack && producer && parser && parser->frameRenderBuffer(); }
+};
+
+template <class Stack>
+StackNodes<Stack> nodesOf(Category::Instance* stack, int port)
+{
+    StackNodes<Stack> n;
+    n.stack = stack;
+    if (stack) {
+        n.producer = qobject_cast<typename Stack::Producer*>(
+            stack->functors.value(nodeName(Stack::kToken, "Producer", port)).data());
+        n.parser = qobject_cast<typename Stack::Parser*>(
+            stack->functors.value(nodeName(Stack::kToken, "Parser", port)).data());
+    }
+    return n;
+}
+
+// Finds the stack of the model and port under `top`, creating and wiring it
+// when there is none. Empty when the category files do not declare it.
+template <class Stack>
+StackNodes<Stack> findOrCreateStack(Category::Instance* top, QObject* context, int port)
 {
     const QString category = categoryName(Stack::kToken);
     const QString key = category + QString::number(port);
     if (Category::Instance* existing = top->subCategories.value(key).data())
-        return existing;
+        return nodesOf<Stack>(existing, port);
 
-    Category::Instance* stack = top->addSubCategory(category, port);
-    if (!stack)
-        return nullptr;
-    auto* producer =
-        qobject_cast<typename Stack::Producer*>(stack->functors.value(nodeName(Stack::kToken, "Producer", port)).data());
-    auto* parser =
-        qobject_cast<typename Stack::Parser*>(stack->functors.value(nodeName(Stack::kToken, "Parser", port)).data());
-    if (!producer || !parser || !parser->frameRenderBuffer()) {
-        qWarning() << "routing:" << category << "does not list the model's producer and parser";
-        top->subCategories.remove(key);
-        return nullptr;
+    const StackNodes<Stack> n = nodesOf<Stack>(top->addSubCategory(category, port), port);
+    if (!n) {
+        if (n.stack) {
+            qWarning() << "routing:" << category << "does not list the model's producer and parser";
+            top->subCategories.remove(key);
+        }
+        return {};
     }
-    parser->setPacketBuffer(producer->packetBuffer());
-    producer->addSuccessor(parser);
+    n.parser->setPacketBuffer(n.producer->packetBuffer());
+    n.producer->addSuccessor(n.parser);
     // A render-state change re-runs producer and parser: at once on the GUI
     // thread, queued there from any other.
-    QObject::connect(parser->frameRenderBuffer(), &PcapFrameRenderBufferBase::renderStateChanged,
-                     context,
-                     [p = QPointer<Functor>(producer), q = QPointer<Functor>(parser)] {
+    QObject::connect(n.parser->frameRenderBuffer(), &PcapFrameRenderBufferBase::renderStateChanged, context,
+                     [p = QPointer<Functor>(n.producer), q = QPointer<Functor>(n.parser)] {
                          if (p && q) {
                              p->run();
                              q->run();
                          }
                      });
     if (Stack::kSelectionLink)
-        QObject::connect(producer->track(), &TrackBuffer::controlSelectedNotify, parser,
+        QObject::connect(n.producer->track(), &TrackBuffer::controlSelectedNotify, n.parser,
                          &PcapParserBase::setControlSelected, Qt::UniqueConnection);
-    return stack;
+    return n;
+}
+
+// Adds the loader of class Loader to the model's stack (a new node for file
+// loaders, the same one for net loaders) and points it at the render buffer.
+template <class Stack, class Loader>
+Loader* addLoader(Category::Instance* top, QObject* context, int port, const std::uint8_t* data,
+                  std::uint32_t length, StackNodes<Stack>& n)
+{
+    if (!top || !Stack::accepts(data, length))
+        return nullptr;
+    n = findOrCreateStack<Stack>(top, context, port);
+    if (!n)
+        return nullptr;
+    auto* loader = qobject_cast<Loader*>(n.stack->addFunctor(&Loader::staticMetaObject, port));
+    if (loader) {
+        Stack::onRouted(n.parser, data, length);
+        loader->setFrameRenderBuffer(n.parser->frameRenderBuffer());
+        loader->setFrameRenderBufferOwner(n.parser->sharedFromThis());
+    }
+    return loader;
 }
 
 // The routing handler of a capture: hands the toggle's file source to a new
@@ -108,31 +150,67 @@ template <class Stack>
 int routeCapture(Category::Instance* top, QObject* context, FileToggle* toggle,
                  const std::uint8_t* data, std::uint32_t length, int port)
 {
-    if (!top || !toggle || !toggle->fileSource() || !Stack::accepts(data, length))
+    if (!toggle || !toggle->fileSource())
         return 1;
-    Category::Instance* stack = findOrCreateStack<Stack>(top, context, port);
-    if (!stack)
+    StackNodes<Stack> n;
+    auto* loader = addLoader<Stack, typename Stack::FileLoader>(top, context, port, data, length, n);
+    if (!loader)
         return 1;
-    auto* producer =
-        qobject_cast<typename Stack::Producer*>(stack->functors.value(nodeName(Stack::kToken, "Producer", port)).data());
-    auto* parser =
-        qobject_cast<typename Stack::Parser*>(stack->functors.value(nodeName(Stack::kToken, "Parser", port)).data());
-    auto* loader = qobject_cast<typename Stack::FileLoader*>(
-        stack->addFunctor(&Stack::FileLoader::staticMetaObject, port));
-    if (!producer || !parser || !loader)
-        return 1;
-
-    PcapFrameRenderBufferBase* frb = parser->frameRenderBuffer();
-    Stack::onRouted(parser, data, length);
-    frb->setPlaying(toggle->fileSource()->playing);
-    loader->setFrameRenderBuffer(frb);
+    n.parser->frameRenderBuffer()->setPlaying(toggle->fileSource()->playing);
     loader->swapFileSource(toggle->fileSource());
 
-    auto* track = producer->track();
+    auto* track = n.producer->track();
     stopReplacedClips(track);
     track->addClip(loader->clip());
     track->setTrackBody(QStringLiteral("DefaultFileByFrameTrackBody.qml"));
-    emit stack->changed();
+    emit n.stack->changed();
+    return 0;
+}
+
+// Ends the stream that still feeds a net loader about to take a new one, so
+// no two reception threads share it.
+inline void stopEarlierStream(const QSharedPointer<NetSource>& old)
+{
+    if (!old || !old->running.load())
+        return;
+    old->stop();
+    QElapsedTimer timer;
+    timer.start();
+    while (!old->stopped.load() && timer.elapsed() < ClipBuffer::kStopWaitMs)
+        QThread::msleep(10);
+    if (!old->stopped.load())
+        qWarning() << "routing: the earlier stream's thread did not stop in time";
+}
+
+// The routing handler of a stream: hands the toggle's stream source to the
+// stack's single net loader and starts the sensor's corrections retrieval.
+// 0 when taken, non-zero otherwise.
+template <class Stack>
+int routeStream(Category::Instance* top, QObject* context, NetToggle* toggle, const std::uint8_t* data,
+                std::uint32_t length, int port)
+{
+    if (!toggle || !toggle->netSource())
+        return 1;
+    StackNodes<Stack> n;
+    auto* loader = addLoader<Stack, typename Stack::NetLoader>(top, context, port, data, length, n);
+    if (!loader)
+        return 1;
+    stopEarlierStream(loader->netSource());
+    PcapFrameRenderBufferBase* frb = n.parser->frameRenderBuffer();
+    frb->setPlaying(toggle->netSource()->playing);
+    loader->swapNetSource(toggle->netSource());
+    if (Stack::kRetrieveMs > 0) {
+        CorrectionsRetriever* retriever = frb->correctionsRetriever();
+        retriever->setGetCorrectionsTimeout(std::chrono::milliseconds(Stack::kRetrieveMs));
+        retriever->setAsynchronous(Stack::kRetrieveAsync);
+        retriever->run();
+    }
+
+    auto* track = n.producer->track();
+    track->addClip(loader->clip());
+    track->setTrackBody(QStringLiteral("DefaultNetTrackBody.qml"));
+    track->setPort(loader->netSource() ? loader->netSource()->udpPort : port);
+    emit n.stack->changed();
     return 0;
 }
 

@@ -12,6 +12,7 @@ target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/data_paths.cpp ${CMAKE_CURRENT_LIST_DIR}/data_paths.h
   ${CMAKE_CURRENT_LIST_DIR}/routing.h
   ${CMAKE_CURRENT_LIST_DIR}/default_pcap_file_loader.cpp ${CMAKE_CURRENT_LIST_DIR}/default_pcap_file_loader.h
+  ${CMAKE_CURRENT_LIST_DIR}/default_pcap_net_loader.cpp ${CMAKE_CURRENT_LIST_DIR}/default_pcap_net_loader.h
 )
 
 # The LirvanEvro stack.

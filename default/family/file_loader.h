@@ -32,6 +32,9 @@ public:
     QSharedPointer<FileSource>& fileSource() { return source_; }
 
     void setFrameRenderBuffer(PcapFrameRenderBufferBase* buffer) { frameRenderBuffer_ = buffer; }
+    // The node that owns the frame render buffer: shared, so the buffer the
+    // scan reports to outlives it even when the stack goes.
+    void setFrameRenderBufferOwner(QSharedPointer<Functor> owner) { frameRenderBufferOwner_ = std::move(owner); }
     PcapFrameRenderBufferBase* frameRenderBuffer() const { return frameRenderBuffer_; }
 
     virtual PcapFileBufferBase* fileClip() const = 0;
@@ -43,6 +46,7 @@ signals:
     void onPcapSourceSet();
 
 protected:
+    QSharedPointer<Functor> frameRenderBufferOwner_;
     PcapFrameRenderBufferBase* frameRenderBuffer_ = nullptr;
     QSharedPointer<FileSource> source_;
 };

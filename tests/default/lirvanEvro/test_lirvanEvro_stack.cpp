@@ -3,6 +3,8 @@
 #include <default/default_lirvanEvro_pcap_parser.h>
 #include <default/default_lirvanEvro_pcap_producer.h>
 #include <default/default_pcap_file_loader.h>
+#include <default/default_pcap_net_loader.h>
+#include <default/default_lirvanEvro_pcap_net_loader.h>
 #include <default/default_registration.h>
 #include <default/family/file_clip.h>
 
@@ -19,7 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <thread>
+#include <vector>
 
 using namespace zelto;
 using namespace zelto::nimbulo;
@@ -209,4 +215,78 @@ TEST_F(LirvanEvroStack, HiddenChannelsAndTheFilterAreNotDrawn)
                                   QVariantList{0, 255, 0, 65535});
     step(kStart + 0.05);
     EXPECT_LT(drawnVertices(frb), even) << "returns beyond 2 m are hidden";
+}
+
+namespace {
+std::vector<std::vector<std::uint8_t>> datagramsOf(const QString& path)
+{
+    std::vector<std::vector<std::uint8_t>> out;
+    PcapLoader reader;
+    EXPECT_EQ(reader.load(path.toStdString()), 0);
+    reader.callback([&](const std::uint8_t* d, std::uint32_t n) {
+        out.emplace_back(d, d + n);
+        return 0;
+    });
+    while (reader.next() >= 0) {
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(LirvanEvroStack, AStreamIsRoutedToTheStacksNetLoaderAndPlays)
+{
+    const auto datagrams = datagramsOf(generate(dir_, {"--rotations", "2"}));
+    ASSERT_EQ(datagrams.size(), 450u);
+    Category::Instance* top = top_.data();
+    auto* netLoader = qobject_cast<DefaultPcapNetLoader*>(
+        top->functors.value("zelto::nimbulo::DefaultPcapNetLoader0").data());
+    ASSERT_TRUE(netLoader);
+    EXPECT_EQ(netLoader->inputNetToggle()->productModelName(), "Default");
+
+    // The probe: the program writes a datagram into the toggle's source and
+    // runs the node on the GUI thread.
+    QSharedPointer<NetSource> source = netLoader->inputNetToggle()->newNetSource();
+    source->playing = playing_;
+    source->udpPort = 2368;
+    source->dorvoPort = 0; // no sensor to ask for corrections
+    std::copy(datagrams[0].begin(), datagrams[0].end(), source->packet.begin());
+    source->packetLength = int(datagrams[0].size());
+    netLoader->run(); // a zero Dorvo port skips the corrections retrieval
+    ASSERT_NE(source->parent(), netLoader->inputNetToggle()) << "not routed";
+
+    stack_ = top->subCategories.value("DefaultLirvanEvroPcapCategory2368").data();
+    ASSERT_TRUE(stack_);
+    auto* loader = qobject_cast<DefaultLirvanEvroPcapNetLoader*>(
+        stack_->functors.value("zelto::nimbulo::DefaultLirvanEvroPcapNetLoader2368").data());
+    ASSERT_EQ(source->parent(), loader);
+    producer_ = qobject_cast<DefaultLirvanEvroPcapProducer*>(
+        stack_->functors.value("zelto::nimbulo::DefaultLirvanEvroPcapProducer2368").data());
+    parser_ = qobject_cast<DefaultLirvanEvroPcapParser*>(
+        stack_->functors.value("zelto::nimbulo::DefaultLirvanEvroPcapParser2368").data());
+    auto* track = producer_->defaultLirvanEvroPcapTrackBuffer();
+    EXPECT_EQ(track->trackBody(), "DefaultNetTrackBody.qml");
+    EXPECT_EQ(track->port(), 2368) << "streams show their port at once";
+
+    // The source thread: every datagram through the stack's net loader.
+    QSharedPointer<Functor> shared = top->sharedFunctor(loader);
+    std::thread feeder([&] {
+        for (const auto& d : datagrams) {
+            std::copy(d.begin(), d.end(), source->packet.begin());
+            source->packetLength = int(d.size());
+            shared->run();
+        }
+    });
+    feeder.join();
+    auto* clip = loader->defaultLirvanEvroPcapNetBuffer();
+    QElapsedTimer wait;
+    wait.start();
+    while (clip->packetCount() < 450 && wait.elapsed() < 5000)
+        QThread::msleep(10);
+    ASSERT_EQ(clip->packetCount(), 450u);
+    track->updateTimeInterval();
+
+    // By frame: the newest frame is still arriving, so the one before plays.
+    step(kStart + 0.15);
+    EXPECT_EQ(parser_->defaultLirvanEvroPcapFrameBuffer()->vertexRing().size(), 225u);
+    source->stop();
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "default_export.h"
+
+#include <Core/category.h>
+#include <Core/functor.h>
+#include <Core/toggle.h>
+#include <zelto/lirvan_parser.h>
+
+#include <QSharedPointer>
+
+namespace zelto::nimbulo {
+
+// The auto-detecting stream loader: offered each datagram of a new stream's
+// probe, it routes the stream to the stack of the first model it knows.
+class NIMBULO_DEFAULT_EXPORT DefaultPcapNetLoader : public Functor {
+    Q_OBJECT
+    Q_PROPERTY(zelto::nimbulo::InputNetToggle* inputNetToggle READ inputNetToggle)
+
+public:
+    Q_INVOKABLE explicit DefaultPcapNetLoader(QObject* parent = nullptr);
+    ~DefaultPcapNetLoader() override;
+
+    void operator()() override;
+    virtual InputNetToggle* inputNetToggle() const;
+
+    LirvanParser& sdkParser() { return parser_; }
+    Category::Instance* topInstance() const;
+
+private:
+    template <class Stack>
+    int route(const std::uint8_t* data, std::uint32_t length, int port);
+
+    QSharedPointer<InputNetToggle> toggle_;
+    LirvanParser parser_;
+};
+
+} // namespace zelto::nimbulo

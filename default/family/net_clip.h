@@ -1,0 +1,346 @@
+#pragma once
+
+#include "../default_export.h"
+#include "file_clip.h"
+#include "pcap_clip.h"
+
+#include <Core/source.h>
+#include <Core/track_buffer.h>
+#include <zelto/general_packet.h>
+#include <zelto/impl/ring>
+
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace zelto::nimbulo {
+
+class PcapNetLoaderBase;
+
+// A live stream on a timeline track: the most recent packets of the stream
+// (a sliding window of 128 slots of 25 ms), indexed by slot and by frame,
+// plus the hand-off queue between the stream loader and its receive thread.
+// This base holds what does not depend on the model: the source's flags,
+// the recording target and the Qt surface.
+class NIMBULO_DEFAULT_EXPORT PcapNetBufferBase : public ClipBuffer {
+    Q_OBJECT
+    Q_PROPERTY(int frameCount READ frameCount NOTIFY changed)
+
+public:
+    explicit PcapNetBufferBase(QObject* parent = nullptr);
+    ~PcapNetBufferBase() override;
+
+    // Empties the window. The loading flag reads false meanwhile, so the
+    // loader queues nothing; the timeline's playing flag is left alone (a
+    // play or pause made meanwhile must not be undone).
+    Q_INVOKABLE void reset() override;
+    Q_INVOKABLE virtual double getFrameStartSeconds(int frame) = 0;
+    // Chooses the recording target: with `on`, the next recording goes to
+    // the target's local path instead of a time-stamped file.
+    Q_INVOKABLE void setRecord(bool on, const QUrl& target = QUrl());
+
+    virtual int frameCount() = 0;
+
+    bool running() override;
+    bool stopped() override;
+    void setRunning(bool running) override;
+    bool loading() override;
+    void setLoading(bool loading) override;
+
+    // The record flag; with it set, `path` receives the chosen path.
+    bool recordTarget(std::string& path);
+
+protected:
+    // Empties the packet and frame rings and the interval.
+    virtual void clearWindow() = 0;
+    // The owning loader's source; null before one was handed over.
+    NetSource* netSource() const;
+
+private:
+    std::mutex recordMutex_;
+    bool record_ = false;
+    std::string recordPath_;
+};
+
+// The stream clip of one model. Packets are numbered by a running sequence;
+// the slot and frame indexes keep sequences, so an index entry whose packet
+// has left the window is recognised rather than followed.
+template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t FrameCapacity = 1024,
+          std::uint64_t QueueCapacity = 8192>
+class PcapNetBufferCore : public PcapNetBufferBase, public PcapClipInterface<typename Traits::Packet> {
+public:
+    using Packet = typename Traits::Packet;
+    using typename PcapClipInterface<Packet>::IterationCallback;
+    using Queue = BlockingRing<OriginPacket, QueueCapacity>;
+    using Detector = typename Traits::Detector;
+    using Addition = std::tuple<Time, std::uint64_t, Packet>;
+
+    static constexpr std::int64_t kWindowSlots = 128;
+    static constexpr std::uint64_t kFrameModulo = 1024;
+    static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
+    static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
+    // Longest datagram the clip carries whole: the smaller of the hand-off
+    // record and the model's packet record.
+    static constexpr std::uint32_t kMaxDatagram = static_cast<std::uint32_t>(
+        std::min<std::size_t>(OriginPacket::kCapacity, sizeof(std::declval<Packet&>().data)));
+
+    // Packets are handed to the track by rvalue and stay in the ring: a
+    // move must leave them intact.
+    static_assert(std::is_trivially_copyable_v<Packet>, "packet records are plain bytes");
+
+    explicit PcapNetBufferCore(QObject* parent = nullptr)
+        : PcapNetBufferBase(parent), entries_(allocateEntries()), queue_(new Queue)
+    {
+    }
+
+    Queue& queue() { return *queue_; }
+    // The receive thread's direction and frame detector; it outlives resets.
+    Detector& detector() { return detector_; }
+
+    virtual void addPacket(Addition&& addition)
+    {
+        const Packet& p = std::get<2>(addition);
+        addPacket(std::get<0>(addition), std::get<1>(addition), p.data,
+                  std::min<std::uint32_t>(p.length, sizeof p.data));
+    }
+
+    // Adds one timed datagram of at most kMaxDatagram bytes.
+    void addPacket(Time t, std::uint64_t frame, const std::uint8_t* data, std::uint32_t length)
+    {
+        bool grew = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const std::int64_t n = slotOf(t);
+            if (front_ == back_) {
+                push(t, frame, data, length);
+                slots_[slotIndex(n)] = back_ - 1;
+                grew = true;
+            } else {
+                const Time newest = at(back_ - 1).time;
+                if (t < newest)
+                    return; // out of order: never shown
+                const std::int64_t m = slotOf(newest);
+                if (m == n) {
+                    push(t, frame, data, length);
+                } else if (m <= n - kWindowSlots) {
+                    // A gap of the whole window: start afresh.
+                    front_ = back_;
+                    frames_.eff_clear();
+                    push(t, frame, data, length);
+                    slots_[slotIndex(n)] = back_ - 1;
+                    grew = true;
+                } else {
+                    while (front_ < back_ && slotOf(at(front_).time) <= n - kWindowSlots)
+                        ++front_;
+                    dropStaleFrames();
+                    push(t, frame, data, length);
+                    for (std::int64_t s = m + 1; s <= n; ++s)
+                        slots_[slotIndex(s)] = back_ - 1;
+                    grew = true;
+                }
+            }
+            set(TimeInterval(at(front_).time, t));
+            if (frames_.empty() || frames_.peek_back().frame != frame) {
+                if (frames_.full())
+                    frames_.eff_pop_front();
+                frames_.push_back(FrameEntry{frame, t, back_ - 1});
+            }
+        }
+        if (grew)
+            emit changed();
+    }
+
+    void iterate(TimeInterval interval, const IterationCallback& callback) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (front_ == back_)
+            return;
+        interval &= get();
+        if (!contains(interval.begin()) || !contains(interval.end()))
+            return;
+        std::uint64_t q = slots_[slotIndex(slotOf(interval.begin()))];
+        if (q < front_ || q >= back_)
+            q = front_;
+        for (; q < back_; ++q) {
+            Entry& e = at(q);
+            if (e.time > interval.end())
+                break;
+            if (e.time >= interval.begin())
+                callback(e.time, std::move(e.packet));
+        }
+    }
+
+    void iterate(std::size_t frameId, const IterationCallback& callback) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t count = frames_.size();
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const FrameEntry& f = frameAt(i);
+            if (f.frame != frameId)
+                continue;
+            for (std::uint64_t q = std::max(f.seq, front_); q < back_; ++q) {
+                Entry& e = at(q);
+                if (e.frame != frameId)
+                    break;
+                callback(e.time, std::move(e.packet));
+            }
+            return;
+        }
+    }
+
+    int findFrameID(Time t) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (front_ == back_ || frames_.empty() || !contains(t))
+            return -1;
+        // The last entry that starts at or before t.
+        std::uint64_t lo = 0, hi = frames_.size();
+        while (lo < hi) {
+            const std::uint64_t mid = lo + (hi - lo) / 2;
+            if (frameAt(mid).start <= t)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == 0)
+            return -1;
+        const std::uint64_t found = lo - 1;
+        if (found + 1 == frames_.size()) {
+            // The newest frame is still being received: show the one before.
+            if (found == 0)
+                return -1;
+            return static_cast<int>(frameAt(found - 1).frame);
+        }
+        return static_cast<int>(frameAt(found).frame);
+    }
+
+    int frameCount() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(frames_.size());
+    }
+
+    double getFrameStartSeconds(int frame) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (frame < 0 || std::uint64_t(frame) >= frames_.size())
+            return 0.0;
+        return toSeconds(frameAt(std::uint64_t(frame)).start);
+    }
+
+    // The clip interval, read under the lock (the receive thread moves it).
+    TimeInterval window()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return get();
+    }
+
+    // Packets held in the window.
+    std::uint64_t packetCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return back_ - front_;
+    }
+
+protected:
+    void clearWindow() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        set(TimeInterval());
+        front_ = back_;
+        frames_.eff_clear();
+    }
+
+private:
+    struct Entry {
+        Time time;
+        std::uint64_t frame;
+        Packet packet;
+    };
+    struct FrameEntry {
+        std::uint64_t frame = 0;
+        Time start{};
+        std::uint64_t seq = 0; // sequence of the frame's first packet
+    };
+
+    static std::int64_t slotOf(Time t)
+    {
+        const std::int64_t ns = t.time_since_epoch().count();
+        const std::int64_t width = std::chrono::duration_cast<Duration>(delta_time).count();
+        // Floor division: times before the epoch fall into negative slots.
+        return ns >= 0 ? ns / width : -((-ns + width - 1) / width);
+    }
+    static std::size_t slotIndex(std::int64_t slot)
+    {
+        return static_cast<std::size_t>(((slot % kWindowSlots) + kWindowSlots) % kWindowSlots);
+    }
+
+    // The window's hundreds of megabytes come zeroed from calloc, so the
+    // pages are touched only as packets arrive: a zero Entry is a valid one
+    // (time at the epoch, empty packet), and Entry has no constructor or
+    // destructor that would need to run.
+    static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>,
+                  "entries are zero-filled, not constructed");
+    struct FreeEntries {
+        void operator()(Entry* p) const { std::free(p); }
+    };
+    static std::unique_ptr<Entry[], FreeEntries> allocateEntries()
+    {
+        void* p = std::calloc(PacketCapacity, sizeof(Entry));
+        if (!p)
+            throw std::bad_alloc();
+        return std::unique_ptr<Entry[], FreeEntries>(static_cast<Entry*>(p));
+    }
+
+    Entry& at(std::uint64_t seq) { return entries_[seq % PacketCapacity]; }
+    const FrameEntry& frameAt(std::uint64_t i) { return *(frames_.begin() + std::int64_t(i)); }
+
+    void dropStaleFrames()
+    {
+        while (!frames_.empty() && frames_.peek_front().seq < front_)
+            frames_.eff_pop_front();
+    }
+
+    // Appends at the back, dropping the oldest packet when the ring is full
+    // (many packets sharing one time can fill it within the window).
+    void push(Time t, std::uint64_t frame, const std::uint8_t* data, std::uint32_t length)
+    {
+        if (back_ - front_ == PacketCapacity) {
+            ++front_;
+            dropStaleFrames();
+        }
+        Entry& e = at(back_);
+        e.time = t;
+        e.frame = frame;
+        Packet& p = e.packet;
+        p.time = t;
+        p.index = 0;
+        p.length = std::min<std::uint32_t>(length, sizeof p.data);
+        if (p.length)
+            std::memcpy(p.data, data, p.length);
+        ++back_;
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<Entry[], FreeEntries> entries_;
+    std::uint64_t front_ = 0; // sequences held: [front_, back_)
+    std::uint64_t back_ = 0;
+    std::array<std::uint64_t, kWindowSlots> slots_{};
+    Ring<FrameEntry, FrameCapacity> frames_;
+    std::unique_ptr<Queue> queue_;
+    Detector detector_{};
+};
+
+} // namespace zelto::nimbulo

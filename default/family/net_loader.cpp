@@ -1,0 +1,165 @@
+#include "net_loader.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace zelto::nimbulo {
+
+PcapNetLoaderBase::PcapNetLoaderBase(QObject* parent) : Functor(parent) {}
+
+PcapNetLoaderBase::~PcapNetLoaderBase()
+{
+    stopReceiveThread();
+    recorder_.close();
+    live_.store(nullptr);
+    releaseShared(source_, this);
+}
+
+Time PcapNetLoaderBase::systemNow()
+{
+    return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
+}
+
+void PcapNetLoaderBase::swapNetSource(QSharedPointer<NetSource>& source)
+{
+    bool relaunch = false;
+    {
+        std::lock_guard<std::mutex> lock(waitMutex_);
+        std::swap(source_, source);
+        live_.store(source_.data(), std::memory_order_release);
+        relaunch = source_ && body_ && !receiving_ && !stop_.load();
+        if (relaunch)
+            receiving_ = true;
+    }
+    waitCond_.notify_all();
+    if (relaunch)
+        launchReceiveThread();
+    if (source_)
+        source_->setParent(this);
+    if (PcapFrameRenderBufferBase* frb = frameRenderBuffer())
+        if (CorrectionsRetriever* retriever = frb->correctionsRetriever())
+            retriever->setNetSource(source_.data());
+}
+
+void PcapNetLoaderBase::startReceiveThread(std::function<void()> body)
+{
+    {
+        std::lock_guard<std::mutex> lock(waitMutex_);
+        body_ = std::move(body);
+        receiving_ = true;
+    }
+    launchReceiveThread();
+}
+
+void PcapNetLoaderBase::launchReceiveThread()
+{
+    if (thread_) {
+        // The previous thread has decided to end (under the lock): it is
+        // gone or about to be.
+        thread_->wait();
+        delete thread_;
+    }
+    thread_ = QThread::create(body_);
+    thread_->setObjectName(QStringLiteral("stream receive"));
+    thread_->start(QThread::TimeCriticalPriority);
+}
+
+void PcapNetLoaderBase::stopReceiveThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(waitMutex_);
+        stop_.store(true, std::memory_order_release);
+    }
+    waitCond_.notify_all();
+    if (!thread_)
+        return;
+    // Every step of the receive loop waits at most 100 ms and re-reads the
+    // stop flag, so the thread ends promptly. Freeing the clip under a
+    // thread that still runs would corrupt memory, so a late thread is
+    // reported and then awaited.
+    if (!thread_->wait(kJoinWarnMs)) {
+        qCritical() << "stream loader: the receive thread did not end within" << kJoinWarnMs
+                    << "ms; waiting for it";
+        thread_->wait();
+    }
+    delete thread_;
+    thread_ = nullptr;
+}
+
+bool PcapNetLoaderBase::receiveThreadFinished() const
+{
+    return !thread_ || thread_->isFinished();
+}
+
+QSharedPointer<NetSource> PcapNetLoaderBase::waitForSource()
+{
+    std::unique_lock<std::mutex> lock(waitMutex_);
+    waitCond_.wait_for(lock, kSourceWait, [this] { return source_ || stop_.load(); });
+    if (stop_.load() || !source_) {
+        receiving_ = false;
+        return {};
+    }
+    return source_;
+}
+
+QSharedPointer<NetSource> PcapNetLoaderBase::nextSource(const QSharedPointer<NetSource>& current)
+{
+    std::lock_guard<std::mutex> lock(waitMutex_);
+    if (!stop_.load() && source_ && source_ != current)
+        return source_;
+    receiving_ = false;
+    return {};
+}
+
+std::string PcapNetLoaderBase::recordingName(const std::string& folder, const char* prefix) const
+{
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyyMMddhhmmss"));
+    const QString base = QString::fromLocal8Bit(folder.c_str()) + QLatin1Char('/') + QLatin1String(prefix) + stamp;
+    // Recordings started within one second (by this loader or by another
+    // stream of the same model) get "_1", "_2", ...; the name is reserved
+    // by creating the file exclusively.
+    for (int k = 0; k < 1000; ++k) {
+        const QString name = k == 0 ? base + QStringLiteral(".pcap")
+                                    : base + QLatin1Char('_') + QString::number(k) + QStringLiteral(".pcap");
+        if (QFileInfo::exists(name))
+            continue;
+        QFile file(name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return name.toLocal8Bit().toStdString();
+        if (!QFileInfo::exists(name))
+            return {}; // the folder cannot be written
+    }
+    return {};
+}
+
+void PcapNetLoaderBase::record(const std::uint8_t* bytes, std::uint32_t length, NetSource& source,
+                               const char* prefix)
+{
+    const bool on = source.recording && source.recording->load(std::memory_order_relaxed);
+    if (!on) {
+        if (recorderOpen_) {
+            recorder_.close();
+            recorderOpen_ = false;
+        }
+        return;
+    }
+    if (source.recordDir.empty())
+        return;
+    if (!recorderOpen_) {
+        std::string path;
+        PcapNetBufferBase* clip = netClip();
+        if (!(clip && clip->recordTarget(path)))
+            path = recordingName(source.recordDir, prefix);
+        // A failed open is tried again with the next datagram.
+        if (path.empty() || recorder_.save(path) < 0)
+            return;
+        recorderOpen_ = true;
+    }
+    recorder_.dump(bytes, length, source.udpPort);
+}
+
+} // namespace zelto::nimbulo

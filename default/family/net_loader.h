@@ -1,0 +1,191 @@
+#pragma once
+
+#include "../default_export.h"
+#include "../corrections_retriever.h"
+#include "frame_render_buffer.h"
+#include "net_clip.h"
+
+#include <Core/functor.h>
+#include <Core/source.h>
+#include <zelto/general_packet.h>
+#include <zelto/pcap_saver.h>
+
+#include <QSharedPointer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+class QThread;
+
+namespace zelto::nimbulo {
+
+// The role of a stack's stream loader that does not depend on the model:
+// the source it took over, the frame render buffer it reports to, the
+// recording of datagrams to pcap files and the life of its receive thread.
+class NIMBULO_DEFAULT_EXPORT PcapNetLoaderBase : public Functor {
+    Q_OBJECT
+
+public:
+    using Clock = Time (*)();
+
+    explicit PcapNetLoaderBase(QObject* parent = nullptr);
+    ~PcapNetLoaderBase() override;
+
+    // Takes the caller's source over: swaps the pointers, becomes the
+    // source's Qt parent and hands the source to the corrections retriever.
+    // A stack keeps its loader when it listens again: a source handed over
+    // after the receive thread has ended starts a new one.
+    virtual void swapNetSource(QSharedPointer<NetSource>& source);
+    QSharedPointer<NetSource>& netSource() { return source_; }
+    // The source as the loader's threads see it.
+    NetSource* liveSource() const { return live_.load(std::memory_order_acquire); }
+
+    void setFrameRenderBuffer(PcapFrameRenderBufferBase* buffer) { frameRenderBuffer_.store(buffer); }
+    // The node that owns the frame render buffer: shared, so the buffer this
+    // loader's threads report to outlives them even when the stack goes.
+    void setFrameRenderBufferOwner(QSharedPointer<Functor> owner) { frameRenderBufferOwner_ = std::move(owner); }
+    PcapFrameRenderBufferBase* frameRenderBuffer() const { return frameRenderBuffer_.load(); }
+
+    virtual PcapNetBufferBase* netClip() const = 0;
+
+    // The wall clock of the silence reset and of recording names.
+    static Time systemNow();
+    void setClock(Clock clock) { clock_.store(clock ? clock : &systemNow); }
+    Time now() const { return clock_.load()(); }
+
+    // The recording being written; empty when none is open.
+    std::string recordingPath() const { return recorder_.pcap_path(); }
+
+    // Whether the receive thread has ended (or never started).
+    bool receiveThreadFinished() const;
+
+    // A source handed over later than this after construction is never read.
+    static constexpr std::chrono::milliseconds kSourceWait{10000};
+    // Two accepted datagrams further apart than this restart the clip.
+    static constexpr std::chrono::seconds kSilence{12};
+    // The destructor logs when the receive thread takes longer to end.
+    static constexpr unsigned long kJoinWarnMs = 2000;
+
+protected:
+    // The recording half of the per-datagram step.
+    void record(const std::uint8_t* bytes, std::uint32_t length, NetSource& source, const char* prefix);
+
+    void startReceiveThread(std::function<void()> body);
+    // Asks the receive thread to end and joins it; the model's destructor
+    // calls it before the clip goes.
+    void stopReceiveThread();
+    // Waits for the source to be handed over; null when none came in time
+    // or the loader is going away.
+    QSharedPointer<NetSource> waitForSource();
+    // After `current` stopped: the source handed over meanwhile, or null
+    // when there is none (the receive thread then ends).
+    QSharedPointer<NetSource> nextSource(const QSharedPointer<NetSource>& current);
+
+    // Receive thread only: when it took the previous accepted datagram.
+    Time lastArrival_{};
+    bool stopRequested() const { return stop_.load(std::memory_order_acquire); }
+
+private:
+    std::string recordingName(const std::string& folder, const char* prefix) const;
+    void launchReceiveThread();
+
+    QSharedPointer<NetSource> source_;
+    std::atomic<NetSource*> live_{nullptr};
+    QSharedPointer<Functor> frameRenderBufferOwner_; // released after the thread is joined
+    std::atomic<PcapFrameRenderBufferBase*> frameRenderBuffer_{nullptr};
+    std::atomic<Clock> clock_{&systemNow};
+
+    // Only the thread that runs operator() records.
+    PcapSaver recorder_;
+    bool recorderOpen_ = false;
+
+    std::mutex waitMutex_; // source_ against the receive thread, and the stop
+    std::condition_variable waitCond_;
+    std::atomic<bool> stop_{false};
+    bool receiving_ = false; // a receive thread runs or is about to
+    std::function<void()> body_;
+    QThread* thread_ = nullptr; // touched by the owner's thread only
+};
+
+// The stream loader of one model. operator() runs once per datagram on the
+// thread that received it and only records and queues; the receive thread
+// checks, times and frames the datagrams and adds them to the clip.
+// Traits adds to the model's traits the recording prefix (kRecordPrefix).
+template <class Traits, class NetBuffer>
+class PcapNetLoaderCore : public PcapNetLoaderBase {
+public:
+    explicit PcapNetLoaderCore(QObject* parent = nullptr)
+        : PcapNetLoaderBase(parent), clip_(new NetBuffer(this))
+    {
+        startReceiveThread([this] { receiveLoop(); });
+    }
+    ~PcapNetLoaderCore() override { stopReceiveThread(); }
+
+    NetBuffer* clip() const { return clip_.data(); }
+    PcapNetBufferBase* netClip() const override { return clip_.data(); }
+
+    void operator()() override
+    {
+        NetSource* source = liveSource();
+        if (!source || source->packetLength <= 0)
+            return;
+        const std::uint8_t* bytes = source->packet.data();
+        const auto length = static_cast<std::uint32_t>(
+            std::min<std::size_t>(std::size_t(source->packetLength), NetSource::kPacketCapacity));
+        record(bytes, length, *source, Traits::kRecordPrefix);
+        if (!source->loading.load(std::memory_order_relaxed))
+            return;
+        // A datagram the clip cannot carry whole is no packet of the model.
+        if (length > NetBuffer::kMaxDatagram)
+            return;
+        // Bounded: a missing consumer costs one wait, a stop none.
+        clip_->queue().emplace_back_while(source->running, bytes, std::int64_t(length));
+    }
+
+private:
+    void receiveLoop()
+    {
+        for (QSharedPointer<NetSource> source = waitForSource(); source; source = nextSource(source))
+            receive(*source);
+    }
+
+    void receive(NetSource& source)
+    {
+        auto& queue = clip_->queue();
+        auto& detector = clip_->detector();
+        while (source.running.load(std::memory_order_acquire) && !stopRequested()) {
+            if (!queue.try_pop_front(datagram_))
+                continue;
+            PcapFrameRenderBufferBase* frb = frameRenderBuffer();
+            // Receiving the stream forces the plain connection mode; from
+            // this thread a restart is only queued to the retriever's own.
+            if (frb)
+                if (CorrectionsRetriever* retriever = frb->correctionsRetriever())
+                    retriever->setDorvoConnectionMode(0);
+            const std::uint8_t* data = datagram_.data;
+            const std::uint32_t length = datagram_.length;
+            Time t{};
+            if (Traits::check(data, length) == 0) {
+                t = Traits::packetTime(data, length);
+                detector.feed(data, length, frb);
+            }
+            if (t == Time{})
+                continue;
+            const Time arrival = now();
+            if (lastArrival_ != Time{} && arrival - lastArrival_ > kSilence)
+                clip_->reset();
+            lastArrival_ = arrival;
+            clip_->addPacket(t, std::uint64_t(detector.frame()) % NetBuffer::kFrameModulo, data, length);
+        }
+    }
+
+    QSharedPointer<NetBuffer> clip_;
+    OriginPacket datagram_; // receive thread only
+};
+
+} // namespace zelto::nimbulo

@@ -1,0 +1,187 @@
+#include "net_test_util.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace zelto;
+using namespace zelto::nimbulo;
+using namespace zelto::nimbulo::test;
+using namespace std::chrono;
+
+namespace {
+
+constexpr std::uint64_t kSlotUs = 25000;
+
+template <class Clip>
+void add(Clip& clip, std::uint64_t us, std::uint64_t frame)
+{
+    const auto p = testPacket(std::uint16_t(frame), us);
+    clip.addPacket(zelto::toTime(us), frame, p.data(), std::uint32_t(p.size()));
+}
+
+// Times (us) of the packets a time walk over the whole clip hands over.
+template <class Clip>
+std::vector<std::uint64_t> held(Clip& clip)
+{
+    std::vector<std::uint64_t> out;
+    clip.iterate(clip.get(), [&](Time t, TestModelTraits::Packet&& p) {
+        EXPECT_EQ(loadLE64(p.data + 8), std::uint64_t(toUs(t.time_since_epoch())));
+        out.push_back(std::uint64_t(toUs(t.time_since_epoch())));
+    });
+    return out;
+}
+
+template <class Clip>
+std::vector<std::uint64_t> frame(Clip& clip, std::size_t id)
+{
+    std::vector<std::uint64_t> out;
+    clip.iterate(id, [&](Time t, TestModelTraits::Packet&&) { out.push_back(std::uint64_t(toUs(t.time_since_epoch()))); });
+    return out;
+}
+
+class NetClip : public ::testing::Test {
+protected:
+    // One clip for the whole suite: the rings are allocated once.
+    static void SetUpTestSuite() { clip_ = new TestNetClip; }
+    static void TearDownTestSuite()
+    {
+        delete clip_;
+        clip_ = nullptr;
+    }
+    void SetUp() override { clip_->reset(); }
+    static TestNetClip* clip_;
+};
+TestNetClip* NetClip::clip_ = nullptr;
+
+} // namespace
+
+TEST_F(NetClip, AddingFollowsTheSlotsOfTheNewestPacket)
+{
+    // (offset of the second packet in us, packets held after it, signals)
+    struct Case {
+        const char* what;
+        std::int64_t second;
+        std::vector<std::uint64_t> held;
+        int signalCount;
+    };
+    const std::uint64_t t = kT0 + 1000;
+    const std::vector<Case> cases = {
+        {"same slot", 10000, {t, t + 10000}, 1},
+        {"next slot", 25000, {t, t + 25000}, 2},
+        {"127 slots later slides the window", 127 * 25000, {t, t + 127 * kSlotUs}, 2},
+        {"128 slots later restarts it", 128 * 25000, {t + 128 * kSlotUs}, 2},
+        {"earlier than the newest is dropped", -1, {t}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clip_->reset();
+        QSignalSpy changed(clip_, &TimeIntervalBuffer::changed);
+        add(*clip_, t, 0);
+        add(*clip_, std::uint64_t(std::int64_t(t) + c.second), 1);
+        EXPECT_EQ(held(*clip_), c.held);
+        EXPECT_EQ(changed.count(), c.signalCount);
+        EXPECT_EQ(clip_->begin(), zelto::toTime(c.held.front()));
+        EXPECT_EQ(clip_->end(), zelto::toTime(c.held.back()));
+    }
+}
+
+TEST_F(NetClip, TheWindowHolds128SlotsAndTheFramesThatStartInIt)
+{
+    // One packet per slot, a new frame every 10 slots.
+    for (std::uint64_t k = 0; k < 128; ++k)
+        add(*clip_, kT0 + k * kSlotUs, k / 10);
+    EXPECT_EQ(clip_->packetCount(), 128u);
+    EXPECT_EQ(clip_->frameCount(), 13);
+    // The 129th slot evicts the first slot and the frame that started there.
+    add(*clip_, kT0 + 128 * kSlotUs, 12);
+    EXPECT_EQ(clip_->packetCount(), 128u);
+    EXPECT_EQ(clip_->frameCount(), 12);
+    EXPECT_DOUBLE_EQ(clip_->beginSeconds(), (kT0 + kSlotUs) / 1e6);
+    EXPECT_DOUBLE_EQ(clip_->getFrameStartSeconds(0), (kT0 + 10 * kSlotUs) / 1e6);
+    // Frame 0 has packets left but no entry: it is no longer played.
+    EXPECT_TRUE(frame(*clip_, 0).empty());
+    EXPECT_EQ(frame(*clip_, 1).size(), 10u);
+    // A skipped slot points at the next packet that exists.
+    add(*clip_, kT0 + 131 * kSlotUs, 13);
+    std::vector<std::uint64_t> walk;
+    clip_->iterate(TimeInterval(zelto::toTime(kT0 + 129 * kSlotUs), zelto::toTime(kT0 + 131 * kSlotUs)),
+                   [&](Time t, TestModelTraits::Packet&&) { walk.push_back(std::uint64_t(toUs(t.time_since_epoch()))); });
+    EXPECT_EQ(walk, (std::vector<std::uint64_t>{kT0 + 131 * kSlotUs}));
+}
+
+TEST_F(NetClip, FindFrameShowsTheLastCompleteFrame)
+{
+    EXPECT_EQ(clip_->findFrameID(zelto::toTime(kT0)), -1) << "empty";
+    add(*clip_, kT0, 7);
+    add(*clip_, kT0 + 10000, 7);
+    EXPECT_EQ(clip_->findFrameID(zelto::toTime(kT0 + 5000)), -1) << "one entry";
+    add(*clip_, kT0 + 20000, 8);
+    add(*clip_, kT0 + 30000, 9);
+    add(*clip_, kT0 + 40000, 9);
+    struct Case {
+        std::int64_t us;
+        int frame;
+    };
+    for (const Case& c : std::vector<Case>{{-1, -1}, {0, 7}, {19999, 7}, {20000, 8}, {29999, 8},
+                                           {30000, 8}, {40000, 8}, {40001, -1}}) {
+        SCOPED_TRACE(c.us);
+        EXPECT_EQ(clip_->findFrameID(zelto::toTime(std::uint64_t(std::int64_t(kT0) + c.us))), c.frame);
+    }
+    EXPECT_EQ(frame(*clip_, 9), (std::vector<std::uint64_t>{kT0 + 30000, kT0 + 40000}));
+    EXPECT_TRUE(frame(*clip_, 3).empty());
+    EXPECT_DOUBLE_EQ(clip_->getFrameStartSeconds(1), (kT0 + 20000) / 1e6);
+    EXPECT_DOUBLE_EQ(clip_->getFrameStartSeconds(-1), 0.0);
+    EXPECT_DOUBLE_EQ(clip_->getFrameStartSeconds(3), 0.0);
+}
+
+TEST_F(NetClip, TimeWalksStayInsideTheClip)
+{
+    for (std::uint64_t k = 0; k < 10; ++k)
+        add(*clip_, kT0 + k * 10000, 0);
+    std::vector<std::uint64_t> walk;
+    const auto collect = [&](Time t, TestModelTraits::Packet&&) { walk.push_back(std::uint64_t(toUs(t.time_since_epoch()))); };
+    // Both ends included; an interval sticking out is cut to the clip.
+    clip_->iterate(TimeInterval(zelto::toTime(kT0 - 50000), zelto::toTime(kT0 + 20000)), collect);
+    EXPECT_EQ(walk, (std::vector<std::uint64_t>{kT0, kT0 + 10000, kT0 + 20000}));
+    walk.clear();
+    clip_->iterate(TimeInterval(zelto::toTime(kT0 - 50000), zelto::toTime(kT0 - 1)), collect);
+    EXPECT_TRUE(walk.empty());
+    // The packets stay in the ring after a walk.
+    EXPECT_EQ(held(*clip_).size(), 10u);
+}
+
+TEST(NetClipRings, FullRingsDropTheirOldestEntries)
+{
+    // Tiny rings: 8 packets, 4 frame entries.
+    PcapNetBufferCore<TestNetTraits, 8, 4, 16> clip;
+    // Twenty packets of one time (a sensor without a valid clock).
+    for (std::uint64_t k = 0; k < 20; ++k) {
+        const auto p = testPacket(std::uint16_t(k), kT0);
+        clip.addPacket(zelto::toTime(kT0), k / 2, p.data(), std::uint32_t(p.size()));
+    }
+    EXPECT_EQ(clip.packetCount(), 8u);
+    EXPECT_EQ(clip.frameCount(), 4);
+    // The oldest entry left is the first frame with packets in the ring.
+    std::vector<std::uint16_t> azimuths;
+    clip.iterate(std::size_t(6), [&](Time, TestModelTraits::Packet&& p) { azimuths.push_back(loadLE16(p.data + 4)); });
+    EXPECT_EQ(azimuths, (std::vector<std::uint16_t>{12, 13}));
+    std::size_t all = 0;
+    clip.iterate(clip.get(), [&](Time, TestModelTraits::Packet&&) { ++all; });
+    EXPECT_EQ(all, 8u);
+}
+
+TEST(NetClipRings, ADatagramLongerThanThePacketRecordIsCut)
+{
+    // The loader drops such datagrams; the clip never overruns its record.
+    struct SmallTraits : TestNetTraits {
+        using Packet = PacketRecord<48>;
+    };
+    PcapNetBufferCore<SmallTraits, 4, 4, 4> clip;
+    static_assert(PcapNetBufferCore<SmallTraits, 4, 4, 4>::kMaxDatagram == 48);
+    const auto p = testPacket(1, kT0);
+    clip.addPacket(zelto::toTime(kT0), 0, p.data(), std::uint32_t(p.size()));
+    std::uint32_t length = 0;
+    clip.iterate(clip.get(), [&](Time, PacketRecord<48>&& r) { length = r.length; });
+    EXPECT_EQ(length, 48u);
+}

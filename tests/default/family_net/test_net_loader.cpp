@@ -1,0 +1,370 @@
+#include "net_test_util.h"
+
+#include <default/corrections_retriever.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+using namespace zelto;
+using namespace zelto::nimbulo;
+using namespace zelto::nimbulo::test;
+using namespace std::chrono;
+
+namespace {
+
+std::uint64_t endUs(TestNetClip& clip) { return std::uint64_t(toUs(clip.window().end().time_since_epoch())); }
+
+class NetLoader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clockNs().store(std::int64_t(kT0) * 1000);
+        loader_ = std::make_unique<TestNetLoader>();
+        loader_->setClock(&testClock);
+        stream_ = std::make_unique<Stream<TestNetLoader>>(*loader_);
+    }
+    void TearDown() override
+    {
+        stream_.reset();
+        loader_.reset();
+    }
+    TestNetClip& clip() { return *loader_->clip(); }
+    // Feeds one test datagram and waits until the clip's newest packet is it.
+    bool feedAndWait(std::uint16_t azimuth, std::uint64_t us)
+    {
+        stream_->feed(testPacket(azimuth, us));
+        return waitFor([&] { return clip().packetCount() > 0 && endUs(clip()) == us; });
+    }
+
+    std::unique_ptr<TestNetLoader> loader_;
+    std::unique_ptr<Stream<TestNetLoader>> stream_;
+};
+
+} // namespace
+
+TEST_F(NetLoader, DatagramsReachTheClipThroughTheReceiveThread)
+{
+    for (std::uint64_t k = 0; k < 5; ++k)
+        stream_->feed(testPacket(std::uint16_t(k * 100), kT0 + k * 10000));
+    // Rejected by the model's check: wrong marker, wrong length, empty.
+    auto bad = testPacket(0, kT0 + 60000);
+    bad[0] = 0;
+    stream_->feed(bad);
+    const auto whole = testPacket(0, kT0 + 60000);
+    stream_->feed(std::vector<std::uint8_t>(whole.begin(), whole.begin() + 40));
+    stream_->feed({});
+    ASSERT_TRUE(feedAndWait(600, kT0 + 70000));
+    EXPECT_EQ(clip().packetCount(), 6u);
+    EXPECT_EQ(clip().window().begin(), zelto::toTime(kT0));
+}
+
+TEST_F(NetLoader, ResetKeepsThePlayingAndLoadingFlags)
+{
+    ASSERT_TRUE(feedAndWait(0, kT0));
+    for (bool playing : {false, true})
+        for (bool loading : {false, true}) {
+            stream_->source().playing->store(playing);
+            stream_->source().loading.store(loading);
+            clip().reset();
+            EXPECT_EQ(stream_->source().playing->load(), playing);
+            EXPECT_EQ(stream_->source().loading.load(), loading);
+            EXPECT_EQ(clip().packetCount(), 0u);
+        }
+
+    // The playing flag is never written: a watcher never sees it drop while
+    // resets run on another thread.
+    stream_->source().playing->store(true);
+    std::atomic<bool> done{false};
+    std::thread resets([&] {
+        for (int k = 0; k < 20000; ++k)
+            clip().reset();
+        done = true;
+    });
+    bool dropped = false;
+    while (!done)
+        dropped = dropped || !stream_->source().playing->load();
+    resets.join();
+    EXPECT_FALSE(dropped);
+    EXPECT_TRUE(stream_->source().loading.load());
+}
+
+TEST_F(NetLoader, TheLoadingFlagGatesQueueingButNotRecording)
+{
+    QTemporaryDir dir;
+    stream_->source().recordDir = dir.path().toStdString();
+    stream_->source().recording->store(true);
+    stream_->source().loading.store(false);
+    for (std::uint64_t k = 0; k < 3; ++k)
+        stream_->feed(testPacket(0, kT0 + k * 1000));
+    stream_->source().loading.store(true);
+    ASSERT_TRUE(feedAndWait(0, kT0 + 5000));
+    EXPECT_EQ(clip().packetCount(), 1u) << "the datagrams fed while not loading were not queued";
+    stream_->source().recording->store(false);
+    stream_->feed(testPacket(0, kT0 + 6000)); // closes the recording
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(readCapture(dir.filePath(files.first())).size(), 4u);
+}
+
+TEST_F(NetLoader, RecordingsHoldExactlyTheirSpansAndNeverShareAName)
+{
+    QTemporaryDir dir;
+    NetSource& s = stream_->source();
+    s.recordDir = dir.path().toStdString();
+    s.udpPort = 2370;
+    std::vector<std::vector<std::uint8_t>> first, second;
+    std::uint64_t us = kT0;
+    const auto send = [&](std::vector<std::vector<std::uint8_t>>* into) {
+        us += 1000;
+        auto p = testPacket(std::uint16_t(us), us);
+        stream_->feed(p);
+        if (into)
+            into->push_back(p);
+    };
+    send(nullptr); // not recording
+    s.recording->store(true);
+    for (int k = 0; k < 3; ++k)
+        send(&first);
+    EXPECT_FALSE(loader_->recordingPath().empty());
+    s.recording->store(false);
+    send(nullptr);
+    EXPECT_TRUE(loader_->recordingPath().empty());
+    // Again within the same second of the clock.
+    s.recording->store(true);
+    for (int k = 0; k < 2; ++k)
+        send(&second);
+    s.recording->store(false);
+    send(nullptr);
+
+    const QString base = dir.filePath("zelto_testModel_pcap_20210304050607");
+    EXPECT_EQ(readCapture(base + ".pcap"), first);
+    EXPECT_EQ(readCapture(base + "_1.pcap"), second);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+
+    // With an empty folder nothing is written, and the stream still plays.
+    s.recordDir.clear();
+    s.recording->store(true);
+    ASSERT_TRUE(feedAndWait(0, us + 1000));
+    EXPECT_TRUE(loader_->recordingPath().empty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+
+    // A chosen target takes the recording instead of a time-stamped name.
+    s.recordDir = dir.path().toStdString();
+    const QString chosen = dir.filePath("chosen.pcap");
+    clip().setRecord(true, QUrl::fromLocalFile(chosen));
+    us += 1000;
+    std::vector<std::vector<std::uint8_t>> third;
+    send(&third);
+    send(&third);
+    s.recording->store(false);
+    send(nullptr);
+    EXPECT_EQ(readCapture(chosen), third);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(NetLoader, ALongSilenceEmptiesTheClipAndAShortPauseOnlySlidesTheWindow)
+{
+    // Only an emptied clip takes a packet earlier than the newest it held.
+    struct Case {
+        const char* what;
+        seconds pause;
+        int offset;           // base time of the case, seconds after kT0
+        std::int64_t firstUs; // first packet held afterwards, relative to the base
+        std::uint64_t count;
+    };
+    for (const Case& c : {Case{"13 s", seconds(13), 100, -1000000, 2}, Case{"5 s", seconds(5), 200, 0, 3}}) {
+        SCOPED_TRACE(c.what);
+        clip().reset();
+        const std::uint64_t t = kT0 + std::uint64_t(c.offset) * 1000000;
+        ASSERT_TRUE(feedAndWait(0, t));
+        ASSERT_TRUE(feedAndWait(0, t + 1000));
+        advanceClock(c.pause);
+        // The sensor's clock went back a second meanwhile; then 2 s on.
+        stream_->feed(testPacket(0, t - 1000000));
+        ASSERT_TRUE(feedAndWait(0, t + 2000000));
+        EXPECT_EQ(clip().window().begin(), zelto::toTime(std::uint64_t(std::int64_t(t) + c.firstUs)));
+        EXPECT_EQ(clip().packetCount(), c.count);
+        // A packet 3.3 s after the newest restarts the window.
+        ASSERT_TRUE(feedAndWait(0, t + 5300000));
+        EXPECT_EQ(clip().packetCount(), 1u);
+        EXPECT_EQ(clip().frameCount(), 1);
+        advanceClock(seconds(1));
+    }
+}
+
+TEST_F(NetLoader, FrameIdsWrapFrom1023To0)
+{
+    // A frame is one wrap of the azimuth: packets 100, 0 | 100, 0 | ...
+    const int packets = 2 * 1030;
+    for (int k = 0; k < packets; ++k)
+        stream_->feed(testPacket(k % 2 == 0 ? 100 : 0, kT0 + std::uint64_t(k) * 10000));
+    const std::uint64_t last = kT0 + std::uint64_t(packets - 1) * 10000;
+    ASSERT_TRUE(waitFor([&] { return clip().packetCount() > 0 && endUs(clip()) == last; }));
+    std::vector<int> ids;
+    for (int i = 0; i + 1 < clip().frameCount(); ++i)
+        ids.push_back(clip().findFrameID(zelto::toTime(clip().getFrameStartSeconds(i)) + milliseconds(1)));
+    ASSERT_GT(ids.size(), 100u);
+    for (std::size_t i = 1; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i], (ids[i - 1] + 1) % 1024) << i;
+    const auto wrap = std::find(ids.begin(), ids.end(), 1023);
+    ASSERT_NE(wrap, ids.end());
+    ASSERT_NE(wrap + 1, ids.end());
+    EXPECT_EQ(*(wrap + 1), 0);
+    EXPECT_EQ(*std::max_element(ids.begin(), ids.end()), 1023);
+    // Frame 0 is the new one: its two packets lie after the wrap.
+    std::vector<std::uint64_t> frame0;
+    clip().iterate(std::size_t(0), [&](Time t, TestModelTraits::Packet&&) {
+        frame0.push_back(std::uint64_t(toUs(t.time_since_epoch())));
+    });
+    ASSERT_EQ(frame0.size(), 2u);
+    EXPECT_EQ(frame0.front(), kT0 + std::uint64_t(2 * 1024 - 1) * 10000);
+}
+
+TEST_F(NetLoader, TheModeResetNeverRunsAnExchangeOnTheReceiveThread)
+{
+    // A peer that accepts the connection and never answers: an exchange
+    // with it lasts until its deadline.
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    DefaultTestModelPcapFrameRenderBuffer frb;
+    CorrectionsRetriever* retriever = frb.correctionsRetriever();
+    retriever->setDorvoConnectionMode(1); // no CA certificate: nothing starts
+    {
+        TestNetLoader loader;
+        loader.setFrameRenderBuffer(&frb);
+        Stream<TestNetLoader> stream(loader);
+        stream.source().sensorAddress = QStringLiteral("127.0.0.1");
+        stream.source().dorvoPort = ntohs(addr.sin_port);
+        const auto started = steady_clock::now();
+        stream.feed(testPacket(0, kT0));
+        stream.feed(testPacket(0, kT0 + 1000));
+        ASSERT_TRUE(waitFor([&] { return loader.clip()->packetCount() == 2; }));
+        // The second datagram did not wait for the first one's exchange.
+        EXPECT_LT(steady_clock::now() - started, seconds(3));
+        EXPECT_EQ(retriever->dorvoConnectionMode(), 0);
+        // The exchange did start, elsewhere: the peer sees a connection.
+        pollfd pending{server, POLLIN, 0};
+        EXPECT_EQ(::poll(&pending, 1, 3000), 1);
+    }
+    ::close(server);
+}
+
+TEST_F(NetLoader, StoppingEndsTheReceiveThreadAndNoPushHangs)
+{
+    ASSERT_TRUE(feedAndWait(0, kT0));
+    // Playback holds the clip while the stream floods the queue: the
+    // receive thread is stuck in adding, no one takes from the queue.
+    std::atomic<bool> inside{false}, release{false};
+    std::thread playback([&] {
+        clip().iterate(clip().get(), [&](Time, TestModelTraits::Packet&&) {
+            inside = true;
+            while (!release)
+                std::this_thread::sleep_for(milliseconds(1));
+        });
+    });
+    ASSERT_TRUE(waitFor([&] { return inside.load(); }));
+    const auto started = steady_clock::now();
+    for (int k = 0; k < 8192 + 500; ++k)
+        stream_->feed(testPacket(0, kT0 + 1000 + std::uint64_t(k)));
+    EXPECT_LT(steady_clock::now() - started, seconds(5)) << "a full queue costs one bounded wait";
+    EXPECT_GE(clip().queue().dropped(), 400u); // the receive thread holds one
+
+    // Stop: later pushes return at once and the thread ends once it can.
+    stream_->source().running.store(false);
+    for (int k = 0; k < 100; ++k)
+        stream_->feed(testPacket(0, kT0 + 100000 + std::uint64_t(k)));
+    release = true;
+    playback.join();
+    EXPECT_TRUE(waitFor([&] { return loader_->receiveThreadFinished(); }, 2000));
+
+    // Datagrams that keep coming with no receive thread left never hang the
+    // source thread.
+    stream_->source().running.store(true);
+    const std::uint64_t before = clip().queue().dropped();
+    const auto again = steady_clock::now();
+    for (int k = 0; k < 1000; ++k)
+        stream_->feed(testPacket(0, kT0 + 200000 + std::uint64_t(k)));
+    EXPECT_LT(steady_clock::now() - again, seconds(5));
+    EXPECT_EQ(clip().queue().dropped() - before, 1000u);
+}
+
+TEST_F(NetLoader, ListeningAgainFeedsTheSameLoader)
+{
+    // The routing keeps a stack's net loader and hands it the next source,
+    // whether the receive thread has already ended or is still ending.
+    ASSERT_TRUE(feedAndWait(0, kT0));
+    stream_->source().running.store(false);
+    ASSERT_TRUE(waitFor([&] { return loader_->receiveThreadFinished(); }));
+    stream_ = std::make_unique<Stream<TestNetLoader>>(*loader_);
+    ASSERT_TRUE(feedAndWait(0, kT0 + 1000));
+    EXPECT_FALSE(loader_->receiveThreadFinished());
+
+    stream_->source().running.store(false);
+    stream_ = std::make_unique<Stream<TestNetLoader>>(*loader_);
+    ASSERT_TRUE(feedAndWait(0, kT0 + 2000));
+    EXPECT_EQ(clip().packetCount(), 3u);
+}
+
+TEST(NetLoaderLife, DestroyingTheLoaderJoinsItsThread)
+{
+    // Waiting for a source that never comes.
+    {
+        const auto started = steady_clock::now();
+        { TestNetLoader loader; }
+        EXPECT_LT(steady_clock::now() - started, seconds(5));
+    }
+    // Streaming, with datagrams in flight and the source still running.
+    {
+        auto loader = std::make_unique<TestNetLoader>();
+        Stream<TestNetLoader> stream(*loader);
+        for (std::uint64_t k = 0; k < 2000; ++k)
+            stream.feed(testPacket(std::uint16_t(k), kT0 + k * 100));
+        EXPECT_FALSE(loader->receiveThreadFinished());
+        loader.reset();
+        EXPECT_TRUE(stream.source().running.load());
+    }
+}
+
+TEST(NetLoaderLife, ADatagramTheRecordsCannotHoldIsDropped)
+{
+    struct SmallTraits : TestNetTraits {
+        using Packet = PacketRecord<48>;
+    };
+    using SmallClip = PcapNetBufferCore<SmallTraits, 16, 4, 16>;
+    PcapNetLoaderCore<SmallTraits, SmallClip> small;
+    TestNetLoader normal;
+    Stream<PcapNetLoaderCore<SmallTraits, SmallClip>> a(small);
+    Stream<TestNetLoader> b(normal);
+    // A 64-byte test datagram is longer than the 48-byte record.
+    a.feed(testPacket(0, kT0));
+    b.feed(testPacket(0, kT0));
+    // 2,100 bytes claimed: more than the source buffer; read as 2,048.
+    b.source().packetLength = 2100;
+    normal();
+    ASSERT_TRUE(waitFor([&] { return normal.clip()->packetCount() == 1; }));
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(small.clip()->packetCount(), 0u);
+    EXPECT_EQ(small.clip()->queue().dropped(), 0u) << "dropped before queueing";
+    EXPECT_EQ(normal.clip()->packetCount(), 1u);
+}
