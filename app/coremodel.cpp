@@ -10,14 +10,23 @@
 #include <Core/track_buffer.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDebug>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPushButton>
 #include <QSettings>
 #include <QThread>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace zelto::nimbulo {
@@ -47,6 +56,26 @@ QString windowStyle()
            QApplication::palette().color(QPalette::Window).name() + QStringLiteral(";");
 }
 
+// The shared references of a node and of the instance that holds it, found
+// through the process-wide instance trees.
+bool findShared(const QSharedPointer<Category::Instance>& instance, const QObject* node,
+                QSharedPointer<Functor>& functor, QSharedPointer<Category::Instance>& owner)
+{
+    if (!instance)
+        return false;
+    for (const auto& f : instance->functors) {
+        if (f.data() == node) {
+            functor = f;
+            owner = instance;
+            return true;
+        }
+    }
+    for (const auto& sub : instance->subCategories)
+        if (findShared(sub, node, functor, owner))
+            return true;
+    return false;
+}
+
 } // namespace
 
 CoreModel::CoreModel(QObject* parent) : QObject(parent)
@@ -59,6 +88,12 @@ CoreModel::CoreModel(QObject* parent) : QObject(parent)
     droppedCursorTimer_.setSingleShot(true);
     connect(&droppedCursorTimer_, &QTimer::timeout, this, &CoreModel::runDroppedCursor);
 
+    // The dialog opens from the event loop, after the calling scene code.
+    openFileTimer.reset(new QTimer(this));
+    openFileTimer->setSingleShot(true);
+    openFileTimer->setInterval(0);
+    connect(openFileTimer.data(), &QTimer::timeout, this, [this] { onFileOpenAction(true); });
+
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     if (settings.contains(QStringLiteral("SingleSourceMode")))
         singleSourceMode = settings.value(QStringLiteral("SingleSourceMode")).toBool();
@@ -67,7 +102,21 @@ CoreModel::CoreModel(QObject* parent) : QObject(parent)
 CoreModel::~CoreModel()
 {
     droppedCursorTimer_.stop();
+    openFileTimer->stop();
     stopSourcesAndWait();
+    // The threads that ended are deleted here: their queued onFinish dies
+    // with this controller. One that outlived its bounded wait keeps what it
+    // uses (node, stack, source, semaphore) and cannot be deleted while it
+    // runs; it is left to end on its own.
+    for (SourceThread& entry : sourceThreads_) {
+        if (entry.thread->isFinished() && entry.thread->wait(kStopWaitLimitMs)) {
+            delete entry.thread;
+        } else {
+            qWarning() << "CoreModel: a source thread did not end in time; left to end on its own";
+            entry.thread->disconnect(this);
+        }
+    }
+    sourceThreads_.clear();
 
     // The instances have this controller as Qt parent but belong to the
     // shared pointers of the process-wide map: release them there, after
@@ -257,27 +306,293 @@ void CoreModel::onFinish(QThread* thread)
     emit timeline->livingChanged();
     if (!thread)
         return;
+    for (int i = 0; i < sourceThreads_.size(); ++i) {
+        if (sourceThreads_[i].thread == thread) {
+            sourceThreads_.removeAt(i);
+            break;
+        }
+    }
     // finished is emitted from the thread's last steps: let it end fully.
-    thread->wait();
-    thread->deleteLater();
+    if (thread->wait(kStopWaitLimitMs))
+        thread->deleteLater();
+    else
+        qWarning() << "CoreModel: a finished source thread did not end; not deleted";
+}
+
+int CoreModel::startedSourceThreads() const
+{
+    int n = 0;
+    for (const SourceThread& entry : sourceThreads_)
+        n += !entry.thread->isFinished();
+    return n;
+}
+
+bool CoreModel::waitForStop(const QList<QThread*>& threads, bool countSemaphore)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        bool running = countSemaphore && runningSources.available() > 0;
+        for (QThread* thread : threads)
+            running = running || !thread->isFinished();
+        if (!running)
+            return true;
+        if (timer.elapsed() >= kStopWaitLimitMs)
+            return false;
+        QThread::msleep(kStopStepMs);
+    }
 }
 
 bool CoreModel::stopSourcesAndWait()
 {
-    if (runningSources.available() <= 0)
+    // A thread started by this controller counts from its start, before it
+    // reaches its first step and enters the semaphore.
+    QList<QThread*> started;
+    for (const SourceThread& entry : sourceThreads_)
+        if (!entry.thread->isFinished())
+            started.append(entry.thread);
+    if (runningSources.available() <= 0 && started.isEmpty())
         return true;
     emit stopAllSource();
-    QElapsedTimer timer;
-    timer.start();
-    while (runningSources.available() > 0) {
-        if (timer.elapsed() >= kStopWaitLimitMs) {
-            qWarning() << "clear:" << runningSources.available()
-                       << "source thread(s) did not stop in time; their stacks end with them";
-            return false;
-        }
-        QThread::msleep(kStopStepMs);
+    if (waitForStop(started, true))
+        return true;
+    qWarning() << "clear:" << runningSources.available()
+               << "source thread(s) did not stop in time; their stacks end with them";
+    return false;
+}
+
+void CoreModel::openFileTimerStart()
+{
+    openFileTimer->start();
+}
+
+QList<InputFileToggle*> CoreModel::inputFileToggles()
+{
+    QList<InputFileToggle*> result;
+    const auto& instances = Category::Instance::category_instances();
+    for (auto it = instances.cbegin(); it != instances.cend(); ++it) {
+        if (!it.value())
+            continue;
+        const auto& toggles = it.value()->toggles;
+        for (auto t = toggles.cbegin(); t != toggles.cend(); ++t)
+            if (auto* toggle = qobject_cast<InputFileToggle*>(t.value()))
+                result.append(toggle);
     }
-    return true;
+    return result;
+}
+
+QString CoreModel::openFileFilter(const QList<InputFileToggle*>& toggles)
+{
+    QString filter;
+    for (InputFileToggle* toggle : toggles) {
+        if (!filter.isEmpty())
+            filter += QStringLiteral(";;");
+        filter += QLatin1Char('(');
+        const QList<QString> exts = toggle->exts();
+        for (const QString& ext : exts)
+            filter += QStringLiteral("*.") + ext + QLatin1Char(' ');
+        filter += QLatin1Char(')');
+    }
+    return filter;
+}
+
+QList<InputFileToggle*> CoreModel::matchingToggles(const QList<InputFileToggle*>& toggles,
+                                                   const QString& path, bool isDir)
+{
+    QList<InputFileToggle*> result;
+    int longest = 0;
+    for (InputFileToggle* toggle : toggles) {
+        const QList<QString> exts = toggle->exts();
+        for (const QString& ext : exts) {
+            if (!isDir && !path.endsWith(ext, Qt::CaseSensitive))
+                continue;
+            if (ext.size() > longest) {
+                longest = ext.size();
+                result.clear();
+                result.append(toggle);
+            } else if (ext.size() == longest) {
+                result.append(toggle);
+            }
+        }
+    }
+    return result;
+}
+
+QStringList CoreModel::chooserOrder(QStringList classNames)
+{
+    std::stable_sort(classNames.begin(), classNames.end(), [](const QString& a, const QString& b) {
+        const int da = a.count(QLatin1Char('.'));
+        const int db = b.count(QLatin1Char('.'));
+        return da != db ? da < db : a < b;
+    });
+    return classNames;
+}
+
+void CoreModel::onFileOpenAction(bool)
+{
+    const QString filter = openFileFilter(inputFileToggles());
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const QString lastPath = settings.value(QStringLiteral("LastFilePath")).toString();
+    const QStringList files = dialogs_.openFiles ? dialogs_.openFiles(filter, lastPath)
+                                                 : runOpenFileDialog(filter, lastPath);
+    for (const QString& file : files) {
+        qDebug() << file;
+        openFile(file);
+        settings.setValue(QStringLiteral("LastFilePath"), file);
+    }
+    settings.sync();
+}
+
+QStringList CoreModel::runOpenFileDialog(const QString& filter, const QString& lastPath) const
+{
+    QFileDialog dialog(qobject_cast<QWidget*>(parent()));
+    const QPalette palette = QApplication::palette();
+    dialog.setStyleSheet(QStringLiteral("background-color:") + palette.color(QPalette::Window).name() +
+                         QStringLiteral(";selection-background-color:") +
+                         palette.color(QPalette::Highlight).name() +
+                         QStringLiteral(";alternate-background-color:") +
+                         palette.color(QPalette::Highlight).name() + QStringLiteral(";"));
+    dialog.setNameFilter(filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (!lastPath.isEmpty())
+        dialog.selectFile(lastPath);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+QString CoreModel::runChooser(const QStringList& classNames) const
+{
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Please specify the handling functor!"), &dialog));
+    auto* combo = new QComboBox(&dialog);
+    combo->addItems(classNames);
+    layout->addWidget(combo);
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    for (QWidget* w : {static_cast<QWidget*>(combo), static_cast<QWidget*>(ok),
+                       static_cast<QWidget*>(cancel)})
+        w->setStyleSheet(windowStyle());
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return combo->currentText();
+}
+
+void CoreModel::openFile(const QString& path)
+{
+    const bool isDir = QFileInfo(path).isDir();
+    const QList<InputFileToggle*> candidates = matchingToggles(inputFileToggles(), path, isDir);
+    if (candidates.isEmpty())
+        return;
+
+    QPointer<InputFileToggle> toggle = candidates.first();
+    if (candidates.size() > 1) {
+        // A later candidate of the same node class replaces an earlier one.
+        QMap<QString, InputFileToggle*> byClass;
+        for (InputFileToggle* candidate : candidates) {
+            const QString name = candidate->parent()
+                                     ? QString::fromLatin1(candidate->parent()->metaObject()->className())
+                                     : QString();
+            qDebug() << name;
+            byClass.insert(name, candidate);
+        }
+        const QStringList names = chooserOrder(byClass.keys());
+        const QString chosen = dialogs_.chooseFunctor ? dialogs_.chooseFunctor(names) : runChooser(names);
+        if (chosen.isEmpty() || !byClass.contains(chosen))
+            return;
+        toggle = byClass.value(chosen);
+    }
+
+    if (singleSourceMode)
+        clear();
+    if (!toggle)
+        return;
+
+    QSharedPointer<FileSource> source = toggle->newFileSource();
+    source->playing = timeline->playingFlag();
+    source->path = path;
+    source->isDir = isDir;
+
+    // The probe, on this thread: a node that accepts the file takes the
+    // source over and becomes its parent.
+    QSharedPointer<Functor> node;
+    QSharedPointer<Category::Instance> owner;
+    const auto& instances = Category::Instance::category_instances();
+    for (const auto& instance : instances)
+        if (findShared(instance, toggle->parent(), node, owner))
+            break;
+    if (node)
+        node->run();
+    else if (auto* plain = qobject_cast<Functor*>(toggle->parent()))
+        plain->run();
+
+    if (!toggle || source->parent() == toggle.data()) {
+        showMessageBox(QStringLiteral("Invalid file! Unable to parse file: ") + source->path);
+        return;
+    }
+    startFileSourceThread(source);
+}
+
+void CoreModel::startFileSourceThread(const QSharedPointer<FileSource>& source)
+{
+    QObject* claimer = source->parent();
+    QSharedPointer<Functor> node;
+    QSharedPointer<Category::Instance> stack;
+    const auto& instances = Category::Instance::category_instances();
+    for (const auto& instance : instances)
+        if (findShared(instance, claimer, node, stack))
+            break;
+    if (claimer && !node && qobject_cast<Functor*>(claimer))
+        qWarning() << "openFile: the node that took" << source->path
+                   << "belongs to no instance; it is not run";
+
+    // Never two threads on one node: an earlier source that the node still
+    // runs is stopped, and its thread waited for, before the new one starts.
+    QList<QThread*> sameNode;
+    for (const SourceThread& entry : sourceThreads_) {
+        if (entry.node && entry.node == claimer && !entry.thread->isFinished()) {
+            if (entry.source)
+                entry.source->stop();
+            sameNode.append(entry.thread);
+        }
+    }
+    if (!sameNode.isEmpty() && !waitForStop(sameNode, false)) {
+        qWarning() << "openFile: the earlier source of the node did not stop in time;"
+                   << source->path << "is not scanned";
+        // Nothing will run it: whoever waits for it to stop need not wait.
+        source->stop();
+        source->setStopped(true);
+        return;
+    }
+
+    std::shared_ptr<QSemaphore> semaphore = runningSourcesShare_;
+    QThread* thread = QThread::create([source, node, stack, semaphore]() mutable {
+        source->setStopped(false);
+        semaphore->release();
+        if (node)
+            node->run();
+        // The node and its stack go before the thread reports its end, so
+        // that an instance tree removed meanwhile is freed (on its own
+        // thread) now rather than with the thread object.
+        node.reset();
+        stack.reset();
+        semaphore->acquire();
+        source->setStopped(true);
+    });
+    connect(thread, &QThread::finished, this, [this, thread] { onFinish(thread); });
+    connect(this, &CoreModel::stopAllSource, source.data(), &Source::stop);
+    sourceThreads_.append({thread, QPointer<QObject>(claimer), source});
+    timeline->changeLiveSources(1);
+    emit timeline->livingChanged();
+    thread->start(QThread::InheritPriority);
 }
 
 void CoreModel::clear()
@@ -296,6 +611,10 @@ void CoreModel::clear()
 
 void CoreModel::showMessageBox(const QString& text)
 {
+    if (dialogs_.message) {
+        dialogs_.message(text);
+        return;
+    }
     QMessageBox box;
     box.setPalette(QApplication::palette());
     box.setStyleSheet(windowStyle());

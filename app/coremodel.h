@@ -8,11 +8,15 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSemaphore>
+#include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,7 +24,22 @@ class QThread;
 
 namespace zelto::nimbulo {
 
+class FileSource;
 class Functor;
+class InputFileToggle;
+
+// The controller's modal dialogs. An empty entry uses Qt's own dialog; tests
+// and scripted runs put theirs in, so that nothing waits for a human.
+struct CoreModelDialogs {
+    // Shows the text; returns once it was acknowledged.
+    std::function<void(const QString& text)> message;
+    // Offers the class names in the given order; returns the chosen one, or
+    // an empty text when the choice was cancelled.
+    std::function<QString(const QStringList& classNames)> chooseFunctor;
+    // Lets the user pick existing files under the name filter (entries
+    // separated by ";;"), starting at the last path; empty when cancelled.
+    std::function<QStringList(const QString& filter, const QString& lastPath)> openFiles;
+};
 
 // The program's controller: reads the category files, keeps one task graph
 // per time-cursor toggle of the live instances and runs them all whenever
@@ -40,6 +59,25 @@ public:
     // The About box's rich text.
     static QString aboutText();
 
+    // Opens a file or folder with the input file toggle that handles it.
+    void openFile(const QString& path);
+
+    void setDialogs(CoreModelDialogs dialogs) { dialogs_ = std::move(dialogs); }
+    const CoreModelDialogs& dialogs() const { return dialogs_; }
+
+    // The input file toggles of the top-level instances (instances by name,
+    // toggles by key).
+    static QList<InputFileToggle*> inputFileToggles();
+    // The Open File filter: one "(*.ext *.ext )" entry per toggle, ";;" between.
+    static QString openFileFilter(const QList<InputFileToggle*>& toggles);
+    // The toggles that handle a path: the longest extension that the path ends
+    // with (case-sensitive, a plain suffix) wins; a folder matches every
+    // extension. One entry per matching extension of that length.
+    static QList<InputFileToggle*> matchingToggles(const QList<InputFileToggle*>& toggles,
+                                                   const QString& path, bool isDir);
+    // The chooser's order: fewer "." first, then plain text order.
+    static QStringList chooserOrder(QStringList classNames);
+
     QList<RenderBuffer*> renderBuffers;
     Timeline* timeline = nullptr;
     Time cursor{};
@@ -48,12 +86,27 @@ public:
     Time fpsTime{};
     std::int32_t frameCount = 0;
     bool singleSourceMode = true;
+
+private:
+    // Shared with the source threads, so that one that outlives its bounded
+    // wait never touches a freed semaphore.
+    std::shared_ptr<QSemaphore> runningSourcesShare_ = std::make_shared<QSemaphore>(0);
+
+public:
     // Its available count is the number of running source threads.
-    QSemaphore runningSources{0};
+    QSemaphore& runningSources = *runningSourcesShare_;
+    QSharedPointer<QTimer> openFileTimer;
 
     // How long clearing waits for stopped source threads to end. A thread
-    // keeps a share of the node it runs, so the stacks can go after that.
+    // keeps a share of the node it runs and of that node's stack, so the
+    // stacks can go after that.
     static constexpr int kStopWaitLimitMs = 5000;
+
+    // Source threads started and not yet finished (also those that have not
+    // reached their first step).
+    int startedSourceThreads() const;
+
+    Q_INVOKABLE void openFileTimerStart();
 
 signals:
     void changed();
@@ -61,6 +114,7 @@ signals:
 
 public slots:
     void CategoryInstanceChange();
+    void onFileOpenAction(bool checked = false);
     void onTimelineCursorChange(zelto::Time t);
     void showMessageBox(const QString& text);
     void onAboutAction(bool checked = false);
@@ -77,6 +131,18 @@ private:
     void addTaskTree(TaskGraph& graph, TaskGraph::Task predecessor, Functor* node,
                      QList<Functor*>& path);
     bool stopSourcesAndWait();
+    bool waitForStop(const QList<QThread*>& threads, bool countSemaphore);
+    void startFileSourceThread(const QSharedPointer<FileSource>& source);
+    QString runChooser(const QStringList& classNames) const;
+    QStringList runOpenFileDialog(const QString& filter, const QString& lastPath) const;
+
+    struct SourceThread {
+        QThread* thread = nullptr;
+        QPointer<QObject> node; // what the thread runs
+        QSharedPointer<FileSource> source;
+    };
+    QList<SourceThread> sourceThreads_;
+    CoreModelDialogs dialogs_;
 
     // A cursor that the 250 ms gate dropped, run once the gate opens.
     QTimer droppedCursorTimer_;

@@ -78,9 +78,9 @@ MainWindow::MainWindow(QWidget* parent)
     // deleted from the timeline): the docks rebuild their scenes from the
     // event loop, never under the call that is still running in them.
     connect(coreModel_, &CoreModel::changed, this, &MainWindow::scheduleCoreModelChange);
-    // Opening files and listening for data come with the input handling; until
-    // then their actions stay disabled.
-    ui_->openFile->setEnabled(false);
+    connect(ui_->openFile, &QAction::triggered, coreModel_, &CoreModel::onFileOpenAction);
+    // Listening for data comes with the stream reception; until then its
+    // action stays disabled.
     ui_->listenNet->setEnabled(false);
     connect(ui_->controlPanel, &QAction::triggered, coreModel_, &CoreModel::onShowControlPanel);
     connect(ui_->actionAbout, &QAction::triggered, coreModel_, &CoreModel::onAboutAction);
@@ -140,20 +140,19 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    // Dropped files are opened like chosen ones: refused while the window
-    // cannot open files.
-    if (event->mimeData()->hasUrls() && ui_->openFile->isEnabled())
+    if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    if (!ui_->openFile->isEnabled())
-        return;
     QStringList paths;
     const QList<QUrl> urls = event->mimeData()->urls();
     for (const QUrl& url : urls)
         paths.append(url.toLocalFile());
+    // Each file is opened like a chosen one, in the order dropped.
+    for (const QString& path : qAsConst(paths))
+        coreModel_->openFile(path);
     if (!paths.isEmpty())
         emit filesDropped(paths);
 }

@@ -29,7 +29,8 @@ public:
     static QPalette darkPalette();
 
 signals:
-    // Local paths of files dropped on the window, in order.
+    // Local paths of files dropped on the window, in order, after they were
+    // handed to the controller.
     void filesDropped(const QStringList& paths);
 
 protected:

@@ -219,7 +219,7 @@ TEST_F(DockTest, MainWindowFormActionsAndFullScreen)
     EXPECT_EQ(menus, (QStringList{"File", "View", "Window", "About"}));
     EXPECT_EQ(ui->openFile->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(ui->listenNet->shortcut(), QKeySequence("Ctrl+R"));
-    EXPECT_FALSE(ui->openFile->isEnabled());
+    EXPECT_TRUE(ui->openFile->isEnabled());
     EXPECT_FALSE(ui->listenNet->isEnabled());
     EXPECT_TRUE(ui->controlPanel->isChecked());
     ASSERT_TRUE(window.mainPanelDock()->quickWidget()->rootObject()) << "the scene is there before show";

@@ -1,0 +1,380 @@
+// Opening captures through the program's controller with the real plug-in
+// and the real category file, in the build tree laid out as installed:
+// routing, the source thread and its semaphore permit, the graphs the cursor
+// runs, single-source mode and the teardown while a scan runs.
+#include "app_fixtures.h"
+#include "app_paths.h"
+#include "common/test_env.h"
+#include "coremodel.h"
+
+#include <default/default_lirvanEvro_pcap_file_loader.h>
+#include <default/default_lirvanEvro_pcap_parser.h>
+#include <default/default_lirvanEvro_pcap_producer.h>
+
+#include <Core/category.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace zelto::nimbulo;
+
+namespace {
+
+constexpr double kStart = 1614834367.0;
+constexpr int kLongRotations = 300;
+const QString kStackKey = QStringLiteral("DefaultLirvanEvroPcapCategory");
+const QString kLoaderClass = QStringLiteral("zelto::nimbulo::DefaultLirvanEvroPcapFileLoader");
+
+QTemporaryDir* captures = nullptr;
+
+QString generate(const QString& name, const QStringList& args)
+{
+    const QString out = captures->filePath(name);
+    QProcess gen;
+    gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
+              QStringList{"--model", "LirvanEvro", "--out", out} + args);
+    EXPECT_TRUE(gen.waitForFinished(120000));
+    EXPECT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    return out;
+}
+
+QString capture(const QString& name)
+{
+    return captures->filePath(name);
+}
+
+// Runs the event loop until the condition holds or the time is up.
+template <class Condition>
+bool spinUntil(Condition done, int limitMs = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+class OpenFileTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        captures = new QTemporaryDir;
+        generate("evro.pcap", {"--rotations", "3"});
+        generate("evro2369.pcap", {"--rotations", "3", "--port", "2369"});
+        // Long enough that its scan still runs when the next step comes.
+        generate("long.pcap", {"--rotations", QString::number(kLongRotations)});
+    }
+    static void TearDownTestSuite()
+    {
+        delete captures;
+        captures = nullptr;
+    }
+
+    void SetUp() override
+    {
+        previous_ = QDir::currentPath();
+        // The program's folder + "/../": the build tree with json/ and lib/.
+        ASSERT_TRUE(QDir::setCurrent(::nimbulo::test::buildDir()));
+    }
+    void TearDown() override
+    {
+        model_.reset();
+        apptest::clearInstances();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QDir::setCurrent(previous_);
+        QSettings(settingsFilePath(), QSettings::IniFormat).clear();
+    }
+
+    CoreModel& start(bool singleSource)
+    {
+        model_ = std::make_unique<CoreModel>();
+        model_->singleSourceMode = singleSource;
+        CoreModelDialogs dialogs;
+        dialogs.message = [this](const QString& text) { messages_.append(text); };
+        dialogs.chooseFunctor = [this](const QStringList& names) {
+            chooserCalls_.append(names);
+            return QString();
+        };
+        model_->setDialogs(dialogs);
+        model_->init();
+        return *model_;
+    }
+
+    Category::Instance* top() const
+    {
+        return Category::Instance::category_instances().value("DefaultPcapCategory").data();
+    }
+    Category::Instance* stack(int port) const
+    {
+        return top() ? top()->subCategories.value(kStackKey + QString::number(port)).data() : nullptr;
+    }
+    static DefaultLirvanEvroPcapProducer* producer(Category::Instance* s, int port)
+    {
+        return s ? qobject_cast<DefaultLirvanEvroPcapProducer*>(
+                       s->functors.value("zelto::nimbulo::DefaultLirvanEvroPcapProducer" + QString::number(port)).data())
+                 : nullptr;
+    }
+    static DefaultLirvanEvroPcapParser* parser(Category::Instance* s, int port)
+    {
+        return s ? qobject_cast<DefaultLirvanEvroPcapParser*>(
+                       s->functors.value("zelto::nimbulo::DefaultLirvanEvroPcapParser" + QString::number(port)).data())
+                 : nullptr;
+    }
+    QSharedPointer<Functor> loader(int port, int n) const
+    {
+        Category::Instance* s = stack(port);
+        return s ? s->functors.value(kLoaderClass + QString::number(port) + "s" + QString::number(n))
+                 : QSharedPointer<Functor>();
+    }
+    static DefaultLirvanEvroPcapFileLoader* asLoader(const QSharedPointer<Functor>& f)
+    {
+        return qobject_cast<DefaultLirvanEvroPcapFileLoader*>(f.data());
+    }
+    bool allThreadsEnded() const
+    {
+        return model_->timeline->liveSources() == 0 && model_->startedSourceThreads() == 0;
+    }
+
+    std::unique_ptr<CoreModel> model_;
+    QStringList messages_;
+    QList<QStringList> chooserCalls_;
+    QString previous_;
+};
+
+} // namespace
+
+TEST_F(OpenFileTest, ACaptureIsRoutedScannedOnItsOwnThreadAndDrawnByTheCursor)
+{
+    CoreModel& model = start(true);
+    ASSERT_TRUE(top()) << "json/default.json names the plug-in and its start-up category";
+
+    // The clip's growth is signalled from the scan: note there which thread
+    // scans and how many permits the semaphore shows meanwhile.
+    std::atomic<int> permitsDuringScan{-1};
+    std::atomic<bool> scannedElsewhere{false};
+    QThread* gui = QThread::currentThread();
+    QObject::connect(&model, &CoreModel::changed, [&] {
+        auto* p = producer(stack(2368), 2368);
+        if (!p || p->track()->clips().isEmpty())
+            return;
+        QObject::connect(p->track()->clips().last(), &ClipBuffer::changed, p,
+                         [&, gui] {
+                             if (QThread::currentThread() != gui) {
+                                 scannedElsewhere = true;
+                                 permitsDuringScan = model.runningSources.available();
+                             }
+                         },
+                         Qt::DirectConnection);
+    });
+
+    const QString path = capture("evro.pcap");
+    model.openFile(path);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+    EXPECT_TRUE(chooserCalls_.isEmpty()) << "one toggle accepts pcap: no chooser";
+    Category::Instance* s = stack(2368);
+    ASSERT_TRUE(s) << "routed to DefaultLirvanEvroPcapCategory2368";
+    ASSERT_TRUE(loader(2368, 0));
+    EXPECT_EQ(model.timeline->liveSources(), 1) << "counted from the start of the thread";
+
+    ASSERT_TRUE(spinUntil([&] { return allThreadsEnded(); }));
+    EXPECT_TRUE(scannedElsewhere.load()) << "the scan runs on a source thread";
+    EXPECT_EQ(permitsDuringScan.load(), 1) << "one permit while the scan runs";
+    EXPECT_EQ(model.runningSources.available(), 0) << "and none after";
+    QSharedPointer<FileSource> source = asLoader(loader(2368, 0))->fileSource();
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->stopped.load());
+    EXPECT_EQ(source->path, path);
+    EXPECT_EQ(source->playing, model.timeline->playingFlag());
+
+    auto* prod = producer(s, 2368);
+    auto* pars = parser(s, 2368);
+    ASSERT_TRUE(prod && pars);
+    auto* track = prod->defaultLirvanEvroPcapTrackBuffer();
+    EXPECT_TRUE(model.timeline->trackBuffers().contains(track));
+    auto* frb = pars->defaultLirvanEvroPcapFrameBuffer();
+    EXPECT_TRUE(model.renderBuffers.contains(frb));
+    auto* clip = qobject_cast<PcapFileBufferBase*>(track->clips().value(0));
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->frameCount(), 3);
+
+    // On the timeline: its span covers the capture; the second rotation
+    // under the cursor runs the graphs.
+    model.timeline->updateTimeInterval();
+    EXPECT_NEAR(zelto::toSeconds(model.timeline->begin()), kStart, 0.01);
+    EXPECT_NEAR(zelto::toSeconds(model.timeline->end()), kStart + 0.3, 0.01);
+    model.timeline->setCursorSeconds(kStart + 0.15);
+    EXPECT_EQ(frb->vertexRing().size(), 225u) << "one rotation of 225 packets";
+    EXPECT_EQ(frb->pointsPerPacket(), 256) << "32 lasers x 8 blocks";
+    EXPECT_EQ(clip->frameID(), 1) << "the second rotation";
+}
+
+TEST_F(OpenFileTest, TheSameCaptureAgainAddsALoaderAndReplacesTheClip)
+{
+    CoreModel& model = start(false);
+    const QString path = capture("evro.pcap");
+    model.openFile(path);
+    ASSERT_TRUE(spinUntil([&] { return allThreadsEnded(); }));
+    model.openFile(path);
+    EXPECT_TRUE(messages_.isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return allThreadsEnded(); }));
+
+    Category::Instance* s = stack(2368);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(top()->subCategories.size(), 1);
+    ASSERT_TRUE(loader(2368, 0));
+    auto* second = asLoader(loader(2368, 1));
+    ASSERT_TRUE(second) << "...FileLoader2368s1";
+    auto* track = producer(s, 2368)->defaultLirvanEvroPcapTrackBuffer();
+    ASSERT_EQ(track->clips().size(), 1);
+    EXPECT_EQ(track->clips().first(), second->clip());
+    EXPECT_EQ(model.timeline->trackBuffers().count(track), 1);
+    EXPECT_EQ(model.runningSources.available(), 0);
+}
+
+TEST_F(OpenFileTest, ACaptureRoutedToAStackWhoseScanStillRunsStopsThatScanFirst)
+{
+    CoreModel& model = start(false);
+    model.openFile(capture("long.pcap"));
+    QSharedPointer<Functor> first = loader(2368, 0);
+    ASSERT_TRUE(first);
+    QSharedPointer<FileSource> firstSource = asLoader(first)->fileSource();
+    ASSERT_TRUE(firstSource);
+
+    model.openFile(capture("evro.pcap"));
+    EXPECT_TRUE(messages_.isEmpty());
+    EXPECT_TRUE(firstSource->stopped.load()) << "the replaced clip's scan ended before the new one";
+    EXPECT_LT(asLoader(first)->clip()->frameCount(), kLongRotations) << "cut short";
+    auto* second = asLoader(loader(2368, 1));
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(spinUntil([&] { return allThreadsEnded(); }));
+    auto* track = producer(stack(2368), 2368)->defaultLirvanEvroPcapTrackBuffer();
+    ASSERT_EQ(track->clips().size(), 1);
+    EXPECT_EQ(track->clips().first(), second->clip());
+    EXPECT_EQ(second->clip()->frameCount(), 3);
+    EXPECT_EQ(model.runningSources.available(), 0);
+}
+
+TEST_F(OpenFileTest, CapturesOnTwoPortsGiveTwoStacksSideBySide)
+{
+    CoreModel& model = start(false);
+    model.openFile(capture("evro.pcap"));
+    model.openFile(capture("evro2369.pcap"));
+    ASSERT_TRUE(spinUntil([&] { return allThreadsEnded(); }));
+    EXPECT_TRUE(messages_.isEmpty());
+    ASSERT_TRUE(stack(2368));
+    ASSERT_TRUE(stack(2369));
+    EXPECT_EQ(model.timeline->trackBuffers().size(), 2);
+    EXPECT_EQ(model.renderBuffers.size(), 2);
+    EXPECT_EQ(producer(stack(2369), 2369)->defaultLirvanEvroPcapTrackBuffer()->port(), 2369);
+}
+
+TEST_F(OpenFileTest, SingleSourceModeStopsTheEarlierThreadsBeforeRemovingTheirStacks)
+{
+    // No "SingleSourceMode" in the settings: the mode is on.
+    QSettings(settingsFilePath(), QSettings::IniFormat).remove("SingleSourceMode");
+    model_ = std::make_unique<CoreModel>();
+    ASSERT_TRUE(model_->singleSourceMode);
+    model_.reset();
+    CoreModel& model = start(true);
+
+    model.openFile(capture("long.pcap"));
+    QSharedPointer<Functor> first = loader(2368, 0);
+    ASSERT_TRUE(first);
+    QSharedPointer<FileSource> firstSource = asLoader(first)->fileSource();
+    ASSERT_TRUE(firstSource);
+    // Whether the earlier thread had ended when its stack went.
+    std::atomic<int> stoppedWhenRemoved{-1};
+    QObject::connect(stack(2368), &QObject::destroyed,
+                     [&] { stoppedWhenRemoved = firstSource->stopped.load() ? 1 : 0; });
+
+    model.openFile(capture("evro2369.pcap"));
+    EXPECT_TRUE(messages_.isEmpty());
+    EXPECT_TRUE(firstSource->stopped.load()) << "the earlier scan ended before the next file took over";
+    EXPECT_FALSE(firstSource->running.load());
+    EXPECT_FALSE(stack(2368)) << "the earlier stack is gone";
+    ASSERT_TRUE(stack(2369));
+    EXPECT_EQ(top()->subCategories.size(), 1);
+    EXPECT_LT(asLoader(first)->clip()->frameCount(), kLongRotations)
+        << "the earlier scan was cut short, not finished";
+    first.reset(); // the last share of the removed stack's loader
+    ASSERT_TRUE(spinUntil([&] { return allThreadsEnded(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(stoppedWhenRemoved.load(), 1);
+    EXPECT_EQ(model.runningSources.available(), 0);
+    EXPECT_EQ(model.timeline->trackBuffers().size(), 1);
+}
+
+TEST_F(OpenFileTest, PathsNoLoaderTakesShowTheInvalidFileMessageOthersAreIgnored)
+{
+    QTemporaryDir dir;
+    QFile text(dir.filePath("notes.pcap"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is no capture\n");
+    text.close();
+    QDir(dir.path()).mkpath("folder");
+    QFile::copy(capture("evro.pcap"), dir.filePath("upper.PCAP"));
+    QFile::copy(capture("evro.pcap"), dir.filePath("evro.pcapng.txt"));
+
+    struct Case {
+        QString path;
+        bool message; // "Invalid file! ..." or silence
+    };
+    const Case cases[] = {
+        {dir.filePath("notes.pcap"), true},       // no capture
+        {dir.filePath("missing.pcap"), true},     // cannot be read
+        {dir.filePath("folder"), true},           // a folder matches, the probe skips it
+        {dir.filePath("upper.PCAP"), false},      // the extension is case-sensitive
+        {dir.filePath("evro.pcapng.txt"), false}, // no toggle takes .txt
+        {QString(), false},                       // a drop that was no local file
+    };
+    CoreModel& model = start(true);
+    for (const Case& c : cases) {
+        messages_.clear();
+        model.openFile(c.path);
+        if (c.message)
+            EXPECT_EQ(messages_, QStringList{"Invalid file! Unable to parse file: " + c.path})
+                << c.path.toStdString();
+        else
+            EXPECT_TRUE(messages_.isEmpty()) << c.path.toStdString();
+        EXPECT_EQ(model.timeline->liveSources(), 0) << "no thread for " << c.path.toStdString();
+        EXPECT_EQ(model.startedSourceThreads(), 0);
+        EXPECT_TRUE(top()->subCategories.isEmpty());
+    }
+}
+
+TEST_F(OpenFileTest, ClosingWhileAScanRunsEndsItsThreadWithinABound)
+{
+    CoreModel& model = start(true);
+    model.openFile(capture("long.pcap"));
+    QSharedPointer<Functor> scanning = loader(2368, 0);
+    ASSERT_TRUE(scanning);
+    QSharedPointer<FileSource> source = asLoader(scanning)->fileSource();
+    ASSERT_TRUE(source);
+    // Until the scan has started (or ended), so that the teardown meets it.
+    ASSERT_TRUE(spinUntil([&] { return asLoader(scanning)->clip()->frameCount() > 0 || source->stopped; }));
+
+    QElapsedTimer t;
+    t.start();
+    model_.reset();
+    EXPECT_LT(t.elapsed(), CoreModel::kStopWaitLimitMs);
+    EXPECT_TRUE(source->stopped.load()) << "the thread ended with the controller";
+    EXPECT_LT(asLoader(scanning)->clip()->frameCount(), kLongRotations) << "cut short";
+    scanning.reset();
+    source.reset();
+}

@@ -1,0 +1,140 @@
+// The main window's Open File action and drops, with the real plug-in in
+// the build tree: a drop of two captures opens both.
+#include "app_fixtures.h"
+#include "app_paths.h"
+#include "common/test_env.h"
+#include "coremodel.h"
+#include "mainwindow.h"
+#include "scene_env.h"
+#include "ui_mainwindow.h"
+
+#include <Core/category.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zelto::nimbulo;
+
+namespace {
+
+QString generate(const QTemporaryDir& dir, const QString& name, const QStringList& args)
+{
+    const QString out = dir.filePath(name);
+    QProcess gen;
+    gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
+              QStringList{"--model", "LirvanEvro", "--out", out, "--rotations", "2"} + args);
+    EXPECT_TRUE(gen.waitForFinished(60000));
+    EXPECT_EQ(gen.exitCode(), 0);
+    return out;
+}
+
+class OpenFileWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(::nimbulo::test::buildDir()));
+        first_ = generate(dir_, "a.pcap", {});
+        second_ = generate(dir_, "b.pcap", {"--port", "2369"});
+    }
+    void TearDown() override
+    {
+        apptest::clearInstances();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QDir::setCurrent(previous_);
+        QSettings(settingsFilePath(), QSettings::IniFormat).clear();
+    }
+    static void waitForThreads(CoreModel* model)
+    {
+        QElapsedTimer t;
+        t.start();
+        while ((model->timeline->liveSources() != 0 || model->startedSourceThreads() != 0) &&
+               t.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
+    }
+    static QStringList stacks()
+    {
+        auto top = Category::Instance::category_instances().value("DefaultPcapCategory");
+        return top ? top->subCategories.keys() : QStringList{"no start-up instance"};
+    }
+
+    QTemporaryDir dir_;
+    QString previous_, first_, second_;
+};
+
+} // namespace
+
+TEST_F(OpenFileWindowTest, ADropOfTwoCapturesOpensBoth)
+{
+    QSettings(settingsFilePath(), QSettings::IniFormat).setValue("SingleSourceMode", false);
+    MainWindow window;
+    CoreModel* model = window.coreModel();
+    EXPECT_FALSE(model->singleSourceMode) << "read from the settings";
+    QStringList messages;
+    CoreModelDialogs dialogs;
+    dialogs.message = [&](const QString& t) { messages.append(t); };
+    model->setDialogs(dialogs);
+
+    QMimeData urls;
+    urls.setUrls({QUrl::fromLocalFile(first_), QUrl::fromLocalFile(second_)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(stacks(), (QStringList{"DefaultLirvanEvroPcapCategory2368", "DefaultLirvanEvroPcapCategory2369"}));
+    waitForThreads(model);
+    EXPECT_EQ(model->timeline->trackBuffers().size(), 2);
+    EXPECT_EQ(model->runningSources.available(), 0);
+    QCoreApplication::processEvents(); // the docks take the new scenes
+
+    // Text without URLs is refused.
+    QMimeData text;
+    text.setText("just text");
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    QCoreApplication::sendEvent(&window, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(OpenFileWindowTest, TheOpenFileActionOpensTheChosenCaptures)
+{
+    MainWindow window;
+    Ui_MainWindow* ui = window.form();
+    CoreModel* model = window.coreModel();
+    ASSERT_TRUE(model->singleSourceMode);
+    EXPECT_TRUE(ui->openFile->isEnabled());
+    QStringList filters;
+    CoreModelDialogs dialogs;
+    dialogs.openFiles = [&](const QString& filter, const QString&) {
+        filters.append(filter);
+        return QStringList{first_, second_};
+    };
+    model->setDialogs(dialogs);
+
+    ui->openFile->trigger();
+    EXPECT_EQ(filters, QStringList{"(*.pcap )"});
+    // Single-source mode: each open clears the one before, the last stays.
+    EXPECT_EQ(stacks(), QStringList{"DefaultLirvanEvroPcapCategory2369"});
+    EXPECT_EQ(QSettings(settingsFilePath(), QSettings::IniFormat).value("LastFilePath").toString(), second_);
+    waitForThreads(model);
+    EXPECT_EQ(model->timeline->trackBuffers().size(), 1);
+    QCoreApplication::processEvents();
+}
