@@ -4,6 +4,7 @@
 #include "../data_paths.h"
 #include "../specific_table_model.h"
 
+#include <QDateTime>
 #include <QMutexLocker>
 #include <QSettings>
 
@@ -181,7 +182,40 @@ void PcapFrameRenderBufferBase::setDirection(bool clockwise)
     direction_.store(clockwise, std::memory_order_relaxed);
 }
 
-void PcapFrameRenderBufferBase::setPointsInfoExport(bool, const QUrl&) {}
+void PcapFrameRenderBufferBase::setPointsInfoExport(bool on, const QUrl& folder)
+{
+    if (on) {
+        {
+            QMutexLocker lock(&mutex_);
+            exportFolder_ = folder.toLocalFile();
+        }
+        savedSpreadSheetEnabled_ = spreadSheetEnabled();
+        savedPlayByFrame_ = playByFrame();
+        spreadSheetEnabled_.store(true, std::memory_order_relaxed);
+        playByFrame_.store(true, std::memory_order_relaxed);
+    } else {
+        spreadSheetEnabled_.store(savedSpreadSheetEnabled_, std::memory_order_relaxed);
+        playByFrame_.store(savedPlayByFrame_, std::memory_order_relaxed);
+    }
+    pointsInfoExport_.store(on, std::memory_order_relaxed);
+}
+
+QString PcapFrameRenderBufferBase::exportFolder() const
+{
+    QMutexLocker lock(&mutex_);
+    return exportFolder_;
+}
+
+bool PcapFrameRenderBufferBase::oncePerSecond(std::int64_t& stamp)
+{
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    if (stamp < 0)
+        stamp = now;
+    if (stamp >= now)
+        return false;
+    stamp = now;
+    return true;
+}
 
 void PcapFrameRenderBufferBase::setFileName(const QString& name)
 {

@@ -158,8 +158,12 @@ public:
     virtual void setDirection(bool clockwise);
     bool direction() const { return direction_.load(std::memory_order_relaxed); }
 
-    // The per-frame points export of the point table (stacks that have one).
+    // The per-frame points export of the point table. On: the point table
+    // and play by frame are switched on, their previous values kept by this
+    // buffer; off: they are restored.
     virtual void setPointsInfoExport(bool on, const QUrl& folder);
+    bool pointsInfoExport() const { return pointsInfoExport_.load(std::memory_order_relaxed); }
+    QString exportFolder() const;
 
     void setFileName(const QString& name);
     QString fileName() const;
@@ -183,6 +187,14 @@ protected:
     // Stops the corrections retriever, whose thread calls back into the
     // buffer; model buffers call it first thing in their destructors.
     void stopRetriever();
+
+    // True at most once per wall-clock second for one stamp (seconds since
+    // the epoch, -1 until first asked: the first call does not pass).
+    static bool oncePerSecond(std::int64_t& stamp);
+    // Each buffer throttles its own refreshes, so stacks of one model never
+    // starve each other.
+    std::int64_t pointTableStamp_ = -1;
+    std::int64_t monitorStamp_ = -1;
 
     QStringList colorModeTitles_;
     QAbstractTableModel* channelModel_ = nullptr;     // children of this buffer,
@@ -210,8 +222,12 @@ private:
     std::atomic<std::int64_t> framePeriodNs_{100'000'000};
     std::atomic<bool> playByFrame_{true};
     std::atomic<bool> direction_{false};
+    std::atomic<bool> pointsInfoExport_{false};
+    bool savedSpreadSheetEnabled_ = false; // flags before the export was switched on
+    bool savedPlayByFrame_ = false;
+    QString exportFolder_;
     SharedFlag playing_;
-    mutable QMutex mutex_; // playing_ and fileName_ cross threads
+    mutable QMutex mutex_; // playing_, fileName_ and exportFolder_ cross threads
     QString fileName_;
 };
 

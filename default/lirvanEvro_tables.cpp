@@ -1,0 +1,182 @@
+#include "lirvanEvro_tables.h"
+
+#include <QChar>
+
+namespace zelto::nimbulo {
+
+namespace {
+
+QVariant fixed(float v, int decimals)
+{
+    return QStringLiteral("%1").arg(double(v), 0, 'f', decimals);
+}
+
+template <class Field>
+ColumnAttribute column(const QString& title, const LirvanEvroPointInfo* points, const int* rows, Field field,
+                       std::function<QVariant(const LirvanEvroPointInfo&)> show)
+{
+    return ColumnAttribute{
+        title, [points, rows, show](int r) { return show(points[rows[r]]); },
+        [points, field](int a, int b) { return field(points[a]) < field(points[b]); },
+        [points, field](int a, int b) { return field(points[a]) > field(points[b]); }};
+}
+
+QVector<MonitorInfo> withCelsius(std::initializer_list<MonitorInfo> rows)
+{
+    QVector<MonitorInfo> list(rows);
+    for (MonitorInfo& row : list)
+        row.name.replace(QStringLiteral("%1"), QString(QChar(0x2103)));
+    return list;
+}
+
+// A text spread over n rows: 's', n - 2 times '-', '|', one name.
+void text(std::vector<MonitorInfo>& rows, int id, int n, const char* name)
+{
+    for (int k = 0; k < n; ++k)
+        rows.push_back({std::uint8_t(id + k), k == 0 ? 's' : (k == n - 1 ? '|' : '-'), QString::fromLatin1(name), 0.f});
+}
+
+QVector<MonitorInfo> build(const std::vector<MonitorInfo>& rows)
+{
+    QVector<MonitorInfo> list;
+    for (const MonitorInfo& r : rows)
+        list.push_back(r);
+    for (MonitorInfo& row : list)
+        row.name.replace(QStringLiteral("%1"), QString(QChar(0x2103)));
+    return list;
+}
+
+void numbers(std::vector<MonitorInfo>& rows, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        rows.push_back({std::uint8_t(rows.size()), 'f', QString::fromLatin1(name), 0.f});
+}
+
+} // namespace
+
+QVector<ColumnAttribute> evroPointColumns(const LirvanEvroPointInfo* points, const int* rows)
+{
+    using P = LirvanEvroPointInfo;
+    const auto deg = [](float P::*m) {
+        return std::function<QVariant(const P&)>([m](const P& p) { return fixed(p.*m, 6); });
+    };
+    return {
+        column(QStringLiteral("Ch"), points, rows, [](const P& p) { return p.channel; },
+               [](const P& p) { return QVariant(int(p.channel)); }),
+        column(QStringLiteral("AziCorr(deg)"), points, rows, [](const P& p) { return p.azimuthCalib; },
+               deg(&P::azimuthCalib)),
+        column(QStringLiteral("Dist(m)"), points, rows, [](const P& p) { return p.distance; },
+               [](const P& p) { return fixed(p.distance, 4); }),
+        column(QStringLiteral("Rfl"), points, rows, [](const P& p) { return p.intensity; },
+               [](const P& p) { return QVariant(int(p.intensity)); }),
+        column(QStringLiteral("Azi(deg)"), points, rows, [](const P& p) { return p.azimuth; }, deg(&P::azimuth)),
+        column(QStringLiteral("Ele(deg)"), points, rows, [](const P& p) { return p.elevation; },
+               deg(&P::elevation)),
+        column(QStringLiteral("t(us)"), points, rows, [](const P& p) { return p.timestamp; },
+               [](const P& p) { return QVariant(uint(p.timestamp)); }),
+        column(QStringLiteral("x(m)"), points, rows, [](const P& p) { return p.x; }, deg(&P::x)),
+        column(QStringLiteral("y(m)"), points, rows, [](const P& p) { return p.y; }, deg(&P::y)),
+        column(QStringLiteral("z(m)"), points, rows, [](const P& p) { return p.z; }, deg(&P::z)),
+    };
+}
+
+const QVector<MonitorInfo>& evroUpBoardInfoList()
+{
+    static const QVector<MonitorInfo> list = [] {
+        std::vector<MonitorInfo> r;
+        numbers(r, {"Temp_RFB_1(0.1%1)",   "Temp_RFB_2(0.1%1)",    "Temp_TMB_1(0.1%1)", "TempA_CB_3(0.1%1)",
+                    "TempA_CB_5(0.1%1)",   "TempA_RFB_1(0.1%1)",   "TempA_RFB_2(0.1%1)", "TempA_TMB_1(0.1%1)",
+                    "Temp_WCT(0.1%1)",     "Temp_TMB_FPGA(0.1%1)", "I_TMB_1(1mA)",      "I_TMB_2(1mA)",
+                    "I_TMB_3(1mA)",        "I_TMB_4(1mA)",         "I_TMB_5(1mA)",      "I_TMB_6(1mA)",
+                    "U_TMB_1(1mV)",        "U_TMB_2(1mV)",         "U_TMB_3(1mV)",      "U_TMB_4(1mV)",
+                    "U_TMB_5(1mV)",        "U_TMB_6(1mV)",         "U_TMB_FPGA_1(1mV)", "U_TMB_FPGA_2(1mV)",
+                    "U_TMB_FPGA_3(1mV)",   "U_TMB_FPGA_4(1mV)",    "HV_out(0.1V)",      "HV_apd(0.1V)"});
+        text(r, 28, 4, "Top_SW");
+        text(r, 32, 4, "Top_FW");
+        text(r, 36, 4, "Top_code_sha");
+        text(r, 40, 4, "Parasha");
+        numbers(r, {"TempA_WPR(0.1%1)", "U_TMB_VCCINT(1V)", "U_TMB_P3V8A(1V)", "U_TMB_P2V5A(1V)",
+                    "U_TMB_15V_LBB(1V)", "U_TMB_N2V5_Driver(1V)", "U_TMB_P3V35_RBB(1V)", "U_TMB_N5V_RBB(1V)",
+                    "U_TMB_N1V2A(1V)", "Temp_RBB_D(0.1%1)", "TempA_PD(0.1%1)", "U_TMB_P1V2D(1V)",
+                    "U_TMB_LBB5V_ADJ(1V)"});
+        text(r, 57, 8, "Top_FW");
+        numbers(r, {"TempD_LBB_1(0.1%1)", "TempD_CB_2(0.1%1)", "TempD_CB_3(0.1%1)", "VREF_HIGH_TH_1V8(1V)"});
+        r.push_back({128, 's', QStringLiteral("Corr_Para_Sha1"), 0.f});
+        r.push_back({129, 's', QStringLiteral("Corr_Para_Sha2"), 0.f});
+        r.push_back({130, 's', QStringLiteral("Corr_Para_Sha3"), 0.f});
+        r.push_back({131, 's', QStringLiteral("Corr_Para_Sha4"), 0.f});
+        r.push_back({132, 'f', QStringLiteral("Temp_TMB1(0.1%1)"), 0.f});
+        r.push_back({133, 'f', QStringLiteral("Laser_HV(0.1V)"), 0.f});
+        r.push_back({134, 'f', QStringLiteral("Voltage_TP(0.1V)"), 0.f});
+        return build(r);
+    }();
+    return list;
+}
+
+const QVector<MonitorInfo>& evroDownBoardInfoList()
+{
+    static const QVector<MonitorInfo> list = [] {
+        std::vector<MonitorInfo> r;
+        numbers(r, {"Temp_BMB_ZYNQ(0.1%1)", "U_BMB_5V(0.1V)", "I_BMB_5V(1mA)", "U_WPT_12V(0.1V)",
+                    "I_WPT_12V(1mA)", "Temp_WCR(0.1%1)", "Temp_BMB(0.1%1)", "U_BPB_12V(0.01V)",
+                    "I_BPB_12V(1mA)", "Power_LiDAR(0.01W)"});
+        text(r, 10, 4, "Bottom_FW");
+        numbers(r, {"Humidity(0.1%RH)", "Humidity_Temp(0.1%1)", "U_MOTOR(0.1V)", "I_MOTOR(1mA)",
+                    "U_BMB_12V(0.1V)", "I_BMB_12V(1mA)"});
+        text(r, 20, 8, "Bottom_FW");
+        text(r, 28, 8, "Bottom_SW");
+        return build(r);
+    }();
+    return list;
+}
+
+const QVector<MonitorInfo>& evroErrorInfoList()
+{
+    static const QVector<MonitorInfo> list = withCelsius({{0, 'f', QStringLiteral("error_code_rate"), 0.f}});
+    return list;
+}
+
+int fillEvroMonitorRows(const LirvanEvroStatus::MonitorTable& table, const QVector<MonitorInfo>& list,
+                        MonitorInfoDisplay* rows, int count, int capacity)
+{
+    QString text;
+    const auto append = [&](int id, const QString& name, QVariant value) {
+        if (count >= capacity)
+            return;
+        rows[count].id = std::uint8_t(id);
+        rows[count].name = name;
+        rows[count].value = std::move(value);
+        ++count;
+    };
+    for (int i = 0; i < 256; ++i) {
+        const LirvanEvroStatus::MonitorValue v = table[std::size_t(i)];
+        if (!v.valid)
+            continue;
+        const QChar low(ushort(v.value & 0xFF)), high(ushort(v.value >> 8));
+        if (i >= list.size()) {
+            append(i, QString::number(i), QVariant(uint(v.value)));
+            continue;
+        }
+        const MonitorInfo& row = list[i];
+        switch (row.kind) {
+        case 's':
+            text = QString(low) + high;
+            break;
+        case '-':
+            text += low;
+            text += high;
+            break;
+        case '|':
+            text += low;
+            text += high;
+            append(i, row.name, text);
+            break;
+        default:
+            append(i, row.name, QVariant(int(std::int16_t(v.value))));
+            break;
+        }
+    }
+    return count;
+}
+
+} // namespace zelto::nimbulo
