@@ -108,6 +108,12 @@ QDateTime TimeIntervalBuffer::endDateTime()
 
 ClipBuffer::ClipBuffer(QObject* parent) : TimeIntervalBuffer(parent) {}
 
+ClipBuffer::~ClipBuffer()
+{
+    if (track_)
+        track_->forgetClip(this);
+}
+
 void ClipBuffer::reset() {}
 
 bool ClipBuffer::running()
@@ -199,6 +205,13 @@ void TrackBuffer::updateTimeInterval()
         set(interval);
         emit changed();
     }
+}
+
+void TrackBuffer::forgetClip(ClipBuffer* clip)
+{
+    // The clip is half destroyed: drop the pointer without asking it anything.
+    if (clips_.removeAll(clip) > 0)
+        emit clipsChanged();
 }
 
 QList<ClipBuffer*> TrackBuffer::clips()

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 namespace zelto::nimbulo {
@@ -46,6 +47,9 @@ class NIMBULO_CORE_EXPORT ClipBuffer : public TimeIntervalBuffer {
 
 public:
     explicit ClipBuffer(QObject* parent = nullptr);
+    // A clip that goes leaves its track, which must not keep a dangling
+    // pointer to it (the nodes of a stack go in name order).
+    ~ClipBuffer() override;
 
     Q_INVOKABLE virtual void reset();
     virtual bool running();
@@ -59,14 +63,14 @@ public:
     // Removes the stack that owns the clip, this clip included.
     Q_INVOKABLE void deleteClip();
 
-    TrackBuffer* track() const { return track_; }
+    TrackBuffer* track() const { return track_.data(); }
 
     // How long removal waits for a source thread to report that it stopped.
     static constexpr int kStopWaitMs = 2000;
 
 private:
     friend class TrackBuffer;
-    TrackBuffer* track_ = nullptr;
+    QPointer<TrackBuffer> track_;
 };
 
 // A track of clips on the timeline.
@@ -110,7 +114,9 @@ signals:
     void onOffsetChanged(int offset);
 
 private:
+    friend class ClipBuffer;
     void setOffsetWithMetrics(float delta);
+    void forgetClip(ClipBuffer* clip);
 
     QList<ClipBuffer*> clips_;
     QString trackBody_;

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "filedialogwrap.h"
+#include "pointcloudview.h"
 #include "sceneplayer.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,7 @@ void registerScenePlayerType()
 void registerFileDialogType()
 {
     qmlRegisterType<FileDialogWrap>("ZeltoQmlFileDialog", 1, 0, "FileDialog");
+    qmlRegisterType<PointCloudView>("Nimbulo.PointView", 1, 0, "PointCloudView");
 }
 
 } // namespace zelto::nimbulo

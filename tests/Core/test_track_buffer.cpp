@@ -88,6 +88,25 @@ TEST(TrackBuffer, IntervalFollowsClipsAndSortsOnlyWhenOutOfOrder)
     EXPECT_EQ(singleClips.count(), 2) << "the sort and the add both signal";
 }
 
+TEST(TrackBuffer, AClipThatGoesLeavesItsTrackAndATrackThatGoesIsForgotten)
+{
+    TrackBuffer track;
+    auto* clip = new OffsetClip(1, 2, false);
+    track.addClip(clip);
+    QSignalSpy clipsChanged(&track, &TrackBuffer::clipsChanged);
+    delete clip;
+    EXPECT_TRUE(track.clips().isEmpty());
+    EXPECT_EQ(clipsChanged.count(), 1);
+
+    OffsetClip survivor(1, 2, false);
+    {
+        TrackBuffer shortLived;
+        shortLived.addClip(&survivor);
+        EXPECT_EQ(survivor.track(), &shortLived);
+    }
+    EXPECT_EQ(survivor.track(), nullptr);
+}
+
 TEST(TrackBuffer, OffsetsShiftAcceptingClipsOnly)
 {
     TrackBuffer track;

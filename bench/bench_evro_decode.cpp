@@ -1,0 +1,88 @@
+// Decoded LirvanEvro points per second on one core: parsePointsEvro over a
+// batch of 225 packets of 32 x 8 points (one rotation at 600 rpm) into a
+// point array, against a memcpy of the same output bytes.
+#include "bench_evro_packets.h"
+#include "bench_shared_ratio.h"
+
+#include <zelto/lirvan_evro.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace nimbulo::bench;
+
+struct Fixture {
+    Fixture() : batch(evroBatch(0, kPacketsPerRotation)), points(kPacketsPerRotation * kLasers * kBlocks)
+    {
+        for (const auto& p : batch)
+            if (zelto::LirvanEvro::check(p.data(), std::uint32_t(p.size())) != 0)
+                std::abort();
+    }
+    // The calibration owns two large tables: built once.
+    std::unique_ptr<zelto::LirvanEvroCorrections> corrections = std::make_unique<zelto::LirvanEvroCorrections>();
+    zelto::LirvanEvroFiretimes firetimes;
+    std::unique_ptr<zelto::LirvanEvroDistanceCorrection> distance =
+        std::make_unique<zelto::LirvanEvroDistanceCorrection>();
+    zelto::LirvanEvroStatus status;
+    std::vector<std::vector<std::uint8_t>> batch;
+    std::vector<zelto::LirvanEvroPointInfo> points;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_EvroDecodeOneCore(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    f.firetimes.enabled = state.range(0) != 0;
+    const std::size_t perPacket = kLasers * kBlocks;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < f.batch.size(); ++k) {
+            zelto::LirvanEvroPointInfo* row = f.points.data() + k * perPacket;
+            zelto::parsePointsEvro(*f.corrections, f.firetimes, *f.distance, f.status, f.batch[k].data(),
+                                   std::uint32_t(f.batch[k].size()), std::uint32_t(k),
+                                   [row](int, int slot, const zelto::LirvanEvroPointInfo& p) { row[slot] = p; });
+        }
+        benchmark::DoNotOptimize(f.points.data());
+        benchmark::ClobberMemory();
+    }
+    const double points = double(f.points.size());
+    state.SetItemsProcessed(std::int64_t(state.iterations() * points));
+    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_EvroDecodeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the decoder's output bytes copied once.
+void BM_MemcpyOfTheOutput(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    std::vector<zelto::LirvanEvroPointInfo> copy(f.points.size());
+    const std::size_t bytes = f.points.size() * sizeof(zelto::LirvanEvroPointInfo);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), f.points.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+    state.counters["points/s"] =
+        benchmark::Counter(double(f.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MemcpyOfTheOutput)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return nimbulo::bench::runWithRatios(argc, argv,
+                                         {{"BM_EvroDecodeOneCore/0", "BM_MemcpyOfTheOutput"},
+                                          {"BM_EvroDecodeOneCore/1", "BM_MemcpyOfTheOutput"}});
+}

@@ -1,0 +1,207 @@
+// The LirvanEvro file loader's scan of a capture of more than 200 MB in /tmp
+// (packets per second), against a bare libpcap pcap_next_ex loop over the
+// same file; and the resident memory of one file stack after its scan and a
+// first drawn frame.
+#include "bench_evro_packets.h"
+#include "bench_shared_ratio.h"
+
+#include <default/default_lirvanEvro_pcap_file_loader.h>
+#include <default/default_lirvanEvro_pcap_parser.h>
+#include <default/default_lirvanEvro_pcap_producer.h>
+#include <default/family/file_clip.h>
+
+#include <zelto/capture_writer.h>
+
+#include <Core/source.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <pcap/pcap.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace nimbulo::bench;
+using namespace zelto::nimbulo;
+
+const char* kPath = "/tmp/nimbulo_bench_evro_scan.pcap";
+constexpr long kRotations = 900; // 202,500 packets, about 230 MB
+
+long packetCount()
+{
+    return kRotations * long(kPacketsPerRotation);
+}
+
+bool ensureCapture()
+{
+    const std::size_t payload = evroPacket(0).size();
+    const std::uint64_t want =
+        24 + std::uint64_t(packetCount()) * (16 + zelto::CaptureWriter::kUdpOverhead + payload);
+    struct stat st{};
+    if (stat(kPath, &st) == 0 && std::uint64_t(st.st_size) == want)
+        return true;
+    zelto::CaptureWriter w;
+    if (w.open(kPath) < 0)
+        return false;
+    for (long k = 0; k < packetCount(); ++k)
+        w.udp(evroPacketNs(k), 2368, evroPacket(k));
+    w.close();
+    return stat(kPath, &st) == 0 && std::uint64_t(st.st_size) == want;
+}
+
+void warm()
+{
+    std::FILE* f = std::fopen(kPath, "rb");
+    if (!f)
+        return;
+    static char buf[1 << 20];
+    while (std::fread(buf, 1, sizeof buf, f) == sizeof buf) {
+    }
+    std::fclose(f);
+}
+
+long vmRssKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// One file stack wired by hand as the routing wires it.
+struct FileStack {
+    FileStack()
+        : loader(new DefaultLirvanEvroPcapFileLoader(nullptr)), parser(new DefaultLirvanEvroPcapParser(nullptr)),
+          producer(new DefaultLirvanEvroPcapProducer(nullptr)), playing(makeSharedFlag(false))
+    {
+        parser->setPacketBuffer(producer->packetBuffer());
+        producer->addSuccessor(parser.get());
+        parser->frameRenderBuffer()->setPlaying(playing);
+        loader->setFrameRenderBuffer(parser->frameRenderBuffer());
+    }
+    // The scan, on this thread; returns the frames indexed.
+    long scan()
+    {
+        QSharedPointer<FileSource> source(new FileSource);
+        source->path = QString::fromLatin1(kPath);
+        source->playing = playing;
+        loader->swapFileSource(source);
+        producer->track()->addClip(loader->clip());
+        loader->run();
+        producer->track()->updateTimeInterval();
+        return long(loader->clip()->frameCount());
+    }
+    // Released in reverse: the track (which points at the clip) before
+    // the loader that owns the clip.
+    std::unique_ptr<DefaultLirvanEvroPcapFileLoader> loader;
+    std::unique_ptr<DefaultLirvanEvroPcapParser> parser;
+    std::unique_ptr<DefaultLirvanEvroPcapProducer> producer;
+    SharedFlag playing;
+};
+
+void BM_EvroFileLoaderScan(benchmark::State& state)
+{
+    if (!ensureCapture()) {
+        state.SkipWithError("cannot write the capture in /tmp");
+        return;
+    }
+    warm();
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto stackUnderTest = std::make_unique<FileStack>();
+        state.ResumeTiming();
+        frames = stackUnderTest->scan();
+        state.PauseTiming();
+        stackUnderTest.reset();
+        state.ResumeTiming();
+    }
+    // Every packet of the capture is accepted; each rotation is a frame.
+    if (frames < kRotations - 1 || frames > kRotations + 1)
+        state.SkipWithError("the scan did not index every rotation");
+    state.counters["frames"] = double(frames);
+    state.counters["packets/s"] =
+        benchmark::Counter(double(packetCount()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_EvroFileLoaderScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_BarePcapNextEx(benchmark::State& state)
+{
+    if (!ensureCapture()) {
+        state.SkipWithError("cannot write the capture in /tmp");
+        return;
+    }
+    warm();
+    long packets = 0;
+    for (auto _ : state) {
+        char err[PCAP_ERRBUF_SIZE];
+        pcap_t* p = pcap_open_offline(kPath, err);
+        if (!p) {
+            state.SkipWithError(err);
+            return;
+        }
+        pcap_pkthdr* header = nullptr;
+        const u_char* data = nullptr;
+        packets = 0;
+        std::uint64_t sum = 0;
+        while (pcap_next_ex(p, &header, &data) == 1) {
+            ++packets;
+            sum += header->caplen;
+        }
+        benchmark::DoNotOptimize(sum);
+        pcap_close(p);
+    }
+    state.counters["packets/s"] = benchmark::Counter(double(packets), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BarePcapNextEx)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Resident memory of one stack: before it exists, after its scan, and after
+// a cursor step has drawn a frame. The table memory shared by every stack
+// (the sine and cosine table) is counted with the first stack.
+void BM_EvroStackResidentMemory(benchmark::State& state)
+{
+    if (!ensureCapture()) {
+        state.SkipWithError("cannot write the capture in /tmp");
+        return;
+    }
+    long before = 0, scanned = 0, drawn = 0;
+    for (auto _ : state) {
+        before = vmRssKb();
+        FileStack s;
+        s.scan();
+        scanned = vmRssKb();
+        s.producer->timeCursorToggle()->setTimeCursor(zelto::toTime(kStartSeconds + 0.05));
+        s.producer->run();
+        s.parser->run();
+        drawn = vmRssKb();
+        benchmark::DoNotOptimize(s.parser->frameRenderBuffer()->vertexRing().size());
+    }
+    state.counters["rss_before_MB"] = double(before) / 1024.0;
+    state.counters["rss_scanned_MB"] = double(scanned) / 1024.0;
+    state.counters["rss_drawn_MB"] = double(drawn) / 1024.0;
+    state.counters["stack_MB"] = double(drawn - before) / 1024.0;
+}
+BENCHMARK(BM_EvroStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    return nimbulo::bench::runWithRatios(argc, argv,
+                                         {{"BM_EvroFileLoaderScan/min_time:3.000/real_time",
+                                           "BM_BarePcapNextEx/min_time:3.000/real_time"}});
+}

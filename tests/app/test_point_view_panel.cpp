@@ -1,0 +1,388 @@
+// The LirvanEvro panel in the program's main panel under X with OpenGL: a
+// generated capture opened through the controller with the real plug-in,
+// the cursor moved onto its first rotation; the 3-D view shows the hall's
+// points in colour, each colour mode draws differently, the channel
+// switches and the selection box reach the render buffer, and no QML
+// warning is raised on the way.
+#include "app_fixtures.h"
+#include "app_paths.h"
+#include "common/test_env.h"
+#include "coremodel.h"
+#include "mainpaneldock.h"
+#include "mainwindow.h"
+#include "pointcloudview.h"
+#include "scene_env.h"
+#include "startup.h"
+
+#include <Core/category.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWidget>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+
+using namespace zelto::nimbulo;
+
+namespace {
+
+constexpr double kStart = 1614834367.0;
+
+QString generate(const QTemporaryDir& dir, const QStringList& args)
+{
+    const QString out = dir.filePath("hall.pcap");
+    QProcess gen;
+    gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
+              QStringList{"--model", "LirvanEvro", "--out", out} + args);
+    EXPECT_TRUE(gen.waitForFinished(60000));
+    EXPECT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    return out;
+}
+
+bool spinUntil(const std::function<bool()>& done, int limitMs = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+bool coloured(QRgb c)
+{
+    const int hi = std::max({qRed(c), qGreen(c), qBlue(c)});
+    const int lo = std::min({qRed(c), qGreen(c), qBlue(c)});
+    return hi > 90 && hi - lo > 80;
+}
+
+// The panel sits in a repeater's delegate: walk the visual tree.
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    const QList<QQuickItem*> children = item->childItems();
+    for (QQuickItem* child : children)
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+bool selectedColour(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) < 110 && qBlue(c) > 170;
+}
+
+class PointViewPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (the test command runs under xvfb-run)";
+        // The program's look, with its OpenGL scene graph (not the software
+        // one the offscreen scene tests use).
+        QApplication::setPalette(MainWindow::darkPalette());
+        static const bool once = [] {
+            QQuickStyle::setStyle(QStringLiteral("Fusion"));
+            registerScenePlayerType();
+            registerFileDialogType();
+            return true;
+        }();
+        (void)once;
+        qInstallMessageHandler(apptest::collectQmlMessages);
+        apptest::qmlMessages().clear();
+        previous_ = QDir::currentPath();
+        // The program's folder + "/../": the build tree with json/, lib/, qml/.
+        ASSERT_TRUE(QDir::setCurrent(::nimbulo::test::buildDir()));
+    }
+    void TearDown() override
+    {
+        dock_.reset();
+        model_.reset();
+        apptest::clearInstances();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!previous_.isEmpty())
+            QDir::setCurrent(previous_);
+        QSettings(settingsFilePath(), QSettings::IniFormat).clear();
+        qInstallMessageHandler(nullptr);
+    }
+
+    // Opens the capture as the program does, waits for its scan, shows the
+    // main panel and moves the cursor into the first rotation.
+    void openAndShow(const QString& path)
+    {
+        model_ = std::make_unique<CoreModel>();
+        CoreModelDialogs dialogs;
+        dialogs.message = [this](const QString& text) { messages_.append(text); };
+        model_->setDialogs(dialogs);
+        model_->init();
+        model_->openFile(path);
+        ASSERT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+        ASSERT_TRUE(spinUntil([this] { return model_->startedSourceThreads() == 0; }));
+        model_->CategoryInstanceChange();
+        ASSERT_EQ(model_->renderBuffers.size(), 1);
+        buffer_ = model_->renderBuffers.first();
+        ASSERT_EQ(buffer_->property("source").toString(), "LirvanEvro.qml");
+
+        dock_ = std::make_unique<MainPanelDock>();
+        dock_->setCoreModel(model_.get());
+        widget_ = dock_->quickWidget();
+        ASSERT_TRUE(widget_->rootObject()) << widget_->errors().value(0).toString().toStdString();
+        dock_->resize(1280, 800);
+        dock_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dock_.get()));
+        model_->timeline->updateTimeInterval();
+        model_->timeline->setCursorSeconds(kStart + 0.05);
+        ASSERT_TRUE(spinUntil([this] { return root() && findItem(root(), "pointView"); }));
+        view_ = findItem(root(), "pointView");
+    }
+
+    QQuickItem* root() const { return widget_ ? widget_->rootObject() : nullptr; }
+
+    // The 3-D view's rectangle in the widget.
+    QRect viewRect() const
+    {
+        const QRectF r = view_->mapRectToScene(QRectF(0, 0, view_->width(), view_->height()));
+        return r.toAlignedRect().intersected(QRect(QPoint(0, 0), widget_->size()));
+    }
+
+    // A left-button drag with the button held on every move.
+    void drag(QPoint from, QPoint to) const
+    {
+        const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, at, widget_->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(widget_, &e);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int k = 1; k <= 8; ++k)
+            send(QEvent::MouseMove, from + (to - from) * k / 8, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+
+    QImage grab() const { return widget_->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+
+    long count(const QImage& image, const std::function<bool(QRgb)>& test) const
+    {
+        const QRect r = viewRect();
+        long n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += test(image.pixel(x, y));
+        return n;
+    }
+
+    QByteArray viewHash(const QImage& image) const
+    {
+        return QCryptographicHash::hash(
+            QByteArray(reinterpret_cast<const char*>(image.copy(viewRect()).constBits()),
+                       int(image.copy(viewRect()).sizeInBytes())),
+            QCryptographicHash::Md5);
+    }
+
+    // Grabs until the view shows what `done` looks for or the time is up.
+    QImage grabUntil(const std::function<bool(const QImage&)>& done, int limitMs = 30000) const
+    {
+        QImage image;
+        QElapsedTimer t;
+        t.start();
+        do {
+            QTest::qWait(60);
+            image = grab();
+        } while (!done(image) && t.elapsed() < limitMs);
+        return image;
+    }
+
+    std::unique_ptr<CoreModel> model_;
+    std::unique_ptr<MainPanelDock> dock_;
+    QQuickWidget* widget_ = nullptr;
+    QQuickItem* view_ = nullptr;
+    QObject* buffer_ = nullptr;
+    QStringList messages_;
+    QString previous_;
+    QTemporaryDir dir_;
+};
+
+} // namespace
+
+TEST_F(PointViewPanelTest, AnOpenedCaptureIsDrawnInColourAndEveryColourModeDiffers)
+{
+    openAndShow(generate(dir_, {"--rotations", "3"}));
+    ASSERT_TRUE(view_);
+    ASSERT_GT(viewRect().width(), 600);
+    ASSERT_GT(viewRect().height(), 400);
+
+    const long enough = 3000;
+    QImage first = grabUntil([&](const QImage& image) { return count(image, coloured) > enough; });
+    const long drawn = count(first, coloured);
+    EXPECT_GT(drawn, enough) << "the hall's points in colour";
+    first.save(::nimbulo::test::buildDir() + "/tests/point_view_panel.png");
+    EXPECT_GT(view_->property("pointCount").toInt(), 200000);
+
+    // The status line and the laser view of the newest packet.
+    auto* status = findItem(root(), "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"))
+        << status->property("text").toString().toStdString();
+    auto* laser = findItem(root(), "laserView");
+    ASSERT_TRUE(laser);
+    EXPECT_EQ(laser->property("pointCount").toInt(), buffer_->property("laserCount").toInt());
+    EXPECT_GT(laser->property("pointCount").toInt(), 0);
+
+    // Every colour mode, chosen in the panel, draws the frame differently.
+    auto* colorBox = findItem(root(), "colorMode");
+    ASSERT_TRUE(colorBox);
+    const int modes = buffer_->property("colorModeTitles").toStringList().size();
+    ASSERT_EQ(modes, 10);
+    EXPECT_EQ(colorBox->property("currentIndex").toInt(), 5);
+    std::map<int, QByteArray> hashes;
+    hashes[5] = viewHash(first);
+    for (int mode = 0; mode < modes; ++mode) {
+        if (mode == 5)
+            continue;
+        const QByteArray before = viewHash(grab());
+        // What a choice in the drop-down does.
+        colorBox->setProperty("currentIndex", mode);
+        QMetaObject::invokeMethod(colorBox, "activated", Q_ARG(int, mode));
+        EXPECT_EQ(buffer_->property("colorMode").toInt(), mode);
+        const QImage image = grabUntil([&](const QImage& i) { return viewHash(i) != before; }, 15000);
+        EXPECT_GT(count(image, coloured), enough / 2) << "mode " << mode;
+        hashes[mode] = viewHash(image);
+    }
+    for (const auto& [mode, hash] : hashes)
+        for (const auto& [other, otherHash] : hashes)
+            if (mode < other) {
+                EXPECT_NE(hash, otherHash) << "colour modes " << mode << " and " << other << " draw alike";
+            }
+
+    // Reset view brings the camera back after a drag.
+    const QRect r = viewRect();
+    drag(r.center(), r.center() + QPoint(80, 30));
+    EXPECT_NE(view_->property("yaw").toDouble(), PointCloudView::kDefaultYaw);
+    QMetaObject::invokeMethod(view_, "resetView");
+    EXPECT_EQ(view_->property("yaw").toDouble(), PointCloudView::kDefaultYaw);
+
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+TEST_F(PointViewPanelTest, ChannelSwitchesAndTheSelectionBoxReachTheRenderBuffer)
+{
+    openAndShow(generate(dir_, {"--rotations", "2"}));
+    ASSERT_TRUE(view_);
+    grabUntil([&](const QImage& image) { return count(image, coloured) > 3000; });
+
+    // The channel list: one row per laser of the capture.
+    auto* channelsButton = findItem(root(), "channelsButton");
+    ASSERT_TRUE(channelsButton);
+    const QPointF buttonAt = channelsButton->mapToScene(QPointF(channelsButton->width() / 2, channelsButton->height() / 2));
+    QTest::mouseClick(widget_, Qt::LeftButton, {}, buttonAt.toPoint());
+    auto* list = findItem(root(), "channelList");
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(spinUntil([&] { return list->isVisible() && list->property("count").toInt() == 32; }, 5000))
+        << list->property("count").toInt();
+    QQuickItem* channelSwitch = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (channelSwitch = findItem(root(), "channelSwitch2")); }, 5000));
+    EXPECT_TRUE(channelSwitch->property("checked").toBool());
+    QTest::qWait(300); // the side panel settles into its place
+    const QPointF switchAt = channelSwitch->mapToScene(QPointF(channelSwitch->width() / 2, channelSwitch->height() / 2));
+    QTest::mouseClick(widget_, Qt::LeftButton, {}, switchAt.toPoint());
+    auto* channels = buffer_->property("channelModel").value<QAbstractItemModel*>();
+    ASSERT_TRUE(channels);
+    EXPECT_FALSE(channels->data(channels->index(2, 0), 0).toBool()) << "channel 3 is off";
+    EXPECT_TRUE(channels->data(channels->index(1, 0), 0).toBool());
+    EXPECT_TRUE(channels->data(channels->index(3, 0), 0).toBool());
+
+    // The selection box: switched on in the panel, moved onto the box that
+    // stands at x 3..5, y 4..6 of the hall; its points turn to the
+    // selection colour.
+    auto* boxButton = findItem(root(), "selectBox");
+    ASSERT_TRUE(boxButton);
+    EXPECT_EQ(count(grab(), selectedColour), 0);
+    const QPointF boxAt = boxButton->mapToScene(QPointF(boxButton->width() / 2, boxButton->height() / 2));
+    QTest::mouseClick(widget_, Qt::LeftButton, {}, boxAt.toPoint());
+    EXPECT_TRUE(buffer_->property("selectEnabled").toBool());
+    EXPECT_TRUE(view_->property("boxVisible").toBool());
+    view_->setProperty("boxCenter", QVector3D(4.f, 5.f, -0.6f));
+    view_->setProperty("boxSize", QVector3D(4.f, 4.f, 3.f));
+    const QMatrix4x4 expected = PointCloudView::boxToCube(QVector3D(4.f, 5.f, -0.6f), QVector3D(4.f, 4.f, 3.f), 0);
+    ASSERT_TRUE(spinUntil(
+        [&] { return buffer_->property("selectionMatrix").value<QMatrix4x4>() == expected; }, 5000));
+    // A re-run of the stack marks the selected points.
+    buffer_->setProperty("colorMode", buffer_->property("colorMode"));
+    const QImage selected = grabUntil([&](const QImage& image) { return count(image, selectedColour) > 30; });
+    EXPECT_GT(count(selected, selectedColour), 30);
+    selected.save(::nimbulo::test::buildDir() + "/tests/point_view_box.png");
+
+    QTest::mouseClick(widget_, Qt::LeftButton, {}, boxAt.toPoint());
+    EXPECT_FALSE(buffer_->property("selectEnabled").toBool());
+    EXPECT_FALSE(view_->property("boxVisible").toBool());
+
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+TEST_F(PointViewPanelTest, TheSplitWindowDrawsTheSecondColourModeBesideTheFirst)
+{
+    QSettings(settingsFilePath(), QSettings::IniFormat).setValue("SplitWindow", true);
+    openAndShow(generate(dir_, {"--rotations", "2"}));
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(buffer_->property("splitWindow").toBool());
+    QQuickItem* right = findItem(root(), "pointViewSplit");
+    ASSERT_TRUE(right);
+    ASSERT_TRUE(right->isVisible());
+    ASSERT_GT(right->width(), 200);
+
+    const auto rectOf = [&](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+    };
+    const auto colouredIn = [&](const QImage& image, const QRect& r) {
+        long n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += coloured(image.pixel(x, y));
+        return n;
+    };
+    const QRect left = rectOf(view_), rightRect = rectOf(right);
+    EXPECT_LE(left.right(), rightRect.left());
+    QImage image = grabUntil([&](const QImage& i) {
+        return colouredIn(i, left) > 1500 && colouredIn(i, rightRect) > 1500;
+    });
+    EXPECT_GT(colouredIn(image, left), 1500);
+    EXPECT_GT(colouredIn(image, rightRect), 1500);
+    // Intensity on the left, distance on the right: one camera, two pictures.
+    EXPECT_EQ(right->property("yaw").toDouble(), view_->property("yaw").toDouble());
+    const QImage a = image.copy(left), b = image.copy(rightRect.intersected(QRect(rightRect.topLeft(), left.size())));
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_NE(a, b);
+
+    // The right view's own colour mode.
+    auto* splitBox = findItem(root(), "colorModeSplitWindow");
+    ASSERT_TRUE(splitBox);
+    EXPECT_TRUE(splitBox->property("visible").toBool());
+    EXPECT_EQ(splitBox->property("currentIndex").toInt(), 6);
+    splitBox->setProperty("currentIndex", 9);
+    QMetaObject::invokeMethod(splitBox, "activated", Q_ARG(int, 9));
+    EXPECT_EQ(buffer_->property("colorModeSplitWindow").toInt(), 9);
+    EXPECT_EQ(buffer_->property("colorMode").toInt(), 5);
+    image.save(::nimbulo::test::buildDir() + "/tests/point_view_split.png");
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
