@@ -5,6 +5,7 @@
 #include <zelto/angle_table.h>
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
+#include <zelto/impl/ring2D_ex>
 
 #include <array>
 #include <atomic>
@@ -179,6 +180,10 @@ struct LirvanEvroPointInfo {
         }
     }
 };
+
+// All-zero is the default point: the point rings may take their rows zeroed.
+template <>
+struct ring_zero_default<LirvanEvroPointInfo> : std::true_type {};
 
 struct LirvanEvroStatus : LirvanGeneralStatus {
     struct MonitorValue {
