@@ -23,6 +23,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -93,6 +94,10 @@ CoreModel::CoreModel(QObject* parent) : QObject(parent)
     openFileTimer->setSingleShot(true);
     openFileTimer->setInterval(0);
     connect(openFileTimer.data(), &QTimer::timeout, this, [this] { onFileOpenAction(true); });
+    listenNetTimer.reset(new QTimer(this));
+    listenNetTimer->setSingleShot(true);
+    listenNetTimer->setInterval(0);
+    connect(listenNetTimer.data(), &QTimer::timeout, this, [this] { onNetListenAction(true); });
 
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     if (settings.contains(QStringLiteral("SingleSourceMode")))
@@ -103,6 +108,7 @@ CoreModel::~CoreModel()
 {
     droppedCursorTimer_.stop();
     openFileTimer->stop();
+    listenNetTimer->stop();
     stopSourcesAndWait();
     // The threads that ended are deleted here: their queued onFinish dies
     // with this controller. One that outlived its bounded wait keeps what it
@@ -366,6 +372,11 @@ void CoreModel::openFileTimerStart()
     openFileTimer->start();
 }
 
+void CoreModel::listenNetTimerStart()
+{
+    listenNetTimer->start();
+}
+
 QList<InputFileToggle*> CoreModel::inputFileToggles()
 {
     QList<InputFileToggle*> result;
@@ -541,15 +552,148 @@ void CoreModel::openFile(const QString& path)
     startFileSourceThread(source);
 }
 
+bool CoreModel::findNode(const QObject* node, QSharedPointer<Functor>& functor,
+                         QSharedPointer<Category::Instance>& owner) const
+{
+    const auto& instances = Category::Instance::category_instances();
+    for (const auto& instance : instances)
+        if (findShared(instance, node, functor, owner))
+            return true;
+    return false;
+}
+
+std::string CoreModel::cleanIPAddress(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    QStringList numbers;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const long long value = part.toLongLong(&ok, 10);
+        // Only decimal digits: no sign, no blanks.
+        const bool digits = ok && std::all_of(part.cbegin(), part.cend(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
+        if (!digits) {
+            showMessageBox(QStringLiteral("Invalid input for IP!"));
+            return {};
+        }
+        numbers.append(QString::number(value));
+    }
+    return numbers.join(QLatin1Char('.')).toStdString();
+}
+
+void CoreModel::onNetListenAction(bool)
+{
+    QStringList productModels;
+    QMap<QString, std::uint16_t> ports;
+    QMap<QString, NetSource::TransferProtocol> protocols;
+    QMap<QString, QString> hosts;
+    QList<InputNetToggle*> toggles;
+    const auto& instances = Category::Instance::category_instances();
+    for (auto it = instances.cbegin(); it != instances.cend(); ++it) {
+        if (!it.value())
+            continue;
+        for (auto t = it.value()->toggles.cbegin(); t != it.value()->toggles.cend(); ++t) {
+            auto* toggle = qobject_cast<InputNetToggle*>(t.value());
+            if (!toggle)
+                continue;
+            productModels.append(toggle->productModelName());
+            const QList<QString> exts = toggle->exts();
+            for (const QString& ext : exts) {
+                ports.insert(ext, toggle->defaultPort());
+                protocols.insert(ext, toggle->defaultProtocol());
+                hosts.insert(ext, toggle->defaultHostAddress());
+            }
+            toggles.append(toggle);
+        }
+    }
+    const QStringList extensions = chooserOrder(ports.keys());
+    const QString ext = extensions.isEmpty() ? QString() : extensions.first();
+    const QString recordDir =
+        QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const QString protocol = protocols.value(ext, NetSource::UDP) == NetSource::UDP ? QStringLiteral("UDP")
+                                                                                   : QStringLiteral("TCP");
+
+    ListenFields f;
+    f.productModels = productModels;
+    f.host = hosts.value(ext);
+    f.udpPort = ports.value(ext, 0);
+    f.faultPort = f.udpPort;
+    f.dorvoPort = 9347;
+    f.multicast = multicastAddress.empty() ? QStringLiteral("239.0.0.1") : QString::fromStdString(multicastAddress);
+    f.someIp = someIpSource.empty() ? QStringLiteral("10.23.1.111") : QString::fromStdString(someIpSource);
+    f.serial = serialPort.empty() ? QStringLiteral("/dev/ttyUSB0") : QString::fromStdString(serialPort);
+    const bool confirmed = dialogs_.listen ? dialogs_.listen(f) : runListenDialog(f);
+
+    ListenRequest r;
+    if (f.host == QStringLiteral("Any")) {
+        r.host = QHostAddress(QHostAddress::Any);
+    } else if (!r.host.setAddress(f.host)) {
+        showMessageBox(QStringLiteral("Can't parse hostaddress from hostname: ") + f.host);
+        return;
+    }
+    r.udpPort = std::uint16_t(std::clamp(f.udpPort, 0, 65535));
+    r.dorvoPort = std::uint16_t(std::clamp(f.dorvoPort, 0, 65535));
+    r.faultPort = std::uint16_t(std::clamp(f.faultPort, 0, 65535));
+    r.baudRate = f.baudRate;
+    qDebug() << "dorvo port is" << r.dorvoPort;
+    qDebug() << "baud rate is" << r.baudRate;
+    multicastAddress = f.multicastChecked ? cleanIPAddress(f.multicast) : std::string();
+    if (f.serialChecked) {
+        serialPort = f.serial.toStdString();
+        r.transferMode = 2;
+    } else {
+        serialPort.clear();
+        r.transferMode = protocol != QStringLiteral("UDP") ? 1 : 0;
+    }
+    someIpSource = f.someIpChecked ? cleanIPAddress(f.someIp) : std::string();
+    addressFamily = f.ipv6 ? 10 : 2;
+    if (!confirmed)
+        return;
+
+    QList<InputNetToggle*> candidates;
+    for (InputNetToggle* toggle : toggles)
+        if (toggle->isSupportedExt(ext))
+            candidates.append(toggle);
+    if (candidates.isEmpty())
+        return;
+    qDebug() << "--DEBUG: matched_toggle =" << candidates << ", and it's parent is"
+             << candidates.first()->parent();
+    QPointer<InputNetToggle> toggle = candidates.first();
+    if (candidates.size() > 1) {
+        QMap<QString, InputNetToggle*> byClass;
+        for (InputNetToggle* candidate : candidates)
+            byClass.insert(candidate->parent()
+                               ? QString::fromLatin1(candidate->parent()->metaObject()->className())
+                               : QString(),
+                           candidate);
+        const QStringList names = chooserOrder(byClass.keys());
+        const QString chosen = dialogs_.chooseFunctor ? dialogs_.chooseFunctor(names) : runChooser(names);
+        if (chosen.isEmpty() || !byClass.contains(chosen))
+            return;
+        toggle = byClass.value(chosen);
+    }
+    if (singleSourceMode)
+        clear();
+    if (!toggle)
+        return;
+
+    r.toggle = toggle;
+    r.extension = ext;
+    r.recordDir = recordDir;
+    r.multicastAddress = multicastAddress;
+    r.someIpSource = someIpSource;
+    r.serialPort = serialPort;
+    r.addressFamily = addressFamily;
+    listen(r);
+}
+
 void CoreModel::startFileSourceThread(const QSharedPointer<FileSource>& source)
 {
     QObject* claimer = source->parent();
     QSharedPointer<Functor> node;
     QSharedPointer<Category::Instance> stack;
-    const auto& instances = Category::Instance::category_instances();
-    for (const auto& instance : instances)
-        if (findShared(instance, claimer, node, stack))
-            break;
+    findNode(claimer, node, stack);
     if (claimer && !node && qobject_cast<Functor*>(claimer))
         qWarning() << "openFile: the node that took" << source->path
                    << "belongs to no instance; it is not run";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "listendialog.h"
+#include "reception.h"
 #include "timeline.h"
 
 #include <Core/buffer.h>
@@ -15,9 +17,12 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QThread;
@@ -25,6 +30,7 @@ class QThread;
 namespace zelto::nimbulo {
 
 class FileSource;
+class NetSource;
 class Functor;
 class InputFileToggle;
 
@@ -39,6 +45,9 @@ struct CoreModelDialogs {
     // Lets the user pick existing files under the name filter (entries
     // separated by ";;"), starting at the last path; empty when cancelled.
     std::function<QStringList(const QString& filter, const QString& lastPath)> openFiles;
+    // The Listen for Data dialog: edits the fields (they hold its state
+    // afterwards, also when cancelled); true when confirmed.
+    std::function<bool(ListenFields& fields)> listen;
 };
 
 // The program's controller: reads the category files, keeps one task graph
@@ -87,6 +96,20 @@ public:
     std::int32_t frameCount = 0;
     bool singleSourceMode = true;
 
+    // The Listen for Data dialog's address fields, kept for its next opening.
+    std::string multicastAddress;
+    std::string someIpSource;
+    std::string serialPort;
+    int addressFamily = 2;
+
+    // The dotted numbers of an address with leading zeros removed; empty
+    // (after the message box) when a part is not a decimal number.
+    std::string cleanIPAddress(const QString& text);
+
+    // Opens the stream that the request describes, probes it on this thread
+    // and, once a stream loader took it, starts its source threads.
+    void listen(const ListenRequest& request);
+
 private:
     // Shared with the source threads, so that one that outlives its bounded
     // wait never touches a freed semaphore.
@@ -96,6 +119,7 @@ public:
     // Its available count is the number of running source threads.
     QSemaphore& runningSources = *runningSourcesShare_;
     QSharedPointer<QTimer> openFileTimer;
+    QSharedPointer<QTimer> listenNetTimer;
 
     // How long clearing waits for stopped source threads to end. A thread
     // keeps a share of the node it runs and of that node's stack, so the
@@ -107,6 +131,7 @@ public:
     int startedSourceThreads() const;
 
     Q_INVOKABLE void openFileTimerStart();
+    Q_INVOKABLE void listenNetTimerStart();
 
 signals:
     void changed();
@@ -115,6 +140,7 @@ signals:
 public slots:
     void CategoryInstanceChange();
     void onFileOpenAction(bool checked = false);
+    void onNetListenAction(bool checked = false);
     void onTimelineCursorChange(zelto::Time t);
     void showMessageBox(const QString& text);
     void onAboutAction(bool checked = false);
@@ -133,13 +159,32 @@ private:
     bool stopSourcesAndWait();
     bool waitForStop(const QList<QThread*>& threads, bool countSemaphore);
     void startFileSourceThread(const QSharedPointer<FileSource>& source);
+    bool findNode(const QObject* node, QSharedPointer<Functor>& functor,
+                  QSharedPointer<Category::Instance>& owner) const;
+    // Stops the sources of the threads that run `node` and waits (bounded)
+    // for those threads; false when one did not end in time.
+    bool stopThreadsOfNode(const QObject* node);
+    // Starts one source thread of a stream: `body` runs between the
+    // semaphore steps; `bodies` counts the stream's threads still to end,
+    // the last one reports the source stopped.
+    void startStreamThread(const QSharedPointer<NetSource>& source, QSharedPointer<Functor> node,
+                           QSharedPointer<Category::Instance> stack,
+                           std::function<void(NetSource&, Functor*)> body,
+                           std::shared_ptr<std::atomic<int>> bodies, bool timeCritical,
+                           QObject* moveAlong = nullptr);
+    void listenUdp(const ListenRequest& r, const QSharedPointer<NetSource>& source,
+                   const QSharedPointer<Functor>& probe, QObject* toggle);
+    void listenTcp(const ListenRequest& r, const QSharedPointer<NetSource>& source,
+                   const QSharedPointer<Functor>& probe, QObject* toggle);
+    void listenSerial(const ListenRequest& r, const QSharedPointer<NetSource>& source,
+                      const QSharedPointer<Functor>& probe, QObject* toggle);
     QString runChooser(const QStringList& classNames) const;
     QStringList runOpenFileDialog(const QString& filter, const QString& lastPath) const;
 
     struct SourceThread {
         QThread* thread = nullptr;
         QPointer<QObject> node; // what the thread runs
-        QSharedPointer<FileSource> source;
+        QSharedPointer<Source> source;
     };
     QList<SourceThread> sourceThreads_;
     CoreModelDialogs dialogs_;

@@ -79,9 +79,7 @@ MainWindow::MainWindow(QWidget* parent)
     // event loop, never under the call that is still running in them.
     connect(coreModel_, &CoreModel::changed, this, &MainWindow::scheduleCoreModelChange);
     connect(ui_->openFile, &QAction::triggered, coreModel_, &CoreModel::onFileOpenAction);
-    // Listening for data comes with the stream reception; until then its
-    // action stays disabled.
-    ui_->listenNet->setEnabled(false);
+    connect(ui_->listenNet, &QAction::triggered, coreModel_, &CoreModel::onNetListenAction);
     connect(ui_->controlPanel, &QAction::triggered, coreModel_, &CoreModel::onShowControlPanel);
     connect(ui_->actionAbout, &QAction::triggered, coreModel_, &CoreModel::onAboutAction);
     connect(ui_->fullScreen, &QAction::triggered, this, &MainWindow::onFullScreen);

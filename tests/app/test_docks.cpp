@@ -220,7 +220,7 @@ TEST_F(DockTest, MainWindowFormActionsAndFullScreen)
     EXPECT_EQ(ui->openFile->shortcut(), QKeySequence("Ctrl+O"));
     EXPECT_EQ(ui->listenNet->shortcut(), QKeySequence("Ctrl+R"));
     EXPECT_TRUE(ui->openFile->isEnabled());
-    EXPECT_FALSE(ui->listenNet->isEnabled());
+    EXPECT_TRUE(ui->listenNet->isEnabled());
     EXPECT_TRUE(ui->controlPanel->isChecked());
     ASSERT_TRUE(window.mainPanelDock()->quickWidget()->rootObject()) << "the scene is there before show";
 

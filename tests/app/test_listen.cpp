@@ -1,0 +1,908 @@
+// Listening for live data through the program's controller with the real
+// plug-in: the dialog's fields and what they leave behind, the UDP, TCP and
+// serial probes against real peers on loopback and a pseudo-terminal, the
+// source threads and how they end.
+#include "app_fixtures.h"
+#include "app_paths.h"
+#include "common/test_env.h"
+#include "coremodel.h"
+#include "reception.h"
+
+#include <default/default_lirvanEvro_pcap_net_loader.h>
+#include <default/default_lirvanEvro_pcap_producer.h>
+#include <zelto/pcap_loader.h>
+
+#include <Core/category.h>
+#include <Core/source.h>
+#include <Core/toggle.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace zelto::nimbulo;
+
+namespace {
+
+const QString kStackKey = QStringLiteral("DefaultLirvanEvroPcapCategory");
+// Stopping, clearing and closing end every source thread within this.
+constexpr qint64 kEndBoundMs = 1500;
+
+QTemporaryDir* captures = nullptr;
+std::vector<std::vector<std::uint8_t>>* payloads = nullptr;
+
+template <class Condition>
+bool spinUntil(Condition done, int limitMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+int boundSocket(int type, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t portOf(int fd)
+{
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    return ntohs(a.sin_port);
+}
+
+// A UDP port on loopback that nothing uses now: the sensor's own when free.
+std::uint16_t freeUdpPort(std::uint16_t preferred = 0)
+{
+    int fd = preferred ? boundSocket(SOCK_DGRAM, preferred) : -1;
+    if (fd < 0)
+        fd = boundSocket(SOCK_DGRAM, 0);
+    const std::uint16_t port = portOf(fd);
+    ::close(fd);
+    return port;
+}
+
+// Sends datagrams to 127.0.0.1:port from its own thread until stopped or
+// the list is through; afterwards the peer is silent.
+class UdpSender {
+public:
+    UdpSender(std::uint16_t port, std::vector<std::vector<std::uint8_t>> datagrams, int gapUs = 200)
+        : UdpSender("127.0.0.1", port, std::move(datagrams), gapUs)
+    {
+    }
+    // To an IPv6 address or an IPv4 one (a multicast group goes out on the
+    // loopback interface).
+    UdpSender(const char* address, std::uint16_t port, std::vector<std::vector<std::uint8_t>> datagrams,
+              int gapUs = 200)
+    {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&to_);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&to_);
+        if (::inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(port);
+            toLength_ = sizeof *v6;
+        } else {
+            ::inet_pton(AF_INET, address, &v4->sin_addr);
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(port);
+            toLength_ = sizeof *v4;
+        }
+        fd_ = ::socket(to_.ss_family, SOCK_DGRAM, 0);
+        if (to_.ss_family == AF_INET && IN_MULTICAST(ntohl(v4->sin_addr.s_addr))) {
+            in_addr lo{};
+            lo.s_addr = htonl(INADDR_LOOPBACK);
+            ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &lo, sizeof lo);
+            const unsigned char one = 1;
+            ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &one, sizeof one);
+        }
+        thread_ = std::thread([this, d = std::move(datagrams), gapUs] {
+            for (const auto& datagram : d) {
+                if (stop_.load())
+                    break;
+                send(datagram);
+                sent_.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+            }
+            done_ = true;
+        });
+    }
+    ~UdpSender()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    void send(const std::vector<std::uint8_t>& datagram) const
+    {
+        ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to_), toLength_);
+    }
+    int sent() const { return sent_.load(); }
+    bool done() const { return done_.load(); }
+
+private:
+    int fd_ = -1;
+    sockaddr_storage to_{};
+    socklen_t toLength_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    std::atomic<int> sent_{0};
+    std::thread thread_;
+};
+
+std::vector<std::vector<std::uint8_t>> junk(int count, std::size_t size)
+{
+    return std::vector<std::vector<std::uint8_t>>(std::size_t(count), std::vector<std::uint8_t>(size, 0x5A));
+}
+
+// Serial frames: 0xEE 0xFF, three bytes, the type, then the rest.
+std::vector<std::uint8_t> serialFrame(std::uint8_t type, std::uint8_t mark)
+{
+    std::vector<std::uint8_t> f(type == 1 ? 34 : 80, mark);
+    f[0] = 0xEE;
+    f[1] = 0xFF;
+    f[5] = type;
+    return f;
+}
+
+// Takes a stream over at its first point frame and notes every frame it is
+// run with afterwards (on whichever thread runs it).
+class SerialLoader : public Functor {
+    Q_OBJECT
+
+public:
+    explicit SerialLoader(QObject* parent = nullptr) : Functor(parent) {}
+    void operator()() override
+    {
+        NetSource* s = source.load();
+        if (!s || s->packetLength <= 0)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        frames.emplace_back(s->packet.data(), s->packet.data() + s->packetLength);
+    }
+    std::vector<std::vector<std::uint8_t>> taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames;
+    }
+    std::atomic<NetSource*> source{nullptr};
+    std::mutex mutex;
+    std::vector<std::vector<std::uint8_t>> frames;
+};
+
+class SerialProbe : public Functor {
+    Q_OBJECT
+    Q_PROPERTY(zelto::nimbulo::InputNetToggle* inputNetToggle READ inputNetToggle CONSTANT)
+
+public:
+    explicit SerialProbe(SerialLoader* loader, QObject* parent = nullptr)
+        : Functor(parent), toggle_(new InputNetToggle(this)), loader_(loader)
+    {
+        toggle_->setExts({QStringLiteral("serial")});
+    }
+    InputNetToggle* inputNetToggle() const { return toggle_; }
+    void operator()() override
+    {
+        ++runs;
+        QSharedPointer<NetSource> s = toggle_->netSource();
+        if (!s || s->packetLength != 80)
+            return;
+        loader_->source = s.data();
+        loader_->run();
+        s->setParent(loader_);
+    }
+    int runs = 0;
+
+private:
+    InputNetToggle* toggle_;
+    SerialLoader* loader_;
+};
+
+class ListenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        captures = new QTemporaryDir;
+        const QString out = captures->filePath("evro.pcap");
+        QProcess gen;
+        gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
+                  {"--model", "LirvanEvro", "--out", out, "--rotations", "20"});
+        ASSERT_TRUE(gen.waitForFinished(120000));
+        ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+        payloads = new std::vector<std::vector<std::uint8_t>>;
+        zelto::PcapLoader loader;
+        ASSERT_EQ(loader.load(out.toStdString()), 0);
+        loader.callback([](const std::uint8_t* data, std::uint32_t length) {
+            payloads->emplace_back(data, data + length);
+            return 0;
+        });
+        while (loader.next() >= 0) {
+        }
+        ASSERT_GT(payloads->size(), 100u);
+    }
+    static void TearDownTestSuite()
+    {
+        delete payloads;
+        payloads = nullptr;
+        delete captures;
+        captures = nullptr;
+    }
+
+    void SetUp() override
+    {
+        previous_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(::nimbulo::test::buildDir()));
+    }
+    void TearDown() override
+    {
+        model_.reset();
+        apptest::clearInstances();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QDir::setCurrent(previous_);
+        QSettings(settingsFilePath(), QSettings::IniFormat).clear();
+    }
+
+    CoreModel& start(bool withPlugin = true)
+    {
+        model_ = std::make_unique<CoreModel>();
+        CoreModelDialogs dialogs;
+        dialogs.message = [this](const QString& text) { messages_.append(text); };
+        dialogs.chooseFunctor = [](const QStringList&) { return QString(); };
+        dialogs.listen = [this](ListenFields& f) {
+            shown_.append(f);
+            if (edit_)
+                edit_(f);
+            return confirm_;
+        };
+        model_->setDialogs(dialogs);
+        if (withPlugin)
+            model_->init();
+        return *model_;
+    }
+
+    // Confirms the dialog with a loopback host and the given ports.
+    void listenUdp(std::uint16_t port, std::uint16_t faultPort, const QString& host = "127.0.0.1")
+    {
+        confirm_ = true;
+        edit_ = [=](ListenFields& f) {
+            f.host = host;
+            f.udpPort = port;
+            f.faultPort = faultPort;
+            f.dorvoPort = 0;
+        };
+        model_->onNetListenAction();
+    }
+
+    Category::Instance* stack(int port) const
+    {
+        auto top = Category::Instance::category_instances().value("DefaultPcapCategory");
+        return top ? top->subCategories.value(kStackKey + QString::number(port)).data() : nullptr;
+    }
+    static DefaultLirvanEvroPcapNetLoader* netLoader(Category::Instance* s)
+    {
+        if (!s)
+            return nullptr;
+        for (const auto& f : s->functors)
+            if (auto* l = qobject_cast<DefaultLirvanEvroPcapNetLoader*>(f.data()))
+                return l;
+        return nullptr;
+    }
+    static DefaultLirvanEvroPcapProducer* producer(Category::Instance* s)
+    {
+        if (!s)
+            return nullptr;
+        for (const auto& f : s->functors)
+            if (auto* p = qobject_cast<DefaultLirvanEvroPcapProducer*>(f.data()))
+                return p;
+        return nullptr;
+    }
+    bool allThreadsEnded() const
+    {
+        return model_->timeline->liveSources() == 0 && model_->startedSourceThreads() == 0 &&
+               model_->runningSources.available() == 0;
+    }
+    // The time it takes until every source thread has ended.
+    qint64 msUntilEnded()
+    {
+        QElapsedTimer t;
+        t.start();
+        if (!spinUntil([&] { return allThreadsEnded(); }, 10000))
+            return 1 << 30;
+        return t.elapsed();
+    }
+
+    std::unique_ptr<CoreModel> model_;
+    QStringList messages_;
+    QList<ListenFields> shown_;
+    std::function<void(ListenFields&)> edit_;
+    bool confirm_ = false;
+    QString previous_;
+};
+
+} // namespace
+
+TEST_F(ListenTest, CleanIPAddressKeepsDecimalPartsAndRejectsTheRest)
+{
+    CoreModel& model = start(false);
+    struct Case {
+        const char* text;
+        const char* stored;
+        bool rejected;
+    };
+    const Case cases[] = {
+        {"010.001.000.009", "10.1.0.9", false},
+        {"239.0.0.1", "239.0.0.1", false},
+        {"300.1.2.3", "300.1.2.3", false}, // the range is not checked
+        {"1.2", "1.2", false},             // nor the number of parts
+        {"10..1.1", "", true},
+        {"10.a.1.1", "", true},
+        {"", "", true},
+        {"1.2.3.", "", true},
+        {"1.2.3.4x", "", true},
+    };
+    for (const Case& c : cases) {
+        messages_.clear();
+        EXPECT_EQ(model.cleanIPAddress(QString::fromLatin1(c.text)), c.stored) << c.text;
+        EXPECT_EQ(messages_, c.rejected ? QStringList{"Invalid input for IP!"} : QStringList()) << c.text;
+    }
+}
+
+TEST_F(ListenTest, TheDialogShowsTheDefaultsAndACancelledDialogStillStoresItsFields)
+{
+    CoreModel& model = start();
+    model.onNetListenAction();
+    ASSERT_EQ(shown_.size(), 1);
+    const ListenFields& first = shown_.first();
+    EXPECT_TRUE(first.productModels.contains("Default")) << first.productModels.join(',').toStdString();
+    EXPECT_EQ(first.host, "Any");
+    EXPECT_EQ(first.udpPort, 2368);
+    EXPECT_EQ(first.faultPort, 2368);
+    EXPECT_EQ(first.dorvoPort, 9347);
+    EXPECT_EQ(first.baudRate, 3125000);
+    EXPECT_EQ(first.multicast, "239.0.0.1");
+    EXPECT_EQ(first.someIp, "10.23.1.111");
+    EXPECT_EQ(first.serial, "/dev/ttyUSB0");
+    EXPECT_FALSE(first.multicastChecked || first.someIpChecked || first.serialChecked || first.ipv6);
+    EXPECT_TRUE(messages_.isEmpty());
+    EXPECT_EQ(model.addressFamily, 2);
+
+    // Cancelled with boxes ticked: the fields are kept for the next opening,
+    // nothing is started.
+    edit_ = [](ListenFields& f) {
+        f.multicastChecked = true;
+        f.multicast = "010.001.000.009";
+        f.serialChecked = true;
+        f.serial = " /dev/pts/77 ";
+        f.someIpChecked = true;
+        f.someIp = "10.a.1.1";
+        f.ipv6 = true;
+    };
+    model.onNetListenAction();
+    EXPECT_EQ(model.multicastAddress, "10.1.0.9");
+    EXPECT_EQ(model.serialPort, " /dev/pts/77 ") << "the device text is stored as typed";
+    EXPECT_EQ(model.someIpSource, "");
+    EXPECT_EQ(model.addressFamily, 10);
+    EXPECT_EQ(messages_, QStringList{"Invalid input for IP!"});
+    EXPECT_EQ(model.timeline->liveSources(), 0);
+
+    edit_ = {};
+    messages_.clear();
+    model.onNetListenAction();
+    ASSERT_EQ(shown_.size(), 3);
+    EXPECT_EQ(shown_.last().multicast, "10.1.0.9");
+    EXPECT_EQ(shown_.last().serial, " /dev/pts/77 ");
+    EXPECT_EQ(shown_.last().someIp, "10.23.1.111") << "an empty value shows the default again";
+    // Left unticked this time: stored as empty.
+    EXPECT_EQ(model.multicastAddress, "");
+    EXPECT_EQ(model.serialPort, "");
+    EXPECT_EQ(model.addressFamily, 2);
+
+    // An unparsable host stops before anything is stored, also when cancelled.
+    edit_ = [](ListenFields& f) {
+        f.host = "sensor.local";
+        f.multicastChecked = true;
+    };
+    model.onNetListenAction();
+    EXPECT_EQ(messages_, QStringList{"Can't parse hostaddress from hostname: sensor.local"});
+    EXPECT_EQ(model.multicastAddress, "");
+}
+
+TEST_F(ListenTest, WithoutStreamTogglesTheHostIsEmptyAndCannotBeParsed)
+{
+    start(false);
+    model_->onNetListenAction();
+    ASSERT_EQ(shown_.size(), 1);
+    EXPECT_EQ(shown_.first().udpPort, 0);
+    EXPECT_EQ(shown_.first().host, "");
+    EXPECT_TRUE(shown_.first().productModels.isEmpty());
+    EXPECT_EQ(messages_, QStringList{"Can't parse hostaddress from hostname: "});
+}
+
+TEST_F(ListenTest, UdpStreamIsClaimedByTheLirvanEvroStackAndRunsOnItsThreads)
+{
+    CoreModel& model = start();
+    const std::uint16_t port = freeUdpPort(2368);
+    const std::uint16_t faultPort = freeUdpPort();
+    UdpSender sender(port, *payloads);
+    listenUdp(port, faultPort);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+
+    Category::Instance* s = stack(port);
+    ASSERT_TRUE(s) << "routed to " << (kStackKey + QString::number(port)).toStdString();
+    DefaultLirvanEvroPcapNetLoader* loader = netLoader(s);
+    ASSERT_TRUE(loader);
+    QSharedPointer<NetSource> source = loader->netSource();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->parent(), loader);
+    EXPECT_EQ(source->sensorAddress, "127.0.0.1");
+    EXPECT_EQ(source->udpPort, port);
+    EXPECT_EQ(source->playing, model.timeline->playingFlag());
+    EXPECT_EQ(source->recording, model.timeline->recordingFlag());
+
+    // A data thread and a fault-message thread, each counted.
+    EXPECT_EQ(model.timeline->liveSources(), 2);
+    EXPECT_TRUE(model.timeline->living());
+    EXPECT_TRUE(model.timeline->playing());
+    auto* track = producer(s)->track();
+    EXPECT_EQ(track->trackBody(), "DefaultNetTrackBody.qml");
+    EXPECT_TRUE(track->clips().contains(loader->clip()));
+    ASSERT_TRUE(spinUntil([&] { return model.runningSources.available() == 2; }));
+
+    // The clip fills from the data thread while the sender goes on.
+    const int framesAtClaim = loader->clip()->frameCount();
+    ASSERT_TRUE(spinUntil([&] { return loader->clip()->frameCount() > framesAtClaim + 3; }))
+        << loader->clip()->frameCount();
+
+    // A fault message lands in the mailbox; nobody clears it.
+    UdpSender fault(faultPort, {std::vector<std::uint8_t>{1, 2, 3, 4}, std::vector<std::uint8_t>{5, 6}}, 20000);
+    ASSERT_TRUE(spinUntil([&] { return source->faultReady.load(); }));
+    EXPECT_EQ(source->faultLength, 4);
+    EXPECT_EQ(source->faultPacket[3], 4);
+
+    // The peer goes silent; clearing ends both threads within the bound.
+    ASSERT_TRUE(spinUntil([&] { return sender.done(); }, 30000));
+    EXPECT_FALSE(source->stopped.load());
+    QElapsedTimer t;
+    t.start();
+    model.clear();
+    EXPECT_LT(t.elapsed() + msUntilEnded(), kEndBoundMs);
+    EXPECT_TRUE(source->stopped.load()) << "stopped once both threads ended";
+    EXPECT_FALSE(stack(port));
+}
+
+TEST_F(ListenTest, UdpStreamsThatCannotBeBoundOrClaimedAreRefused)
+{
+    start();
+    const std::uint16_t port = freeUdpPort();
+    {
+        UdpSender sender(port, junk(5000, 200));
+        listenUdp(port, port);
+        EXPECT_EQ(messages_, QStringList{"Unable to receive valid data in 500ms. Filename extension: pcap"});
+        EXPECT_FALSE(stack(port));
+        EXPECT_TRUE(allThreadsEnded());
+    }
+    messages_.clear();
+    // An address of no interface here: nothing is ever sent to it.
+    listenUdp(port, port, "192.0.2.1");
+    EXPECT_EQ(messages_, QStringList{"Unable to bind UDP address: 192.0.2.1:" + QString::number(port)});
+    EXPECT_TRUE(allThreadsEnded());
+}
+
+namespace {
+
+// Whether a multicast datagram sent on the loopback interface comes back to
+// a member there (not in every sandbox).
+bool loopbackMulticastWorks(const char* group)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, group, &a.sin_addr);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ip_mreq m{};
+    m.imr_multiaddr = a.sin_addr;
+    m.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+    ok = ok && ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0;
+    timeval tv{0, 300000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (ok) {
+        UdpSender probe(group, ntohs(a.sin_port), {std::vector<std::uint8_t>{7}});
+        std::uint8_t b = 0;
+        ok = ::recv(fd, &b, 1, 0) == 1;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+TEST_F(ListenTest, UdpStreamsArriveOverIpv6AndAMulticastGroupOnLoopback)
+{
+    CoreModel& model = start();
+    struct Case {
+        const char* name;
+        const char* sendTo;
+        const char* host;
+        bool ipv6;
+        const char* group;
+    };
+    for (const Case c : {Case{"IPv6", "::1", "::1", true, nullptr},
+                         Case{"multicast", "239.255.77.1", "127.0.0.1", false, "239.255.77.1"}}) {
+        SCOPED_TRACE(c.name);
+        if (c.group && !loopbackMulticastWorks(c.group)) {
+            std::printf("multicast on the loopback interface is not delivered here: case skipped\n");
+            continue;
+        }
+        messages_.clear();
+        const std::uint16_t port = freeUdpPort();
+        UdpSender sender(c.sendTo, port, *payloads);
+        confirm_ = true;
+        edit_ = [&](ListenFields& f) {
+            f.host = c.host;
+            f.udpPort = port;
+            f.faultPort = port;
+            f.dorvoPort = 0;
+            f.ipv6 = c.ipv6;
+            f.multicastChecked = c.group != nullptr;
+            if (c.group)
+                f.multicast = c.group;
+        };
+        model.onNetListenAction();
+        EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+        EXPECT_EQ(model.addressFamily, c.ipv6 ? 10 : 2);
+        EXPECT_EQ(model.multicastAddress, c.group ? c.group : "");
+        DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
+        ASSERT_TRUE(loader);
+        const int framesAtClaim = loader->clip()->frameCount();
+        EXPECT_TRUE(spinUntil([&] { return loader->clip()->frameCount() > framesAtClaim + 2; }));
+        model.clear();
+        EXPECT_LT(msUntilEnded(), kEndBoundMs);
+    }
+}
+
+TEST_F(ListenTest, ListeningAgainOnThePortStopsTheEarlierStreamFirst)
+{
+    CoreModel& model = start();
+    model.singleSourceMode = false;
+    const std::uint16_t port = freeUdpPort();
+    QSharedPointer<NetSource> first;
+    {
+        UdpSender sender(port, *payloads);
+        listenUdp(port, port);
+        ASSERT_TRUE(netLoader(stack(port)));
+        first = netLoader(stack(port))->netSource();
+    }
+    ASSERT_TRUE(first);
+    EXPECT_EQ(model.timeline->liveSources(), 1);
+
+    UdpSender again(port, *payloads);
+    listenUdp(port, port);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+    DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
+    ASSERT_TRUE(loader);
+    EXPECT_NE(loader->netSource(), first);
+    EXPECT_TRUE(first->stopped.load()) << "the earlier thread ended before the new one took the loader";
+    EXPECT_FALSE(first->running.load());
+    ASSERT_TRUE(spinUntil([&] { return model.timeline->liveSources() == 1; }));
+    EXPECT_EQ(model.startedSourceThreads(), 1);
+
+    // Closing the program while the stream runs ends its thread in time
+    // (the sources go with their loaders: no reference is kept past them).
+    first.reset();
+    QElapsedTimer t;
+    t.start();
+    model_.reset();
+    EXPECT_LT(t.elapsed(), kEndBoundMs);
+}
+
+namespace {
+
+// A TCP peer on loopback: accepts one connection and runs `serve` on it.
+class TcpServer {
+public:
+    explicit TcpServer(std::function<void(int fd, const std::atomic<bool>& stop)> serve)
+        : listen_(boundSocket(SOCK_STREAM, 0))
+    {
+        ::listen(listen_, 1);
+        port = portOf(listen_);
+        thread_ = std::thread([this, serve] {
+            const int fd = ::accept(listen_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            serve(fd, stop_);
+            ::close(fd);
+            closed = true;
+        });
+    }
+    ~TcpServer()
+    {
+        stop_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_);
+    }
+    std::uint16_t port = 0;
+    std::atomic<bool> closed{false};
+
+private:
+    int listen_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void sendAll(int fd, const std::uint8_t* data, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t k = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (k <= 0)
+            return;
+        data += k;
+        n -= std::size_t(k);
+    }
+}
+
+} // namespace
+
+TEST_F(ListenTest, TcpStreamIsProbedClaimedAndEndsWhenThePeerCloses)
+{
+    CoreModel& model = start();
+    std::atomic<int> packetsSent{0};
+    TcpServer server([&](int fd, const std::atomic<bool>& stop) {
+        // One chunk far longer than a datagram first: split, never overrun.
+        const std::vector<std::uint8_t> big(10000, 0x11);
+        sendAll(fd, big.data(), big.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const auto& p : *payloads) {
+            if (stop)
+                break;
+            sendAll(fd, p.data(), p.size());
+            packetsSent.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    auto toggles = Category::Instance::category_instances().value("DefaultPcapCategory");
+    ASSERT_TRUE(toggles);
+    InputNetToggle* toggle = nullptr;
+    for (Toggle* t : toggles->toggles)
+        if ((toggle = qobject_cast<InputNetToggle*>(t)))
+            break;
+    ASSERT_TRUE(toggle);
+
+    ListenRequest r;
+    r.toggle = toggle;
+    r.extension = "pcap";
+    r.transferMode = 1;
+    r.host = QHostAddress("127.0.0.1");
+    r.udpPort = server.port;
+    model.listen(r);
+
+    DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(server.port));
+    ASSERT_TRUE(loader) << "claimed within the probe";
+    EXPECT_EQ(loader->netSource()->sensorAddress, "127.0.0.1");
+    EXPECT_EQ(model.timeline->liveSources(), 1);
+    const int framesAtClaim = loader->clip()->frameCount();
+    ASSERT_TRUE(spinUntil([&] { return loader->clip()->frameCount() > framesAtClaim + 3; }));
+
+    // The peer closes: the thread ends on its own.
+    ASSERT_TRUE(spinUntil([&] { return server.closed.load(); }, 30000));
+    EXPECT_LT(msUntilEnded(), kEndBoundMs);
+    EXPECT_TRUE(loader->netSource()->stopped.load());
+}
+
+TEST_F(ListenTest, TcpStreamsWithoutValidDataStartNoThread)
+{
+    CoreModel& model = start();
+    auto top = Category::Instance::category_instances().value("DefaultPcapCategory");
+    InputNetToggle* toggle = nullptr;
+    for (Toggle* t : top->toggles)
+        if ((toggle = qobject_cast<InputNetToggle*>(t)))
+            break;
+    ASSERT_TRUE(toggle);
+    struct Case {
+        const char* name;
+        bool closes;
+    };
+    for (const Case c : {Case{"junk", false}, Case{"closed at once", true}}) {
+        TcpServer server([&](int fd, const std::atomic<bool>& stop) {
+            const std::vector<std::uint8_t> bytes(300, 0x42);
+            while (!c.closes && !stop) {
+                sendAll(fd, bytes.data(), bytes.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        ListenRequest r;
+        r.toggle = toggle;
+        r.transferMode = 1;
+        r.host = QHostAddress("127.0.0.1");
+        r.udpPort = server.port;
+        QElapsedTimer t;
+        t.start();
+        model.listen(r);
+        EXPECT_LT(t.elapsed(), 1500) << c.name;
+        EXPECT_FALSE(stack(server.port)) << c.name;
+        EXPECT_TRUE(allThreadsEnded()) << c.name;
+        EXPECT_TRUE(messages_.isEmpty()) << c.name;
+    }
+    // Nobody listens on a port just released.
+    ListenRequest r;
+    r.toggle = toggle;
+    r.transferMode = 1;
+    r.host = QHostAddress("127.0.0.1");
+    const int fd = boundSocket(SOCK_STREAM, 0);
+    r.udpPort = portOf(fd);
+    ::close(fd);
+    model.listen(r);
+    EXPECT_TRUE(allThreadsEnded());
+}
+
+namespace {
+
+class Pty {
+public:
+    Pty()
+    {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            path = name;
+        termios raw{};
+        ::tcgetattr(master, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(master, TCSANOW, &raw);
+    }
+    ~Pty()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+    void write(const std::vector<std::uint8_t>& bytes) const
+    {
+        std::size_t off = 0;
+        while (off < bytes.size()) {
+            const ssize_t n = ::write(master, bytes.data() + off, bytes.size() - off);
+            if (n <= 0)
+                return;
+            off += std::size_t(n);
+        }
+    }
+    int master = -1;
+    int slave = -1;
+    QString path;
+};
+
+void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& bytes)
+{
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+TEST_F(ListenTest, SerialFramesAreProbedOnAPseudoTerminalAndResynchronisedByteByByte)
+{
+    CoreModel& model = start(false);
+    auto* loader = new SerialLoader;
+    auto* probe = new SerialProbe(loader);
+    apptest::addInstance("ListenSerialCategory", &model, {probe, loader});
+    Pty pty;
+    ASSERT_FALSE(pty.path.isEmpty());
+
+    ListenRequest r;
+    r.toggle = probe->inputNetToggle();
+    r.transferMode = 2;
+    r.serialPort = pty.path.toStdString();
+    r.baudRate = 115200;
+
+    // Only inertial frames: the node is never run, the probe is refused.
+    std::atomic<bool> feeding{true};
+    std::thread imu([&] {
+        while (feeding) {
+            pty.write(serialFrame(1, 0x01));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    model.listen(r);
+    feeding = false;
+    imu.join();
+    EXPECT_EQ(messages_, QStringList{"Unable to receive valid data in 500ms"});
+    EXPECT_EQ(probe->runs, 0);
+    EXPECT_TRUE(allThreadsEnded());
+    ::tcflush(pty.slave, TCIOFLUSH);
+
+    // A point frame claims the stream; the thread then takes what follows.
+    messages_.clear();
+    std::thread claim([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pty.write(serialFrame(0, 0x30));
+    });
+    model.listen(r);
+    claim.join();
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+    ASSERT_TRUE(loader->source.load());
+    EXPECT_EQ(loader->source.load()->parent(), loader);
+    EXPECT_EQ(model.timeline->liveSources(), 1);
+
+    // Stray bytes, a header with a bad type that hides a real frame start,
+    // an inertial frame and point frames: nothing whole is lost.
+    std::vector<std::uint8_t> stream = {0x00, 0x13, 0xEE};
+    const std::vector<std::uint8_t> hidden = serialFrame(0, 0x41);
+    append(stream, {0xEE, 0xFF, 0x00, 0x00, 0x00, 0x07});
+    stream.resize(stream.size() - 2); // the bad header is cut short by the real frame
+    append(stream, hidden);
+    append(stream, serialFrame(1, 0x42));
+    for (std::uint8_t m = 0x50; m < 0x58; ++m)
+        append(stream, serialFrame(0, m));
+    pty.write(stream);
+    // More than the parser keeps back, so the last frame is taken too.
+    pty.write(std::vector<std::uint8_t>(120, 0x00));
+
+    std::vector<std::vector<std::uint8_t>> frames;
+    ASSERT_TRUE(spinUntil([&] { return (frames = loader->taken()).size() >= 11; }, 5000)) << frames.size();
+    ASSERT_EQ(frames.size(), 11u);
+    EXPECT_EQ(frames[0], serialFrame(0, 0x30));
+    EXPECT_EQ(frames[1], hidden);
+    EXPECT_EQ(frames[2], serialFrame(1, 0x42));
+    for (std::size_t i = 3; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], serialFrame(0, std::uint8_t(0x50 + i - 3))) << i;
+
+    // The peer goes silent; stopping ends the thread in time.
+    QElapsedTimer t;
+    t.start();
+    emit model.stopAllSource();
+    EXPECT_LT(t.elapsed() + msUntilEnded(), kEndBoundMs);
+    EXPECT_TRUE(loader->source.load()->stopped.load());
+}
+
+TEST_F(ListenTest, ASerialPortThatCannotBeOpenedIsReportedAsSuch)
+{
+    CoreModel& model = start(false);
+    auto* loader = new SerialLoader;
+    auto* probe = new SerialProbe(loader);
+    apptest::addInstance("ListenSerialCategory", &model, {probe, loader});
+    ListenRequest r;
+    r.toggle = probe->inputNetToggle();
+    r.transferMode = 2;
+    r.serialPort = "/nonexistent/ttyNone";
+    model.listen(r);
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(messages_.first().startsWith("Unable to open serial port: /nonexistent/ttyNone"))
+        << messages_.first().toStdString();
+    EXPECT_TRUE(allThreadsEnded());
+}
+
+#include "test_listen.moc"
