@@ -92,8 +92,8 @@ void BM_EvroDecodeOneThread(benchmark::State& state)
         for (std::size_t k = 0; k < n; ++k) {
             PointXYZIJ* v = vertices.data() + k * perPacket;
             zelto::LirvanEvroPointInfo* r = records.data() + k * perPacket;
-            zelto::parsePointsEvro(frb->corrections, frb->firetimes, frb->distanceCorrection, frb->status_,
-                                   s.packets[k].data, s.packets[k].length, std::uint32_t(k),
+            auto& c = frb->calibration;
+            zelto::parsePointsEvro(c.corrections, c.firetimes, c.distanceCorrection, frb->status_, s.packets[k].data, s.packets[k].length, std::uint32_t(k),
                                    [v, r](int, int slot, const zelto::LirvanEvroPointInfo& p) {
                                        if (p.channel == 0)
                                            v[slot].i = -1.f;

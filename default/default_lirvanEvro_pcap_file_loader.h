@@ -7,13 +7,11 @@
 
 namespace zelto::nimbulo {
 
-using DefaultLirvanEvroPcapBuffer = PcapClipInterface<LirvanEvroPacketUnion>;
-
-class NIMBULO_DEFAULT_EXPORT DefaultLirvanEvroPcapFileBuffer : public PcapFileBufferCore<LirvanEvroTraits> {
+class NIMBULO_DEFAULT_EXPORT DefaultLirvanEvroPcapFileBuffer : public PcapFileBufferBase {
     Q_OBJECT
 
 public:
-    explicit DefaultLirvanEvroPcapFileBuffer(QObject* parent = nullptr) : PcapFileBufferCore(parent) {}
+    explicit DefaultLirvanEvroPcapFileBuffer(QObject* parent = nullptr) : PcapFileBufferBase(parent) {}
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanEvroPcapFileLoader
@@ -23,7 +21,7 @@ class NIMBULO_DEFAULT_EXPORT DefaultLirvanEvroPcapFileLoader
                    defaultLirvanEvroPcapBuffer)
 
 public:
-    Q_INVOKABLE explicit DefaultLirvanEvroPcapFileLoader(QObject* parent = nullptr);
+    Q_INVOKABLE explicit DefaultLirvanEvroPcapFileLoader(QObject* parent = nullptr) : PcapFileLoaderCore(parent) {}
     virtual DefaultLirvanEvroPcapFileBuffer* defaultLirvanEvroPcapBuffer() const { return clip(); }
 };
 

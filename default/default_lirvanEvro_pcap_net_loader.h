@@ -7,29 +7,23 @@
 
 namespace zelto::nimbulo {
 
-// What the stream side adds to the LirvanEvro traits.
-struct LirvanEvroNetTraits : LirvanEvroTraits {
-    static constexpr const char* kRecordPrefix = "zelto_lirvanEvro_pcap_";
-};
-
-using LirvanEvroNetBufferCore = PcapNetBufferCore<LirvanEvroNetTraits, 144000, 1024, 8192>;
+using LirvanEvroNetBufferCore = PcapNetBufferCore<LirvanEvroTraits, 144000, 1024, 8192>;
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanEvroPcapNetBuffer : public LirvanEvroNetBufferCore {
     Q_OBJECT
 
 public:
-    explicit DefaultLirvanEvroPcapNetBuffer(QObject* parent = nullptr);
+    explicit DefaultLirvanEvroPcapNetBuffer(QObject* parent = nullptr) : LirvanEvroNetBufferCore(parent) {}
 };
 
-using LirvanEvroNetLoaderCore = PcapNetLoaderCore<LirvanEvroNetTraits, DefaultLirvanEvroPcapNetBuffer>;
-
-class NIMBULO_DEFAULT_EXPORT DefaultLirvanEvroPcapNetLoader : public LirvanEvroNetLoaderCore {
+class NIMBULO_DEFAULT_EXPORT DefaultLirvanEvroPcapNetLoader
+    : public PcapNetLoaderCore<LirvanEvroTraits, DefaultLirvanEvroPcapNetBuffer> {
     Q_OBJECT
     Q_PROPERTY(zelto::nimbulo::DefaultLirvanEvroPcapNetBuffer* defaultLirvanEvroPcapNetBuffer READ
                    defaultLirvanEvroPcapNetBuffer)
 
 public:
-    Q_INVOKABLE explicit DefaultLirvanEvroPcapNetLoader(QObject* parent = nullptr);
+    Q_INVOKABLE explicit DefaultLirvanEvroPcapNetLoader(QObject* parent = nullptr) : PcapNetLoaderCore(parent) {}
     virtual DefaultLirvanEvroPcapNetBuffer* defaultLirvanEvroPcapNetBuffer() const { return clip(); }
 };
 

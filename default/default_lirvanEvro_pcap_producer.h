@@ -31,7 +31,7 @@ class NIMBULO_DEFAULT_EXPORT DefaultLirvanEvroPcapProducer
                    defaultLirvanEvroPcapPacketBuffer)
 
 public:
-    Q_INVOKABLE explicit DefaultLirvanEvroPcapProducer(QObject* parent = nullptr);
+    Q_INVOKABLE explicit DefaultLirvanEvroPcapProducer(QObject* parent = nullptr) : PcapProducerCore(parent) {}
     virtual DefaultLirvanEvroPcapTrackBuffer* defaultLirvanEvroPcapTrackBuffer() const { return track(); }
     virtual DefaultLirvanEvroPcapPacketBuffer* defaultLirvanEvroPcapPacketBuffer() const { return packetBuffer(); }
 };

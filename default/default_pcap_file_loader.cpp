@@ -14,15 +14,10 @@ DefaultPcapFileLoader::DefaultPcapFileLoader(QObject* parent)
     : Functor(parent), toggle_(new InputFileToggle(this))
 {
     toggle_->setExts({QStringLiteral("pcap")});
-    parser_.callbackLirvanEvro([this](const std::uint8_t* data, std::uint32_t length, int port) {
-        return route<LirvanEvroStack>(data, length, port);
+    DefaultStacks::installHandlers(parser_, [this](auto tag, const std::uint8_t* data, std::uint32_t length, int port) {
+        using Stack = typename decltype(tag)::type;
+        return routing::routeCapture<Stack>(topInstance(), this, toggle_.data(), data, length, port);
     });
-}
-
-template <class Stack>
-int DefaultPcapFileLoader::route(const std::uint8_t* data, std::uint32_t length, int port)
-{
-    return routing::routeCapture<Stack>(topInstance(), this, toggle_.data(), data, length, port);
 }
 
 DefaultPcapFileLoader::~DefaultPcapFileLoader() = default;

@@ -33,9 +33,6 @@ public:
     Category::Instance* topInstance() const;
 
 private:
-    template <class Stack>
-    int route(const std::uint8_t* data, std::uint32_t length, int port);
-
     QSharedPointer<InputFileToggle> toggle_;
     LirvanParser parser_;
 };

@@ -13,8 +13,9 @@ DefaultPcapNetLoader::DefaultPcapNetLoader(QObject* parent)
     toggle_->setProductModelName(QStringLiteral("Default"));
     toggle_->setExts({QStringLiteral("pcap")});
     toggle_->setDefaultPort(2368);
-    parser_.callbackLirvanEvro([this](const std::uint8_t* data, std::uint32_t length, int port) {
-        return route<LirvanEvroStack>(data, length, port);
+    DefaultStacks::installHandlers(parser_, [this](auto tag, const std::uint8_t* data, std::uint32_t length, int port) {
+        using Stack = typename decltype(tag)::type;
+        return routing::routeStream<Stack>(topInstance(), this, toggle_.data(), data, length, port);
     });
 }
 
@@ -28,12 +29,6 @@ InputNetToggle* DefaultPcapNetLoader::inputNetToggle() const
 Category::Instance* DefaultPcapNetLoader::topInstance() const
 {
     return qobject_cast<Category::Instance*>(parent());
-}
-
-template <class Stack>
-int DefaultPcapNetLoader::route(const std::uint8_t* data, std::uint32_t length, int port)
-{
-    return routing::routeStream<Stack>(topInstance(), this, toggle_.data(), data, length, port);
 }
 
 void DefaultPcapNetLoader::operator()()

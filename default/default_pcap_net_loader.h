@@ -28,9 +28,6 @@ public:
     Category::Instance* topInstance() const;
 
 private:
-    template <class Stack>
-    int route(const std::uint8_t* data, std::uint32_t length, int port);
-
     QSharedPointer<InputNetToggle> toggle_;
     LirvanParser parser_;
 };

@@ -1,25 +1,12 @@
 #include "lirvanEvro_tables.h"
 
+#include "family/point_columns.h"
+
 #include <QChar>
 
 namespace zelto::nimbulo {
 
 namespace {
-
-QVariant fixed(float v, int decimals)
-{
-    return QStringLiteral("%1").arg(double(v), 0, 'f', decimals);
-}
-
-template <class Field>
-ColumnAttribute column(const QString& title, const LirvanEvroPointInfo* points, const int* rows, Field field,
-                       std::function<QVariant(const LirvanEvroPointInfo&)> show)
-{
-    return ColumnAttribute{
-        title, [points, rows, show](int r) { return show(points[rows[r]]); },
-        [points, field](int a, int b) { return field(points[a]) < field(points[b]); },
-        [points, field](int a, int b) { return field(points[a]) > field(points[b]); }};
-}
 
 QVector<MonitorInfo> withCelsius(std::initializer_list<MonitorInfo> rows)
 {
@@ -57,26 +44,20 @@ void numbers(std::vector<MonitorInfo>& rows, std::initializer_list<const char*> 
 QVector<ColumnAttribute> evroPointColumns(const LirvanEvroPointInfo* points, const int* rows)
 {
     using P = LirvanEvroPointInfo;
-    const auto deg = [](float P::*m) {
-        return std::function<QVariant(const P&)>([m](const P& p) { return fixed(p.*m, 6); });
-    };
     return {
-        column(QStringLiteral("Ch"), points, rows, [](const P& p) { return p.channel; },
-               [](const P& p) { return QVariant(int(p.channel)); }),
-        column(QStringLiteral("AziCorr(deg)"), points, rows, [](const P& p) { return p.azimuthCalib; },
-               deg(&P::azimuthCalib)),
-        column(QStringLiteral("Dist(m)"), points, rows, [](const P& p) { return p.distance; },
-               [](const P& p) { return fixed(p.distance, 4); }),
-        column(QStringLiteral("Rfl"), points, rows, [](const P& p) { return p.intensity; },
-               [](const P& p) { return QVariant(int(p.intensity)); }),
-        column(QStringLiteral("Azi(deg)"), points, rows, [](const P& p) { return p.azimuth; }, deg(&P::azimuth)),
-        column(QStringLiteral("Ele(deg)"), points, rows, [](const P& p) { return p.elevation; },
-               deg(&P::elevation)),
-        column(QStringLiteral("t(us)"), points, rows, [](const P& p) { return p.timestamp; },
-               [](const P& p) { return QVariant(uint(p.timestamp)); }),
-        column(QStringLiteral("x(m)"), points, rows, [](const P& p) { return p.x; }, deg(&P::x)),
-        column(QStringLiteral("y(m)"), points, rows, [](const P& p) { return p.y; }, deg(&P::y)),
-        column(QStringLiteral("z(m)"), points, rows, [](const P& p) { return p.z; }, deg(&P::z)),
+        pointColumn(QStringLiteral("Ch"), points, rows, [](const P& p) { return p.channel; },
+                    [](const P& p) { return int(p.channel); }),
+        pointColumn(QStringLiteral("AziCorr(deg)"), points, rows, &P::azimuthCalib, 6),
+        pointColumn(QStringLiteral("Dist(m)"), points, rows, &P::distance, 4),
+        pointColumn(QStringLiteral("Rfl"), points, rows, [](const P& p) { return p.intensity; },
+                    [](const P& p) { return int(p.intensity); }),
+        pointColumn(QStringLiteral("Azi(deg)"), points, rows, &P::azimuth, 6),
+        pointColumn(QStringLiteral("Ele(deg)"), points, rows, &P::elevation, 6),
+        pointColumn(QStringLiteral("t(us)"), points, rows, [](const P& p) { return p.timestamp; },
+                    [](const P& p) { return uint(p.timestamp); }),
+        pointColumn(QStringLiteral("x(m)"), points, rows, &P::x, 6),
+        pointColumn(QStringLiteral("y(m)"), points, rows, &P::y, 6),
+        pointColumn(QStringLiteral("z(m)"), points, rows, &P::z, 6),
     };
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
-// What the sensor-stack family needs to know of the LirvanEvro model.
+// The LirvanEvro model as the sensor-stack family sees it: one descriptor
+// for its packets, decoder, views and stack classes.
 
 #include "family/frame_render_buffer.h"
+#include "family/model_traits.h"
+#include "filter_model.h"
+#include "lirvanEvro_tables.h"
 
 #include <zelto/lirvan_evro.h>
 
@@ -10,13 +14,50 @@
 
 namespace zelto::nimbulo {
 
-struct LirvanEvroTraits {
-    using Packet = LirvanEvroPacketUnion;
-    static constexpr const char* kLidarName = "LirvanEvro";
-    static constexpr std::size_t kPacketBatch = 4096;
+class DefaultLirvanEvroPcapFileLoader;
+class DefaultLirvanEvroPcapNetLoader;
+class DefaultLirvanEvroPcapProducer;
+class DefaultLirvanEvroPcapParser;
 
+template <>
+struct FilterPointTraits<LirvanEvroPointInfo> {
+    static constexpr int kIntFields = 2;
+    static std::array<float, 6> floats(const LirvanEvroPointInfo& p)
+    {
+        return {p.azimuthCalib, p.elevation, p.distance, p.x, p.y, p.z};
+    }
+    static std::array<std::int32_t, kIntFields> ints(const LirvanEvroPointInfo& p)
+    {
+        return {p.intensity, p.reserved};
+    }
+};
+
+// What the decoder reads besides the packet.
+struct LirvanEvroCalibration {
+    LirvanEvroCorrections corrections;
+    LirvanEvroFiretimes firetimes;
+    LirvanEvroDistanceCorrection distanceCorrection;
+};
+
+struct LirvanEvroTraits : ModelTraitsDefaults {
+    static constexpr const char* kLidarName = "LirvanEvro";
+    static constexpr const char* kRecordPrefix = "zelto_lirvanEvro_pcap_";
+    static constexpr LirvanModel kModels[] = {LirvanModel::LirvanEvro};
+    static constexpr int kRetrieveMs = 2000;
+
+    using FileLoader = DefaultLirvanEvroPcapFileLoader;
+    using NetLoader = DefaultLirvanEvroPcapNetLoader;
+    using Producer = DefaultLirvanEvroPcapProducer;
+    using Parser = DefaultLirvanEvroPcapParser;
+
+    // Packets
+    using Packet = LirvanEvroPacketUnion;
     static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanEvro::check(data, length); }
     static Time packetTime(const std::uint8_t* data, std::uint32_t) { return LirvanEvro::packetTime(data); }
+    static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
+    {
+        return LirvanEvro::checkedTime(data, length, time);
+    }
     // Packets reaching the producer passed the check: the header is there.
     static unsigned laserCount(const Packet& p) { return p.length > 7 ? p.data[6] : 0; }
     static unsigned blockCount(const Packet& p) { return p.length > 7 ? p.data[7] : 0; }
@@ -39,6 +80,80 @@ struct LirvanEvroTraits {
         }
         std::uint64_t frame() const { return state.frame; }
     };
+
+    // Decoding
+    using Point = LirvanEvroPointInfo;
+    using Calibration = LirvanEvroCalibration;
+    using Status = LirvanEvroStatus;
+    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
+    {
+        parseStatusEvro(status, data, length);
+    }
+    static unsigned pointsIn(const std::uint8_t* data, std::uint32_t)
+    {
+        const LirvanEvro::Header h(data);
+        return unsigned(h.LaserNum()) * h.BlockNum();
+    }
+    template <class Sink>
+    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                       std::uint32_t row, Sink&& sink)
+    {
+        parsePointsEvro(c.corrections, c.firetimes, c.distanceCorrection, status, data, length, row,
+                        std::forward<Sink>(sink));
+    }
+    static bool isPoint(const Point& p) { return p.channel != 0; }
+
+    template <class Frb>
+    static void afterStatus(Frb& frb)
+    {
+        frb.echo().setReturnModeInfo(frb.status_.returnMode);
+        const double period = 60.0 / std::max<double>(frb.status_.motorSpeed, 100.0);
+        frb.setFramePeriod(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(period)));
+    }
+    template <class Frb>
+    static void beforeDecode(Frb& frb)
+    {
+        frb.status_.displayedEcho = std::uint8_t(std::clamp(frb.echo().echoDisplayMode(), 0, 255));
+    }
+
+    // Views
+    static QStringList colorModeTitles()
+    {
+        return {"channel", "timestamp", "azimuth", "azimuthCalib", "elevation",
+                "intensity", "distance", "x", "y", "z"};
+    }
+    static QVector<ColumnAttribute> pointColumns(const Point* points, const int* rows)
+    {
+        return evroPointColumns(points, rows);
+    }
+    static constexpr int kChannelRows = 64;
+    static QVariant channelCell(const Calibration& c, int row, int column)
+    {
+        if (row < 0 || row >= LirvanEvroCorrections::kChannels)
+            return {};
+        switch (column) {
+        case 0: return bool(c.corrections.enabled[std::size_t(row)]);
+        case 1: return row + 1;
+        case 2: return c.corrections.elevation[std::size_t(row)];
+        case 3: return c.corrections.azimuth[std::size_t(row)];
+        default: return {};
+        }
+    }
+    static bool setChannelEnabled(Calibration& c, int channel, bool on)
+    {
+        if (channel < 0 || channel >= LirvanEvroCorrections::kChannels)
+            return false;
+        c.corrections.enabled[std::size_t(channel)] = on;
+        return true;
+    }
+    static constexpr int kMonitorRows = 768;
+    static int fillMonitor(const Status& s, MonitorInfoDisplay* rows, int capacity)
+    {
+        int count = fillEvroMonitorRows(s.up, evroUpBoardInfoList(), rows, 0, capacity);
+        count = fillEvroMonitorRows(s.down, evroDownBoardInfoList(), rows, count, capacity);
+        return fillEvroMonitorRows(s.error, evroErrorInfoList(), rows, count, capacity);
+    }
+    static PcdPoint pcdPoint(const Point& p) { return {p.x, p.y, p.z, p.intensity}; }
 };
 
 } // namespace zelto::nimbulo

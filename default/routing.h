@@ -1,22 +1,11 @@
 #pragma once
 
 // Routing of a recognised capture or stream to its model's stack, written
-// once over a stack description:
-//
-//   struct Stack {
-//       static constexpr const char* kToken;      // "LirvanEvro"
-//       using Producer, Parser, FileLoader;       // the stack's node classes
-//       using NetLoader;                          // streams only
-//       static constexpr bool kSelectionLink;     // track selection selects the render buffer
-//       static constexpr int kRetrieveMs;         // streams: corrections time limit, 0 = none
-//       static constexpr bool kRetrieveAsync;     // streams: on the retriever's own thread
-//       static bool accepts(const uint8_t*, uint32_t);              // extra checks
-//       static void onRouted(Parser*, const uint8_t*, uint32_t);    // extra steps
-//   };
-//
-// Producer offers packetBuffer() and track(); Parser offers
-// setPacketBuffer(...) and frameRenderBuffer(); FileLoader is a
-// PcapFileLoaderCore and NetLoader a PcapNetLoaderCore.
+// once over the model's descriptor (family/model_traits.h): its name gives
+// the category, its node classes the node names, and its routing options
+// (kSelectionLink, kRetrieveMs, kRetrieveAsync, accepts, onRouted) the extra
+// steps. The Producer offers packetBuffer() and track(); the Parser
+// setPacketBuffer(...) and frameRenderBuffer().
 
 #include "family/file_clip.h"
 #include "family/file_loader.h"
@@ -37,15 +26,16 @@
 
 namespace zelto::nimbulo::routing {
 
-inline QString categoryName(const char* token)
+inline QString categoryName(const char* lidarName)
 {
-    return QStringLiteral("Default") + QLatin1String(token) + QStringLiteral("PcapCategory");
+    return QStringLiteral("Default") + QLatin1String(lidarName) + QStringLiteral("PcapCategory");
 }
 
-inline QString nodeName(const char* token, const char* role, int port)
+// A node's key in its stack: its class name and the port.
+template <class Node>
+QString nodeName(int port)
 {
-    return QStringLiteral("zelto::nimbulo::Default") + QLatin1String(token) +
-           QStringLiteral("Pcap") + QLatin1String(role) + QString::number(port);
+    return QLatin1String(Node::staticMetaObject.className()) + QString::number(port);
 }
 
 // Stops the scans of the clips a track is about to drop, waiting a bounded
@@ -82,9 +72,9 @@ StackNodes<Stack> nodesOf(Category::Instance* stack, int port)
     n.stack = stack;
     if (stack) {
         n.producer = qobject_cast<typename Stack::Producer*>(
-            stack->functors.value(nodeName(Stack::kToken, "Producer", port)).data());
+            stack->functors.value(nodeName<typename Stack::Producer>(port)).data());
         n.parser = qobject_cast<typename Stack::Parser*>(
-            stack->functors.value(nodeName(Stack::kToken, "Parser", port)).data());
+            stack->functors.value(nodeName<typename Stack::Parser>(port)).data());
     }
     return n;
 }
@@ -94,7 +84,7 @@ StackNodes<Stack> nodesOf(Category::Instance* stack, int port)
 template <class Stack>
 StackNodes<Stack> findOrCreateStack(Category::Instance* top, QObject* context, int port)
 {
-    const QString category = categoryName(Stack::kToken);
+    const QString category = categoryName(Stack::kLidarName);
     const QString key = category + QString::number(port);
     if (Category::Instance* existing = top->subCategories.value(key).data())
         return nodesOf<Stack>(existing, port);

@@ -90,10 +90,9 @@ std::size_t PcapFileBufferBase::firstAtOrAfter(Time t) const
         profile_.begin());
 }
 
-void PcapFileBufferBase::readEntries(std::size_t first, std::size_t last, Time until,
-                                     const RawCallback& cb)
+void PcapFileBufferBase::readEntries(std::size_t first, std::size_t last, Time until, PacketSink sink)
 {
-    sink_ = &cb;
+    sink_ = &sink;
     for (std::size_t i = first; i < last && i < profile_.size(); ++i) {
         const Entry& e = profile_[i];
         if (e.time > until)
@@ -105,20 +104,20 @@ void PcapFileBufferBase::readEntries(std::size_t first, std::size_t last, Time u
     sink_ = nullptr;
 }
 
-void PcapFileBufferBase::walkTime(TimeInterval interval, const RawCallback& callback)
+void PcapFileBufferBase::iterate(TimeInterval interval, PacketSink sink)
 {
     int frame;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (profile_.empty())
             return;
-        readEntries(firstAtOrAfter(interval.begin()), profile_.size(), interval.end(), callback);
+        readEntries(firstAtOrAfter(interval.begin()), profile_.size(), interval.end(), sink);
         frame = findFrameLocked(interval.begin());
     }
     setFrameId(frame);
 }
 
-void PcapFileBufferBase::walkFrame(std::size_t frame, const RawCallback& callback)
+void PcapFileBufferBase::iterate(std::size_t frame, PacketSink sink)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -127,7 +126,7 @@ void PcapFileBufferBase::walkFrame(std::size_t frame, const RawCallback& callbac
         // By position: a frame is the run of entries up to the next start.
         const std::size_t last =
             frame + 1 < frameStarts_.size() ? frameStarts_[frame + 1] : profile_.size();
-        readEntries(frameStarts_[frame], last, Time::max(), callback);
+        readEntries(frameStarts_[frame], last, Time::max(), sink);
     }
     setFrameId(static_cast<int>(frame));
 }
@@ -200,9 +199,7 @@ bool PcapFileBufferBase::writeCut(const QUrl& url, std::size_t first, std::size_
     PcapSaver saver;
     if (saver.save(url.toLocalFile().toLocal8Bit().toStdString()) < 0)
         return false;
-    const RawCallback write = [&saver](Time, const std::uint8_t* d, std::uint32_t n) {
-        saver.dump(d, n, 2368);
-    };
+    const auto write = [&saver](Time, const std::uint8_t* d, std::uint32_t n) { saver.dump(d, n, 2368); };
     readEntries(first, last, until, write);
     saver.close();
     return true;

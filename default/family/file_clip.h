@@ -9,7 +9,6 @@
 #include <QUrl>
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -26,15 +25,13 @@ constexpr Duration delta_time = std::chrono::milliseconds(25);
 // (time, frame, file offset), 24 bytes each, and re-reads the packets from
 // the file when played. Lookups search the profile by time, so memory grows
 // with the packet count whatever time span the packets claim.
-class NIMBULO_DEFAULT_EXPORT PcapFileBufferBase : public ClipBuffer {
+class NIMBULO_DEFAULT_EXPORT PcapFileBufferBase : public ClipBuffer, public PcapClipInterface {
     Q_OBJECT
     Q_PROPERTY(int frameCount READ frameCount NOTIFY changed)
     Q_PROPERTY(int frameID READ frameID NOTIFY frameIDChanged)
 
 public:
     using Profile = std::tuple<Time, std::uint64_t, std::uint64_t>;
-    // (profiled time, datagram bytes, length)
-    using RawCallback = std::function<void(Time, const std::uint8_t*, std::uint32_t)>;
 
     explicit PcapFileBufferBase(QObject* parent = nullptr);
     ~PcapFileBufferBase() override;
@@ -46,7 +43,11 @@ public:
     virtual void setPcapPath(const std::string& path);
     virtual void addPacketProfile(const Profile& profile);
 
-    int findFrameID(Time time);
+    // Re-read the packets of an interval (inside the clip) or of the frame
+    // at a position, handing each with its profiled time.
+    void iterate(TimeInterval interval, PacketSink sink) override;
+    void iterate(std::size_t frame, PacketSink sink) override;
+    int findFrameID(Time time) override;
     Q_INVOKABLE int findFrameID(double seconds);
     Q_INVOKABLE double getFrameStartSeconds(int frame);
     Q_INVOKABLE bool cutPcap(const QUrl& url, const QString& from, const QString& to);
@@ -62,12 +63,6 @@ public:
 signals:
     void frameIDChanged();
 
-protected:
-    // Re-read the packets of an interval (inside the clip) or of the frame
-    // at a position, handing each with its profiled time.
-    void walkTime(TimeInterval interval, const RawCallback& callback);
-    void walkFrame(std::size_t frame, const RawCallback& callback);
-
 private:
     struct Entry {
         Time time;
@@ -78,43 +73,18 @@ private:
     PcapFileLoaderBase* loader() const;
     std::size_t firstAtOrAfter(Time t) const; // under the lock
     int findFrameLocked(Time t);
-    void readEntries(std::size_t first, std::size_t last, Time until, const RawCallback& cb);
+    void readEntries(std::size_t first, std::size_t last, Time until, PacketSink sink);
     void setFrameId(int id);
     bool writeCut(const QUrl& url, std::size_t first, std::size_t last, Time until);
 
     PcapLoader reader_;
-    const RawCallback* sink_ = nullptr;
+    const PacketSink* sink_ = nullptr;
     Time sinkTime_{};
     std::mutex mutex_;
     std::vector<Entry> profile_;
     std::vector<std::size_t> frameStarts_; // profile positions, one per frame
     std::int64_t lastSlot_ = -1;
     std::atomic<int> frameId_{0};
-};
-
-// The clip of one model: builds the model's packet records for its track.
-template <class Traits>
-class PcapFileBufferCore : public PcapFileBufferBase, public PcapClipInterface<typename Traits::Packet> {
-public:
-    using Packet = typename Traits::Packet;
-    using typename PcapClipInterface<Packet>::IterationCallback;
-
-    explicit PcapFileBufferCore(QObject* parent = nullptr) : PcapFileBufferBase(parent) {}
-
-    void iterate(TimeInterval interval, const IterationCallback& callback) override
-    {
-        walkTime(interval, [&](Time t, const std::uint8_t* d, std::uint32_t n) {
-            callback(t, Packet(d, n));
-        });
-    }
-    void iterate(std::size_t frame, const IterationCallback& callback) override
-    {
-        walkFrame(frame, [&](Time t, const std::uint8_t* d, std::uint32_t n) {
-            callback(t, Packet(d, n));
-        });
-    }
-    int findFrameID(Time time) override { return PcapFileBufferBase::findFrameID(time); }
-    using PcapFileBufferBase::findFrameID;
 };
 
 } // namespace zelto::nimbulo

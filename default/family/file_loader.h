@@ -78,10 +78,12 @@ public:
         typename Traits::Detector detector;
         Time packetTime{};
         scan.callback([&](const std::uint8_t* data, std::uint32_t length) {
-            const int checked = Traits::check(data, length);
+            // A datagram the model's record cannot carry whole is never played.
+            if (!Traits::Packet::fits(length))
+                return 3;
+            const int checked = Traits::checkedTime(data, length, packetTime);
             if (checked != 0)
                 return checked;
-            packetTime = Traits::packetTime(data, length);
             detector.feed(data, length, frameRenderBuffer_);
             return 0;
         });

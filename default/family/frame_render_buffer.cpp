@@ -14,8 +14,7 @@ PcapFrameRenderBufferBase::PcapFrameRenderBufferBase(QObject* parent)
     : RenderBuffer(parent),
       retriever_(new CorrectionsRetriever([this](char* data, std::size_t length) {
           return importCorrectionsData(data, length);
-      })),
-      vertexRing_(std::make_unique<VertexRing>())
+      }))
 {
     selection_.fill(0.0f);
     const QSettings settings(settingsFilePath(), QSettings::IniFormat);
@@ -33,28 +32,9 @@ void PcapFrameRenderBufferBase::stopRetriever()
     retriever_.reset();
 }
 
-QByteArray PcapFrameRenderBufferBase::vertex()
-{
-    std::lock_guard<std::mutex> lock(frameMutex_);
-    const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(primitiveCount()), kRows * kRowPoints);
-    return QByteArray(reinterpret_cast<const char*>(vertexRing_->data2()), int(n * sizeof(PointXYZIJ)));
-}
-
 int PcapFrameRenderBufferBase::pointsPerPacket()
 {
     return int(laserNum()) * int(blockNum());
-}
-
-int PcapFrameRenderBufferBase::primitiveCount()
-{
-    return std::min(pointsPerPacket(), int(kRowPoints)) * int(kRows);
-}
-
-QByteArray PcapFrameRenderBufferBase::laserPoints()
-{
-    std::lock_guard<std::mutex> lock(frameMutex_);
-    const int n = std::clamp(laserCount(), 0, int(kRowPoints));
-    return QByteArray(reinterpret_cast<const char*>(laserView_.data()), int(n * sizeof(PointXYZI)));
 }
 
 int PcapFrameRenderBufferBase::laserCount()
@@ -142,17 +122,7 @@ void PcapFrameRenderBufferBase::setSpreadSheetEnabled(bool on)
     emit renderStateChanged();
 }
 
-void PcapFrameRenderBufferBase::clear()
-{
-    std::lock_guard<std::mutex> lock(frameMutex_);
-    VertexRing& ring = *vertexRing_;
-    const std::uint64_t stride = ring.stride();
-    while (!ring.empty()) {
-        for (std::uint64_t j = 0; j < stride; ++j)
-            ring.peek_front(j) = PointXYZIJ{};
-        ring.pop_front();
-    }
-}
+void PcapFrameRenderBufferBase::setDisplayedFlag(int, bool, bool) {}
 
 bool PcapFrameRenderBufferBase::importCorrectionsData(char*, std::size_t)
 {

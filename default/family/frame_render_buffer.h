@@ -80,20 +80,17 @@ public:
     // stream and hands the payload to importCorrectionsData.
     CorrectionsRetriever* correctionsRetriever() const { return retriever_.data(); }
 
-    // Rows of drawn vertices, one row per packet, as the parser writes them.
-    static constexpr std::uint64_t kRows = 4096;
-    static constexpr std::uint64_t kRowPoints = 512;
-    using VertexRing = Ring2D_ex<US, kRows, PointXYZIJ, kRowPoints>;
-    VertexRing& vertexRing() { return *vertexRing_; }
-    std::array<PointXYZI, kRowPoints>& laserView() { return laserView_; }
     // Held by the parser while it writes the rings and by the readers of
     // the drawn data, so a scene never copies a half-written frame.
     std::mutex& frameMutex() { return frameMutex_; }
 
-    virtual QByteArray vertex();
-    virtual int primitiveCount();
+    // The drawn vertices and laser view live in the model's rings (the
+    // core sizes them by the model).
+    virtual QByteArray vertex() = 0;
+    virtual int primitiveCount() = 0;
+    virtual QByteArray laserPoints() = 0;
+    // Point slots one packet fills: one row of the rings.
     virtual int pointsPerPacket();
-    virtual QByteArray laserPoints();
     virtual int laserCount();
     virtual QString status();
 
@@ -130,11 +127,15 @@ public:
     bool monitorViewEnabled() const { return monitorViewEnabled_.load(std::memory_order_relaxed); }
     void setMonitorViewEnabled(bool on) { monitorViewEnabled_.store(on, std::memory_order_relaxed); }
 
-    // Empties the drawn rows (the model's point rows follow in clearRows).
-    virtual void clear();
-    // The point table and selection after a change of the box (stacks with
-    // a point table override it).
-    virtual void updateSpreadSheetData() {}
+    // Empties the drawn rows.
+    virtual void clear() = 0;
+    // The point table and selection after a change of the box.
+    virtual void updateSpreadSheetData() = 0;
+    // Shows or hides a channel's points (models without channels ignore it).
+    Q_INVOKABLE virtual void setDisplayedFlag(int channel, bool enabled, bool refresh = true);
+    // The drawn (or, with the selection box on, the selected) points as an
+    // ASCII PCD file.
+    Q_INVOKABLE virtual bool capture2PCD(const QUrl& url) = 0;
 
     // A corrections payload fetched from the sensor; true when it was taken.
     virtual bool importCorrectionsData(char* data, std::size_t length);
@@ -203,8 +204,6 @@ protected:
 
 private:
     QSharedPointer<CorrectionsRetriever> retriever_;
-    std::unique_ptr<VertexRing> vertexRing_;
-    std::array<PointXYZI, kRowPoints> laserView_{};
     std::mutex frameMutex_;
     FilterModel filter_;
     EchoModel echo_;

@@ -15,9 +15,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
-#include <type_traits>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,10 +78,9 @@ private:
 // has left the window is recognised rather than followed.
 template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t FrameCapacity = 1024,
           std::uint64_t QueueCapacity = 8192>
-class PcapNetBufferCore : public PcapNetBufferBase, public PcapClipInterface<typename Traits::Packet> {
+class PcapNetBufferCore : public PcapNetBufferBase, public PcapClipInterface {
 public:
     using Packet = typename Traits::Packet;
-    using typename PcapClipInterface<Packet>::IterationCallback;
     using Queue = BlockingRing<OriginPacket, QueueCapacity>;
     using Detector = typename Traits::Detector;
     using Addition = std::tuple<Time, std::uint64_t, Packet>;
@@ -96,8 +94,7 @@ public:
     static constexpr std::uint32_t kMaxDatagram = static_cast<std::uint32_t>(
         std::min<std::size_t>(OriginPacket::kCapacity, sizeof(std::declval<Packet&>().data)));
 
-    // Packets are handed to the track by rvalue and stay in the ring: a
-    // move must leave them intact.
+    // Entries come zero-filled from calloc.
     static_assert(std::is_trivially_copyable_v<Packet>, "packet records are plain bytes");
 
     explicit PcapNetBufferCore(QObject* parent = nullptr)
@@ -162,7 +159,7 @@ public:
             emit changed();
     }
 
-    void iterate(TimeInterval interval, const IterationCallback& callback) override
+    void iterate(TimeInterval interval, PacketSink sink) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (front_ == back_)
@@ -178,11 +175,11 @@ public:
             if (e.time > interval.end())
                 break;
             if (e.time >= interval.begin())
-                callback(e.time, std::move(e.packet));
+                sink(e.time, e.packet.data, e.packet.length);
         }
     }
 
-    void iterate(std::size_t frameId, const IterationCallback& callback) override
+    void iterate(std::size_t frameId, PacketSink sink) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const std::uint64_t count = frames_.size();
@@ -191,10 +188,10 @@ public:
             if (f.frame != frameId)
                 continue;
             for (std::uint64_t q = std::max(f.seq, front_); q < back_; ++q) {
-                Entry& e = at(q);
+                const Entry& e = at(q);
                 if (e.frame != frameId)
                     break;
-                callback(e.time, std::move(e.packet));
+                sink(e.time, e.packet.data, e.packet.length);
             }
             return;
         }

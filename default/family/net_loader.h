@@ -170,10 +170,8 @@ private:
             const std::uint8_t* data = datagram_.data;
             const std::uint32_t length = datagram_.length;
             Time t{};
-            if (Traits::check(data, length) == 0) {
-                t = Traits::packetTime(data, length);
+            if (Traits::checkedTime(data, length, t) == 0)
                 detector.feed(data, length, frb);
-            }
             if (t == Time{})
                 continue;
             const Time arrival = now();

@@ -1,24 +1,28 @@
 #pragma once
 
-#include <Core/miscellany.h>
+#include <zelto/function_ref.h>
+#include <zelto/time.h>
 
-#include <functional>
+#include <cstddef>
+#include <cstdint>
 
 namespace zelto::nimbulo {
 
-// The typed face of a stack's clips (file and stream alike), through which
-// its track and producer read packets.
-template <class Packet>
+// Receives the packets of a walk: (profiled time, datagram bytes, length).
+// The bytes are valid during the call only; the receiver copies them once,
+// straight into its own record.
+using PacketSink = FunctionRef<void(Time, const std::uint8_t*, std::uint32_t)>;
+
+// The face of a stack's clips (file and stream alike), through which its
+// track and producer read packets.
 class PcapClipInterface {
 public:
-    using IterationCallback = std::function<void(Time, Packet&&)>;
-
     virtual ~PcapClipInterface() = default;
 
     // Every packet whose time lies in the interval, in time order.
-    virtual void iterate(TimeInterval interval, const IterationCallback& callback) = 0;
+    virtual void iterate(TimeInterval interval, PacketSink sink) = 0;
     // Every packet of one frame, in order.
-    virtual void iterate(std::size_t frameId, const IterationCallback& callback) = 0;
+    virtual void iterate(std::size_t frameId, PacketSink sink) = 0;
     // The frame shown at that time, -1 for none.
     virtual int findFrameID(Time time) = 0;
 };

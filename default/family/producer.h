@@ -13,6 +13,7 @@
 #include <QSharedPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace zelto::nimbulo {
@@ -55,7 +56,8 @@ private:
 };
 
 // The feed step of one model: the frame under the cursor, or the packets of
-// the last frame period before it, copied into the packet buffer.
+// the last frame period before it, copied once from the clip into the
+// packet buffer.
 template <class Traits, class Track, class PacketBuffer>
 class PcapProducerCore : public PcapProducerBase {
 public:
@@ -68,6 +70,8 @@ public:
 
     Track* track() const { return track_.data(); }
     PacketBuffer* packetBuffer() const { return packets_.data(); }
+    // Datagrams longer than the model's record, dropped rather than cut.
+    std::uint64_t oversizeDropped() const { return oversize_.load(std::memory_order_relaxed); }
 
     void operator()() override
     {
@@ -80,14 +84,17 @@ public:
         unsigned maxLasers = 0, maxBlocks = 0;
         std::int32_t index = 0;
         auto& ring = packets_->ring();
-        const auto append = [&](Time t, Packet&& packet) {
+        const auto append = [&](Time t, const std::uint8_t* data, std::uint32_t length) {
+            if (!Packet::fits(length)) {
+                oversize_.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
             if (ring.full())
                 ring.eff_pop_front();
-            packet.time = t;
-            packet.index = index++;
+            Packet& packet = ring.push_back_slot();
+            packet.assign(t, index++, data, length);
             maxLasers = std::max(maxLasers, Traits::laserCount(packet));
             maxBlocks = std::max(maxBlocks, Traits::blockCount(packet));
-            ring.push_back(std::move(packet));
         };
 
         if (frb->playByFrame()) {
@@ -128,6 +135,7 @@ public:
 private:
     QSharedPointer<Track> track_;
     QSharedPointer<PacketBuffer> packets_;
+    std::atomic<std::uint64_t> oversize_{0};
 };
 
 } // namespace zelto::nimbulo

@@ -38,4 +38,43 @@ void PcapTrackBufferBase::setLidarName(const QString& name)
     emit metaChanged();
 }
 
+void PcapTrackBufferBase::iterate(TimeInterval interval, PacketSink sink)
+{
+    const QList<ClipBuffer*> held = clips();
+    if (held.isEmpty() || !contains(interval))
+        return;
+    int first = 0;
+    for (int i = 0; i < held.size(); ++i)
+        if (held[i]->begin() <= interval.begin())
+            first = i;
+    for (int i = first; i < held.size(); ++i) {
+        ClipBuffer* clip = held[i];
+        if (clip->begin() >= interval.end() && i > first)
+            break;
+        const TimeInterval part = interval & clip->get();
+        if (part.empty())
+            break;
+        if (auto* typed = dynamic_cast<PcapClipInterface*>(clip))
+            typed->iterate(part, sink);
+    }
+}
+
+void PcapTrackBufferBase::iterate(std::size_t frame, PacketSink sink)
+{
+    if (PcapClipInterface* typed = single())
+        typed->iterate(frame, sink);
+}
+
+int PcapTrackBufferBase::findFrameID(Time time)
+{
+    PcapClipInterface* typed = single();
+    return typed ? typed->findFrameID(time) : -1;
+}
+
+PcapClipInterface* PcapTrackBufferBase::single()
+{
+    const QList<ClipBuffer*> held = clips();
+    return held.size() == 1 ? dynamic_cast<PcapClipInterface*>(held.first()) : nullptr;
+}
+
 } // namespace zelto::nimbulo

@@ -30,6 +30,13 @@ public:
     QString lidarName() const;
     void setLidarName(const QString& name);
 
+    // The packets of an interval inside the track, from every clip it meets.
+    void iterate(TimeInterval interval, PacketSink sink);
+    // The packets of a frame and the frame at a time; frames are counted
+    // only while the track holds a single clip.
+    void iterate(std::size_t frame, PacketSink sink);
+    int findFrameID(Time time);
+
     // The frame the producer pushed last (-1: none yet).
     std::int64_t lastFrameId = -1;
 
@@ -37,62 +44,21 @@ signals:
     void metaChanged();
 
 private:
+    PcapClipInterface* single();
+
     std::atomic<std::uint16_t> port_{0};
     mutable QMutex mutex_;
     QString lidarName_;
 };
 
+// The track of one model, named by the model; it routes time and frame
+// requests to the clips it holds.
 template <class Traits>
 class PcapTrackBufferCore : public PcapTrackBufferBase {
 public:
-    using Packet = typename Traits::Packet;
-    using Clip = PcapClipInterface<Packet>;
-    using IterationCallback = typename Clip::IterationCallback;
-
     explicit PcapTrackBufferCore(QObject* parent = nullptr)
         : PcapTrackBufferBase(QString::fromLatin1(Traits::kLidarName), parent)
     {
-    }
-
-    // The packets of an interval inside the track, from every clip it meets.
-    void iterate(TimeInterval interval, const IterationCallback& callback)
-    {
-        const QList<ClipBuffer*> held = clips();
-        if (held.isEmpty() || !contains(interval))
-            return;
-        int first = 0;
-        for (int i = 0; i < held.size(); ++i)
-            if (held[i]->begin() <= interval.begin())
-                first = i;
-        for (int i = first; i < held.size(); ++i) {
-            ClipBuffer* clip = held[i];
-            if (clip->begin() >= interval.end() && i > first)
-                break;
-            const TimeInterval part = interval & clip->get();
-            if (part.empty())
-                break;
-            if (auto* typed = dynamic_cast<Clip*>(clip))
-                typed->iterate(part, callback);
-        }
-    }
-
-    void iterate(std::size_t frame, const IterationCallback& callback)
-    {
-        if (Clip* typed = single())
-            typed->iterate(frame, callback);
-    }
-
-    int findFrameID(Time time)
-    {
-        Clip* typed = single();
-        return typed ? typed->findFrameID(time) : -1;
-    }
-
-private:
-    Clip* single()
-    {
-        const QList<ClipBuffer*> held = clips();
-        return held.size() == 1 ? dynamic_cast<Clip*>(held.first()) : nullptr;
     }
 };
 

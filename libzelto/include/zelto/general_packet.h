@@ -7,7 +7,7 @@
 // little-endian helpers, so they can be copied out of any packet position
 // without alignment or aliasing concerns.
 
-#include <Core/miscellany.h>
+#include <zelto/time.h>
 #include <zelto/endian.h>
 
 #include <cstdint>

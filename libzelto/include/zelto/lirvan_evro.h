@@ -6,6 +6,7 @@
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
 #include <zelto/impl/ring2D_ex>
+#include <zelto/packet_record.h>
 
 #include <array>
 #include <atomic>
@@ -101,6 +102,16 @@ inline Time packetTime(const std::uint8_t* data)
     return Tail(data + Header(data).tailOffset()).parseTime();
 }
 
+// The check and, for an accepted datagram, its time: one pass over the
+// header and tail for the loaders' scans.
+inline int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
+{
+    const int checked = check(data, length);
+    if (checked == 0)
+        time = Tail(data + Header(data).tailOffset()).parseTime();
+    return checked;
+}
+
 // The rotation direction and the frame of each accepted datagram, from the
 // first block's azimuth. A frame ends where the azimuth wraps against the
 // direction of rotation.
@@ -135,20 +146,7 @@ struct Detector {
 // ---------------------------------------------------------------------------
 // Records
 
-struct LirvanEvroPacketUnion {
-    Time time;
-    std::int32_t index;
-    std::uint32_t length;
-    std::uint8_t data[LirvanEvro::kMaxDatagram];
-
-    LirvanEvroPacketUnion() = default;
-    LirvanEvroPacketUnion(const std::uint8_t* bytes, std::uint32_t len)
-        : time{}, index(0), length(len < LirvanEvro::kMaxDatagram ? len : LirvanEvro::kMaxDatagram)
-    {
-        if (bytes && length)
-            std::memcpy(data, bytes, length);
-    }
-};
+using LirvanEvroPacketUnion = PacketRecord<LirvanEvro::kMaxDatagram>;
 
 struct LirvanEvroPointInfo {
     std::uint32_t timestamp = 0;

@@ -15,6 +15,10 @@ public:
     // parse() result when no installed handler's model recognised the packet.
     static constexpr int kNotRecognised = -1;
 
+    // The handler of one model's packets (the named setters below are the
+    // same per model).
+    void callback(LirvanModel m, Handler h) { handlers_[std::size_t(m)] = std::move(h); }
+
     void callbackLirvanArno(Handler h) { set(LirvanModel::LirvanArno, std::move(h)); }
     void callbackLirvanBelk(Handler h) { set(LirvanModel::LirvanBelk, std::move(h)); }
     void callbackLirvanKelo(Handler h) { set(LirvanModel::LirvanKelo, std::move(h)); }
@@ -34,7 +38,7 @@ public:
     int parse(const uint8_t* data, uint32_t length, int port);
 
 private:
-    void set(LirvanModel m, Handler h) { handlers_[std::size_t(m)] = std::move(h); }
+    void set(LirvanModel m, Handler h) { callback(m, std::move(h)); }
     std::array<Handler, kLirvanModelCount> handlers_;
 };
 

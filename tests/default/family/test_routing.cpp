@@ -1,5 +1,7 @@
 #include "test_stack.h"
 
+#include <default/family/stack_list.h>
+
 #include <default/default_pcap_file_loader.h>
 #include <default/routing.h>
 
@@ -64,10 +66,11 @@ protected:
         loader_ = qobject_cast<DefaultPcapFileLoader*>(top_->functors.first().data());
         ASSERT_TRUE(loader_);
         DefaultPcapFileLoader* self = loader_;
-        loader_->sdkParser().callbackLirvanEvro(
-            [self](const std::uint8_t* d, std::uint32_t n, int port) {
-                return routing::routeCapture<TestModelStack>(self->topInstance(), self,
-                                                             self->inputFileToggle(), d, n, port);
+        StackList<TestModelTraits>::installHandlers(
+            loader_->sdkParser(), [self](auto tag, const std::uint8_t* d, std::uint32_t n, int port) {
+                using Stack = typename decltype(tag)::type;
+                return routing::routeCapture<Stack>(self->topInstance(), self, self->inputFileToggle(), d, n,
+                                                    port);
             });
         playing_ = makeSharedFlag(false);
     }

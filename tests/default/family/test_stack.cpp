@@ -1,6 +1,7 @@
 #include "test_stack.h"
 
 #include <default/default_pcap_file_loader.h>
+#include <default/family/point_columns.h>
 
 #include <Core/category.h>
 #include <Core/registration.h>
@@ -24,18 +25,28 @@ std::vector<std::uint8_t> testPacket(std::uint16_t azimuth, std::uint64_t timeUs
     return p;
 }
 
+QVector<ColumnAttribute> TestModelTraits::pointColumns(const Point* points, const int* rows)
+{
+    using P = TestModelPoint;
+    return {pointColumn(QStringLiteral("Ch"), points, rows, [](const P& p) { return p.channel; },
+                        [](const P& p) { return int(p.channel); }),
+            pointColumn(QStringLiteral("Azi(deg)"), points, rows, &P::azimuth, 3),
+            pointColumn(QStringLiteral("x(m)"), points, rows, &P::x, 3)};
+}
+
 void DefaultTestModelPcapParser::operator()()
 {
-    if (takeSkip())
-        return;
-    frb_->runs += 1;
-    frb_->lastBatch.clear();
-    if (!packets_)
-        return;
-    frb_->lastBatch.resize(packets_->size());
-    for (const auto& p : packets_->ring())
-        frb_->lastBatch.at(std::size_t(p.index)) = std::uint64_t(toUs(p.time.time_since_epoch()));
-    packets_->clear();
+    DefaultTestModelPcapFrameRenderBuffer* frb = frameRenderBuffer();
+    if (!skip()) {
+        frb->runs += 1;
+        frb->lastBatch.clear();
+        if (DefaultTestModelPcapPacketBuffer* packets = packetBuffer()) {
+            frb->lastBatch.resize(packets->size());
+            for (const auto& p : packets->ring())
+                frb->lastBatch.at(std::size_t(p.index)) = std::uint64_t(toUs(p.time.time_since_epoch()));
+        }
+    }
+    PcapParserCore::operator()();
 }
 
 void registerTestStack()

@@ -25,13 +25,11 @@ namespace zelto::nimbulo::test {
 
 constexpr std::uint64_t kT0 = 1614834367000000ull; // 2021-03-04 05:06:07 UTC, in us
 
-struct TestNetTraits : TestModelTraits {
-    static constexpr const char* kRecordPrefix = "zelto_testModel_pcap_";
-};
+using TestNetTraits = TestModelTraits;
 
-// Small rings: the family's sizes are template arguments.
-using TestNetClip = PcapNetBufferCore<TestNetTraits, 8192, 1024, 8192>;
-using TestNetLoader = PcapNetLoaderCore<TestNetTraits, TestNetClip>;
+// The test model's small rings (the family's sizes are template arguments).
+using TestNetClip = DefaultTestModelPcapNetBuffer;
+using TestNetLoader = DefaultTestModelPcapNetLoader;
 
 // A clock the tests move by hand.
 inline std::atomic<std::int64_t>& clockNs()

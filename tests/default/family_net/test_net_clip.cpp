@@ -25,8 +25,8 @@ template <class Clip>
 std::vector<std::uint64_t> held(Clip& clip)
 {
     std::vector<std::uint64_t> out;
-    clip.iterate(clip.get(), [&](Time t, TestModelTraits::Packet&& p) {
-        EXPECT_EQ(loadLE64(p.data + 8), std::uint64_t(toUs(t.time_since_epoch())));
+    clip.iterate(clip.get(), [&](Time t, const std::uint8_t* d, std::uint32_t) {
+        EXPECT_EQ(loadLE64(d + 8), std::uint64_t(toUs(t.time_since_epoch())));
         out.push_back(std::uint64_t(toUs(t.time_since_epoch())));
     });
     return out;
@@ -36,7 +36,7 @@ template <class Clip>
 std::vector<std::uint64_t> frame(Clip& clip, std::size_t id)
 {
     std::vector<std::uint64_t> out;
-    clip.iterate(id, [&](Time t, TestModelTraits::Packet&&) { out.push_back(std::uint64_t(toUs(t.time_since_epoch()))); });
+    clip.iterate(id, [&](Time t, const std::uint8_t*, std::uint32_t) { out.push_back(std::uint64_t(toUs(t.time_since_epoch()))); });
     return out;
 }
 
@@ -106,7 +106,7 @@ TEST_F(NetClip, TheWindowHolds128SlotsAndTheFramesThatStartInIt)
     add(*clip_, kT0 + 131 * kSlotUs, 13);
     std::vector<std::uint64_t> walk;
     clip_->iterate(TimeInterval(zelto::toTime(kT0 + 129 * kSlotUs), zelto::toTime(kT0 + 131 * kSlotUs)),
-                   [&](Time t, TestModelTraits::Packet&&) { walk.push_back(std::uint64_t(toUs(t.time_since_epoch()))); });
+                   [&](Time t, const std::uint8_t*, std::uint32_t) { walk.push_back(std::uint64_t(toUs(t.time_since_epoch()))); });
     EXPECT_EQ(walk, (std::vector<std::uint64_t>{kT0 + 131 * kSlotUs}));
 }
 
@@ -140,7 +140,7 @@ TEST_F(NetClip, TimeWalksStayInsideTheClip)
     for (std::uint64_t k = 0; k < 10; ++k)
         add(*clip_, kT0 + k * 10000, 0);
     std::vector<std::uint64_t> walk;
-    const auto collect = [&](Time t, TestModelTraits::Packet&&) { walk.push_back(std::uint64_t(toUs(t.time_since_epoch()))); };
+    const auto collect = [&](Time t, const std::uint8_t*, std::uint32_t) { walk.push_back(std::uint64_t(toUs(t.time_since_epoch()))); };
     // Both ends included; an interval sticking out is cut to the clip.
     clip_->iterate(TimeInterval(zelto::toTime(kT0 - 50000), zelto::toTime(kT0 + 20000)), collect);
     EXPECT_EQ(walk, (std::vector<std::uint64_t>{kT0, kT0 + 10000, kT0 + 20000}));
@@ -164,10 +164,10 @@ TEST(NetClipRings, FullRingsDropTheirOldestEntries)
     EXPECT_EQ(clip.frameCount(), 4);
     // The oldest entry left is the first frame with packets in the ring.
     std::vector<std::uint16_t> azimuths;
-    clip.iterate(std::size_t(6), [&](Time, TestModelTraits::Packet&& p) { azimuths.push_back(loadLE16(p.data + 4)); });
+    clip.iterate(std::size_t(6), [&](Time, const std::uint8_t* d, std::uint32_t) { azimuths.push_back(loadLE16(d + 4)); });
     EXPECT_EQ(azimuths, (std::vector<std::uint16_t>{12, 13}));
     std::size_t all = 0;
-    clip.iterate(clip.get(), [&](Time, TestModelTraits::Packet&&) { ++all; });
+    clip.iterate(clip.get(), [&](Time, const std::uint8_t*, std::uint32_t) { ++all; });
     EXPECT_EQ(all, 8u);
 }
 
@@ -182,6 +182,6 @@ TEST(NetClipRings, ADatagramLongerThanThePacketRecordIsCut)
     const auto p = testPacket(1, kT0);
     clip.addPacket(zelto::toTime(kT0), 0, p.data(), std::uint32_t(p.size()));
     std::uint32_t length = 0;
-    clip.iterate(clip.get(), [&](Time, PacketRecord<48>&& r) { length = r.length; });
+    clip.iterate(clip.get(), [&](Time, const std::uint8_t*, std::uint32_t n) { length = n; });
     EXPECT_EQ(length, 48u);
 }

@@ -89,7 +89,7 @@ TEST(NetEvro, TheLirvanEvroStreamTimesChecksAndRecordsItsDatagrams)
     ASSERT_TRUE(waitFor([&] { return held() == 2; }));
     EXPECT_EQ(clip->window().end(), t1);
     std::vector<std::uint32_t> lengths;
-    clip->iterate(clip->get(), [&](Time, LirvanEvroPacketUnion&& p) { lengths.push_back(p.length); });
+    clip->iterate(clip->get(), [&](Time, const std::uint8_t*, std::uint32_t n) { lengths.push_back(n); });
     EXPECT_EQ(lengths, (std::vector<std::uint32_t>{1080, 1500}));
 
     // The recording holds every datagram whole, with the model's prefix.

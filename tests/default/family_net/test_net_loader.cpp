@@ -226,7 +226,7 @@ TEST_F(NetLoader, FrameIdsWrapFrom1023To0)
     EXPECT_EQ(*std::max_element(ids.begin(), ids.end()), 1023);
     // Frame 0 is the new one: its two packets lie after the wrap.
     std::vector<std::uint64_t> frame0;
-    clip().iterate(std::size_t(0), [&](Time t, TestModelTraits::Packet&&) {
+    clip().iterate(std::size_t(0), [&](Time t, const std::uint8_t*, std::uint32_t) {
         frame0.push_back(std::uint64_t(toUs(t.time_since_epoch())));
     });
     ASSERT_EQ(frame0.size(), 2u);
@@ -277,7 +277,7 @@ TEST_F(NetLoader, StoppingEndsTheReceiveThreadAndNoPushHangs)
     // receive thread is stuck in adding, no one takes from the queue.
     std::atomic<bool> inside{false}, release{false};
     std::thread playback([&] {
-        clip().iterate(clip().get(), [&](Time, TestModelTraits::Packet&&) {
+        clip().iterate(clip().get(), [&](Time, const std::uint8_t*, std::uint32_t) {
             inside = true;
             while (!release)
                 std::this_thread::sleep_for(milliseconds(1));

@@ -95,10 +95,10 @@ TEST_F(EvroCalibration, CorrectionsImportCases)
         SCOPED_TRACE(c.name);
         // A calibration to recognise: channel 100 at 7 degrees.
         clearDataFolder();
-        frb->corrections.elevation.fill(3.0f);
-        frb->corrections.azimuth.fill(-2.0f);
-        frb->corrections.elevation[99] = 7.0f;
-        const LirvanEvroCorrections before = frb->corrections;
+        frb->calibration.corrections.elevation.fill(3.0f);
+        frb->calibration.corrections.azimuth.fill(-2.0f);
+        frb->calibration.corrections.elevation[99] = 7.0f;
+        const LirvanEvroCorrections before = frb->calibration.corrections;
         QSignalSpy render(frb, &PcapFrameRenderBufferBase::renderStateChanged);
         QSignalSpy channels(frb, &PcapFrameRenderBufferBase::channelModelChanged);
         const QString path = c.missing ? dir.filePath("nothing.csv") : write(dir, "c.csv", c.text);
@@ -112,15 +112,15 @@ TEST_F(EvroCalibration, CorrectionsImportCases)
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(err, c.message);
         if (!c.ok) {
-            EXPECT_EQ(frb->corrections.elevation, before.elevation);
-            EXPECT_EQ(frb->corrections.azimuth, before.azimuth);
+            EXPECT_EQ(frb->calibration.corrections.elevation, before.elevation);
+            EXPECT_EQ(frb->calibration.corrections.azimuth, before.azimuth);
             EXPECT_EQ(render.count(), 0);
             EXPECT_FALSE(QFile::exists(defaultEvroCorrectionsPath()));
             continue;
         }
         EXPECT_EQ(render.count(), 1);
         EXPECT_EQ(channels.count(), 1);
-        EXPECT_EQ(frb->corrections.elevation[99], 0.0f) << "channels the file does not name become 0";
+        EXPECT_EQ(frb->calibration.corrections.elevation[99], 0.0f) << "channels the file does not name become 0";
         EXPECT_TRUE(QFile::exists(defaultEvroCorrectionsPath()));
     }
 }
@@ -129,8 +129,8 @@ TEST_F(EvroCalibration, AGoodCorrectionsFileSetsItsChannelsZeroesTheRestAndBecom
 {
     ASSERT_TRUE(frb->importCorrectionsFile(write(dir, "c.csv", lines(1, 32))));
     for (int c = 0; c < 128; ++c) {
-        EXPECT_FLOAT_EQ(frb->corrections.elevation[std::size_t(c)], c < 32 ? 0.5f * float(c + 1) : 0.0f);
-        EXPECT_FLOAT_EQ(frb->corrections.azimuth[std::size_t(c)], c < 32 ? -0.25f * float(c + 1) : 0.0f);
+        EXPECT_FLOAT_EQ(frb->calibration.corrections.elevation[std::size_t(c)], c < 32 ? 0.5f * float(c + 1) : 0.0f);
+        EXPECT_FLOAT_EQ(frb->calibration.corrections.azimuth[std::size_t(c)], c < 32 ? -0.25f * float(c + 1) : 0.0f);
     }
     // The default file has laser-count lines and is read by the next buffer.
     frb->setLaserNum(32);
@@ -143,8 +143,8 @@ TEST_F(EvroCalibration, AGoodCorrectionsFileSetsItsChannelsZeroesTheRestAndBecom
     EXPECT_EQ(written[1], "1,0.5,-0.25");
     EXPECT_EQ(written[32], "32,16,-8");
     EvroFrame next;
-    EXPECT_EQ(next.frb->corrections.elevation, frb->corrections.elevation);
-    EXPECT_EQ(next.frb->corrections.azimuth, frb->corrections.azimuth);
+    EXPECT_EQ(next.frb->calibration.corrections.elevation, frb->calibration.corrections.elevation);
+    EXPECT_EQ(next.frb->calibration.corrections.azimuth, frb->calibration.corrections.azimuth);
 }
 
 TEST_F(EvroCalibration, FiretimesImportCases)
@@ -162,7 +162,7 @@ TEST_F(EvroCalibration, FiretimesImportCases)
     };
     for (const ImportCase& c : cases) {
         SCOPED_TRACE(c.name);
-        frb->firetimes.firetime.fill(9.0f);
+        frb->calibration.firetimes.firetime.fill(9.0f);
         const QString path = c.missing ? dir.filePath("nothing.csv") : write(dir, "f.csv", c.text);
         QSignalSpy render(frb, &PcapFrameRenderBufferBase::renderStateChanged);
         bool ok = false;
@@ -176,11 +176,11 @@ TEST_F(EvroCalibration, FiretimesImportCases)
         EXPECT_EQ(err, c.message);
         EXPECT_EQ(render.count(), c.ok ? 1 : 0);
         if (!c.ok) {
-            EXPECT_EQ(frb->firetimes.firetime[5], 9.0f) << "unchanged";
+            EXPECT_EQ(frb->calibration.firetimes.firetime[5], 9.0f) << "unchanged";
         } else if (c.text.count('\n') > 1) {
-            EXPECT_EQ(frb->firetimes.firetime[0], 0.5f);
-            EXPECT_EQ(frb->firetimes.firetime[1], 1.25f);
-            EXPECT_EQ(frb->firetimes.firetime[5], 0.0f);
+            EXPECT_EQ(frb->calibration.firetimes.firetime[0], 0.5f);
+            EXPECT_EQ(frb->calibration.firetimes.firetime[1], 1.25f);
+            EXPECT_EQ(frb->calibration.firetimes.firetime[5], 0.0f);
         }
     }
     EXPECT_FALSE(QFile::exists(defaultEvroFiretimesPath())) << "no default file is written";
@@ -189,9 +189,9 @@ TEST_F(EvroCalibration, FiretimesImportCases)
 TEST_F(EvroCalibration, ExportThenImportGivesTheSameCalibrationAndTheSamePoints)
 {
     for (int c = 0; c < 128; ++c) {
-        frb->corrections.elevation[std::size_t(c)] = -16.123456f + 0.25f * float(c);
-        frb->corrections.azimuth[std::size_t(c)] = 3.5f - 0.0625f * float(c);
-        frb->firetimes.firetime[std::size_t(c)] = 1.5f * float(c % 32);
+        frb->calibration.corrections.elevation[std::size_t(c)] = -16.123456f + 0.25f * float(c);
+        frb->calibration.corrections.azimuth[std::size_t(c)] = 3.5f - 0.0625f * float(c);
+        frb->calibration.firetimes.firetime[std::size_t(c)] = 1.5f * float(c % 32);
     }
     const QString corr = dir.filePath("corr.csv"), fire = dir.filePath("fire.csv");
     ASSERT_TRUE(frb->exportCorrectionsFile(QUrl::fromLocalFile(corr)));
@@ -212,9 +212,9 @@ TEST_F(EvroCalibration, ExportThenImportGivesTheSameCalibrationAndTheSamePoints)
     ASSERT_TRUE(other.frb->importFiretimesFile(QUrl::fromLocalFile(fire)));
     for (int c = 0; c < 128; ++c) {
         // Six significant digits in the file.
-        EXPECT_NEAR(other.frb->corrections.elevation[std::size_t(c)], frb->corrections.elevation[std::size_t(c)], 5e-5);
-        EXPECT_NEAR(other.frb->corrections.azimuth[std::size_t(c)], frb->corrections.azimuth[std::size_t(c)], 5e-6);
-        EXPECT_EQ(other.frb->firetimes.firetime[std::size_t(c)], frb->firetimes.firetime[std::size_t(c)]);
+        EXPECT_NEAR(other.frb->calibration.corrections.elevation[std::size_t(c)], frb->calibration.corrections.elevation[std::size_t(c)], 5e-5);
+        EXPECT_NEAR(other.frb->calibration.corrections.azimuth[std::size_t(c)], frb->calibration.corrections.azimuth[std::size_t(c)], 5e-6);
+        EXPECT_EQ(other.frb->calibration.firetimes.firetime[std::size_t(c)], frb->calibration.firetimes.firetime[std::size_t(c)]);
     }
     other.frb->setFiretimeCorrectionState(true);
     other.run({d});
@@ -245,7 +245,7 @@ TEST_F(EvroCalibration, ExportToAnUnwritablePlaceFailsWithAMessage)
 
 TEST_F(EvroCalibration, FetchedCorrectionsAreCheckedOnTheirThreadAndCommittedOnTheBuffersThread)
 {
-    frb->corrections.elevation.fill(3.0f);
+    frb->calibration.corrections.elevation.fill(3.0f);
     QSignalSpy render(frb, &PcapFrameRenderBufferBase::renderStateChanged);
     QByteArray good = lines(1, 4).replace("\n", "\r\n");
     QByteArray bad = lines(1, 4) + "200,1,1\n";
@@ -261,13 +261,13 @@ TEST_F(EvroCalibration, FetchedCorrectionsAreCheckedOnTheirThreadAndCommittedOnT
     EXPECT_TRUE(goodResult);
     EXPECT_FALSE(badResult);
     // Nothing changed until the buffer's thread runs its events.
-    EXPECT_EQ(frb->corrections.elevation[0], 3.0f);
+    EXPECT_EQ(frb->calibration.corrections.elevation[0], 3.0f);
     EXPECT_EQ(render.count(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(render.count(), 1);
-    EXPECT_EQ(frb->corrections.elevation[0], 0.5f);
-    EXPECT_EQ(frb->corrections.elevation[3], 2.0f);
-    EXPECT_EQ(frb->corrections.elevation[4], 0.0f);
+    EXPECT_EQ(frb->calibration.corrections.elevation[0], 0.5f);
+    EXPECT_EQ(frb->calibration.corrections.elevation[3], 2.0f);
+    EXPECT_EQ(frb->calibration.corrections.elevation[4], 0.0f);
 
     // On the buffer's own thread the commit is immediate.
     EXPECT_TRUE(frb->importCorrectionsData(QString::fromLatin1(lines(1, 1))));
@@ -278,14 +278,14 @@ TEST_F(EvroCalibration, FiretimeAndDistanceCorrectionSwitches)
 {
     QSignalSpy render(frb, &PcapFrameRenderBufferBase::renderStateChanged);
     EXPECT_TRUE(frb->setFiretimeCorrectionState(true));
-    EXPECT_TRUE(frb->firetimes.enabled);
+    EXPECT_TRUE(frb->calibration.firetimes.enabled);
     EXPECT_FALSE(frb->setFiretimeCorrectionState(false));
     frb->setBlockNum(6);
     frb->setProperty("distanceCorrectionState", true);
-    EXPECT_TRUE(frb->distanceCorrection.enabled);
+    EXPECT_TRUE(frb->calibration.distanceCorrection.enabled);
     EXPECT_FALSE(frb->property("distanceCorrectionState").toBool()) << "reads back false";
     frb->setBlockNum(2);
     frb->setDistanceCorrectionState(false);
-    EXPECT_FALSE(frb->distanceCorrection.enabled);
+    EXPECT_FALSE(frb->calibration.distanceCorrection.enabled);
     EXPECT_EQ(render.count(), 4);
 }

@@ -5,7 +5,7 @@
 
 #include "common/test_env.h"
 
-#include <default/lirvanEvro_pcd.h>
+#include <default/family/pcd.h>
 
 #include <Core/source.h>
 
@@ -260,7 +260,7 @@ TEST_F(EvroTables, ThePcdFileHasTheExactLayoutAndPclReadsItBack)
         AsciiPcdWriter pcd;
         const QString path = dir.filePath("one.pcd");
         ASSERT_TRUE(pcd.open(path, 1));
-        pcd.point(1.5f, -0.25f, 12.3456789f, 37);
+        pcd.point({1.5f, -0.25f, 12.3456789f, 37});
         ASSERT_TRUE(pcd.close());
         EXPECT_EQ(readAll(path), "# .PCD v.7 - Point Cloud Data file format\n"
                                  "VERSION .7\n"

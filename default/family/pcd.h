@@ -1,7 +1,8 @@
 #pragma once
 // ASCII PCD 0.7 files of the current frame: x, y, z and intensity per point.
 
-#include "default_export.h"
+#include "../default_export.h"
+#include "model_traits.h"
 
 #include <QString>
 
@@ -15,7 +16,7 @@ public:
     // Opens (truncating) the file and writes the header for `points` points;
     // false when the file cannot be written.
     bool open(const QString& path, std::uint64_t points);
-    void point(float x, float y, float z, unsigned intensity);
+    void point(const PcdPoint& p);
     bool close();
 
 private:

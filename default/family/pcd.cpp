@@ -1,4 +1,4 @@
-#include "lirvanEvro_pcd.h"
+#include "pcd.h"
 
 #include <locale>
 
@@ -29,9 +29,9 @@ bool AsciiPcdWriter::open(const QString& path, std::uint64_t points)
     return bool(out_);
 }
 
-void AsciiPcdWriter::point(float x, float y, float z, unsigned intensity)
+void AsciiPcdWriter::point(const PcdPoint& p)
 {
-    out_ << x << ", " << y << ", " << z << ", " << intensity << '\n';
+    out_ << p.x << ", " << p.y << ", " << p.z << ", " << p.intensity << '\n';
 }
 
 bool AsciiPcdWriter::close()

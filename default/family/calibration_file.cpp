@@ -1,0 +1,82 @@
+#include "calibration_file.h"
+
+#include <QSaveFile>
+#include <QStringList>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace zelto::nimbulo {
+
+const char* const kInvalidInputFile = "Invalid input file!";
+const char* const kInvalidInputIndex = "Invalid input file! -- idx error";
+const char* const kOpenFileError = "open file error!";
+
+namespace {
+
+float number(const QString& field, float limit)
+{
+    bool ok = false;
+    const float v = field.toFloat(&ok);
+    if (!ok || !std::isfinite(v) || std::fabs(v) > limit)
+        throw std::invalid_argument(kInvalidInputFile);
+    return v;
+}
+
+} // namespace
+
+void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format, FunctionRef<void(int, const float*)> take)
+{
+    std::vector<float> values(std::size_t(std::max(format.values, 0)));
+    bool header = true;
+    int counted = 0;
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (header) {
+            header = false;
+            continue;
+        }
+        const bool blank = line.trimmed().isEmpty();
+        if (blank && !(format.emptyLinesAreData && line.isEmpty()))
+            continue;
+        const QStringList fields = line.split(QLatin1Char(','));
+        if (fields.size() < 1 + format.values)
+            throw std::invalid_argument(kInvalidInputFile);
+        bool ok = false;
+        const int index = fields[0].toInt(&ok) - 1;
+        if (!ok)
+            throw std::invalid_argument(kInvalidInputFile);
+        if (index < 0)
+            continue;
+        if (index >= format.channels)
+            throw std::invalid_argument(kInvalidInputIndex);
+        for (int k = 0; k < format.values; ++k)
+            values[std::size_t(k)] = number(fields[k + 1], format.limits[k]);
+        take(index, values.data());
+        if (++counted > format.channels)
+            throw std::invalid_argument(kInvalidInputFile);
+    }
+}
+
+bool writeChannelCsv(const QString& path, const QString& header, int rows, FunctionRef<void(QTextStream&, int)> line)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QTextStream out(&file);
+    out << header << '\n';
+    for (int i = 0; i < rows; ++i) {
+        line(out, i);
+        out << '\n';
+    }
+    out.flush();
+    if (out.status() != QTextStream::Ok) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace zelto::nimbulo

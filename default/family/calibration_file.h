@@ -1,0 +1,74 @@
+#pragma once
+
+// Plumbing every model's calibration files share: CSV tables keyed by a
+// 1-based channel number, files written whole or not at all, imports whose
+// failure is reported (never half-applied), and commits that reach the
+// decoder's data only on its owner's thread.
+
+#include "../default_export.h"
+
+#include <zelto/function_ref.h>
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+class QTextStream;
+
+namespace zelto::nimbulo {
+
+// The texts a failed import shows.
+NIMBULO_DEFAULT_EXPORT extern const char* const kInvalidInputFile;   // "Invalid input file!"
+NIMBULO_DEFAULT_EXPORT extern const char* const kInvalidInputIndex;  // "... -- idx error"
+NIMBULO_DEFAULT_EXPORT extern const char* const kOpenFileError;      // "open file error!"
+
+struct ChannelCsvFormat {
+    int channels;           // channel numbers 1..channels are data; 0 and below are ignored
+    int values;             // number columns after the channel number
+    const float* limits;    // per value: the largest magnitude a sane file holds
+    bool emptyLinesAreData; // true: an empty line is malformed; lines of blanks are skipped either way
+};
+
+// Reads a channel table after its header line, calling take(index, values)
+// per data line with the channel's 0-based index. Throws
+// std::invalid_argument carrying the text to show: a short or unparsable
+// line, a non-finite or out-of-range value, a channel beyond the table, more
+// lines than channels.
+NIMBULO_DEFAULT_EXPORT void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format,
+                                           FunctionRef<void(int, const float*)> take);
+
+// Writes `header` and `rows` lines through line(out, row), all or nothing:
+// the file is replaced only when everything was written.
+NIMBULO_DEFAULT_EXPORT bool writeChannelCsv(const QString& path, const QString& header, int rows,
+                                            FunctionRef<void(QTextStream&, int)> line);
+
+// Runs an import or export; the reason of a failure goes to the error stream.
+template <class F>
+bool reportedCall(F&& f)
+{
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return false;
+    }
+}
+
+// Runs `commit` on the owner's thread: at once when called there, queued
+// otherwise (a retriever's thread must not change what a decode reads).
+template <class F>
+void commitOnOwnerThread(QObject* owner, F&& commit)
+{
+    if (QThread::currentThread() == owner->thread())
+        commit();
+    else
+        QMetaObject::invokeMethod(owner, std::forward<F>(commit), Qt::QueuedConnection);
+}
+
+} // namespace zelto::nimbulo

@@ -1,0 +1,260 @@
+#pragma once
+
+#include "frame_render_buffer.h"
+#include "pcd.h"
+
+#include "../specific_table_model.h"
+
+#include <QDateTime>
+#include <QMatrix4x4>
+#include <QVector4D>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace zelto::nimbulo {
+
+// The selection matrix maps the box onto the unit cube.
+inline bool insideSelection(const QMatrix4x4& box, float x, float y, float z)
+{
+    const QVector4D q = box * QVector4D(x, y, z, 1.0f);
+    const float w = std::abs(q.w());
+    return w > std::abs(q.x()) && w > std::abs(q.y()) && w > std::abs(q.z());
+}
+
+// The frame store of one model: the drawn vertices and the model's point
+// records, one row per packet, sized by the model; the calibration and
+// status the decoder reads and writes; the laser view of the newest packet;
+// the point table, monitor view and PCD export over those rows.
+template <class Traits>
+class PcapFrameRenderBufferCore : public PcapFrameRenderBufferBase {
+public:
+    using Point = typename Traits::Point;
+    using Calibration = typename Traits::Calibration;
+    using Status = typename Traits::Status;
+    static constexpr std::uint64_t kRows = Traits::kRows;
+    static constexpr std::uint64_t kRowPoints = Traits::kRowPoints;
+    using VertexRing = Ring2D_ex<US, kRows, PointXYZIJ, kRowPoints>;
+    using PointRing = Ring2D_ex<US, kRows, Point, kRowPoints>;
+    static constexpr int kTableRows = int(kRows * kRowPoints);
+    static constexpr int kMonitorRows = Traits::kMonitorRows;
+
+    explicit PcapFrameRenderBufferCore(QObject* parent = nullptr)
+        : PcapFrameRenderBufferBase(parent),
+          vertexRing_(std::make_unique<VertexRing>()),
+          pointRing_(std::make_unique<PointRing>()),
+          // Only rows below the table's row count are read, each written first.
+          tableRows_(new int[std::size_t(kTableRows)])
+    {
+        colorModeTitles_ = Traits::colorModeTitles();
+        const QVector<ColumnAttribute> columns = Traits::pointColumns(pointRing_->data2(), tableRows_.get());
+        spreadSheetModel_ = new SpreadSheetModel(this, columns.size(), columns);
+        if constexpr (Traits::kChannelRows > 0)
+            channelModel_ = new ChannelModel(this, Traits::kChannelRows, [this](int row, int column) {
+                return Traits::channelCell(calibration, row, column);
+            });
+        if constexpr (kMonitorRows > 0) {
+            monitorRows_ = std::make_unique<MonitorInfoDisplay[]>(std::size_t(kMonitorRows));
+            monitorModel_ = new MonitorModel(this, 3, QStringList{"ID", "Name", "Value"},
+                                             [this](int row, int column) -> QVariant {
+                                                 if (row < 0 || row >= kMonitorRows)
+                                                     return {};
+                                                 const MonitorInfoDisplay& r = monitorRows_[std::size_t(row)];
+                                                 switch (column) {
+                                                 case 0: return int(r.id);
+                                                 case 1: return r.name;
+                                                 case 2: return r.value;
+                                                 default: return {};
+                                                 }
+                                             });
+        }
+    }
+    ~PcapFrameRenderBufferCore() override { stopRetriever(); }
+
+    // Calibration and status that the decoder reads and writes. Changed only
+    // on the GUI thread between parser runs.
+    Calibration calibration;
+    Status status_;
+
+    VertexRing& vertexRing() { return *vertexRing_; }
+    PointRing& pointRing() { return *pointRing_; }
+    std::array<PointXYZI, kRowPoints>& laserView() { return laserView_; }
+    const MonitorInfoDisplay& monitorRow(int i) const { return monitorRows_[std::size_t(i)]; }
+
+    QByteArray vertex() override
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        const auto n = std::uint64_t(flatSlots());
+        return QByteArray(reinterpret_cast<const char*>(vertexRing_->data2()), int(n * sizeof(PointXYZIJ)));
+    }
+    int primitiveCount() override { return std::min(pointsPerPacket(), int(kRowPoints)) * int(kRows); }
+    QByteArray laserPoints() override
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        const int n = std::clamp(laserCount(), 0, int(kRowPoints));
+        return QByteArray(reinterpret_cast<const char*>(laserView_.data()), int(n * sizeof(PointXYZI)));
+    }
+
+    void setDisplayedFlag(int channel, bool enabled, bool refresh = true) override
+    {
+        if (!Traits::setChannelEnabled(calibration, channel, enabled))
+            return;
+        if (refresh) {
+            emit channelModelChanged();
+            emit renderStateChanged();
+        }
+    }
+
+    void clear() override
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        while (!vertexRing_->empty())
+            popFrontRow();
+    }
+
+    // Resets and drops the oldest row of both rings (rings locked).
+    void popFrontRow()
+    {
+        VertexRing& vertices = *vertexRing_;
+        PointRing& points = *pointRing_;
+        const std::uint64_t stride = vertices.stride();
+        for (std::uint64_t j = 0; j < stride; ++j) {
+            vertices.peek_front(j) = PointXYZIJ{};
+            if (!points.empty())
+                points.peek_front(j).selected = 0;
+        }
+        vertices.pop_front();
+        if (!points.empty())
+            points.pop_front();
+    }
+
+    // The point table after a change of the selection box (locks the rings).
+    void updateSpreadSheetData() override
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        rebuildPointTable();
+    }
+
+    // The parser's refreshes at the end of a run, with the rings locked by
+    // the caller. They return whether the model changed; the caller emits
+    // spreadSheetModelChanged / monitorModelChanged after unlocking.
+    bool updateSpreadSheet()
+    {
+        if (!spreadSheetEnabled())
+            return false;
+        if (isPlaying() && !pointsInfoExport() && !oncePerSecond(pointTableStamp_))
+            return false;
+        rebuildPointTable();
+        return true;
+    }
+
+    bool updateMonitorView()
+    {
+        if constexpr (kMonitorRows > 0) {
+            if (!monitorViewEnabled())
+                return false;
+            if (isPlaying() && !oncePerSecond(monitorStamp_))
+                return false;
+            const int count = std::clamp(Traits::fillMonitor(status_, monitorRows_.get(), kMonitorRows), 0,
+                                         kMonitorRows);
+            static_cast<MonitorModel*>(monitorModel_)->setRowCount(count);
+            return true;
+        } else {
+            return false;
+        }
+    }
+
+    // The per-frame points CSV (play by frame with the points export on),
+    // named by the newest packet time of the batch.
+    void exportFramePoints(std::uint64_t newestUs)
+    {
+        if (!spreadSheetEnabled() || !playByFrame() || !pointsInfoExport())
+            return;
+        const QString stamp = QDateTime::fromMSecsSinceEpoch(qint64(newestUs / 1000), Qt::UTC)
+                                  .toString(QStringLiteral("yyyyMMdd_hhmmss_zzz"));
+        static_cast<SpreadSheetModel*>(spreadSheetModel_)
+            ->exportPointsInformation(exportFolder() + QStringLiteral("/points_info_") + stamp +
+                                      QStringLiteral(".csv"));
+    }
+
+    bool capture2PCD(const QUrl& url) override
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        const PointXYZIJ* vertices = vertexRing_->data2();
+        const Point* points = pointRing_->data2();
+        const bool box = selectEnabled();
+        const int slotCount = flatSlots();
+        const auto exported = [&](int i) { return vertices[i].i >= 0.0f && (!box || points[i].selected); };
+        std::uint64_t n = 0;
+        for (int i = 0; i < slotCount; ++i)
+            n += exported(i);
+        AsciiPcdWriter pcd;
+        if (!pcd.open(url.toLocalFile(), n))
+            return false;
+        for (int i = 0; i < slotCount; ++i)
+            if (exported(i))
+                pcd.point(Traits::pcdPoint(points[i]));
+        return pcd.close();
+    }
+
+private:
+    int flatSlots() { return std::min(primitiveCount(), int(kRows * kRowPoints)); }
+
+    // Marks the selected points and lists the table's rows (rings locked).
+    void rebuildPointTable()
+    {
+        PointXYZIJ* vertices = vertexRing_->data2();
+        Point* points = pointRing_->data2();
+        auto* model = static_cast<SpreadSheetModel*>(spreadSheetModel_);
+        const bool box = selectEnabled();
+        const QMatrix4x4 matrix = selectionMatrix();
+        const bool all = model->allDisplayed();
+        const bool exporting = pointsInfoExport();
+        const int colour = colorMode();
+        const int slotCount = flatSlots();
+        int count = 0;
+        for (int i = 0; i < slotCount; ++i) {
+            PointXYZIJ& v = vertices[i];
+            if (v.i < 0.0f)
+                continue;
+            Point& p = points[i];
+            if (box) {
+                if (insideSelection(matrix, p.x, p.y, p.z)) {
+                    v.i = 2.0f;
+                    p.selected = 1;
+                    tableRows_[std::size_t(count++)] = i;
+                } else {
+                    if (v.i > 1.0f)
+                        v.i = p.GetColor(colour);
+                    if (all) {
+                        p.selected = 1;
+                        tableRows_[std::size_t(count++)] = i;
+                    } else {
+                        p.selected = 0;
+                    }
+                }
+            } else if (all || exporting) {
+                p.selected = 1;
+                tableRows_[std::size_t(count++)] = i;
+            }
+        }
+        model->setRowCount(count);
+        const int order = model->getSortOrder();
+        if (order == 1)
+            std::sort(tableRows_.get(), tableRows_.get() + count, model->compareAscending());
+        else if (order == -1)
+            std::sort(tableRows_.get(), tableRows_.get() + count, model->compareDescending());
+    }
+
+    std::unique_ptr<VertexRing> vertexRing_;
+    std::unique_ptr<PointRing> pointRing_;
+    std::array<PointXYZI, kRowPoints> laserView_{};
+    std::unique_ptr<int[]> tableRows_; // flat slots of the listed points
+    std::unique_ptr<MonitorInfoDisplay[]> monitorRows_;
+};
+
+} // namespace zelto::nimbulo

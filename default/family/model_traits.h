@@ -1,0 +1,96 @@
+#pragma once
+
+// What a sensor model tells the family. A model's traits derive from
+// ModelTraitsDefaults and name, besides the defaults they change:
+//
+//   names     kLidarName ("LirvanEvro": category "Default<kLidarName>PcapCategory"),
+//             kRecordPrefix (recordings), kModels (the recogniser rows it takes),
+//             lidarName(lasers, blocks) (the track's name by the packets seen)
+//   classes   FileLoader, NetLoader, Producer, Parser (the thin Q_OBJECT classes)
+//   packets   Packet (a PacketRecord of the largest layout), check(data, length)
+//             (0 accepted), packetTime(data, length), checkedTime(data, length,
+//             Time&) (both in one pass), laserCount/blockCount(Packet),
+//             Detector (direction and frame of each accepted datagram)
+//   decoding  Point, Calibration, Status, readStatus(Status&, data, length),
+//             pointsIn(data, length) (slots the datagram fills),
+//             decode(Calibration&, Status&, data, length, row, sink) calling
+//             sink(row, slot, const Point&) for every slot, kept or not;
+//             isPoint(Point) (false: the slot has no return)
+//   views     colorModeTitles(), pointColumns(points, rows), channelCell and
+//             setChannelEnabled, kMonitorRows with fillMonitor, pcdPoint
+//
+// A Point has x, y, z, a `selected` byte and GetColor(mode), and a
+// FilterPointTraits specialisation for the point filter.
+
+#include "../specific_table_model.h"
+
+#include <zelto/recognisers.h>
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <array>
+#include <cstdint>
+
+namespace zelto::nimbulo {
+
+struct ModelTraitsDefaults {
+    // Routing: whether selecting the track selects the render buffer, and
+    // the corrections retrieval a new stream starts (0 ms: none).
+    static constexpr bool kSelectionLink = false;
+    static constexpr int kRetrieveMs = 0;
+    static constexpr bool kRetrieveAsync = false;
+    // Extra checks before a recognised datagram is routed, and extra steps
+    // once its stack has it.
+    static bool accepts(const std::uint8_t*, std::uint32_t) { return true; }
+    template <class Parser>
+    static void onRouted(Parser*, const std::uint8_t*, std::uint32_t)
+    {
+    }
+
+    // Capacities: packets per producer step, rows (one per packet) and
+    // points per row of the render buffer's rings.
+    static constexpr std::size_t kPacketBatch = 4096;
+    static constexpr std::uint64_t kRows = 4096;
+    static constexpr std::uint64_t kRowPoints = 512;
+
+    // The run's hooks around the decode: after the newest packet's status
+    // was read, and before the batch is decoded.
+    template <class Frb>
+    static void afterStatus(Frb&)
+    {
+    }
+    template <class Frb>
+    static void beforeDecode(Frb&)
+    {
+    }
+
+    // Views. Models without a channel list, monitor or point table keep
+    // these.
+    static constexpr int kChannelRows = 0;
+    template <class Calibration>
+    static QVariant channelCell(const Calibration&, int, int)
+    {
+        return {};
+    }
+    template <class Calibration>
+    static bool setChannelEnabled(Calibration&, int, bool)
+    {
+        return false;
+    }
+    static constexpr int kMonitorRows = 0;
+    template <class Status>
+    static int fillMonitor(const Status&, MonitorInfoDisplay*, int)
+    {
+        return 0;
+    }
+};
+
+// The x, y, z and intensity a PCD line holds.
+struct PcdPoint {
+    float x, y, z;
+    unsigned intensity;
+};
+
+} // namespace zelto::nimbulo

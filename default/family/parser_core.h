@@ -1,0 +1,204 @@
+#pragma once
+
+#include "frame_render_buffer_core.h"
+#include "parser.h"
+
+#include <Core/miscellany.h>
+
+#include <QMetaObject>
+#include <QSharedPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+namespace zelto::nimbulo {
+
+// The decode step of one model. A run takes the producer's batch: the
+// newest packet's status, one row per packet prepared in both rings, the
+// packets decoded in parallel through the filter, colours and selection,
+// the laser view from the newest packet's row, then the eviction of rows
+// the view no longer shows (all of them by frame, those outside the last
+// frame period by time), the point table, the per-frame export and the
+// monitor view.
+template <class Traits, class PacketBuffer, class FrameRenderBuffer>
+class PcapParserCore : public PcapParserBase {
+public:
+    using Packet = typename Traits::Packet;
+    using Point = typename Traits::Point;
+    static_assert(Traits::kPacketBatch <= Traits::kRows, "every packet of a batch gets a row");
+
+    explicit PcapParserCore(QObject* parent = nullptr)
+        : PcapParserBase(parent), frb_(new FrameRenderBuffer(this))
+    {
+    }
+
+    PcapFrameRenderBufferBase* frameRenderBufferBase() override { return frb_.data(); }
+    FrameRenderBuffer* frameRenderBuffer() const { return frb_.data(); }
+    PacketBuffer* packetBuffer() const { return packets_; }
+    void setPacketBuffer(PacketBuffer* buffer) { packets_ = buffer; }
+
+    void operator()() override
+    {
+        if (takeSkip())
+            return;
+        FrameRenderBuffer& frb = *frb_;
+        bool tableChanged = false, monitorChanged = false;
+        {
+            std::lock_guard<std::mutex> lock(frb.frameMutex());
+            auto& vertices = frb.vertexRing();
+            auto& points = frb.pointRing();
+
+            const Packet* newest = nullptr;
+            if (packets_ && !packets_->empty()) {
+                const Packet& p = packets_->peek_back();
+                if (Traits::check(p.data, p.length) == 0) {
+                    newest = &p;
+                    Traits::readStatus(frb.status_, p.data, p.length);
+                    Traits::afterStatus(frb);
+                }
+            }
+
+            updateChannelRows(frb);
+
+            const std::uint64_t stride =
+                std::min<std::uint64_t>(std::uint64_t(std::max(frb.pointsPerPacket(), 0)), Traits::kRowPoints);
+            const std::uint64_t n = packets_ ? packets_->size() : 0;
+            vertices.prepare_emplace_back(n, stride);
+            points.prepare_emplace_back(n, stride);
+
+            std::uint64_t minUs = 0, maxUs = 0;
+            if (n > 0) {
+                minUs = std::uint64_t(toUs(packets_->peek_front().time.time_since_epoch()));
+                for (const Packet& p : packets_->ring()) {
+                    const auto us = std::uint64_t(toUs(p.time.time_since_epoch()));
+                    if (p.index >= 0 && std::uint64_t(p.index) < n)
+                        vertices.emplace_back_at(std::uint64_t(p.index), US{std::int64_t(us)});
+                    minUs = std::min(minUs, us);
+                    maxUs = std::max(maxUs, us);
+                }
+            }
+            const std::uint64_t threshold =
+                maxUs -
+                std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(frb.framePeriod()).count());
+
+            Traits::beforeDecode(frb);
+            if (n > 0)
+                decodeBatch(stride);
+            if (newest)
+                fillLaserView(*newest, stride);
+
+            const bool byFrame = frb.playByFrame();
+            const auto rowTime = [&] { return std::uint64_t(vertices.peek_front().us); };
+            while (!vertices.empty() && (byFrame || (rowTime() >= minUs && rowTime() <= maxUs)))
+                frb.popFrontRow();
+            vertices.finish_emplace_back();
+            points.finish_emplace_back();
+            if (!byFrame)
+                while (!vertices.empty() && (rowTime() < threshold || rowTime() > maxUs))
+                    frb.popFrontRow();
+
+            tableChanged = frb.updateSpreadSheet();
+            if (tableChanged)
+                frb.exportFramePoints(maxUs);
+            monitorChanged = frb.updateMonitorView();
+
+            if (packets_)
+                packets_->eff_clear();
+        }
+        if (tableChanged)
+            emit frb.spreadSheetModelChanged();
+        if (monitorChanged)
+            emit frb.monitorModelChanged();
+        emit frb.vertexChanged();
+    }
+
+private:
+    void updateChannelRows(FrameRenderBuffer& frb)
+    {
+        const std::uint8_t lasers = frb.laserNum();
+        if (auto* channels = qobject_cast<SelectionTableModel*>(frb.channelModel_ptr()))
+            if (channels->rowCount() != lasers) {
+                // Views watch the model from the GUI thread: change it there.
+                QMetaObject::invokeMethod(
+                    channels,
+                    [channels, lasers] {
+                        channels->setRowCount(lasers);
+                        channels->refresh();
+                    },
+                    Qt::QueuedConnection);
+                emit frb.channelModelChanged();
+            }
+    }
+
+    void decodeBatch(std::uint64_t stride)
+    {
+        FrameRenderBuffer& frb = *frb_;
+        auto& vertices = frb.vertexRing();
+        auto& points = frb.pointRing();
+        const FilterModel& filter = frb.filter();
+        const int colour = frb.colorMode(), splitColour = frb.colorModeSplitWindow();
+        const bool select = frb.selectEnabled();
+        const QMatrix4x4 box = frb.selectionMatrix();
+        const std::uint64_t n = packets_->size();
+        auto first = packets_->ring().begin();
+
+        global_executor().parallel_for_each_index(0, std::size_t(n), 1, [&](std::size_t k) {
+            const Packet& packet = *(first + std::int64_t(k));
+            if (packet.index < 0 || std::uint64_t(packet.index) >= n)
+                return;
+            const auto row = std::uint64_t(packet.index);
+            // A row that this packet does not fill whole must not keep the
+            // points of an older frame.
+            for (std::uint64_t j = 0; j < stride; ++j) {
+                vertices.peek_back_at(row, j) = PointXYZIJ{};
+                points.peek_back_at(row, j) = Point{};
+            }
+            if (Traits::check(packet.data, packet.length) != 0)
+                return;
+            if (Traits::pointsIn(packet.data, packet.length) > stride)
+                return; // a packet larger than this batch's rows
+            Traits::decode(frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row),
+                           [&](int r, int slot, Point p) {
+                               if (r < 0 || std::uint64_t(r) >= n || slot < 0 || std::uint64_t(slot) >= stride)
+                                   return;
+                               PointXYZIJ& v = vertices.peek_back_at(std::uint64_t(r), std::uint64_t(slot));
+                               if (!Traits::isPoint(p) || filter.filterProcess(p)) {
+                                   v.i = -1.0f;
+                               } else {
+                                   v = PointXYZIJ{p.x, p.y, p.z, p.GetColor(colour), p.GetColor(splitColour)};
+                                   if (select && insideSelection(box, p.x, p.y, p.z)) {
+                                       v.i = 2.0f;
+                                       p.selected = 1;
+                                   }
+                               }
+                               points.peek_back_at(std::uint64_t(r), std::uint64_t(slot)) = p;
+                           });
+        });
+    }
+
+    // The laser view shows the newest packet unfiltered: its row was just
+    // decoded, so it is read back rather than decoded again.
+    void fillLaserView(const Packet& newest, std::uint64_t stride)
+    {
+        FrameRenderBuffer& frb = *frb_;
+        auto& view = frb.laserView();
+        auto& points = frb.pointRing();
+        if (newest.index < 0 || std::uint64_t(newest.index) >= packets_->size())
+            return;
+        const auto row = std::uint64_t(newest.index);
+        const int colour = frb.colorMode();
+        const std::uint64_t shown =
+            std::min<std::uint64_t>({Traits::pointsIn(newest.data, newest.length), stride, view.size()});
+        for (std::uint64_t j = 0; j < shown; ++j) {
+            const Point& p = points.peek_back_at(row, j);
+            view[j] = Traits::isPoint(p) ? PointXYZI{p.x, p.y, p.z, p.GetColor(colour)} : PointXYZI{};
+        }
+    }
+
+    PacketBuffer* packets_ = nullptr;
+    QSharedPointer<FrameRenderBuffer> frb_;
+};
+
+} // namespace zelto::nimbulo

@@ -1,0 +1,39 @@
+#pragma once
+
+// Point-table columns over a model's point records: a table row r shows the
+// record at flat slot rows[r]; sorting compares two flat slots by a field.
+
+#include "../specific_table_model.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+namespace zelto::nimbulo {
+
+inline QVariant fixedText(float v, int decimals)
+{
+    return QStringLiteral("%1").arg(double(v), 0, 'f', decimals);
+}
+
+// `field` orders the rows; `show` gives the cell. Both arrays must outlive
+// the column (the render buffer owns them and the table).
+template <class P, class Field, class Show>
+ColumnAttribute pointColumn(const QString& title, const P* points, const int* rows, Field field, Show show)
+{
+    return ColumnAttribute{title, [points, rows, show](int r) { return QVariant(show(points[rows[r]])); },
+                           [points, field](int a, int b) { return field(points[a]) < field(points[b]); },
+                           [points, field](int a, int b) { return field(points[a]) > field(points[b]); }};
+}
+
+// A float field shown with a fixed number of decimals.
+template <class P>
+ColumnAttribute pointColumn(const QString& title, const P* points, const int* rows, float P::*member, int decimals)
+{
+    return pointColumn(
+        title, points, rows, [member](const P& p) { return p.*member; },
+        [member, decimals](const P& p) { return fixedText(p.*member, decimals); });
+}
+
+} // namespace zelto::nimbulo

@@ -1,0 +1,44 @@
+#pragma once
+// One datagram as it travels through a sensor stack: its time, its position
+// in the producer's batch and its bytes. A record holds the largest datagram
+// its model defines; callers drop longer datagrams instead of cutting them.
+
+#include <zelto/time.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace zelto {
+
+template <std::size_t Capacity>
+struct PacketRecord {
+    static constexpr std::size_t kCapacity = Capacity;
+
+    Time time;
+    std::int32_t index;
+    std::uint32_t length;
+    std::uint8_t data[Capacity];
+
+    PacketRecord() = default;
+    PacketRecord(const std::uint8_t* bytes, std::uint32_t len) { assign(Time{}, 0, bytes, len); }
+
+    // Whether a datagram of `len` bytes fits whole.
+    static constexpr bool fits(std::uint64_t len) { return len <= Capacity; }
+
+    // Fills the record in place (the one copy of a hand-over). A datagram
+    // longer than the record keeps only what fits: callers check fits().
+    void assign(Time t, std::int32_t i, const std::uint8_t* bytes, std::uint32_t len)
+    {
+        time = t;
+        index = i;
+        length = len < Capacity ? len : std::uint32_t(Capacity);
+        if (bytes && length)
+            std::memcpy(data, bytes, length);
+    }
+};
+
+static_assert(std::is_trivially_copyable_v<PacketRecord<8>>, "packet records are plain bytes");
+
+} // namespace zelto
