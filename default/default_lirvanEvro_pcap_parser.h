@@ -3,10 +3,7 @@
 #include "default_export.h"
 #include "default_lirvanEvro_pcap_producer.h"
 #include "family/parser_core.h"
-#include "lirvanEvro_calibration.h"
 #include "lirvanEvro_traits.h"
-
-class QTextStream;
 
 namespace zelto::nimbulo {
 
@@ -24,27 +21,13 @@ public:
     QString status() override;
     void setDirection(bool increasing) override;
     void setDistanceCorrectionState(bool on) override;
+    bool setFiretimeCorrectionState(bool on) override;
 
-    // Calibration files. Imports commit only a whole good file and return
-    // false otherwise (the reason goes to the error stream).
-    Q_INVOKABLE bool importCorrectionsFile(const QUrl& url);
-    Q_INVOKABLE bool exportCorrectionsFile(const QUrl& url);
-    Q_INVOKABLE bool importCorrectionsFile(const QString& path);
-    Q_INVOKABLE bool exportCorrectionsFile(const QString& path);
-    Q_INVOKABLE bool importFiretimesFile(const QUrl& url);
-    Q_INVOKABLE bool exportFiretimesFile(const QUrl& url);
-    Q_INVOKABLE bool importFiretimesFile(const QString& path);
-    Q_INVOKABLE bool exportFiretimesFile(const QString& path);
-    Q_INVOKABLE bool setFiretimeCorrectionState(bool on);
-
-    bool importCorrectionsFile(QTextStream& in);
-    // Corrections text fetched from a sensor. Parsed on the calling thread;
-    // the commit happens on the buffer's (GUI) thread.
-    bool importCorrectionsData(const QString& text);
-    bool importCorrectionsData(char* data, std::size_t length) override;
-
-private:
-    void commitCorrections(const EvroCorrectionsTable& table);
+protected:
+    Commit parseCorrections(QTextStream& in) override;
+    bool writeCorrections(const QString& path) override;
+    Commit parseFiretimes(QTextStream& in) override;
+    bool writeFiretimes(const QString& path) override;
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanEvroPcapParser

@@ -3,7 +3,7 @@
 // The LirvanEvro model as the sensor-stack family sees it: one descriptor
 // for its packets, decoder, views and stack classes.
 
-#include "family/frame_render_buffer.h"
+#include "family/calibrated_frame_render_buffer.h"
 #include "family/model_traits.h"
 #include "filter_model.h"
 #include "lirvanEvro_tables.h"
@@ -44,6 +44,7 @@ struct LirvanEvroTraits : ModelTraitsDefaults {
     static constexpr const char* kRecordPrefix = "zelto_lirvanEvro_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanEvro};
     static constexpr int kRetrieveMs = 2000;
+    using FrameRenderBufferBase = PcapCalibratedFrameRenderBufferBase;
 
     using FileLoader = DefaultLirvanEvroPcapFileLoader;
     using NetLoader = DefaultLirvanEvroPcapNetLoader;

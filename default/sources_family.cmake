@@ -14,6 +14,7 @@ target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/family/parser_core.h
   ${CMAKE_CURRENT_LIST_DIR}/family/frame_render_buffer.cpp ${CMAKE_CURRENT_LIST_DIR}/family/frame_render_buffer.h
   ${CMAKE_CURRENT_LIST_DIR}/family/frame_render_buffer_core.h
+  ${CMAKE_CURRENT_LIST_DIR}/family/calibrated_frame_render_buffer.cpp ${CMAKE_CURRENT_LIST_DIR}/family/calibrated_frame_render_buffer.h
   ${CMAKE_CURRENT_LIST_DIR}/family/point_columns.h
   ${CMAKE_CURRENT_LIST_DIR}/family/calibration_file.cpp ${CMAKE_CURRENT_LIST_DIR}/family/calibration_file.h
   ${CMAKE_CURRENT_LIST_DIR}/family/pcd.cpp ${CMAKE_CURRENT_LIST_DIR}/family/pcd.h

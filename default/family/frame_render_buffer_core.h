@@ -31,8 +31,9 @@ inline bool insideSelection(const QMatrix4x4& box, float x, float y, float z)
 // status the decoder reads and writes; the laser view of the newest packet;
 // the point table, monitor view and PCD export over those rows.
 template <class Traits>
-class PcapFrameRenderBufferCore : public PcapFrameRenderBufferBase {
+class PcapFrameRenderBufferCore : public Traits::FrameRenderBufferBase {
 public:
+    using Base = typename Traits::FrameRenderBufferBase;
     using Point = typename Traits::Point;
     using Calibration = typename Traits::Calibration;
     using Status = typename Traits::Status;
@@ -44,22 +45,22 @@ public:
     static constexpr int kMonitorRows = Traits::kMonitorRows;
 
     explicit PcapFrameRenderBufferCore(QObject* parent = nullptr)
-        : PcapFrameRenderBufferBase(parent),
+        : Base(parent),
           vertexRing_(std::make_unique<VertexRing>()),
           pointRing_(std::make_unique<PointRing>()),
           // Only rows below the table's row count are read, each written first.
           tableRows_(new int[std::size_t(kTableRows)])
     {
-        colorModeTitles_ = Traits::colorModeTitles();
+        this->colorModeTitles_ = Traits::colorModeTitles();
         const QVector<ColumnAttribute> columns = Traits::pointColumns(pointRing_->data2(), tableRows_.get());
-        spreadSheetModel_ = new SpreadSheetModel(this, columns.size(), columns);
+        this->spreadSheetModel_ = new SpreadSheetModel(this, columns.size(), columns);
         if constexpr (Traits::kChannelRows > 0)
-            channelModel_ = new ChannelModel(this, Traits::kChannelRows, [this](int row, int column) {
+            this->channelModel_ = new ChannelModel(this, Traits::kChannelRows, [this](int row, int column) {
                 return Traits::channelCell(calibration, row, column);
             });
         if constexpr (kMonitorRows > 0) {
             monitorRows_ = std::make_unique<MonitorInfoDisplay[]>(std::size_t(kMonitorRows));
-            monitorModel_ = new MonitorModel(this, 3, QStringList{"ID", "Name", "Value"},
+            this->monitorModel_ = new MonitorModel(this, 3, QStringList{"ID", "Name", "Value"},
                                              [this](int row, int column) -> QVariant {
                                                  if (row < 0 || row >= kMonitorRows)
                                                      return {};
@@ -73,7 +74,7 @@ public:
                                              });
         }
     }
-    ~PcapFrameRenderBufferCore() override { stopRetriever(); }
+    ~PcapFrameRenderBufferCore() override { this->stopRetriever(); }
 
     // Calibration and status that the decoder reads and writes. Changed only
     // on the GUI thread between parser runs.
@@ -87,15 +88,15 @@ public:
 
     QByteArray vertex() override
     {
-        std::lock_guard<std::mutex> lock(frameMutex());
+        std::lock_guard<std::mutex> lock(this->frameMutex());
         const auto n = std::uint64_t(flatSlots());
         return QByteArray(reinterpret_cast<const char*>(vertexRing_->data2()), int(n * sizeof(PointXYZIJ)));
     }
-    int primitiveCount() override { return std::min(pointsPerPacket(), int(kRowPoints)) * int(kRows); }
+    int primitiveCount() override { return std::min(this->pointsPerPacket(), int(kRowPoints)) * int(kRows); }
     QByteArray laserPoints() override
     {
-        std::lock_guard<std::mutex> lock(frameMutex());
-        const int n = std::clamp(laserCount(), 0, int(kRowPoints));
+        std::lock_guard<std::mutex> lock(this->frameMutex());
+        const int n = std::clamp(this->laserCount(), 0, int(kRowPoints));
         return QByteArray(reinterpret_cast<const char*>(laserView_.data()), int(n * sizeof(PointXYZI)));
     }
 
@@ -104,14 +105,14 @@ public:
         if (!Traits::setChannelEnabled(calibration, channel, enabled))
             return;
         if (refresh) {
-            emit channelModelChanged();
-            emit renderStateChanged();
+            emit this->channelModelChanged();
+            emit this->renderStateChanged();
         }
     }
 
     void clear() override
     {
-        std::lock_guard<std::mutex> lock(frameMutex());
+        std::lock_guard<std::mutex> lock(this->frameMutex());
         while (!vertexRing_->empty())
             popFrontRow();
     }
@@ -135,7 +136,7 @@ public:
     // The point table after a change of the selection box (locks the rings).
     void updateSpreadSheetData() override
     {
-        std::lock_guard<std::mutex> lock(frameMutex());
+        std::lock_guard<std::mutex> lock(this->frameMutex());
         rebuildPointTable();
     }
 
@@ -144,9 +145,9 @@ public:
     // spreadSheetModelChanged / monitorModelChanged after unlocking.
     bool updateSpreadSheet()
     {
-        if (!spreadSheetEnabled())
+        if (!this->spreadSheetEnabled())
             return false;
-        if (isPlaying() && !pointsInfoExport() && !oncePerSecond(pointTableStamp_))
+        if (this->isPlaying() && !this->pointsInfoExport() && !this->oncePerSecond(this->pointTableStamp_))
             return false;
         rebuildPointTable();
         return true;
@@ -155,13 +156,13 @@ public:
     bool updateMonitorView()
     {
         if constexpr (kMonitorRows > 0) {
-            if (!monitorViewEnabled())
+            if (!this->monitorViewEnabled())
                 return false;
-            if (isPlaying() && !oncePerSecond(monitorStamp_))
+            if (this->isPlaying() && !this->oncePerSecond(this->monitorStamp_))
                 return false;
             const int count = std::clamp(Traits::fillMonitor(status_, monitorRows_.get(), kMonitorRows), 0,
                                          kMonitorRows);
-            static_cast<MonitorModel*>(monitorModel_)->setRowCount(count);
+            static_cast<MonitorModel*>(this->monitorModel_)->setRowCount(count);
             return true;
         } else {
             return false;
@@ -172,21 +173,21 @@ public:
     // named by the newest packet time of the batch.
     void exportFramePoints(std::uint64_t newestUs)
     {
-        if (!spreadSheetEnabled() || !playByFrame() || !pointsInfoExport())
+        if (!this->spreadSheetEnabled() || !this->playByFrame() || !this->pointsInfoExport())
             return;
         const QString stamp = QDateTime::fromMSecsSinceEpoch(qint64(newestUs / 1000), Qt::UTC)
                                   .toString(QStringLiteral("yyyyMMdd_hhmmss_zzz"));
-        static_cast<SpreadSheetModel*>(spreadSheetModel_)
-            ->exportPointsInformation(exportFolder() + QStringLiteral("/points_info_") + stamp +
+        static_cast<SpreadSheetModel*>(this->spreadSheetModel_)
+            ->exportPointsInformation(this->exportFolder() + QStringLiteral("/points_info_") + stamp +
                                       QStringLiteral(".csv"));
     }
 
     bool capture2PCD(const QUrl& url) override
     {
-        std::lock_guard<std::mutex> lock(frameMutex());
+        std::lock_guard<std::mutex> lock(this->frameMutex());
         const PointXYZIJ* vertices = vertexRing_->data2();
         const Point* points = pointRing_->data2();
-        const bool box = selectEnabled();
+        const bool box = this->selectEnabled();
         const int slotCount = flatSlots();
         const auto exported = [&](int i) { return vertices[i].i >= 0.0f && (!box || points[i].selected); };
         std::uint64_t n = 0;
@@ -209,12 +210,12 @@ private:
     {
         PointXYZIJ* vertices = vertexRing_->data2();
         Point* points = pointRing_->data2();
-        auto* model = static_cast<SpreadSheetModel*>(spreadSheetModel_);
-        const bool box = selectEnabled();
-        const QMatrix4x4 matrix = selectionMatrix();
+        auto* model = static_cast<SpreadSheetModel*>(this->spreadSheetModel_);
+        const bool box = this->selectEnabled();
+        const QMatrix4x4 matrix = this->selectionMatrix();
         const bool all = model->allDisplayed();
-        const bool exporting = pointsInfoExport();
-        const int colour = colorMode();
+        const bool exporting = this->pointsInfoExport();
+        const int colour = this->colorMode();
         const int slotCount = flatSlots();
         int count = 0;
         for (int i = 0; i < slotCount; ++i) {

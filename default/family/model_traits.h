@@ -16,6 +16,7 @@
 //             decode(Calibration&, Status&, data, length, row, sink) calling
 //             sink(row, slot, const Point&) for every slot, kept or not;
 //             isPoint(Point) (false: the slot has no return)
+//   store     FrameRenderBufferBase (its calibration-file invokables, if any)
 //   views     colorModeTitles(), pointColumns(points, rows), channelCell and
 //             setChannelEnabled, kMonitorRows with fillMonitor, pcdPoint
 //
@@ -23,6 +24,7 @@
 // FilterPointTraits specialisation for the point filter.
 
 #include "../specific_table_model.h"
+#include "frame_render_buffer.h"
 
 #include <zelto/recognisers.h>
 
@@ -36,6 +38,10 @@
 namespace zelto::nimbulo {
 
 struct ModelTraitsDefaults {
+    // The non-template base of the model's frame store: the plain one, or
+    // one with a second role such as PcapCalibratedFrameRenderBufferBase.
+    using FrameRenderBufferBase = PcapFrameRenderBufferBase;
+
     // Routing: whether selecting the track selects the render buffer, and
     // the corrections retrieval a new stream starts (0 ms: none).
     static constexpr bool kSelectionLink = false;
