@@ -11,7 +11,7 @@
 namespace zelto::nimbulo {
 
 DefaultPcapFileLoader::DefaultPcapFileLoader(QObject* parent)
-    : Functor(parent), toggle_(new InputFileToggle(this))
+    : DetectingLoaderBase(parent), toggle_(new InputFileToggle(this))
 {
     toggle_->setExts({QStringLiteral("pcap")});
     DefaultStacks::installHandlers(parser_, [this](auto tag, const std::uint8_t* data, std::uint32_t length, int port) {
@@ -25,11 +25,6 @@ DefaultPcapFileLoader::~DefaultPcapFileLoader() = default;
 InputFileToggle* DefaultPcapFileLoader::inputFileToggle() const
 {
     return toggle_.data();
-}
-
-Category::Instance* DefaultPcapFileLoader::topInstance() const
-{
-    return qobject_cast<Category::Instance*>(parent());
 }
 
 void DefaultPcapFileLoader::operator()()

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "default_export.h"
+#include "family/detecting_loader.h"
 
-#include <Core/category.h>
-#include <Core/functor.h>
 #include <Core/toggle.h>
-#include <zelto/lirvan_parser.h>
 
 #include <QSharedPointer>
 
@@ -13,7 +11,7 @@ namespace zelto::nimbulo {
 
 // The auto-detecting capture loader: probes an opened capture for a packet
 // of a known model and routes it to that model's stack.
-class NIMBULO_DEFAULT_EXPORT DefaultPcapFileLoader : public Functor {
+class NIMBULO_DEFAULT_EXPORT DefaultPcapFileLoader : public DetectingLoaderBase {
     Q_OBJECT
     Q_PROPERTY(zelto::nimbulo::InputFileToggle* inputFileToggle READ inputFileToggle)
 
@@ -27,14 +25,8 @@ public:
     // At most this many packets are read while probing.
     static constexpr int kProbePackets = 256;
 
-    // The SDK parser that keeps the routing handlers.
-    LirvanParser& sdkParser() { return parser_; }
-    // The category instance whose sub-instances are the stacks.
-    Category::Instance* topInstance() const;
-
 private:
     QSharedPointer<InputFileToggle> toggle_;
-    LirvanParser parser_;
 };
 
 } // namespace zelto::nimbulo

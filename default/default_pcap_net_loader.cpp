@@ -8,7 +8,7 @@
 namespace zelto::nimbulo {
 
 DefaultPcapNetLoader::DefaultPcapNetLoader(QObject* parent)
-    : Functor(parent), toggle_(new InputNetToggle(this))
+    : DetectingLoaderBase(parent), toggle_(new InputNetToggle(this))
 {
     toggle_->setProductModelName(QStringLiteral("Default"));
     toggle_->setExts({QStringLiteral("pcap")});
@@ -26,11 +26,6 @@ InputNetToggle* DefaultPcapNetLoader::inputNetToggle() const
     return toggle_.data();
 }
 
-Category::Instance* DefaultPcapNetLoader::topInstance() const
-{
-    return qobject_cast<Category::Instance*>(parent());
-}
-
 void DefaultPcapNetLoader::operator()()
 {
     QSharedPointer<NetSource> source = toggle_->netSource();
@@ -39,9 +34,7 @@ void DefaultPcapNetLoader::operator()()
     const int length = std::clamp(source->packetLength, 0, int(source->packet.size()));
     if (length == 0)
         return;
-    if (parser_.parse(source->packet.data(), std::uint32_t(length), source->udpPort) == 0)
-        if (Category::Instance* top = topInstance())
-            emit top->changed();
+    route(source->packet.data(), std::uint32_t(length), source->udpPort);
 }
 
 } // namespace zelto::nimbulo

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "default_export.h"
+#include "family/detecting_loader.h"
 
-#include <Core/category.h>
-#include <Core/functor.h>
 #include <Core/toggle.h>
-#include <zelto/lirvan_parser.h>
 
 #include <QSharedPointer>
 
@@ -13,7 +11,7 @@ namespace zelto::nimbulo {
 
 // The auto-detecting stream loader: offered each datagram of a new stream's
 // probe, it routes the stream to the stack of the first model it knows.
-class NIMBULO_DEFAULT_EXPORT DefaultPcapNetLoader : public Functor {
+class NIMBULO_DEFAULT_EXPORT DefaultPcapNetLoader : public DetectingLoaderBase {
     Q_OBJECT
     Q_PROPERTY(zelto::nimbulo::InputNetToggle* inputNetToggle READ inputNetToggle)
 
@@ -24,12 +22,8 @@ public:
     void operator()() override;
     virtual InputNetToggle* inputNetToggle() const;
 
-    LirvanParser& sdkParser() { return parser_; }
-    Category::Instance* topInstance() const;
-
 private:
     QSharedPointer<InputNetToggle> toggle_;
-    LirvanParser parser_;
 };
 
 } // namespace zelto::nimbulo

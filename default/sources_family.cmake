@@ -19,6 +19,7 @@ target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/family/calibration_file.cpp ${CMAKE_CURRENT_LIST_DIR}/family/calibration_file.h
   ${CMAKE_CURRENT_LIST_DIR}/family/pcd.cpp ${CMAKE_CURRENT_LIST_DIR}/family/pcd.h
   ${CMAKE_CURRENT_LIST_DIR}/family/stack_list.h
+  ${CMAKE_CURRENT_LIST_DIR}/family/detecting_loader.h
   ${CMAKE_CURRENT_LIST_DIR}/data_paths.cpp ${CMAKE_CURRENT_LIST_DIR}/data_paths.h
   ${CMAKE_CURRENT_LIST_DIR}/routing.h
   ${CMAKE_CURRENT_LIST_DIR}/default_stacks.h
