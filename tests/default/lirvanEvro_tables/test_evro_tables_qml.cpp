@@ -1,5 +1,6 @@
-// The tables panel loads with a real render buffer, follows its signals
-// and stays free of QML warnings.
+// The tables panel loads with a real render buffer, follows its signals,
+// runs its file buttons and switches on the buffer and stays free of QML
+// warnings.
 #include "common/test_env.h"
 #include "evro_stack_fixture.h"
 
@@ -7,8 +8,12 @@
 
 #include <QTemporaryDir>
 
+#include <app/filedialogwrap.h>
 #include <app/startup.h>
 
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -16,7 +21,9 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +73,52 @@ long packetsIn(const QString& path)
     }
     return n;
 }
+
+// The panel's controls come from repeaters: walk the visual tree.
+QQuickItem* findByText(QQuickItem* item, const QString& text)
+{
+    if (!item)
+        return nullptr;
+    if (item->property("text").toString() == text)
+        return item;
+    const QList<QQuickItem*> children = item->childItems();
+    for (QQuickItem* child : children)
+        if (QQuickItem* found = findByText(child, text))
+            return found;
+    return nullptr;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// The tables host on a buffer that has drawn one small frame.
+struct TablesView {
+    TablesView()
+    {
+        frame.frb->setSpreadSheetEnabled(true);
+        qobject_cast<SpreadSheetModel*>(frame.frb->spreadSheetModel())->setAllDisplayed(true);
+        view.rootContext()->setContextProperty("testBuffer", frame.frb);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(QUrl::fromLocalFile(::nimbulo::test::sourceDir() + "/tests/default/lirvanEvro_tables/TablesHost.qml"));
+        if (view.status() != QQuickView::Ready)
+            return;
+        view.resize(900, 600);
+        view.show();
+        EvroDatagram d;
+        d.returns = {{1000, 50}, {500, 7}};
+        frame.run({d, d});
+        QTest::qWait(50);
+        tables = view.rootObject()->findChild<QQuickItem*>("lirvanEvroTables");
+    }
+
+    EvroFrame frame;
+    QQuickView view;
+    QQuickItem* tables = nullptr;
+};
 
 } // namespace
 
@@ -163,6 +216,167 @@ TEST(EvroTablesQml, TheTrackBodyCutsTheCaptureByTimeAndByFrames)
                                               Q_ARG(QVariant, QUrl::fromLocalFile(dir.filePath("no.pcap"))),
                                               Q_ARG(QVariant, 2), Q_ARG(QVariant, 1)));
         EXPECT_FALSE(ok.toBool());
+    }
+    qInstallMessageHandler(nullptr);
+    EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join('\n'));
+}
+
+TEST(EvroTablesQml, EachFileButtonRunsItsBufferActionOnTheFileChosenInTheDialog)
+{
+    clearDataFolder();
+    setUpQuick();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeFile(dir.filePath("c.csv"), "Channel,Elevation,Azimuth\n1,0.5,-0.25\n2,1,-0.5\n");
+    writeFile(dir.filePath("f.csv"), "Channel,Firetime(us)\n1,0.5\n2,1.25\n");
+    // A first line is a header whatever it says: the bad line is the second.
+    writeFile(dir.filePath("bad.csv"), "Channel,Value\n1,nan\n");
+    struct Case {
+        const char* button;
+        const char* file;
+        bool save;
+        const char* filter;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"Import corrections", "c.csv", false, "*.csv", "Done."},
+        {"Import corrections", "bad.csv", false, "*.csv", "Failed."},
+        {"Import firing times", "f.csv", false, "*.csv", "Done."},
+        {"Import firing times", "bad.csv", false, "*.csv", "Failed."},
+        {"Export corrections", "out-c.csv", true, "*.csv", "Done."},
+        {"Export firing times", "out-f.csv", true, "*.csv", "Done."},
+        {"Export table", "out-t.csv", true, "*.csv", "Done."},
+        {"Capture PCD", "out.pcd", true, "*.pcd", "Done."},
+    };
+    {
+        TablesView host;
+        ASSERT_TRUE(host.tables) << qPrintable(warnings().join('\n'));
+        QVariant made;
+        ASSERT_TRUE(QMetaObject::invokeMethod(host.tables, "dialog", Q_RETURN_ARG(QVariant, made)));
+        auto* wrap = qobject_cast<FileDialogWrap*>(made.value<QObject*>());
+        ASSERT_TRUE(wrap);
+        QSignalSpy accepted(wrap, &FileDialogWrap::accepted);
+        QQuickItem* result = host.tables->findChild<QQuickItem*>("fileResult");
+        ASSERT_TRUE(result);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.button) + " " + c.file);
+            QQuickItem* button = findByText(host.tables, c.button);
+            ASSERT_TRUE(button);
+            ASSERT_TRUE(button->isVisible());
+            result->setProperty("text", QString());
+            const QString path = dir.filePath(c.file);
+            wrap->selectUrl(QUrl::fromLocalFile(path));
+            const int before = accepted.count();
+            QTimer choose, rescue;
+            choose.setSingleShot(true);
+            QObject::connect(&choose, &QTimer::timeout, [wrap] { QMetaObject::invokeMethod(wrap->dialog(), "accept"); });
+            choose.start(50);
+            // A refused choice leaves a message box over the dialog: close
+            // both, so that the case fails instead of hanging.
+            rescue.setSingleShot(true);
+            QObject::connect(&rescue, &QTimer::timeout, [] {
+                for (int k = 0; k < 3 && QApplication::activeModalWidget(); ++k)
+                    QApplication::activeModalWidget()->close();
+            });
+            rescue.start(2000);
+            QMetaObject::invokeMethod(button, "clicked");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return accepted.count() == before + 1; }, 5000));
+            EXPECT_EQ(wrap->getDialogMode(), c.save ? 3 : 0);
+            EXPECT_EQ(wrap->getSelectExisting(), !c.save);
+            EXPECT_TRUE(wrap->getNameFilters().value(0).contains(c.filter)) << qPrintable(wrap->getNameFilters().join(';'));
+            EXPECT_EQ(wrap->getFileUrl(), QUrl::fromLocalFile(path));
+            EXPECT_EQ(result->property("text").toString(), c.result);
+            if (c.save) {
+                EXPECT_GT(QFileInfo(path).size(), 0);
+            }
+        }
+        // What the good files set, the failed imports left, and the export
+        // wrote back.
+        EXPECT_FLOAT_EQ(host.frame.frb->corrections.elevation[1], 1.0f);
+        EXPECT_FLOAT_EQ(host.frame.frb->firetimes.firetime[1], 1.25f);
+        QFile exported(dir.filePath("out-c.csv"));
+        ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+        EXPECT_EQ(exported.readAll().split('\n').value(2), "2,1,-0.5");
+    }
+    clearDataFolder();
+    qInstallMessageHandler(nullptr);
+    EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join('\n'));
+}
+
+TEST(EvroTablesQml, TheCorrectionSwitchesTurnTheBuffersCorrectionsOnAndOff)
+{
+    clearDataFolder();
+    setUpQuick();
+    {
+        TablesView host;
+        ASSERT_TRUE(host.tables) << qPrintable(warnings().join('\n'));
+        DefaultLirvanEvroPcapFrameRenderBuffer* frb = host.frame.frb;
+        const std::pair<const char*, const bool*> switches[] = {
+            {"Firing times", &frb->firetimes.enabled},
+            {"Distance correction", &frb->distanceCorrection.enabled},
+        };
+        for (const auto& [title, enabled] : switches) {
+            SCOPED_TRACE(title);
+            QQuickItem* control = findByText(host.tables, title);
+            ASSERT_TRUE(control);
+            ASSERT_FALSE(*enabled);
+            // What a user's flick does.
+            for (const bool on : {true, false}) {
+                control->setProperty("checked", on);
+                QMetaObject::invokeMethod(control, "toggled");
+                EXPECT_EQ(*enabled, on);
+            }
+        }
+    }
+    qInstallMessageHandler(nullptr);
+    EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join('\n'));
+}
+
+TEST(EvroTablesQml, APanelShowsNoneOfWhatItsModelDoesNotName)
+{
+    clearDataFolder();
+    setUpQuick();
+    EvroFrame frame;
+    frame.frb->setSpreadSheetEnabled(true);
+    frame.frb->setMonitorViewEnabled(true);
+    qobject_cast<SpreadSheetModel*>(frame.frb->spreadSheetModel())->setAllDisplayed(true);
+    {
+        QQuickView view;
+        view.rootContext()->setContextProperty("testBuffer", frame.frb);
+        view.setSource(QUrl::fromLocalFile(::nimbulo::test::sourceDir() + "/tests/default/lirvanEvro_tables/BareHost.qml"));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << qPrintable(warnings().join('\n'));
+        view.show();
+        EvroDatagram d;
+        d.returns = {{1000, 50}, {500, 7}};
+        d.monitor[0] = {0x0102, 3};
+        frame.run({d, d});
+        QTest::qWait(50);
+        QQuickItem* panel = view.rootObject()->findChild<QQuickItem*>("barePanel");
+        QQuickItem* tables = view.rootObject()->findChild<QQuickItem*>("bareTables");
+        ASSERT_TRUE(panel && tables);
+
+        for (const char* name : {"channelsButton", "tablesButton", "channelPanel"}) {
+            QQuickItem* item = panel->findChild<QQuickItem*>(name);
+            ASSERT_TRUE(item) << name;
+            EXPECT_FALSE(item->isVisible()) << name;
+        }
+        for (const char* name : {"selectBox", "laserButton", "pointView", "colorMode"}) {
+            QQuickItem* item = panel->findChild<QQuickItem*>(name);
+            ASSERT_TRUE(item) << name;
+            EXPECT_TRUE(item->isVisible()) << name;
+        }
+
+        EXPECT_EQ(tables->property("pointRows").toInt(), 4);
+        EXPECT_EQ(tables->property("monitorRows").toInt(), 0) << "the buffer's monitor is left alone";
+        for (const char* title : {"Point table", "All points", "Export table"}) {
+            QQuickItem* item = findByText(tables, title);
+            ASSERT_TRUE(item) << title;
+            EXPECT_TRUE(item->isVisible()) << title;
+        }
+        for (const char* title : {"Monitor", "Capture PCD", "Import corrections", "Firing times", "Distance correction"}) {
+            QQuickItem* item = findByText(tables, title);
+            EXPECT_FALSE(item && item->isVisible()) << title;
+        }
     }
     qInstallMessageHandler(nullptr);
     EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join('\n'));
