@@ -292,8 +292,8 @@ TEST(EvroTablesQml, EachFileButtonRunsItsBufferActionOnTheFileChosenInTheDialog)
         }
         // What the good files set, the failed imports left, and the export
         // wrote back.
-        EXPECT_FLOAT_EQ(host.frame.frb->corrections.elevation[1], 1.0f);
-        EXPECT_FLOAT_EQ(host.frame.frb->firetimes.firetime[1], 1.25f);
+        EXPECT_FLOAT_EQ(host.frame.frb->calibration.corrections.elevation[1], 1.0f);
+        EXPECT_FLOAT_EQ(host.frame.frb->calibration.firetimes.firetime[1], 1.25f);
         QFile exported(dir.filePath("out-c.csv"));
         ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
         EXPECT_EQ(exported.readAll().split('\n').value(2), "2,1,-0.5");
@@ -312,8 +312,8 @@ TEST(EvroTablesQml, TheCorrectionSwitchesTurnTheBuffersCorrectionsOnAndOff)
         ASSERT_TRUE(host.tables) << qPrintable(warnings().join('\n'));
         DefaultLirvanEvroPcapFrameRenderBuffer* frb = host.frame.frb;
         const std::pair<const char*, const bool*> switches[] = {
-            {"Firing times", &frb->firetimes.enabled},
-            {"Distance correction", &frb->distanceCorrection.enabled},
+            {"Firing times", &frb->calibration.firetimes.enabled},
+            {"Distance correction", &frb->calibration.distanceCorrection.enabled},
         };
         for (const auto& [title, enabled] : switches) {
             SCOPED_TRACE(title);
