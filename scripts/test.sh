@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is needed, builds everything and runs all tests: once in a
-# normal build (build/) and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/). Drawing tests run under Xvfb.
+# normal build (build/), once under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/), then the coverage-guided fuzz
+# targets (build-fuzz/). Drawing tests run under Xvfb.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -22,5 +23,16 @@ LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE no-sanitizer
+
+# libFuzzer needs clang, so its targets get a build of their own: the same
+# project with NIMBULO_FUZZ=ON builds only the decoders' libraries, the
+# capture generator's table and one target per model (tests/fuzz/), and
+# CTest runs each for NIMBULO_LIBFUZZER_SECONDS (20 s) from the generator's
+# seeds, as many at once as there are cores.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBULO_FUZZ=ON -DNIMBULO_BUILD_BENCH=OFF \
+  -DNIMBULO_LIBFUZZER_SECONDS="${NIMBULO_LIBFUZZER_SECONDS:-20}"
+cmake --build build-fuzz -j "$jobs" --target nimbulo-fuzzers
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L libfuzzer
 
 echo "all tests passed"

@@ -1,0 +1,212 @@
+#include "fuzz/stack_fuzz.h"
+
+#include <capture/capture.h>
+#include <zelto/pcap_loader.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace nimbulo::fuzz {
+
+namespace {
+
+std::string temporaryPath()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/nimbulo-seeds-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        return {};
+    close(fd);
+    return path;
+}
+
+} // namespace
+
+std::vector<Datagram> seedDatagrams(const std::string& model, std::string* error, std::size_t perSample)
+{
+    const auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        return std::vector<Datagram>{};
+    };
+    const capture::CaptureModel* m = capture::findModel(model);
+    if (!m)
+        return fail("the capture generator has no model " + model);
+    if (m->samples.empty())
+        return fail(model + " lists no sample captures");
+    const std::string path = temporaryPath();
+    if (path.empty())
+        return fail("no temporary file for the sample captures");
+    std::vector<Datagram> seeds;
+    for (const capture::CaptureOptions& options : m->samples) {
+        std::string message;
+        if (capture::write(*m, path, options, message) != capture::CaptureStatus::Written) {
+            std::remove(path.c_str());
+            return fail(model + " sample: " + message);
+        }
+        std::vector<Datagram> all;
+        zelto::PcapLoader loader;
+        if (loader.load(path) == 0) {
+            loader.callback([&](const std::uint8_t* d, std::uint32_t n) {
+                all.emplace_back(d, d + n);
+                return 0;
+            });
+            while (loader.next() >= 0) {
+            }
+        }
+        if (all.empty()) {
+            std::remove(path.c_str());
+            return fail(model + " sample capture holds no datagram");
+        }
+        const std::size_t take = std::min(perSample, all.size());
+        for (std::size_t k = 0; k < take; ++k)
+            seeds.push_back(std::move(all[take > 1 ? k * (all.size() - 1) / (take - 1) : 0]));
+    }
+    std::remove(path.c_str());
+    return seeds;
+}
+
+std::size_t maxInputLength(const std::vector<Datagram>& seeds)
+{
+    std::size_t largest = 0;
+    for (const Datagram& d : seeds)
+        largest = std::max(largest, d.size());
+    return std::max<std::size_t>(4096, 2 * largest);
+}
+
+Mutator::Mutator(const std::vector<Datagram>& seeds, Check check, std::uint32_t rngSeed)
+    : pool_(seeds), check_(check), maxLength_(maxInputLength(seeds)), rng_(rngSeed)
+{
+    acceptedLength_.resize(maxLength_ + 1);
+    for (const Datagram& d : seeds)
+        if (check_(d.data(), std::uint32_t(d.size())) == 0)
+            acceptedLength_[d.size()] = true;
+    current_.reserve(maxLength_);
+}
+
+std::uint8_t Mutator::randomByte()
+{
+    // Edge values find off-by-one counts more often than uniform bytes do.
+    static constexpr std::uint8_t kEdges[] = {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFE, 0xFF};
+    if (rng_() % 4 == 0)
+        return kEdges[rng_() % sizeof kEdges];
+    return std::uint8_t(rng_());
+}
+
+void Mutator::fillRandom(Datagram& d, std::size_t from)
+{
+    for (std::size_t i = from; i < d.size(); i += 4) {
+        const std::uint32_t r = rng_();
+        for (std::size_t k = 0; k < 4 && i + k < d.size(); ++k)
+            d[i + k] = std::uint8_t(r >> (8 * k));
+    }
+}
+
+const Datagram& Mutator::next()
+{
+    if (pool_.empty())
+        current_.clear();
+    else
+        current_ = pool_[rng_() % pool_.size()];
+    for (int k = 1 + int(rng_() % 4); k > 0; --k)
+        mutateOnce();
+    const std::size_t n = current_.size();
+    if (n <= maxLength_ && !acceptedLength_[n] && check_(current_.data(), std::uint32_t(n)) == 0) {
+        acceptedLength_[n] = true;
+        if (pool_.size() < kMaxPool)
+            pool_.push_back(current_);
+    }
+    return current_;
+}
+
+void Mutator::mutateOnce()
+{
+    Datagram& d = current_;
+    const auto at = [&]() { return std::size_t(rng_() % d.size()); };
+    switch (rng_() % 16) {
+    case 0:
+    case 1:
+    case 2: // bit flips
+        for (int n = 1 + int(rng_() % 8); n > 0 && !d.empty(); --n)
+            d[at()] ^= std::uint8_t(1u << (rng_() % 8));
+        break;
+    case 3:
+    case 4:
+    case 5: // byte overwrites
+        for (int n = 1 + int(rng_() % 4); n > 0 && !d.empty(); --n)
+            d[at()] = randomByte();
+        break;
+    case 6: // truncation
+        d.resize(d.empty() ? 0 : at());
+        break;
+    case 7:
+    case 8: { // a few bytes more or less
+        const std::size_t delta = 1 + rng_() % 64;
+        if (rng_() % 2) {
+            const std::size_t grown = std::min(d.size() + delta, maxLength_);
+            while (d.size() < grown)
+                d.push_back(randomByte());
+        } else {
+            d.resize(d.size() > delta ? d.size() - delta : 0);
+        }
+        break;
+    }
+    case 9:
+    case 10: { // splice: a run of another seed's bytes, or its tail after a cut
+        if (pool_.empty())
+            break;
+        const Datagram& other = pool_[rng_() % pool_.size()];
+        if (other.empty() || d.empty())
+            break;
+        if (rng_() % 2) {
+            const std::size_t cut = std::min(at(), other.size());
+            d.resize(cut);
+            d.insert(d.end(), other.begin() + std::ptrdiff_t(cut), other.end());
+        } else {
+            const std::size_t len = 1 + rng_() % 64, from = rng_() % other.size(), to = at();
+            for (std::size_t i = 0; i < len && from + i < other.size() && to + i < d.size(); ++i)
+                d[to + i] = other[from + i];
+        }
+        break;
+    }
+    case 11: { // random bytes
+        d.resize(rng_() % (maxLength_ + 1));
+        fillRandom(d, 0);
+        break;
+    }
+    default: { // rewrite header bytes, then find a length the check accepts
+        if (d.empty())
+            break;
+        // Counts and versions sit in the first bytes; nudging one reaches the
+        // neighbouring layouts, a new value the far ones.
+        for (int n = 1 + int(rng_() % 3); n > 0; --n) {
+            std::uint8_t& b = d[std::size_t(rng_() % std::min<std::size_t>(d.size(), 64))];
+            const int delta = 1 + int(rng_() % 16);
+            b = rng_() % 2 ? randomByte() : std::uint8_t(rng_() % 2 ? b + delta : b - delta);
+        }
+        const std::size_t kept = d.size();
+        d.resize(maxLength_, 0);
+        const std::size_t start = rng_() % (maxLength_ + 1);
+        for (std::size_t k = 0; k <= maxLength_; ++k) {
+            const std::size_t length = (start + k) % (maxLength_ + 1);
+            if (check_(d.data(), std::uint32_t(length)) == 0) {
+                d.resize(length);
+                fillRandom(d, kept);
+                return;
+            }
+        }
+        d.resize(kept);
+        break;
+    }
+    }
+}
+
+void abortBroken(const char* rule)
+{
+    std::fprintf(stderr, "stack fuzz: %s\n", rule);
+    std::abort();
+}
+
+} // namespace nimbulo::fuzz
