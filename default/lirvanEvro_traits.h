@@ -32,14 +32,7 @@ struct FilterPointTraits<LirvanEvroPointInfo> {
     }
 };
 
-// What the decoder reads besides the packet.
-struct LirvanEvroCalibration {
-    LirvanEvroCorrections corrections;
-    LirvanEvroFiretimes firetimes;
-    LirvanEvroDistanceCorrection distanceCorrection;
-};
-
-struct LirvanEvroTraits : ModelTraitsDefaults {
+struct LirvanEvroTraits : ModelTraitsDefaults, LirvanEvroModel {
     static constexpr const char* kLidarName = "LirvanEvro";
     static constexpr const char* kRecordPrefix = "zelto_lirvanEvro_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanEvro};
@@ -51,14 +44,7 @@ struct LirvanEvroTraits : ModelTraitsDefaults {
     using Producer = DefaultLirvanEvroPcapProducer;
     using Parser = DefaultLirvanEvroPcapParser;
 
-    // Packets
-    using Packet = LirvanEvroPacketUnion;
-    static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanEvro::check(data, length); }
-    static Time packetTime(const std::uint8_t* data, std::uint32_t) { return LirvanEvro::packetTime(data); }
-    static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
-    {
-        return LirvanEvro::checkedTime(data, length, time);
-    }
+    // The check, packet times and decoder come from LirvanEvroModel.
     // Packets reaching the producer passed the check: the header is there.
     static unsigned laserCount(const Packet& p) { return p.length > 7 ? p.data[6] : 0; }
     static unsigned blockCount(const Packet& p) { return p.length > 7 ? p.data[7] : 0; }
@@ -81,28 +67,6 @@ struct LirvanEvroTraits : ModelTraitsDefaults {
         }
         std::uint64_t frame() const { return state.frame; }
     };
-
-    // Decoding
-    using Point = LirvanEvroPointInfo;
-    using Calibration = LirvanEvroCalibration;
-    using Status = LirvanEvroStatus;
-    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
-    {
-        parseStatusEvro(status, data, length);
-    }
-    static unsigned pointsIn(const std::uint8_t* data, std::uint32_t)
-    {
-        const LirvanEvro::Header h(data);
-        return unsigned(h.LaserNum()) * h.BlockNum();
-    }
-    template <class Sink>
-    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
-                       std::uint32_t row, Sink&& sink)
-    {
-        parsePointsEvro(c.corrections, c.firetimes, c.distanceCorrection, status, data, length, row,
-                        std::forward<Sink>(sink));
-    }
-    static bool isPoint(const Point& p) { return p.channel != 0; }
 
     template <class Frb>
     static void afterStatus(Frb& frb)

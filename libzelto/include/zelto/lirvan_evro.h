@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace zelto {
 
@@ -367,5 +368,46 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// The model as a stack decodes it: packets, calibration, status, points.
+
+struct LirvanEvroCalibration {
+    LirvanEvroCorrections corrections;
+    LirvanEvroFiretimes firetimes;
+    LirvanEvroDistanceCorrection distanceCorrection;
+};
+
+struct LirvanEvroModel {
+    using Packet = LirvanEvroPacketUnion;
+    using Point = LirvanEvroPointInfo;
+    using Calibration = LirvanEvroCalibration;
+    using Status = LirvanEvroStatus;
+
+    static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanEvro::check(data, length); }
+    static Time packetTime(const std::uint8_t* data, std::uint32_t) { return LirvanEvro::packetTime(data); }
+    static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
+    {
+        return LirvanEvro::checkedTime(data, length, time);
+    }
+    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
+    {
+        parseStatusEvro(status, data, length);
+    }
+    // Point slots of an accepted datagram.
+    static unsigned pointsIn(const std::uint8_t* data, std::uint32_t)
+    {
+        const LirvanEvro::Header h(data);
+        return unsigned(h.LaserNum()) * h.BlockNum();
+    }
+    template <class Sink>
+    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                       std::uint32_t row, Sink&& sink)
+    {
+        parsePointsEvro(c.corrections, c.firetimes, c.distanceCorrection, status, data, length, row,
+                        std::forward<Sink>(sink));
+    }
+    static bool isPoint(const Point& p) { return p.channel != 0; }
+};
 
 }  // namespace zelto
