@@ -5,6 +5,7 @@
 #include "app_fixtures.h"
 #include "app_paths.h"
 #include "common/test_env.h"
+#include "conformance_support.h"
 #include "coremodel.h"
 #include "reception.h"
 
@@ -51,119 +52,11 @@ constexpr qint64 kEndBoundMs = 1500;
 QTemporaryDir* captures = nullptr;
 std::vector<std::vector<std::uint8_t>>* payloads = nullptr;
 
-template <class Condition>
-bool spinUntil(Condition done, int limitMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-int boundSocket(int type, std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-std::uint16_t portOf(int fd)
-{
-    sockaddr_in a{};
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    return ntohs(a.sin_port);
-}
-
-// A UDP port on loopback that nothing uses now: the sensor's own when free.
-std::uint16_t freeUdpPort(std::uint16_t preferred = 0)
-{
-    int fd = preferred ? boundSocket(SOCK_DGRAM, preferred) : -1;
-    if (fd < 0)
-        fd = boundSocket(SOCK_DGRAM, 0);
-    const std::uint16_t port = portOf(fd);
-    ::close(fd);
-    return port;
-}
-
-// Sends datagrams to 127.0.0.1:port from its own thread until stopped or
-// the list is through; afterwards the peer is silent.
-class UdpSender {
-public:
-    UdpSender(std::uint16_t port, std::vector<std::vector<std::uint8_t>> datagrams, int gapUs = 200)
-        : UdpSender("127.0.0.1", port, std::move(datagrams), gapUs)
-    {
-    }
-    // To an IPv6 address or an IPv4 one (a multicast group goes out on the
-    // loopback interface).
-    UdpSender(const char* address, std::uint16_t port, std::vector<std::vector<std::uint8_t>> datagrams,
-              int gapUs = 200)
-    {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&to_);
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&to_);
-        if (::inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
-            v6->sin6_family = AF_INET6;
-            v6->sin6_port = htons(port);
-            toLength_ = sizeof *v6;
-        } else {
-            ::inet_pton(AF_INET, address, &v4->sin_addr);
-            v4->sin_family = AF_INET;
-            v4->sin_port = htons(port);
-            toLength_ = sizeof *v4;
-        }
-        fd_ = ::socket(to_.ss_family, SOCK_DGRAM, 0);
-        if (to_.ss_family == AF_INET && IN_MULTICAST(ntohl(v4->sin_addr.s_addr))) {
-            in_addr lo{};
-            lo.s_addr = htonl(INADDR_LOOPBACK);
-            ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &lo, sizeof lo);
-            const unsigned char one = 1;
-            ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &one, sizeof one);
-        }
-        thread_ = std::thread([this, d = std::move(datagrams), gapUs] {
-            for (const auto& datagram : d) {
-                if (stop_.load())
-                    break;
-                send(datagram);
-                sent_.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
-            }
-            done_ = true;
-        });
-    }
-    ~UdpSender()
-    {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    void send(const std::vector<std::uint8_t>& datagram) const
-    {
-        ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to_), toLength_);
-    }
-    int sent() const { return sent_.load(); }
-    bool done() const { return done_.load(); }
-
-private:
-    int fd_ = -1;
-    sockaddr_storage to_{};
-    socklen_t toLength_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> done_{false};
-    std::atomic<int> sent_{0};
-    std::thread thread_;
-};
+using conformance::boundSocket;
+using conformance::freeUdpPort;
+using conformance::portOf;
+using conformance::spinUntil;
+using conformance::UdpSender;
 
 std::vector<std::vector<std::uint8_t>> junk(int count, std::size_t size)
 {

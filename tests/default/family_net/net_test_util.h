@@ -1,16 +1,15 @@
 #pragma once
 
 // Helpers of the stream-side tests: the test model's stream classes, a
-// settable clock, a stream source driven from a test "source thread", and
-// reading captures back.
+// settable clock and a stream source driven from a test "source thread".
 
 #include "../family/test_stack.h"
+#include "conformance_support.h"
 
 #include <default/family/net_clip.h>
 #include <default/family/net_loader.h>
 
 #include <Core/source.h>
-#include <zelto/pcap_loader.h>
 
 #include <QSharedPointer>
 #include <QString>
@@ -82,19 +81,6 @@ private:
 };
 
 // The datagrams of a capture, in order.
-inline std::vector<std::vector<std::uint8_t>> readCapture(const QString& path)
-{
-    std::vector<std::vector<std::uint8_t>> out;
-    PcapLoader reader;
-    if (reader.load(path.toStdString()) != 0)
-        return out;
-    reader.callback([&](const std::uint8_t* d, std::uint32_t n) {
-        out.emplace_back(d, d + n);
-        return 0;
-    });
-    while (reader.next() >= 0) {
-    }
-    return out;
-}
+using conformance::readDatagrams;
 
 } // namespace zelto::nimbulo::test

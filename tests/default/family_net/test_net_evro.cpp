@@ -95,5 +95,5 @@ TEST(NetEvro, TheLirvanEvroStreamTimesChecksAndRecordsItsDatagrams)
     // The recording holds every datagram whole, with the model's prefix.
     stream.source().recording->store(false);
     stream.feed(before.bytes());
-    EXPECT_EQ(readCapture(dir.filePath("zelto_lirvanEvro_pcap_20210304050607.pcap")), sent);
+    EXPECT_EQ(readDatagrams(dir.filePath("zelto_lirvanEvro_pcap_20210304050607.pcap")), sent);
 }

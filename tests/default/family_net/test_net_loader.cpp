@@ -116,7 +116,7 @@ TEST_F(NetLoader, TheLoadingFlagGatesQueueingButNotRecording)
     stream_->feed(testPacket(0, kT0 + 6000)); // closes the recording
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(readCapture(dir.filePath(files.first())).size(), 4u);
+    EXPECT_EQ(readDatagrams(dir.filePath(files.first())).size(), 4u);
 }
 
 TEST_F(NetLoader, RecordingsHoldExactlyTheirSpansAndNeverShareAName)
@@ -150,8 +150,8 @@ TEST_F(NetLoader, RecordingsHoldExactlyTheirSpansAndNeverShareAName)
     send(nullptr);
 
     const QString base = dir.filePath("zelto_testModel_pcap_20210304050607");
-    EXPECT_EQ(readCapture(base + ".pcap"), first);
-    EXPECT_EQ(readCapture(base + "_1.pcap"), second);
+    EXPECT_EQ(readDatagrams(base + ".pcap"), first);
+    EXPECT_EQ(readDatagrams(base + "_1.pcap"), second);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 
     // With an empty folder nothing is written, and the stream still plays.
@@ -171,7 +171,7 @@ TEST_F(NetLoader, RecordingsHoldExactlyTheirSpansAndNeverShareAName)
     send(&third);
     s.recording->store(false);
     send(nullptr);
-    EXPECT_EQ(readCapture(chosen), third);
+    EXPECT_EQ(readDatagrams(chosen), third);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
 }
 

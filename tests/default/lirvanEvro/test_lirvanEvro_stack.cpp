@@ -1,29 +1,23 @@
-#include "common/test_env.h"
+// The LirvanEvro stack on generated captures: rotations drawn one by one,
+// its two heads and status line, hidden channels and the filter, and a
+// stream fed as the probe does.
+#include "conformance_stacks.h"
+#include "lirvanEvro_adapter.h"
 
+#include <default/default_lirvanEvro_pcap_net_loader.h>
 #include <default/default_lirvanEvro_pcap_parser.h>
 #include <default/default_lirvanEvro_pcap_producer.h>
-#include <default/default_pcap_file_loader.h>
 #include <default/default_pcap_net_loader.h>
-#include <default/default_lirvanEvro_pcap_net_loader.h>
-#include <default/default_registration.h>
-#include <default/family/file_clip.h>
 
 #include <Core/category.h>
-#include <Core/registration.h>
-#include <zelto/pcap_loader.h>
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QThread>
-
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -32,121 +26,63 @@ using namespace zelto::nimbulo;
 
 namespace {
 
-// Reads the installed category file (without loading the library a second
-// time: this test links it) and registers what it declares.
-void registerDefaultPlugin()
-{
-    Registration::classes.clear();
-    Registration::categories.clear();
-    regist_classes();
-    QFile f(::nimbulo::test::sourceDir() + "/json/default.json");
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QJsonObject json = QJsonDocument::fromJson(f.readAll()).object();
-    EXPECT_EQ(json["shared-binary"].toString(), "./lib/libNimbulo-default.so");
-    json.remove("shared-binary");
-    const auto categories = Category::loadCategories(json);
-    for (auto it = categories.begin(); it != categories.end(); ++it)
-        Registration::regist(it.key(), it.value());
-}
-
 QString generate(const QTemporaryDir& dir, const QStringList& args)
 {
     const QString out = dir.filePath("evro.pcap");
-    QProcess gen;
-    gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
-              QStringList{"--model", "LirvanEvro", "--out", out} + args);
-    EXPECT_TRUE(gen.waitForFinished(60000));
-    EXPECT_EQ(gen.exitCode(), 0);
+    EXPECT_TRUE(LirvanEvroModel::generate(out, args));
     return out;
 }
 
 // Decodes packets [first, last) of a capture independently of the stack and
-// counts the slots that carry a point (no-return slots draw at the origin).
+// counts the slots that draw (no-return slots draw at the origin).
 long countReturns(const QString& path, long first, long last)
 {
-    PcapLoader reader;
-    EXPECT_EQ(reader.load(path.toStdString()), 0);
-    const LirvanEvroCorrections corr;
-    const LirvanEvroFiretimes fire;
-    LirvanEvroDistanceCorrection dist;
-    LirvanEvroStatus status;
-    long index = 0, returns = 0;
-    reader.callback([&](const std::uint8_t* d, std::uint32_t n) {
-        if (index >= first && index < last)
-            parsePointsEvro(corr, fire, dist, status, d, n, 0, [&](int, int, const LirvanEvroPointInfo& p) {
-                returns += p.channel != 0;
-            });
-        ++index;
-        return 0;
-    });
-    while (reader.next() >= 0) {
-    }
+    const auto datagrams = conformance::readDatagrams(path);
+    long returns = 0;
+    for (long k = first; k < last && k < long(datagrams.size()); ++k)
+        returns += LirvanEvroModel::drawnPoints(datagrams[std::size_t(k)].data(),
+                                                std::uint32_t(datagrams[std::size_t(k)].size()));
     return returns;
 }
 
 long drawnVertices(DefaultLirvanEvroPcapFrameRenderBuffer* frb)
 {
-    const QByteArray bytes = frb->vertex();
-    const auto* v = reinterpret_cast<const PointXYZIJ*>(bytes.constData());
-    long drawn = 0;
-    for (int i = 0; i < bytes.size() / int(sizeof(PointXYZIJ)); ++i)
-        drawn += v[i].i >= 0;
-    return drawn;
+    return long(conformance::drawnVertices(frb->vertex()).size());
 }
 
-class LirvanEvroStack : public ::testing::Test {
+class EvroStack : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        registerDefaultPlugin();
-        top_ = makeSharedObject(new Category::Instance);
-        top_->load(Registration::categories["DefaultPcapCategory"], 0);
-        loader_ = qobject_cast<DefaultPcapFileLoader*>(top_->functors.first().data());
-        ASSERT_TRUE(loader_);
+        conformance::registerDefaultPlugin();
+        stacks_ = std::make_unique<conformance::Stacks<LirvanEvroModel>>();
+        top_ = stacks_->top;
+        stacks_->playing = playing_;
     }
     void TearDown() override
     {
         top_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        stacks_.reset();
     }
 
     // Opens, routes and scans a capture as the program does.
     void open(const QString& path)
     {
-        QSharedPointer<FileSource> source = loader_->inputFileToggle()->newFileSource();
-        source->path = path;
-        source->playing = playing_;
-        loader_->run();
-        ASSERT_NE(source->parent(), loader_->inputFileToggle()) << "not routed";
-        QSharedPointer<Functor> fileLoader = top_->sharedFunctor(qobject_cast<Functor*>(source->parent()));
-        std::thread scan([fileLoader] { fileLoader->run(); });
-        scan.join();
-        stack_ = top_->subCategories.value("DefaultLirvanEvroPcapCategory2368").data();
+        ASSERT_TRUE(stacks_->open(path)) << "not routed";
+        stack_ = stacks_->stack(2368);
         ASSERT_TRUE(stack_);
-        producer_ = qobject_cast<DefaultLirvanEvroPcapProducer*>(
-            stack_->functors.value("zelto::nimbulo::DefaultLirvanEvroPcapProducer2368").data());
-        parser_ = qobject_cast<DefaultLirvanEvroPcapParser*>(
-            stack_->functors.value("zelto::nimbulo::DefaultLirvanEvroPcapParser2368").data());
+        producer_ = stacks_->producer(2368);
+        parser_ = stacks_->parser(2368);
         ASSERT_TRUE(producer_ && parser_);
-        producer_->defaultLirvanEvroPcapTrackBuffer()->updateTimeInterval();
     }
 
     // One cursor step through a task graph on the shared executor.
-    void step(double seconds)
-    {
-        producer_->timeCursorToggle()->setTimeCursor(zelto::toTime(seconds));
-        TaskGraph graph;
-        auto a = graph.emplace([p = producer_] { p->run(); });
-        auto b = graph.emplace([q = parser_] { q->run(); });
-        a.precede(b);
-        global_executor().run(graph);
-        global_executor().wait_for_all();
-    }
+    void step(double seconds) { stacks_->stepNodes(producer_, parser_, zelto::toTime(seconds)); }
 
     QTemporaryDir dir_;
+    std::unique_ptr<conformance::Stacks<LirvanEvroModel>> stacks_;
     QSharedPointer<Category::Instance> top_;
-    DefaultPcapFileLoader* loader_ = nullptr;
     Category::Instance* stack_ = nullptr;
     DefaultLirvanEvroPcapProducer* producer_ = nullptr;
     DefaultLirvanEvroPcapParser* parser_ = nullptr;
@@ -157,7 +93,7 @@ constexpr double kStart = 1614834367.0;
 
 } // namespace
 
-TEST_F(LirvanEvroStack, ACaptureIsRoutedScannedAndDrawnRotationByRotation)
+TEST_F(EvroStack, ACaptureIsRoutedScannedAndDrawnRotationByRotation)
 {
     const QString path = generate(dir_, {"--rotations", "3"});
     open(path);
@@ -184,7 +120,7 @@ TEST_F(LirvanEvroStack, ACaptureIsRoutedScannedAndDrawnRotationByRotation)
     EXPECT_TRUE(frb->status().endsWith("evro.pcap\t"));
 }
 
-TEST_F(LirvanEvroStack, PlayingByTimeShowsTheWindowBeforeTheCursor)
+TEST_F(EvroStack, PlayingByTimeShowsTheWindowBeforeTheCursor)
 {
     const QString path = generate(dir_, {"--lasers", "16", "--no-seq", "--rotations", "3"});
     open(path);
@@ -197,7 +133,7 @@ TEST_F(LirvanEvroStack, PlayingByTimeShowsTheWindowBeforeTheCursor)
     EXPECT_EQ(frb->pointsPerPacket(), 128);
 }
 
-TEST_F(LirvanEvroStack, HiddenChannelsAndTheFilterAreNotDrawn)
+TEST_F(EvroStack, HiddenChannelsAndTheFilterAreNotDrawn)
 {
     const QString path = generate(dir_, {"--rotations", "2"});
     open(path);
@@ -217,25 +153,10 @@ TEST_F(LirvanEvroStack, HiddenChannelsAndTheFilterAreNotDrawn)
     EXPECT_LT(drawnVertices(frb), even) << "returns beyond 2 m are hidden";
 }
 
-namespace {
-std::vector<std::vector<std::uint8_t>> datagramsOf(const QString& path)
-{
-    std::vector<std::vector<std::uint8_t>> out;
-    PcapLoader reader;
-    EXPECT_EQ(reader.load(path.toStdString()), 0);
-    reader.callback([&](const std::uint8_t* d, std::uint32_t n) {
-        out.emplace_back(d, d + n);
-        return 0;
-    });
-    while (reader.next() >= 0) {
-    }
-    return out;
-}
-} // namespace
 
-TEST_F(LirvanEvroStack, AStreamIsRoutedToTheStacksNetLoaderAndPlays)
+TEST_F(EvroStack, AStreamIsRoutedToTheStacksNetLoaderAndPlays)
 {
-    const auto datagrams = datagramsOf(generate(dir_, {"--rotations", "2"}));
+    const auto datagrams = conformance::readDatagrams(generate(dir_, {"--rotations", "2"}));
     ASSERT_EQ(datagrams.size(), 450u);
     Category::Instance* top = top_.data();
     auto* netLoader = qobject_cast<DefaultPcapNetLoader*>(

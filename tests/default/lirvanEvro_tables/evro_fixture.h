@@ -2,6 +2,8 @@
 // A LirvanEvro parser driven directly with hand-made datagrams, so a test
 // knows every point of the frame it looks at.
 
+#include "conformance_support.h"
+
 #include <default/data_paths.h>
 #include <default/default_lirvanEvro_pcap_parser.h>
 #include <default/default_lirvanEvro_pcap_producer.h>
@@ -70,10 +72,7 @@ struct EvroDatagram {
 };
 
 // The data folder is per test: imports write the default calibration there.
-inline void clearDataFolder()
-{
-    QDir(dataFolder()).removeRecursively();
-}
+using conformance::clearDataFolder;
 
 class EvroFrame {
 public:

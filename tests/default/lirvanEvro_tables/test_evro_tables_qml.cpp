@@ -4,8 +4,6 @@
 #include "common/test_env.h"
 #include "evro_stack_fixture.h"
 
-#include <zelto/pcap_loader.h>
-
 #include <QTemporaryDir>
 
 #include <app/filedialogwrap.h>
@@ -57,21 +55,6 @@ void setUpQuick()
     (void)once;
     qInstallMessageHandler(collect);
     warnings().clear();
-}
-
-long packetsIn(const QString& path)
-{
-    PcapLoader reader;
-    if (reader.load(path.toStdString()) != 0)
-        return -1;
-    long n = 0;
-    reader.callback([&](const std::uint8_t*, std::uint32_t) {
-        ++n;
-        return 0;
-    });
-    while (reader.next() >= 0) {
-    }
-    return n;
 }
 
 // The panel's controls come from repeaters: walk the visual tree.
@@ -204,14 +187,14 @@ TEST(EvroTablesQml, TheTrackBodyCutsTheCaptureByTimeAndByFrames)
                                               Q_ARG(QVariant, QUrl::fromLocalFile(all)), Q_ARG(QVariant, from),
                                               Q_ARG(QVariant, to)));
         EXPECT_TRUE(ok.toBool());
-        EXPECT_EQ(packetsIn(all), 675);
+        EXPECT_EQ(conformance::readDatagrams(all).size(), 675u);
 
         const QString one = dir.filePath("one.pcap");
         ASSERT_TRUE(QMetaObject::invokeMethod(body, "cutByFrames", Q_RETURN_ARG(QVariant, ok),
                                               Q_ARG(QVariant, QUrl::fromLocalFile(one)), Q_ARG(QVariant, 1),
                                               Q_ARG(QVariant, 1)));
         EXPECT_TRUE(ok.toBool());
-        EXPECT_EQ(packetsIn(one), 225);
+        EXPECT_EQ(conformance::readDatagrams(one).size(), 225u);
         ASSERT_TRUE(QMetaObject::invokeMethod(body, "cutByFrames", Q_RETURN_ARG(QVariant, ok),
                                               Q_ARG(QVariant, QUrl::fromLocalFile(dir.filePath("no.pcap"))),
                                               Q_ARG(QVariant, 2), Q_ARG(QVariant, 1)));

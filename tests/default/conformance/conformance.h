@@ -1,0 +1,522 @@
+#pragma once
+// The sensor-stack family's conformance suite: what every model's stack
+// does in the program with the real plug-in (the category file and the
+// auto-detecting loaders), on captures of the model's own writer. A model's
+// test program instantiates it with its adapter:
+//
+//   namespace conformance {
+//   INSTANTIATE_TYPED_TEST_SUITE_P(LirvanEvro, Conformance, ::testing::Types<LirvanEvroModel>);
+//   }
+//
+// The adapter holds only what is the model's own:
+//
+//   struct Model {
+//       using Traits;                     // check, packetTime, Detector (feed, frame)
+//       using Producer, Parser, FileLoader, NetLoader;   // the stack's node classes
+//       static constexpr const char* kLidarName;   // "Default<kLidarName>PcapCategory"
+//       static QString trackName();       // the track's name once the writer's capture played
+//       static void writeCapture(const QString& path, const CaptureOptions& options);
+//       // Points one datagram draws with the default calibration, decoded
+//       // by the model's decoder without the stack.
+//       static long drawnPoints(const std::uint8_t* data, std::uint32_t length);
+//       static std::vector<CalibrationImport> calibrationImports();
+//   };
+
+#include "conformance_live.h"
+#include "conformance_stacks.h"
+#include "conformance_support.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMetaObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace conformance {
+
+template <class Model>
+class Conformance : public ::testing::Test {
+protected:
+    static constexpr std::uint16_t kPort = 2368;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        clearDataFolder();
+        registerDefaultPlugin();
+    }
+    void TearDown() override { clearDataFolder(); }
+
+    // The writer's capture on a port, written on first use.
+    QString capture(std::uint16_t port = kPort)
+    {
+        const QString path = dir_.filePath(QStringLiteral("capture%1.pcap").arg(port));
+        if (!QFile::exists(path)) {
+            CaptureOptions options;
+            options.port = port;
+            Model::writeCapture(path, options);
+        }
+        EXPECT_TRUE(QFile::exists(path)) << "the writer wrote no capture";
+        return path;
+    }
+
+    // The frames of the capture on kPort, found without the stack.
+    const std::vector<IndependentFrame>& frames()
+    {
+        if (frames_.empty())
+            frames_ = independentFrames<Model>(readDatagrams(capture()));
+        return frames_;
+    }
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // A cursor well inside frame k: halfway to the next frame's start, or
+    // to the frame's last packet for the last frame.
+    static Time inside(const std::vector<IndependentFrame>& frames, std::size_t k)
+    {
+        const Time a = frames[k].begin();
+        const Time b = k + 1 < frames.size() ? frames[k + 1].begin() : frames[k].end();
+        return a + (b - a) / 2;
+    }
+
+    static QString msText(Time t)
+    {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    }
+
+    QTemporaryDir dir_;
+
+private:
+    std::vector<IndependentFrame> frames_;
+};
+
+TYPED_TEST_SUITE_P(Conformance);
+
+TYPED_TEST_P(Conformance, ACaptureReachesTheModelsStackOfItsPortAndTwoPortsGiveTwoStacks)
+{
+    using Model = TypeParam;
+    using Producer = typename Model::Producer;
+    using Parser = typename Model::Parser;
+    Stacks<Model> s;
+    ASSERT_TRUE(s.probe) << "DefaultPcapCategory holds the auto-detecting capture loader";
+    const auto& frames = this->frames();
+    ASSERT_GE(frames.size(), 2u);
+    auto* first = s.open(this->capture(2368));
+    auto* second = s.open(this->capture(2369));
+    ASSERT_TRUE(first && second) << "a file loader of the model took each capture";
+    EXPECT_EQ(s.top->subCategories.size(), 2);
+
+    for (const auto& [port, loader] : {std::pair{2368, first}, std::pair{2369, second}}) {
+        SCOPED_TRACE(port);
+        zelto::nimbulo::Category::Instance* stack = s.stack(port);
+        ASSERT_TRUE(stack) << qPrintable(categoryKey<Model>(port));
+        EXPECT_TRUE(stack->sharedFunctor(loader)) << "the file loader belongs to the port's stack";
+        Producer* producer = s.producer(port);
+        Parser* parser = s.parser(port);
+        ASSERT_TRUE(producer && parser) << "producer and parser are filed by class name and port";
+        EXPECT_EQ(loader->frameRenderBuffer(), parser->frameRenderBuffer());
+        auto* track = producer->track();
+        EXPECT_EQ(track->clips(), QList<zelto::nimbulo::ClipBuffer*>{loader->fileClip()});
+        EXPECT_EQ(track->port(), port);
+        EXPECT_EQ(track->trackBody(), "DefaultFileByFrameTrackBody.qml");
+        s.step(port, this->inside(frames, 1));
+        EXPECT_EQ(track->lidarName(), Model::trackName());
+    }
+    EXPECT_NE(s.parser(2368), s.parser(2369));
+    EXPECT_NE(s.producer(2368)->track(), s.producer(2369)->track());
+}
+
+TYPED_TEST_P(Conformance, PlayingByFrameDrawsExactlyThePointsOfTheFrameUnderTheCursor)
+{
+    using Model = TypeParam;
+    OpenedCapture<Model> c(this->capture());
+    ASSERT_TRUE(c.clip);
+    const auto& frames = this->frames();
+    ASSERT_EQ(int(frames.size()), CaptureOptions().rotations) << "one frame per rotation";
+    ASSERT_EQ(c.clip->frameCount(), int(frames.size()));
+    ASSERT_TRUE(c.parser->frameRenderBuffer()->playByFrame()) << "captures play by frame at first";
+
+    // Forwards, then back to the first: no frame shows what an earlier step left.
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < frames.size(); ++k)
+        order.push_back(k);
+    order.push_back(0);
+    for (const std::size_t k : order) {
+        SCOPED_TRACE(k);
+        ASSERT_GT(frames[k].points(), 0);
+        EXPECT_NEAR(c.clip->getFrameStartSeconds(int(k)), zelto::toSeconds(frames[k].begin()), 1e-6);
+        c.stepAt(this->inside(frames, k));
+        EXPECT_EQ(long(c.drawn().size()), frames[k].points());
+        EXPECT_EQ(c.clip->frameID(), int(k));
+    }
+}
+
+TYPED_TEST_P(Conformance, PlayingByTimeDrawsTheFramePeriodBeforeTheCursor)
+{
+    using Model = TypeParam;
+    OpenedCapture<Model> c(this->capture());
+    ASSERT_TRUE(c.clip);
+    const auto& frames = this->frames();
+    ASSERT_GE(frames.size(), 3u);
+    auto* frb = c.parser->frameRenderBuffer();
+    frb->setplayByFrame(false);
+
+    // The cursor on a packet in the middle of the third frame, stepped
+    // twice: the first step learns the frame period from the packets.
+    const Time cursor = frames[2].packets[frames[2].packets.size() / 2].time;
+    c.stepAt(cursor);
+    c.stepAt(cursor);
+    const Duration period = frb->framePeriod();
+    const Duration rotation = frames[2].begin() - frames[1].begin();
+    EXPECT_NEAR(zelto::toSeconds(period), zelto::toSeconds(rotation), 0.02 * zelto::toSeconds(rotation))
+        << "the window is one rotation";
+
+    // Rows are kept by whole microseconds, as the packet times are.
+    const std::int64_t from = zelto::toUs(cursor.time_since_epoch()) -
+                              std::chrono::duration_cast<std::chrono::microseconds>(period).count();
+    long expected = 0;
+    for (const IndependentFrame& f : frames)
+        for (const IndependentPacket& p : f.packets)
+            if (zelto::toUs(p.time.time_since_epoch()) >= from && p.time <= cursor)
+                expected += p.points;
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(long(c.drawn().size()), expected);
+}
+
+TYPED_TEST_P(Conformance, CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSameFrames)
+{
+    using Model = TypeParam;
+    OpenedCapture<Model> c(this->capture());
+    ASSERT_TRUE(c.clip);
+    const auto& frames = this->frames();
+    const int n = int(frames.size());
+    ASSERT_GE(n, 4);
+    std::vector<QByteArray> drawn;
+    for (int k = 0; k < n; ++k) {
+        c.stepAt(this->inside(frames, std::size_t(k)));
+        drawn.push_back(drawnSet(c.parser->frameRenderBuffer()->vertex()));
+    }
+
+    struct Cut {
+        const char* name;
+        bool byFrames;
+        int first, last; // the frames it holds
+    };
+    const Cut cuts[] = {
+        {"frames", true, 1, 2},
+        // From the start of frame 1 (a whole millisecond) past the last packet.
+        {"time", false, 1, n - 1},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const QString out = this->path(QString::fromLatin1(cut.name) + ".pcap");
+        const QUrl url = QUrl::fromLocalFile(out);
+        if (cut.byFrames) {
+            ASSERT_TRUE(c.clip->cutPcap(url, cut.first, cut.last));
+        } else {
+            ASSERT_TRUE(c.clip->cutPcap(url, this->msText(frames[std::size_t(cut.first)].begin()),
+                                        this->msText(c.clip->end() + std::chrono::milliseconds(1))));
+        }
+        std::size_t packets = 0;
+        for (int k = cut.first; k <= cut.last; ++k)
+            packets += frames[std::size_t(k)].packets.size();
+        const QStringList ports = tsharkUdpPorts(out);
+        EXPECT_EQ(std::size_t(ports.size()), packets);
+        EXPECT_EQ(ports.count("2368"), ports.size()) << "cuts go to the sensor's usual port";
+
+        OpenedCapture<Model> reopened(out);
+        ASSERT_TRUE(reopened.clip);
+        EXPECT_EQ(reopened.clip->frameCount(), cut.last - cut.first + 1);
+        const std::vector<IndependentFrame> cutFrames = independentFrames<Model>(readDatagrams(out));
+        ASSERT_FALSE(cutFrames.empty());
+        reopened.stepAt(this->inside(cutFrames, 0));
+        const QByteArray again = drawnSet(reopened.parser->frameRenderBuffer()->vertex());
+        EXPECT_EQ(again.size(), drawn[std::size_t(cut.first)].size());
+        EXPECT_TRUE(again == drawn[std::size_t(cut.first)]) << "frame 0 draws the points of frame " << cut.first;
+    }
+
+    // Ranges that hold no packet write nothing.
+    const QString none = this->path("none.pcap");
+    const QUrl noneUrl = QUrl::fromLocalFile(none);
+    EXPECT_FALSE(c.clip->cutPcap(noneUrl, 2, 1));
+    EXPECT_FALSE(c.clip->cutPcap(noneUrl, n, n));
+    EXPECT_FALSE(c.clip->cutPcap(noneUrl, this->msText(c.clip->begin() - std::chrono::seconds(10)),
+                                 this->msText(c.clip->begin() - std::chrono::seconds(5))));
+    EXPECT_FALSE(QFile::exists(none));
+}
+
+TYPED_TEST_P(Conformance, ThePointsExportRestoresEachBuffersTableAndPlayByFrameFlags)
+{
+    using Model = TypeParam;
+    Stacks<Model> s;
+    ASSERT_TRUE(s.open(this->capture(2368)) && s.open(this->capture(2369)));
+    auto* a = s.renderBuffer(2368);
+    auto* b = s.renderBuffer(2369);
+    const QUrl folder = QUrl::fromLocalFile(this->dir_.path());
+    const auto flags = [](auto* frb) { return std::pair{frb->spreadSheetEnabled(), frb->playByFrame()}; };
+
+    // Each buffer keeps its own flags: b starts from the opposite of a's.
+    for (const bool table : {false, true})
+        for (const bool byFrame : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "table " << table << ", by frame " << byFrame);
+            a->setSpreadSheetEnabled(table);
+            a->setplayByFrame(byFrame);
+            b->setSpreadSheetEnabled(!table);
+            b->setplayByFrame(!byFrame);
+            // As the track body switches it: through the clip.
+            s.clip(2368)->setDetailExport(true, folder);
+            s.clip(2369)->setDetailExport(true, folder);
+            EXPECT_EQ(flags(a), std::pair(true, true));
+            EXPECT_EQ(flags(b), std::pair(true, true));
+            EXPECT_TRUE(a->pointsInfoExport() && b->pointsInfoExport());
+
+            s.clip(2368)->setDetailExport(false);
+            EXPECT_EQ(flags(a), std::pair(table, byFrame));
+            EXPECT_FALSE(a->pointsInfoExport());
+            EXPECT_EQ(flags(b), std::pair(true, true)) << "untouched by the other buffer's switch";
+            s.clip(2369)->setDetailExport(false);
+            EXPECT_EQ(flags(b), std::pair(!table, !byFrame));
+        }
+}
+
+TYPED_TEST_P(Conformance, ARefusedCalibrationFileChangesNothingAndAGoodOneIsTaken)
+{
+    using Model = TypeParam;
+    const std::vector<CalibrationImport> imports = Model::calibrationImports();
+    if (imports.empty())
+        GTEST_SKIP() << "the model imports no calibration files";
+    OpenedCapture<Model> c(this->capture());
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    const Time cursor = this->inside(this->frames(), 1);
+    const auto rerun = [&] {
+        c.stepAt(cursor);
+        return drawnSet(frb->vertex());
+    };
+    const auto import = [&](const char* invokable, const QString& file) {
+        bool taken = false;
+        EXPECT_TRUE(QMetaObject::invokeMethod(frb, invokable, Qt::DirectConnection, Q_RETURN_ARG(bool, taken),
+                                              Q_ARG(QString, file)))
+            << "the render buffer has " << invokable << "(QString)";
+        return taken;
+    };
+
+    for (const CalibrationImport& imp : imports) {
+        SCOPED_TRACE(imp.invokable);
+        if (imp.prepare)
+            imp.prepare(frb);
+        const QByteArray before = rerun();
+        const QString good = this->path("good.calibration");
+        ASSERT_TRUE(writeFile(good, imp.good));
+        ASSERT_TRUE(import(imp.invokable, good));
+        const QByteArray taken = rerun();
+        EXPECT_FALSE(taken == before) << "the good file moved the drawn points";
+        QByteArray defaults;
+        if (!imp.defaultFile.isEmpty()) {
+            EXPECT_TRUE(QFile::exists(imp.defaultFile)) << "a taken import becomes the default";
+            defaults = readFile(imp.defaultFile);
+        }
+
+        auto bad = imp.bad;
+        bad.emplace_back("no such file", QByteArray());
+        for (const auto& [what, text] : bad) {
+            SCOPED_TRACE(what);
+            QString file = this->path("missing.calibration");
+            if (!text.isNull()) {
+                file = this->path("bad.calibration");
+                ASSERT_TRUE(writeFile(file, text));
+            }
+            EXPECT_FALSE(import(imp.invokable, file));
+            EXPECT_TRUE(rerun() == taken) << "the drawn points changed";
+            if (!imp.defaultFile.isEmpty()) {
+                EXPECT_TRUE(readFile(imp.defaultFile) == defaults) << "the default file changed";
+            }
+        }
+    }
+}
+
+TYPED_TEST_P(Conformance, ThePcdExportHoldsTheDrawnPointsAndPclReadsIt)
+{
+    using Model = TypeParam;
+    OpenedCapture<Model> c(this->capture());
+    ASSERT_TRUE(c.clip);
+    const auto& frames = this->frames();
+    c.stepAt(this->inside(frames, 1));
+    const long drawn = long(c.drawn().size());
+    EXPECT_EQ(drawn, frames[1].points());
+    const QString pcd = this->path("frame.pcd");
+    ASSERT_TRUE(c.parser->frameRenderBuffer()->capture2PCD(QUrl::fromLocalFile(pcd)));
+    EXPECT_EQ(pclVertexCount(pcd, this->path("frame.ply")), drawn);
+}
+
+TYPED_TEST_P(Conformance, WhilePlayingEachBuffersPointTableRefreshesAtMostOnceASecond)
+{
+    using Model = TypeParam;
+    Stacks<Model> s;
+    ASSERT_TRUE(s.open(this->capture(2368)) && s.open(this->capture(2369)));
+    const auto& frames = this->frames();
+    const int ports[2] = {2368, 2369};
+    std::unique_ptr<QSignalSpy> spies[2];
+    for (int b = 0; b < 2; ++b) {
+        auto* frb = s.renderBuffer(ports[b]);
+        frb->setplayByFrame(false);
+        frb->setSpreadSheetEnabled(true);
+        spies[b] = std::make_unique<QSignalSpy>(frb,
+                                                &zelto::nimbulo::PcapFrameRenderBufferBase::spreadSheetModelChanged);
+    }
+
+    // Played by time, both stacks at every step, the cursor moving an
+    // eighth of a rotation each time, round and round the capture.
+    const Time from = frames[1].begin();
+    const Time to = frames.back().end();
+    const Duration stride = (frames[1].begin() - frames[0].begin()) / 8;
+    Time cursor = from;
+    struct Step {
+        qint64 before, after; // wall-clock seconds around the step
+    };
+    std::vector<Step> steps;
+    std::vector<std::size_t> refreshed[2]; // the steps at which each buffer refreshed
+    const auto step = [&] {
+        int counts[2] = {spies[0]->count(), spies[1]->count()};
+        Step st{QDateTime::currentSecsSinceEpoch(), 0};
+        for (const int port : ports)
+            s.step(port, cursor);
+        st.after = QDateTime::currentSecsSinceEpoch();
+        steps.push_back(st);
+        cursor = cursor + stride > to ? from : cursor + stride;
+        for (int b = 0; b < 2; ++b) {
+            EXPECT_LE(spies[b]->count() - counts[b], 1);
+            if (spies[b]->count() > counts[b])
+                refreshed[b].push_back(steps.size() - 1);
+        }
+    };
+
+    s.playing->store(true);
+    QElapsedTimer bound;
+    bound.start();
+    while ((refreshed[0].size() < 3 || refreshed[1].size() < 3) && bound.elapsed() < 20000) {
+        step();
+        QThread::msleep(10);
+    }
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE(ports[b]);
+        EXPECT_GE(refreshed[b].size(), 3u) << "starved over " << steps.size() << " steps";
+        // A refresh takes the current second and needs a later one: between
+        // two refreshes the clock has moved on.
+        for (std::size_t r = 1; r < refreshed[b].size(); ++r)
+            EXPECT_GT(steps[refreshed[b][r]].after, steps[refreshed[b][r - 1]].before)
+                << "steps " << refreshed[b][r - 1] << " and " << refreshed[b][r];
+    }
+
+    // Paused, every step refreshes.
+    s.playing->store(false);
+    for (int k = 0; k < 3; ++k) {
+        const int counts[2] = {spies[0]->count(), spies[1]->count()};
+        for (const int port : ports)
+            s.step(port, cursor);
+        EXPECT_EQ(spies[0]->count(), counts[0] + 1);
+        EXPECT_EQ(spies[1]->count(), counts[1] + 1);
+    }
+}
+
+TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAcceptedDatagrams)
+{
+    using Model = TypeParam;
+    using Producer = typename Model::Producer;
+    using Parser = typename Model::Parser;
+    const std::vector<Datagram> sent = readDatagrams(this->capture());
+    const auto& frames = this->frames();
+    ASSERT_GE(frames.size(), 3u);
+    ASSERT_EQ(frames[0].packets[0].datagram, 0u) << "the capture starts with a packet of the model";
+    // The sensor's own rate: each datagram at its packet time.
+    UdpSender::Offsets offsets(sent.size());
+    for (const IndependentFrame& f : frames)
+        for (const IndependentPacket& p : f.packets)
+            offsets[p.datagram] =
+                std::chrono::duration_cast<std::chrono::microseconds>(p.time - frames[0].begin());
+    // The probe takes the first datagram; the stack gets all the others.
+    const std::vector<Datagram> accepted(sent.begin() + 1, sent.end());
+    const std::vector<IndependentFrame> acceptedFrames = independentFrames<Model>(accepted);
+    ASSERT_EQ(acceptedFrames.size(), frames.size());
+
+    const QString records = this->path("records");
+    ASSERT_TRUE(QDir().mkpath(records));
+    const std::uint16_t port = freeUdpPort(this->kPort);
+    {
+        LiveProgram live;
+        ASSERT_TRUE(live.started());
+        live.setRecording(true);
+        UdpSender replay(port, sent, offsets);
+        live.listenUdp(port, records);
+        ASSERT_TRUE(replay.listenerSeen());
+        EXPECT_TRUE(live.messages.isEmpty()) << qPrintable(live.messages.join('\n'));
+
+        zelto::nimbulo::Category::Instance* stack = live.stack(categoryKey<Model>(port));
+        ASSERT_TRUE(stack) << qPrintable(categoryKey<Model>(port));
+        auto* loader = nodeOf<typename Model::NetLoader>(stack, port);
+        Producer* producer = nodeOf<Producer>(stack, port);
+        Parser* parser = nodeOf<Parser>(stack, port);
+        ASSERT_TRUE(loader && producer && parser) << "net loader, producer and parser filed by class name and port";
+        ASSERT_TRUE(loader->netSource());
+        EXPECT_EQ(loader->netSource()->parent(), loader) << "the stack's net loader took the stream";
+        auto* track = producer->track();
+        EXPECT_EQ(track->clips(), QList<zelto::nimbulo::ClipBuffer*>{loader->netClip()});
+        EXPECT_EQ(track->trackBody(), "DefaultNetTrackBody.qml");
+        EXPECT_EQ(track->port(), port);
+
+        ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000));
+        auto* clip = loader->clip();
+        ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= accepted.size(); }))
+            << clip->packetCount() << " of " << accepted.size();
+        EXPECT_EQ(clip->packetCount(), accepted.size());
+
+        // Paused, a cursor in the stream's second frame draws that frame.
+        live.setPlaying(false);
+        track->updateTimeInterval();
+        Stacks<Model>::stepNodes(producer, parser, this->inside(acceptedFrames, 1));
+        EXPECT_EQ(long(drawnVertices(parser->frameRenderBuffer()->vertex()).size()), acceptedFrames[1].points());
+        live.setRecording(false);
+    } // the stream ends, its stack goes and the recording closes
+
+    const QStringList recordings = QDir(records).entryList({"*.pcap"}, QDir::Files);
+    ASSERT_EQ(recordings.size(), 1);
+    const QString recording = QDir(records).filePath(recordings.first());
+    const std::vector<Datagram> recorded = readDatagrams(recording);
+    EXPECT_EQ(recorded.size(), accepted.size());
+    EXPECT_TRUE(recorded == accepted) << "the recording holds the accepted datagrams whole and in order";
+
+    OpenedCapture<Model> reopened(recording, port);
+    ASSERT_TRUE(reopened.clip) << "the recording reopens on the stream's port";
+    ASSERT_EQ(reopened.clip->frameCount(), int(frames.size()));
+    for (std::size_t k = 0; k < acceptedFrames.size(); ++k) {
+        SCOPED_TRACE(k);
+        if (k > 0) {
+            EXPECT_EQ(acceptedFrames[k].points(), frames[k].points()) << "frames after the probe's are whole";
+        }
+        reopened.stepAt(this->inside(acceptedFrames, k));
+        EXPECT_EQ(long(reopened.drawn().size()), acceptedFrames[k].points());
+    }
+}
+
+REGISTER_TYPED_TEST_SUITE_P(Conformance, ACaptureReachesTheModelsStackOfItsPortAndTwoPortsGiveTwoStacks,
+                            PlayingByFrameDrawsExactlyThePointsOfTheFrameUnderTheCursor,
+                            PlayingByTimeDrawsTheFramePeriodBeforeTheCursor,
+                            CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSameFrames,
+                            ThePointsExportRestoresEachBuffersTableAndPlayByFrameFlags,
+                            ARefusedCalibrationFileChangesNothingAndAGoodOneIsTaken,
+                            ThePcdExportHoldsTheDrawnPointsAndPclReadsIt,
+                            WhilePlayingEachBuffersPointTableRefreshesAtMostOnceASecond,
+                            AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAcceptedDatagrams);
+
+} // namespace conformance

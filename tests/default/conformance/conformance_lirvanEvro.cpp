@@ -1,0 +1,7 @@
+// The LirvanEvro stack against the family conformance suite.
+#include "conformance.h"
+#include "lirvanEvro_adapter.h"
+
+namespace conformance {
+INSTANTIATE_TYPED_TEST_SUITE_P(LirvanEvro, Conformance, ::testing::Types<LirvanEvroModel>);
+} // namespace conformance

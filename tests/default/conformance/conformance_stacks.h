@@ -1,0 +1,203 @@
+#pragma once
+// A model's real stacks on captures, routed and scanned as the program
+// does, stepped through task graphs on the shared executor; and the frames
+// of a capture found without the stack, by the model's own check, frame
+// detector and decoder.
+//
+// `Model` is a model's conformance adapter (see conformance.h).
+
+#include "conformance_support.h"
+
+#include <default/default_pcap_file_loader.h>
+#include <default/family/file_clip.h>
+#include <default/family/frame_render_buffer.h>
+
+#include <Core/category.h>
+#include <Core/functor.h>
+#include <Core/registration.h>
+#include <Core/source.h>
+
+#include <QCoreApplication>
+#include <QSharedPointer>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace conformance {
+
+using zelto::Duration;
+using zelto::Time;
+
+// The stack's category instance under the top one: "Default<lidar>PcapCategory<port>".
+template <class Model>
+QString categoryKey(int port)
+{
+    return QStringLiteral("Default") + QLatin1String(Model::kLidarName) + QStringLiteral("PcapCategory") +
+           QString::number(port);
+}
+
+// A node of a stack, filed under its class name and port.
+template <class Node>
+Node* nodeOf(zelto::nimbulo::Category::Instance* stack, int port)
+{
+    if (!stack)
+        return nullptr;
+    const QString name = QString::fromLatin1(Node::staticMetaObject.className()) + QString::number(port);
+    return qobject_cast<Node*>(stack->functors.value(name).data());
+}
+
+// The top instance that the program creates at start-up (the auto-detecting
+// loaders) and the stacks its capture loader made.
+template <class Model>
+class Stacks {
+public:
+    using Producer = typename Model::Producer;
+    using Parser = typename Model::Parser;
+    using FileLoader = typename Model::FileLoader;
+
+    Stacks() : top(zelto::nimbulo::makeSharedObject(new zelto::nimbulo::Category::Instance))
+    {
+        top->load(zelto::nimbulo::Registration::categories.value("DefaultPcapCategory"), 0);
+        for (const auto& f : top->functors)
+            if (auto* l = qobject_cast<zelto::nimbulo::DefaultPcapFileLoader*>(f.data()))
+                probe = l;
+    }
+    ~Stacks()
+    {
+        top.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    Stacks(const Stacks&) = delete;
+    Stacks& operator=(const Stacks&) = delete;
+
+    // Opens a capture: the auto-detecting loader probes and routes it, and
+    // the model's file loader that took it scans it on a thread that shares
+    // it. Null when no loader of the model took the capture.
+    FileLoader* open(const QString& path)
+    {
+        if (!probe)
+            return nullptr;
+        QSharedPointer<zelto::nimbulo::FileSource> source = probe->inputFileToggle()->newFileSource();
+        source->path = path;
+        source->playing = playing;
+        probe->run();
+        auto* taker = qobject_cast<FileLoader*>(source->parent());
+        if (!taker)
+            return nullptr;
+        QSharedPointer<zelto::nimbulo::Functor> shared = top->sharedFunctor(taker);
+        std::thread scan([shared] { shared->run(); });
+        scan.join();
+        // The timeline does this before each step.
+        if (zelto::nimbulo::TrackBuffer* track = taker->fileClip()->track())
+            track->updateTimeInterval();
+        return taker;
+    }
+
+    zelto::nimbulo::Category::Instance* stack(int port) const
+    {
+        return top->subCategories.value(categoryKey<Model>(port)).data();
+    }
+    Producer* producer(int port) const { return nodeOf<Producer>(stack(port), port); }
+    Parser* parser(int port) const { return nodeOf<Parser>(stack(port), port); }
+    auto* renderBuffer(int port) const { return parser(port)->frameRenderBuffer(); }
+    zelto::nimbulo::PcapFileBufferBase* clip(int port) const
+    {
+        Producer* p = producer(port);
+        return p ? qobject_cast<zelto::nimbulo::PcapFileBufferBase*>(p->track()->clips().value(0)) : nullptr;
+    }
+
+    // One cursor step of a stack: its producer, then its parser.
+    void step(int port, Time cursor) const { stepNodes(producer(port), parser(port), cursor); }
+
+    static void stepNodes(Producer* producer, Parser* parser, Time cursor)
+    {
+        producer->timeCursorToggle()->setTimeCursor(cursor);
+        zelto::nimbulo::TaskGraph graph;
+        auto a = graph.emplace([producer] { producer->run(); });
+        auto b = graph.emplace([parser] { parser->run(); });
+        a.precede(b);
+        zelto::nimbulo::global_executor().run(graph);
+        zelto::nimbulo::global_executor().wait_for_all();
+    }
+
+    QSharedPointer<zelto::nimbulo::Category::Instance> top;
+    zelto::nimbulo::DefaultPcapFileLoader* probe = nullptr;
+    // The timeline's playing flag, as the sources carry it.
+    zelto::nimbulo::SharedFlag playing = zelto::nimbulo::makeSharedFlag(false);
+};
+
+// One capture on one port, for tests that look at a single stack.
+template <class Model>
+class OpenedCapture : public Stacks<Model> {
+public:
+    using Producer = typename Model::Producer;
+    using Parser = typename Model::Parser;
+
+    explicit OpenedCapture(const QString& path, int port = 2368)
+    {
+        if (!this->open(path))
+            return;
+        producer = Stacks<Model>::producer(port);
+        parser = Stacks<Model>::parser(port);
+        if (producer && parser)
+            clip = Stacks<Model>::clip(port);
+    }
+
+    void step(double seconds) { stepAt(zelto::toTime(seconds)); }
+    void stepAt(Time cursor) { this->stepNodes(producer, parser, cursor); }
+    std::vector<zelto::nimbulo::PointXYZIJ> drawn() const
+    {
+        return drawnVertices(parser->frameRenderBuffer()->vertex());
+    }
+
+    Producer* producer = nullptr;
+    Parser* parser = nullptr;
+    zelto::nimbulo::PcapFileBufferBase* clip = nullptr;
+};
+
+// What the model's own rules make of a capture, without the stack: the
+// accepted packets with their times and drawn points, grouped into frames
+// where the frame detector counts a new one.
+struct IndependentPacket {
+    std::size_t datagram = 0; // position in the capture
+    Time time{};
+    long points = 0;
+};
+
+struct IndependentFrame {
+    std::vector<IndependentPacket> packets;
+    long points() const
+    {
+        long n = 0;
+        for (const IndependentPacket& p : packets)
+            n += p.points;
+        return n;
+    }
+    Time begin() const { return packets.front().time; }
+    Time end() const { return packets.back().time; }
+};
+
+template <class Model>
+std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& datagrams)
+{
+    using Traits = typename Model::Traits;
+    typename Traits::Detector detector;
+    std::vector<IndependentFrame> frames;
+    std::uint64_t current = 0;
+    for (std::size_t k = 0; k < datagrams.size(); ++k) {
+        const std::uint8_t* d = datagrams[k].data();
+        const auto n = std::uint32_t(datagrams[k].size());
+        if (Traits::check(d, n) != 0)
+            continue;
+        detector.feed(d, n, nullptr);
+        if (frames.empty() || detector.frame() > current) {
+            frames.emplace_back();
+            current = detector.frame();
+        }
+        frames.back().packets.push_back({k, Traits::packetTime(d, n), Model::drawnPoints(d, n)});
+    }
+    return frames;
+}
+
+} // namespace conformance

@@ -1,0 +1,287 @@
+#include "conformance_support.h"
+
+#include "common/test_env.h"
+
+#include <default/data_paths.h>
+#include <default/default_registration.h>
+
+#include <Core/category.h>
+#include <Core/registration.h>
+#include <zelto/pcap_loader.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace conformance {
+
+using namespace zelto;
+using namespace zelto::nimbulo;
+
+void registerDefaultPlugin()
+{
+    Registration::classes.clear();
+    Registration::categories.clear();
+    regist_classes();
+    QFile f(::nimbulo::test::sourceDir() + "/json/default.json");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(f.readAll()).object();
+    EXPECT_EQ(json["shared-binary"].toString(), "./lib/libNimbulo-default.so");
+    json.remove("shared-binary");
+    const auto categories = Category::loadCategories(json);
+    for (auto it = categories.begin(); it != categories.end(); ++it)
+        Registration::regist(it.key(), it.value());
+}
+
+void clearDataFolder()
+{
+    QDir(dataFolder()).removeRecursively();
+}
+
+std::vector<Datagram> readDatagrams(const QString& path)
+{
+    std::vector<Datagram> out;
+    PcapLoader reader;
+    if (reader.load(path.toStdString()) != 0) {
+        ADD_FAILURE() << "our reader cannot open " << path.toStdString();
+        return out;
+    }
+    reader.callback([&](const std::uint8_t* d, std::uint32_t n) {
+        out.emplace_back(d, d + n);
+        return 0;
+    });
+    while (reader.next() >= 0) {
+    }
+    return out;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+std::vector<PointXYZIJ> drawnVertices(const QByteArray& vertex)
+{
+    std::vector<PointXYZIJ> out;
+    const int n = vertex.size() / int(sizeof(PointXYZIJ));
+    for (int i = 0; i < n; ++i) {
+        PointXYZIJ v;
+        std::memcpy(&v, vertex.constData() + std::size_t(i) * sizeof v, sizeof v);
+        if (v.i >= 0)
+            out.push_back(v);
+    }
+    return out;
+}
+
+QByteArray drawnSet(const QByteArray& vertex)
+{
+    std::vector<std::string> drawn;
+    for (const PointXYZIJ& v : drawnVertices(vertex))
+        drawn.emplace_back(reinterpret_cast<const char*>(&v), sizeof v);
+    std::sort(drawn.begin(), drawn.end());
+    QByteArray out;
+    out.reserve(int(drawn.size() * sizeof(PointXYZIJ)));
+    for (const std::string& v : drawn)
+        out.append(v.data(), int(v.size()));
+    return out;
+}
+
+QStringList tsharkUdpPorts(const QString& path)
+{
+    QProcess t;
+    t.start("tshark", {"-r", path, "-T", "fields", "-e", "udp.dstport"});
+    if (!t.waitForFinished(60000) || t.exitStatus() != QProcess::NormalExit || t.exitCode() != 0) {
+        ADD_FAILURE() << "tshark: " << t.readAllStandardError().toStdString();
+        return {};
+    }
+    QStringList ports;
+    for (const QByteArray& line : t.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            ports.append(QString::fromLatin1(line.trimmed()));
+    return ports;
+}
+
+long pclVertexCount(const QString& pcd, const QString& ply)
+{
+    QProcess p;
+    p.start("pcl_pcd2ply", {pcd, ply});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "pcl_pcd2ply: " << p.readAllStandardError().toStdString();
+        return -1;
+    }
+    const QRegularExpressionMatch m =
+        QRegularExpression("^element vertex (\\d+)$", QRegularExpression::MultilineOption)
+            .match(QString::fromLatin1(readFile(ply)));
+    return m.hasMatch() ? m.captured(1).toLong() : -1;
+}
+
+bool spinUntil(const std::function<bool()>& done, int limitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+int boundSocket(int type, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t portOf(int fd)
+{
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    return ntohs(a.sin_port);
+}
+
+std::uint16_t freeUdpPort(std::uint16_t preferred)
+{
+    int fd = preferred ? boundSocket(SOCK_DGRAM, preferred) : -1;
+    if (fd < 0)
+        fd = boundSocket(SOCK_DGRAM, 0);
+    const std::uint16_t port = portOf(fd);
+    ::close(fd);
+    return port;
+}
+
+bool udpPortBound(std::uint16_t port)
+{
+    // Read from the kernel's table rather than by binding the port: a test
+    // socket holding it even briefly would make the listener's bind fail.
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() < 2)
+                continue;
+            const int colon = fields[1].lastIndexOf(':');
+            bool ok = false;
+            if (colon >= 0 && fields[1].mid(colon + 1).toUInt(&ok, 16) == port && ok)
+                return true;
+        }
+    }
+    return false;
+}
+
+UdpSender::UdpSender(std::uint16_t port, std::vector<Datagram> datagrams, int gapUs)
+    : UdpSender("127.0.0.1", port, std::move(datagrams), gapUs)
+{
+}
+
+UdpSender::UdpSender(const char* address, std::uint16_t port, std::vector<Datagram> datagrams, int gapUs)
+{
+    open(address, port);
+    start(std::move(datagrams), gapUs, {}, 0);
+}
+
+UdpSender::UdpSender(std::uint16_t port, std::vector<Datagram> datagrams, Offsets offsets)
+{
+    open("127.0.0.1", port);
+    offsets.resize(datagrams.size(), offsets.empty() ? std::chrono::microseconds(0) : offsets.back());
+    start(std::move(datagrams), 0, std::move(offsets), port);
+}
+
+void UdpSender::open(const char* address, std::uint16_t port)
+{
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&to_);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&to_);
+    if (::inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        toLength_ = sizeof *v6;
+    } else {
+        ::inet_pton(AF_INET, address, &v4->sin_addr);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        toLength_ = sizeof *v4;
+    }
+    fd_ = ::socket(to_.ss_family, SOCK_DGRAM, 0);
+    if (to_.ss_family == AF_INET && IN_MULTICAST(ntohl(v4->sin_addr.s_addr))) {
+        in_addr lo{};
+        lo.s_addr = htonl(INADDR_LOOPBACK);
+        ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &lo, sizeof lo);
+        const unsigned char one = 1;
+        ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &one, sizeof one);
+    }
+}
+
+void UdpSender::start(std::vector<Datagram> datagrams, int gapUs, Offsets offsets, std::uint16_t awaitPort)
+{
+    thread_ = std::thread([this, d = std::move(datagrams), gapUs, o = std::move(offsets), awaitPort] {
+        if (awaitPort) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!udpPortBound(awaitPort) && !stop_.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            listenerSeen_ = udpPortBound(awaitPort);
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        for (std::size_t k = 0; k < d.size() && listenerSeen_.load(); ++k) {
+            if (!o.empty())
+                std::this_thread::sleep_until(begin + o[k]);
+            if (stop_.load())
+                break;
+            send(d[k]);
+            sent_.fetch_add(1);
+            if (o.empty())
+                std::this_thread::sleep_for(std::chrono::microseconds(gapUs));
+        }
+        done_ = true;
+    });
+}
+
+UdpSender::~UdpSender()
+{
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+}
+
+void UdpSender::send(const Datagram& datagram) const
+{
+    ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to_), toLength_);
+}
+
+} // namespace conformance
