@@ -5,21 +5,20 @@
 // test program instantiates it with its adapter:
 //
 //   namespace conformance {
-//   INSTANTIATE_TYPED_TEST_SUITE_P(LirvanEvro, Conformance, ::testing::Types<LirvanEvroModel>);
+//   INSTANTIATE_TYPED_TEST_SUITE_P(LirvanEvro, Conformance, ::testing::Types<LirvanEvroConformance>);
 //   }
 //
 // The adapter holds only what is the model's own:
 //
 //   struct Model {
-//       using Traits;                     // check, packetTime, Detector (feed, frame)
-//       using Producer, Parser, FileLoader, NetLoader;   // the stack's node classes
-//       static constexpr const char* kLidarName;   // "Default<kLidarName>PcapCategory"
+//       using Traits;                     // the model's descriptor: names, node classes,
+//                                         // check, packet time, frame detector, decoder
 //       static QString trackName();       // the track's name once the writer's capture played
 //       static void writeCapture(const QString& path, const CaptureOptions& options);
-//       // Points one datagram draws with the default calibration, decoded
-//       // by the model's decoder without the stack.
-//       static long drawnPoints(const std::uint8_t* data, std::uint32_t length);
 //       static std::vector<CalibrationImport> calibrationImports();
+//       // Only for a model the plug-in does not list (see ModelSetUp):
+//       static void registerModel();
+//       static void route(zelto::nimbulo::DetectingLoaderBase* probe);
 //   };
 
 #include "conformance_live.h"
@@ -54,6 +53,7 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         clearDataFolder();
         registerDefaultPlugin();
+        ModelSetUp<Model>::registerModel();
     }
     void TearDown() override { clearDataFolder(); }
 
@@ -106,8 +106,8 @@ TYPED_TEST_SUITE_P(Conformance);
 TYPED_TEST_P(Conformance, ACaptureReachesTheModelsStackOfItsPortAndTwoPortsGiveTwoStacks)
 {
     using Model = TypeParam;
-    using Producer = typename Model::Producer;
-    using Parser = typename Model::Parser;
+    using Producer = typename Model::Traits::Producer;
+    using Parser = typename Model::Traits::Parser;
     Stacks<Model> s;
     ASSERT_TRUE(s.probe) << "DefaultPcapCategory holds the auto-detecting capture loader";
     const auto& frames = this->frames();
@@ -433,8 +433,8 @@ TYPED_TEST_P(Conformance, WhilePlayingEachBuffersPointTableRefreshesAtMostOnceAS
 TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAcceptedDatagrams)
 {
     using Model = TypeParam;
-    using Producer = typename Model::Producer;
-    using Parser = typename Model::Parser;
+    using Producer = typename Model::Traits::Producer;
+    using Parser = typename Model::Traits::Parser;
     const std::vector<Datagram> sent = readDatagrams(this->capture());
     const auto& frames = this->frames();
     ASSERT_GE(frames.size(), 3u);
@@ -456,15 +456,16 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
     {
         LiveProgram live;
         ASSERT_TRUE(live.started());
+        ModelSetUp<Model>::registerModel();
         live.setRecording(true);
         UdpSender replay(port, sent, offsets);
-        live.listenUdp(port, records);
+        live.listenUdp(port, records, &ModelSetUp<Model>::route);
         ASSERT_TRUE(replay.listenerSeen());
         EXPECT_TRUE(live.messages.isEmpty()) << qPrintable(live.messages.join('\n'));
 
         zelto::nimbulo::Category::Instance* stack = live.stack(categoryKey<Model>(port));
         ASSERT_TRUE(stack) << qPrintable(categoryKey<Model>(port));
-        auto* loader = nodeOf<typename Model::NetLoader>(stack, port);
+        auto* loader = nodeOf<typename Model::Traits::NetLoader>(stack, port);
         Producer* producer = nodeOf<Producer>(stack, port);
         Parser* parser = nodeOf<Parser>(stack, port);
         ASSERT_TRUE(loader && producer && parser) << "net loader, producer and parser filed by class name and port";

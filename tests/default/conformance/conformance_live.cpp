@@ -62,7 +62,8 @@ LiveProgram::~LiveProgram()
     QDir::setCurrent(previous_);
 }
 
-void LiveProgram::listenUdp(std::uint16_t port, const QString& recordDir)
+void LiveProgram::listenUdp(std::uint16_t port, const QString& recordDir,
+                            void (*prepare)(DetectingLoaderBase*))
 {
     Category::Instance* t = top();
     ASSERT_TRUE(t) << "json/default.json starts the auto-detecting loaders";
@@ -71,6 +72,8 @@ void LiveProgram::listenUdp(std::uint16_t port, const QString& recordDir)
         if (auto* l = qobject_cast<DefaultPcapNetLoader*>(f.data()))
             probe = l;
     ASSERT_TRUE(probe);
+    if (prepare)
+        prepare(probe);
     ListenRequest r;
     r.toggle = probe->inputNetToggle();
     r.extension = QStringLiteral("pcap");

@@ -13,6 +13,7 @@
 
 namespace zelto::nimbulo {
 class CoreModel;
+class DetectingLoaderBase;
 }
 
 namespace conformance {
@@ -29,7 +30,9 @@ public:
     // UDP on 127.0.0.1:port through the auto-detecting stream loader: no
     // fault-message port, no corrections retrieval; recordings go to
     // `recordDir` while the timeline records.
-    void listenUdp(std::uint16_t port, const QString& recordDir);
+    // `prepare` sees the auto-detecting stream loader before it listens.
+    void listenUdp(std::uint16_t port, const QString& recordDir,
+                   void (*prepare)(zelto::nimbulo::DetectingLoaderBase*) = nullptr);
 
     bool started() const { return bool(model_); }
     // The timeline's switches.

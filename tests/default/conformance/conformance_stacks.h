@@ -9,6 +9,7 @@
 #include "conformance_support.h"
 
 #include <default/default_pcap_file_loader.h>
+#include <default/family/detecting_loader.h>
 #include <default/family/file_clip.h>
 #include <default/family/frame_render_buffer.h>
 
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace conformance {
@@ -33,7 +35,7 @@ using zelto::Time;
 template <class Model>
 QString categoryKey(int port)
 {
-    return QStringLiteral("Default") + QLatin1String(Model::kLidarName) + QStringLiteral("PcapCategory") +
+    return QStringLiteral("Default") + QLatin1String(Model::Traits::kLidarName) + QStringLiteral("PcapCategory") +
            QString::number(port);
 }
 
@@ -47,14 +49,28 @@ Node* nodeOf(zelto::nimbulo::Category::Instance* stack, int port)
     return qobject_cast<Node*>(stack->functors.value(name).data());
 }
 
+// The optional steps of a model that the plug-in does not list (the test
+// model): registering its classes and category, and routing the
+// auto-detecting loaders' packets to it.
+template <class Model, class = void>
+struct ModelSetUp {
+    static void registerModel() {}
+    static void route(zelto::nimbulo::DetectingLoaderBase*) {}
+};
+template <class Model>
+struct ModelSetUp<Model, std::void_t<decltype(&Model::registerModel)>> {
+    static void registerModel() { Model::registerModel(); }
+    static void route(zelto::nimbulo::DetectingLoaderBase* probe) { Model::route(probe); }
+};
+
 // The top instance that the program creates at start-up (the auto-detecting
 // loaders) and the stacks its capture loader made.
 template <class Model>
 class Stacks {
 public:
-    using Producer = typename Model::Producer;
-    using Parser = typename Model::Parser;
-    using FileLoader = typename Model::FileLoader;
+    using Producer = typename Model::Traits::Producer;
+    using Parser = typename Model::Traits::Parser;
+    using FileLoader = typename Model::Traits::FileLoader;
 
     Stacks() : top(zelto::nimbulo::makeSharedObject(new zelto::nimbulo::Category::Instance))
     {
@@ -62,6 +78,7 @@ public:
         for (const auto& f : top->functors)
             if (auto* l = qobject_cast<zelto::nimbulo::DefaultPcapFileLoader*>(f.data()))
                 probe = l;
+        ModelSetUp<Model>::route(probe);
     }
     ~Stacks()
     {
@@ -131,8 +148,8 @@ public:
 template <class Model>
 class OpenedCapture : public Stacks<Model> {
 public:
-    using Producer = typename Model::Producer;
-    using Parser = typename Model::Parser;
+    using Producer = typename Model::Traits::Producer;
+    using Parser = typename Model::Traits::Parser;
 
     explicit OpenedCapture(const QString& path, int port = 2368)
     {
@@ -178,6 +195,20 @@ struct IndependentFrame {
     Time end() const { return packets.back().time; }
 };
 
+// Points one datagram draws with the default calibration, decoded by the
+// model's decoder without the stack.
+template <class Traits>
+long decodedPoints(const std::uint8_t* data, std::uint32_t length)
+{
+    typename Traits::Calibration calibration;
+    typename Traits::Status status;
+    Traits::readStatus(status, data, length);
+    long n = 0;
+    Traits::decode(calibration, status, data, length, 0,
+                   [&](int, int, const typename Traits::Point& p) { n += Traits::isPoint(p); });
+    return n;
+}
+
 template <class Model>
 std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& datagrams)
 {
@@ -195,7 +226,7 @@ std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& dat
             frames.emplace_back();
             current = detector.frame();
         }
-        frames.back().packets.push_back({k, Traits::packetTime(d, n), Model::drawnPoints(d, n)});
+        frames.back().packets.push_back({k, Traits::packetTime(d, n), decodedPoints<Traits>(d, n)});
     }
     return frames;
 }

@@ -1,10 +1,7 @@
 #pragma once
-// What the family conformance suite needs of the LirvanEvro stack: its
-// node classes and traits, its capture writer, its decoder's count of drawn
-// points and its calibration files. The only place the suite meets the
-// model's names.
+// What the family conformance suite needs of the LirvanEvro stack besides
+// its traits: its capture writer, the track name and its calibration files.
 
-#include "common/test_env.h"
 #include "conformance_support.h"
 
 #include <default/default_stacks.h>
@@ -13,36 +10,37 @@
 
 #include <zelto/lirvan_evro.h>
 
-#include <QProcess>
+#include <capture/capture.h>
+
 #include <QStringList>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-struct LirvanEvroModel {
+struct LirvanEvroConformance {
     using Traits = zelto::nimbulo::LirvanEvroTraits;
-    using Stack = zelto::nimbulo::LirvanEvroStack;
-    using Producer = Stack::Producer;
-    using Parser = Stack::Parser;
-    using FileLoader = Stack::FileLoader;
-    using NetLoader = Stack::NetLoader;
-    static constexpr const char* kLidarName = Stack::kToken;
 
     // The generator's head: 32 lasers, 8 blocks a packet.
     static QString trackName() { return QStringLiteral("LirvanEvro-B"); }
 
-    // Our generator's synthetic hall, with any of its command-line options.
+    // The generator's synthetic hall, with any of its command-line options
+    // ("--lasers", "16", "--no-seq", ...).
     static bool generate(const QString& out, const QStringList& args)
     {
-        QProcess gen;
-        gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
-                  QStringList{"--model", "LirvanEvro", "--out", out} + args);
-        const bool ok =
-            gen.waitForFinished(60000) && gen.exitStatus() == QProcess::NormalExit && gen.exitCode() == 0;
-        EXPECT_TRUE(ok) << gen.readAllStandardError().toStdString();
-        return ok;
+        nimbulo::capture::CaptureOptions options;
+        for (int i = 0; i < args.size(); ++i) {
+            const std::string name = args[i].mid(2).toStdString();
+            const bool valued = i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"));
+            options[name] = valued ? args[++i].toStdString() : std::string();
+        }
+        std::string message;
+        const bool written = nimbulo::capture::writeCapture("LirvanEvro", out.toStdString(), options, &message);
+        EXPECT_TRUE(written) << message;
+        return written;
     }
 
     // 600 rpm: rotations of 100 ms, 225 packets each.
@@ -50,19 +48,6 @@ struct LirvanEvroModel {
     {
         generate(path, {"--rotations", QString::number(options.rotations), "--port", QString::number(options.port),
                         "--start", QString::number(options.startSeconds, 'f', 6)});
-    }
-
-    // Every slot of a channel that is shown draws, a return or not.
-    static long drawnPoints(const std::uint8_t* data, std::uint32_t length)
-    {
-        const zelto::LirvanEvroCorrections corrections;
-        const zelto::LirvanEvroFiretimes firetimes;
-        zelto::LirvanEvroDistanceCorrection distance;
-        zelto::LirvanEvroStatus status;
-        long n = 0;
-        zelto::parsePointsEvro(corrections, firetimes, distance, status, data, length, 0,
-                               [&](int, int, const zelto::LirvanEvroPointInfo& p) { n += p.channel != 0; });
-        return n;
     }
 
     static std::vector<conformance::CalibrationImport> calibrationImports()

@@ -1,35 +1,32 @@
 #pragma once
 // The family conformance suite's adapter for the test-only model of
-// tests/default/family/test_stack.h. The suite is not instantiated for it:
-// its parser only lists the batch it was handed, so nothing is drawn, and
-// the model lives outside the plug-in. It joins the suite once
-//  - its parser is the family's parser core over traits with a decoder
-//    (its 64-byte packets then carry returns), so it draws, exports PCD
-//    and refreshes a point table;
-//  - the stack has a stream loader class with an invokable constructor
-//    (family_net's TestNetLoader is only a template alias);
-//  - the suite's plug-in setup takes it: its classes and category beside
-//    json/default.json's, and the auto-detecting loaders' recogniser
-//    callback routing to it (test_routing.cpp does both by hand).
+// tests/default/family/test_stack.h. The model is not in the plug-in, so
+// the adapter registers its classes and category beside json/default.json's
+// and points the auto-detecting loaders at its stack.
 
 #include "conformance_support.h"
 
 #include "../family/test_stack.h"
 
+#include <default/default_pcap_file_loader.h>
+#include <default/default_pcap_net_loader.h>
+#include <default/family/stack_list.h>
+#include <default/routing.h>
+
+#include <Core/category.h>
+#include <Core/registration.h>
 #include <zelto/capture_writer.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-struct TestModelModel {
+struct TestModelConformance {
     using Traits = zelto::nimbulo::TestModelTraits;
-    using Stack = zelto::nimbulo::TestModelStack;
-    using Producer = Stack::Producer;
-    using Parser = Stack::Parser;
-    using FileLoader = Stack::FileLoader;
-    static constexpr const char* kLidarName = Stack::kToken;
 
     // 16 lasers: the head Traits::lidarName names.
     static QString trackName() { return QStringLiteral("TestModel-A"); }
@@ -50,4 +47,40 @@ struct TestModelModel {
     }
 
     static std::vector<conformance::CalibrationImport> calibrationImports() { return {}; }
+
+    static void registerModel()
+    {
+        using namespace zelto::nimbulo;
+        for (const QMetaObject* mo : {&Traits::FileLoader::staticMetaObject, &Traits::NetLoader::staticMetaObject,
+                                      &Traits::Producer::staticMetaObject, &Traits::Parser::staticMetaObject})
+            Registration::regist(QString::fromLatin1(mo->className()), mo);
+        const QJsonObject file{
+            {"namespace", "zelto::nimbulo::"},
+            {"categories", QJsonArray{QJsonObject{
+                               {"DefaultTestModelPcapCategory",
+                                QJsonObject{{"functors", QJsonArray{"DefaultTestModelPcapProducer",
+                                                                   "DefaultTestModelPcapParser"}}}}}}}};
+        const auto categories = Category::loadCategories(file);
+        for (auto it = categories.begin(); it != categories.end(); ++it)
+            Registration::regist(it.key(), it.value());
+    }
+
+    // The test model's packets arrive under the recogniser row it names.
+    static void route(zelto::nimbulo::DetectingLoaderBase* probe)
+    {
+        using namespace zelto::nimbulo;
+        if (auto* files = qobject_cast<DefaultPcapFileLoader*>(probe))
+            StackList<Traits>::installHandlers(probe->sdkParser(), [files](auto tag, const std::uint8_t* d,
+                                                                           std::uint32_t n, int port) {
+                using Stack = typename decltype(tag)::type;
+                return routing::routeCapture<Stack>(files->topInstance(), files, files->inputFileToggle(), d, n, port);
+            });
+        else if (auto* streams = qobject_cast<DefaultPcapNetLoader*>(probe))
+            StackList<Traits>::installHandlers(probe->sdkParser(), [streams](auto tag, const std::uint8_t* d,
+                                                                             std::uint32_t n, int port) {
+                using Stack = typename decltype(tag)::type;
+                return routing::routeStream<Stack>(streams->topInstance(), streams, streams->inputNetToggle(), d, n,
+                                                   port);
+            });
+    }
 };

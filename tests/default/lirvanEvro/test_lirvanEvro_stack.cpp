@@ -29,7 +29,7 @@ namespace {
 QString generate(const QTemporaryDir& dir, const QStringList& args)
 {
     const QString out = dir.filePath("evro.pcap");
-    EXPECT_TRUE(LirvanEvroModel::generate(out, args));
+    EXPECT_TRUE(LirvanEvroConformance::generate(out, args));
     return out;
 }
 
@@ -40,7 +40,7 @@ long countReturns(const QString& path, long first, long last)
     const auto datagrams = conformance::readDatagrams(path);
     long returns = 0;
     for (long k = first; k < last && k < long(datagrams.size()); ++k)
-        returns += LirvanEvroModel::drawnPoints(datagrams[std::size_t(k)].data(),
+        returns += conformance::decodedPoints<LirvanEvroTraits>(datagrams[std::size_t(k)].data(),
                                                 std::uint32_t(datagrams[std::size_t(k)].size()));
     return returns;
 }
@@ -56,7 +56,7 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         conformance::registerDefaultPlugin();
-        stacks_ = std::make_unique<conformance::Stacks<LirvanEvroModel>>();
+        stacks_ = std::make_unique<conformance::Stacks<LirvanEvroConformance>>();
         top_ = stacks_->top;
         stacks_->playing = playing_;
     }
@@ -81,7 +81,7 @@ protected:
     void step(double seconds) { stacks_->stepNodes(producer_, parser_, zelto::toTime(seconds)); }
 
     QTemporaryDir dir_;
-    std::unique_ptr<conformance::Stacks<LirvanEvroModel>> stacks_;
+    std::unique_ptr<conformance::Stacks<LirvanEvroConformance>> stacks_;
     QSharedPointer<Category::Instance> top_;
     Category::Instance* stack_ = nullptr;
     DefaultLirvanEvroPcapProducer* producer_ = nullptr;

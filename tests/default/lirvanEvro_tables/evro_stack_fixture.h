@@ -10,12 +10,12 @@
 namespace evrotest {
 
 using conformance::registerDefaultPlugin;
-using OpenedCapture = conformance::OpenedCapture<LirvanEvroModel>;
+using OpenedCapture = conformance::OpenedCapture<LirvanEvroConformance>;
 
 // Writes a LirvanEvro capture of the synthetic hall with our generator.
 inline bool generateCapture(const QString& out, const QStringList& args)
 {
-    return LirvanEvroModel::generate(out, args);
+    return LirvanEvroConformance::generate(out, args);
 }
 
 } // namespace evrotest
