@@ -32,6 +32,8 @@ using namespace zelto::nimbulo;
 
 namespace {
 
+using ::nimbulo::test::spinUntil;
+
 constexpr double kStart = 1614834367.0;
 constexpr int kLongRotations = 300;
 const QString kStackKey = QStringLiteral("DefaultLirvanEvroPcapCategory");
@@ -53,21 +55,6 @@ QString generate(const QString& name, const QStringList& args)
 QString capture(const QString& name)
 {
     return captures->filePath(name);
-}
-
-// Runs the event loop until the condition holds or the time is up.
-template <class Condition>
-bool spinUntil(Condition done, int limitMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 class OpenFileTest : public ::testing::Test {

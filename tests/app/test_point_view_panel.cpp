@@ -42,6 +42,8 @@ using namespace zelto::nimbulo;
 
 namespace {
 
+using ::nimbulo::test::spinUntil;
+
 constexpr double kStart = 1614834367.0;
 
 QString generate(const QTemporaryDir& dir, const QStringList& args)
@@ -53,19 +55,6 @@ QString generate(const QTemporaryDir& dir, const QStringList& args)
     EXPECT_TRUE(gen.waitForFinished(60000));
     EXPECT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
     return out;
-}
-
-bool spinUntil(const std::function<bool()>& done, int limitMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 bool coloured(QRgb c)

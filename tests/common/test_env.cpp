@@ -1,6 +1,9 @@
 #include "test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <cstdlib>
 
@@ -19,6 +22,19 @@ QString sourceDir()
 QString buildDir()
 {
     return QStringLiteral(NIMBULO_BUILD_DIR);
+}
+
+bool spinUntil(const std::function<bool()>& done, int limitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 } // namespace nimbulo::test

@@ -139,19 +139,6 @@ long pclVertexCount(const QString& pcd, const QString& ply)
     return m.hasMatch() ? m.captured(1).toLong() : -1;
 }
 
-bool spinUntil(const std::function<bool()>& done, int limitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 int boundSocket(int type, std::uint16_t port)
 {
     const int fd = ::socket(AF_INET, type, 0);

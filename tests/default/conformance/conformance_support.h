@@ -3,6 +3,7 @@
 // the program registers it, captures read back by our reader, tshark and
 // PCL, the drawn vertices of a render buffer, and UDP peers on loopback.
 
+#include <common/test_env.h>
 #include <default/point_array.h>
 
 #include <Core/miscellany.h>
@@ -83,8 +84,7 @@ QStringList tsharkUdpPorts(const QString& path);
 // PCL wrote, -1 when it refused the file.
 long pclVertexCount(const QString& pcd, const QString& ply);
 
-// Runs the event loop until the condition holds; false when the time ran out.
-bool spinUntil(const std::function<bool()>& done, int limitMs = 10000);
+using ::nimbulo::test::spinUntil;
 
 // A socket of `type` bound to 127.0.0.1:port (0: any free port); -1 when
 // the port is taken.
