@@ -15,6 +15,8 @@ class NIMBULO_DEFAULT_EXPORT DefaultLirvanEvroPcapFrameRenderBuffer
 
 public:
     explicit DefaultLirvanEvroPcapFrameRenderBuffer(QObject* parent = nullptr);
+    // The retriever's thread calls this class's parsers: it stops first.
+    ~DefaultLirvanEvroPcapFrameRenderBuffer() override { stopRetriever(); }
 
     QString source() override { return QStringLiteral("LirvanEvro.qml"); }
     int laserCount() override;

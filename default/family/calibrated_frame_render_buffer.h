@@ -14,6 +14,8 @@ namespace zelto::nimbulo {
 // file: their import and export invokables, written once. A model parses a
 // file into a copy and hands back the commit, so a failed import leaves the
 // calibration untouched and a fetched one commits on the buffer's thread.
+// The corrections retriever calls the parser from its own thread, so the
+// class that implements it calls stopRetriever() first in its destructor.
 class NIMBULO_DEFAULT_EXPORT PcapCalibratedFrameRenderBufferBase : public PcapFrameRenderBufferBase {
     Q_OBJECT
 
