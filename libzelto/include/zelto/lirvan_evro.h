@@ -281,6 +281,30 @@ struct OpticalCenterCorrection {
 using LirvanEvroDistanceCorrection = OpticalCenterCorrection;
 
 // ---------------------------------------------------------------------------
+// Geometry shared by the spinning heads' decoders
+
+// Wraps the calibrated azimuth into [0, 360) and places the point by the
+// angle tables (no trigonometric function per point).
+template <class Point>
+inline void placeOnTables(Point& point, const float* sinT, const float* cosT)
+{
+    point.azimuthCalib = std::fmod(point.azimuthCalib, 360.0f);
+    if (point.azimuthCalib < 0.0f)
+        point.azimuthCalib += 360.0f;
+    if (point.azimuthCalib >= 360.0f)
+        point.azimuthCalib -= 360.0f;
+    const int azIndex = int(point.azimuthCalib * 100.0f * 256.0f) % MAX_AZI_LEN;
+    int elIndex = int(point.elevationCalib * 100.0f * 256.0f + float(MAX_AZI_LEN)) % MAX_AZI_LEN;
+    if (elIndex < 0)
+        elIndex += MAX_AZI_LEN;
+    const float z = static_cast<float>(double(point.distance) * sinT[elIndex]);
+    const float r = static_cast<float>(double(point.distance) * cosT[elIndex]);
+    point.z = z;
+    point.x = sinT[azIndex] * r;
+    point.y = cosT[azIndex] * r;
+}
+
+// ---------------------------------------------------------------------------
 // Decoder
 
 inline void parseStatusEvro(LirvanEvroStatus& status, const std::uint8_t* data, std::uint32_t)
@@ -350,20 +374,7 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
                     point.distance, corrections.azimuth[c], point.elevationCalib, "geometric_center");
                 point.elevation = point.elevationCalib;
             }
-            point.azimuthCalib = std::fmod(point.azimuthCalib, 360.0f);
-            if (point.azimuthCalib < 0.0f)
-                point.azimuthCalib += 360.0f;
-            if (point.azimuthCalib >= 360.0f)
-                point.azimuthCalib -= 360.0f;
-            const int azIndex = int(point.azimuthCalib * 100.0f * 256.0f) % MAX_AZI_LEN;
-            int elIndex = int(point.elevationCalib * 100.0f * 256.0f + float(MAX_AZI_LEN)) % MAX_AZI_LEN;
-            if (elIndex < 0)
-                elIndex += MAX_AZI_LEN;
-            const float z = static_cast<float>(double(point.distance) * sinT[elIndex]);
-            const float r = static_cast<float>(double(point.distance) * cosT[elIndex]);
-            point.z = z;
-            point.x = sinT[azIndex] * r;
-            point.y = cosT[azIndex] * r;
+            placeOnTables(point, sinT, cosT);
             sink(int(index), slot, point);
         }
     }

@@ -1,0 +1,277 @@
+#pragma once
+// LirvanSuvo protocol 1.8: 80-byte datagrams of one 16-channel block (point
+// packets) or six status values (status packets), and 34-byte short
+// packets. The views, the file and stream checks with their running time,
+// the records and the decoder. All fields are little-endian.
+#include <zelto/lirvan_evro.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace zelto {
+
+namespace LirvanSuvo {
+
+constexpr std::uint32_t kHeaderOffset = 6;
+constexpr std::uint32_t kPacketSize = 80;
+constexpr std::uint32_t kShortSize = kPacketSize - 46;
+constexpr unsigned kChannels = 16;
+constexpr std::uint32_t kTypeOffset = 5;
+constexpr std::uint32_t kUnitsOffset = 18;
+constexpr std::uint32_t kConfidenceOffset = 66;
+constexpr std::uint32_t kMonitorIdOffset = 71;
+constexpr std::uint32_t kMonitorValueOffset = 72;
+constexpr std::uint32_t kStatusValuesOffset = 16;
+constexpr unsigned kStatusValues = 6;
+// The highest azimuth a stream datagram may carry (0.01 degree).
+constexpr std::uint16_t kMaxStreamAzimuth = 36000;
+// A short packet carries no time: it follows the datagram before it.
+constexpr std::chrono::microseconds kShortPacketStep{2};
+
+enum PacketType : std::uint8_t { kPointPacket = 0, kStatusPacket = 1 };
+
+// A view of an 80-byte datagram from byte 6: date and time, microseconds,
+// azimuth.
+struct Header {
+    const std::uint8_t* p;
+    explicit Header(const std::uint8_t* datagram) : p(datagram + kHeaderOffset) {}
+    static constexpr int packetSize() { return int(kPacketSize); }
+    std::uint32_t microseconds() const { return loadLE32(p + 6); }
+    std::uint16_t azimuth() const { return loadLE16(p + 10); }
+
+    Time parseTime() const
+    {
+        std::tm cal{};
+        cal.tm_year = p[0];
+        cal.tm_mon = int(p[1]) - 1;
+        cal.tm_mday = p[2];
+        cal.tm_hour = p[3];
+        cal.tm_min = p[4];
+        cal.tm_sec = p[5];
+        if (p[0] < 70)
+            return Time{} - std::chrono::milliseconds(1);
+        if (p[0] == 70) {
+            cal.tm_mday += 1;
+            return toTime(cal, microseconds()) - std::chrono::hours(24);
+        }
+        return toTime(cal, microseconds());
+    }
+};
+
+inline bool hasDelimiter(const std::uint8_t* data, std::uint32_t length)
+{
+    return length >= 2 && LirvanGeneral::Delimiter::from(data).isValid();
+}
+
+// The check of the file loader: 0 accepted, 1 bad delimiter, 2 wrong
+// version (1.8 only) or length. An accepted datagram moves the running time:
+// an 80-byte one to its own time, a short one 2 us on.
+inline int checkFile(const std::uint8_t* data, std::uint32_t length, Time& running)
+{
+    if (!hasDelimiter(data, length))
+        return 1;
+    if (length < 4 || data[2] != 1 || data[3] != 8)
+        return 2;
+    if (length == kPacketSize) {
+        running = Header(data).parseTime();
+        return 0;
+    }
+    if (length == kShortSize) {
+        running += kShortPacketStep;
+        return 0;
+    }
+    return 2;
+}
+
+// The check of the stream's receive thread: any minor version; an 80-byte
+// datagram with an azimuth beyond a turn is dropped after it set the
+// running time. 0 accepted, non-zero dropped.
+inline int checkStream(const std::uint8_t* data, std::uint32_t length, Time& running)
+{
+    if (!hasDelimiter(data, length))
+        return 1;
+    if (length < 4 || data[2] != 1)
+        return 2;
+    if (length == kPacketSize) {
+        const Header h(data);
+        running = h.parseTime();
+        return h.azimuth() > kMaxStreamAzimuth ? 3 : 0;
+    }
+    if (length == kShortSize) {
+        running += kShortPacketStep;
+        return 0;
+    }
+    return 2;
+}
+
+// Only 80-byte datagrams drive the direction and frame detector.
+inline bool feedsDetector(std::uint32_t length)
+{
+    return length == kPacketSize;
+}
+
+}  // namespace LirvanSuvo
+
+// ---------------------------------------------------------------------------
+// Records
+
+using LirvanSuvoPacketUnion = PacketRecord<LirvanEvro::kMaxDatagram>;
+
+struct LirvanSuvoPointInfo {
+    std::uint32_t timestamp = 0;
+    float azimuth = 0;
+    float azimuthCalib = 0;
+    float elevation = 0;
+    float elevationCalib = 0;
+    float distance = 0;
+    float x = 0, y = 0, z = 0;
+    std::uint16_t intensity = 0;
+    std::uint16_t channel = 0;
+    std::uint8_t selected = 0;
+    std::uint16_t reserved = 0;
+    std::uint8_t dirtyDegree = 0;
+
+    float GetColor(int mode) const
+    {
+        switch (mode) {
+        case 0: return channel / 256.0f;
+        case 1: return timestamp / 1000000.0f;
+        case 2: return azimuth / 360.0f;
+        case 3: return azimuthCalib / 360.0f;
+        case 4: return (45.0f + elevation) / 90.0f;
+        case 5: return intensity / 256.0f;
+        case 6: return distance / 300.0f;
+        case 7: return (300.0f + x) / 600.0f;
+        case 8: return (300.0f + y) / 600.0f;
+        case 9: return (300.0f + z) / 600.0f;
+        case 10: return dirtyDegree / 4.0f;
+        default: return intensity / 256.0f;
+        }
+    }
+};
+
+template <>
+struct ring_zero_default<LirvanSuvoPointInfo> : std::true_type {};
+
+struct LirvanSuvoStatus : LirvanGeneralStatus {
+    using MonitorValue = LirvanEvroStatus::MonitorValue;
+    // Entries are written whole by concurrent decode tasks.
+    LirvanEvroStatus::MonitorTable monitor;
+    // The six values of the last status packet, each written whole.
+    std::array<std::atomic<float>, LirvanSuvo::kStatusValues> statusValues{};
+};
+
+using LirvanSuvoCorrections = LirvanEvroCorrections;
+using LirvanSuvoFiretimes = LirvanEvroFiretimes;
+using LirvanSuvoDistanceCorrection = OpticalCenterCorrection;
+
+// ---------------------------------------------------------------------------
+// Decoder
+
+// The stack's status comes from the status packets' decode: nothing to read
+// from the newest packet.
+inline void parseStatusSuvo(LirvanSuvoStatus&, const std::uint8_t*, std::uint32_t) {}
+
+// Decodes a checked datagram. A point packet gives sink(index, c, point) for
+// c = 0..15; a status packet stores its six values; other types and short
+// packets (which hold no point bytes) give nothing. Firing times are never
+// applied and no echo filter applies.
+template <class Sink>
+void parsePointsSuvo(const LirvanSuvoCorrections& corrections, const LirvanSuvoFiretimes&,
+                     LirvanSuvoDistanceCorrection& distanceCorrection, LirvanSuvoStatus& status,
+                     const std::uint8_t* data, std::uint32_t length, std::uint32_t index, Sink&& sink)
+{
+    using namespace LirvanSuvo;
+    if (length < kPacketSize)
+        return;
+    const std::uint8_t type = data[kTypeOffset];
+    if (type == kStatusPacket) {
+        for (unsigned k = 0; k < kStatusValues; ++k)
+            status.statusValues[k].store(float(loadLE16(data + kStatusValuesOffset + 2 * k)),
+                                         std::memory_order_relaxed);
+        return;
+    }
+    if (type != kPointPacket)
+        return;
+    status.monitor.set(data[kMonitorIdOffset], loadLE16(data + kMonitorValueOffset));
+
+    const Header h(data);
+    const std::uint16_t rawAzimuth = h.azimuth();
+    const std::uint32_t micros = h.microseconds();
+    const std::uint32_t confidence = loadLE32(data + kConfidenceOffset);
+    const float* sinT = corrections.sinTable;
+    const float* cosT = corrections.cosTable;
+    for (unsigned c = 0; c < kChannels; ++c) {
+        LirvanSuvoPointInfo point;
+        if (!corrections.enabled[c]) {
+            sink(int(index), int(c), point);
+            continue;
+        }
+        const std::uint8_t* unit = data + kUnitsOffset + 3 * c;
+        point.channel = std::uint16_t(c + 1);
+        point.azimuth = rawAzimuth / 100.0f;
+        point.distance = 4.0f * float(loadLE16(unit)) / 1000.0f;
+        point.intensity = unit[2];
+        point.timestamp = micros;
+        if (point.distance == 0.0f) {
+            sink(int(index), int(c), point);
+            continue;
+        }
+        point.azimuthCalib = corrections.azimuth[c] + point.azimuth;
+        point.elevation = point.elevationCalib = corrections.elevation[c];
+        if (distanceCorrection.enabled) {
+            point.azimuthCalib += distanceCorrection.OpticalCorrection(point.distance, corrections.azimuth[c],
+                                                                       point.elevationCalib, "optical_center");
+            point.elevation = point.elevationCalib;
+        }
+        placeOnTables(point, sinT, cosT);
+        point.dirtyDegree = std::uint8_t((confidence >> (2 * c)) & 3u);
+        sink(int(index), int(c), point);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The model as a stack decodes it.
+
+struct LirvanSuvoCalibration {
+    LirvanSuvoCorrections corrections;
+    LirvanSuvoFiretimes firetimes;
+    LirvanSuvoDistanceCorrection distanceCorrection;
+};
+
+struct LirvanSuvoModel {
+    using Packet = LirvanSuvoPacketUnion;
+    using Point = LirvanSuvoPointInfo;
+    using Calibration = LirvanSuvoCalibration;
+    using Status = LirvanSuvoStatus;
+
+    // The file check (version 1.8); the stream path uses checkStream.
+    static int check(const std::uint8_t* data, std::uint32_t length)
+    {
+        Time ignored{};
+        return LirvanSuvo::checkFile(data, length, ignored);
+    }
+    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
+    {
+        parseStatusSuvo(status, data, length);
+    }
+    // Point slots of an accepted datagram: a point packet's 16 channels.
+    static unsigned pointsIn(const std::uint8_t* data, std::uint32_t length)
+    {
+        return length >= LirvanSuvo::kPacketSize && data[LirvanSuvo::kTypeOffset] == LirvanSuvo::kPointPacket
+                   ? LirvanSuvo::kChannels
+                   : 0;
+    }
+    template <class Sink>
+    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                       std::uint32_t row, Sink&& sink)
+    {
+        parsePointsSuvo(c.corrections, c.firetimes, c.distanceCorrection, status, data, length, row,
+                        std::forward<Sink>(sink));
+    }
+    static bool isPoint(const Point& p) { return p.channel != 0; }
+};
+
+}  // namespace zelto
