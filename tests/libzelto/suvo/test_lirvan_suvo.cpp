@@ -1,7 +1,11 @@
 // LirvanSuvo datagrams built byte by byte from the layout, checked and
 // decoded; expected points computed here from the geometry with the
 // library's trigonometry, not through the decoder's tables.
+#include <capture/capture.h>
 #include <zelto/lirvan_suvo.h>
+#include <zelto/pcap_loader.h>
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +59,7 @@ std::vector<std::uint8_t> shortPacket(std::uint8_t minor = 8)
 constexpr std::int64_t kT0s = 1614834367; // 2021-03-04 05:06:07 UTC
 
 struct Decoded {
-    std::vector<int> slots;
+    std::vector<int> slotNumbers;
     std::vector<LirvanSuvoPointInfo> points;
 };
 
@@ -66,7 +70,7 @@ Decoded decode(const std::vector<std::uint8_t>& p, LirvanSuvoCalibration& c, Lir
     parsePointsSuvo(c.corrections, c.firetimes, c.distanceCorrection, status, p.data(),
                     length ? length : std::uint32_t(p.size()), 7, [&](int row, int slot, LirvanSuvoPointInfo q) {
                         EXPECT_EQ(row, 7);
-                        d.slots.push_back(slot);
+                        d.slotNumbers.push_back(slot);
                         d.points.push_back(q);
                     });
     return d;
@@ -186,7 +190,7 @@ TEST(LirvanSuvo, PointPacketsDecodeToTheGeometryOfTheirChannels)
         for (int ch = 0; ch < 16; ++ch) {
             SCOPED_TRACE(ch);
             const LirvanSuvoPointInfo& p = d.points[std::size_t(ch)];
-            EXPECT_EQ(d.slots[std::size_t(ch)], ch);
+            EXPECT_EQ(d.slotNumbers[std::size_t(ch)], ch);
             if (ch == 5) {
                 EXPECT_EQ(p.channel, 0) << "a disabled channel gives a zeroed record";
                 EXPECT_EQ(p.distance, 0.0f);
@@ -304,4 +308,45 @@ TEST(LirvanSuvo, DirtyDegreeColoursModeTen)
     }
     EXPECT_FLOAT_EQ(d.points[0].GetColor(11), 80 / 256.0f);
     EXPECT_FLOAT_EQ(d.points[0].GetColor(-1), 80 / 256.0f);
+}
+
+TEST(LirvanSuvoCapture, GeneratedPointsLieInTheSceneAndEveryKindIsThere)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("suvo.pcap").toStdString();
+    std::string message;
+    ASSERT_TRUE(nimbulo::capture::writeCapture("LirvanSuvo", path, {{"rotations", "1"}}, &message)) << message;
+    PcapLoader reader;
+    ASSERT_EQ(reader.load(path), 0);
+    LirvanSuvoCalibration c;
+    LirvanSuvoStatus status;
+    long points = 0, statusPackets = 0, shorts = 0, floor = 0, maxDirt = 0;
+    float maxAbsX = 0, maxAbsY = 0;
+    Time running{};
+    reader.callback([&](const std::uint8_t* d, std::uint32_t n) {
+        EXPECT_EQ(LirvanSuvo::checkFile(d, n, running), 0);
+        shorts += n == LirvanSuvo::kShortSize;
+        statusPackets += n == LirvanSuvo::kPacketSize && d[5] == LirvanSuvo::kStatusPacket;
+        parsePointsSuvo(c.corrections, c.firetimes, c.distanceCorrection, status, d, n, 0,
+                        [&](int, int, const LirvanSuvoPointInfo& p) {
+                            if (p.distance == 0)
+                                return;
+                            ++points;
+                            floor += std::abs(p.z + 1.6f) < 0.01f;
+                            maxDirt = std::max<long>(maxDirt, p.dirtyDegree);
+                            maxAbsX = std::max(maxAbsX, std::abs(p.x));
+                            maxAbsY = std::max(maxAbsY, std::abs(p.y));
+                        });
+        return 0;
+    });
+    while (reader.next() >= 0) {
+    }
+    EXPECT_EQ(statusPackets, 36);
+    EXPECT_EQ(shorts, 36);
+    EXPECT_GT(points, 3600 * 8) << "one rotation of 0.1-degree packets, most rays hit";
+    EXPECT_GT(floor, points / 10);
+    EXPECT_LE(maxAbsX, 12.01f);
+    EXPECT_LE(maxAbsY, 20.01f);
+    EXPECT_EQ(maxDirt, 3);
+    EXPECT_GT(status.statusValues[0].load(), 0.0f);
 }
