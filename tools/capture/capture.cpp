@@ -1,6 +1,8 @@
 #include "capture/capture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 
 namespace nimbulo::capture {
 
@@ -68,6 +70,23 @@ bool writeCapture(const std::string& model, const std::string& path, const Captu
     if (message)
         *message = text;
     return written;
+}
+
+const char* optionValue(const CaptureOptions& options, const char* key)
+{
+    const auto it = options.find(key);
+    return it == options.end() ? nullptr : it->second.c_str();
+}
+
+void utcFields(double t, std::uint8_t fields[6], std::uint32_t& microseconds)
+{
+    const std::time_t secs = std::time_t(t);
+    std::tm cal{};
+    gmtime_r(&secs, &cal);
+    fields[0] = std::uint8_t(cal.tm_year), fields[1] = std::uint8_t(cal.tm_mon + 1);
+    fields[2] = std::uint8_t(cal.tm_mday), fields[3] = std::uint8_t(cal.tm_hour);
+    fields[4] = std::uint8_t(cal.tm_min), fields[5] = std::uint8_t(cal.tm_sec);
+    microseconds = std::uint32_t(std::lround((t - double(secs)) * 1e6)) % 1000000u;
 }
 
 } // namespace nimbulo::capture

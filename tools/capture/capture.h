@@ -55,6 +55,12 @@ CaptureStatus write(const CaptureModel& model, const std::string& path, const Ca
 bool writeCapture(const std::string& model, const std::string& path, const CaptureOptions& options = {},
                   std::string* message = nullptr);
 
+// For writers: an option's text, null when it was not given.
+const char* optionValue(const CaptureOptions& options, const char* key);
+// For writers: the six UTC calendar bytes the sensors send (years since
+// 1900, month 1..12, day, hour, minute, second) and the microseconds of `t`.
+void utcFields(double t, std::uint8_t fields[6], std::uint32_t& microseconds);
+
 } // namespace nimbulo::capture
 
 // The build lists every models/<stem>.cpp in the table by its stem, so the

@@ -50,6 +50,28 @@ struct Header {
     }
 };
 
+// Six calendar bytes (years since 1900, month 1..12, day, hour, minute,
+// second) read as UTC plus the microseconds. A year below 70 gives the
+// epoch - 1 ms; year 70 is converted a day later and taken back, so the
+// conversion stays above the epoch.
+inline Time calendarTime(const std::uint8_t* fields, std::uint32_t microseconds)
+{
+    std::tm cal{};
+    cal.tm_year = fields[0];
+    cal.tm_mon = int(fields[1]) - 1;
+    cal.tm_mday = fields[2];
+    cal.tm_hour = fields[3];
+    cal.tm_min = fields[4];
+    cal.tm_sec = fields[5];
+    if (fields[0] < 70)
+        return Time{} - std::chrono::milliseconds(1);
+    if (fields[0] == 70) {
+        cal.tm_mday += 1;
+        return toTime(cal, microseconds) - std::chrono::hours(24);
+    }
+    return toTime(cal, microseconds);
+}
+
 // A view over the tail; the datagram must hold it whole.
 struct Tail {
     const std::uint8_t* p;
@@ -60,25 +82,7 @@ struct Tail {
     std::uint16_t motorSpeed() const { return loadLE16(p + 11); }
     std::uint32_t microseconds() const { return loadLE32(p + 19); }
 
-    Time parseTime() const
-    {
-        std::tm cal{};
-        cal.tm_year = p[13];
-        cal.tm_mon = int(p[14]) - 1;
-        cal.tm_mday = p[15];
-        cal.tm_hour = p[16];
-        cal.tm_min = p[17];
-        cal.tm_sec = p[18];
-        if (p[13] < 70)
-            return Time{} - std::chrono::milliseconds(1);
-        // Year 70 shifts by a day so the conversion stays above the epoch;
-        // the shift is taken back.
-        if (p[13] == 70) {
-            cal.tm_mday += 1;
-            return toTime(cal, microseconds()) - std::chrono::hours(24);
-        }
-        return toTime(cal, microseconds());
-    }
+    Time parseTime() const { return calendarTime(p + 13, microseconds()); }
 };
 
 // 0 accepted, 1 bad delimiter, 2 wrong version or length. Besides the

@@ -41,23 +41,7 @@ struct Header {
     std::uint32_t microseconds() const { return loadLE32(p + 6); }
     std::uint16_t azimuth() const { return loadLE16(p + 10); }
 
-    Time parseTime() const
-    {
-        std::tm cal{};
-        cal.tm_year = p[0];
-        cal.tm_mon = int(p[1]) - 1;
-        cal.tm_mday = p[2];
-        cal.tm_hour = p[3];
-        cal.tm_min = p[4];
-        cal.tm_sec = p[5];
-        if (p[0] < 70)
-            return Time{} - std::chrono::milliseconds(1);
-        if (p[0] == 70) {
-            cal.tm_mday += 1;
-            return toTime(cal, microseconds()) - std::chrono::hours(24);
-        }
-        return toTime(cal, microseconds());
-    }
+    Time parseTime() const { return LirvanEvro::calendarTime(p, microseconds()); }
 };
 
 inline bool hasDelimiter(const std::uint8_t* data, std::uint32_t length)
@@ -119,36 +103,13 @@ inline bool feedsDetector(std::uint32_t length)
 
 using LirvanSuvoPacketUnion = PacketRecord<LirvanEvro::kMaxDatagram>;
 
-struct LirvanSuvoPointInfo {
-    std::uint32_t timestamp = 0;
-    float azimuth = 0;
-    float azimuthCalib = 0;
-    float elevation = 0;
-    float elevationCalib = 0;
-    float distance = 0;
-    float x = 0, y = 0, z = 0;
-    std::uint16_t intensity = 0;
-    std::uint16_t channel = 0;
-    std::uint8_t selected = 0;
-    std::uint16_t reserved = 0;
+// The LirvanEvro point's fields, then the channel's 2-bit confidence.
+struct LirvanSuvoPointInfo : LirvanEvroPointInfo {
     std::uint8_t dirtyDegree = 0;
 
     float GetColor(int mode) const
     {
-        switch (mode) {
-        case 0: return channel / 256.0f;
-        case 1: return timestamp / 1000000.0f;
-        case 2: return azimuth / 360.0f;
-        case 3: return azimuthCalib / 360.0f;
-        case 4: return (45.0f + elevation) / 90.0f;
-        case 5: return intensity / 256.0f;
-        case 6: return distance / 300.0f;
-        case 7: return (300.0f + x) / 600.0f;
-        case 8: return (300.0f + y) / 600.0f;
-        case 9: return (300.0f + z) / 600.0f;
-        case 10: return dirtyDegree / 4.0f;
-        default: return intensity / 256.0f;
-        }
+        return mode == 10 ? dirtyDegree / 4.0f : LirvanEvroPointInfo::GetColor(mode);
     }
 };
 

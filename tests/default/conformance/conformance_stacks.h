@@ -12,6 +12,7 @@
 #include <default/family/detecting_loader.h>
 #include <default/family/file_clip.h>
 #include <default/family/frame_render_buffer.h>
+#include <default/routing.h>
 
 #include <Core/category.h>
 #include <Core/functor.h>
@@ -35,8 +36,7 @@ using zelto::Time;
 template <class Model>
 QString categoryKey(int port)
 {
-    return QStringLiteral("Default") + QLatin1String(Model::Traits::kLidarName) + QStringLiteral("PcapCategory") +
-           QString::number(port);
+    return zelto::nimbulo::routing::categoryName(Model::Traits::kLidarName) + QString::number(port);
 }
 
 // A node of a stack, filed under its class name and port.

@@ -6,6 +6,7 @@
 
 #include <default/default_registration.h>
 #include <default/default_stacks.h>
+#include <default/routing.h>
 
 #include <Core/registration.h>
 
@@ -51,7 +52,7 @@ TEST(StackList, EveryListedStackIsDeclaredInTheCategoryFileAndRegistered)
     DefaultStacks::forEach([&](auto tag) {
         using M = typename decltype(tag)::type;
         ++stacks;
-        const QString category = QStringLiteral("Default") + QLatin1String(M::kLidarName) + QStringLiteral("PcapCategory");
+        const QString category = routing::categoryName(M::kLidarName);
         const QJsonArray functors = categoryFunctors(categories, category);
         EXPECT_TRUE(functors.contains(shortName(M::Producer::staticMetaObject))) << category.toStdString();
         EXPECT_TRUE(functors.contains(shortName(M::Parser::staticMetaObject))) << category.toStdString();

@@ -28,10 +28,7 @@ struct EvroOptions {
 
 bool parseEvro(const CaptureOptions& options, EvroOptions& o)
 {
-    const auto get = [&](const char* key) -> const char* {
-        const auto it = options.find(key);
-        return it == options.end() ? nullptr : it->second.c_str();
-    };
+    const auto get = [&](const char* key) { return optionValue(options, key); };
     if (const char* v = get("lasers")) o.lasers = unsigned(std::atoi(v));
     if (const char* v = get("blocks")) o.blocks = unsigned(std::atoi(v));
     if (get("no-seq")) o.seq = false;
@@ -93,18 +90,14 @@ CaptureStatus writeEvro(const std::string& path, const CaptureOptions& options, 
             }
         }
         const double t = o.start + first * blockSeconds;
-        const std::time_t secs = std::time_t(t);
-        std::tm cal{};
-        gmtime_r(&secs, &cal);
         std::uint8_t* tail = p.data() + 12 + o.blocks * (2 + 4 * o.lasers);
         tail[2] = std::uint8_t(first / o.blocks % 8);        // monitor ids cycle
         storeLE16(tail + 0, std::uint16_t(3300 + first % 7)); // up board: supply voltage
         tail[10] = 0x37;
         storeLE16(tail + 11, std::uint16_t(o.rpm));
-        tail[13] = std::uint8_t(cal.tm_year), tail[14] = std::uint8_t(cal.tm_mon + 1);
-        tail[15] = std::uint8_t(cal.tm_mday), tail[16] = std::uint8_t(cal.tm_hour);
-        tail[17] = std::uint8_t(cal.tm_min), tail[18] = std::uint8_t(cal.tm_sec);
-        storeLE32(tail + 19, std::uint32_t(std::lround((t - double(secs)) * 1e6)) % 1000000u);
+        std::uint32_t micros = 0;
+        utcFields(t, tail + 13, micros);
+        storeLE32(tail + 19, micros);
         if (o.seq)
             storeLE32(p.data() + size - 4, sequence++);
         writer.udp(std::int64_t(t * 1e9), std::uint16_t(o.port), p);

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 namespace nimbulo::capture {
@@ -27,26 +26,13 @@ struct SuvoOptions {
 
 bool parseSuvo(const CaptureOptions& options, SuvoOptions& o)
 {
-    const auto get = [&](const char* key) -> const char* {
-        const auto it = options.find(key);
-        return it == options.end() ? nullptr : it->second.c_str();
-    };
+    const auto get = [&](const char* key) { return optionValue(options, key); };
     if (const char* v = get("rotations")) o.rotations = std::atoi(v);
     if (const char* v = get("rpm")) o.rpm = std::atoi(v);
     if (const char* v = get("port")) o.port = std::atoi(v);
     if (const char* v = get("every")) o.every = std::atoi(v);
     if (const char* v = get("start")) o.start = std::atof(v);
     return o.rotations >= 1 && o.rpm >= 60 && o.rpm <= 1200 && o.every >= 0 && o.port >= 1 && o.port <= 65535;
-}
-
-void stamp(std::vector<std::uint8_t>& p, double t)
-{
-    const std::time_t secs = std::time_t(t);
-    std::tm cal{};
-    gmtime_r(&secs, &cal);
-    p[6] = std::uint8_t(cal.tm_year), p[7] = std::uint8_t(cal.tm_mon + 1), p[8] = std::uint8_t(cal.tm_mday);
-    p[9] = std::uint8_t(cal.tm_hour), p[10] = std::uint8_t(cal.tm_min), p[11] = std::uint8_t(cal.tm_sec);
-    zelto::storeLE32(p.data() + 12, std::uint32_t(std::lround((t - double(secs)) * 1e6)) % 1000000u);
 }
 
 CaptureStatus writeSuvo(const std::string& path, const CaptureOptions& options, std::string& message)
@@ -82,7 +68,9 @@ CaptureStatus writeSuvo(const std::string& path, const CaptureOptions& options, 
         const double azimuth = std::fmod(double(n) * kStepDeg, 360.0);
         std::fill(p.begin(), p.end(), 0);
         p[0] = 0xEE, p[1] = 0xFF, p[2] = 1, p[3] = 8, p[5] = LirvanSuvo::kPointPacket;
-        stamp(p, t);
+        std::uint32_t micros = 0;
+        utcFields(t, p.data() + 6, micros);
+        storeLE32(p.data() + 12, micros);
         storeLE16(p.data() + 16, std::uint16_t(std::lround(azimuth * 100.0) % 36000));
         std::uint32_t confidence = 0;
         for (unsigned c = 0; c < LirvanSuvo::kChannels; ++c) {
