@@ -377,8 +377,10 @@ TYPED_TEST_P(Conformance, WhilePlayingEachBuffersPointTableRefreshesAtMostOnceAS
     }
 
     // Played by time, both stacks at every step, the cursor moving an
-    // eighth of a rotation each time, round and round the capture.
-    const Time from = frames[1].begin();
+    // eighth of a rotation each time, round and round the capture. Every
+    // cursor keeps a whole window (a frame period and 1 ms) on the track:
+    // a window that starts before the capture draws nothing.
+    const Time from = frames[1].end();
     const Time to = frames.back().end();
     const Duration stride = (frames[1].begin() - frames[0].begin()) / 8;
     Time cursor = from;
