@@ -7,29 +7,18 @@
 
 namespace zelto::nimbulo {
 
-// The frame store of the LirvanEvro stack: its calibration files and the
-// firing-time and optical-centre switches.
+// The frame store of the LirvanEvro stack: its panel, status line and
+// optical-centre switch.
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanEvroPcapFrameRenderBuffer
-    : public PcapFrameRenderBufferCore<LirvanEvroTraits> {
+    : public LirvanHeadFrameRenderBuffer<LirvanEvroTraits> {
     Q_OBJECT
 
 public:
-    explicit DefaultLirvanEvroPcapFrameRenderBuffer(QObject* parent = nullptr);
-    // The retriever's thread calls this class's parsers: it stops first.
-    ~DefaultLirvanEvroPcapFrameRenderBuffer() override { stopRetriever(); }
+    explicit DefaultLirvanEvroPcapFrameRenderBuffer(QObject* parent = nullptr) : LirvanHeadFrameRenderBuffer(parent) {}
 
     QString source() override { return QStringLiteral("LirvanEvro.qml"); }
-    int laserCount() override;
     QString status() override;
-    void setDirection(bool increasing) override;
     void setDistanceCorrectionState(bool on) override;
-    bool setFiretimeCorrectionState(bool on) override;
-
-protected:
-    Commit parseCorrections(QTextStream& in) override;
-    bool writeCorrections(const QString& path) override;
-    Commit parseFiretimes(QTextStream& in) override;
-    bool writeFiretimes(const QString& path) override;
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanEvroPcapParser

@@ -1,5 +1,6 @@
 #include "lirvanEvro_tables.h"
 
+#include "family/monitor_rows.h"
 #include "family/point_columns.h"
 
 #include <QChar>
@@ -7,14 +8,6 @@
 namespace zelto::nimbulo {
 
 namespace {
-
-QVector<MonitorInfo> withCelsius(std::initializer_list<MonitorInfo> rows)
-{
-    QVector<MonitorInfo> list(rows);
-    for (MonitorInfo& row : list)
-        row.name.replace(QStringLiteral("%1"), QString(QChar(0x2103)));
-    return list;
-}
 
 // A text spread over n rows: 's', n - 2 times '-', '|', one name.
 void text(std::vector<MonitorInfo>& rows, int id, int n, const char* name)
@@ -28,9 +21,7 @@ QVector<MonitorInfo> build(const std::vector<MonitorInfo>& rows)
     QVector<MonitorInfo> list;
     for (const MonitorInfo& r : rows)
         list.push_back(r);
-    for (MonitorInfo& row : list)
-        row.name.replace(QStringLiteral("%1"), QString(QChar(0x2103)));
-    return list;
+    return withCelsiusSign(list);
 }
 
 void numbers(std::vector<MonitorInfo>& rows, std::initializer_list<const char*> names)
@@ -113,51 +104,19 @@ const QVector<MonitorInfo>& evroDownBoardInfoList()
 
 const QVector<MonitorInfo>& evroErrorInfoList()
 {
-    static const QVector<MonitorInfo> list = withCelsius({{0, 'f', QStringLiteral("error_code_rate"), 0.f}});
+    static const QVector<MonitorInfo> list = withCelsiusSign({{0, 'f', QStringLiteral("error_code_rate"), 0.f}});
     return list;
 }
 
 int fillEvroMonitorRows(const LirvanEvroStatus::MonitorTable& table, const QVector<MonitorInfo>& list,
                         MonitorInfoDisplay* rows, int count, int capacity)
 {
-    QString text;
-    const auto append = [&](int id, const QString& name, QVariant value) {
-        if (count >= capacity)
-            return;
-        rows[count].id = std::uint8_t(id);
-        rows[count].name = name;
-        rows[count].value = std::move(value);
-        ++count;
+    // Numbers are signed 16-bit values; texts show as they came.
+    struct Format {
+        QVariant value(const MonitorInfo&, std::uint16_t raw) const { return int(std::int16_t(raw)); }
+        QString text(const MonitorInfo&, const QString& text) const { return text; }
     };
-    for (int i = 0; i < 256; ++i) {
-        const LirvanEvroStatus::MonitorValue v = table[std::size_t(i)];
-        if (!v.valid)
-            continue;
-        const QChar low(ushort(v.value & 0xFF)), high(ushort(v.value >> 8));
-        if (i >= list.size()) {
-            append(i, QString::number(i), QVariant(uint(v.value)));
-            continue;
-        }
-        const MonitorInfo& row = list[i];
-        switch (row.kind) {
-        case 's':
-            text = QString(low) + high;
-            break;
-        case '-':
-            text += low;
-            text += high;
-            break;
-        case '|':
-            text += low;
-            text += high;
-            append(i, row.name, text);
-            break;
-        default:
-            append(i, row.name, QVariant(int(std::int16_t(v.value))));
-            break;
-        }
-    }
-    return count;
+    return fillMonitorRows(table, list, rows, count, capacity, Format{});
 }
 
 } // namespace zelto::nimbulo

@@ -3,8 +3,7 @@
 // The LirvanEvro model as the sensor-stack family sees it: one descriptor
 // for its packets, decoder, views and stack classes.
 
-#include "family/calibrated_frame_render_buffer.h"
-#include "family/model_traits.h"
+#include "family/lirvan_head.h"
 #include "filter_model.h"
 #include "lirvanEvro_tables.h"
 
@@ -32,12 +31,11 @@ struct FilterPointTraits<LirvanEvroPointInfo> {
     }
 };
 
-struct LirvanEvroTraits : ModelTraitsDefaults, LirvanEvroModel {
+struct LirvanEvroTraits : LirvanHeadTraits, LirvanEvroModel {
     static constexpr const char* kLidarName = "LirvanEvro";
     static constexpr const char* kRecordPrefix = "zelto_lirvanEvro_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanEvro};
     static constexpr int kRetrieveMs = 2000;
-    using FrameRenderBufferBase = PcapCalibratedFrameRenderBufferBase;
 
     using FileLoader = DefaultLirvanEvroPcapFileLoader;
     using NetLoader = DefaultLirvanEvroPcapNetLoader;
@@ -67,19 +65,6 @@ struct LirvanEvroTraits : ModelTraitsDefaults, LirvanEvroModel {
         }
         std::uint64_t frame() const { return state.frame; }
     };
-
-    template <class Frb>
-    static void afterStatus(Frb& frb)
-    {
-        frb.echo().setReturnModeInfo(frb.status_.returnMode);
-        const double period = 60.0 / std::max<double>(frb.status_.motorSpeed, 100.0);
-        frb.setFramePeriod(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(period)));
-    }
-    template <class Frb>
-    static void beforeDecode(Frb& frb)
-    {
-        frb.status_.displayedEcho = std::uint8_t(std::clamp(frb.echo().echoDisplayMode(), 0, 255));
-    }
 
     // Views
     static QStringList colorModeTitles()
@@ -112,7 +97,7 @@ struct LirvanEvroTraits : ModelTraitsDefaults, LirvanEvroModel {
         return true;
     }
     static constexpr int kMonitorRows = 768;
-    static int fillMonitor(const Status& s, MonitorInfoDisplay* rows, int capacity)
+    static int fillMonitor(const Calibration&, const Status& s, MonitorInfoDisplay* rows, int capacity)
     {
         int count = fillEvroMonitorRows(s.up, evroUpBoardInfoList(), rows, 0, capacity);
         count = fillEvroMonitorRows(s.down, evroDownBoardInfoList(), rows, count, capacity);

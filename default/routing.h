@@ -3,7 +3,7 @@
 // Routing of a recognised capture or stream to its model's stack, written
 // once over the model's descriptor (family/model_traits.h): its name gives
 // the category, its node classes the node names, and its routing options
-// (kSelectionLink, kRetrieveMs, kRetrieveAsync, accepts, onRouted) the extra
+// (kSelectionLink, kRetrieveMs, kRetrieveAsync, accepts, startsStack, onRouted) the extra
 // steps. The Producer offers packetBuffer() and track(); the Parser
 // setPacketBuffer(...) and frameRenderBuffer().
 
@@ -82,12 +82,15 @@ StackNodes<Stack> nodesOf(Category::Instance* stack, int port)
 // Finds the stack of the model and port under `top`, creating and wiring it
 // when there is none. Empty when the category files do not declare it.
 template <class Stack>
-StackNodes<Stack> findOrCreateStack(Category::Instance* top, QObject* context, int port)
+StackNodes<Stack> findOrCreateStack(Category::Instance* top, QObject* context, int port, const std::uint8_t* data,
+                                    std::uint32_t length)
 {
     const QString category = categoryName(Stack::kLidarName);
     const QString key = category + QString::number(port);
     if (Category::Instance* existing = top->subCategories.value(key).data())
         return nodesOf<Stack>(existing, port);
+    if (!Stack::startsStack(data, length))
+        return {};
 
     const StackNodes<Stack> n = nodesOf<Stack>(top->addSubCategory(category, port), port);
     if (!n) {
@@ -122,7 +125,7 @@ Loader* addLoader(Category::Instance* top, QObject* context, int port, const std
 {
     if (!top || !Stack::accepts(data, length))
         return nullptr;
-    n = findOrCreateStack<Stack>(top, context, port);
+    n = findOrCreateStack<Stack>(top, context, port, data, length);
     if (!n)
         return nullptr;
     auto* loader = qobject_cast<Loader*>(n.stack->addFunctor(&Loader::staticMetaObject, port));

@@ -160,7 +160,7 @@ public:
                 return false;
             if (this->isPlaying() && !this->oncePerSecond(this->monitorStamp_))
                 return false;
-            const int count = std::clamp(Traits::fillMonitor(status_, monitorRows_.get(), kMonitorRows), 0,
+            const int count = std::clamp(Traits::fillMonitor(calibration, status_, monitorRows_.get(), kMonitorRows), 0,
                                          kMonitorRows);
             static_cast<MonitorModel*>(this->monitorModel_)->setRowCount(count);
             return true;

@@ -9,8 +9,11 @@
 //   classes   FileLoader, NetLoader, Producer, Parser (the thin Q_OBJECT classes)
 //   packets   Packet (a PacketRecord of the largest layout), check(data, length)
 //             (0 accepted), packetTime(data, length), checkedTime(data, length,
-//             Time&) (both in one pass), laserCount/blockCount(Packet),
-//             Detector (direction and frame of each accepted datagram)
+//             Time&) (both in one pass; the Time carries the previous accepted
+//             datagram's time in), optionally streamCheckedTime (the same for
+//             the receive thread, where its rules differ), laserCount/
+//             blockCount(Packet), Detector (direction and frame of each
+//             accepted datagram)
 //   decoding  Point, Calibration, Status, readStatus(Status&, data, length),
 //             pointsIn(data, length) (slots the datagram fills),
 //             decode(Calibration&, Status&, data, length, row, sink) calling
@@ -18,7 +21,8 @@
 //             isPoint(Point) (false: the slot has no return)
 //   store     FrameRenderBufferBase (its calibration-file invokables, if any)
 //   views     colorModeTitles(), pointColumns(points, rows), channelCell and
-//             setChannelEnabled, kMonitorRows with fillMonitor, pcdPoint
+//             setChannelEnabled, kMonitorRows with fillMonitor(calibration,
+//             status, rows, capacity), pcdPoint
 //
 // A Point has x, y, z, a `selected` byte and GetColor(mode), and a
 // FilterPointTraits specialisation for the point filter.
@@ -34,6 +38,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 namespace zelto::nimbulo {
 
@@ -50,6 +55,9 @@ struct ModelTraitsDefaults {
     // Extra checks before a recognised datagram is routed, and extra steps
     // once its stack has it.
     static bool accepts(const std::uint8_t*, std::uint32_t) { return true; }
+    // Whether a recognised datagram may start a stack of its own, or only
+    // join the model's stack that already listens on its port.
+    static bool startsStack(const std::uint8_t*, std::uint32_t) { return true; }
     template <class Parser>
     static void onRouted(Parser*, const std::uint8_t*, std::uint32_t)
     {
@@ -86,12 +94,30 @@ struct ModelTraitsDefaults {
         return false;
     }
     static constexpr int kMonitorRows = 0;
-    template <class Status>
-    static int fillMonitor(const Status&, MonitorInfoDisplay*, int)
+    template <class Calibration, class Status>
+    static int fillMonitor(const Calibration&, const Status&, MonitorInfoDisplay*, int)
     {
         return 0;
     }
 };
+
+namespace detail {
+template <class Traits, class = void>
+struct HasStreamCheck : std::false_type {};
+template <class Traits>
+struct HasStreamCheck<Traits, std::void_t<decltype(&Traits::streamCheckedTime)>> : std::true_type {};
+} // namespace detail
+
+// The check and time of a datagram in the receive thread: the model's
+// stream rules where it has them, its file rules otherwise.
+template <class Traits>
+int streamCheckedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
+{
+    if constexpr (detail::HasStreamCheck<Traits>::value)
+        return Traits::streamCheckedTime(data, length, time);
+    else
+        return Traits::checkedTime(data, length, time);
+}
 
 // The x, y, z and intensity a PCD line holds.
 struct PcdPoint {

@@ -3,6 +3,7 @@
 #include "../default_export.h"
 #include "../corrections_retriever.h"
 #include "frame_render_buffer.h"
+#include "model_traits.h"
 #include "net_clip.h"
 
 #include <Core/functor.h>
@@ -150,11 +151,14 @@ public:
 private:
     void receiveLoop()
     {
+        // Kept across datagrams, streams and resets: a model may time a
+        // datagram by the one before it.
+        Time running{};
         for (QSharedPointer<NetSource> source = waitForSource(); source; source = nextSource(source))
-            receive(*source);
+            receive(*source, running);
     }
 
-    void receive(NetSource& source)
+    void receive(NetSource& source, Time& running)
     {
         auto& queue = clip_->queue();
         auto& detector = clip_->detector();
@@ -169,11 +173,12 @@ private:
                     retriever->setDorvoConnectionMode(0);
             const std::uint8_t* data = datagram_.data;
             const std::uint32_t length = datagram_.length;
-            Time t{};
-            if (Traits::checkedTime(data, length, t) == 0)
-                detector.feed(data, length, frb);
-            if (t == Time{})
+            if (streamCheckedTime<Traits>(data, length, running) != 0)
                 continue;
+            detector.feed(data, length, frb);
+            if (running == Time{})
+                continue;
+            const Time t = running;
             const Time arrival = now();
             if (lastArrival_ != Time{} && arrival - lastArrival_ > kSilence)
                 clip_->reset();

@@ -30,6 +30,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -576,8 +577,14 @@ void sendAll(int fd, const std::uint8_t* data, std::size_t n)
 TEST_F(ListenTest, TcpStreamIsProbedClaimedAndEndsWhenThePeerCloses)
 {
     CoreModel& model = start();
-    std::atomic<int> packetsSent{0};
+    // TCP keeps no datagram bounds: packets that reach one receive together
+    // are no packets of the model. Once the stream is claimed the peer sends
+    // each packet only after the clip took the one before (or a while
+    // passed), so a slow receiver sees them one by one.
+    std::atomic<DefaultLirvanEvroPcapNetBuffer*> claimedClip{nullptr};
     TcpServer server([&](int fd, const std::atomic<bool>& stop) {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         // One chunk far longer than a datagram first: split, never overrun.
         const std::vector<std::uint8_t> big(10000, 0x11);
         sendAll(fd, big.data(), big.size());
@@ -585,9 +592,15 @@ TEST_F(ListenTest, TcpStreamIsProbedClaimedAndEndsWhenThePeerCloses)
         for (const auto& p : *payloads) {
             if (stop)
                 break;
+            DefaultLirvanEvroPcapNetBuffer* clip = claimedClip.load();
+            const std::uint64_t before = clip ? clip->packetCount() : 0;
             sendAll(fd, p.data(), p.size());
-            packetsSent.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (!clip) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            for (int k = 0; k < 200 && !stop && clip->packetCount() == before; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     auto toggles = Category::Instance::category_instances().value("DefaultPcapCategory");
@@ -608,6 +621,7 @@ TEST_F(ListenTest, TcpStreamIsProbedClaimedAndEndsWhenThePeerCloses)
 
     DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(server.port));
     ASSERT_TRUE(loader) << "claimed within the probe";
+    claimedClip = loader->clip();
     EXPECT_EQ(loader->netSource()->sensorAddress, "127.0.0.1");
     EXPECT_EQ(model.timeline->liveSources(), 1);
     const int framesAtClaim = loader->clip()->frameCount();

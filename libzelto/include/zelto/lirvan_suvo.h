@@ -69,9 +69,15 @@ inline int checkFile(const std::uint8_t* data, std::uint32_t length, Time& runni
     return 2;
 }
 
-// The check of the stream's receive thread: any minor version; an 80-byte
-// datagram with an azimuth beyond a turn is dropped after it set the
-// running time. 0 accepted, non-zero dropped.
+inline bool isPointPacket(const std::uint8_t* data, std::uint32_t length)
+{
+    return length == kPacketSize && data[kTypeOffset] == kPointPacket;
+}
+
+// The check of the stream's receive thread: any minor version; a point
+// packet with an azimuth beyond a turn is dropped after it set the running
+// time (a status packet's first value is no azimuth). 0 accepted, non-zero
+// dropped.
 inline int checkStream(const std::uint8_t* data, std::uint32_t length, Time& running)
 {
     if (!hasDelimiter(data, length))
@@ -81,7 +87,7 @@ inline int checkStream(const std::uint8_t* data, std::uint32_t length, Time& run
     if (length == kPacketSize) {
         const Header h(data);
         running = h.parseTime();
-        return h.azimuth() > kMaxStreamAzimuth ? 3 : 0;
+        return isPointPacket(data, length) && h.azimuth() > kMaxStreamAzimuth ? 3 : 0;
     }
     if (length == kShortSize) {
         running += kShortPacketStep;
@@ -90,10 +96,19 @@ inline int checkStream(const std::uint8_t* data, std::uint32_t length, Time& run
     return 2;
 }
 
-// Only 80-byte datagrams drive the direction and frame detector.
-inline bool feedsDetector(std::uint32_t length)
+// What either check accepted: the shape the decoder relies on.
+inline int checkShape(const std::uint8_t* data, std::uint32_t length)
 {
-    return length == kPacketSize;
+    if (!hasDelimiter(data, length))
+        return 1;
+    return length >= 4 && data[2] == 1 && (length == kPacketSize || length == kShortSize) ? 0 : 2;
+}
+
+// Only point packets carry an azimuth for the direction and frame detector:
+// a status value read as one would count spurious frames.
+inline bool feedsDetector(const std::uint8_t* data, std::uint32_t length)
+{
+    return isPointPacket(data, length);
 }
 
 }  // namespace LirvanSuvo
@@ -101,7 +116,9 @@ inline bool feedsDetector(std::uint32_t length)
 // ---------------------------------------------------------------------------
 // Records
 
-using LirvanSuvoPacketUnion = PacketRecord<LirvanEvro::kMaxDatagram>;
+// Records as long as the longest layout: a whole period of a fast stream
+// fits the producer's ring.
+using LirvanSuvoPacketUnion = PacketRecord<LirvanSuvo::kPacketSize>;
 
 // The LirvanEvro point's fields, then the channel's 2-bit confidence.
 struct LirvanSuvoPointInfo : LirvanEvroPointInfo {
@@ -122,6 +139,33 @@ struct LirvanSuvoStatus : LirvanGeneralStatus {
     LirvanEvroStatus::MonitorTable monitor;
     // The six values of the last status packet, each written whole.
     std::array<std::atomic<float>, LirvanSuvo::kStatusValues> statusValues{};
+};
+
+// The thermistor table behind the monitor's temperatures, in rising
+// temperature with falling resistance; row k at index k - 1, zero beyond
+// the rows a file gave.
+struct LirvanSuvoThermistor {
+    static constexpr int kRows = 500;
+    std::array<float, kRows> temperature{};
+    std::array<float, kRows> resistance{};
+
+    // Degrees Celsius of a raw divider reading, interpolated between the
+    // rows around its resistance; -40 when no row lies below it.
+    float celsius(std::uint16_t raw) const
+    {
+        const float r = float(double(raw) * 2.2 / double(4096 - int(raw)));
+        int j = 0;
+        for (int k = 0; k < kRows; ++k)
+            if (resistance[std::size_t(k)] < r) {
+                j = k;
+                break;
+            }
+        if (j == 0)
+            return -40.0f;
+        const float t0 = temperature[std::size_t(j - 1)], t1 = temperature[std::size_t(j)];
+        const float r0 = resistance[std::size_t(j - 1)], r1 = resistance[std::size_t(j)];
+        return t0 + (t1 - t0) * (r0 - r) / (r0 - r1);
+    }
 };
 
 using LirvanSuvoCorrections = LirvanEvroCorrections;
@@ -200,6 +244,7 @@ struct LirvanSuvoCalibration {
     LirvanSuvoCorrections corrections;
     LirvanSuvoFiretimes firetimes;
     LirvanSuvoDistanceCorrection distanceCorrection;
+    LirvanSuvoThermistor thermistor; // read by the monitor only
 };
 
 struct LirvanSuvoModel {
@@ -208,11 +253,17 @@ struct LirvanSuvoModel {
     using Calibration = LirvanSuvoCalibration;
     using Status = LirvanSuvoStatus;
 
-    // The file check (version 1.8); the stream path uses checkStream.
-    static int check(const std::uint8_t* data, std::uint32_t length)
+    // Packets in a stack passed a loader's check (the file's needs 1.8, the
+    // stream's takes any minor); the parser re-checks only their shape.
+    static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanSuvo::checkShape(data, length); }
+    // The running time comes in with the previous accepted datagram's time.
+    static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& running)
     {
-        Time ignored{};
-        return LirvanSuvo::checkFile(data, length, ignored);
+        return LirvanSuvo::checkFile(data, length, running);
+    }
+    static int streamCheckedTime(const std::uint8_t* data, std::uint32_t length, Time& running)
+    {
+        return LirvanSuvo::checkStream(data, length, running);
     }
     static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
     {

@@ -5,7 +5,7 @@
 #include "conformance_support.h"
 
 #include <default/default_stacks.h>
-#include <default/lirvanEvro_calibration.h>
+#include <default/family/channel_calibration.h>
 #include <default/lirvanEvro_traits.h>
 
 #include <zelto/lirvan_evro.h>
@@ -73,7 +73,7 @@ struct LirvanEvroConformance {
         conformance::CalibrationImport channels;
         channels.invokable = "importCorrectionsFile";
         channels.good = corrections(32, -16.5, 0.125);
-        channels.defaultFile = zelto::nimbulo::defaultEvroCorrectionsPath();
+        channels.defaultFile = zelto::nimbulo::defaultCorrectionsPath(Traits::kLidarName);
         channels.bad = {
             {"not a number", otherCorrections + "32,nan,0\n"},
             {"infinite", otherCorrections + "32,1,inf\n"},

@@ -3,7 +3,7 @@
 // fetched corrections on the buffer's thread, and the two switches.
 #include "evro_fixture.h"
 
-#include <default/lirvanEvro_calibration.h>
+#include <default/family/channel_calibration.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -115,13 +115,13 @@ TEST_F(EvroCalibration, CorrectionsImportCases)
             EXPECT_EQ(frb->calibration.corrections.elevation, before.elevation);
             EXPECT_EQ(frb->calibration.corrections.azimuth, before.azimuth);
             EXPECT_EQ(render.count(), 0);
-            EXPECT_FALSE(QFile::exists(defaultEvroCorrectionsPath()));
+            EXPECT_FALSE(QFile::exists(defaultCorrectionsPath("LirvanEvro")));
             continue;
         }
         EXPECT_EQ(render.count(), 1);
         EXPECT_EQ(channels.count(), 1);
         EXPECT_EQ(frb->calibration.corrections.elevation[99], 0.0f) << "channels the file does not name become 0";
-        EXPECT_TRUE(QFile::exists(defaultEvroCorrectionsPath()));
+        EXPECT_TRUE(QFile::exists(defaultCorrectionsPath("LirvanEvro")));
     }
 }
 
@@ -135,7 +135,7 @@ TEST_F(EvroCalibration, AGoodCorrectionsFileSetsItsChannelsZeroesTheRestAndBecom
     // The default file has laser-count lines and is read by the next buffer.
     frb->setLaserNum(32);
     ASSERT_TRUE(frb->importCorrectionsFile(write(dir, "c.csv", lines(1, 32))));
-    QFile def(defaultEvroCorrectionsPath());
+    QFile def(defaultCorrectionsPath("LirvanEvro"));
     ASSERT_TRUE(def.open(QIODevice::ReadOnly));
     const QList<QByteArray> written = def.readAll().split('\n');
     ASSERT_EQ(written.size(), 34); // header, 32 lines, the empty rest after the last line feed
@@ -183,7 +183,7 @@ TEST_F(EvroCalibration, FiretimesImportCases)
             EXPECT_EQ(frb->calibration.firetimes.firetime[5], 0.0f);
         }
     }
-    EXPECT_FALSE(QFile::exists(defaultEvroFiretimesPath())) << "no default file is written";
+    EXPECT_FALSE(QFile::exists(defaultFiretimesPath("LirvanEvro"))) << "no default file is written";
 }
 
 TEST_F(EvroCalibration, ExportThenImportGivesTheSameCalibrationAndTheSamePoints)

@@ -102,6 +102,7 @@ TEST(LirvanSuvo, FileAndStreamChecksTakeTheirVersionsAndLengths)
         {"major 2", major2, 2, false},
         {"azimuth 36000", suvoPacket(0, 36000, 0), 0, true},
         {"azimuth 36001", suvoPacket(0, 36001, 0), 0, false},
+        {"a status value above 36000 is no azimuth", suvoPacket(1, 36001, 0), 0, true},
         {"one byte", {0xEE}, 1, false},
     };
     for (const Case& c : cases) {
@@ -111,6 +112,11 @@ TEST(LirvanSuvo, FileAndStreamChecksTakeTheirVersionsAndLengths)
         Time s{};
         EXPECT_EQ(LirvanSuvo::checkStream(c.bytes.data(), std::uint32_t(c.bytes.size()), s) == 0, c.stream);
     }
+    // Only point packets carry an azimuth for the frame detector.
+    EXPECT_TRUE(LirvanSuvo::feedsDetector(suvoPacket(0, 100, 0).data(), 80));
+    EXPECT_FALSE(LirvanSuvo::feedsDetector(suvoPacket(1, 100, 0).data(), 80));
+    EXPECT_FALSE(LirvanSuvo::feedsDetector(suvoPacket(2, 100, 0).data(), 80));
+    EXPECT_FALSE(LirvanSuvo::feedsDetector(shortPacket().data(), LirvanSuvo::kShortSize));
     for (std::uint32_t n : {33u, 35u, 79u, 81u}) {
         std::vector<std::uint8_t> p = suvoPacket(0, 0, 0);
         p.resize(n);

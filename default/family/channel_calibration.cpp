@@ -1,7 +1,7 @@
-#include "lirvanEvro_calibration.h"
+#include "channel_calibration.h"
 
-#include "data_paths.h"
-#include "family/calibration_file.h"
+#include "../data_paths.h"
+#include "calibration_file.h"
 
 #include <QTextStream>
 
@@ -19,9 +19,9 @@ constexpr float kMaxAngle = 360.0f;
 
 } // namespace
 
-EvroCorrectionsTable parseEvroCorrections(QTextStream& in)
+ChannelCorrectionsTable parseChannelCorrections(QTextStream& in)
 {
-    EvroCorrectionsTable table;
+    ChannelCorrectionsTable table;
     static constexpr float limits[] = {kMaxAngle, kMaxAngle};
     // Only lines of blanks are passed over: an empty line is malformed.
     readChannelCsv(in, {kChannels, 2, limits, true}, [&](int index, const float* v) {
@@ -31,16 +31,16 @@ EvroCorrectionsTable parseEvroCorrections(QTextStream& in)
     return table;
 }
 
-EvroChannelValues parseEvroFiretimes(QTextStream& in)
+ChannelValues parseChannelFiretimes(QTextStream& in)
 {
-    EvroChannelValues firetimes{};
+    ChannelValues firetimes{};
     static constexpr float limits[] = {std::numeric_limits<float>::max()};
     readChannelCsv(in, {kChannels, 1, limits, false},
                    [&](int index, const float* v) { firetimes[std::size_t(index)] = v[0]; });
     return firetimes;
 }
 
-bool writeEvroCorrections(const QString& path, const LirvanEvroCorrections& corrections, int lasers)
+bool writeChannelCorrections(const QString& path, const LirvanEvroCorrections& corrections, int lasers)
 {
     return writeChannelCsv(path, QStringLiteral("Channel,Elevation,Azimuth"), std::clamp(lasers, 0, kChannels),
                            [&](QTextStream& out, int i) {
@@ -49,20 +49,22 @@ bool writeEvroCorrections(const QString& path, const LirvanEvroCorrections& corr
                            });
 }
 
-bool writeEvroFiretimes(const QString& path, const LirvanEvroFiretimes& firetimes, int lasers)
+bool writeChannelFiretimes(const QString& path, const LirvanEvroFiretimes& firetimes, int lasers)
 {
     return writeChannelCsv(path, QStringLiteral("Channel,Firetime(us)"), std::clamp(lasers, 0, kChannels),
                            [&](QTextStream& out, int i) { out << i + 1 << ',' << firetimes.firetime[std::size_t(i)]; });
 }
 
-QString defaultEvroCorrectionsPath()
+QString defaultCorrectionsPath(const char* model)
 {
-    return dataFolder() + QStringLiteral("/csv/corrections/default_LirvanEvro.csv");
+    return dataFolder() + QStringLiteral("/csv/corrections/default_") + QLatin1String(model) +
+           QStringLiteral(".csv");
 }
 
-QString defaultEvroFiretimesPath()
+QString defaultFiretimesPath(const char* model)
 {
-    return dataFolder() + QStringLiteral("/csv/firetimes/default_LirvanEvro_firetime.csv");
+    return dataFolder() + QStringLiteral("/csv/firetimes/default_") + QLatin1String(model) +
+           QStringLiteral("_firetime.csv");
 }
 
 } // namespace zelto::nimbulo
