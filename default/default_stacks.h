@@ -6,10 +6,14 @@
 #include "default_lirvanEvro_pcap_net_loader.h"
 #include "default_lirvanEvro_pcap_parser.h"
 #include "default_lirvanEvro_pcap_producer.h"
+#include "default_lirvanSuvo_pcap_file_loader.h"
+#include "default_lirvanSuvo_pcap_net_loader.h"
+#include "default_lirvanSuvo_pcap_parser.h"
+#include "default_lirvanSuvo_pcap_producer.h"
 #include "family/stack_list.h"
 
 namespace zelto::nimbulo {
 
-using DefaultStacks = StackList<LirvanEvroTraits>;
+using DefaultStacks = StackList<LirvanEvroTraits, LirvanSuvoTraits>;
 
 } // namespace zelto::nimbulo

@@ -1,7 +1,6 @@
 #include "lirvanEvro_tables.h"
 
 #include "family/monitor_rows.h"
-#include "family/point_columns.h"
 
 #include <QChar>
 
@@ -31,26 +30,6 @@ void numbers(std::vector<MonitorInfo>& rows, std::initializer_list<const char*> 
 }
 
 } // namespace
-
-QVector<ColumnAttribute> evroPointColumns(const LirvanEvroPointInfo* points, const int* rows)
-{
-    using P = LirvanEvroPointInfo;
-    return {
-        pointColumn(QStringLiteral("Ch"), points, rows, [](const P& p) { return p.channel; },
-                    [](const P& p) { return int(p.channel); }),
-        pointColumn(QStringLiteral("AziCorr(deg)"), points, rows, &P::azimuthCalib, 6),
-        pointColumn(QStringLiteral("Dist(m)"), points, rows, &P::distance, 4),
-        pointColumn(QStringLiteral("Rfl"), points, rows, [](const P& p) { return p.intensity; },
-                    [](const P& p) { return int(p.intensity); }),
-        pointColumn(QStringLiteral("Azi(deg)"), points, rows, &P::azimuth, 6),
-        pointColumn(QStringLiteral("Ele(deg)"), points, rows, &P::elevation, 6),
-        pointColumn(QStringLiteral("t(us)"), points, rows, [](const P& p) { return p.timestamp; },
-                    [](const P& p) { return uint(p.timestamp); }),
-        pointColumn(QStringLiteral("x(m)"), points, rows, &P::x, 6),
-        pointColumn(QStringLiteral("y(m)"), points, rows, &P::y, 6),
-        pointColumn(QStringLiteral("z(m)"), points, rows, &P::z, 6),
-    };
-}
 
 const QVector<MonitorInfo>& evroUpBoardInfoList()
 {

@@ -1,6 +1,5 @@
 #pragma once
-// The LirvanEvro point table columns and the monitor view of the packet
-// tails' status values.
+// The LirvanEvro monitor view of the packet tails' status values.
 
 #include "default_export.h"
 #include "specific_table_model.h"
@@ -10,12 +9,6 @@
 #include <QVector>
 
 namespace zelto::nimbulo {
-
-// The ten point-table columns. A table row r shows the point record at flat
-// slot rows[r] of `points`; the comparators order two flat slots. Both
-// arrays must outlive the columns (the render buffer owns all three).
-NIMBULO_DEFAULT_EXPORT QVector<ColumnAttribute> evroPointColumns(const LirvanEvroPointInfo* points,
-                                                                 const int* rows);
 
 // Which status value each monitor id of the three tail tables carries.
 NIMBULO_DEFAULT_EXPORT const QVector<MonitorInfo>& evroUpBoardInfoList();

@@ -74,27 +74,7 @@ struct LirvanEvroTraits : LirvanHeadTraits, LirvanEvroModel {
     }
     static QVector<ColumnAttribute> pointColumns(const Point* points, const int* rows)
     {
-        return evroPointColumns(points, rows);
-    }
-    static constexpr int kChannelRows = 64;
-    static QVariant channelCell(const Calibration& c, int row, int column)
-    {
-        if (row < 0 || row >= LirvanEvroCorrections::kChannels)
-            return {};
-        switch (column) {
-        case 0: return bool(c.corrections.enabled[std::size_t(row)]);
-        case 1: return row + 1;
-        case 2: return c.corrections.elevation[std::size_t(row)];
-        case 3: return c.corrections.azimuth[std::size_t(row)];
-        default: return {};
-        }
-    }
-    static bool setChannelEnabled(Calibration& c, int channel, bool on)
-    {
-        if (channel < 0 || channel >= LirvanEvroCorrections::kChannels)
-            return false;
-        c.corrections.enabled[std::size_t(channel)] = on;
-        return true;
+        return headPointColumns(points, rows, {6, 4, 6});
     }
     static constexpr int kMonitorRows = 768;
     static int fillMonitor(const Calibration&, const Status& s, MonitorInfoDisplay* rows, int capacity)
@@ -103,7 +83,6 @@ struct LirvanEvroTraits : LirvanHeadTraits, LirvanEvroModel {
         count = fillEvroMonitorRows(s.down, evroDownBoardInfoList(), rows, count, capacity);
         return fillEvroMonitorRows(s.error, evroErrorInfoList(), rows, count, capacity);
     }
-    static PcdPoint pcdPoint(const Point& p) { return {p.x, p.y, p.z, p.intensity}; }
 };
 
 } // namespace zelto::nimbulo

@@ -5,5 +5,5 @@ import QtQuick 2.15
 SensorPanel {
     objectName: "lirvanEvroPanel"
     hasChannelList: true
-    tables: Component { LirvanEvroTables {} }
+    tables: Component { LirvanHeadTables { objectName: "lirvanEvroTables" } }
 }

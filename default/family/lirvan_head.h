@@ -9,10 +9,13 @@
 #include "channel_calibration.h"
 #include "frame_render_buffer_core.h"
 #include "model_traits.h"
+#include "point_columns.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QVariant>
+#include <QVector>
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +23,10 @@
 
 namespace zelto::nimbulo {
 
-// The run's hooks of a head with a general status: the return mode to the
-// echo model, the frame period from the motor speed (at least 100 rpm), and
-// the echo filter the decoder applies.
+// The traits such a head shares: the run's hooks of a general status (the
+// return mode to the echo model, the frame period from the motor speed, at
+// least 100 rpm, and the echo filter the decoder applies), the channel list
+// of its corrections and its PCD point.
 struct LirvanHeadTraits : ModelTraitsDefaults {
     using FrameRenderBufferBase = PcapCalibratedFrameRenderBufferBase;
 
@@ -38,7 +42,64 @@ struct LirvanHeadTraits : ModelTraitsDefaults {
     {
         frb.status_.displayedEcho = std::uint8_t(std::clamp(frb.echo().echoDisplayMode(), 0, 255));
     }
+
+    // The channel list: enabled, channel number, elevation, azimuth offset.
+    static constexpr int kChannelRows = 64;
+    template <class Calibration>
+    static QVariant channelCell(const Calibration& c, int row, int column)
+    {
+        if (row < 0 || row >= LirvanEvroCorrections::kChannels)
+            return {};
+        switch (column) {
+        case 0: return bool(c.corrections.enabled[std::size_t(row)]);
+        case 1: return row + 1;
+        case 2: return c.corrections.elevation[std::size_t(row)];
+        case 3: return c.corrections.azimuth[std::size_t(row)];
+        default: return {};
+        }
+    }
+    template <class Calibration>
+    static bool setChannelEnabled(Calibration& c, int channel, bool on)
+    {
+        if (channel < 0 || channel >= LirvanEvroCorrections::kChannels)
+            return false;
+        c.corrections.enabled[std::size_t(channel)] = on;
+        return true;
+    }
+
+    template <class Point>
+    static PcdPoint pcdPoint(const Point& p)
+    {
+        return {p.x, p.y, p.z, p.intensity};
+    }
 };
+
+// Decimals of the point table's angles, distances and coordinates.
+struct HeadColumnDecimals {
+    int angle, distance, coordinate;
+};
+
+// The ten point-table columns of a head's point records (a table row r
+// shows the record at flat slot rows[r]; both arrays outlive the columns).
+template <class P>
+QVector<ColumnAttribute> headPointColumns(const P* points, const int* rows, HeadColumnDecimals d)
+{
+    return {
+        pointColumn(QStringLiteral("Ch"), points, rows, [](const P& p) { return p.channel; },
+                    [](const P& p) { return int(p.channel); }),
+        pointColumn(QStringLiteral("AziCorr(deg)"), points, rows, &P::azimuthCalib, d.angle),
+        pointColumn(QStringLiteral("Dist(m)"), points, rows, &P::distance, d.distance),
+        pointColumn(QStringLiteral("Rfl"), points, rows, [](const P& p) { return p.intensity; },
+                    [](const P& p) { return int(p.intensity); }),
+        pointColumn(QStringLiteral("Azi(deg)"), points, rows, &P::azimuth, d.angle),
+        pointColumn(QStringLiteral("Ele(deg)"), points, rows, &P::elevation, d.angle),
+        pointColumn(QStringLiteral("t(us)"), points, rows, [](const P& p) { return p.timestamp; },
+                    [](const P& p) { return uint(p.timestamp); }),
+        pointColumn(QStringLiteral("x(m)"), points, rows, &P::x, d.coordinate),
+        pointColumn(QStringLiteral("y(m)"), points, rows, &P::y, d.coordinate),
+        pointColumn(QStringLiteral("z(m)"), points, rows, &P::z, d.coordinate),
+    };
+}
 
 // The frame store of such a head: the default corrections and firing times
 // read at construction, imports that rewrite the default corrections, the

@@ -64,6 +64,15 @@ int fillMonitorRows(const Table& table, const QVector<MonitorInfo>& list, Monito
     return count;
 }
 
+// The text's characters in reverse order (version texts come low byte
+// first).
+inline QString reverseQString(const QString& text)
+{
+    const QVector<uint> codes = text.toUcs4();
+    QVector<uint> reversed(codes.rbegin(), codes.rend());
+    return QString::fromUcs4(reversed.constData(), reversed.size());
+}
+
 // A list's names with "%1" as the degree Celsius sign.
 inline QVector<MonitorInfo> withCelsiusSign(QVector<MonitorInfo> list)
 {

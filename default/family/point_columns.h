@@ -27,9 +27,11 @@ ColumnAttribute pointColumn(const QString& title, const P* points, const int* ro
                            [points, field](int a, int b) { return field(points[a]) > field(points[b]); }};
 }
 
-// A float field shown with a fixed number of decimals.
-template <class P>
-ColumnAttribute pointColumn(const QString& title, const P* points, const int* rows, float P::*member, int decimals)
+// A float field shown with a fixed number of decimals (the field may be
+// one of a base record's).
+template <class P, class Owner>
+ColumnAttribute pointColumn(const QString& title, const P* points, const int* rows, float Owner::*member,
+                            int decimals)
 {
     return pointColumn(
         title, points, rows, [member](const P& p) { return p.*member; },

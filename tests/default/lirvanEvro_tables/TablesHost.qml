@@ -5,7 +5,7 @@ import "../../../qml"
 Item {
     width: 900
     height: 600
-    LirvanEvroTables {
+    LirvanHeadTables {
         objectName: "lirvanEvroTables"
         anchors.fill: parent
         renderBuffer: testBuffer

@@ -1,9 +1,8 @@
-// LirvanEvro's tables: the monitor view, its corrections and firing-time
-// files, and the switches that apply them.
+// The tables of the spinning Lirvan heads: the monitor view, the corrections
+// and firing-time files, and the switches that apply them.
 import QtQuick 2.15
 
 SensorTables {
-    objectName: "lirvanEvroTables"
     hasMonitor: true
     pcdInvokable: "capture2PCD"
     calibrationActions: [
