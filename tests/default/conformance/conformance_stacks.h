@@ -216,17 +216,18 @@ std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& dat
     typename Traits::Detector detector;
     std::vector<IndependentFrame> frames;
     std::uint64_t current = 0;
+    Time running{}; // a model may time a datagram by the one before it
     for (std::size_t k = 0; k < datagrams.size(); ++k) {
         const std::uint8_t* d = datagrams[k].data();
         const auto n = std::uint32_t(datagrams[k].size());
-        if (Traits::check(d, n) != 0)
+        if (Traits::checkedTime(d, n, running) != 0)
             continue;
         detector.feed(d, n, nullptr);
         if (frames.empty() || detector.frame() > current) {
             frames.emplace_back();
             current = detector.frame();
         }
-        frames.back().packets.push_back({k, Traits::packetTime(d, n), decodedPoints<Traits>(d, n)});
+        frames.back().packets.push_back({k, running, decodedPoints<Traits>(d, n)});
     }
     return frames;
 }
