@@ -46,12 +46,12 @@ using ::nimbulo::test::spinUntil;
 
 constexpr double kStart = 1614834367.0;
 
-QString generate(const QTemporaryDir& dir, const QStringList& args)
+QString generate(const QTemporaryDir& dir, const QStringList& args, const QString& model = "LirvanEvro")
 {
     const QString out = dir.filePath("hall.pcap");
     QProcess gen;
     gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
-              QStringList{"--model", "LirvanEvro", "--out", out} + args);
+              QStringList{"--model", model, "--out", out} + args);
     EXPECT_TRUE(gen.waitForFinished(60000));
     EXPECT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
     return out;
@@ -119,7 +119,7 @@ protected:
 
     // Opens the capture as the program does, waits for its scan, shows the
     // main panel and moves the cursor into the first rotation.
-    void openAndShow(const QString& path)
+    void openAndShow(const QString& path, const QString& panel = "LirvanEvro.qml")
     {
         model_ = std::make_unique<CoreModel>();
         CoreModelDialogs dialogs;
@@ -132,7 +132,7 @@ protected:
         model_->CategoryInstanceChange();
         ASSERT_EQ(model_->renderBuffers.size(), 1);
         buffer_ = model_->renderBuffers.first();
-        ASSERT_EQ(buffer_->property("source").toString(), "LirvanEvro.qml");
+        ASSERT_EQ(buffer_->property("source").toString(), panel);
 
         dock_ = std::make_unique<MainPanelDock>();
         dock_->setCoreModel(model_.get());
@@ -373,5 +373,32 @@ TEST_F(PointViewPanelTest, TheSplitWindowDrawsTheSecondColourModeBesideTheFirst)
     EXPECT_EQ(buffer_->property("colorModeSplitWindow").toInt(), 9);
     EXPECT_EQ(buffer_->property("colorMode").toInt(), 5);
     image.save(::nimbulo::test::buildDir() + "/tests/point_view_split.png");
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+TEST_F(PointViewPanelTest, ALirvanSuvoCaptureIsDrawnInColourAndByItsConfidence)
+{
+    openAndShow(generate(dir_, {"--rotations", "2"}, "LirvanSuvo"), "LirvanSuvo.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findItem(root(), "lirvanSuvoPanel"));
+    const long enough = 1500;
+    const QImage first = grabUntil([&](const QImage& image) { return count(image, coloured) > enough; });
+    EXPECT_GT(count(first, coloured), enough) << "the hall's points in colour";
+    auto* status = findItem(root(), "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->property("text").toString().isEmpty()) << "the head reports no status line";
+
+    // The eleventh colour mode, the points' confidence, draws the frame anew.
+    auto* colorBox = findItem(root(), "colorMode");
+    ASSERT_TRUE(colorBox);
+    ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 11);
+    const QByteArray before = viewHash(first);
+    colorBox->setProperty("currentIndex", 10);
+    QMetaObject::invokeMethod(colorBox, "activated", Q_ARG(int, 10));
+    EXPECT_EQ(buffer_->property("colorMode").toInt(), 10);
+    const QImage image = grabUntil([&](const QImage& i) { return viewHash(i) != before; }, 15000);
+    EXPECT_NE(viewHash(image), before);
+    EXPECT_GT(count(image, coloured), enough / 2);
+
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
