@@ -16,6 +16,8 @@ constexpr int MAX_AZI_LEN = DEGREES_IN_CIRCLE * CONVERSION_FACTOR * ROTATION_ANG
 // whatever a calibration holds, the result is safe to turn into an index.
 inline float wrapDegrees(float degrees)
 {
+    if (degrees >= 0.0f && degrees < 360.0f)
+        return degrees;
     if (!std::isfinite(degrees))
         return 0.0f;
     float d = std::fmod(degrees, 360.0f);

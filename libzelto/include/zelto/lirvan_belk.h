@@ -111,9 +111,10 @@ inline Time datedTime(const std::uint8_t* date, std::uint32_t microseconds)
 
 // The time base of the 1256-byte layout, whose microsecond counter runs
 // free from 2000-01-01 00:00:00 UTC and wraps after 2^32 us. Each file scan
-// and each stream keeps its own. A step of the counter is read as the
-// shorter way round: a backward step of more than 2^31 us is a wrap (2^32 us
-// on), a smaller one a datagram that arrived late, which keeps the base.
+// and each stream keeps its own. A step of the counter is read the shorter
+// way round: a fall of more than 2^31 us is the counter wrapping (2^32 us
+// on), a smaller fall, or a rise of more than 2^31 us, a datagram that came
+// late; neither moves the time of the datagrams after it.
 class FreeRunningClock {
 public:
     static constexpr std::int64_t kStartUs = 946684800LL * 1000000; // 2000-01-01 UTC
@@ -442,8 +443,6 @@ struct LirvanBelkModel {
     using Calibration = LirvanBelkCalibration;
     using Status = LirvanBelkStatus;
     using Clock = LirvanBelk::FreeRunningClock;
-    template <class FrameCounter>
-    using Detector = LirvanBelk::Detector<FrameCounter>;
 
     static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanBelk::check(data, length); }
     static Time packetTime(const std::uint8_t* data, std::uint32_t length, Clock& clock)
