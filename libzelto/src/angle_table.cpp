@@ -40,13 +40,4 @@ const AngleTable& AngleTable::instance()
     return table;
 }
 
-int AngleTable::index(float degrees)
-{
-    double d = std::fmod(double(degrees), 360.0);
-    if (d < 0)
-        d += 360.0;
-    const int i = static_cast<int>(d * CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
-    return i >= MAX_AZI_LEN ? i - MAX_AZI_LEN : i;
-}
-
 }  // namespace zelto

@@ -159,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ApiCase{"Evro16NoSeq", "LirvanEvro",
                               {{"lasers", "16"}, {"no-seq", ""}, {"rotations", "1"}, {"rpm", "1200"},
                                {"port", "2370"}, {"start", "1700000000.25"}}},
-                      ApiCase{"Evro32x11", "LirvanEvro", {{"blocks", "11"}, {"rotations", "2"}, {"rpm", "300"}}}),
+                      ApiCase{"Evro32x11", "LirvanEvro", {{"blocks", "11"}, {"rotations", "2"}, {"rpm", "300"}}},
+                      ApiCase{"Belk1392", "LirvanBelk", {{"layout", "1392"}, {"rotations", "1"}, {"rpm", "900"}}},
+                      ApiCase{"Arno1256", "LirvanArno", {{"layout", "1256"}, {"rotations", "1"}, {"port", "2369"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaptureApi, RefusesUnknownModelsAndBadOptions)
@@ -170,11 +172,13 @@ TEST(CaptureApi, RefusesUnknownModelsAndBadOptions)
         const char* toolSays;
     };
     const Refused cases[] = {
-        {"NoSuchModel", {}, "known models: LirvanEvro"},
+        {"NoSuchModel", {}, "known models: LirvanArno LirvanBelk LirvanEvro"},
         {"LirvanEvro", {{"lasers", "8"}}, "usage: nimbulo-capture-gen --model LirvanEvro --out FILE"},
         {"LirvanEvro", {{"blocks", "0"}}, "usage:"},
         {"LirvanEvro", {{"rpm", "59"}}, "usage:"},
         {"LirvanEvro", {{"bogus", "1"}}, "unknown option --bogus"},
+        {"LirvanArno", {{"layout", "1194"}}, "usage: nimbulo-capture-gen --model LirvanArno --out FILE"},
+        {"LirvanBelk", {{"layout", "1200"}}, "usage:"},
     };
     QTemporaryDir dir;
     for (const Refused& c : cases) {

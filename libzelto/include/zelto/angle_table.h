@@ -2,6 +2,7 @@
 // The process-wide sine and cosine tables of the decoders: entry i holds
 // sin and cos of i / 25,600 degrees over one turn. Built once, on first use,
 // and shared read-only by every stack.
+#include <cmath>
 #include <cstdint>
 
 namespace zelto {
@@ -11,6 +12,23 @@ constexpr int CONVERSION_FACTOR = 100;          // hundredths of a degree per de
 constexpr int ROTATION_ANGLE_RESOLUTION = 256;  // sub-steps per 0.01 degree
 constexpr int MAX_AZI_LEN = DEGREES_IN_CIRCLE * CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION;
 
+// An angle in degrees wrapped into [0, 360); a non-finite angle gives 0, so
+// whatever a calibration holds, the result is safe to turn into an index.
+inline float wrapDegrees(float degrees)
+{
+    if (degrees >= 0.0f && degrees < 360.0f)
+        return degrees;
+    if (!std::isfinite(degrees))
+        return 0.0f;
+    float d = std::fmod(degrees, 360.0f);
+    if (d < 0.0f)
+        d += 360.0f;
+    // A tiny negative angle plus 360 rounds to 360 in float.
+    if (d >= 360.0f)
+        d -= 360.0f;
+    return d;
+}
+
 class AngleTable {
 public:
     static const AngleTable& instance();
@@ -18,7 +36,11 @@ public:
     const float* sin() const { return sin_; }
     const float* cos() const { return cos_; }
     // The table index of an angle in degrees, wrapped into one turn.
-    static int index(float degrees);
+    static int index(float degrees)
+    {
+        const int i = static_cast<int>(double(wrapDegrees(degrees)) * CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
+        return i >= MAX_AZI_LEN ? i - MAX_AZI_LEN : i;
+    }
 
     AngleTable(const AngleTable&) = delete;
     AngleTable& operator=(const AngleTable&) = delete;

@@ -51,10 +51,10 @@ struct Header {
 };
 
 // Six calendar bytes (years since 1900, month 1..12, day, hour, minute,
-// second) read as UTC plus the microseconds. A year below 70 gives the
+// second), and those bytes read as UTC plus the microseconds. A year below 70 gives the
 // epoch - 1 ms; year 70 is converted a day later and taken back, so the
 // conversion stays above the epoch.
-inline Time calendarTime(const std::uint8_t* fields, std::uint32_t microseconds)
+inline std::tm calendarFields(const std::uint8_t* fields)
 {
     std::tm cal{};
     cal.tm_year = fields[0];
@@ -63,6 +63,12 @@ inline Time calendarTime(const std::uint8_t* fields, std::uint32_t microseconds)
     cal.tm_hour = fields[3];
     cal.tm_min = fields[4];
     cal.tm_sec = fields[5];
+    return cal;
+}
+
+inline Time calendarTime(const std::uint8_t* fields, std::uint32_t microseconds)
+{
+    std::tm cal = calendarFields(fields);
     if (fields[0] < 70)
         return Time{} - std::chrono::milliseconds(1);
     if (fields[0] == 70) {
@@ -287,20 +293,23 @@ using LirvanEvroDistanceCorrection = OpticalCenterCorrection;
 // ---------------------------------------------------------------------------
 // Geometry shared by the spinning heads' decoders
 
+// The azimuth a channel fires behind (or ahead of) its block, in degrees:
+// 6e-6 degrees per microsecond and rpm.
+inline float firingShift(float motorSpeed, float firetime, double sign)
+{
+    return static_cast<float>(6e-6 * double(motorSpeed * firetime) * sign);
+}
+
 // Wraps the calibrated azimuth into [0, 360) and places the point by the
-// angle tables (no trigonometric function per point).
+// angle tables (no trigonometric function per point). Both angles are
+// wrapped before they index the tables, so no calibration value, however
+// large, reaches an integer conversion out of range.
 template <class Point>
 inline void placeOnTables(Point& point, const float* sinT, const float* cosT)
 {
-    point.azimuthCalib = std::fmod(point.azimuthCalib, 360.0f);
-    if (point.azimuthCalib < 0.0f)
-        point.azimuthCalib += 360.0f;
-    if (point.azimuthCalib >= 360.0f)
-        point.azimuthCalib -= 360.0f;
-    const int azIndex = int(point.azimuthCalib * 100.0f * 256.0f) % MAX_AZI_LEN;
-    int elIndex = int(point.elevationCalib * 100.0f * 256.0f + float(MAX_AZI_LEN)) % MAX_AZI_LEN;
-    if (elIndex < 0)
-        elIndex += MAX_AZI_LEN;
+    point.azimuthCalib = wrapDegrees(point.azimuthCalib);
+    const int azIndex = AngleTable::index(point.azimuthCalib);
+    const int elIndex = AngleTable::index(point.elevationCalib);
     const float z = static_cast<float>(double(point.distance) * sinT[elIndex]);
     const float r = static_cast<float>(double(point.distance) * cosT[elIndex]);
     point.z = z;
@@ -370,7 +379,7 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
             }
             float shift = 0.0f;
             if (firetimes.enabled)
-                shift = static_cast<float>(6e-6 * double(speed * firetimes.firetime[c]) * sign);
+                shift = firingShift(speed, firetimes.firetime[c], sign);
             point.azimuthCalib = corrections.azimuth[c] + (point.azimuth - shift);
             point.elevation = point.elevationCalib = corrections.elevation[c];
             if (distanceCorrection.enabled) {
