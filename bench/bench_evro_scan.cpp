@@ -4,6 +4,7 @@
 // first drawn frame.
 #include "bench_evro_packets.h"
 #include "bench_shared_ratio.h"
+#include "bench_stack.h"
 
 #include <default/default_lirvanEvro_pcap_file_loader.h>
 #include <default/default_lirvanEvro_pcap_parser.h>
@@ -69,46 +70,7 @@ void warm()
     std::fclose(f);
 }
 
-long vmRssKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-// One file stack wired by hand as the routing wires it.
-struct FileStack {
-    FileStack()
-        : loader(new DefaultLirvanEvroPcapFileLoader(nullptr)), parser(new DefaultLirvanEvroPcapParser(nullptr)),
-          producer(new DefaultLirvanEvroPcapProducer(nullptr)), playing(makeSharedFlag(false))
-    {
-        parser->setPacketBuffer(producer->packetBuffer());
-        producer->addSuccessor(parser.get());
-        parser->frameRenderBuffer()->setPlaying(playing);
-        loader->setFrameRenderBuffer(parser->frameRenderBuffer());
-    }
-    // The scan, on this thread; returns the frames indexed.
-    long scan()
-    {
-        QSharedPointer<FileSource> source(new FileSource);
-        source->path = QString::fromLatin1(kPath);
-        source->playing = playing;
-        loader->swapFileSource(source);
-        producer->track()->addClip(loader->clip());
-        loader->run();
-        producer->track()->updateTimeInterval();
-        return long(loader->clip()->frameCount());
-    }
-    // Released in reverse: the track (which points at the clip) before
-    // the loader that owns the clip.
-    std::unique_ptr<DefaultLirvanEvroPcapFileLoader> loader;
-    std::unique_ptr<DefaultLirvanEvroPcapParser> parser;
-    std::unique_ptr<DefaultLirvanEvroPcapProducer> producer;
-    SharedFlag playing;
-};
+using EvroFileStack = FileStack<LirvanEvroTraits>;
 
 void BM_EvroFileLoaderScan(benchmark::State& state)
 {
@@ -120,9 +82,9 @@ void BM_EvroFileLoaderScan(benchmark::State& state)
     long frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto stackUnderTest = std::make_unique<FileStack>();
+        auto stackUnderTest = std::make_unique<EvroFileStack>();
         state.ResumeTiming();
-        frames = stackUnderTest->scan();
+        frames = stackUnderTest->scan(QString::fromLatin1(kPath));
         state.PauseTiming();
         stackUnderTest.reset();
         state.ResumeTiming();
@@ -178,12 +140,10 @@ void BM_EvroStackResidentMemory(benchmark::State& state)
     long before = 0, scanned = 0, drawn = 0;
     for (auto _ : state) {
         before = vmRssKb();
-        FileStack s;
-        s.scan();
+        EvroFileStack s;
+        s.scan(QString::fromLatin1(kPath));
         scanned = vmRssKb();
-        s.producer->timeCursorToggle()->setTimeCursor(zelto::toTime(kStartSeconds + 0.05));
-        s.producer->run();
-        s.parser->run();
+        s.step(zelto::toTime(kStartSeconds + 0.05));
         drawn = vmRssKb();
         benchmark::DoNotOptimize(s.parser->frameRenderBuffer()->vertexRing().size());
     }

@@ -4,10 +4,14 @@
 // whether a rate was taken whole. Paths, measured in the same run:
 //   bare  - a plain recv loop on a zelto::UdpSocket (the baseline);
 //   node  - the program's UDP source thread running a trivial stream loader;
-//   evro  - the same thread running the LirvanEvro stream loader (real
-//           plug-in, real stack), datagrams from our capture generator.
+//   evro, suvo - the same thread running the LirvanEvro or LirvanSuvo
+//           stream loader (real plug-in, real stack), datagrams from our
+//           capture generator.
 // Run from the build tree (bench/..): it reads json/ and lib/ there.
 #include "coremodel.h"
+
+#include <default/default_stacks.h>
+#include <default/routing.h>
 
 #include <Core/category.h>
 #include <Core/functor.h>
@@ -43,7 +47,8 @@ using namespace zelto::nimbulo;
 namespace {
 
 constexpr int kBurst = 20000;
-std::vector<std::vector<std::uint8_t>> g_evro;
+// Each model's datagrams, from the capture generator.
+std::map<std::string, std::vector<std::vector<std::uint8_t>>> g_captures;
 std::vector<std::uint8_t> g_plain(1206, 0x5A);
 std::map<std::string, double> g_bestWhole; // path -> highest achieved rate taken whole
 
@@ -233,8 +238,13 @@ void BM_SourceThreadNode(benchmark::State& state)
     }
 }
 
-void BM_SourceThreadEvro(benchmark::State& state)
+// The program's UDP source thread into the model's stream loader, as
+// Listen for Data routes a stream. Lost: dropped by the socket, or by the
+// loader's queue to its receive thread.
+template <class Traits>
+void sourceThreadModel(benchmark::State& state, const char* path)
 {
+    const std::vector<std::vector<std::uint8_t>>& datagrams = g_captures[Traits::kLidarName];
     const long rate = state.range(0);
     for (auto _ : state) {
         auto model = std::make_unique<CoreModel>();
@@ -256,7 +266,7 @@ void BM_SourceThreadEvro(benchmark::State& state)
         std::atomic<bool> probing{true};
         std::thread first([&] {
             while (probing.load()) {
-                sendBurst(port, {g_evro.front()}, 1, 0);
+                sendBurst(port, {datagrams.front()}, 1, 0);
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
@@ -274,40 +284,71 @@ void BM_SourceThreadEvro(benchmark::State& state)
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        typename Traits::NetLoader* loader = nullptr;
+        if (auto stack = top->subCategories.value(routing::categoryName(Traits::kLidarName) + QString::number(port)))
+            for (const auto& node : stack->functors)
+                if (!loader)
+                    loader = qobject_cast<typename Traits::NetLoader*>(node.data());
+        if (!loader) {
+            state.SkipWithError("no stream loader of the model");
+            return;
+        }
+        const auto queueDropped = [loader] { return long(loader->clip()->queue().dropped()); };
+        const long queueBefore = queueDropped();
         const long dropsBefore = socketDrops(port);
         const auto t0 = std::chrono::steady_clock::now();
-        const double achieved = sendBurst(port, g_evro, kBurst, rate);
+        const double achieved = sendBurst(port, datagrams, kBurst, rate);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        const long lost = socketDrops(port) - dropsBefore;
+        const long lost = socketDrops(port) - dropsBefore + queueDropped() - queueBefore;
         model.reset();
-        record(state, "evro", rate, achieved, lost, -1);
+        record(state, path, rate, achieved, lost, -1);
     }
 }
 
 #define RATES ->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Arg(400000)->Arg(0)
 BENCHMARK(BM_BareRecv) RATES->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceThreadNode) RATES->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SourceThreadEvro) RATES->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-bool loadEvro(const QString& buildTree)
+// The models whose stream loaders are measured, with their labels.
+template <class Traits>
+bool addModel(const QString& buildTree, const char* path);
+
+bool loadCapture(const QString& buildTree, const char* model)
 {
     QTemporaryDir dir;
-    const QString out = dir.filePath("evro.pcap");
+    const QString out = dir.filePath("capture.pcap");
     QProcess gen;
-    gen.start(buildTree + "/bin/nimbulo-capture-gen", {"--model", "LirvanEvro", "--out", out, "--rotations", "20"});
+    gen.start(buildTree + "/bin/nimbulo-capture-gen", {"--model", model, "--out", out, "--rotations", "20"});
     if (!gen.waitForFinished(120000) || gen.exitCode() != 0)
         return false;
     zelto::PcapLoader loader;
     if (loader.load(out.toStdString()) != 0)
         return false;
-    loader.callback([](const std::uint8_t* data, std::uint32_t length) {
-        g_evro.emplace_back(data, data + length);
+    auto& datagrams = g_captures[model];
+    loader.callback([&](const std::uint8_t* data, std::uint32_t length) {
+        datagrams.emplace_back(data, data + length);
         return 0;
     });
     while (loader.next() >= 0) {
     }
-    return !g_evro.empty();
+    return !datagrams.empty();
+}
+
+template <class Traits>
+bool addModel(const QString& buildTree, const char* path)
+{
+    if (!loadCapture(buildTree, Traits::kLidarName)) {
+        std::fprintf(stderr, "no %s capture (nimbulo-capture-gen under %s/bin)\n", Traits::kLidarName,
+                     qPrintable(buildTree));
+        return false;
+    }
+    auto* b = benchmark::RegisterBenchmark((std::string("BM_SourceThread") + Traits::kLidarName).c_str(),
+                                           sourceThreadModel<Traits>, path);
+    for (const long rate : {25000L, 50000L, 72000L, 100000L, 200000L, 400000L, 0L})
+        b->Arg(rate);
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    return true;
 }
 
 } // namespace
@@ -317,10 +358,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString buildTree = QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath();
     QDir::setCurrent(buildTree);
-    if (!loadEvro(buildTree)) {
-        std::fprintf(stderr, "no LirvanEvro capture (nimbulo-capture-gen under %s/bin)\n", qPrintable(buildTree));
+    if (!addModel<LirvanEvroTraits>(buildTree, "evro") || !addModel<LirvanSuvoTraits>(buildTree, "suvo"))
         return 1;
-    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -329,7 +368,7 @@ int main(int argc, char** argv)
     // and its ratio to the bare recv loop's in this run.
     std::printf("\nhighest rate taken without loss (datagrams/s), bursts of %d:\n", kBurst);
     const double bare = g_bestWhole["bare"];
-    for (const char* path : {"bare", "node", "evro"})
+    for (const char* path : {"bare", "node", "evro", "suvo"})
         std::printf("  %-5s %10.0f  ratio to bare %.2f\n", path, g_bestWhole[path],
                     bare > 0 ? g_bestWhole[path] / bare : 0.0);
     return 0;

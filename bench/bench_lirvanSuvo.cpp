@@ -1,0 +1,244 @@
+// The LirvanSuvo stack at the head's top rate (600 rpm, 36,000 point
+// packets a second, a status and a short packet after every 100):
+//   decode   - parsePointsSuvo on one core over a rotation, optical centre
+//              off and on, against a memcpy of the same output bytes;
+//   parser   - one parser run over the 0.6 s the view keeps, on the shared
+//              executor's workers, against the same decode on one thread;
+//   memory   - resident memory of one file stack (rings, scan, a step) and
+//              of one stream stack.
+#include "bench_shared_ratio.h"
+#include "bench_stack.h"
+
+#include <capture/capture.h>
+#include <default/default_lirvanSuvo_pcap_file_loader.h>
+#include <default/default_lirvanSuvo_pcap_net_loader.h>
+#include <default/default_lirvanSuvo_pcap_parser.h>
+#include <default/default_lirvanSuvo_pcap_producer.h>
+#include <zelto/lirvan_suvo.h>
+#include <zelto/pcap_loader.h>
+
+#include <Core/miscellany.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace nimbulo::bench;
+using namespace zelto::nimbulo;
+
+constexpr unsigned kChannels = zelto::LirvanSuvo::kChannels;
+
+struct Capture {
+    QTemporaryDir dir;
+    QString path = dir.filePath("suvo.pcap");
+    std::vector<zelto::LirvanSuvoPacketUnion> packets; // with their running times
+    Capture()
+    {
+        std::string message;
+        if (!::nimbulo::capture::writeCapture("LirvanSuvo", path.toStdString(), {{"rotations", "8"}}, &message))
+            std::abort();
+        zelto::PcapLoader loader;
+        loader.load(path.toStdString());
+        zelto::Time running{};
+        loader.callback([&](const std::uint8_t* data, std::uint32_t length) {
+            if (zelto::LirvanSuvoModel::checkedTime(data, length, running) == 0) {
+                packets.emplace_back(data, length);
+                packets.back().time = running;
+            }
+            return 0;
+        });
+        while (loader.next() >= 0) {
+        }
+    }
+    // The packets of [first, first + seconds).
+    std::vector<zelto::LirvanSuvoPacketUnion> span(std::size_t first, double seconds) const
+    {
+        std::vector<zelto::LirvanSuvoPacketUnion> out;
+        const zelto::Time end = packets[first].time + zelto::toDuration(seconds);
+        for (std::size_t k = first; k < packets.size() && packets[k].time < end; ++k)
+            out.push_back(packets[k]);
+        return out;
+    }
+};
+
+Capture& capture()
+{
+    static Capture c;
+    return c;
+}
+
+struct Decode {
+    std::vector<zelto::LirvanSuvoPacketUnion> rotation = capture().span(0, 0.1);
+    std::vector<zelto::LirvanSuvoPointInfo> points = std::vector<zelto::LirvanSuvoPointInfo>(rotation.size() * kChannels);
+    std::unique_ptr<zelto::LirvanSuvoCalibration> calibration = std::make_unique<zelto::LirvanSuvoCalibration>();
+    zelto::LirvanSuvoStatus status;
+};
+
+Decode& decode()
+{
+    static Decode d;
+    return d;
+}
+
+void BM_SuvoDecodeOneCore(benchmark::State& state)
+{
+    Decode& d = decode();
+    auto& c = *d.calibration;
+    c.distanceCorrection.enabled = state.range(0) != 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < d.rotation.size(); ++k) {
+            zelto::LirvanSuvoPointInfo* row = d.points.data() + k * kChannels;
+            zelto::parsePointsSuvo(c.corrections, c.firetimes, c.distanceCorrection, d.status, d.rotation[k].data,
+                                   d.rotation[k].length, std::uint32_t(k),
+                                   [row](int, int slot, const zelto::LirvanSuvoPointInfo& p) { row[slot] = p; });
+        }
+        benchmark::DoNotOptimize(d.points.data());
+        benchmark::ClobberMemory();
+    }
+    const double points = double(d.points.size());
+    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SuvoDecodeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_SuvoMemcpyOfTheOutput(benchmark::State& state)
+{
+    Decode& d = decode();
+    std::vector<zelto::LirvanSuvoPointInfo> copy(d.points.size());
+    const std::size_t bytes = d.points.size() * sizeof(zelto::LirvanSuvoPointInfo);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), d.points.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+    state.counters["points/s"] =
+        benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SuvoMemcpyOfTheOutput)->Unit(benchmark::kMicrosecond);
+
+struct Stack {
+    DefaultLirvanSuvoPcapProducer producer{nullptr};
+    DefaultLirvanSuvoPcapParser parser{nullptr};
+    std::vector<zelto::LirvanSuvoPacketUnion> period = capture().span(0, 0.6);
+    Stack()
+    {
+        parser.setPacketBuffer(producer.packetBuffer());
+        parser.frameRenderBuffer()->setLaserNum(kChannels);
+        parser.frameRenderBuffer()->setBlockNum(1);
+        parser.frameRenderBuffer()->setplayByFrame(false);
+    }
+    void fill()
+    {
+        auto& ring = producer.packetBuffer()->ring();
+        ring.clear();
+        for (std::size_t k = 0; k < period.size(); ++k)
+            ring.push_back_slot().assign(period[k].time, std::int32_t(k), period[k].data, period[k].length);
+    }
+};
+
+Stack& stack()
+{
+    static Stack s;
+    return s;
+}
+
+void BM_SuvoParserRunOfAPeriod(benchmark::State& state)
+{
+    Stack& s = stack();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.fill();
+        state.ResumeTiming();
+        s.parser.run();
+    }
+    state.counters["packets"] = double(s.period.size());
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.period.size() * kChannels), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["workers"] = global_executor().num_workers();
+}
+BENCHMARK(BM_SuvoParserRunOfAPeriod)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same decode and row writes on one thread, without the stack's
+// eviction, table and signal work.
+void BM_SuvoDecodeAPeriodOneThread(benchmark::State& state)
+{
+    Stack& s = stack();
+    auto& c = s.parser.frameRenderBuffer()->calibration;
+    auto& status = s.parser.frameRenderBuffer()->status_;
+    std::vector<PointXYZIJ> vertices(s.period.size() * kChannels);
+    std::vector<zelto::LirvanSuvoPointInfo> records(s.period.size() * kChannels);
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < s.period.size(); ++k) {
+            PointXYZIJ* v = vertices.data() + k * kChannels;
+            zelto::LirvanSuvoPointInfo* r = records.data() + k * kChannels;
+            zelto::parsePointsSuvo(c.corrections, c.firetimes, c.distanceCorrection, status, s.period[k].data,
+                                   s.period[k].length, std::uint32_t(k),
+                                   [v, r](int, int slot, const zelto::LirvanSuvoPointInfo& p) {
+                                       v[slot] = p.channel == 0 ? PointXYZIJ{0, 0, 0, -1.f, -1.f}
+                                                                : PointXYZIJ{p.x, p.y, p.z, p.GetColor(5), p.GetColor(6)};
+                                       r[slot] = p;
+                                   });
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.period.size() * kChannels), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SuvoDecodeAPeriodOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory of one stack, each measured from before it exists. The
+// table shared by every stack (sine and cosine) is loaded before.
+void BM_SuvoStackResidentMemory(benchmark::State& state)
+{
+    const QString path = capture().path;
+    (void)zelto::AngleTable::instance();
+    long before = 0, built = 0, scanned = 0, drawn = 0, stream = 0;
+    for (auto _ : state) {
+        before = vmRssKb();
+        {
+            FileStack<LirvanSuvoTraits> s;
+            built = vmRssKb();
+            s.scan(path);
+            scanned = vmRssKb();
+            s.producer->track()->updateTimeInterval();
+            s.step(capture().packets[capture().packets.size() / 2].time);
+            drawn = vmRssKb();
+        }
+        const long streamBefore = vmRssKb();
+        {
+            DefaultLirvanSuvoPcapNetLoader loader;
+            DefaultLirvanSuvoPcapProducer producer(nullptr);
+            DefaultLirvanSuvoPcapParser parser(nullptr);
+            parser.setPacketBuffer(producer.packetBuffer());
+            producer.track()->addClip(loader.clip());
+            stream = vmRssKb() - streamBefore;
+        }
+    }
+    state.counters["file_built_MB"] = double(built - before) / 1024.0;
+    state.counters["file_scanned_MB"] = double(scanned - before) / 1024.0;
+    state.counters["file_drawn_MB"] = double(drawn - before) / 1024.0;
+    state.counters["stream_MB"] = double(stream) / 1024.0;
+}
+BENCHMARK(BM_SuvoStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    return nimbulo::bench::runWithRatios(argc, argv,
+                                         {{"BM_SuvoDecodeOneCore/0", "BM_SuvoMemcpyOfTheOutput"},
+                                          {"BM_SuvoDecodeOneCore/1", "BM_SuvoMemcpyOfTheOutput"},
+                                          {"BM_SuvoParserRunOfAPeriod/real_time", "BM_SuvoDecodeAPeriodOneThread/real_time"}});
+}
