@@ -42,6 +42,8 @@ const AngleTable& AngleTable::instance()
 
 int AngleTable::index(float degrees)
 {
+    if (!std::isfinite(degrees))
+        return 0;
     double d = std::fmod(double(degrees), 360.0);
     if (d < 0)
         d += 360.0;
