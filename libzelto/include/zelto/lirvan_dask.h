@@ -35,7 +35,7 @@ using Header = LirvanEvro::Header;
 constexpr std::uint32_t kTailMonitorValue = 0;
 constexpr std::uint32_t kTailMonitorId = 2;
 constexpr std::uint32_t kTailMotorSpeed = 10;
-constexpr std::uint32_t kTailMicroseconds = 12;
+constexpr std::uint32_t kTailMicroseconds = LirvanGeneral::Tail::kMicroseconds;
 constexpr std::uint32_t kTailReturnMode = 16;
 
 inline Time tailTime(const std::uint8_t* data)
