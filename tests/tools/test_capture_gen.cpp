@@ -172,7 +172,7 @@ TEST(CaptureApi, RefusesUnknownModelsAndBadOptions)
         const char* toolSays;
     };
     const Refused cases[] = {
-        {"NoSuchModel", {}, "known models: LirvanArno LirvanBelk LirvanEvro"},
+        {"NoSuchModel", {}, "known models: LirvanArno LirvanBelk LirvanDask LirvanEvro"},
         {"LirvanEvro", {{"lasers", "8"}}, "usage: nimbulo-capture-gen --model LirvanEvro --out FILE"},
         {"LirvanEvro", {{"blocks", "0"}}, "usage:"},
         {"LirvanEvro", {{"rpm", "59"}}, "usage:"},

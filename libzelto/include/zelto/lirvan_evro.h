@@ -91,19 +91,33 @@ struct Tail {
     Time parseTime() const { return calendarTime(p + 13, microseconds()); }
 };
 
+// The first steps of the versioned Lirvan checks: 1 without the delimiter,
+// 2 when the datagram ends before its blocks, 0 when the header is there.
+inline int checkStart(const std::uint8_t* data, std::uint32_t length)
+{
+    if (length < 2 || !LirvanGeneral::Delimiter::from(data).isValid())
+        return 1;
+    return length < kBlocksOffset ? 2 : 0;
+}
+
+// Whether the header's counts fit the decoders' tables and a ring row:
+// at most 128 lasers and 512 points.
+inline bool fitsTables(unsigned lasers, unsigned blocks)
+{
+    return lasers <= kMaxLasers && lasers * blocks <= kMaxPointsPerPacket;
+}
+
 // 0 accepted, 1 bad delimiter, 2 wrong version or length. Besides the
 // protocol's own rules a datagram must fit the decoder's tables: at most
 // 1,500 bytes, 128 lasers and 512 points.
 inline int check(const std::uint8_t* data, std::uint32_t length)
 {
-    if (length < kBlocksOffset)
-        return length >= 2 && LirvanGeneral::Delimiter::from(data).isValid() ? 2 : 1;
-    if (!LirvanGeneral::Delimiter::from(data).isValid())
-        return 1;
+    if (const int start = checkStart(data, length))
+        return start;
     if (data[2] != 6 || data[3] != 1 || length > kMaxDatagram)
         return 2;
     const Header h(data);
-    if (h.LaserNum() > kMaxLasers || unsigned(h.LaserNum()) * h.BlockNum() > kMaxPointsPerPacket)
+    if (!fitsTables(h.LaserNum(), h.BlockNum()))
         return 2;
     return int(length) == h.packetSize() ? 0 : 2;
 }
@@ -159,6 +173,26 @@ struct Detector {
 
 using LirvanEvroPacketUnion = PacketRecord<LirvanEvro::kMaxDatagram>;
 
+// The colour value of a point for a colour mode; every point record of the
+// Lirvan heads carries these fields.
+template <class Point>
+inline float pointColor(const Point& p, int mode)
+{
+    switch (mode) {
+    case 0: return p.channel / 256.0f;
+    case 1: return p.timestamp / 1000000.0f;
+    case 2: return p.azimuth / 360.0f;
+    case 3: return p.azimuthCalib / 360.0f;
+    case 4: return (45.0f + p.elevation) / 90.0f;
+    case 5: return p.intensity / 256.0f;
+    case 6: return p.distance / 300.0f;
+    case 7: return (300.0f + p.x) / 600.0f;
+    case 8: return (300.0f + p.y) / 600.0f;
+    case 9: return (300.0f + p.z) / 600.0f;
+    default: return p.intensity / 256.0f;
+    }
+}
+
 struct LirvanEvroPointInfo {
     std::uint32_t timestamp = 0;
     float azimuth = 0;
@@ -172,22 +206,7 @@ struct LirvanEvroPointInfo {
     std::uint8_t selected = 0;
     std::uint16_t reserved = 0;
 
-    float GetColor(int mode) const
-    {
-        switch (mode) {
-        case 0: return channel / 256.0f;
-        case 1: return timestamp / 1000000.0f;
-        case 2: return azimuth / 360.0f;
-        case 3: return azimuthCalib / 360.0f;
-        case 4: return (45.0f + elevation) / 90.0f;
-        case 5: return intensity / 256.0f;
-        case 6: return distance / 300.0f;
-        case 7: return (300.0f + x) / 600.0f;
-        case 8: return (300.0f + y) / 600.0f;
-        case 9: return (300.0f + z) / 600.0f;
-        default: return intensity / 256.0f;
-        }
-    }
+    float GetColor(int mode) const { return pointColor(*this, mode); }
 };
 
 // All-zero is the default point: the point rings may take their rows zeroed.
@@ -253,11 +272,25 @@ struct LirvanEvroCorrections {
     }
 };
 
-struct LirvanEvroFiretimes {
-    static constexpr int kChannels = LirvanEvro::kMaxLasers;
-    std::array<float, kChannels> firetime{};
+// The firing-time switches of every model: the correction on or off, and the
+// rotation direction the loaders' detectors report while decoders read it.
+struct FiretimeSwitches {
     bool enabled = false;
     std::atomic<bool> direction{true};
+
+    FiretimeSwitches() = default;
+    FiretimeSwitches(const FiretimeSwitches& o) : enabled(o.enabled), direction(o.direction.load()) {}
+    FiretimeSwitches& operator=(const FiretimeSwitches& o)
+    {
+        enabled = o.enabled;
+        direction.store(o.direction.load());
+        return *this;
+    }
+};
+
+struct LirvanEvroFiretimes : FiretimeSwitches {
+    static constexpr int kChannels = LirvanEvro::kMaxLasers;
+    std::array<float, kChannels> firetime{};
 
     LirvanEvroFiretimes()
     {
@@ -265,25 +298,18 @@ struct LirvanEvroFiretimes {
         for (int c = 0; c < kChannels; ++c)
             firetime[std::size_t(c)] = 1.5f * float(c % 32);
     }
-    LirvanEvroFiretimes(const LirvanEvroFiretimes& o)
-        : firetime(o.firetime), enabled(o.enabled), direction(o.direction.load())
-    {
-    }
-    LirvanEvroFiretimes& operator=(const LirvanEvroFiretimes& o)
-    {
-        firetime = o.firetime;
-        enabled = o.enabled;
-        direction.store(o.direction.load());
-        return *this;
-    }
 };
 
 // Moves a return measured from a channel's optical centre to the sensor's
-// geometric centre. The optical centres sit `kOpticalRadius` metres from the
-// rotation axis; the result is the azimuth change in degrees.
+// geometric centre. The optical centre sits at `opticalCenter` (metres) in
+// the channel's frame, whose x axis points along the channel's azimuth
+// offset; by default `kOpticalRadius` out from the rotation axis. The result
+// is the azimuth change in degrees. It applies only when enabled, and a zero
+// distance (no return) stays where it is.
 struct OpticalCenterCorrection {
     static constexpr double kOpticalRadius = 0.0427;
     bool enabled = false;
+    std::array<double, 3> opticalCenter{kOpticalRadius, 0.0, 0.0};
 
     float OpticalCorrection(float& distance, float azimuthOffset, float& elevation, const char* mode) const;
 };
@@ -300,21 +326,27 @@ inline float firingShift(float motorSpeed, float firetime, double sign)
     return static_cast<float>(6e-6 * double(motorSpeed * firetime) * sign);
 }
 
-// Wraps the calibrated azimuth into [0, 360) and places the point by the
-// angle tables (no trigonometric function per point). Both angles are
-// wrapped before they index the tables, so no calibration value, however
-// large, reaches an integer conversion out of range.
+// Places a point by the angle tables (no trigonometric function per point):
+// the azimuth at table index `azIndex`, the elevation at `elevationCalib`.
 template <class Point>
-inline void placeOnTables(Point& point, const float* sinT, const float* cosT)
+inline void placeOnTables(Point& point, int azIndex, const float* sinT, const float* cosT)
 {
-    point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-    const int azIndex = AngleTable::index(point.azimuthCalib);
     const int elIndex = AngleTable::index(point.elevationCalib);
     const float z = static_cast<float>(double(point.distance) * sinT[elIndex]);
     const float r = static_cast<float>(double(point.distance) * cosT[elIndex]);
     point.z = z;
     point.x = sinT[azIndex] * r;
     point.y = cosT[azIndex] * r;
+}
+
+// Wraps the calibrated azimuth into [0, 360) and places the point there.
+// Both angles are wrapped before they index the tables, so no calibration
+// value, however large, reaches an integer conversion out of range.
+template <class Point>
+inline void placeOnTables(Point& point, const float* sinT, const float* cosT)
+{
+    point.azimuthCalib = wrapDegrees(point.azimuthCalib);
+    placeOnTables(point, AngleTable::index(point.azimuthCalib), sinT, cosT);
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@ struct PacketRecord {
 
     PacketRecord() = default;
     PacketRecord(const std::uint8_t* bytes, std::uint32_t len) { assign(Time{}, 0, bytes, len); }
+    PacketRecord(Time t, const std::uint8_t* bytes, std::uint32_t len) { assign(t, 0, bytes, len); }
 
     // Whether a datagram of `len` bytes fits whole.
     static constexpr bool fits(std::uint64_t len) { return len <= Capacity; }

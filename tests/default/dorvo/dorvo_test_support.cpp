@@ -122,6 +122,14 @@ void FakeSensor::serve(qintptr descriptor, int index)
     int seen = max_concurrent_.load();
     while (now > seen && !max_concurrent_.compare_exchange_weak(seen, now)) {
     }
+    // Seen from here the client's close comes late (the loop below polls),
+    // so the exchange ends where the reply starts.
+    bool exchanging = true;
+    const auto endExchange = [&] {
+        if (exchanging)
+            concurrent_.fetch_sub(1);
+        exchanging = false;
+    };
 
     std::unique_ptr<QTcpSocket> socket;
     bool ok = true;
@@ -157,6 +165,7 @@ void FakeSensor::serve(qintptr descriptor, int index)
             if (stop_.load())
                 break;
             if (step.kind == Step::Send) {
+                endExchange();
                 socket->write(step.bytes);
                 // A TLS socket keeps the encrypted bytes until it is waited on.
                 auto pending = [&socket, this] {
@@ -184,7 +193,7 @@ void FakeSensor::serve(qintptr descriptor, int index)
         }
     }
     socket->abort();
-    concurrent_.fetch_sub(1);
+    endExchange();
     served_.fetch_add(1);
 }
 

@@ -60,6 +60,9 @@ public:
 
     std::uint16_t port() const { return port_; }
     int connections() const { return connections_.load(); }
+    // The most exchanges that overlapped: an exchange lasts from its
+    // connection until the sensor starts its reply (a client that waits for
+    // the reply cannot start its next exchange earlier), or until it ends.
     int maxConcurrent() const { return max_concurrent_.load(); }
     std::vector<QByteArray> requests() const;
     // Waits until `n` connections have been served to their end.

@@ -1,0 +1,654 @@
+#pragma once
+// LirvanDask protocol 3: generation 3.1 (minor 1) on the LirvanEvro layout
+// with the general tail, generation 3.2 (minor 2) whose flags switch optional
+// parts in and out, and the customer generations 3.49 and 3.50 on the 3.2
+// layout. The views, the check, the packet times, the records, the
+// calibration the decoders read and the three decoders. All fields are
+// little-endian.
+#include <zelto/lirvan_evro.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelto {
+
+namespace LirvanDask {
+
+using LirvanEvro::kBlocksOffset;
+using LirvanEvro::kHeaderOffset;
+constexpr unsigned kMaxLasers = LirvanEvro::kMaxLasers;
+constexpr unsigned kMaxPointsPerPacket = LirvanEvro::kMaxPointsPerPacket;
+
+enum Minor : std::uint8_t { kMinor31 = 1, kMinor32 = 2, kMinor49 = 49, kMinor50 = 50 };
+
+// The lasers the customer generations' laser tables describe.
+constexpr unsigned kLasers49 = 48;
+constexpr unsigned kLasers50 = 64;
+
+// Generation 3.1 reads the LirvanEvro header (only flags bit 0).
+using Header = LirvanEvro::Header;
+
+// Generation 3.1 tail fields, from the tail's start (LirvanGeneral::Tail).
+constexpr std::uint32_t kTailMonitorValue = 0;
+constexpr std::uint32_t kTailMonitorId = 2;
+constexpr std::uint32_t kTailMotorSpeed = 10;
+constexpr std::uint32_t kTailMicroseconds = LirvanGeneral::Tail::kMicroseconds;
+constexpr std::uint32_t kTailReturnMode = 16;
+
+inline Time tailTime(const std::uint8_t* data)
+{
+    return LirvanGeneral::Tail::from(data + Header(data).tailOffset()).parseTime();
+}
+
+}  // namespace LirvanDask
+
+namespace LirvanDaskV4 {
+
+constexpr std::uint32_t kTailSize = 30;
+constexpr std::uint32_t kFunctionSafetySize = 17;
+constexpr std::uint32_t kImuSize = 22;
+constexpr std::uint32_t kSeqNumSize = 4;
+constexpr std::uint32_t kSignatureSize = 32;
+// The 4 unread bytes between the blocks and what follows them.
+constexpr std::uint32_t kAfterBlocks = 4;
+
+// A view over datagram bytes 6..11 of minors 2, 49 and 50; the datagram must
+// hold 12 bytes. Bit 7 of the flags means nothing.
+struct Header {
+    const std::uint8_t* p;
+    explicit Header(const std::uint8_t* datagram) : p(datagram + LirvanDask::kHeaderOffset) {}
+    std::uint8_t LaserNum() const { return p[0]; }
+    std::uint8_t BlockNum() const { return p[1]; }
+    std::uint8_t firstBlockReturn() const { return p[2]; }
+    std::uint8_t distanceUnit() const { return p[3]; }
+    std::uint8_t returnCount() const { return p[4]; }
+    bool hasSeqNum() const { return (p[5] & 0x01) != 0; }
+    bool hasImu() const { return (p[5] & 0x02) != 0; }
+    bool hasFunctionSafety() const { return (p[5] & 0x04) != 0; }
+    bool hasSignature() const { return (p[5] & 0x08) != 0; }
+    bool hasConfidence() const { return (p[5] & 0x10) != 0; }
+    bool hasWeightFactor() const { return (p[5] & 0x20) != 0; }
+    bool isSelfDefine() const { return (p[5] & 0x40) != 0; }
+    unsigned unitSize() const { return 3u + hasConfidence() + hasWeightFactor(); }
+    std::uint32_t blockSize() const { return 2u + unitSize() * LaserNum(); }
+    std::uint32_t functionSafetyOffset() const
+    {
+        return LirvanDask::kBlocksOffset + BlockNum() * blockSize() + kAfterBlocks;
+    }
+    std::uint32_t tailOffset() const
+    {
+        return functionSafetyOffset() + (hasFunctionSafety() ? kFunctionSafetySize : 0);
+    }
+    int packetSize() const
+    {
+        return int(blockSize()) * BlockNum() + (hasFunctionSafety() ? int(kFunctionSafetySize) : 0) +
+               (hasImu() ? int(kImuSize) : 0) + (hasSeqNum() ? int(kSeqNumSize) : 0) +
+               (hasSignature() ? int(kSignatureSize) : 0) + 46;
+    }
+};
+
+// A view over the tail; the datagram must hold it whole.
+struct Tail {
+    const std::uint8_t* p;
+    explicit Tail(const std::uint8_t* tail) : p(tail) {}
+    std::uint16_t monitorValue() const { return loadLE16(p); }
+    std::uint8_t monitorId() const { return p[2]; }
+    // The firing loop of the datagram's first block.
+    std::uint8_t loop() const { return p[5]; }
+    std::uint8_t returnMode() const { return p[12]; }
+    std::uint16_t motorSpeed() const { return loadLE16(p + 13); }
+    std::uint32_t microseconds() const { return loadLE32(p + 21); }
+
+    Time parseTime() const { return LirvanEvro::calendarTime(p + 15, microseconds()); }
+};
+
+// The function-safety block; the datagram must hold it whole.
+struct FunctionSafety {
+    const std::uint8_t* p;
+    explicit FunctionSafety(const std::uint8_t* block) : p(block) {}
+    std::uint8_t faultMessageVersion() const { return p[0]; }
+    std::uint8_t lidarState() const { return p[1] >> 5; }
+    std::uint8_t faultCodeType() const { return (p[1] >> 3) & 3; }
+    std::uint8_t lowNibble() const { return p[2] & 15; }
+    std::uint16_t faultCode() const { return loadLE16(p + 3); }
+};
+
+}  // namespace LirvanDaskV4
+
+namespace LirvanDask {
+
+// Whether a minor version is laid out as generation 3.2.
+constexpr bool isV4Layout(std::uint8_t minor)
+{
+    return minor == kMinor32 || minor == kMinor49 || minor == kMinor50;
+}
+
+// The expected length of a datagram whose header the check has seen.
+inline int packetSize(const std::uint8_t* data)
+{
+    return data[3] == kMinor31 ? Header(data).packetSize() : LirvanDaskV4::Header(data).packetSize();
+}
+
+// The largest datagram the check accepts: the record that carries a
+// datagram through the stack holds it whole.
+constexpr std::uint32_t largestDatagram()
+{
+    std::uint32_t largest = 0;
+    for (unsigned l = 0; l <= kMaxLasers; ++l)
+        for (unsigned b = 0; b <= 255 && l * b <= kMaxPointsPerPacket; ++b) {
+            const std::uint32_t v31 = 4 * l * b + 2 * b + 40;
+            const std::uint32_t v32 = (5 * l + 2) * b + 17 + 22 + 4 + 32 + 46;
+            largest = std::max({largest, v31, v32});
+        }
+    return largest;
+}
+constexpr std::uint32_t kMaxDatagram = largestDatagram();
+
+// 0 accepted, 1 bad delimiter, 2 wrong version or length. Besides the
+// protocol's own rules a datagram must fit the decoders' tables: at most
+// 128 lasers and 512 points, and a customer generation no more lasers than
+// its laser tables hold.
+inline int check(const std::uint8_t* data, std::uint32_t length)
+{
+    if (const int start = LirvanEvro::checkStart(data, length))
+        return start;
+    const std::uint8_t minor = data[3];
+    if (data[2] != 3 || (minor != kMinor31 && !isV4Layout(minor)))
+        return 2;
+    const unsigned lasers = data[kHeaderOffset], blocks = data[kHeaderOffset + 1];
+    if (!LirvanEvro::fitsTables(lasers, blocks) || (minor == kMinor49 && lasers > kLasers49) ||
+        (minor == kMinor50 && lasers > kLasers50))
+        return 2;
+    return int(length) == packetSize(data) ? 0 : 2;
+}
+
+// The time of an accepted datagram. Generation 3.1 converts its calendar
+// bytes whatever the year; the others follow the LirvanEvro year rules.
+inline Time packetTime(const std::uint8_t* data)
+{
+    if (data[3] == kMinor31)
+        return tailTime(data);
+    return LirvanDaskV4::Tail(data + LirvanDaskV4::Header(data).tailOffset()).parseTime();
+}
+
+inline int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
+{
+    const int checked = check(data, length);
+    if (checked == 0)
+        time = packetTime(data);
+    return checked;
+}
+
+// The direction and frame detector of the LirvanEvro heads, with frame ids
+// that only grow, on the file scan and the stream alike.
+using Detector = LirvanEvro::Detector<std::uint64_t>;
+
+inline std::uint16_t detectorAzimuth(const std::uint8_t* data)
+{
+    return Detector::firstAzimuth(data);
+}
+
+// The stream feeds a generation 3.1 datagram to the detector only when it
+// carries a time; the other generations always.
+inline bool streamFeedsDetector(const std::uint8_t* data, Time time)
+{
+    return data[3] != kMinor31 || time != Time{};
+}
+
+// The echo number of block b: 0 when the header names no first return or no
+// return count.
+inline unsigned blockEcho(unsigned firstReturn, unsigned returnCount, unsigned b)
+{
+    return firstReturn != 0 && returnCount != 0 ? ((firstReturn - 1 + b) % returnCount) + 1 : 0;
+}
+
+}  // namespace LirvanDask
+
+// ---------------------------------------------------------------------------
+// Records
+
+using LirvanDaskPacketUnion = PacketRecord<LirvanDask::kMaxDatagram>;
+
+// The LirvanEvro point's leading fields, then the confidence; no reserved
+// field.
+struct LirvanDaskPointInfo {
+    std::uint32_t timestamp = 0;
+    float azimuth = 0;
+    float azimuthCalib = 0;
+    float elevation = 0;
+    float elevationCalib = 0;
+    float distance = 0;
+    float x = 0, y = 0, z = 0;
+    std::uint16_t intensity = 0;
+    std::uint16_t channel = 0;
+    std::uint16_t confidence = 0;
+    std::uint8_t selected = 0;
+
+    float GetColor(int mode) const { return pointColor(*this, mode); }
+};
+
+template <>
+struct ring_zero_default<LirvanDaskPointInfo> : std::true_type {};
+
+struct LirvanDaskStatus : LirvanGeneralStatus {
+    using MonitorValue = LirvanEvroStatus::MonitorValue;
+    // Entries are written whole by concurrent decode tasks.
+    LirvanEvroStatus::MonitorTable monitor;
+
+    // The function-safety fields of each packet of a batch, by the packet's
+    // index; -1 where no packet wrote. Packets of one batch never share an
+    // entry.
+    static constexpr std::size_t kFaultEntries = 4096;
+    enum FaultField { kFaultMessageVersion, kLidarState, kFaultCodeType, kSafetyLowNibble, kFaultCode, kFaultFields };
+    std::array<std::array<std::int32_t, kFaultEntries>, kFaultFields> faults;
+
+    LirvanDaskStatus() { clearFaults(); }
+    void clearFaults()
+    {
+        for (auto& field : faults)
+            field.fill(-1);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Calibration
+
+// Which channel each laser serves in each firing loop.
+struct LirvanDaskChannelConfig {
+    std::array<std::uint8_t, 2> version{};
+    std::uint8_t laserNum = 0;
+    std::uint8_t blockNum = 0;
+    // One row per loop, one 1-based channel number per laser.
+    std::vector<std::vector<float>> loops;
+    std::string hash;
+};
+
+struct LirvanDaskCorrections : LirvanEvroCorrections {
+    // Sine and cosine of each elevation, brought up to date by onLoadCorrections().
+    std::array<float, kChannels> elevationSin{};
+    std::array<float, kChannels> elevationCos{};
+    // The lasers of the customer generations, by the parity of the firing:
+    // [0] for odd, [1] for even.
+    std::array<std::array<std::uint8_t, LirvanDask::kLasers49>, 2> laserIndex49{};
+    std::array<std::array<std::uint8_t, LirvanDask::kLasers50>, 2> laserIndex50{};
+
+    std::array<std::uint8_t, 2> version{};
+    std::string trailer;
+
+    // Non-zero once a channel configuration is loaded.
+    std::uint8_t channelConfigFlag = 0;
+    LirvanDaskChannelConfig channelConfig;
+    // The distinct channel numbers of the loop table, ascending.
+    std::vector<int> channelMap;
+
+    LirvanDaskCorrections();
+    void onLoadCorrections();
+};
+
+struct LirvanDaskFiretimes : FiretimeSwitches {
+    static constexpr int kChannels = LirvanDask::kMaxLasers;
+    static constexpr int kLoops = 4;
+    // Microseconds, by loop and laser.
+    std::array<std::array<float, kChannels>, kLoops> firetime{};
+    std::array<std::uint8_t, 2> version{};
+    std::uint8_t horizontalResolutionMode = 0;
+    std::uint8_t loopNum = 0;
+    std::string trailer;
+
+    LirvanDaskFiretimes();
+};
+
+// The optical centre of the generation 3.1 heads by default.
+struct LirvanDaskDistanceCorrection : OpticalCenterCorrection {
+    LirvanDaskDistanceCorrection() { opticalCenter = {-0.0072, 0.0298, 0.0}; }
+};
+
+// ---------------------------------------------------------------------------
+// Decoders
+
+namespace LirvanDask {
+
+// The firing-time shift in degrees: the speed times the signed firing time
+// in float, the rest in double.
+inline double firetimeShift(float speed, float signedFiretime)
+{
+    return 6e-6 * double(speed * signedFiretime);
+}
+
+// Whether a loop table entry (a 1-based channel number) names one of the
+// 128 lasers, and which.
+inline bool namedLaser(float entry, unsigned& laser)
+{
+    if (!(entry >= 1.0f && entry < float(kMaxLasers + 1)))
+        return false;
+    laser = unsigned(entry) - 1;
+    return true;
+}
+
+// The display index of a 1-based channel number: its position in the
+// channel map, or `own` when the map lacks it or it lies past the 128
+// displayed flags.
+inline unsigned mapPosition(const std::vector<int>& map, int channel, unsigned own)
+{
+    const auto at = std::lower_bound(map.begin(), map.end(), channel);
+    const auto position = std::size_t(at - map.begin());
+    return at != map.end() && *at == channel && position < kMaxLasers ? unsigned(position) : own;
+}
+
+inline void readFaults(LirvanDaskStatus& status, const std::uint8_t* data, std::uint32_t index)
+{
+    const LirvanDaskV4::Header h(data);
+    if (!h.hasFunctionSafety() || index >= LirvanDaskStatus::kFaultEntries)
+        return;
+    const LirvanDaskV4::FunctionSafety f(data + h.functionSafetyOffset());
+    status.faults[LirvanDaskStatus::kFaultMessageVersion][index] = f.faultMessageVersion();
+    status.faults[LirvanDaskStatus::kLidarState][index] = f.lidarState();
+    status.faults[LirvanDaskStatus::kFaultCodeType][index] = f.faultCodeType();
+    status.faults[LirvanDaskStatus::kSafetyLowNibble][index] = f.lowNibble();
+    status.faults[LirvanDaskStatus::kFaultCode][index] = f.faultCode();
+}
+
+// Generation 3.2 points of a checked datagram.
+template <class Sink>
+void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+              LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status, const std::uint8_t* data,
+              std::uint32_t index, Sink&& sink)
+{
+    const LirvanDaskV4::Header h(data);
+    const LirvanDaskV4::Tail tail(data + h.tailOffset());
+    readFaults(status, data, index);
+    status.monitor.set(tail.monitorId(), tail.monitorValue());
+
+    const unsigned lasers = h.LaserNum(), blocks = h.BlockNum(), unit = h.unitSize();
+    const bool dual = tail.returnMode() > 0x38;
+    const bool confidence = h.hasConfidence();
+    const std::vector<std::vector<float>>& loops = corrections.channelConfig.loops;
+    // A loop table without rows cannot name a loop: such a configuration is
+    // not applied.
+    const bool selfDefine = h.isSelfDefine() && corrections.channelConfigFlag != 0 && !loops.empty();
+    const std::size_t loopCount = selfDefine ? loops.size() : blocks;
+    const float unitMm = float(h.distanceUnit());
+    const std::uint32_t micros = tail.microseconds();
+    const float speed = float(tail.motorSpeed());
+    const float sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0f : -1.0f;
+    const std::uint8_t echoFilter = status.displayedEcho;
+    const float* sinT = corrections.sinTable;
+    const float* cosT = corrections.cosTable;
+
+    for (unsigned b = 0; b < blocks; ++b) {
+        const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
+        const float azimuth = loadLE16(block) / 100.0f;
+        const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
+        const bool echoKept = echoFilter == 0 || echoFilter == echo;
+        const std::size_t loop = (tail.loop() + b / (dual ? 2 : 1) + 1) % loopCount;
+        // More loops than the firing-time table holds use its last.
+        const auto& firetime = firetimes.firetime[std::min<std::size_t>(loop, LirvanDaskFiretimes::kLoops - 1)];
+        const std::vector<float>* row = selfDefine ? &loops[loop] : nullptr;
+        for (unsigned c = 0; c < lasers; ++c) {
+            LirvanDaskPointInfo point;
+            const int slot = int(lasers * b + c);
+            // A slot past the row's end, or whose entry names no laser, keeps
+            // its own laser.
+            unsigned li = c, di = c;
+            if (row && c < row->size() && namedLaser((*row)[c], li))
+                di = mapPosition(corrections.channelMap, int(li + 1), li);
+            if (!echoKept || !corrections.enabled[di]) {
+                sink(int(index), slot, point);
+                continue;
+            }
+            const std::uint8_t* u = block + 2 + unit * c;
+            const std::uint16_t raw = loadLE16(u);
+            point.timestamp = micros;
+            point.channel = std::uint16_t(li + 1);
+            point.azimuth = azimuth;
+            point.intensity = u[2];
+            point.distance = unitMm * float(raw) / 1000.0f;
+            point.elevation = point.elevationCalib = corrections.elevation[li];
+            point.azimuthCalib = corrections.azimuth[li] + point.azimuth;
+            if (firetimes.enabled)
+                point.azimuthCalib = float(double(point.azimuthCalib) + firetimeShift(speed, sign * firetime[li]));
+            point.azimuthCalib += distanceCorrection.OpticalCorrection(point.distance, corrections.azimuth[li],
+                                                                       point.elevationCalib, "geometric_center");
+            point.confidence = confidence ? u[3] : 0;
+            if (raw == 0) {
+                point.azimuthCalib = wrapDegrees(point.azimuthCalib);
+                sink(int(index), slot, point);
+                continue;
+            }
+            const int azIndex = AngleTable::index(point.azimuthCalib);
+            point.elevation = point.elevationCalib;
+            point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
+            placeOnTables(point, azIndex, sinT, cosT);
+            sink(int(index), slot, point);
+        }
+    }
+}
+
+// Points of a checked minor 49 or 50 datagram: lasers from the laser tables
+// by the parity of the firing, angles from the per-channel sine and cosine.
+template <class Sink>
+void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+                 LirvanDaskStatus& status, const std::uint8_t* data, std::uint32_t index, Sink&& sink)
+{
+    const LirvanDaskV4::Header h(data);
+    const LirvanDaskV4::Tail tail(data + h.tailOffset());
+    status.monitor.set(tail.monitorId(), tail.monitorValue());
+
+    const bool minor49 = data[3] == kMinor49;
+    const unsigned tableSize = minor49 ? kLasers49 : kLasers50;
+    const unsigned lasers = h.LaserNum(), blocks = h.BlockNum(), unit = h.unitSize();
+    const bool confidence = h.hasConfidence();
+    const float unitMm = float(h.distanceUnit());
+    const std::uint32_t micros = tail.microseconds();
+    const float speed = float(tail.motorSpeed());
+    const float sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0f : -1.0f;
+    const std::uint8_t echoFilter = status.displayedEcho;
+
+    for (unsigned b = 0; b < blocks; ++b) {
+        const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
+        const float azimuth = loadLE16(block) / 100.0f;
+        const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
+        const bool echoKept = echoFilter == 0 || echoFilter == echo;
+        const unsigned parity = (tail.loop() + (echo > 0 ? b / 2 : b)) % 2;
+        const std::uint8_t* table =
+            minor49 ? corrections.laserIndex49[parity == 1 ? 0 : 1].data() : corrections.laserIndex50[parity == 1 ? 0 : 1].data();
+        const auto& firetime = firetimes.firetime[parity];
+        for (unsigned c = 0; c < lasers; ++c) {
+            LirvanDaskPointInfo point;
+            const int slot = int(lasers * b + c);
+            // The check keeps the lasers within the table; an entry naming
+            // no laser falls back to the slot's own.
+            const unsigned li = c < tableSize && table[c] < kMaxLasers ? table[c] : c;
+            if (!echoKept || !corrections.enabled[li]) {
+                sink(int(index), slot, point);
+                continue;
+            }
+            const std::uint8_t* u = block + 2 + unit * c;
+            const std::uint16_t raw = loadLE16(u);
+            point.timestamp = micros;
+            point.channel = std::uint16_t(li + 1);
+            point.azimuth = azimuth;
+            point.intensity = u[2];
+            point.confidence = confidence ? u[3] : 0;
+            point.elevation = point.elevationCalib = corrections.elevation[li];
+            point.azimuthCalib = corrections.azimuth[li] + point.azimuth;
+            if (firetimes.enabled)
+                point.azimuthCalib = float(double(point.azimuthCalib) + firetimeShift(speed, sign * firetime[li]));
+            if (raw == 0) {
+                point.azimuthCalib = wrapDegrees(point.azimuthCalib);
+                sink(int(index), slot, point);
+                continue;
+            }
+            point.distance = unitMm * float(raw) / 1000.0f;
+            const int azIndex = AngleTable::index(point.azimuthCalib);
+            point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
+            point.z = static_cast<float>(double(point.distance) * corrections.elevationSin[li]);
+            const float r = static_cast<float>(double(point.distance) * corrections.elevationCos[li]);
+            point.x = corrections.sinTable[azIndex] * r;
+            point.y = corrections.cosTable[azIndex] * r;
+            sink(int(index), slot, point);
+        }
+    }
+}
+
+}  // namespace LirvanDask
+
+inline void parseStatusDask(LirvanDaskStatus& status, const std::uint8_t* data, std::uint32_t)
+{
+    const LirvanDask::Header h(data);
+    const std::uint8_t* tail = data + h.tailOffset();
+    status.returnsPerBlock = h.returnCount();
+    status.returnMode = tail[LirvanDask::kTailReturnMode];
+    status.motorSpeed = loadLE16(tail + LirvanDask::kTailMotorSpeed);
+}
+
+inline void parseStatusDaskV4(LirvanDaskStatus& status, const std::uint8_t* data, std::uint32_t)
+{
+    const LirvanDaskV4::Header h(data);
+    const LirvanDaskV4::Tail tail(data + h.tailOffset());
+    status.returnsPerBlock = h.returnCount();
+    status.returnMode = tail.returnMode();
+    status.motorSpeed = tail.motorSpeed();
+}
+
+// Generation 3.1: every (block, channel) slot of a checked datagram goes to
+// sink(index, L * block + channel, point), kept or not, block-major. The
+// angles go through the trigonometric functions, not the tables.
+template <class Sink>
+void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+                     LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
+                     const std::uint8_t* data, std::uint32_t, std::uint32_t index, Sink&& sink)
+{
+    using namespace LirvanDask;
+    const Header h(data);
+    const std::uint8_t* tail = data + h.tailOffset();
+    status.monitor.set(tail[kTailMonitorId], loadLE16(tail + kTailMonitorValue));
+
+    const unsigned lasers = h.LaserNum(), blocks = h.BlockNum();
+    const float unitMm = float(h.distanceUnit());
+    const std::uint32_t micros = loadLE32(tail + kTailMicroseconds);
+    const float speed = float(loadLE16(tail + kTailMotorSpeed));
+    const std::uint8_t echoFilter = status.displayedEcho;
+    constexpr double kRad = 3.141592653589793 / 180.0;
+
+    for (unsigned b = 0; b < blocks; ++b) {
+        const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
+        const float azimuth = loadLE16(block) / 100.0f;
+        const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
+        const bool echoKept = echoFilter == 0 || echoFilter == echo;
+        for (unsigned c = 0; c < lasers; ++c) {
+            LirvanDaskPointInfo point;
+            const int slot = int(lasers * b + c);
+            if (!echoKept || !corrections.enabled[c]) {
+                sink(int(index), slot, point);
+                continue;
+            }
+            const std::uint8_t* u = block + 2 + 4 * c;
+            point.channel = std::uint16_t(c + 1);
+            point.azimuth = azimuth;
+            point.intensity = u[2];
+            point.confidence = u[3];
+            point.timestamp = micros;
+            point.distance = unitMm * float(loadLE16(u)) / 1000.0f;
+            if (point.distance == 0.0f) {
+                sink(int(index), slot, point);
+                continue;
+            }
+            float shift = 0.0f;
+            if (firetimes.enabled)
+                shift = static_cast<float>(firetimeShift(speed, firetimes.firetime[0][c]));
+            point.azimuthCalib = corrections.azimuth[c] + point.azimuth + shift;
+            point.elevation = corrections.elevation[c];
+            point.azimuthCalib += distanceCorrection.OpticalCorrection(point.distance, corrections.azimuth[c],
+                                                                       point.elevation, "geometric_center");
+            point.elevationCalib = point.elevation;
+            point.azimuthCalib = wrapDegrees(point.azimuthCalib);
+            const double el = double(point.elevation) * kRad, az = double(point.azimuthCalib) * kRad;
+            point.z = static_cast<float>(double(point.distance) * std::sin(el));
+            const float r = static_cast<float>(double(point.distance) * std::cos(el));
+            point.x = static_cast<float>(r * std::sin(az));
+            point.y = static_cast<float>(r * std::cos(az));
+            sink(int(index), slot, point);
+        }
+    }
+}
+
+// Generation 3.2, the packet's index as the row.
+template <class Sink>
+void parsePointsDaskV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+                       LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
+                       const LirvanDaskPacketUnion& packet, Sink&& sink)
+{
+    LirvanDask::pointsV4(corrections, firetimes, distanceCorrection, status, packet.data,
+                         std::uint32_t(packet.index), std::forward<Sink>(sink));
+}
+
+// Minors 49 and 50; no distance correction.
+template <class Sink>
+void parsePointsDaskPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+                          LirvanDaskStatus& status, const LirvanDaskPacketUnion& packet, Sink&& sink)
+{
+    LirvanDask::pointsPirra(corrections, firetimes, status, packet.data, std::uint32_t(packet.index),
+                            std::forward<Sink>(sink));
+}
+
+// ---------------------------------------------------------------------------
+// The model as a stack decodes it.
+
+struct LirvanDaskCalibration {
+    LirvanDaskCorrections corrections;
+    LirvanDaskFiretimes firetimes;
+    LirvanDaskDistanceCorrection distanceCorrection;
+};
+
+struct LirvanDaskModel {
+    using Packet = LirvanDaskPacketUnion;
+    using Point = LirvanDaskPointInfo;
+    using Calibration = LirvanDaskCalibration;
+    using Status = LirvanDaskStatus;
+
+    static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanDask::check(data, length); }
+    static Time packetTime(const std::uint8_t* data, std::uint32_t) { return LirvanDask::packetTime(data); }
+    static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
+    {
+        return LirvanDask::checkedTime(data, length, time);
+    }
+    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
+    {
+        if (data[3] == LirvanDask::kMinor31)
+            parseStatusDask(status, data, length);
+        else
+            parseStatusDaskV4(status, data, length);
+    }
+    // Point slots of an accepted datagram.
+    static unsigned pointsIn(const std::uint8_t* data, std::uint32_t)
+    {
+        return unsigned(data[LirvanDask::kHeaderOffset]) * data[LirvanDask::kHeaderOffset + 1];
+    }
+    template <class Sink>
+    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                       std::uint32_t row, Sink&& sink)
+    {
+        switch (data[3]) {
+        case LirvanDask::kMinor31:
+            parsePointsDask(c.corrections, c.firetimes, c.distanceCorrection, status, data, length, row,
+                            std::forward<Sink>(sink));
+            break;
+        case LirvanDask::kMinor32:
+            LirvanDask::pointsV4(c.corrections, c.firetimes, c.distanceCorrection, status, data, row,
+                                 std::forward<Sink>(sink));
+            break;
+        case LirvanDask::kMinor49:
+        case LirvanDask::kMinor50:
+            LirvanDask::pointsPirra(c.corrections, c.firetimes, status, data, row, std::forward<Sink>(sink));
+            break;
+        default: break;
+        }
+    }
+    static bool isPoint(const Point& p) { return p.channel != 0; }
+};
+
+}  // namespace zelto
