@@ -4,7 +4,6 @@
 // for its packets, decoder, views and stack classes.
 
 #include "family/lirvan_head.h"
-#include "filter_model.h"
 #include "lirvanEvro_tables.h"
 
 #include <zelto/lirvan_evro.h>
@@ -19,17 +18,7 @@ class DefaultLirvanEvroPcapProducer;
 class DefaultLirvanEvroPcapParser;
 
 template <>
-struct FilterPointTraits<LirvanEvroPointInfo> {
-    static constexpr int kIntFields = 2;
-    static std::array<float, 6> floats(const LirvanEvroPointInfo& p)
-    {
-        return {p.azimuthCalib, p.elevation, p.distance, p.x, p.y, p.z};
-    }
-    static std::array<std::int32_t, kIntFields> ints(const LirvanEvroPointInfo& p)
-    {
-        return {p.intensity, p.reserved};
-    }
-};
+struct FilterPointTraits<LirvanEvroPointInfo> : HeadFilterPointTraits<LirvanEvroPointInfo, &LirvanEvroPointInfo::reserved> {};
 
 struct LirvanEvroTraits : LirvanHeadTraits, LirvanEvroModel {
     static constexpr const char* kLidarName = "LirvanEvro";

@@ -4,7 +4,6 @@
 // 16-channel head with point, status and short packets.
 
 #include "family/lirvan_head.h"
-#include "filter_model.h"
 #include "lirvanSuvo_tables.h"
 
 #include <zelto/lirvan_suvo.h>
@@ -19,17 +18,7 @@ class DefaultLirvanSuvoPcapProducer;
 class DefaultLirvanSuvoPcapParser;
 
 template <>
-struct FilterPointTraits<LirvanSuvoPointInfo> {
-    static constexpr int kIntFields = 2;
-    static std::array<float, 6> floats(const LirvanSuvoPointInfo& p)
-    {
-        return {p.azimuthCalib, p.elevation, p.distance, p.x, p.y, p.z};
-    }
-    static std::array<std::int32_t, kIntFields> ints(const LirvanSuvoPointInfo& p)
-    {
-        return {p.intensity, p.dirtyDegree};
-    }
-};
+struct FilterPointTraits<LirvanSuvoPointInfo> : HeadFilterPointTraits<LirvanSuvoPointInfo, &LirvanSuvoPointInfo::dirtyDegree> {};
 
 struct LirvanSuvoTraits : LirvanHeadTraits, LirvanSuvoModel {
     static constexpr const char* kLidarName = "LirvanSuvo";

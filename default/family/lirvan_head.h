@@ -7,6 +7,7 @@
 #include "calibration_file.h"
 #include "calibrated_frame_render_buffer.h"
 #include "channel_calibration.h"
+#include "../filter_model.h"
 #include "frame_render_buffer_core.h"
 #include "model_traits.h"
 #include "point_columns.h"
@@ -72,6 +73,15 @@ struct LirvanHeadTraits : ModelTraitsDefaults {
     {
         return {p.x, p.y, p.z, p.intensity};
     }
+};
+
+// The point filter's view of a head's point record: the calibrated angles,
+// distance and coordinates, then the intensity and one more field.
+template <class P, auto Second>
+struct HeadFilterPointTraits {
+    static constexpr int kIntFields = 2;
+    static std::array<float, 6> floats(const P& p) { return {p.azimuthCalib, p.elevation, p.distance, p.x, p.y, p.z}; }
+    static std::array<std::int32_t, kIntFields> ints(const P& p) { return {p.intensity, p.*Second}; }
 };
 
 // Decimals of the point table's angles, distances and coordinates.
