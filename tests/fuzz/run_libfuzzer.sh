@@ -1,12 +1,18 @@
 #!/bin/sh
-# run_libfuzzer.sh SEEDS_TOOL FUZZER MODEL WORKDIR SECONDS: one bounded
-# libFuzzer run of a model's target, seeded from the capture generator. A
-# crash input is left in WORKDIR.
+# run_libfuzzer.sh SEEDS_TOOL FUZZER MODEL WORKDIR SECONDS [SEED_DIR]: one
+# bounded libFuzzer run of a model's target, seeded from the capture
+# generator, or from the files of SEED_DIR (inputs of up to 64 KiB) for a
+# target that reads no datagrams. A crash input is left in WORKDIR.
 set -eu
-seeds_tool=$1 fuzzer=$2 model=$3 work=$4 seconds=$5
+seeds_tool=$1 fuzzer=$2 model=$3 work=$4 seconds=$5 seed_dir=${6:-}
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/seeds"
-max_len=$("$seeds_tool" "$model" "$work/seeds")
+if [ -n "$seed_dir" ]; then
+  cp "$seed_dir"/* "$work/seeds/"
+  max_len=65536
+else
+  max_len=$("$seeds_tool" "$model" "$work/seeds")
+fi
 # New inputs go into corpus/, the first directory; the seeds stay as written.
 exec "$fuzzer" -max_total_time="$seconds" -max_len="$max_len" \
   -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$work/seeds"
