@@ -199,7 +199,10 @@ bool PcapFileBufferBase::writeCut(const QUrl& url, std::size_t first, std::size_
     PcapSaver saver;
     if (saver.save(url.toLocalFile().toLocal8Bit().toStdString()) < 0)
         return false;
-    const auto write = [&saver](Time, const std::uint8_t* d, std::uint32_t n) { saver.dump(d, n, 2368); };
+    // Each record keeps the capture's own time (the reader has just read it).
+    const auto write = [this, &saver](Time, const std::uint8_t* d, std::uint32_t n) {
+        saver.dump(d, n, 2368, reader_.timestamp_ns());
+    };
     readEntries(first, last, until, write);
     saver.close();
     return true;

@@ -111,6 +111,11 @@ int PcapSaver::dump(const uint8_t* data, uint32_t length, uint16_t port) {
     return udpLocked(data, length, port, wallClockNs());
 }
 
+int PcapSaver::dump(const uint8_t* data, uint32_t length, uint16_t port, int64_t time_ns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return udpLocked(data, length, port, time_ns);
+}
+
 int PcapSaver::tcp_dump(const uint8_t* data, uint32_t length, uint32_t segment, uint16_t port) {
     std::lock_guard<std::mutex> lock(mutex_);
     return tcpLocked(data, length, segment, port, wallClockNs());

@@ -31,6 +31,9 @@ public:
     // with the wall clock. Negative when no file is open or the payload does
     // not fit one datagram.
     int dump(const uint8_t* data, uint32_t length, uint16_t port);
+    // The same, stamped with a given time (nanoseconds since the epoch;
+    // written to the microsecond): a copy keeps the records' own times.
+    int dump(const uint8_t* data, uint32_t length, uint16_t port, int64_t time_ns);
     // A TCP payload, written as consecutive segments of at most `segment`
     // bytes to destination port `port`; the reader hands the segments back
     // in order. An empty payload writes nothing.

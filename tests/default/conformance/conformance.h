@@ -202,6 +202,7 @@ TYPED_TEST_P(Conformance, CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSa
     const auto& frames = this->frames();
     const int n = int(frames.size());
     ASSERT_GE(n, 4);
+    const std::vector<std::int64_t> originalTimes = recordTimesNs(this->capture());
     std::vector<QByteArray> drawn;
     for (int k = 0; k < n; ++k) {
         c.stepAt(this->inside(frames, std::size_t(k)));
@@ -229,8 +230,13 @@ TYPED_TEST_P(Conformance, CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSa
                                         this->msText(c.clip->end() + std::chrono::milliseconds(1))));
         }
         std::size_t packets = 0;
-        for (int k = cut.first; k <= cut.last; ++k)
+        std::vector<std::int64_t> times; // the original records' capture times
+        for (int k = cut.first; k <= cut.last; ++k) {
             packets += frames[std::size_t(k)].packets.size();
+            for (const IndependentPacket& p : frames[std::size_t(k)].packets)
+                times.push_back(originalTimes.at(p.datagram));
+        }
+        EXPECT_TRUE(recordTimesNs(out) == times) << "every record keeps its capture time";
         const QStringList ports = tsharkUdpPorts(out);
         EXPECT_EQ(std::size_t(ports.size()), packets);
         EXPECT_EQ(ports.count("2368"), ports.size()) << "cuts go to the sensor's usual port";

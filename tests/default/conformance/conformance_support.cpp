@@ -72,6 +72,23 @@ std::vector<Datagram> readDatagrams(const QString& path)
     return out;
 }
 
+std::vector<std::int64_t> recordTimesNs(const QString& path)
+{
+    std::vector<std::int64_t> out;
+    PcapLoader reader;
+    if (reader.load(path.toStdString()) != 0) {
+        ADD_FAILURE() << "our reader cannot open " << path.toStdString();
+        return out;
+    }
+    reader.callback([&](const std::uint8_t*, std::uint32_t) {
+        out.push_back(reader.timestamp_ns());
+        return 0;
+    });
+    while (reader.next() >= 0) {
+    }
+    return out;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);

@@ -65,6 +65,8 @@ void clearDataFolder();
 
 // The UDP payloads of a capture, in order (our own reader).
 std::vector<Datagram> readDatagrams(const QString& path);
+// The capture time of each UDP record, in the order of readDatagrams.
+std::vector<std::int64_t> recordTimesNs(const QString& path);
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
