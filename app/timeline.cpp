@@ -183,6 +183,11 @@ void Timeline::setPlaying(bool playing)
 
 void Timeline::tick()
 {
+    // Nothing left to play (a refused file, a failed listen): stop ticking.
+    if (tracks_.isEmpty()) {
+        setPlaying(false);
+        return;
+    }
     const double t = wallSeconds();
     setCursorSeconds(cursorSeconds() + (t - lastTick_) * playTimeScale_);
     lastTick_ = t;

@@ -240,6 +240,22 @@ TEST(TimelineTest, PlaybackAdvancesByWallTimeAndStopsAfterOneMoreTick)
     EXPECT_EQ(rig.runs.size(), after) << "the timer has stopped";
 }
 
+TEST(TimelineTest, PlayingStopsWhenNoTrackIsLeft)
+{
+    Rig rig;
+    QSignalSpy stopped(&rig.timeline, &Timeline::playingChanged);
+    rig.timeline.setPlaying(true);
+    rig.timeline.trackBuffers().clear();
+    rig.timeline.updateTimeInterval();
+    QTest::qWait(150);
+    EXPECT_FALSE(rig.timeline.playing());
+    ASSERT_GE(stopped.count(), 2);
+    EXPECT_FALSE(stopped.last().at(0).toBool());
+    const size_t runs = rig.runs.size();
+    QTest::qWait(100);
+    EXPECT_EQ(rig.runs.size(), runs) << "the timer has stopped";
+}
+
 TEST(TimelineTest, TextFormsOfTimes)
 {
     Timeline t;
