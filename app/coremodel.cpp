@@ -466,11 +466,20 @@ QStringList CoreModel::runOpenFileDialog(const QString& filter, const QString& l
     dialog.setNameFilter(filter);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setDirectory(openFileStartFolder(lastPath));
     if (!lastPath.isEmpty())
         dialog.selectFile(lastPath);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
+}
+
+QString CoreModel::openFileStartFolder(const QString& lastPath)
+{
+    const QFileInfo last(lastPath);
+    if (!lastPath.isEmpty() && last.absoluteDir().exists())
+        return last.absolutePath();
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
 QString CoreModel::runChooser(const QStringList& classNames) const

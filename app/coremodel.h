@@ -181,6 +181,13 @@ private:
     QString runChooser(const QStringList& classNames) const;
     QStringList runOpenFileDialog(const QString& filter, const QString& lastPath) const;
 
+public:
+    // The folder Open File starts in: the last file's, else the user's
+    // documents folder (the working directory is the program's own).
+    static QString openFileStartFolder(const QString& lastPath);
+
+private:
+
     struct SourceThread {
         QThread* thread = nullptr;
         QPointer<QObject> node; // what the thread runs

@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -292,4 +295,14 @@ TEST_F(CoreModelTest, AboutTextNamesTheProgramAndItsVersion)
     EXPECT_TRUE(text.contains("<h1>Nimbulo</h1>"));
     EXPECT_TRUE(text.contains("Version 2.1.7"));
     EXPECT_TRUE(text.contains(QChar(0x00A9)));
+}
+
+TEST(CoreModelOpenFile, StartsInTheLastFilesFolderElseTheDocumentsFolder)
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(CoreModel::openFileStartFolder(QString()), documents) << "not the program's folder";
+    QTemporaryDir dir;
+    const QString last = dir.filePath("hall.pcap");
+    EXPECT_EQ(CoreModel::openFileStartFolder(last), QFileInfo(last).absolutePath());
+    EXPECT_EQ(CoreModel::openFileStartFolder("/nonexistent/folder/hall.pcap"), documents);
 }
