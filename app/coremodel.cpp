@@ -306,9 +306,10 @@ void CoreModel::setLiving()
     timeline->setPlaying(true);
 }
 
-void CoreModel::onFinish(QThread* thread)
+void CoreModel::onFinish(QThread* thread, bool live)
 {
-    timeline->changeLiveSources(-1);
+    if (live)
+        timeline->changeLiveSources(-1);
     emit timeline->livingChanged();
     if (!thread)
         return;
@@ -740,10 +741,10 @@ void CoreModel::startFileSourceThread(const QSharedPointer<FileSource>& source)
         semaphore->acquire();
         source->setStopped(true);
     });
-    connect(thread, &QThread::finished, this, [this, thread] { onFinish(thread); });
+    // A file scan is no live source: the timeline keeps its play button.
+    connect(thread, &QThread::finished, this, [this, thread] { onFinish(thread, false); });
     connect(this, &CoreModel::stopAllSource, source.data(), &Source::stop);
     sourceThreads_.append({thread, QPointer<QObject>(claimer), source});
-    timeline->changeLiveSources(1);
     emit timeline->livingChanged();
     thread->start(QThread::InheritPriority);
 }

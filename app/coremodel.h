@@ -144,7 +144,8 @@ public slots:
     void onTimelineCursorChange(zelto::Time t);
     void showMessageBox(const QString& text);
     void onAboutAction(bool checked = false);
-    void onFinish(QThread* thread);
+    // A stream's thread ended (`live`: it counted as a live source).
+    void onFinish(QThread* thread, bool live = true);
     void setLiving();
     void onShowControlPanel(bool show);
     void updateFps();

@@ -177,7 +177,8 @@ TEST_F(OpenFileTest, ACaptureIsRoutedScannedOnItsOwnThreadAndDrawnByTheCursor)
     Category::Instance* s = stack(2368);
     ASSERT_TRUE(s) << "routed to DefaultLirvanEvroPcapCategory2368";
     ASSERT_TRUE(loader(2368, 0));
-    EXPECT_EQ(model.timeline->liveSources(), 1) << "counted from the start of the thread";
+    EXPECT_EQ(model.startedSourceThreads(), 1) << "counted from the start of the thread";
+    EXPECT_EQ(model.timeline->liveSources(), 0) << "a scan is no live source";
 
     ASSERT_TRUE(spinUntil([&] { return allThreadsEnded(); }));
     EXPECT_TRUE(scannedElsewhere.load()) << "the scan runs on a source thread";
@@ -242,6 +243,7 @@ TEST_F(OpenFileTest, ACaptureRoutedToAStackWhoseScanStillRunsStopsThatScanFirst)
     ASSERT_TRUE(first);
     QSharedPointer<FileSource> firstSource = asLoader(first)->fileSource();
     ASSERT_TRUE(firstSource);
+    EXPECT_FALSE(model.timeline->livingVisible()) << "a scan is no live source: the play button stays";
 
     model.openFile(capture("evro.pcap"));
     EXPECT_TRUE(messages_.isEmpty());

@@ -267,7 +267,7 @@ TEST_F(ToggleChoiceTest, ATakenSourceRunsOnAThreadAndANodeNeverRunsTwice)
     QSharedPointer<FileSource> first = node->source_;
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(m.startedSourceThreads(), 1);
-    EXPECT_EQ(m.timeline->liveSources(), 1);
+    EXPECT_EQ(m.timeline->liveSources(), 0) << "a scan is no live source";
     QElapsedTimer t;
     t.start();
     while (node->scans.load() == 0 && t.elapsed() < 5000)
