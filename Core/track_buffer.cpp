@@ -290,4 +290,12 @@ void TrackBuffer::setOffsetWithMetrics(float delta)
     }
 }
 
+bool TrackBuffer::takesTimeOffset()
+{
+    for (ClipBuffer* clip : clips())
+        if (clip && clip->takesTimeOffset())
+            return true;
+    return false;
+}
+
 } // namespace zelto::nimbulo

@@ -59,6 +59,8 @@ public:
     virtual void setLoading(bool loading);
     // Returns whether the clip accepts the offset.
     virtual bool setTimeOffset(Duration offset);
+    // Whether the clip takes a time offset at all.
+    virtual bool takesTimeOffset() const { return false; }
 
     // Removes the stack that owns the clip, this clip included.
     Q_INVOKABLE void deleteClip();
@@ -82,9 +84,14 @@ class NIMBULO_CORE_EXPORT TrackBuffer : public TimeIntervalBuffer {
     Q_PROPERTY(bool controlSelected READ controlSelected WRITE setControlSelected NOTIFY
                    controlSelectedNotify)
     Q_PROPERTY(int getOffset READ getOffset WRITE setOffset NOTIFY onOffsetChanged)
+    // Whether a clip of the track takes a time offset (the panel shows the
+    // offset field only then).
+    Q_PROPERTY(bool takesTimeOffset READ takesTimeOffset NOTIFY clipsChanged)
 
 public:
     explicit TrackBuffer(QObject* parent = nullptr);
+
+    bool takesTimeOffset();
 
     virtual QString source();
     virtual void addClip(ClipBuffer* clip);

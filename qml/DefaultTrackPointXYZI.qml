@@ -46,6 +46,7 @@ Item {
         SpinBox {
             id: offsetBox
             objectName: "trackOffset"
+            visible: header.track ? header.track.takesTimeOffset : false
             implicitWidth: 96
             implicitHeight: 24
             from: -100000
@@ -60,6 +61,7 @@ Item {
 
         ComboBox {
             objectName: "offsetUnit"
+            visible: offsetBox.visible
             implicitWidth: 56
             implicitHeight: 24
             font.pixelSize: 11

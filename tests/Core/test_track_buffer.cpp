@@ -31,6 +31,7 @@ public:
         setEndSeconds(end);
     }
     bool setTimeOffset(zelto::Duration) override { return accepts_; }
+    bool takesTimeOffset() const override { return accepts_; }
 
 private:
     bool accepts_;
@@ -128,6 +129,11 @@ TEST(TrackBuffer, OffsetsShiftAcceptingClipsOnly)
     other.setOffset(150);
     EXPECT_DOUBLE_EQ(refusing.beginSeconds(), 100);
     EXPECT_EQ(other.getOffset(), 150);
+
+    // The panel shows the offset field only for a track that takes it.
+    EXPECT_TRUE(track.property("takesTimeOffset").toBool());
+    EXPECT_FALSE(other.property("takesTimeOffset").toBool());
+    EXPECT_FALSE(TrackBuffer().property("takesTimeOffset").toBool());
 }
 
 TEST(RenderBuffer, SelectionSignalsEvenWhenUnchanged)
