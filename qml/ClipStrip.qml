@@ -23,6 +23,11 @@ Item {
             readonly property real begin: strip.hasTimeline ? strip.timelineModel.rulerTimeBegin : 0
             readonly property bool loading: clip ? clip.loading : false
             readonly property bool running: clip ? clip.running : false
+            function scanText() {
+                var p = clip ? clip.scanProgress : undefined
+                return p === undefined ? qsTr("loading\u2026")
+                                       : qsTr("loading %1 %").arg(Math.floor(p * 100))
+            }
             x: clip ? (clip.beginSeconds - begin) / duration * strip.width : 0
             width: clip ? Math.max(3, (clip.endSeconds - clip.beginSeconds) / duration * strip.width) : 0
             y: 5
@@ -41,7 +46,7 @@ Item {
                 color: "#E6E6E6"
                 font.pixelSize: 11
                 text: strip.live ? (clipItem.running ? qsTr("LIVE") : qsTr("stopped"))
-                                 : (clipItem.loading ? qsTr("loading\u2026") : "")
+                                 : (clipItem.loading ? clipItem.scanText() : "")
             }
 
             MouseArea {

@@ -2,6 +2,8 @@
 
 #include "file_loader.h"
 
+#include <QFileInfo>
+
 #include <zelto/pcap_saver.h>
 
 #include <algorithm>
@@ -49,6 +51,17 @@ void PcapFileBufferBase::setPcapPath(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     reader_.load(path);
+    fileSize_ = std::uint64_t(std::max<qint64>(QFileInfo(QString::fromLocal8Bit(path.c_str())).size(), 0));
+}
+
+double PcapFileBufferBase::scanProgress()
+{
+    if (!running())
+        return 1.0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (profile_.empty() || fileSize_ == 0)
+        return 0.0;
+    return std::min(1.0, double(profile_.back().offset) / double(fileSize_));
 }
 
 void PcapFileBufferBase::addPacketProfile(const Profile& profile)

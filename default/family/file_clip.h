@@ -29,6 +29,8 @@ class NIMBULO_DEFAULT_EXPORT PcapFileBufferBase : public ClipBuffer, public Pcap
     Q_OBJECT
     Q_PROPERTY(int frameCount READ frameCount NOTIFY changed)
     Q_PROPERTY(int frameID READ frameID NOTIFY frameIDChanged)
+    // The share of the capture the scan has profiled, 0 to 1.
+    Q_PROPERTY(double scanProgress READ scanProgress NOTIFY changed)
 
 public:
     using Profile = std::tuple<Time, std::uint64_t, std::uint64_t>;
@@ -39,6 +41,9 @@ public:
     bool running() override;
     bool stopped() override;
     void setRunning(bool running) override;
+    // Loading while the scan runs.
+    bool loading() override { return running(); }
+    double scanProgress();
 
     virtual void setPcapPath(const std::string& path);
     virtual void addPacketProfile(const Profile& profile);
@@ -85,6 +90,7 @@ private:
     std::vector<std::size_t> frameStarts_; // profile positions, one per frame
     std::int64_t lastSlot_ = -1;
     std::atomic<int> frameId_{0};
+    std::uint64_t fileSize_ = 0;
 };
 
 } // namespace zelto::nimbulo

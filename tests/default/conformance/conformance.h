@@ -130,6 +130,8 @@ TYPED_TEST_P(Conformance, ACaptureReachesTheModelsStackOfItsPortAndTwoPortsGiveT
         EXPECT_EQ(track->clips(), QList<zelto::nimbulo::ClipBuffer*>{loader->fileClip()});
         EXPECT_EQ(track->port(), port);
         EXPECT_EQ(track->trackBody(), "DefaultFileByFrameTrackBody.qml");
+        EXPECT_FALSE(loader->fileClip()->loading()) << "the scan has ended";
+        EXPECT_EQ(loader->fileClip()->property("scanProgress").toDouble(), 1.0);
         s.step(port, this->inside(frames, 1));
         EXPECT_EQ(track->lidarName(), Model::trackName());
     }

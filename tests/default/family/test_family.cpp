@@ -5,6 +5,7 @@
 #include <zelto/pcap_loader.h>
 
 #include <QSignalSpy>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -225,4 +226,24 @@ TEST_F(Family, CutsWriteTheChosenFramesOrTimes)
     EXPECT_FALSE(clip->cutPcap(url, at(kT0 + 149000), at(kT0 + 100000)));
     EXPECT_TRUE(clip->cutPcap(url, at(kT0 - 10000000), at(kT0 + 10000000)));
     EXPECT_EQ(countPackets(out), 40);
+}
+
+TEST_F(Family, AClipShowsItsScanProgressWhileLoadingAndNothingAfter)
+{
+    load(rotations(2));
+    auto* clip = loader_->clip();
+    EXPECT_FALSE(clip->loading());
+    EXPECT_EQ(clip->scanProgress(), 1.0);
+
+    // While a scan runs: the share of the file profiled so far.
+    const QString path = dir_.filePath("c.pcap");
+    const auto size = std::uint64_t(QFileInfo(path).size());
+    clip->setRunning(true);
+    EXPECT_TRUE(clip->loading());
+    DefaultTestModelPcapFileBuffer fresh(loader_);
+    fresh.setPcapPath(path.toStdString());
+    EXPECT_EQ(fresh.scanProgress(), 0.0);
+    fresh.addPacketProfile({zelto::toTime(kT0), 0, size / 2});
+    EXPECT_NEAR(fresh.scanProgress(), 0.5, 1e-9);
+    clip->setRunning(false);
 }
