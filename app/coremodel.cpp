@@ -625,15 +625,21 @@ void CoreModel::onNetListenAction(bool)
                                                                                    : QStringLiteral("TCP");
 
     ListenFields f;
+    if (lastListenFields) {
+        f = *lastListenFields;
+    } else {
+        f.host = hosts.value(ext);
+        f.udpPort = ports.value(ext, 0);
+        f.faultPort = f.udpPort;
+        f.dorvoPort = 9347;
+    }
     f.productModels = productModels;
-    f.host = hosts.value(ext);
-    f.udpPort = ports.value(ext, 0);
-    f.faultPort = f.udpPort;
-    f.dorvoPort = 9347;
     f.multicast = multicastAddress.empty() ? QStringLiteral("239.0.0.1") : QString::fromStdString(multicastAddress);
     f.someIp = someIpSource.empty() ? QStringLiteral("10.23.1.111") : QString::fromStdString(someIpSource);
     f.serial = serialPort.empty() ? QStringLiteral("/dev/ttyUSB0") : QString::fromStdString(serialPort);
-    const bool confirmed = dialogs_.listen ? dialogs_.listen(f) : runListenDialog(f);
+    // A cancelled dialog changes and checks nothing.
+    if (!(dialogs_.listen ? dialogs_.listen(f) : runListenDialog(f)))
+        return;
 
     ListenRequest r;
     if (f.host == QStringLiteral("Any")) {
@@ -658,8 +664,9 @@ void CoreModel::onNetListenAction(bool)
     }
     someIpSource = f.someIpChecked ? cleanIPAddress(f.someIp) : std::string();
     addressFamily = f.ipv6 ? 10 : 2;
-    if (!confirmed)
-        return;
+    lastListenFields = f;
+    lastListenFields->multicastChecked = f.multicastChecked && !multicastAddress.empty();
+    lastListenFields->someIpChecked = f.someIpChecked && !someIpSource.empty();
 
     QList<InputNetToggle*> candidates;
     for (InputNetToggle* toggle : toggles)

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,9 @@ public:
     std::string someIpSource;
     std::string serialPort;
     int addressFamily = 2;
+    // What the last confirmed Listen for Data dialog held: its next opening
+    // shows it again.
+    std::optional<ListenFields> lastListenFields;
 
     // The dotted numbers of an address with leading zeros removed; empty
     // (after the message box) when a part is not a decimal number.

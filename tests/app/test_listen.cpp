@@ -276,7 +276,7 @@ TEST_F(ListenTest, CleanIPAddressKeepsDecimalPartsAndRejectsTheRest)
     }
 }
 
-TEST_F(ListenTest, TheDialogShowsTheDefaultsAndACancelledDialogStillStoresItsFields)
+TEST_F(ListenTest, TheDialogShowsTheDefaultsThenWhatWasConfirmedAndACancelChangesNothing)
 {
     CoreModel& model = start();
     model.onNetListenAction();
@@ -295,9 +295,10 @@ TEST_F(ListenTest, TheDialogShowsTheDefaultsAndACancelledDialogStillStoresItsFie
     EXPECT_TRUE(messages_.isEmpty());
     EXPECT_EQ(model.addressFamily, 2);
 
-    // Cancelled with boxes ticked: the fields are kept for the next opening,
-    // nothing is started.
+    // Cancelled with boxes ticked and values no address: nothing is checked,
+    // stored or started.
     edit_ = [](ListenFields& f) {
+        f.host = "sensor.local";
         f.multicastChecked = true;
         f.multicast = "010.001.000.009";
         f.serialChecked = true;
@@ -307,26 +308,46 @@ TEST_F(ListenTest, TheDialogShowsTheDefaultsAndACancelledDialogStillStoresItsFie
         f.ipv6 = true;
     };
     model.onNetListenAction();
-    EXPECT_EQ(model.multicastAddress, "10.1.0.9");
-    EXPECT_EQ(model.serialPort, " /dev/pts/77 ") << "the device text is stored as typed";
-    EXPECT_EQ(model.someIpSource, "");
-    EXPECT_EQ(model.addressFamily, 10);
-    EXPECT_EQ(messages_, QStringList{"Invalid input for IP!"});
-    EXPECT_EQ(model.timeline->liveSources(), 0);
-
-    edit_ = {};
-    messages_.clear();
-    model.onNetListenAction();
-    ASSERT_EQ(shown_.size(), 3);
-    EXPECT_EQ(shown_.last().multicast, "10.1.0.9");
-    EXPECT_EQ(shown_.last().serial, " /dev/pts/77 ");
-    EXPECT_EQ(shown_.last().someIp, "10.23.1.111") << "an empty value shows the default again";
-    // Left unticked this time: stored as empty.
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
     EXPECT_EQ(model.multicastAddress, "");
     EXPECT_EQ(model.serialPort, "");
     EXPECT_EQ(model.addressFamily, 2);
+    EXPECT_EQ(model.timeline->liveSources(), 0);
+    edit_ = {};
+    model.onNetListenAction();
+    ASSERT_EQ(shown_.size(), 3);
+    EXPECT_EQ(shown_.last().host, "Any") << "the defaults again";
+    EXPECT_FALSE(shown_.last().serialChecked);
 
-    // An unparsable host stops before anything is stored, also when cancelled.
+    // Confirmed (nobody sends): the addresses are cleaned and stored, and the
+    // next opening shows what was confirmed.
+    const std::uint16_t port = conformance::freeUdpPort();
+    confirm_ = true;
+    edit_ = [port](ListenFields& f) {
+        f.host = "127.0.0.1";
+        f.udpPort = port;
+        f.faultPort = port;
+        f.dorvoPort = 0;
+        f.someIpChecked = true;
+        f.someIp = "10.a.1.1";
+    };
+    model.onNetListenAction();
+    EXPECT_TRUE(messages_.contains("Invalid input for IP!")) << messages_.join('\n').toStdString();
+    EXPECT_EQ(model.someIpSource, "");
+    confirm_ = false;
+    edit_ = {};
+    messages_.clear();
+    model.onNetListenAction();
+    ASSERT_EQ(shown_.size(), 5);
+    EXPECT_EQ(shown_.last().host, "127.0.0.1");
+    EXPECT_EQ(shown_.last().udpPort, port);
+    EXPECT_EQ(shown_.last().dorvoPort, 0);
+    EXPECT_FALSE(shown_.last().someIpChecked) << "a refused address is not ticked again";
+    EXPECT_EQ(shown_.last().someIp, "10.23.1.111") << "an empty value shows the default again";
+
+    // Confirmed with an address that cannot be parsed: a message, and
+    // nothing is stored.
+    confirm_ = true;
     edit_ = [](ListenFields& f) {
         f.host = "sensor.local";
         f.multicastChecked = true;
@@ -334,6 +355,10 @@ TEST_F(ListenTest, TheDialogShowsTheDefaultsAndACancelledDialogStillStoresItsFie
     model.onNetListenAction();
     EXPECT_EQ(messages_, QStringList{"Can't parse hostaddress from hostname: sensor.local"});
     EXPECT_EQ(model.multicastAddress, "");
+    confirm_ = false;
+    edit_ = {};
+    model.onNetListenAction();
+    EXPECT_EQ(shown_.last().host, "127.0.0.1");
 }
 
 TEST_F(ListenTest, WithoutStreamTogglesTheHostIsEmptyAndCannotBeParsed)
