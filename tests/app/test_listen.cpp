@@ -364,6 +364,7 @@ TEST_F(ListenTest, TheDialogShowsTheDefaultsThenWhatWasConfirmedAndACancelChange
 TEST_F(ListenTest, WithoutStreamTogglesTheHostIsEmptyAndCannotBeParsed)
 {
     start(false);
+    confirm_ = true;
     model_->onNetListenAction();
     ASSERT_EQ(shown_.size(), 1);
     EXPECT_EQ(shown_.first().udpPort, 0);
