@@ -3,7 +3,7 @@
 // Routing of a recognised capture or stream to its model's stack, written
 // once over the model's descriptor (family/model_traits.h): its name gives
 // the category, its node classes the node names, and its routing options
-// (kSelectionLink, kRetrieveMs, kRetrieveAsync, accepts, startsStack, onRouted) the extra
+// (kSelectionLink, kRetrieveMs, accepts, startsStack, onRouted) the extra
 // steps. The Producer offers packetBuffer() and track(); the Parser
 // setPacketBuffer(...) and frameRenderBuffer().
 
@@ -195,7 +195,8 @@ int routeStream(Category::Instance* top, QObject* context, NetToggle* toggle, co
     if (Stack::kRetrieveMs > 0) {
         CorrectionsRetriever* retriever = frb->correctionsRetriever();
         retriever->setGetCorrectionsTimeout(std::chrono::milliseconds(Stack::kRetrieveMs));
-        retriever->setAsynchronous(Stack::kRetrieveAsync);
+        // Never inline: a silent sensor would hold the window and the stream.
+        retriever->setAsynchronous(true);
         retriever->run();
     }
 

@@ -48,10 +48,11 @@ struct ModelTraitsDefaults {
     using FrameRenderBufferBase = PcapFrameRenderBufferBase;
 
     // Routing: whether selecting the track selects the render buffer, and
-    // the corrections retrieval a new stream starts (0 ms: none).
+    // the time limit of the corrections retrieval a new stream starts (0 ms:
+    // none). The retrieval runs on the retriever's own thread, so the window
+    // and the stream's reception never wait for the sensor.
     static constexpr bool kSelectionLink = false;
     static constexpr int kRetrieveMs = 0;
-    static constexpr bool kRetrieveAsync = false;
     // Extra checks before a recognised datagram is routed, and extra steps
     // once its stack has it.
     static bool accepts(const std::uint8_t*, std::uint32_t) { return true; }

@@ -659,6 +659,38 @@ TEST_F(ListenTest, TcpStreamIsProbedClaimedAndEndsWhenThePeerCloses)
     EXPECT_TRUE(loader->netSource()->stopped.load());
 }
 
+TEST_F(ListenTest, ASilentDorvoPeerNeitherHoldsTheWindowNorTheStream)
+{
+    CoreModel& model = start();
+    // A sensor side that takes the corrections request and never answers.
+    auto dorvo = std::make_unique<TcpServer>([](int, const std::atomic<bool>& stop) {
+        while (!stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const std::uint16_t port = freeUdpPort(2368);
+    UdpSender sender(port, *payloads);
+    confirm_ = true;
+    edit_ = [&](ListenFields& f) {
+        f.host = "127.0.0.1";
+        f.udpPort = port;
+        f.faultPort = port;
+        f.dorvoPort = dorvo->port;
+    };
+    QElapsedTimer t;
+    t.start();
+    model.onNetListenAction();
+    EXPECT_LT(t.elapsed(), 2000) << "the window went on while the sensor stayed silent";
+    DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
+    ASSERT_TRUE(loader);
+    EXPECT_EQ(model.timeline->liveSources(), 1);
+    const int framesAtClaim = loader->clip()->frameCount();
+    ASSERT_TRUE(spinUntil([&] { return loader->clip()->frameCount() > framesAtClaim + 2; }, 10000))
+        << "the stream is received while the retrieval waits";
+    // The peer goes; the retrieval's next attempts are refused at once.
+    dorvo.reset();
+    model_.reset();
+}
+
 TEST_F(ListenTest, TcpStreamsWithoutValidDataStartNoThread)
 {
     CoreModel& model = start();
