@@ -244,6 +244,9 @@ void CoreModel::listenUdp(const ListenRequest& r, const QSharedPointer<NetSource
     findNode(source->parent(), loader, stack);
     if (!stopThreadsOfNode(source->parent()))
         return;
+    // The datagram the stream was recognised by is its first.
+    if (loader)
+        loader->run();
     auto bodies = std::make_shared<std::atomic<int>>(fault ? 2 : 1);
     startStreamThread(
         source, loader, stack,
@@ -322,6 +325,9 @@ void CoreModel::listenTcp(const ListenRequest& r, const QSharedPointer<NetSource
     findNode(source->parent(), loader, stack);
     if (!stopThreadsOfNode(source->parent()))
         return;
+    // The piece the stream was recognised by is its first.
+    if (loader)
+        loader->run();
     startStreamThread(
         source, loader, stack,
         [holder](NetSource& s, Functor* node) {

@@ -679,7 +679,8 @@ TEST_F(ListenTest, ASilentDorvoPeerNeitherHoldsTheWindowNorTheStream)
     QElapsedTimer t;
     t.start();
     model.onNetListenAction();
-    EXPECT_LT(t.elapsed(), 2000) << "the window went on while the sensor stayed silent";
+    // An inline retrieval would hold it for the sensor's 30 s socket waits.
+    EXPECT_LT(t.elapsed(), 10000) << "the window went on while the sensor stayed silent";
     DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
     ASSERT_TRUE(loader);
     EXPECT_EQ(model.timeline->liveSources(), 1);

@@ -455,10 +455,10 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
         for (const IndependentPacket& p : f.packets)
             offsets[p.datagram] =
                 std::chrono::duration_cast<std::chrono::microseconds>(p.time - frames[0].begin());
-    // The probe takes the first datagram; the stack gets all the others.
-    const std::vector<Datagram> accepted(sent.begin() + 1, sent.end());
-    const std::vector<IndependentFrame> acceptedFrames = independentFrames<Model>(accepted);
-    ASSERT_EQ(acceptedFrames.size(), frames.size());
+    // The datagram the probe recognised the stream by is its first: the
+    // stack gets every datagram.
+    const std::vector<Datagram>& accepted = sent;
+    const std::vector<IndependentFrame>& acceptedFrames = frames;
 
     const QString records = this->path("records");
     ASSERT_TRUE(QDir().mkpath(records));
@@ -512,9 +512,6 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
     ASSERT_EQ(reopened.clip->frameCount(), int(frames.size()));
     for (std::size_t k = 0; k < acceptedFrames.size(); ++k) {
         SCOPED_TRACE(k);
-        if (k > 0) {
-            EXPECT_EQ(acceptedFrames[k].points(), frames[k].points()) << "frames after the probe's are whole";
-        }
         reopened.stepAt(this->inside(acceptedFrames, k));
         EXPECT_EQ(long(reopened.drawn().size()), acceptedFrames[k].points());
     }
