@@ -184,6 +184,33 @@ TEST_F(BelkStack, BothHeadsOfOnePortShareItsStackAndTheTrackIsNamedByTheHeadUnde
     EXPECT_EQ(long(c.drawn().size()), expected);
 }
 
+TEST_F(BelkStack, HeadsOnTwoPortsGetTwoStacksEachNamedByItsHead)
+{
+    conformance::Stacks<Belk64> s;
+    for (const auto& [length, port] : {std::pair{1392u, 2368}, std::pair{1256u, 2369}}) {
+        std::vector<std::pair<Time, Datagram>> sent;
+        for (const Datagram& d : rotations(length, 2))
+            sent.emplace_back(datedAt(std::uint32_t(sent.size()) * 2777), d);
+        const QString path = dir_.filePath(QString("port%1.pcap").arg(port));
+        writeCapture(path, sent, std::uint16_t(port));
+        ASSERT_TRUE(s.open(path)) << port;
+    }
+    EXPECT_EQ(s.top->subCategories.size(), 2);
+    // The 1256-byte head's clock runs from 2000; each clip is stepped at
+    // its own second frame.
+    for (const auto& [port, name] : {std::pair{2368, "Lirvan64"}, std::pair{2369, "LirvanArnoP"}}) {
+        SCOPED_TRACE(port);
+        ASSERT_TRUE(s.stack(port));
+        PcapFileBufferBase* clip = s.clip(port);
+        ASSERT_TRUE(clip);
+        ASSERT_EQ(clip->frameCount(), 2);
+        s.step(port, toTime(clip->getFrameStartSeconds(1) + 0.01));
+        EXPECT_EQ(s.producer(port)->track()->lidarName(), name);
+        EXPECT_EQ(conformance::drawnVertices(s.renderBuffer(port)->vertex()).size(),
+                  port == 2368 ? 36u * 448 : 36u * 400);
+    }
+}
+
 TEST_F(BelkStack, TheLaserViewHoldsOnlyTheNewestPacketsPoints)
 {
     Batches b;
