@@ -4,7 +4,7 @@
 // whether a rate was taken whole. Paths, measured in the same run:
 //   bare  - a plain recv loop on a zelto::UdpSocket (the baseline);
 //   node  - the program's UDP source thread running a trivial stream loader;
-//   evro, suvo - the same thread running the LirvanEvro or LirvanSuvo
+//   evro, belk, suvo - the same thread running the LirvanEvro, LirvanBelk or LirvanSuvo
 //           stream loader (real plug-in, real stack), datagrams from our
 //           capture generator.
 // Run from the build tree (bench/..): it reads json/ and lib/ there.
@@ -358,7 +358,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString buildTree = QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath();
     QDir::setCurrent(buildTree);
-    if (!addModel<LirvanEvroTraits>(buildTree, "evro") || !addModel<LirvanSuvoTraits>(buildTree, "suvo"))
+    if (!addModel<LirvanEvroTraits>(buildTree, "evro") || !addModel<LirvanBelkTraits>(buildTree, "belk") ||
+        !addModel<LirvanSuvoTraits>(buildTree, "suvo"))
         return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

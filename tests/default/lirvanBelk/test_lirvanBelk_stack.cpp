@@ -105,10 +105,11 @@ public:
     void run(const std::vector<Datagram>& batch, unsigned lasers, unsigned blocks)
     {
         std::int32_t index = 0;
-        for (const Datagram& d : batch)
+        for (const Datagram& d : batch) {
             packets.ring().push_back_slot().assign(datedAt(std::uint32_t(index)), index, d.data(),
-                                                   std::uint32_t(d.size())),
-                ++index;
+                                                   std::uint32_t(d.size()));
+            ++index;
+        }
         frb()->setLaserNum(std::uint8_t(lasers));
         frb()->setBlockNum(std::uint8_t(blocks));
         parser.run();
