@@ -369,7 +369,7 @@ int main(int argc, char** argv)
     // and its ratio to the bare recv loop's in this run.
     std::printf("\nhighest rate taken without loss (datagrams/s), bursts of %d:\n", kBurst);
     const double bare = g_bestWhole["bare"];
-    for (const char* path : {"bare", "node", "evro", "suvo"})
+    for (const char* path : {"bare", "node", "evro", "belk", "suvo"})
         std::printf("  %-5s %10.0f  ratio to bare %.2f\n", path, g_bestWhole[path],
                     bare > 0 ? g_bestWhole[path] / bare : 0.0);
     return 0;
