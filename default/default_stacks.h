@@ -2,6 +2,10 @@
 
 // The routed models: one entry per stack.
 
+#include "default_lirvanBelk_pcap_file_loader.h"
+#include "default_lirvanBelk_pcap_net_loader.h"
+#include "default_lirvanBelk_pcap_parser.h"
+#include "default_lirvanBelk_pcap_producer.h"
 #include "default_lirvanEvro_pcap_file_loader.h"
 #include "default_lirvanEvro_pcap_net_loader.h"
 #include "default_lirvanEvro_pcap_parser.h"
@@ -14,6 +18,6 @@
 
 namespace zelto::nimbulo {
 
-using DefaultStacks = StackList<LirvanEvroTraits, LirvanSuvoTraits>;
+using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits>;
 
 } // namespace zelto::nimbulo

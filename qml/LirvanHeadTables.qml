@@ -3,6 +3,8 @@
 import QtQuick 2.15
 
 SensorTables {
+    // Heads without a distance correction show no switch for it.
+    property bool hasDistanceCorrection: true
     hasMonitor: true
     pcdInvokable: "capture2PCD"
     calibrationActions: [
@@ -11,8 +13,6 @@ SensorTables {
         { title: qsTr("Import firing times"), invokable: "importFiretimesFile", save: false, filters: csvFilters },
         { title: qsTr("Export firing times"), invokable: "exportFiretimesFile", save: true, filters: csvFilters }
     ]
-    switches: [
-        { title: qsTr("Firing times"), invokable: "setFiretimeCorrectionState" },
-        { title: qsTr("Distance correction"), property: "distanceCorrectionState" }
-    ]
+    switches: [{ title: qsTr("Firing times"), invokable: "setFiretimeCorrectionState" }].concat(
+        hasDistanceCorrection ? [{ title: qsTr("Distance correction"), property: "distanceCorrectionState" }] : [])
 }

@@ -16,12 +16,12 @@ const char* const kOpenFileError = "open file error!";
 
 namespace {
 
-float number(const QString& field, float limit)
+float number(const QString& field, float limit, const char* message)
 {
     bool ok = false;
     const float v = field.toFloat(&ok);
     if (!ok || !std::isfinite(v) || std::fabs(v) > limit)
-        throw std::invalid_argument(kInvalidInputFile);
+        throw std::invalid_argument(message);
     return v;
 }
 
@@ -29,6 +29,9 @@ float number(const QString& field, float limit)
 
 void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format, FunctionRef<void(int, const float*)> take)
 {
+    static const ChannelCsvMessages kPlain;
+    const ChannelCsvMessages& m = format.messages ? *format.messages : kPlain;
+    const auto text = [](const char* t) { return t ? t : kInvalidInputFile; };
     std::vector<float> values(std::size_t(std::max(format.values, 0)));
     bool header = true;
     int counted = 0;
@@ -43,21 +46,24 @@ void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format, FunctionRef
             continue;
         const QStringList fields = line.split(QLatin1Char(','));
         if (fields.size() < 1 + format.values)
-            throw std::invalid_argument(kInvalidInputFile);
+            throw std::invalid_argument(text(m.shortLine));
         bool ok = false;
         const int index = fields[0].toInt(&ok) - 1;
         if (!ok)
-            throw std::invalid_argument(kInvalidInputFile);
+            throw std::invalid_argument(text(m.badChannel));
         if (index < 0)
             continue;
         if (index >= format.channels)
             throw std::invalid_argument(kInvalidInputIndex);
         for (int k = 0; k < format.values; ++k)
-            values[std::size_t(k)] = number(fields[k + 1], format.limits[k]);
-        take(index, values.data());
+            values[std::size_t(k)] =
+                number(fields[k + 1], format.limits[k], text(k < 2 ? m.badValue[k] : nullptr));
         if (++counted > format.channels)
-            throw std::invalid_argument(kInvalidInputFile);
+            throw std::invalid_argument(text(m.tooManyRows));
+        take(index, values.data());
     }
+    if (counted < format.minRows)
+        throw std::invalid_argument(text(m.tooFewRows));
 }
 
 bool writeChannelCsv(const QString& path, const QString& header, int rows, FunctionRef<void(QTextStream&, int)> line)

@@ -28,18 +28,30 @@ NIMBULO_DEFAULT_EXPORT extern const char* const kInvalidInputFile;   // "Invalid
 NIMBULO_DEFAULT_EXPORT extern const char* const kInvalidInputIndex;  // "... -- idx error"
 NIMBULO_DEFAULT_EXPORT extern const char* const kOpenFileError;      // "open file error!"
 
+// The texts of each way a channel table can be refused, for models that
+// tell them apart; null texts are kInvalidInputFile.
+struct ChannelCsvMessages {
+    const char* shortLine = nullptr;    // fewer fields than the format's
+    const char* badChannel = nullptr;   // the channel is not a number
+    const char* badValue[2] = {};       // value k is no number, not finite or out of range
+    const char* tooManyRows = nullptr;  // more counted lines than channels
+    const char* tooFewRows = nullptr;   // fewer counted lines than the format's minimum
+};
+
 struct ChannelCsvFormat {
     int channels;           // channel numbers 1..channels are data; 0 and below are ignored
     int values;             // number columns after the channel number
     const float* limits;    // per value: the largest magnitude a sane file holds
     bool emptyLinesAreData; // true: an empty line is malformed; lines of blanks are skipped either way
+    int minRows = 0;        // fewer counted lines are no calibration of the head
+    const ChannelCsvMessages* messages = nullptr;
 };
 
 // Reads a channel table after its header line, calling take(index, values)
 // per data line with the channel's 0-based index. Throws
 // std::invalid_argument carrying the text to show: a short or unparsable
 // line, a non-finite or out-of-range value, a channel beyond the table, more
-// lines than channels.
+// lines than channels, fewer than the format's minimum.
 NIMBULO_DEFAULT_EXPORT void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format,
                                            FunctionRef<void(int, const float*)> take);
 

@@ -19,40 +19,40 @@ constexpr float kMaxAngle = 360.0f;
 
 } // namespace
 
-ChannelCorrectionsTable parseChannelCorrections(QTextStream& in)
+ChannelCorrectionsTable parseChannelCorrections(QTextStream& in, const ChannelFileRules& rules)
 {
     ChannelCorrectionsTable table;
     static constexpr float limits[] = {kMaxAngle, kMaxAngle};
     // Only lines of blanks are passed over: an empty line is malformed.
-    readChannelCsv(in, {kChannels, 2, limits, true}, [&](int index, const float* v) {
+    readChannelCsv(in, {kChannels, 2, limits, true, rules.minRows, rules.corrections}, [&](int index, const float* v) {
         table.elevation[std::size_t(index)] = v[0];
         table.azimuth[std::size_t(index)] = v[1];
     });
     return table;
 }
 
-ChannelValues parseChannelFiretimes(QTextStream& in)
+ChannelValues parseChannelFiretimes(QTextStream& in, const ChannelFileRules& rules)
 {
     ChannelValues firetimes{};
     static constexpr float limits[] = {std::numeric_limits<float>::max()};
-    readChannelCsv(in, {kChannels, 1, limits, false},
+    readChannelCsv(in, {kChannels, 1, limits, false, rules.minRows, rules.firetimes},
                    [&](int index, const float* v) { firetimes[std::size_t(index)] = v[0]; });
     return firetimes;
 }
 
-bool writeChannelCorrections(const QString& path, const LirvanEvroCorrections& corrections, int lasers)
+bool writeChannelCorrections(const QString& path, const ChannelValues& elevation, const ChannelValues& azimuth,
+                             int lasers)
 {
     return writeChannelCsv(path, QStringLiteral("Channel,Elevation,Azimuth"), std::clamp(lasers, 0, kChannels),
                            [&](QTextStream& out, int i) {
-                               out << i + 1 << ',' << corrections.elevation[std::size_t(i)] << ','
-                                   << corrections.azimuth[std::size_t(i)];
+                               out << i + 1 << ',' << elevation[std::size_t(i)] << ',' << azimuth[std::size_t(i)];
                            });
 }
 
-bool writeChannelFiretimes(const QString& path, const LirvanEvroFiretimes& firetimes, int lasers)
+bool writeChannelFiretimes(const QString& path, const ChannelValues& firetimes, int lasers)
 {
     return writeChannelCsv(path, QStringLiteral("Channel,Firetime(us)"), std::clamp(lasers, 0, kChannels),
-                           [&](QTextStream& out, int i) { out << i + 1 << ',' << firetimes.firetime[std::size_t(i)]; });
+                           [&](QTextStream& out, int i) { out << i + 1 << ',' << firetimes[std::size_t(i)]; });
 }
 
 QString defaultCorrectionsPath(const char* model)

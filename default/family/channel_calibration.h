@@ -6,6 +6,7 @@
 // shown to the user.
 
 #include "../default_export.h"
+#include "calibration_file.h"
 
 #include <zelto/lirvan_evro.h>
 
@@ -24,15 +25,31 @@ struct ChannelCorrectionsTable {
     ChannelValues azimuth{};
 };
 
+// How strict a head is with its files: the fewest counted lines it takes
+// (its laser count) and the texts of its refusals (null: the plain ones).
+struct ChannelFileRules {
+    int minRows = 0;
+    const ChannelCsvMessages* corrections = nullptr;
+    const ChannelCsvMessages* firetimes = nullptr;
+};
+
 // Channels the file does not name come back as 0.
-NIMBULO_DEFAULT_EXPORT ChannelCorrectionsTable parseChannelCorrections(QTextStream& in);
-NIMBULO_DEFAULT_EXPORT ChannelValues parseChannelFiretimes(QTextStream& in);
+NIMBULO_DEFAULT_EXPORT ChannelCorrectionsTable parseChannelCorrections(QTextStream& in,
+                                                                       const ChannelFileRules& rules = {});
+NIMBULO_DEFAULT_EXPORT ChannelValues parseChannelFiretimes(QTextStream& in, const ChannelFileRules& rules = {});
 
 // Write the first `lasers` channels; false when the file cannot be written.
-NIMBULO_DEFAULT_EXPORT bool writeChannelCorrections(const QString& path, const LirvanEvroCorrections& corrections,
-                                                    int lasers);
-NIMBULO_DEFAULT_EXPORT bool writeChannelFiretimes(const QString& path, const LirvanEvroFiretimes& firetimes,
-                                                  int lasers);
+NIMBULO_DEFAULT_EXPORT bool writeChannelCorrections(const QString& path, const ChannelValues& elevation,
+                                                    const ChannelValues& azimuth, int lasers);
+NIMBULO_DEFAULT_EXPORT bool writeChannelFiretimes(const QString& path, const ChannelValues& firetimes, int lasers);
+inline bool writeChannelCorrections(const QString& path, const LirvanEvroCorrections& corrections, int lasers)
+{
+    return writeChannelCorrections(path, corrections.elevation, corrections.azimuth, lasers);
+}
+inline bool writeChannelFiretimes(const QString& path, const LirvanEvroFiretimes& firetimes, int lasers)
+{
+    return writeChannelFiretimes(path, firetimes.firetime, lasers);
+}
 
 // The model's default files under the data folder, read when a buffer is
 // made ("default_<model>.csv", "default_<model>_firetime.csv").

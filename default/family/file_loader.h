@@ -3,6 +3,7 @@
 #include "../default_export.h"
 #include "file_clip.h"
 #include "frame_render_buffer.h"
+#include "model_traits.h"
 #include "track.h"
 
 #include <Core/functor.h>
@@ -76,12 +77,12 @@ public:
             frameRenderBuffer_->setFileName(source_->path.split(QLatin1Char('/')).last());
 
         typename Traits::Detector detector;
-        Time packetTime{};
+        ScanState<Traits> scanState{};
         scan.callback([&](const std::uint8_t* data, std::uint32_t length) {
             // A datagram the model's record cannot carry whole is never played.
             if (!Traits::Packet::fits(length))
                 return 3;
-            const int checked = Traits::checkedTime(data, length, packetTime);
+            const int checked = Traits::checkedTime(data, length, scanState);
             if (checked != 0)
                 return checked;
             detector.feed(data, length, frameRenderBuffer_);
@@ -99,7 +100,7 @@ public:
             }
             r = scan.next();
             if (r == 0)
-                clip_->addPacketProfile({packetTime, detector.frame(), offset});
+                clip_->addPacketProfile({scanTime(scanState), detector.frame(), offset});
         } while (source_->running.load() && r >= 0);
 
         if (auto* track = qobject_cast<PcapTrackBufferBase*>(clip_->track()))

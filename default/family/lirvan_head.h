@@ -73,6 +73,23 @@ struct LirvanHeadTraits : ModelTraitsDefaults {
     {
         return {p.x, p.y, p.z, p.intensity};
     }
+
+    // The calibration files: the defaults read at construction under the
+    // model's name, rewritten by each corrections import, and what a file
+    // must hold.
+    static QString defaultCorrectionsFile(const char* lidarName) { return defaultCorrectionsPath(lidarName); }
+    static QString defaultFiretimesFile(const char* lidarName) { return defaultFiretimesPath(lidarName); }
+    static constexpr bool kImportRewritesDefault = true;
+    // The counts a buffer starts with, before any packet: the default files
+    // are checked against them.
+    static constexpr std::uint8_t kInitialLasers = 128;
+    static constexpr std::uint8_t kInitialBlocks = 2;
+    static ChannelFileRules channelFileRules(int /*lasers*/) { return {}; }
+    // After new elevations: what the decoder derives from them.
+    template <class Corrections>
+    static void afterCorrections(Corrections&)
+    {
+    }
 };
 
 // The point filter's view of a head's point record: the calibrated angles,
@@ -122,8 +139,10 @@ public:
 
     explicit LirvanHeadFrameRenderBuffer(QObject* parent) : PcapFrameRenderBufferCore<Traits>(parent)
     {
-        this->importCorrectionsFile(defaultCorrectionsPath(Traits::kLidarName));
-        this->importFiretimesFile(defaultFiretimesPath(Traits::kLidarName));
+        this->setLaserNum(Traits::kInitialLasers);
+        this->setBlockNum(Traits::kInitialBlocks);
+        this->importCorrectionsFile(Traits::defaultCorrectionsFile(Traits::kLidarName));
+        this->importFiretimesFile(Traits::defaultFiretimesFile(Traits::kLidarName));
     }
     // The retriever's thread calls this class's parsers: it stops first.
     ~LirvanHeadFrameRenderBuffer() override { this->stopRetriever(); }
@@ -146,32 +165,37 @@ public:
 protected:
     Commit parseCorrections(QTextStream& in) override
     {
-        return [this, table = parseChannelCorrections(in)] {
-            this->calibration.corrections.elevation = table.elevation;
-            this->calibration.corrections.azimuth = table.azimuth;
-            // The next start loads what was imported last.
-            const QString path = defaultCorrectionsPath(Traits::kLidarName);
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            if (!writeCorrections(path))
-                std::cerr << kOpenFileError << std::endl;
+        return [this, table = parseChannelCorrections(in, Traits::channelFileRules(this->laserNum()))] {
+            auto& corrections = this->calibration.corrections;
+            corrections.elevation = table.elevation;
+            corrections.azimuth = table.azimuth;
+            Traits::afterCorrections(corrections);
+            if constexpr (Traits::kImportRewritesDefault) {
+                // The next start loads what was imported last.
+                const QString path = Traits::defaultCorrectionsFile(Traits::kLidarName);
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                if (!writeCorrections(path))
+                    std::cerr << kOpenFileError << std::endl;
+            }
             emit this->renderStateChanged();
             emit this->channelModelChanged();
         };
     }
     bool writeCorrections(const QString& path) override
     {
-        return writeChannelCorrections(path, this->calibration.corrections, this->laserNum());
+        const auto& c = this->calibration.corrections;
+        return writeChannelCorrections(path, c.elevation, c.azimuth, this->laserNum());
     }
     Commit parseFiretimes(QTextStream& in) override
     {
-        return [this, firetimes = parseChannelFiretimes(in)] {
+        return [this, firetimes = parseChannelFiretimes(in, Traits::channelFileRules(this->laserNum()))] {
             this->calibration.firetimes.firetime = firetimes;
             emit this->renderStateChanged();
         };
     }
     bool writeFiretimes(const QString& path) override
     {
-        return writeChannelFiretimes(path, this->calibration.firetimes, this->laserNum());
+        return writeChannelFiretimes(path, this->calibration.firetimes.firetime, this->laserNum());
     }
 };
 

@@ -11,7 +11,10 @@
 //             (0 accepted), packetTime(data, length), checkedTime(data, length,
 //             Time&) (both in one pass; the Time carries the previous accepted
 //             datagram's time in), optionally streamCheckedTime (the same for
-//             the receive thread, where its rules differ), laserCount/
+//             the receive thread, where its rules differ), optionally
+//             ScanState (what a scan or stream keeps for the time rule
+//             beyond that time, held as `time`; the checks then take it in
+//             place of the Time), laserCount/
 //             blockCount(Packet), Detector (direction and frame of each
 //             accepted datagram)
 //   decoding  Point, Calibration, Status, readStatus(Status&, data, length),
@@ -107,17 +110,38 @@ template <class Traits, class = void>
 struct HasStreamCheck : std::false_type {};
 template <class Traits>
 struct HasStreamCheck<Traits, std::void_t<decltype(&Traits::streamCheckedTime)>> : std::true_type {};
+template <class Traits, class = void>
+struct ScanStateOf {
+    using type = Time;
+};
+template <class Traits>
+struct ScanStateOf<Traits, std::void_t<typename Traits::ScanState>> {
+    using type = typename Traits::ScanState;
+};
 } // namespace detail
+
+// What one file scan or one stream keeps across its datagrams for the
+// model's time rule: the previous accepted datagram's time, or the model's
+// own state holding it.
+template <class Traits>
+using ScanState = typename detail::ScanStateOf<Traits>::type;
+
+inline Time scanTime(const Time& time) { return time; }
+template <class State>
+Time scanTime(const State& state)
+{
+    return state.time;
+}
 
 // The check and time of a datagram in the receive thread: the model's
 // stream rules where it has them, its file rules otherwise.
 template <class Traits>
-int streamCheckedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
+int streamCheckedTime(const std::uint8_t* data, std::uint32_t length, ScanState<Traits>& state)
 {
     if constexpr (detail::HasStreamCheck<Traits>::value)
-        return Traits::streamCheckedTime(data, length, time);
+        return Traits::streamCheckedTime(data, length, state);
     else
-        return Traits::checkedTime(data, length, time);
+        return Traits::checkedTime(data, length, state);
 }
 
 // The x, y, z and intensity a PCD line holds.

@@ -153,12 +153,12 @@ private:
     {
         // Kept across datagrams, streams and resets: a model may time a
         // datagram by the one before it.
-        Time running{};
+        ScanState<Traits> running{};
         for (QSharedPointer<NetSource> source = waitForSource(); source; source = nextSource(source))
             receive(*source, running);
     }
 
-    void receive(NetSource& source, Time& running)
+    void receive(NetSource& source, ScanState<Traits>& running)
     {
         auto& queue = clip_->queue();
         auto& detector = clip_->detector();
@@ -176,9 +176,9 @@ private:
             if (streamCheckedTime<Traits>(data, length, running) != 0)
                 continue;
             detector.feed(data, length, frb);
-            if (running == Time{})
+            const Time t = scanTime(running);
+            if (t == Time{})
                 continue;
-            const Time t = running;
             const Time arrival = now();
             if (lastArrival_ != Time{} && arrival - lastArrival_ > kSilence)
                 clip_->reset();

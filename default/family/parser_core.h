@@ -195,6 +195,11 @@ private:
             const Point& p = points.peek_back_at(row, j);
             view[j] = Traits::isPoint(p) ? PointXYZI{p.x, p.y, p.z, p.GetColor(colour)} : PointXYZI{};
         }
+        // A smaller packet after a larger one leaves none of the larger's
+        // points; a packet without points (a status) leaves the view as it was.
+        if (shown > 0)
+            for (std::uint64_t j = shown; j < view.size(); ++j)
+                view[j] = PointXYZI{};
     }
 
     PacketBuffer* packets_ = nullptr;

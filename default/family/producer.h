@@ -81,7 +81,7 @@ public:
             return;
         const Time cursor = timeCursorToggle()->timeCursor();
         const Duration window = frb->framePeriod() + std::chrono::milliseconds(1);
-        unsigned maxLasers = 0, maxBlocks = 0;
+        unsigned maxLasers = 0, maxBlocks = 0, widest = 0;
         std::int32_t index = 0;
         auto& ring = packets_->ring();
         const auto append = [&](Time t, const std::uint8_t* data, std::uint32_t length) {
@@ -95,6 +95,7 @@ public:
             packet.assign(t, index++, data, length);
             maxLasers = std::max(maxLasers, Traits::laserCount(packet));
             maxBlocks = std::max(maxBlocks, Traits::blockCount(packet));
+            widest = std::max(widest, Traits::pointsIn(packet.data, packet.length));
         };
 
         if (frb->playByFrame()) {
@@ -125,6 +126,10 @@ public:
             for (Packet& p : ring)
                 p.index = i++;
         }
+        // A batch of heads of two shapes (64 x 6 and 40 x 10) gets rows as
+        // wide as its widest packet, not the product of both maxima.
+        if (widest > 0 && std::uint64_t(maxLasers) * maxBlocks > widest)
+            maxBlocks = (widest + maxLasers - 1) / maxLasers;
         frb->setLaserNum(static_cast<std::uint8_t>(std::min(maxLasers, 255u)));
         frb->setBlockNum(static_cast<std::uint8_t>(std::min(maxBlocks, 255u)));
         const QString name = Traits::lidarName(maxLasers, maxBlocks);

@@ -402,3 +402,38 @@ TEST_F(PointViewPanelTest, ALirvanSuvoCaptureIsDrawnInColourAndByItsConfidence)
 
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
+
+// A capture of either head of the LirvanBelk stack in its panel: drawn in
+// colour, with the status line and the channel list of the head.
+class TeskPanelTest : public PointViewPanelTest {
+protected:
+    void expectPanel(const char* model, int channels)
+    {
+        ASSERT_TRUE(view_);
+        ASSERT_TRUE(findItem(root(), "lirvanTeskPanel"));
+        const long enough = 1500;
+        const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+        EXPECT_GT(count(image, coloured), enough) << model << ": the hall's points in colour";
+        auto* status = findItem(root(), "statusLine");
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600")) << model;
+        const auto rows = [this] {
+            auto* m = buffer_->property("channelModel").value<QAbstractTableModel*>();
+            return m ? m->rowCount() : -1;
+        };
+        EXPECT_TRUE(spinUntil([&] { return rows() == channels; })) << model << ": " << rows();
+        EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    }
+};
+
+TEST_F(TeskPanelTest, ALirvanBelkCaptureIsDrawnInColour)
+{
+    openAndShow(generate(dir_, {"--rotations", "2", "--layout", "1198"}, "LirvanBelk"), "LirvanTesk.qml");
+    expectPanel("LirvanBelk", 64);
+}
+
+TEST_F(TeskPanelTest, ALirvanArnoCaptureIsDrawnInColour)
+{
+    openAndShow(generate(dir_, {"--rotations", "2", "--layout", "1266"}, "LirvanArno"), "LirvanTesk.qml");
+    expectPanel("LirvanArno", 40);
+}

@@ -216,7 +216,7 @@ std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& dat
     typename Traits::Detector detector;
     std::vector<IndependentFrame> frames;
     std::uint64_t current = 0;
-    Time running{}; // a model may time a datagram by the one before it
+    zelto::nimbulo::ScanState<Traits> running{}; // a model may time a datagram by the one before it
     for (std::size_t k = 0; k < datagrams.size(); ++k) {
         const std::uint8_t* d = datagrams[k].data();
         const auto n = std::uint32_t(datagrams[k].size());
@@ -227,7 +227,7 @@ std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& dat
             frames.emplace_back();
             current = detector.frame();
         }
-        frames.back().packets.push_back({k, running, decodedPoints<Traits>(d, n)});
+        frames.back().packets.push_back({k, zelto::nimbulo::scanTime(running), decodedPoints<Traits>(d, n)});
     }
     return frames;
 }
