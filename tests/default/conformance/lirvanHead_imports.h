@@ -64,6 +64,8 @@ inline std::vector<CalibrationImport> headCalibrationImports(const char* lidarNa
     times.bad = {
         {"not a number", otherFiretimes + last + ",nan\n"},
         {"infinite", otherFiretimes + last + ",inf\n"},
+        {"firing time beyond a frame period", otherFiretimes + last + ",6e35\n"},
+        {"negative firing time beyond a frame period", otherFiretimes + last + ",-600000.5\n"},
         {"channel beyond the head", otherFiretimes + "129,1\n"},
         {"one field", otherFiretimes + last + "\n"},
     };

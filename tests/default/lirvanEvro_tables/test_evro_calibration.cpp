@@ -158,6 +158,8 @@ TEST_F(EvroCalibration, FiretimesImportCases)
         {"one field", head + "3\n", false, false, "Invalid input file!\n"},
         {"channel 129", head + "129,1\n", false, false, "Invalid input file! -- idx error\n"},
         {"nan", head + "3,nan\n", false, false, "Invalid input file!\n"},
+        {"a frame period at 100 rpm", head + "3,-600000\n", false, true, ""},
+        {"beyond a frame period", head + "3,6e35\n", false, false, "Invalid input file!\n"},
         {"missing file", "", true, false, "open file error!\n"},
     };
     for (const ImportCase& c : cases) {
