@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <stdio_ext.h>
 #include <cstring>
@@ -30,6 +31,16 @@ constexpr size_t kConsumedCapacity = 1024;
 // Read-ahead of the file: a frame's records usually lie within one buffer,
 // so a playback reader that seeks from record to record rarely reads twice.
 constexpr size_t kReadBuffer = 64 * 1024;
+
+// A record's time in nanoseconds, held at the int64 limits: a pcapng time
+// stamp may lie centuries away, far beyond what nanoseconds can count.
+int64_t saturatedNs(const timeval& ts) {
+    int64_t ns = 0;
+    if (__builtin_mul_overflow(int64_t(ts.tv_sec), int64_t(1000000000), &ns) ||
+        __builtin_add_overflow(ns, int64_t(ts.tv_usec), &ns))
+        return ts.tv_sec < 0 ? INT64_MIN : INT64_MAX;
+    return ns;
+}
 
 }  // namespace
 
@@ -196,7 +207,7 @@ int PcapLoader::next() {
         d.publish();
         return -1;
     }
-    time_ns_ = int64_t(hdr->ts.tv_sec) * 1000000000 + int64_t(hdr->ts.tv_usec);
+    time_ns_ = saturatedNs(hdr->ts);
 
     ParsedPacket pk;
     detail::parseFrame(d.link, bytes, hdr->caplen, pk);
