@@ -58,6 +58,10 @@ void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format, FunctionRef
         if (++counted > format.channels)
             throw std::invalid_argument(kInvalidInputFile);
     }
+    // A header alone (or a binary reply cut at its first zero byte) would
+    // zero every channel: that is no calibration.
+    if (counted == 0)
+        throw std::invalid_argument(kInvalidInputFile);
 }
 
 bool writeChannelCsv(const QString& path, const QString& header, int rows, FunctionRef<void(QTextStream&, int)> line)

@@ -39,7 +39,7 @@ struct ChannelCsvFormat {
 // per data line with the channel's 0-based index. Throws
 // std::invalid_argument carrying the text to show: a short or unparsable
 // line, a non-finite or out-of-range value, a channel beyond the table, more
-// lines than channels.
+// lines than channels, no data line at all.
 NIMBULO_DEFAULT_EXPORT void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format,
                                            FunctionRef<void(int, const float*)> take);
 
