@@ -16,6 +16,13 @@ const char* const kOpenFileError = "open file error!";
 
 namespace {
 
+// A channel and a few numbers fit many times over; a longer line is no
+// calibration and is never read whole.
+constexpr qint64 kMaxLineLength = 4096;
+// Lines read, ignored ones included, before a file is refused: far more than
+// any head's channels, far fewer than a stream that never ends.
+constexpr int kMaxLines = 65536;
+
 float number(const QString& field, float limit)
 {
     bool ok = false;
@@ -32,8 +39,11 @@ void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format, FunctionRef
     std::vector<float> values(std::size_t(std::max(format.values, 0)));
     bool header = true;
     int counted = 0;
+    int lines = 0;
     while (!in.atEnd()) {
-        const QString line = in.readLine();
+        const QString line = in.readLine(kMaxLineLength + 1);
+        if (line.size() > kMaxLineLength || ++lines > kMaxLines)
+            throw std::invalid_argument(kInvalidInputFile);
         if (header) {
             header = false;
             continue;

@@ -39,7 +39,8 @@ struct ChannelCsvFormat {
 // per data line with the channel's 0-based index. Throws
 // std::invalid_argument carrying the text to show: a short or unparsable
 // line, a non-finite or out-of-range value, a channel beyond the table, more
-// lines than channels, no data line at all.
+// lines than channels, no data line at all, a line or a file beyond the
+// reader's bounds (read no further than them).
 NIMBULO_DEFAULT_EXPORT void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format,
                                            FunctionRef<void(int, const float*)> take);
 

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QIODevice>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -331,6 +332,64 @@ TEST_F(EvroCalibration, ARetrievedReplyWithoutDataLinesChangesNothingAndTheRetri
         EXPECT_EQ(local.frb->calibration.corrections.elevation, before.elevation);
         EXPECT_EQ(local.frb->calibration.corrections.azimuth, before.azimuth);
         EXPECT_EQ(conformance::readFile(defaultCorrectionsPath("LirvanEvro")), defaults) << "the default file is byte-identical";
+    }
+}
+
+namespace {
+
+// A device that never ends: its header, then `pattern` over and over.
+class EndlessDevice : public QIODevice {
+public:
+    EndlessDevice(QByteArray header, QByteArray pattern) : header_(std::move(header)), pattern_(std::move(pattern))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return false; }
+    qint64 bytesAvailable() const override { return (1 << 20) + QIODevice::bytesAvailable(); }
+    qint64 served() const { return served_; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        for (qint64 i = 0; i < max; ++i, ++served_) {
+            const qint64 h = header_.size();
+            data[i] = served_ < h ? header_[int(served_)] : pattern_[int((served_ - h) % pattern_.size())];
+        }
+        return max;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray header_, pattern_;
+    qint64 served_ = 0;
+};
+
+} // namespace
+
+TEST(ChannelCsvBounds, EndlessInputIsRefusedAfterBoundedReading)
+{
+    struct Case {
+        const char* name;
+        bool firetimes;
+        QByteArray pattern;
+    };
+    const Case cases[] = {
+        {"one endless line of commas", false, ","},
+        {"endless channel-0 lines", false, "0,1,1\n"},
+        {"endless lines of blanks", false, "   \n"},
+        {"one endless firing-time line", true, "1"},
+        {"endless channel-0 firing times", true, "0,2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndlessDevice device(c.firetimes ? "Channel,Firetime(us)\n" : "Channel,Elevation,Azimuth\n", c.pattern);
+        QTextStream in(&device);
+        if (c.firetimes)
+            EXPECT_THROW(parseChannelFiretimes(in), std::invalid_argument);
+        else
+            EXPECT_THROW(parseChannelCorrections(in), std::invalid_argument);
+        EXPECT_LT(device.served(), 1 << 20) << "read no further than the bounds";
     }
 }
 
