@@ -20,8 +20,18 @@ namespace {
 // calibration and is never read whole.
 constexpr qint64 kMaxLineLength = 4096;
 // Lines read, ignored ones included, before a file is refused: far more than
-// any head's channels, far fewer than a stream that never ends.
+// any table's rows, far fewer than a stream that never ends.
 constexpr int kMaxLines = 65536;
+
+} // namespace
+
+bool readCsvLine(QTextStream& in, QString& line, int& lines)
+{
+    line = in.readLine(kMaxLineLength + 1);
+    return line.size() <= kMaxLineLength && ++lines <= kMaxLines;
+}
+
+namespace {
 
 float number(const QString& field, float limit)
 {
@@ -41,8 +51,8 @@ void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format, FunctionRef
     int counted = 0;
     int lines = 0;
     while (!in.atEnd()) {
-        const QString line = in.readLine(kMaxLineLength + 1);
-        if (line.size() > kMaxLineLength || ++lines > kMaxLines)
+        QString line;
+        if (!readCsvLine(in, line, lines))
             throw std::invalid_argument(kInvalidInputFile);
         if (header) {
             header = false;

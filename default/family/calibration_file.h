@@ -44,6 +44,11 @@ struct ChannelCsvFormat {
 NIMBULO_DEFAULT_EXPORT void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format,
                                            FunctionRef<void(int, const float*)> take);
 
+// Reads the next line of a CSV table into `line`, counting it in `lines`;
+// false for a line or a table beyond the reader's bounds (nothing further is
+// read of an overlong line).
+NIMBULO_DEFAULT_EXPORT bool readCsvLine(QTextStream& in, QString& line, int& lines);
+
 // Writes `header` and `rows` lines through line(out, row), all or nothing:
 // the file is replaced only when everything was written.
 NIMBULO_DEFAULT_EXPORT bool writeChannelCsv(const QString& path, const QString& header, int rows,
