@@ -25,6 +25,8 @@
 #include "conformance_stacks.h"
 #include "conformance_support.h"
 
+#include <zelto/capture_writer.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -159,6 +161,47 @@ TYPED_TEST_P(Conformance, PlayingByFrameDrawsExactlyThePointsOfTheFrameUnderTheC
         c.stepAt(this->inside(frames, k));
         EXPECT_EQ(long(c.drawn().size()), frames[k].points());
         EXPECT_EQ(c.clip->frameID(), int(k));
+    }
+}
+
+TYPED_TEST_P(Conformance, ADatagramOf2100AmongTheCapturesLeavesEveryFrameInPlace)
+{
+    using Model = TypeParam;
+    const std::vector<Datagram> sent = readDatagrams(this->capture());
+    const auto& frames = this->frames();
+    ASSERT_GE(frames.size(), 3u);
+    // The writer's packet at the same place in a capture of 2100: the same
+    // angles, a time 79 years on.
+    CaptureOptions later;
+    later.startSeconds = 4102444800.0;
+    const QString laterPath = this->path("2100.pcap");
+    Model::writeCapture(laterPath, later);
+    const std::vector<Datagram> far = readDatagrams(laterPath);
+    const std::size_t at = frames[1].packets[1].datagram;
+    ASSERT_LT(at, far.size());
+    ASSERT_NE(far[at], sent[at]);
+
+    std::vector<Datagram> mixed = sent;
+    mixed.insert(mixed.begin() + long(at) + 1, far[at]);
+    const QString path = this->path("stray.pcap");
+    {
+        zelto::CaptureWriter w;
+        ASSERT_GE(w.open(path.toStdString()), 0);
+        std::int64_t ns = std::int64_t(kStartSeconds * 1e9);
+        for (const Datagram& d : mixed)
+            w.udp(ns += 1000, this->kPort, d.data(), std::uint32_t(d.size()));
+        w.close();
+    }
+    OpenedCapture<Model> c(path);
+    ASSERT_TRUE(c.clip);
+    EXPECT_EQ(c.clip->frameCount(), int(frames.size()));
+    EXPECT_EQ(c.clip->strayPackets(), 1u);
+    EXPECT_EQ(c.clip->begin(), frames.front().begin());
+    EXPECT_EQ(c.clip->end(), frames.back().end()) << "the stray time does not stretch the clip";
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        c.stepAt(this->inside(frames, k));
+        EXPECT_EQ(long(c.drawn().size()), frames[k].points());
     }
 }
 
@@ -514,6 +557,7 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
 
 REGISTER_TYPED_TEST_SUITE_P(Conformance, ACaptureReachesTheModelsStackOfItsPortAndTwoPortsGiveTwoStacks,
                             PlayingByFrameDrawsExactlyThePointsOfTheFrameUnderTheCursor,
+                            ADatagramOf2100AmongTheCapturesLeavesEveryFrameInPlace,
                             PlayingByTimeDrawsTheFramePeriodBeforeTheCursor,
                             CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSameFrames,
                             ThePointsExportRestoresEachBuffersTableAndPlayByFrameFlags,
