@@ -82,6 +82,24 @@ protected:
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
+    // The capture's datagrams with one of 2100 after datagram `at` (a packet
+    // of frame 1): the writer's packet at the same place in a capture that
+    // starts 79 years later, so it has the same angles.
+    std::vector<Datagram> withADatagramOf2100(std::size_t& at)
+    {
+        std::vector<Datagram> mixed = readDatagrams(capture());
+        CaptureOptions later;
+        later.startSeconds = 4102444800.0;
+        const QString laterPath = path(QStringLiteral("2100.pcap"));
+        Model::writeCapture(laterPath, later);
+        const std::vector<Datagram> far = readDatagrams(laterPath);
+        at = frames().at(1).packets.at(1).datagram;
+        EXPECT_TRUE(at < far.size() && far[at] != mixed[at]);
+        if (at < far.size())
+            mixed.insert(mixed.begin() + long(at) + 1, far[at]);
+        return mixed;
+    }
+
     // A cursor well inside frame k: halfway to the next frame's start, or
     // to the frame's last packet for the last frame.
     static Time inside(const std::vector<IndependentFrame>& frames, std::size_t k)
@@ -167,22 +185,10 @@ TYPED_TEST_P(Conformance, PlayingByFrameDrawsExactlyThePointsOfTheFrameUnderTheC
 TYPED_TEST_P(Conformance, ADatagramOf2100AmongTheCapturesLeavesEveryFrameInPlace)
 {
     using Model = TypeParam;
-    const std::vector<Datagram> sent = readDatagrams(this->capture());
     const auto& frames = this->frames();
     ASSERT_GE(frames.size(), 3u);
-    // The writer's packet at the same place in a capture of 2100: the same
-    // angles, a time 79 years on.
-    CaptureOptions later;
-    later.startSeconds = 4102444800.0;
-    const QString laterPath = this->path("2100.pcap");
-    Model::writeCapture(laterPath, later);
-    const std::vector<Datagram> far = readDatagrams(laterPath);
-    const std::size_t at = frames[1].packets[1].datagram;
-    ASSERT_LT(at, far.size());
-    ASSERT_NE(far[at], sent[at]);
-
-    std::vector<Datagram> mixed = sent;
-    mixed.insert(mixed.begin() + long(at) + 1, far[at]);
+    std::size_t at = 0;
+    const std::vector<Datagram> mixed = this->withADatagramOf2100(at);
     const QString path = this->path("stray.pcap");
     {
         zelto::CaptureWriter w;
@@ -555,6 +561,61 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
     }
 }
 
+TYPED_TEST_P(Conformance, ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFrameInPlace)
+{
+    using Model = TypeParam;
+    using Producer = typename Model::Traits::Producer;
+    using Parser = typename Model::Traits::Parser;
+    const auto& frames = this->frames();
+    ASSERT_GE(frames.size(), 3u);
+    std::size_t at = 0;
+    const std::vector<Datagram> mixed = this->withADatagramOf2100(at);
+    // The sensor's own rate; the stray datagram comes with its neighbour.
+    UdpSender::Offsets offsets(mixed.size());
+    for (const IndependentFrame& f : frames)
+        for (const IndependentPacket& p : f.packets)
+            offsets[p.datagram > at ? p.datagram + 1 : p.datagram] =
+                std::chrono::duration_cast<std::chrono::microseconds>(p.time - frames[0].begin());
+    offsets[at + 1] = offsets[at];
+    // The probe takes the first datagram; the stack all the others but the stray one.
+    std::vector<Datagram> accepted(mixed.begin() + 1, mixed.end());
+    accepted.erase(accepted.begin() + long(at));
+    const std::vector<IndependentFrame> acceptedFrames = independentFrames<Model>(accepted);
+    ASSERT_EQ(acceptedFrames.size(), frames.size());
+
+    // A port of the kernel's choosing: the other replay may hold the preferred one.
+    const std::uint16_t port = freeUdpPort(0);
+    LiveProgram live;
+    ASSERT_TRUE(live.started());
+    ModelSetUp<Model>::registerModel();
+    UdpSender replay(port, mixed, offsets);
+    live.listenUdp(port, this->path("records"), &ModelSetUp<Model>::route);
+    ASSERT_TRUE(replay.listenerSeen());
+    zelto::nimbulo::Category::Instance* stack = live.stack(categoryKey<Model>(port));
+    ASSERT_TRUE(stack);
+    auto* loader = nodeOf<typename Model::Traits::NetLoader>(stack, port);
+    Producer* producer = nodeOf<Producer>(stack, port);
+    Parser* parser = nodeOf<Parser>(stack, port);
+    ASSERT_TRUE(loader && producer && parser);
+    ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000));
+    auto* clip = loader->clip();
+    ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= accepted.size(); }))
+        << clip->packetCount() << " of " << accepted.size();
+    EXPECT_EQ(clip->packetCount(), accepted.size());
+    EXPECT_EQ(loader->strayPackets(), 1u);
+    EXPECT_EQ(clip->window().begin(), acceptedFrames.front().begin());
+    EXPECT_EQ(clip->window().end(), acceptedFrames.back().end());
+
+    // Paused, a cursor in each frame but the one still being received draws it.
+    live.setPlaying(false);
+    producer->track()->updateTimeInterval();
+    for (std::size_t k = 1; k + 1 < acceptedFrames.size(); ++k) {
+        SCOPED_TRACE(k);
+        Stacks<Model>::stepNodes(producer, parser, this->inside(acceptedFrames, k));
+        EXPECT_EQ(long(drawnVertices(parser->frameRenderBuffer()->vertex()).size()), acceptedFrames[k].points());
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(Conformance, ACaptureReachesTheModelsStackOfItsPortAndTwoPortsGiveTwoStacks,
                             PlayingByFrameDrawsExactlyThePointsOfTheFrameUnderTheCursor,
                             ADatagramOf2100AmongTheCapturesLeavesEveryFrameInPlace,
@@ -564,6 +625,7 @@ REGISTER_TYPED_TEST_SUITE_P(Conformance, ACaptureReachesTheModelsStackOfItsPortA
                             ARefusedCalibrationFileChangesNothingAndAGoodOneIsTaken,
                             ThePcdExportHoldsTheDrawnPointsAndPclReadsIt,
                             WhilePlayingEachBuffersPointTableRefreshesAtMostOnceASecond,
-                            AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAcceptedDatagrams);
+                            AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAcceptedDatagrams,
+                            ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFrameInPlace);
 
 } // namespace conformance
