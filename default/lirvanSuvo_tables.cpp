@@ -1,5 +1,6 @@
 #include "lirvanSuvo_tables.h"
 
+#include "family/calibration_file.h"
 #include "family/monitor_rows.h"
 
 #include <QRegularExpression>
@@ -76,9 +77,13 @@ bool readThermistorTable(QTextStream& in, LirvanSuvoThermistor& table)
         std::cerr << why << std::endl;
         return false;
     };
-    in.readLine(); // the header
+    QString line;
+    int lines = 0;
+    if (!readCsvLine(in, line, lines)) // the header
+        return refuse("Invalid input file!");
     while (!in.atEnd()) {
-        QString line = in.readLine();
+        if (!readCsvLine(in, line, lines))
+            return refuse("Invalid input file!");
         if (blank.match(line).hasMatch())
             continue;
         if (line.endsWith(QLatin1Char('\n')))

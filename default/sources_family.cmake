@@ -4,6 +4,7 @@
 target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/family/model_traits.h
   ${CMAKE_CURRENT_LIST_DIR}/family/pcap_clip.h
+  ${CMAKE_CURRENT_LIST_DIR}/family/stray_time.h
   ${CMAKE_CURRENT_LIST_DIR}/family/file_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/family/file_clip.h
   ${CMAKE_CURRENT_LIST_DIR}/family/file_loader.cpp ${CMAKE_CURRENT_LIST_DIR}/family/file_loader.h
   ${CMAKE_CURRENT_LIST_DIR}/family/net_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/family/net_clip.h

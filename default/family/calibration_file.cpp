@@ -16,6 +16,23 @@ const char* const kOpenFileError = "open file error!";
 
 namespace {
 
+// A channel and a few numbers fit many times over; a longer line is no
+// calibration and is never read whole.
+constexpr qint64 kMaxLineLength = 4096;
+// Lines read, ignored ones included, before a file is refused: far more than
+// any table's rows, far fewer than a stream that never ends.
+constexpr int kMaxLines = 65536;
+
+} // namespace
+
+bool readCsvLine(QTextStream& in, QString& line, int& lines)
+{
+    line = in.readLine(kMaxLineLength + 1);
+    return line.size() <= kMaxLineLength && ++lines <= kMaxLines;
+}
+
+namespace {
+
 float number(const QString& field, float limit, const char* message)
 {
     bool ok = false;
@@ -35,8 +52,11 @@ void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format, FunctionRef
     std::vector<float> values(std::size_t(std::max(format.values, 0)));
     bool header = true;
     int counted = 0;
+    int lines = 0;
     while (!in.atEnd()) {
-        const QString line = in.readLine();
+        QString line;
+        if (!readCsvLine(in, line, lines))
+            throw std::invalid_argument(kInvalidInputFile);
         if (header) {
             header = false;
             continue;
@@ -62,7 +82,9 @@ void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format, FunctionRef
             throw std::invalid_argument(text(m.tooManyRows));
         take(index, values.data());
     }
-    if (counted < format.minRows)
+    // A header alone (or a binary reply cut at its first zero byte) would
+    // zero every channel: that is no calibration.
+    if (counted == 0 || counted < format.minRows)
         throw std::invalid_argument(text(m.tooFewRows));
 }
 

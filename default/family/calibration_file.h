@@ -51,9 +51,16 @@ struct ChannelCsvFormat {
 // per data line with the channel's 0-based index. Throws
 // std::invalid_argument carrying the text to show: a short or unparsable
 // line, a non-finite or out-of-range value, a channel beyond the table, more
-// lines than channels, fewer than the format's minimum.
+// lines than channels, fewer than the format's minimum, no data line at
+// all, a line or a file beyond the reader's bounds (read no further than
+// them).
 NIMBULO_DEFAULT_EXPORT void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format,
                                            FunctionRef<void(int, const float*)> take);
+
+// Reads the next line of a CSV table into `line`, counting it in `lines`;
+// false for a line or a table beyond the reader's bounds (nothing further is
+// read of an overlong line).
+NIMBULO_DEFAULT_EXPORT bool readCsvLine(QTextStream& in, QString& line, int& lines);
 
 // Writes `header` and `rows` lines through line(out, row), all or nothing:
 // the file is replaced only when everything was written.

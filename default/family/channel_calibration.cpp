@@ -6,7 +6,6 @@
 #include <QTextStream>
 
 #include <algorithm>
-#include <limits>
 
 namespace zelto::nimbulo {
 
@@ -16,6 +15,8 @@ constexpr int kChannels = LirvanEvroCorrections::kChannels;
 // Beyond a full turn an angle is no calibration but a broken file; the
 // decoder's table lookups also rely on finite angles.
 constexpr float kMaxAngle = 360.0f;
+// A channel fires within its frame: the longest frame lasts 0.6 s (100 rpm).
+constexpr float kMaxFiretimeUs = 600000.0f;
 
 } // namespace
 
@@ -34,7 +35,7 @@ ChannelCorrectionsTable parseChannelCorrections(QTextStream& in, const ChannelFi
 ChannelValues parseChannelFiretimes(QTextStream& in, const ChannelFileRules& rules)
 {
     ChannelValues firetimes{};
-    static constexpr float limits[] = {std::numeric_limits<float>::max()};
+    static constexpr float limits[] = {kMaxFiretimeUs};
     readChannelCsv(in, {kChannels, 1, limits, false, rules.minRows, rules.firetimes},
                    [&](int index, const float* v) { firetimes[std::size_t(index)] = v[0]; });
     return firetimes;

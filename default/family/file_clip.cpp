@@ -1,6 +1,7 @@
 #include "file_clip.h"
 
 #include "file_loader.h"
+#include "stray_time.h"
 
 #include <QFileInfo>
 
@@ -70,29 +71,68 @@ void PcapFileBufferBase::addPacketProfile(const Profile& profile)
     bool grew = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (profile_.empty()) {
-            profile_.push_back({t, frame, offset});
-            frameStarts_.assign(1, 0);
-            set(TimeInterval(t, t));
-            lastSlot_ = 0;
-            grew = true;
+        const Entry entry{t, frame, offset};
+        if (profile_.empty() || continuesStream(end(), t)) {
+            strays_ += held_.size();
+            held_.clear();
+            grew = appendLocked(entry);
+        } else if (profile_.size() == 1) {
+            // One packet is no stream yet: the stray time may be its own.
+            ++strays_;
+            profile_.clear();
+            frameStarts_.clear();
+            grew = appendLocked(entry);
+        } else if (t < end()) {
+            ++strays_;
         } else {
-            if (t < end())
-                return; // never played or cut: earlier than the newest packet
-            const std::uint64_t lastFrame = profile_[frameStarts_.back()].frame;
-            profile_.push_back({t, frame, offset});
-            if (frame > lastFrame)
-                frameStarts_.push_back(profile_.size() - 1);
-            end(t);
-            const std::int64_t slot = (t - begin()) / delta_time;
-            if (slot > lastSlot_) {
-                lastSlot_ = slot;
-                grew = true;
+            // Held back until packets in a row agree: a single stray time
+            // never stretches the clip, a clock change (or a long pause in a
+            // recording) loses nothing.
+            if (!held_.empty() && !continuesStream(held_.back().time, t)) {
+                strays_ += held_.size();
+                held_.clear();
             }
+            held_.push_back(entry);
+            if (held_.size() < std::size_t(kClockChangeRun))
+                return;
+            for (const Entry& e : held_)
+                grew = appendLocked(e) || grew;
+            held_.clear();
         }
     }
     if (grew)
         emit changed();
+}
+
+bool PcapFileBufferBase::appendLocked(const Entry& entry)
+{
+    const Time t = entry.time;
+    if (profile_.empty()) {
+        profile_.push_back(entry);
+        frameStarts_.assign(1, 0);
+        set(TimeInterval(t, t));
+        lastSlot_ = 0;
+        return true;
+    }
+    if (t < end())
+        return false; // never played or cut: earlier than the newest packet
+    const std::uint64_t lastFrame = profile_[frameStarts_.back()].frame;
+    profile_.push_back(entry);
+    if (entry.frame > lastFrame)
+        frameStarts_.push_back(profile_.size() - 1);
+    end(t);
+    const std::int64_t slot = (t - begin()) / delta_time;
+    if (slot > lastSlot_) {
+        lastSlot_ = slot;
+        return true;
+    }
+    return false;
+}
+
+std::uint64_t PcapFileBufferBase::strayPackets()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return strays_ + held_.size();
 }
 
 std::size_t PcapFileBufferBase::firstAtOrAfter(Time t) const

@@ -65,6 +65,9 @@ public:
     // File offset the playback reader reads next (the scan's throttle).
     std::uint64_t playbackPosition();
 
+    // Packets left out for a stray time.
+    std::uint64_t strayPackets();
+
 signals:
     void frameIDChanged();
 
@@ -76,6 +79,7 @@ private:
     };
 
     PcapFileLoaderBase* loader() const;
+    bool appendLocked(const Entry& entry); // true when the clip grew a slot
     std::size_t firstAtOrAfter(Time t) const; // under the lock
     int findFrameLocked(Time t);
     void readEntries(std::size_t first, std::size_t last, Time until, PacketSink sink);
@@ -89,6 +93,8 @@ private:
     std::vector<Entry> profile_;
     std::vector<std::size_t> frameStarts_; // profile positions, one per frame
     std::int64_t lastSlot_ = -1;
+    std::vector<Entry> held_; // a run of stray times, not yet a clock change
+    std::uint64_t strays_ = 0;
     std::atomic<int> frameId_{0};
     std::uint64_t fileSize_ = 0;
 };

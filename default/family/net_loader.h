@@ -5,6 +5,7 @@
 #include "frame_render_buffer.h"
 #include "model_traits.h"
 #include "net_clip.h"
+#include "stray_time.h"
 
 #include <Core/functor.h>
 #include <Core/source.h>
@@ -65,6 +66,9 @@ public:
     // Whether the receive thread has ended (or never started).
     bool receiveThreadFinished() const;
 
+    // Datagrams dropped for a stray time.
+    std::uint64_t strayPackets() const { return strayPackets_.load(std::memory_order_relaxed); }
+
     // A source handed over later than this after construction is never read.
     static constexpr std::chrono::milliseconds kSourceWait{10000};
     // Two accepted datagrams further apart than this restart the clip.
@@ -89,6 +93,12 @@ protected:
 
     // Receive thread only: when it took the previous accepted datagram.
     Time lastArrival_{};
+    // Receive thread only: the newest packet the clip was given (time and
+    // arrival), and the run of stray packets that may be a clock change.
+    Time newest_{}, newestArrival_{};
+    Time strayNewest_{}, strayArrival_{};
+    int strayRun_ = 0;
+    std::atomic<std::uint64_t> strayPackets_{0};
     bool stopRequested() const { return stop_.load(std::memory_order_acquire); }
 
 private:
@@ -180,11 +190,51 @@ private:
             if (t == Time{})
                 continue;
             const Time arrival = now();
-            if (lastArrival_ != Time{} && arrival - lastArrival_ > kSilence)
+            const bool silence = lastArrival_ != Time{} && arrival - lastArrival_ > kSilence;
+            if (silence)
                 clip_->reset();
             lastArrival_ = arrival;
+            if (!takesTime(t, arrival, silence))
+                continue;
             clip_->addPacket(t, std::uint64_t(detector.frame()) % NetBuffer::kFrameModulo, data, length);
         }
+    }
+
+    // Whether a packet of time `t` goes to the clip. A stray time is dropped
+    // and counted; the last of a run of agreeing stray times restarts the
+    // clip as a silence does and is taken. A clip of one packet is no stream
+    // yet: a packet that disagrees with it replaces it.
+    bool takesTime(Time t, Time arrival, bool silence)
+    {
+        const std::uint64_t held = clip_->packetCount();
+        bool restart = silence || held == 0;
+        if (restart || continuesStream(newest_, t, arrival - newestArrival_)) {
+            strayRun_ = 0;
+        } else if (held == 1) {
+            strayPackets_.fetch_add(1, std::memory_order_relaxed);
+            clip_->reset();
+            restart = true;
+        } else {
+            if (strayRun_ > 0 && continuesStream(strayNewest_, t, arrival - strayArrival_))
+                ++strayRun_;
+            else
+                strayRun_ = 1;
+            strayNewest_ = strayRun_ == 1 ? t : std::max(strayNewest_, t);
+            strayArrival_ = arrival;
+            strayPackets_.fetch_add(1, std::memory_order_relaxed);
+            if (strayRun_ < kClockChangeRun)
+                return false;
+            // The run's earlier packets stay counted: they were not shown.
+            strayPackets_.fetch_sub(1, std::memory_order_relaxed);
+            strayRun_ = 0;
+            clip_->reset();
+            restart = true;
+        }
+        if (restart || t >= newest_) {
+            newest_ = t;
+            newestArrival_ = arrival;
+        }
+        return true;
     }
 
     QSharedPointer<NetBuffer> clip_;

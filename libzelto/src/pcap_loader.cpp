@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <stdio_ext.h>
 #include <cstring>
@@ -31,6 +32,16 @@ constexpr size_t kConsumedCapacity = 1024;
 // so a playback reader that seeks from record to record rarely reads twice.
 constexpr size_t kReadBuffer = 64 * 1024;
 
+// A record's time in nanoseconds, held at the int64 limits: a pcapng time
+// stamp may lie centuries away, far beyond what nanoseconds can count.
+int64_t saturatedNs(const timeval& ts) {
+    int64_t ns = 0;
+    if (__builtin_mul_overflow(int64_t(ts.tv_sec), int64_t(1000000000), &ns) ||
+        __builtin_add_overflow(ns, int64_t(ts.tv_usec), &ns))
+        return ts.tv_sec < 0 ? INT64_MIN : INT64_MAX;
+    return ns;
+}
+
 }  // namespace
 
 struct PcapLoader::Impl {
@@ -55,6 +66,20 @@ struct PcapLoader::Impl {
     std::vector<uint64_t> consumed;
     size_t consumedNext = 0;
 
+    // The records after the latest first fragment, as far as its look-ahead
+    // reaches. The next fragment's window mostly overlaps it, so each record
+    // is parsed about once however many fragments look past it: a capture
+    // of fragments that never complete reads in linear time.
+    struct Seen {
+        uint64_t pos;
+        bool fragment;
+        detail::FragmentKey key;
+    };
+    std::vector<Seen> window;
+    uint64_t windowEnd = 0;  // offset after the last record of the window
+
+    uint64_t recordsRead = 0;
+
     // Offset of the next record, published for fpos(): another thread (a
     // scan watching how far playback got) may read it while this loader's
     // thread reads the file.
@@ -70,6 +95,39 @@ struct PcapLoader::Impl {
         position.store(0, std::memory_order_relaxed);
         consumed.clear();
         consumedNext = 0;
+        window.clear();
+        windowEnd = 0;
+    }
+
+    // Reads and parses the record at the file position.
+    bool read(ParsedPacket& out) {
+        pcap_pkthdr* h = nullptr;
+        const u_char* b = nullptr;
+        if (pcap_next_ex(pcap, &h, &b) != 1) return false;
+        ++recordsRead;
+        detail::parseFrame(link, b, h->caplen, out);
+        return true;
+    }
+
+    // Makes the window the kFragmentLookahead records from `from` on (fewer
+    // at the end of the file), keeping what it already knows of them.
+    void fillWindow(uint64_t from) {
+        size_t keep = 0;
+        while (keep < window.size() && window[keep].pos < from) ++keep;
+        if (keep == window.size() ? windowEnd != from : window[keep].pos != from) {
+            window.clear();
+            windowEnd = from;
+        } else {
+            window.erase(window.begin(), window.begin() + long(keep));
+        }
+        if (window.size() >= size_t(kFragmentLookahead) || !seek(windowEnd)) return;
+        while (window.size() < size_t(kFragmentLookahead)) {
+            const uint64_t pos = tell();
+            ParsedPacket f;
+            if (!read(f)) break;
+            window.push_back(Seen{pos, f.kind == PacketKind::Fragment, f.key});
+            windowEnd = tell();
+        }
     }
 
     uint64_t tell() const {
@@ -178,6 +236,8 @@ void PcapLoader::close() { d_->close(); }
 void PcapLoader::callback(Callback cb) { d_->udp = std::move(cb); }
 void PcapLoader::tcp_callback(Callback cb) { d_->tcp = std::move(cb); }
 
+uint64_t PcapLoader::records_read() const { return d_->recordsRead; }
+
 uint64_t PcapLoader::fpos() const { return d_->position.load(std::memory_order_relaxed); }
 
 bool PcapLoader::fpos(uint64_t offset) {
@@ -196,7 +256,8 @@ int PcapLoader::next() {
         d.publish();
         return -1;
     }
-    time_ns_ = int64_t(hdr->ts.tv_sec) * 1000000000 + int64_t(hdr->ts.tv_usec);
+    ++d.recordsRead;
+    time_ns_ = saturatedNs(hdr->ts);
 
     ParsedPacket pk;
     detail::parseFrame(d.link, bytes, hdr->caplen, pk);
@@ -208,23 +269,26 @@ int PcapLoader::next() {
         const detail::FragmentKey key = pk.key;
         if (!d.addFragment(pk)) return kSkipped;
         const uint64_t afterFirst = d.tell();
+        uint64_t resume = afterFirst;  // after the last record taken
+        if (!d.complete()) d.fillWindow(afterFirst);
         uint64_t interloper = UINT64_MAX;
         bool failed = false;
-        for (int i = 0; i < kFragmentLookahead && !d.complete(); ++i) {
-            const uint64_t pos = d.tell();
-            if (pcap_next_ex(d.pcap, &hdr, &bytes) != 1) break;
-            ParsedPacket f;
-            detail::parseFrame(d.link, bytes, hdr->caplen, f);
-            if (f.kind == PacketKind::Fragment && f.key == key) {
-                d.matched.push_back(pos);
-                if (!d.addFragment(f)) {
+        // Only the records of this datagram are read again; the others are
+        // known from the window.
+        for (const Impl::Seen& s : d.window) {
+            if (d.complete()) break;
+            if (s.fragment && s.key == key) {
+                d.matched.push_back(s.pos);
+                ParsedPacket f;
+                if (!d.seek(s.pos) || !d.read(f) || !(f.kind == PacketKind::Fragment && f.key == key) ||
+                    !d.addFragment(f)) {
                     failed = true;
                     break;
                 }
+                resume = d.tell();
                 continue;
             }
-            if (interloper == UINT64_MAX && !(f.kind == PacketKind::Fragment && d.isConsumed(pos)))
-                interloper = pos;
+            if (interloper == UINT64_MAX && !(s.fragment && d.isConsumed(s.pos))) interloper = s.pos;
         }
         if (failed || !d.complete()) {
             // Never complete from here: forget its fragments and go on
@@ -238,6 +302,8 @@ int PcapLoader::next() {
             for (uint64_t p : d.matched)
                 if (p > interloper) d.addConsumed(p);
             d.seek(interloper);
+        } else {
+            d.seek(resume);
         }
         pk = ParsedPacket{};
         if (key.v6)

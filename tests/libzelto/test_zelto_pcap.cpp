@@ -394,6 +394,38 @@ TEST_F(PcapTest, FragmentedDatagramsComeBackWhole) {
     }
 }
 
+// Fragments that never complete cost a bounded number of record reads each,
+// not a look-ahead's worth: the scan stays linear in the capture's length.
+TEST_F(PcapTest, FragmentsThatNeverCompleteAreReadInLinearTime) {
+    const auto payload = pattern(4000, 10);  // three fragments
+    const auto whole = pattern(20, 11);
+    struct Case {
+        const char* name;
+        std::vector<int> order;  // the fragments written of each datagram
+    };
+    const Case cases[] = {
+        {"first fragments only", {0}},
+        {"first and second fragments", {0, 1}},
+        {"second fragments only", {1}},
+    };
+    constexpr int kDatagrams = 2000;
+    for (const Case& c : cases) {
+        zelto::CaptureWriter w;
+        ASSERT_EQ(w.open(file("lone.pcap")), 0);
+        for (int i = 0; i < kDatagrams; ++i)
+            ASSERT_EQ(w.fragmentedUdp(i, 2368, payload.data(), uint32_t(payload.size()), 1480, c.order, i), 0);
+        ASSERT_EQ(w.udp(kDatagrams, 2369, whole), 0);
+        w.close();
+
+        zelto::PcapLoader loader;
+        ASSERT_EQ(loader.load(file("lone.pcap")), 0);
+        const std::vector<Payload> got = readAll(loader);
+        EXPECT_EQ(got, (std::vector<Payload>{Payload{false, 2369, whole}})) << c.name;
+        const uint64_t records = uint64_t(kDatagrams) * c.order.size() + 1;
+        EXPECT_LE(loader.records_read(), 3 * records + 256) << c.name;
+    }
+}
+
 TEST_F(PcapTest, OutsideToolsReadOurCaptures) {
     if (!haveTool("tshark")) GTEST_SKIP() << "tshark is not installed";
     zelto::CaptureWriter w;

@@ -217,3 +217,61 @@ TEST(PcapMalformed, RandomDamage) {
         (void)sum;
     }
 }
+
+// pcapng counts microseconds in 64 bits: times centuries away reach the
+// reader, which holds them at the limit of its nanoseconds instead of
+// overflowing, and still hands over the payloads.
+TEST(PcapMalformed, PcapngTimesBeyondNanosecondsSaturate) {
+    QTemporaryDir dir;
+    std::vector<uint8_t> f;
+    const auto block = [&](uint32_t type, const std::vector<uint8_t>& body) {
+        const uint32_t length = uint32_t(12 + (body.size() + 3) / 4 * 4);
+        put32(f, type, false);
+        put32(f, length, false);
+        f.insert(f.end(), body.begin(), body.end());
+        f.resize(f.size() + (4 - body.size() % 4) % 4, 0);
+        put32(f, length, false);
+    };
+    std::vector<uint8_t> shb;
+    put32(shb, 0x1A2B3C4Du, false);
+    put16(shb, 1, false);
+    put16(shb, 0, false);
+    put32(shb, 0xFFFFFFFFu, false);
+    put32(shb, 0xFFFFFFFFu, false);
+    block(0x0A0D0D0Au, shb);
+    std::vector<uint8_t> idb;  // Ethernet, microseconds
+    put16(idb, 1, false);
+    put16(idb, 0, false);
+    put32(idb, 262144, false);
+    block(1, idb);
+    const uint64_t micros[] = {uint64_t(1) << 56, UINT64_MAX, 1000};
+    const int64_t expectNs[] = {INT64_MAX, INT64_MAX, 1000000};
+    for (uint64_t us : micros) {
+        const std::vector<uint8_t> frame = udpFrame(2368, kGood);
+        std::vector<uint8_t> epb;
+        put32(epb, 0, false);
+        put32(epb, uint32_t(us >> 32), false);
+        put32(epb, uint32_t(us), false);
+        put32(epb, uint32_t(frame.size()), false);
+        put32(epb, uint32_t(frame.size()), false);
+        epb.insert(epb.end(), frame.begin(), frame.end());
+        block(6, epb);
+    }
+    const std::string path = dir.path().toStdString() + "/far.pcapng";
+    writeFile(path, f);
+
+    zelto::PcapLoader loader;
+    ASSERT_EQ(loader.load(path), 0);
+    int payloads = 0;
+    loader.callback([&](const uint8_t* d, uint32_t n) {
+        EXPECT_EQ(std::vector<uint8_t>(d, d + n), kGood);
+        ++payloads;
+        return 0;
+    });
+    for (int64_t ns : expectNs) {
+        ASSERT_EQ(loader.next(), 0);
+        EXPECT_EQ(loader.timestamp_ns(), ns);
+    }
+    EXPECT_LT(loader.next(), 0);
+    EXPECT_EQ(payloads, 3);
+}

@@ -47,6 +47,10 @@ public:
     // Capture time of the last record read, nanoseconds since the epoch.
     int64_t timestamp_ns() const { return time_ns_; }
 
+    // Records parsed since the loader was made, look-ahead included: the
+    // work a scan costs.
+    uint64_t records_read() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d_;

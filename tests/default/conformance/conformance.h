@@ -25,6 +25,8 @@
 #include "conformance_stacks.h"
 #include "conformance_support.h"
 
+#include <zelto/capture_writer.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -79,6 +81,24 @@ protected:
     }
 
     QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // The capture's datagrams with one of 2100 after datagram `at` (a packet
+    // of frame 1): the writer's packet at the same place in a capture that
+    // starts 79 years later, so it has the same angles.
+    std::vector<Datagram> withADatagramOf2100(std::size_t& at)
+    {
+        std::vector<Datagram> mixed = readDatagrams(capture());
+        CaptureOptions later;
+        later.startSeconds = 4102444800.0;
+        const QString laterPath = path(QStringLiteral("2100.pcap"));
+        Model::writeCapture(laterPath, later);
+        const std::vector<Datagram> far = readDatagrams(laterPath);
+        at = frames().at(1).packets.at(1).datagram;
+        EXPECT_TRUE(at < far.size() && far[at] != mixed[at]);
+        if (at < far.size())
+            mixed.insert(mixed.begin() + long(at) + 1, far[at]);
+        return mixed;
+    }
 
     // A cursor well inside frame k: halfway to the next frame's start, or
     // to the frame's last packet for the last frame.
@@ -161,6 +181,35 @@ TYPED_TEST_P(Conformance, PlayingByFrameDrawsExactlyThePointsOfTheFrameUnderTheC
         c.stepAt(this->inside(frames, k));
         EXPECT_EQ(long(c.drawn().size()), frames[k].points());
         EXPECT_EQ(c.clip->frameID(), int(k));
+    }
+}
+
+TYPED_TEST_P(Conformance, ADatagramOf2100AmongTheCapturesLeavesEveryFrameInPlace)
+{
+    using Model = TypeParam;
+    const auto& frames = this->frames();
+    ASSERT_GE(frames.size(), 3u);
+    std::size_t at = 0;
+    const std::vector<Datagram> mixed = this->withADatagramOf2100(at);
+    const QString path = this->path("stray.pcap");
+    {
+        zelto::CaptureWriter w;
+        ASSERT_GE(w.open(path.toStdString()), 0);
+        std::int64_t ns = std::int64_t(kStartSeconds * 1e9);
+        for (const Datagram& d : mixed)
+            w.udp(ns += 1000, this->kPort, d.data(), std::uint32_t(d.size()));
+        w.close();
+    }
+    OpenedCapture<Model> c(path);
+    ASSERT_TRUE(c.clip);
+    EXPECT_EQ(c.clip->frameCount(), int(frames.size()));
+    EXPECT_EQ(c.clip->strayPackets(), 1u);
+    EXPECT_EQ(c.clip->begin(), frames.front().begin());
+    EXPECT_EQ(c.clip->end(), frames.back().end()) << "the stray time does not stretch the clip";
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        c.stepAt(this->inside(frames, k));
+        EXPECT_EQ(long(c.drawn().size()), frames[k].points());
     }
 }
 
@@ -517,14 +566,71 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
     }
 }
 
+TYPED_TEST_P(Conformance, ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFrameInPlace)
+{
+    using Model = TypeParam;
+    using Producer = typename Model::Traits::Producer;
+    using Parser = typename Model::Traits::Parser;
+    const auto& frames = this->frames();
+    ASSERT_GE(frames.size(), 3u);
+    std::size_t at = 0;
+    const std::vector<Datagram> mixed = this->withADatagramOf2100(at);
+    // The sensor's own rate; the stray datagram comes with its neighbour.
+    UdpSender::Offsets offsets(mixed.size());
+    for (const IndependentFrame& f : frames)
+        for (const IndependentPacket& p : f.packets)
+            offsets[p.datagram > at ? p.datagram + 1 : p.datagram] =
+                std::chrono::duration_cast<std::chrono::microseconds>(p.time - frames[0].begin());
+    offsets[at + 1] = offsets[at];
+    // The stack takes every datagram (the probe's first) but the stray one.
+    std::vector<Datagram> accepted = mixed;
+    accepted.erase(accepted.begin() + long(at) + 1);
+    const std::vector<IndependentFrame> acceptedFrames = independentFrames<Model>(accepted);
+    ASSERT_EQ(acceptedFrames.size(), frames.size());
+
+    // A port of the kernel's choosing: the other replay may hold the preferred one.
+    const std::uint16_t port = freeUdpPort(0);
+    LiveProgram live;
+    ASSERT_TRUE(live.started());
+    ModelSetUp<Model>::registerModel();
+    UdpSender replay(port, mixed, offsets);
+    live.listenUdp(port, this->path("records"), &ModelSetUp<Model>::route);
+    ASSERT_TRUE(replay.listenerSeen());
+    zelto::nimbulo::Category::Instance* stack = live.stack(categoryKey<Model>(port));
+    ASSERT_TRUE(stack);
+    auto* loader = nodeOf<typename Model::Traits::NetLoader>(stack, port);
+    Producer* producer = nodeOf<Producer>(stack, port);
+    Parser* parser = nodeOf<Parser>(stack, port);
+    ASSERT_TRUE(loader && producer && parser);
+    ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000));
+    auto* clip = loader->clip();
+    ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= accepted.size(); }))
+        << clip->packetCount() << " of " << accepted.size();
+    EXPECT_EQ(clip->packetCount(), accepted.size());
+    EXPECT_EQ(loader->strayPackets(), 1u);
+    EXPECT_EQ(clip->window().begin(), acceptedFrames.front().begin());
+    EXPECT_EQ(clip->window().end(), acceptedFrames.back().end());
+
+    // Paused, a cursor in each frame but the one still being received draws it.
+    live.setPlaying(false);
+    producer->track()->updateTimeInterval();
+    for (std::size_t k = 1; k + 1 < acceptedFrames.size(); ++k) {
+        SCOPED_TRACE(k);
+        Stacks<Model>::stepNodes(producer, parser, this->inside(acceptedFrames, k));
+        EXPECT_EQ(long(drawnVertices(parser->frameRenderBuffer()->vertex()).size()), acceptedFrames[k].points());
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(Conformance, ACaptureReachesTheModelsStackOfItsPortAndTwoPortsGiveTwoStacks,
                             PlayingByFrameDrawsExactlyThePointsOfTheFrameUnderTheCursor,
+                            ADatagramOf2100AmongTheCapturesLeavesEveryFrameInPlace,
                             PlayingByTimeDrawsTheFramePeriodBeforeTheCursor,
                             CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSameFrames,
                             ThePointsExportRestoresEachBuffersTableAndPlayByFrameFlags,
                             ARefusedCalibrationFileChangesNothingAndAGoodOneIsTaken,
                             ThePcdExportHoldsTheDrawnPointsAndPclReadsIt,
                             WhilePlayingEachBuffersPointTableRefreshesAtMostOnceASecond,
-                            AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAcceptedDatagrams);
+                            AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAcceptedDatagrams,
+                            ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFrameInPlace);
 
 } // namespace conformance

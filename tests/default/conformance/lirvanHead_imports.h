@@ -54,6 +54,8 @@ inline std::vector<CalibrationImport> headCalibrationImports(const char* lidarNa
         {"empty line", otherCorrections + "\n" + last + ",1,1\n"},
         {"more lines than channels", corrections(128, -14.0, -0.1) + "5,1,1\n"},
         {"binary", QByteArray(kPng, sizeof kPng - 1)},
+        {"binary without a line break", QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16)},
+        {"header only", "Channel,Elevation,Azimuth\n"},
     };
     if (!firetimesMovePoints)
         return {channels};
@@ -64,8 +66,11 @@ inline std::vector<CalibrationImport> headCalibrationImports(const char* lidarNa
     times.bad = {
         {"not a number", otherFiretimes + last + ",nan\n"},
         {"infinite", otherFiretimes + last + ",inf\n"},
+        {"firing time beyond a frame period", otherFiretimes + last + ",6e35\n"},
+        {"negative firing time beyond a frame period", otherFiretimes + last + ",-600000.5\n"},
         {"channel beyond the head", otherFiretimes + "129,1\n"},
         {"one field", otherFiretimes + last + "\n"},
+        {"header only", "Channel,Firetime(us)\n"},
     };
     // Firing times move points only with the correction on.
     times.prepare = [](QObject* frb) {

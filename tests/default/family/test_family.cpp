@@ -170,16 +170,51 @@ TEST_F(Family, OneRotationHasNoPlayableFrame)
     EXPECT_TRUE(step(kT0 + 50000).empty());
 }
 
-TEST_F(Family, AFarFuturePacketCostsOneEntry)
+TEST_F(Family, AStrayPacketTimeNeverStretchesTheClipAndAClockChangeCostsOneEntryAPacket)
 {
-    auto packets = rotations(2);
-    packets.push_back({35999, kT0 + 50ull * 365 * 86400 * 1000000}); // fifty years on
-    packets.push_back({200, kT0 + 300000});                          // then earlier again: dropped
-    load(packets);
-    auto* clip = loader_->clip();
-    EXPECT_NEAR(clip->endSeconds() - clip->beginSeconds(), 50.0 * 365 * 86400, 1.0);
-    EXPECT_EQ(clip->frameCount(), 2);
-    EXPECT_EQ(step(kT0 + 150000).size(), 11u) << "the clip still plays (the far packet ends frame 1)";
+    const std::uint64_t far = kT0 + 50ull * 365 * 86400 * 1000000; // fifty years on
+    const std::uint64_t past = kT0 - 31ull * 365 * 86400 * 1000000;
+    const auto among = [](std::vector<Packet> packets, std::size_t after, std::vector<std::uint64_t> times) {
+        std::vector<Packet> inserted;
+        for (std::uint64_t us : times)
+            inserted.push_back({packets[after].azimuth, us});
+        packets.insert(packets.begin() + long(after) + 1, inserted.begin(), inserted.end());
+        return packets;
+    };
+    std::vector<Packet> change = rotations(2);
+    for (std::uint16_t k = 0; k < 4; ++k)
+        change.push_back({std::uint16_t(k * 3600), far + k * 10000ull});
+    std::vector<Packet> strayFirst = rotations(3);
+    strayFirst.insert(strayFirst.begin(), Packet{0, past});
+
+    struct Case {
+        const char* what;
+        std::vector<Packet> packets;
+        std::uint64_t endUs;
+        int frames;
+        std::uint64_t strays;
+    };
+    const Case cases[] = {
+        {"one packet fifty years on", among(rotations(3), 15, {far}), kT0 + 290000, 3, 1},
+        {"one packet thirty years back", among(rotations(3), 15, {past}), kT0 + 290000, 3, 1},
+        {"three agreeing packets fifty years on", among(rotations(3), 15, {far, far + 1, far + 2}), kT0 + 290000, 3, 3},
+        {"a stray first packet", strayFirst, kT0 + 290000, 3, 1},
+        {"a clock change of fifty years", change, far + 30000, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        load(c.packets);
+        auto* clip = loader_->clip();
+        EXPECT_EQ(clip->begin(), zelto::toTime(kT0));
+        EXPECT_EQ(clip->end(), zelto::toTime(c.endUs));
+        EXPECT_EQ(clip->frameCount(), c.frames);
+        EXPECT_EQ(clip->strayPackets(), c.strays);
+        const auto batch = step(kT0 + 150000);
+        ASSERT_EQ(batch.size(), 10u) << "the frames around the stray packets play whole";
+        EXPECT_EQ(batch.front(), kT0 + 100000);
+    }
 }
 
 namespace {

@@ -205,6 +205,54 @@ TEST_F(NetLoader, ALongSilenceEmptiesTheClipAndAShortPauseOnlySlidesTheWindow)
     }
 }
 
+TEST_F(NetLoader, AStrayPacketTimeIsDroppedAndASustainedClockChangeRestartsTheClip)
+{
+    constexpr std::uint64_t kS = 1000000;
+    constexpr std::uint64_t k2100 = 4102444800ull * kS; // 2100-01-01 UTC
+    constexpr std::uint64_t k1990 = 631152000ull * kS;
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> sent; // after base, base + 1000 and base + 2000
+        std::vector<std::uint64_t> held; // of base + ...; the clip's packets after it
+        std::uint64_t strays;
+    };
+    // Offsets from the base, below 10^12 us; larger values are absolute times.
+    const std::uint64_t b = 0;
+    const Case cases[] = {
+        {"a datagram of 2100", {k2100, b + 3000, b + 4000}, {b, b + 1000, b + 2000, b + 3000, b + 4000}, 1},
+        {"a datagram of 1990", {k1990, b + 3000}, {b, b + 1000, b + 2000, b + 3000}, 1},
+        {"three agreeing datagrams of 2100", {k2100, k2100 + 1000, k2100 + 2000, b + 3000},
+         {b, b + 1000, b + 2000, b + 3000}, 3},
+        {"strays that disagree", {k2100, k1990, k2100, k1990, k2100, b + 3000}, {b, b + 1000, b + 2000, b + 3000}, 5},
+        {"the sensor's clock set an hour on", {b + 3600 * kS, b + 3601 * kS, b + 3602 * kS, b + 3603 * kS, b + 3604 * kS},
+         {b + 3603 * kS, b + 3604 * kS}, 3},
+        {"the sensor's clock set to 1990", {k1990, k1990 + 1000, k1990 + 2000, k1990 + 3000}, {k1990 + 3000}, 3},
+    };
+    std::uint64_t base = kT0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A silence between the cases: each starts a fresh clip.
+        advanceClock(seconds(13));
+        base += 10000 * kS;
+        const auto at = [&](std::uint64_t v) { return v >= 1000000000000ull ? v : base + v; };
+        const std::uint64_t strays = loader_->strayPackets();
+        for (std::uint64_t k = 0; k < 3; ++k)
+            stream_->feed(testPacket(std::uint16_t(k * 100), base + k * 1000));
+        for (std::uint64_t v : c.sent)
+            stream_->feed(testPacket(300, at(v)));
+        ASSERT_TRUE(waitFor([&] { return clip().packetCount() > 0 && endUs(clip()) == at(c.sent.back()); }));
+        std::vector<std::uint64_t> held, expected;
+        clip().iterate(clip().window(), [&](Time t, const std::uint8_t*, std::uint32_t) {
+            held.push_back(std::uint64_t(toUs(t.time_since_epoch())));
+        });
+        for (std::uint64_t v : c.held)
+            expected.push_back(at(v));
+        EXPECT_EQ(held, expected);
+        EXPECT_EQ(clip().window().begin(), zelto::toTime(expected.front()));
+        EXPECT_EQ(loader_->strayPackets() - strays, c.strays);
+    }
+}
+
 TEST_F(NetLoader, FrameIdsWrapFrom1023To0)
 {
     // A frame is one wrap of the azimuth: packets 100, 0 | 100, 0 | ...

@@ -2,11 +2,16 @@
 // import leaves the calibration as it was, the default files, the commit of
 // fetched corrections on the buffer's thread, and the two switches.
 #include "evro_fixture.h"
+#include "../dorvo/dorvo_test_support.h"
 
+#include <default/corrections_retriever.h>
 #include <default/family/channel_calibration.h>
+
+#include <Core/source.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QIODevice>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -77,7 +82,9 @@ TEST_F(EvroCalibration, CorrectionsImportCases)
     const ImportCase cases[] = {
         {"good file", lines(1, 32), false, true, ""},
         {"CRLF", lines(1, 32).replace("\n", "\r\n"), false, true, ""},
-        {"header only", "Channel,Elevation,Azimuth\n", false, true, ""},
+        {"header only", "Channel,Elevation,Azimuth\n", false, false, "Invalid input file!\n"},
+        {"channel 0 only", "Channel,Elevation,Azimuth\n0,9,9\n", false, false, "Invalid input file!\n"},
+        {"empty file", "", false, false, "Invalid input file!\n"},
         {"blank line of spaces", lines(1, 2) + "   \n" + "3,1.5,-0.75\n", false, true, ""},
         {"channel 0 ignored", lines(1, 2) + "0,9,9\n", false, true, ""},
         {"129 lines of valid channels", lines(1, 128) + "5,1,1\n", false, false, "Invalid input file!\n"},
@@ -154,10 +161,12 @@ TEST_F(EvroCalibration, FiretimesImportCases)
         {"good file", head + "3,2\n", false, true, ""},
         {"CRLF", QByteArray(head + "3,2\n").replace("\n", "\r\n"), false, true, ""},
         {"empty line between data lines", head + "\n3,2\n", false, true, ""},
-        {"header only", "Channel,Firetime(us)\n", false, true, ""},
+        {"header only", "Channel,Firetime(us)\n", false, false, "Invalid input file!\n"},
         {"one field", head + "3\n", false, false, "Invalid input file!\n"},
         {"channel 129", head + "129,1\n", false, false, "Invalid input file! -- idx error\n"},
         {"nan", head + "3,nan\n", false, false, "Invalid input file!\n"},
+        {"a frame period at 100 rpm", head + "3,-600000\n", false, true, ""},
+        {"beyond a frame period", head + "3,6e35\n", false, false, "Invalid input file!\n"},
         {"missing file", "", true, false, "open file error!\n"},
     };
     for (const ImportCase& c : cases) {
@@ -272,6 +281,116 @@ TEST_F(EvroCalibration, FetchedCorrectionsAreCheckedOnTheirThreadAndCommittedOnT
     // On the buffer's own thread the commit is immediate.
     EXPECT_TRUE(frb->importCorrectionsData(QString::fromLatin1(lines(1, 1))));
     EXPECT_EQ(render.count(), 2);
+}
+
+TEST_F(EvroCalibration, ARetrievedReplyWithoutDataLinesChangesNothingAndTheRetrieverFails)
+{
+    using namespace dorvotest;
+    const dorvotest::ScopedWaits waits{shortWaits()};
+    // The default file of an earlier import, and the calibration it made.
+    ASSERT_TRUE(frb->importCorrectionsFile(write(dir, "c.csv", lines(1, 32))));
+    const QByteArray defaults = conformance::readFile(defaultCorrectionsPath("LirvanEvro"));
+    ASSERT_FALSE(defaults.isEmpty());
+
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"binary", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20), false},
+        {"a zero byte before the lines", QByteArray(1, '\0') + lines(1, 4), false},
+        {"header only", "Channel,Elevation,Azimuth\n", false},
+        {"good", lines(1, 4), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EvroFrame local; // its own retriever: no throttle from the case before
+        const LirvanEvroCorrections before = local.frb->calibration.corrections;
+        ASSERT_EQ(before.elevation[20], 10.5f) << "read from the default file";
+        FakeSensor sensor({{Step::send(dorvotest::frame(0x05, c.reply))}});
+        NetSource source;
+        source.sensorAddress = QStringLiteral("127.0.0.1");
+        source.dorvoPort = sensor.port();
+        CorrectionsRetriever* retriever = local.frb->correctionsRetriever();
+        retriever->setNetSource(&source);
+        retriever->setAsynchronous(false);
+        retriever->setGetCorrectionsTimeout(std::chrono::milliseconds(300));
+        {
+            CerrCapture quiet;
+            (*retriever)();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(retriever->hasSucceeded(), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(retriever->dorvoConnectionError(), -1);
+            EXPECT_EQ(local.frb->calibration.corrections.elevation[20], 0.0f);
+            EXPECT_NE(conformance::readFile(defaultCorrectionsPath("LirvanEvro")), defaults);
+            continue;
+        }
+        EXPECT_EQ(retriever->dorvoConnectionError(), 100);
+        EXPECT_EQ(local.frb->calibration.corrections.elevation, before.elevation);
+        EXPECT_EQ(local.frb->calibration.corrections.azimuth, before.azimuth);
+        EXPECT_EQ(conformance::readFile(defaultCorrectionsPath("LirvanEvro")), defaults) << "the default file is byte-identical";
+    }
+}
+
+namespace {
+
+// A device that never ends: its header, then `pattern` over and over.
+class EndlessDevice : public QIODevice {
+public:
+    EndlessDevice(QByteArray header, QByteArray pattern) : header_(std::move(header)), pattern_(std::move(pattern))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return false; }
+    qint64 bytesAvailable() const override { return (1 << 20) + QIODevice::bytesAvailable(); }
+    qint64 served() const { return served_; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        for (qint64 i = 0; i < max; ++i, ++served_) {
+            const qint64 h = header_.size();
+            data[i] = served_ < h ? header_[int(served_)] : pattern_[int((served_ - h) % pattern_.size())];
+        }
+        return max;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray header_, pattern_;
+    qint64 served_ = 0;
+};
+
+} // namespace
+
+TEST(ChannelCsvBounds, EndlessInputIsRefusedAfterBoundedReading)
+{
+    struct Case {
+        const char* name;
+        bool firetimes;
+        QByteArray pattern;
+    };
+    const Case cases[] = {
+        {"one endless line of commas", false, ","},
+        {"endless channel-0 lines", false, "0,1,1\n"},
+        {"endless lines of blanks", false, "   \n"},
+        {"one endless firing-time line", true, "1"},
+        {"endless channel-0 firing times", true, "0,2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndlessDevice device(c.firetimes ? "Channel,Firetime(us)\n" : "Channel,Elevation,Azimuth\n", c.pattern);
+        QTextStream in(&device);
+        if (c.firetimes)
+            EXPECT_THROW(parseChannelFiretimes(in), std::invalid_argument);
+        else
+            EXPECT_THROW(parseChannelCorrections(in), std::invalid_argument);
+        EXPECT_LT(device.served(), 1 << 20) << "read no further than the bounds";
+    }
 }
 
 TEST_F(EvroCalibration, FiretimeAndDistanceCorrectionSwitches)

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -424,8 +425,16 @@ TEST(SuvoMonitor, TheThermistorFileIsTakenWholeOrNotAtAll)
         bool taken;
         const char* message;
     };
+    // Tables beyond the reader's bounds: a line it does not read whole, more
+    // lines than it reads.
+    const std::string longLine = "1,-40,200\n3,25,10," + std::string(5000, 'x') + "\n";
+    std::string manyLines;
+    for (int k = 0; k < 70000; ++k)
+        manyLines += "0,25,10\n";
     const Case cases[] = {
         {"rows in any order, a blank line, row 0 skipped", "3,25,10\n  \n0,25,10\n1,-40,200\n", true, ""},
+        {"a line beyond the bound", longLine.c_str(), false, "Invalid input file!\n"},
+        {"lines beyond the bound", manyLines.c_str(), false, "Invalid input file!\n"},
         {"only a header", "", true, ""},
         {"row beyond the table", "1,-40,200\n501,25,10\n", false, "Invalid input file! -- idx error\n"},
         {"temperature not a number", "1,-40,200\n3,x,10\n", false, "Invalid input file!\n"},

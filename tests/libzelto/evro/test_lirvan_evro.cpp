@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace zelto;
@@ -255,6 +256,35 @@ TEST(LirvanEvroDecoder, FiretimeShiftFollowsTheDirection)
     EXPECT_NEAR(decode(p.bytes(), corr, fire, dist, status).points[3].azimuthCalib, 90.0 - 0.036, 1e-4);
     fire.direction = false;
     EXPECT_NEAR(decode(p.bytes(), corr, fire, dist, status).points[3].azimuthCalib, 90.0 + 0.036, 1e-4);
+}
+
+TEST(LirvanEvroDecoder, ExtremeFiretimesGiveFinitePointsInOneTurn)
+{
+    EvroPacket p;
+    p.azimuths = {35999, 0, 18000, 9000};
+    p.channels.assign(256, Channel{1000, 1});
+    LirvanEvroCorrections corr;
+    corr.azimuth.fill(-359.5f);
+    corr.elevation.fill(359.75f);
+    LirvanEvroStatus status;
+    for (const float firetime : {6e35f, -6e35f, std::numeric_limits<float>::max(), 600000.0f, -1e-30f}) {
+        for (const bool optical : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "firetime " << firetime << " optical " << optical);
+            LirvanEvroFiretimes fire;
+            fire.enabled = true;
+            fire.firetime.fill(firetime);
+            LirvanEvroDistanceCorrection dist;
+            dist.enabled = optical;
+            const Decoded d = decode(p.bytes(), corr, fire, dist, status);
+            ASSERT_EQ(d.points.size(), 256u);
+            for (const LirvanEvroPointInfo& pt : d.points) {
+                ASSERT_TRUE(std::isfinite(pt.x) && std::isfinite(pt.y) && std::isfinite(pt.z));
+                ASSERT_GE(pt.azimuthCalib, 0.0f);
+                ASSERT_LT(pt.azimuthCalib, 360.0f);
+                ASSERT_NEAR(std::sqrt(pt.x * pt.x + pt.y * pt.y + pt.z * pt.z), pt.distance, 0.05);
+            }
+        }
+    }
 }
 
 TEST(LirvanEvroDecoder, EchoesDisabledChannelsAndZeroDistances)
