@@ -214,38 +214,10 @@ void BM_BelkDecodeAFrameOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_BelkDecodeAFrameOneThread)->Arg(1194)->Arg(1266)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Resident memory of one stack, each measured from before it exists. The
-// table shared by every stack (sine and cosine) is loaded before.
 void BM_BelkStackResidentMemory(benchmark::State& state)
 {
     const Capture& c = capture(1194);
-    (void)zelto::AngleTable::instance();
-    long before = 0, built = 0, scanned = 0, drawn = 0, stream = 0;
-    for (auto _ : state) {
-        before = vmRssKb();
-        {
-            FileStack<Traits> s;
-            built = vmRssKb();
-            s.scan(c.path);
-            scanned = vmRssKb();
-            s.producer->track()->updateTimeInterval();
-            s.step(c.packets[c.packets.size() / 2].time);
-            drawn = vmRssKb();
-        }
-        const long streamBefore = vmRssKb();
-        {
-            DefaultLirvanBelkPcapNetLoader loader;
-            DefaultLirvanBelkPcapProducer producer(nullptr);
-            DefaultLirvanBelkPcapParser parser(nullptr);
-            parser.setPacketBuffer(producer.packetBuffer());
-            producer.track()->addClip(loader.clip());
-            stream = vmRssKb() - streamBefore;
-        }
-    }
-    state.counters["file_built_MB"] = double(built - before) / 1024.0;
-    state.counters["file_scanned_MB"] = double(scanned - before) / 1024.0;
-    state.counters["file_drawn_MB"] = double(drawn - before) / 1024.0;
-    state.counters["stream_MB"] = double(stream) / 1024.0;
+    measureStackResidentMemory<LirvanBelkTraits>(state, c.path, c.packets[c.packets.size() / 2].time);
 }
 BENCHMARK(BM_BelkStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -195,38 +195,10 @@ void BM_SuvoDecodeAPeriodOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_SuvoDecodeAPeriodOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Resident memory of one stack, each measured from before it exists. The
-// table shared by every stack (sine and cosine) is loaded before.
 void BM_SuvoStackResidentMemory(benchmark::State& state)
 {
-    const QString path = capture().path;
-    (void)zelto::AngleTable::instance();
-    long before = 0, built = 0, scanned = 0, drawn = 0, stream = 0;
-    for (auto _ : state) {
-        before = vmRssKb();
-        {
-            FileStack<LirvanSuvoTraits> s;
-            built = vmRssKb();
-            s.scan(path);
-            scanned = vmRssKb();
-            s.producer->track()->updateTimeInterval();
-            s.step(capture().packets[capture().packets.size() / 2].time);
-            drawn = vmRssKb();
-        }
-        const long streamBefore = vmRssKb();
-        {
-            DefaultLirvanSuvoPcapNetLoader loader;
-            DefaultLirvanSuvoPcapProducer producer(nullptr);
-            DefaultLirvanSuvoPcapParser parser(nullptr);
-            parser.setPacketBuffer(producer.packetBuffer());
-            producer.track()->addClip(loader.clip());
-            stream = vmRssKb() - streamBefore;
-        }
-    }
-    state.counters["file_built_MB"] = double(built - before) / 1024.0;
-    state.counters["file_scanned_MB"] = double(scanned - before) / 1024.0;
-    state.counters["file_drawn_MB"] = double(drawn - before) / 1024.0;
-    state.counters["stream_MB"] = double(stream) / 1024.0;
+    measureStackResidentMemory<LirvanSuvoTraits>(state, capture().path,
+                                                 capture().packets[capture().packets.size() / 2].time);
 }
 BENCHMARK(BM_SuvoStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

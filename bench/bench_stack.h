@@ -1,7 +1,10 @@
 #pragma once
 // A model's file stack wired by hand as the routing wires it, and the
-// process's resident memory, for the stacks' benchmarks.
+// resident memory of a model's stacks, for the stacks' benchmarks.
 #include <Core/source.h>
+#include <zelto/angle_table.h>
+
+#include <benchmark/benchmark.h>
 
 #include <QSharedPointer>
 #include <QString>
@@ -64,5 +67,40 @@ struct FileStack {
     std::unique_ptr<Producer> producer;
     zelto::nimbulo::SharedFlag playing;
 };
+
+// Resident memory of one file stack (built, after scanning `path`, after a
+// step at `cursor`) and of one stream stack, each measured from before it
+// exists. The table every stack shares (sine and cosine) is loaded first.
+template <class Traits>
+void measureStackResidentMemory(benchmark::State& state, const QString& path, zelto::Time cursor)
+{
+    (void)zelto::AngleTable::instance();
+    long before = 0, built = 0, scanned = 0, drawn = 0, stream = 0;
+    for (auto _ : state) {
+        before = vmRssKb();
+        {
+            FileStack<Traits> s;
+            built = vmRssKb();
+            s.scan(path);
+            scanned = vmRssKb();
+            s.producer->track()->updateTimeInterval();
+            s.step(cursor);
+            drawn = vmRssKb();
+        }
+        const long streamBefore = vmRssKb();
+        {
+            typename Traits::NetLoader loader;
+            typename Traits::Producer producer(nullptr);
+            typename Traits::Parser parser(nullptr);
+            parser.setPacketBuffer(producer.packetBuffer());
+            producer.track()->addClip(loader.clip());
+            stream = vmRssKb() - streamBefore;
+        }
+    }
+    state.counters["file_built_MB"] = double(built - before) / 1024.0;
+    state.counters["file_scanned_MB"] = double(scanned - before) / 1024.0;
+    state.counters["file_drawn_MB"] = double(drawn - before) / 1024.0;
+    state.counters["stream_MB"] = double(stream) / 1024.0;
+}
 
 } // namespace nimbulo::bench

@@ -23,8 +23,10 @@
 #include <QSharedPointer>
 
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace conformance {
@@ -231,5 +233,43 @@ std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& dat
     }
     return frames;
 }
+
+// A model's parser with its own packet buffer, run on batches built by hand
+// (packet k at `first` + k us), with the laser and block counts the
+// producer would write.
+template <class Traits>
+class ParserBatches {
+public:
+    using Parser = typename Traits::Parser;
+    using PacketBuffer =
+        std::remove_pointer_t<decltype(std::declval<typename Traits::Producer&>().packetBuffer())>;
+
+    ParserBatches() { parser.setPacketBuffer(&packets); }
+    auto* frb() { return parser.frameRenderBuffer(); }
+
+    void run(const std::vector<Datagram>& batch, unsigned lasers, unsigned blocks, Time first)
+    {
+        std::int32_t index = 0;
+        for (const Datagram& d : batch) {
+            packets.ring().push_back_slot().assign(first + std::chrono::microseconds(index), index, d.data(),
+                                                   std::uint32_t(d.size()));
+            ++index;
+        }
+        frb()->setLaserNum(std::uint8_t(lasers));
+        frb()->setBlockNum(std::uint8_t(blocks));
+        parser.run();
+    }
+    std::vector<zelto::nimbulo::PointXYZIJ> drawn() { return drawnVertices(frb()->vertex()); }
+    std::vector<zelto::nimbulo::PointXYZI> laserView()
+    {
+        const QByteArray bytes = frb()->laserPoints();
+        std::vector<zelto::nimbulo::PointXYZI> view(std::size_t(bytes.size()) / sizeof(zelto::nimbulo::PointXYZI));
+        std::memcpy(view.data(), bytes.constData(), view.size() * sizeof(zelto::nimbulo::PointXYZI));
+        return view;
+    }
+
+    PacketBuffer packets{nullptr};
+    Parser parser{nullptr};
+};
 
 } // namespace conformance

@@ -97,34 +97,13 @@ void writeCapture(const QString& path, const std::vector<std::pair<Time, Datagra
 
 // A parser with its packet buffer, run on batches built by hand with the
 // counts the producer would write.
-class Batches {
+// The stack's parser on batches built by hand.
+class Batches : public conformance::ParserBatches<LirvanBelkTraits> {
 public:
-    Batches() { parser.setPacketBuffer(&packets); }
-    DefaultLirvanBelkPcapFrameRenderBuffer* frb() { return parser.frameRenderBuffer(); }
-
     void run(const std::vector<Datagram>& batch, unsigned lasers, unsigned blocks)
     {
-        std::int32_t index = 0;
-        for (const Datagram& d : batch) {
-            packets.ring().push_back_slot().assign(datedAt(std::uint32_t(index)), index, d.data(),
-                                                   std::uint32_t(d.size()));
-            ++index;
-        }
-        frb()->setLaserNum(std::uint8_t(lasers));
-        frb()->setBlockNum(std::uint8_t(blocks));
-        parser.run();
+        ParserBatches::run(batch, lasers, blocks, datedAt(0));
     }
-    std::vector<PointXYZIJ> drawn() { return conformance::drawnVertices(frb()->vertex()); }
-    std::vector<PointXYZI> laserView()
-    {
-        const QByteArray bytes = frb()->laserPoints();
-        std::vector<PointXYZI> view(std::size_t(bytes.size()) / sizeof(PointXYZI));
-        std::memcpy(view.data(), bytes.constData(), view.size() * sizeof(PointXYZI));
-        return view;
-    }
-
-    DefaultLirvanBelkPcapPacketBuffer packets{nullptr};
-    DefaultLirvanBelkPcapParser parser{nullptr};
 };
 
 class BelkStack : public ::testing::Test {

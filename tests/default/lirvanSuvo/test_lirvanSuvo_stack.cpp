@@ -45,43 +45,23 @@ std::vector<Channel> fullChannels()
     return channels;
 }
 
-// A parser with its packet buffer, run on batches built by hand.
-class Batches {
+// The stack's parser on batches built by hand, each packet checked as a
+// loader would.
+class Batches : public conformance::ParserBatches<LirvanSuvoTraits> {
 public:
     Batches()
     {
-        parser.setPacketBuffer(&packets);
         frb()->setSpreadSheetEnabled(true);
         static_cast<SpreadSheetModel*>(frb()->spreadSheetModel())->setAllDisplayed(true);
     }
-    DefaultLirvanSuvoPcapFrameRenderBuffer* frb() { return parser.frameRenderBuffer(); }
-
     void run(const std::vector<std::vector<std::uint8_t>>& batch)
     {
-        std::int32_t index = 0;
         for (const auto& d : batch) {
             Time t{};
             ASSERT_EQ(LirvanSuvoModel::checkedTime(d.data(), std::uint32_t(d.size()), t), 0);
-            packets.ring().push_back_slot().assign(toTime(kT0s, 0) + std::chrono::microseconds(index), index,
-                                                   d.data(), std::uint32_t(d.size()));
-            ++index;
         }
-        // What the producer writes before every run with packets.
-        frb()->setLaserNum(16);
-        frb()->setBlockNum(1);
-        parser.run();
+        ParserBatches::run(batch, 16, 1, toTime(kT0s, 0));
     }
-    std::vector<PointXYZIJ> drawn() { return conformance::drawnVertices(frb()->vertex()); }
-    std::vector<PointXYZI> laserView()
-    {
-        const QByteArray bytes = frb()->laserPoints();
-        std::vector<PointXYZI> view(std::size_t(bytes.size()) / sizeof(PointXYZI));
-        std::memcpy(view.data(), bytes.constData(), view.size() * sizeof(PointXYZI));
-        return view;
-    }
-
-    DefaultLirvanSuvoPcapPacketBuffer packets{nullptr};
-    DefaultLirvanSuvoPcapParser parser{nullptr};
 };
 
 } // namespace
