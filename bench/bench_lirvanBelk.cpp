@@ -50,26 +50,11 @@ struct Capture {
                                               {{"rotations", "4"}, {"layout", std::to_string(layout)}}, &message))
             std::abort();
         perDatagram = zelto::LirvanBelk::lasersOf(layout) * zelto::LirvanBelk::blocksOf(layout);
-        zelto::PcapLoader loader;
-        loader.load(path.toStdString());
-        ScanState<Traits> state;
-        loader.callback([&](const std::uint8_t* data, std::uint32_t length) {
-            if (Traits::checkedTime(data, length, state) == 0) {
-                packets.emplace_back(data, length);
-                packets.back().time = state.time;
-            }
-            return 0;
-        });
-        while (loader.next() >= 0) {
-        }
+        packets = capturedPackets<Traits>(path);
     }
     std::vector<zelto::LirvanBelkPacketUnion> span(std::size_t first, double seconds) const
     {
-        std::vector<zelto::LirvanBelkPacketUnion> out;
-        const zelto::Time end = packets[first].time + zelto::toDuration(seconds);
-        for (std::size_t k = first; k < packets.size() && packets[k].time < end; ++k)
-            out.push_back(packets[k]);
-        return out;
+        return packetSpan(packets, first, seconds);
     }
 };
 

@@ -44,27 +44,11 @@ struct Capture {
         std::string message;
         if (!::nimbulo::capture::writeCapture("LirvanSuvo", path.toStdString(), {{"rotations", "8"}}, &message))
             std::abort();
-        zelto::PcapLoader loader;
-        loader.load(path.toStdString());
-        zelto::Time running{};
-        loader.callback([&](const std::uint8_t* data, std::uint32_t length) {
-            if (zelto::LirvanSuvoModel::checkedTime(data, length, running) == 0) {
-                packets.emplace_back(data, length);
-                packets.back().time = running;
-            }
-            return 0;
-        });
-        while (loader.next() >= 0) {
-        }
+        packets = capturedPackets<LirvanSuvoTraits>(path);
     }
-    // The packets of [first, first + seconds).
     std::vector<zelto::LirvanSuvoPacketUnion> span(std::size_t first, double seconds) const
     {
-        std::vector<zelto::LirvanSuvoPacketUnion> out;
-        const zelto::Time end = packets[first].time + zelto::toDuration(seconds);
-        for (std::size_t k = first; k < packets.size() && packets[k].time < end; ++k)
-            out.push_back(packets[k]);
-        return out;
+        return packetSpan(packets, first, seconds);
     }
 };
 

@@ -2,6 +2,8 @@
 // A model's file stack wired by hand as the routing wires it, and the
 // resident memory of a model's stacks, for the stacks' benchmarks.
 #include <Core/source.h>
+#include <default/family/model_traits.h>
+#include <zelto/pcap_loader.h>
 #include <zelto/angle_table.h>
 
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nimbulo::bench {
 
@@ -67,6 +70,39 @@ struct FileStack {
     std::unique_ptr<Producer> producer;
     zelto::nimbulo::SharedFlag playing;
 };
+
+// The packets of a capture the model's file check accepts, each with the
+// time the scan gives it.
+template <class Traits>
+std::vector<typename Traits::Packet> capturedPackets(const QString& path)
+{
+    std::vector<typename Traits::Packet> packets;
+    zelto::PcapLoader loader;
+    if (loader.load(path.toStdString()) != 0)
+        return packets;
+    zelto::nimbulo::ScanState<Traits> state{};
+    loader.callback([&](const std::uint8_t* data, std::uint32_t length) {
+        if (Traits::checkedTime(data, length, state) == 0) {
+            packets.emplace_back(data, length);
+            packets.back().time = zelto::nimbulo::scanTime(state);
+        }
+        return 0;
+    });
+    while (loader.next() >= 0) {
+    }
+    return packets;
+}
+
+// The packets of [packets[first].time, + seconds).
+template <class Packet>
+std::vector<Packet> packetSpan(const std::vector<Packet>& packets, std::size_t first, double seconds)
+{
+    std::vector<Packet> out;
+    const zelto::Time end = packets[first].time + zelto::toDuration(seconds);
+    for (std::size_t k = first; k < packets.size() && packets[k].time < end; ++k)
+        out.push_back(packets[k]);
+    return out;
+}
 
 // Resident memory of one file stack (built, after scanning `path`, after a
 // step at `cursor`) and of one stream stack, each measured from before it
