@@ -1,0 +1,893 @@
+#pragma once
+// Mavo protocol 2, minors 3 to 7: the fixed minor-3 layout and the
+// self-describing layouts of minors 4 to 7, the check both loaders apply,
+// the packet times, the records, the calibration the decoders read and the
+// two mirror models. Fields are little-endian except the big-endian seconds
+// of the minor 4 to 7 tails.
+#include <zelto/angle_table.h>
+#include <zelto/endian.h>
+#include <zelto/general_packet.h>
+#include <zelto/impl/ring2D_ex>
+#include <zelto/lirvan_evro.h>
+#include <zelto/packet_record.h>
+#include <zelto/time.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace zelto {
+
+namespace Mavo {
+
+constexpr std::uint32_t kHeaderOffset = 6;
+constexpr std::uint8_t kMajor = 2;
+enum Minor : std::uint8_t { kMinor3 = 3, kMinor4 = 4, kMinor5 = 5, kMinor6 = 6, kMinor7 = 7 };
+
+// A row of the render buffer's point stores holds one packet's points.
+constexpr unsigned kMaxPointsPerPacket = 384;
+// Channel c sits at c + 3 in the calibration's 512-entry tables.
+constexpr unsigned kMaxChannels = 509;
+
+// Minor 3: 1294 bytes, at most 15 blocks of 4 groups of 4 units.
+constexpr std::uint32_t kV3Size = 1294;
+constexpr std::uint32_t kV3BlocksOffset = 40;
+constexpr std::uint32_t kV3BlockSize = 82;
+constexpr std::uint32_t kV3GroupSize = 20;
+constexpr unsigned kV3MaxBlocks = 15;
+constexpr unsigned kV3MaxChannels = 16;
+constexpr std::uint32_t kV3MonitorValue = 1270;
+constexpr std::uint32_t kV3MonitorId = 1272;
+constexpr std::uint32_t kV3ReturnMode = 1278;
+constexpr std::uint32_t kV3Microseconds = 1285;
+
+// The smallest datagram whose header every minor can read (minor 6's ends
+// at byte 13).
+constexpr std::uint32_t kMinHeader = 14;
+
+// The tail bytes the system reads, from each tail's start: up to the
+// sequence number.
+constexpr std::uint32_t kTailV4Read = 27;
+constexpr std::uint32_t kTailV5Read = 27;
+constexpr std::uint32_t kTailV6Read = 26;
+
+// Minor 3 (`MavoPacket`): a view over a 1294-byte datagram.
+struct Packet3 {
+    const std::uint8_t* p;
+    explicit Packet3(const std::uint8_t* datagram) : p(datagram) {}
+    std::uint8_t LaserNum() const { return p[6]; }
+    std::uint8_t blockCountField() const { return p[7]; }
+    std::uint8_t echoFlag() const { return p[8]; }
+    std::uint8_t distanceUnit() const { return p[9]; }
+    std::uint8_t BlockNum() const { return p[14]; }
+    std::uint32_t tailOffset() const { return kV3BlocksOffset + kV3BlockSize * BlockNum(); }
+};
+
+// The shape of a minor 4 to 7 datagram as its header describes it. Every
+// count is the header's own; 64-bit sums, so no header overflows them.
+struct Layout {
+    std::uint32_t channels = 0;   // C
+    std::uint32_t blocks = 0;     // B
+    std::uint32_t groups = 0;     // G
+    std::uint32_t echoRecords = 0; // N, second-echo records per group (minor 6)
+    std::uint32_t unit = 0;       // U, distance unit in millimetres
+    std::uint32_t blocksAt = 0;
+    std::uint64_t blockSize = 0;  // S
+    std::uint64_t groupSize = 0;
+    std::uint32_t unitsAt = 0;    // first unit, from the group's start
+    std::uint32_t unitSize = 0;
+    std::uint64_t tailAt = 0;
+    std::uint64_t expected = 0;   // the datagram length the header announces
+
+    std::uint32_t unitsPerGroup() const { return groups ? channels / groups : 0; }
+    // Every unit and second-echo record: the callbacks of one packet.
+    std::uint64_t points() const
+    {
+        return std::uint64_t(blocks) * groups * (std::uint64_t(unitsPerGroup()) + echoRecords);
+    }
+};
+
+// The layout of a minor 4 to 7 datagram of at least kMinHeader bytes.
+inline Layout layoutOf(const std::uint8_t* data)
+{
+    Layout l;
+    switch (data[3]) {
+    case kMinor4:
+        l.channels = data[6], l.blocks = data[7], l.unit = data[9], l.groups = data[11];
+        l.blocksAt = 13, l.unitsAt = 4, l.unitSize = 4;
+        l.blockSize = 4ull * l.channels + 4ull * l.groups + 2;
+        l.groupSize = 4ull * l.unitsPerGroup() + 4;
+        l.tailAt = 17 + l.blocks * l.blockSize;
+        l.expected = l.blocks * l.blockSize + 48;
+        break;
+    case kMinor5:
+    case kMinor7:
+        if (data[3] == kMinor5)
+            l.channels = data[6], l.blocks = data[7];
+        else
+            l.channels = loadLE16(data + 6), l.blocks = data[8];
+        l.unit = data[9], l.groups = data[11];
+        l.blocksAt = 13, l.unitsAt = 5, l.unitSize = 3;
+        l.blockSize = 3ull * l.channels + 5ull * l.groups + 2;
+        l.groupSize = 3ull * l.unitsPerGroup() + 5;
+        l.tailAt = 17 + l.blocks * l.blockSize;
+        l.expected = data[3] == kMinor5 ? l.blocks * l.blockSize + 80 : l.blocks * (3ull * l.channels + 5) + 82;
+        break;
+    case kMinor6:
+        l.channels = loadLE16(data + 6), l.blocks = data[8], l.unit = data[10], l.groups = data[11];
+        l.echoRecords = data[12];
+        l.blocksAt = 14, l.unitsAt = 6, l.unitSize = 3;
+        l.blockSize = 3ull * l.channels + 4ull * l.groups * l.echoRecords + 6ull * l.groups + 2;
+        l.groupSize = 3ull * l.unitsPerGroup() + 4ull * l.echoRecords + 6;
+        l.tailAt = 14 + l.blocks * l.blockSize;
+        l.expected = l.blocks * l.blockSize + 72;
+        break;
+    default: break;
+    }
+    return l;
+}
+
+// Header views named as the loaders know them; packetSize() is the length
+// the header announces.
+struct HeaderV4 {
+    const std::uint8_t* p;
+    explicit HeaderV4(const std::uint8_t* datagram) : p(datagram) {}
+    std::uint8_t LaserNum() const { return p[6]; }
+    std::uint8_t BlockNum() const { return p[7]; }
+    std::uint8_t echoFlag() const { return p[8]; }
+    std::uint8_t distanceUnit() const { return p[9]; }
+    std::uint8_t GroupNum() const { return p[11]; }
+    std::uint64_t packetSize() const
+    {
+        return std::uint64_t(BlockNum()) * (4ull * LaserNum() + 4ull * GroupNum() + 2) + 48;
+    }
+};
+struct HeaderV5 {
+    const std::uint8_t* p;
+    explicit HeaderV5(const std::uint8_t* datagram) : p(datagram) {}
+    std::uint8_t LaserNum() const { return p[6]; }
+    std::uint8_t BlockNum() const { return p[7]; }
+    std::uint8_t distanceUnit() const { return p[9]; }
+    std::uint8_t GroupNum() const { return p[11]; }
+    std::uint64_t packetSize() const
+    {
+        return std::uint64_t(BlockNum()) * (3ull * LaserNum() + 5ull * GroupNum() + 2) + 80;
+    }
+};
+struct HeaderV6 {
+    const std::uint8_t* p;
+    explicit HeaderV6(const std::uint8_t* datagram) : p(datagram) {}
+    std::uint16_t LaserNum() const { return loadLE16(p + 6); }
+    std::uint8_t BlockNum() const { return p[8]; }
+    std::uint8_t returnMode() const { return p[9]; }
+    std::uint8_t distanceUnit() const { return p[10]; }
+    std::uint8_t GroupNum() const { return p[11]; }
+    std::uint8_t echoRecords() const { return p[12]; }
+    std::uint64_t packetSize() const
+    {
+        const std::uint64_t g = GroupNum();
+        return std::uint64_t(BlockNum()) * (3ull * LaserNum() + 4 * g * echoRecords() + 6 * g + 2) + 72;
+    }
+};
+struct HeaderV7 {
+    const std::uint8_t* p;
+    explicit HeaderV7(const std::uint8_t* datagram) : p(datagram) {}
+    std::uint16_t LaserNum() const { return loadLE16(p + 6); }
+    std::uint8_t BlockNum() const { return p[8]; }
+    std::uint8_t distanceUnit() const { return p[9]; }
+    std::uint8_t GroupNum() const { return p[11]; }
+    std::uint64_t packetSize() const { return std::uint64_t(BlockNum()) * (3ull * LaserNum() + 5) + 82; }
+};
+
+// The seconds form: big-endian seconds plus the microseconds, in double
+// precision, truncated to nanoseconds.
+inline Time secondsTime(const std::uint8_t* bigEndianSeconds, std::uint32_t microseconds)
+{
+    return toTime(double(loadBE32(bigEndianSeconds)) + double(microseconds) / 1000000.0);
+}
+
+// The date form without the year rules: a date before the epoch gives the
+// epoch plus the microseconds.
+inline Time plainDateTime(const std::uint8_t* fields, std::uint32_t microseconds)
+{
+    return toTime(LirvanEvro::calendarFields(fields), 0) + Duration(std::int64_t(microseconds) * 1000);
+}
+
+// Tail views, each over the tail's first byte; the datagram must hold the
+// bytes they read.
+struct Tail {  // minor 3, 24 bytes
+    const std::uint8_t* p;
+    explicit Tail(const std::uint8_t* tail) : p(tail) {}
+    std::uint16_t monitorValue() const { return loadLE16(p); }
+    std::uint8_t monitorId() const { return p[2]; }
+    std::uint8_t frameId() const { return p[6]; }
+    std::uint8_t returnMode() const { return p[8]; }
+    std::uint32_t microseconds() const { return loadLE32(p + 15); }
+    Time parseTime() const { return LirvanEvro::calendarTime(p + 9, microseconds()); }
+};
+struct TailV4 {  // minor 4, 31 bytes
+    const std::uint8_t* p;
+    explicit TailV4(const std::uint8_t* tail) : p(tail) {}
+    std::uint8_t frameId() const { return p[9]; }
+    std::uint8_t returnMode() const { return p[11]; }
+    std::uint32_t microseconds() const { return loadLE32(p + 18); }
+    std::uint32_t sequence() const { return loadLE32(p + 23); }
+    Time parseTime() const
+    {
+        return p[12] == 0 ? secondsTime(p + 14, microseconds()) : plainDateTime(p + 12, microseconds());
+    }
+};
+struct TailV5 {  // minors 5 and 7
+    const std::uint8_t* p;
+    explicit TailV5(const std::uint8_t* tail) : p(tail) {}
+    std::uint8_t mirrorId() const { return p[3] >> 4; }
+    std::uint8_t frameId() const { return p[9]; }
+    std::uint8_t returnMode() const { return p[11]; }
+    std::uint32_t microseconds() const { return loadLE32(p + 18); }
+    std::uint32_t sequence() const { return loadLE32(p + 23); }
+    Time parseTime() const
+    {
+        return p[12] == 0 ? secondsTime(p + 14, microseconds())
+                          : LirvanEvro::calendarTime(p + 12, microseconds());
+    }
+};
+struct TailV6 {  // minor 6, 58 bytes: the minor-4 tail one byte down from byte 11 on
+    const std::uint8_t* p;
+    explicit TailV6(const std::uint8_t* tail) : p(tail) {}
+    std::uint8_t frameId() const { return p[9]; }
+    std::uint32_t microseconds() const { return loadLE32(p + 17); }
+    std::uint32_t sequence() const { return loadLE32(p + 22); }
+    Time parseTime() const
+    {
+        return p[11] == 0 ? secondsTime(p + 13, microseconds()) : plainDateTime(p + 11, microseconds());
+    }
+};
+
+// The largest datagram the check accepts, over every header it lets through:
+// at most kMaxPointsPerPacket points and at least one channel per group.
+constexpr std::uint64_t largestDatagram()
+{
+    std::uint64_t largest = kV3Size;
+    for (std::uint64_t g = 1; g <= 255; ++g)
+        for (std::uint64_t b = 1; b <= 255 && b * g <= kMaxPointsPerPacket; ++b)
+            for (std::uint64_t n = 0; n <= 255 && b * g * (1 + n) <= kMaxPointsPerPacket; ++n) {
+                // The most channels that keep the points within bounds.
+                const std::uint64_t k = kMaxPointsPerPacket / (b * g) - n;
+                const std::uint64_t c16 = g * (k + 1) - 1;
+                const std::uint64_t c8 = c16 < 255 ? c16 : 255;
+                if (n == 0) {
+                    const std::uint64_t v4 = b * (4 * c8 + 4 * g + 2) + 48;
+                    const std::uint64_t v5 = b * (3 * c8 + 5 * g + 2) + 80;
+                    const std::uint64_t v7 = b * (3 * c16 + 5) + 82;
+                    largest = v4 > largest ? v4 : largest;
+                    largest = v5 > largest ? v5 : largest;
+                    largest = v7 > largest ? v7 : largest;
+                }
+                const std::uint64_t v6 = b * (3 * c16 + 4 * g * n + 6 * g + 2) + 72;
+                largest = v6 > largest ? v6 : largest;
+            }
+    return largest;
+}
+constexpr std::uint32_t kMaxDatagram = std::uint32_t(largestDatagram());
+
+// The points one accepted datagram hands its callback: the row stride of
+// the point stores.
+inline unsigned pointsIn(const std::uint8_t* data)
+{
+    if (data[3] == kMinor3) {
+        const Packet3 p(data);
+        return unsigned(p.LaserNum()) * p.BlockNum();
+    }
+    return unsigned(layoutOf(data).points());
+}
+
+// 0 accepted, 1 bad delimiter, 2 wrong version or length or a layout the
+// decoders cannot walk inside the datagram. The file scan and the stream
+// apply the same test. Besides the length its header announces, a datagram
+// must keep its blocks and tail inside its bytes (minor 7's blocks are laid
+// out by G, its length is not), at least one channel per group, at most
+// 384 points, and minor 3 at most 15 blocks of 16 channels.
+inline int check(const std::uint8_t* data, std::uint32_t length)
+{
+    if (length < 2 || !LirvanGeneral::Delimiter::from(data).isValid())
+        return 1;
+    if (length < kMinHeader || data[2] != kMajor || data[3] < kMinor3 || data[3] > kMinor7 ||
+        length > kMaxDatagram)
+        return 2;
+    if (data[3] == kMinor3) {
+        const Packet3 p(data);
+        return length == kV3Size && p.BlockNum() <= kV3MaxBlocks && p.LaserNum() <= kV3MaxChannels ? 0 : 2;
+    }
+    const Layout l = layoutOf(data);
+    if (l.expected != length || l.groups == 0 || l.groups > l.channels || l.points() > kMaxPointsPerPacket)
+        return 2;
+    if (data[3] == kMinor7 && l.tailAt + kTailV5Read > length)
+        return 2;
+    return 0;
+}
+
+inline std::uint64_t tailOffset(const std::uint8_t* data)
+{
+    return data[3] == kMinor3 ? Packet3(data).tailOffset() : layoutOf(data).tailAt;
+}
+
+// The time of an accepted datagram.
+inline Time packetTime(const std::uint8_t* data)
+{
+    const std::uint8_t* tail = data + tailOffset(data);
+    switch (data[3]) {
+    case kMinor3: return Tail(tail).parseTime();
+    case kMinor4: return TailV4(tail).parseTime();
+    case kMinor6: return TailV6(tail).parseTime();
+    default: return TailV5(tail).parseTime();
+    }
+}
+
+inline int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
+{
+    const int checked = check(data, length);
+    if (checked == 0)
+        time = packetTime(data);
+    return checked;
+}
+
+// The frame key of an accepted datagram: a change starts a new frame.
+inline std::uint8_t frameId(const std::uint8_t* data)
+{
+    const std::uint8_t* tail = data + tailOffset(data);
+    return data[3] == kMinor3 ? Tail(tail).frameId() : tail[9];
+}
+
+// The UDP sequence number of an accepted minor 4 to 7 datagram (minor 3
+// carries none: 0).
+inline std::uint32_t sequence(const std::uint8_t* data)
+{
+    const std::uint8_t* tail = data + tailOffset(data);
+    switch (data[3]) {
+    case kMinor4: return TailV4(tail).sequence();
+    case kMinor6: return TailV6(tail).sequence();
+    case kMinor5:
+    case kMinor7: return TailV5(tail).sequence();
+    default: return 0;
+    }
+}
+
+// Whether the sequence jumped from `last` to `next` (mod 2^32).
+constexpr bool sequenceGap(std::uint32_t last, std::uint32_t next)
+{
+    const std::uint32_t step = next - last;
+    return step != 0 && step != 1;
+}
+
+}  // namespace Mavo
+
+// ---------------------------------------------------------------------------
+// Records
+
+using MavoPacketUnion = PacketRecord<Mavo::kMaxDatagram>;
+
+struct MavoPointInfo {
+    std::uint32_t time = 0;
+    float azimuth = 0;
+    float azimuthCalib = 0;
+    float elevation = 0;
+    float elevationCalib = 0;
+    float distance = 0;
+    float x = 0, y = 0, z = 0;
+    std::uint16_t intensity = 0;
+    std::uint16_t confidence = 0;
+    std::uint16_t channel = 0;
+    std::uint8_t selected = 0;
+    std::uint8_t selected2 = 0;
+    std::uint16_t blockField = 0;
+
+    float GetColor(int mode) const
+    {
+        switch (mode) {
+        case 0: return float(time) / 1000000.0f;
+        case 1: return float(channel) / 16.0f;
+        case 2: return (azimuth < 0 ? azimuth + 360.0f : azimuth) / 360.0f;
+        case 3: return (azimuthCalib < 0 ? azimuthCalib + 360.0f : azimuthCalib) / 360.0f;
+        case 4: return (elevation + 45.0f) / 90.0f;
+        case 5: return (elevationCalib + 45.0f) / 90.0f;
+        case 7: return distance / 300.0f;
+        case 8: return (x + 300.0f) / 600.0f;
+        case 9: return (y + 300.0f) / 600.0f;
+        case 10: return (z + 300.0f) / 600.0f;
+        case 11: return float(confidence) / 65535.0f;
+        default: return float(intensity) / 256.0f;
+        }
+    }
+};
+
+template <>
+struct ring_zero_default<MavoPointInfo> : std::true_type {};
+
+struct MavoStatus {
+    using MonitorValue = LirvanEvroStatus::MonitorValue;
+
+    std::uint8_t returnMode = 0;
+    std::uint8_t displayedEcho = 0;  // 0 every echo, 1 or 2 that echo only
+    std::uint8_t echoCount = 1;
+    std::uint16_t channelCount = 64;
+    std::uint8_t blockCount = 0;
+    // Entries are written whole by concurrent decode tasks.
+    LirvanEvroStatus::MonitorTable monitor;
+};
+
+// ---------------------------------------------------------------------------
+// Calibration
+
+// The stored headers of the binary corrections files, as read.
+struct LirvanMavoCorrectionsHeader {
+    static constexpr std::size_t kSize = 16;
+    std::array<std::uint8_t, kSize> bytes{};
+    std::uint8_t major() const { return bytes[2]; }
+    std::uint8_t minor() const { return bytes[3]; }
+    std::uint8_t channels() const { return bytes[6]; }
+    std::uint16_t resolution() const { return loadLE16(bytes.data() + 8); }
+    std::int16_t b(int i) const { return loadLE16s(bytes.data() + 10 + 2 * i); }
+};
+struct LirvanMavoCorrectionsHeaderV3 {
+    static constexpr std::size_t kSize = 17;
+    std::array<std::uint8_t, kSize> bytes{};
+    std::uint16_t channels() const { return loadLE16(bytes.data() + 6); }
+    std::uint16_t resolution() const { return loadLE16(bytes.data() + 9); }
+    std::int16_t b(int i) const { return loadLE16s(bytes.data() + 11 + 2 * i); }
+};
+struct LirvanMavoCorrectionsHeaderV4 {
+    static constexpr std::size_t kSize = 16;
+    std::array<std::uint8_t, kSize> bytes{};
+    std::uint16_t channels() const { return loadLE16(bytes.data() + 6); }
+    std::uint8_t mirrors() const { return bytes[8]; }
+    std::uint8_t grids() const { return bytes[9]; }
+    std::uint16_t resolution() const { return loadLE16(bytes.data() + 10); }
+    std::int16_t b(int i) const { return loadLE16s(bytes.data() + 12 + 2 * i); }
+};
+
+struct MavoCorrections {
+    static constexpr int kTable = 512;
+    static constexpr int kMirrors = 256;
+    static constexpr int kAdjust = 3000;
+    // The mirror ids a packet can name (a nibble).
+    static constexpr int kPacketMirrors = 16;
+
+    LirvanMavoCorrectionsHeader header;
+    LirvanMavoCorrectionsHeaderV3 headerV3;
+    LirvanMavoCorrectionsHeaderV4 headerV4;
+    std::array<float, kMirrors> gamma{};
+    // Entry c + 3 is channel index c; elevation 0..2 hold the mirror
+    // parameters B0, B1, B2.
+    std::array<float, kTable> azimuth{};
+    std::array<float, kTable> elevation{};
+    std::array<float, kMirrors> mirrorAzimuthOffset{};
+    std::array<float, kMirrors> mirrorElevationOffset{};
+    std::array<float, kTable> extra0{};
+    std::array<float, kTable> extra1{};
+    std::array<bool, kTable> enabled{};  // by channel id
+    std::array<std::int16_t, kTable> rawElevation{};
+    std::array<std::int16_t, kTable> rawAzimuth{};
+    std::array<std::int16_t, kAdjust> elevationAdjust{};
+    std::array<std::int16_t, kAdjust> azimuthAdjust{};
+    // The adjustment values a file gave (the grids never read beyond them).
+    std::uint16_t adjustCount = 0;
+    std::uint8_t azimuthStep = 0;
+    std::uint8_t elevationStep = 0;
+    std::uint8_t majorVersion = 0;
+    std::uint8_t minorVersion = 0;
+    std::string hashText;
+    std::array<std::uint8_t, 32> hash{};
+
+    // What the decoders read per channel and per mirror, brought up to date
+    // by onLoadCorrections() from the tables above.
+    struct Channel {
+        float lx = 0, ly = 0, lz = 0;  // the laser's direction (two-mirror model)
+        double cosBA = 1, sinBA = 0;  // of B0 + A
+        double eOverCos = 0;          // E / cos(B0 + A), degrees
+        double eRad = 0;
+        double rFactor = 0;           // sin cos (B0 + A) / 2 x 1.016 x (pi/180)^2
+    };
+    struct MirrorTerms {
+        double tan2B2 = 0;
+        double b2 = 0;         // degrees
+        double b2SqRad = 0;    // (B2 pi / 180)^2
+    };
+    std::array<Channel, Mavo::kMaxChannels> channel{};
+    // Two-mirror turns: by B1 - B0, by B1, and the second mirror's tilt B2.
+    double sinDelta = 0, cosDelta = 1, sinB1 = 0, cosB1 = 1, sinB2 = 0, cosB2 = 1;
+    MirrorTerms fixedMirror;                          // B2
+    std::array<MirrorTerms, kPacketMirrors> perMirror{};  // gamma[m]
+
+    // Working defaults: every channel on, a spread of 0.4 degrees between
+    // the 16 channel elevations a group repeats, flat mirror parameters.
+    MavoCorrections();
+    // Of the three tables, the rest as the defaults have it.
+    MavoCorrections(std::array<float, kTable> elevation, std::array<float, kTable> azimuth,
+                    std::array<bool, kTable> enabled);
+    void onLoadCorrections();
+
+    float geAziAdjustV2(float azimuth, float elevation) const;
+    float geEleAdjustV2(float azimuth, float elevation) const;
+    float geAziAdjustV4(float azimuth, float elevation, int mirror) const;
+    float geEleAdjustV4(float azimuth, float elevation, int mirror) const;
+
+private:
+    float adjustV2(const std::array<std::int16_t, kAdjust>& table, float x, float y) const;
+    float adjustV4(const std::array<std::int16_t, kAdjust>& table, float x, float y, int mirror) const;
+};
+
+struct MavoFiretimes {
+    static constexpr int kChannels = 512;
+    std::array<std::int32_t, kChannels> firetime{};  // nanoseconds, by channel index
+    bool enabled = false;
+    MavoFiretimes();
+};
+
+// ---------------------------------------------------------------------------
+// Decoders
+
+namespace Mavo {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kDegPerRad = 180.0 / kPi;
+constexpr double kRadPerDeg = kPi / 180.0;
+
+// Table index of a raw angle in 1/512 degree, whole (x 50) or halved (x 25).
+inline int rawIndex(int raw, int scale)
+{
+    int i = (raw * scale) % MAX_AZI_LEN;
+    return i < 0 ? i + MAX_AZI_LEN : i;
+}
+
+// Table index of an angle in degrees, rounded to the nearest entry; a
+// non-finite angle gives 0.
+inline int degreeIndex(double degrees)
+{
+    if (!std::isfinite(degrees))
+        return 0;
+    double d = std::fmod(degrees, 360.0);
+    if (d < 0)
+        d += 360.0;
+    long i = std::lround(d * double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+    return int(i >= MAX_AZI_LEN ? i - MAX_AZI_LEN : i);
+}
+
+// atan2 in degrees without a trigonometric call: the argument is halved
+// twice (atan t = 2 atan(t / (1 + sqrt(1 + t^2)))) to at most tan(11.25
+// degrees), where five series terms leave an error below 2e-9 radians.
+inline double atan2Degrees(double y, double x)
+{
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    if (ax == 0 && ay == 0)
+        return 0.0;
+    if (!std::isfinite(ax) || !std::isfinite(ay))
+        return 0.0;
+    const bool swap = ay > ax;
+    double t = swap ? ax / ay : ay / ax;  // in [0, 1]
+    t = t / (1.0 + std::sqrt(1.0 + t * t));
+    t = t / (1.0 + std::sqrt(1.0 + t * t));
+    const double t2 = t * t;
+    double a = t * (1.0 + t2 * (-1.0 / 3 + t2 * (1.0 / 5 + t2 * (-1.0 / 7 + t2 * (1.0 / 9)))));
+    a *= 4.0;
+    if (swap)
+        a = kPi / 2 - a;
+    if (x < 0)
+        a = kPi - a;
+    if (y < 0)
+        a = -a;
+    return a * kDegPerRad;
+}
+
+void reportMirror(std::uint8_t minor, std::uint8_t mirror);
+
+struct Tables {
+    const float* sin = AngleTable::instance().sin();
+    const float* cos = AngleTable::instance().cos();
+};
+
+// A decoded point before its model: channel, raw angles, the unit's fields.
+inline MavoPointInfo startPoint(unsigned c, std::int16_t rawAz, std::int16_t rawEl, std::uint16_t intensity,
+                                std::uint16_t confidence, std::uint16_t blockField, std::uint32_t micros)
+{
+    MavoPointInfo p;
+    p.channel = std::uint16_t(c + 1);
+    p.azimuth = p.azimuthCalib = float(rawAz) / 512.0f;
+    p.elevation = p.elevationCalib = float(rawEl) / 512.0f;
+    p.intensity = intensity;
+    p.confidence = confidence;
+    p.blockField = blockField;
+    p.time = micros;
+    return p;
+}
+
+// The two-mirror reflection of channel c at half mirror angles theta, phi.
+inline void twoMirror(const MavoCorrections& k, unsigned c, float d, float sinT, float cosT, float sinP,
+                      float cosP, MavoPointInfo& p)
+{
+    const MavoCorrections::Channel& ch = k.channel[c];
+    const double k1 = 2.0 * (double(ch.ly) * cosP + double(ch.lz) * sinP);
+    const double ux = ch.lx, uy = ch.ly - k1 * cosP, uz = ch.lz - k1 * sinP;
+    const double pp = k.sinDelta * uy + k.cosDelta * ux;
+    const double q = k.cosDelta * uy - k.sinDelta * ux;
+    const double w = uz;
+    const double k2 = 2.0 * (w * k.sinB2 + pp * k.cosB2 * sinT - q * k.cosB2 * cosT);
+    const double p2 = pp - k2 * k.cosB2 * sinT;
+    const double q2 = q + k2 * k.cosB2 * cosT;
+    const double w2 = w - k2 * k.sinB2;
+    const double x = d * (k.sinB1 * q2 + k.cosB1 * p2);
+    const double y = d * (k.sinB1 * p2 - k.cosB1 * q2);
+    const double z = d * w2;
+    p.x = float(x), p.y = float(y), p.z = float(z);
+    p.azimuthCalib = float(atan2Degrees(x, y));
+    p.elevationCalib = float(atan2Degrees(z, std::sqrt(y * y + x * x)));
+    p.distance = d;
+}
+
+// The closed-form model of channel c; az, el raw group angles in degrees,
+// tanEl = tan(el).
+enum class Adjust { None, V2, V4 };
+inline void closedForm(const MavoCorrections& k, const Tables& t, unsigned c, float az, float el, double tanEl,
+                       float d, const MavoCorrections::MirrorTerms& m, Adjust adjust, int mirror,
+                       MavoPointInfo& p)
+{
+    const MavoCorrections::Channel& ch = k.channel[c];
+    const double A = k.azimuth[c + 3];
+    const float P = float(ch.eOverCos + el);
+    const float Q = float(double(el) * kRadPerDeg + ch.eRad - (1.0 - ch.cosBA) * tanEl);
+    const float R = float(double(P) * P * ch.rFactor);
+    const double rDeg = double(180.0f * R) / kPi;
+    const float S = float(double(az / 2.0f) + A + rDeg + k.elevation[1]);
+    const double qDeg = double(180.0f * Q) / kPi;
+    const int qi = degreeIndex(qDeg);
+    const float tanQ = float(double(t.sin[qi]) / double(t.cos[qi]));
+    const int si = degreeIndex(S), s2i = degreeIndex(2.0 * double(S));
+    const float Uc = float(double(t.sin[si]) * m.tan2B2 * tanQ + m.b2SqRad * t.sin[s2i]);
+    const float V = float(qDeg + 2.0 * m.b2 * t.cos[si]);
+    const float T = float((double(az) + 90.0) + double(180.0f * Uc) / kPi + rDeg + A);
+    float aa = T, ae = V;
+    if (adjust == Adjust::V2) {
+        aa = T + k.geAziAdjustV2(T - 90.0f, V);
+        ae = V + k.geEleAdjustV2(T - 90.0f, V);
+    } else if (adjust == Adjust::V4) {
+        aa = (T + k.geAziAdjustV4(T - 90.0f, V, mirror)) + k.mirrorAzimuthOffset[std::size_t(mirror)];
+        ae = (V + k.geEleAdjustV4(T - 90.0f, V, mirror)) + k.mirrorElevationOffset[std::size_t(mirror)];
+    }
+    p.azimuthCalib = aa;
+    p.elevationCalib = ae;
+    const int ei = degreeIndex(ae), ai = degreeIndex(aa);
+    p.z = t.sin[ei] * d;
+    const float h = t.cos[ei] * d;
+    p.x = t.sin[ai] * h;
+    p.y = t.cos[ai] * h;
+    p.distance = d;
+}
+
+// Minors 3 and 4 carry no echo number: every point counts as echo 1.
+inline bool firstEchoKept(std::uint8_t selection) { return selection == 0 || selection == 1; }
+
+// Minors 3 and 4 of an accepted datagram.
+template <class Sink>
+void pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data, int row, Sink&& sink)
+{
+    const Tables t;
+    const bool v3 = data[3] == kMinor3;
+    unsigned blocks, groups, perGroup, channels;
+    std::uint32_t blocksAt, unitsAt = 4;
+    std::uint64_t blockSize, groupSize;
+    std::uint32_t micros, unit;
+    if (v3) {
+        const Packet3 p(data);
+        status.monitor.set(data[kV3MonitorId], loadLE16(data + kV3MonitorValue));
+        blocks = p.BlockNum(), channels = p.LaserNum(), groups = 4, perGroup = 4;
+        blocksAt = kV3BlocksOffset, blockSize = kV3BlockSize, groupSize = kV3GroupSize;
+        micros = loadLE32(data + kV3Microseconds), unit = p.distanceUnit();
+    } else {
+        const Layout l = layoutOf(data);
+        blocks = l.blocks, groups = l.groups, perGroup = l.unitsPerGroup(), channels = groups * perGroup;
+        blocksAt = l.blocksAt, blockSize = l.blockSize, groupSize = l.groupSize;
+        micros = TailV4(data + l.tailAt).microseconds(), unit = l.unit;
+    }
+    const bool kept = firstEchoKept(status.displayedEcho);
+    int index = 0;
+    for (unsigned b = 0; b < blocks; ++b) {
+        const std::uint8_t* block = data + blocksAt + b * blockSize;
+        const std::uint16_t blockField = loadLE16(block);
+        for (unsigned g = 0; g < groups; ++g) {
+            const std::uint8_t* group = block + 2 + g * groupSize;
+            const std::int16_t rawAz = loadLE16s(group), rawEl = loadLE16s(group + 2);
+            const int ti = rawIndex(rawAz, 25), pi = rawIndex(rawEl, 25);
+            const float sinT = t.sin[ti], cosT = t.cos[ti], sinP = t.sin[pi], cosP = t.cos[pi];
+            for (unsigned u = 0; u < perGroup; ++u) {
+                const unsigned c = g * perGroup + u;
+                if (c >= channels)
+                    break;
+                const std::uint8_t* un = group + unitsAt + 4 * u;
+                MavoPointInfo p;
+                if (kept && k.enabled[c + 1]) {
+                    p = startPoint(c, rawAz, rawEl, un[2], un[3], blockField, micros);
+                    const std::uint16_t raw = loadLE16(un);
+                    if (raw != 0)
+                        twoMirror(k, c, float(unit * raw) / 1000.0f, sinT, cosT, sinP, cosP, p);
+                }
+                sink(row, index++, p);
+            }
+        }
+    }
+}
+
+// Minors 5, 6 and 7 of an accepted datagram.
+template <class Sink>
+void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data, int row,
+                      Sink&& sink)
+{
+    const Tables t;
+    const std::uint8_t minor = data[3];
+    const bool v6 = minor == kMinor6;
+    const Layout l = layoutOf(data);
+    const std::uint8_t* tail = data + l.tailAt;
+    const std::uint32_t micros = v6 ? TailV6(tail).microseconds() : TailV5(tail).microseconds();
+    std::uint8_t mirror = 0;
+    if (!v6) {
+        mirror = TailV5(tail).mirrorId();
+        if (mirror > 3)
+            reportMirror(minor, mirror);
+    }
+    const bool v4Grids = !v6 && k.minorVersion == 4;
+    const Adjust adjust = k.minorVersion == 2 ? Adjust::V2 : v4Grids ? Adjust::V4 : Adjust::None;
+    const MavoCorrections::MirrorTerms& m = v4Grids ? k.perMirror[mirror] : k.fixedMirror;
+    const std::uint8_t selection = status.displayedEcho;
+    const unsigned perGroup = l.unitsPerGroup();
+    int index = 0;
+    for (unsigned b = 0; b < l.blocks; ++b) {
+        const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
+        const std::uint16_t field = loadLE16(block);
+        const std::uint16_t blockField = std::uint16_t(v6 ? field & 0x7FFF : field & 0x3FFF);
+        const unsigned echo = field < 16 ? 1 : 2;
+        const bool firstKept = v6 ? (selection == 0 || selection == 1) : (selection == 0 || selection == echo);
+        for (unsigned g = 0; g < l.groups; ++g) {
+            const std::uint8_t* group = block + 2 + g * l.groupSize;
+            const std::int16_t rawAz = loadLE16s(group), rawEl = loadLE16s(group + 2);
+            const std::uint16_t confidence = v6 ? loadLE16(group + 4) : group[4];
+            const float az = float(rawAz) / 512.0f, el = float(rawEl) / 512.0f;
+            const int ei = rawIndex(rawEl, 50);
+            const double tanEl = double(t.sin[ei]) / double(t.cos[ei]);
+            const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept) {
+                MavoPointInfo p;
+                if (kept && k.enabled[c + 1]) {
+                    p = startPoint(c, rawAz, rawEl, intensity, confidence, blockField, micros);
+                    if (raw != 0)
+                        closedForm(k, t, c, az, el, tanEl, float(l.unit * raw) / 1000.0f, m, adjust, mirror, p);
+                }
+                sink(row, index++, p);
+            };
+            const std::uint8_t* units = group + l.unitsAt;
+            for (unsigned u = 0; u < perGroup; ++u)
+                decode(g * perGroup + u, loadLE16(units + 3 * u), units[3 * u + 2], firstKept);
+            if (v6) {
+                const bool secondKept = selection == 0 || selection == 2;
+                const std::uint8_t* records = units + 3 * perGroup;
+                for (unsigned j = 0; j < l.echoRecords; ++j) {
+                    const std::uint8_t* r = records + 4 * j;
+                    decode(r[0], loadLE16(r + 1), r[3], secondKept);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace Mavo
+
+// Status readers of an accepted datagram.
+inline void parseStatus(MavoStatus& s, const std::uint8_t* data)
+{
+    s.channelCount = data[6];
+    s.blockCount = data[7];
+    s.echoCount = data[8] != 0 ? 2 : 1;
+    s.returnMode = data[Mavo::kV3ReturnMode];
+}
+inline void parseStatusV4(MavoStatus& s, const std::uint8_t* data)
+{
+    s.channelCount = data[6];
+    s.blockCount = data[7];
+    s.echoCount = data[8] != 0 ? 2 : 1;
+    s.returnMode = Mavo::TailV4(data + Mavo::layoutOf(data).tailAt).returnMode();
+}
+inline void parseStatusV5(MavoStatus& s, const std::uint8_t* data)
+{
+    s.channelCount = data[6];
+    s.blockCount = data[7];
+    s.returnMode = Mavo::TailV5(data + Mavo::layoutOf(data).tailAt).returnMode();
+    s.echoCount = s.returnMode != 0 ? 2 : 1;
+}
+inline void parseStatusV6(MavoStatus& s, const std::uint8_t* data)
+{
+    s.channelCount = loadLE16(data + 6);
+    s.blockCount = data[8];
+    s.returnMode = data[9];
+    s.echoCount = data[9] > 0x38 ? 2 : 1;
+}
+inline void parseStatusV7(MavoStatus& s, const std::uint8_t* data)
+{
+    s.channelCount = loadLE16(data + 6);
+    s.blockCount = data[8];
+    s.returnMode = Mavo::TailV5(data + Mavo::layoutOf(data).tailAt).returnMode();
+    s.echoCount = s.returnMode != 0 ? 2 : 1;
+}
+
+// The point decoders by minor, on an accepted packet record: every unit
+// (and second-echo record) goes to sink(row, running index, point), decoded
+// or the zero record.
+template <class Sink>
+void parsePoints(const MavoCorrections& k, MavoStatus& s, const MavoPacketUnion& p, Sink&& sink)
+{
+    Mavo::pointsTwoMirror(k, s, p.data, p.index, std::forward<Sink>(sink));
+}
+template <class Sink>
+void parsePointsV4(const MavoCorrections& k, MavoStatus& s, const MavoPacketUnion& p, Sink&& sink)
+{
+    Mavo::pointsTwoMirror(k, s, p.data, p.index, std::forward<Sink>(sink));
+}
+template <class Sink>
+void parsePointsV5(const MavoCorrections& k, const MavoFiretimes&, MavoStatus& s, const MavoPacketUnion& p,
+                   Sink&& sink)
+{
+    Mavo::pointsClosedForm(k, s, p.data, p.index, std::forward<Sink>(sink));
+}
+template <class Sink>
+void parsePointsV6(const MavoCorrections& k, MavoStatus& s, const MavoPacketUnion& p, Sink&& sink)
+{
+    Mavo::pointsClosedForm(k, s, p.data, p.index, std::forward<Sink>(sink));
+}
+template <class Sink>
+void parsePointsV7(const MavoCorrections& k, const MavoFiretimes&, MavoStatus& s, const MavoPacketUnion& p,
+                   Sink&& sink)
+{
+    Mavo::pointsClosedForm(k, s, p.data, p.index, std::forward<Sink>(sink));
+}
+
+// ---------------------------------------------------------------------------
+// The model as a stack decodes it.
+
+struct MavoCalibration {
+    MavoCorrections corrections;
+    MavoFiretimes firetimes;
+};
+
+struct MavoModel {
+    using Packet = MavoPacketUnion;
+    using Point = MavoPointInfo;
+    using Calibration = MavoCalibration;
+    using Status = MavoStatus;
+
+    static int check(const std::uint8_t* data, std::uint32_t length) { return Mavo::check(data, length); }
+    static Time packetTime(const std::uint8_t* data, std::uint32_t) { return Mavo::packetTime(data); }
+    static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
+    {
+        return Mavo::checkedTime(data, length, time);
+    }
+    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t)
+    {
+        switch (data[3]) {
+        case Mavo::kMinor3: parseStatus(status, data); break;
+        case Mavo::kMinor4: parseStatusV4(status, data); break;
+        case Mavo::kMinor5: parseStatusV5(status, data); break;
+        case Mavo::kMinor6: parseStatusV6(status, data); break;
+        default: parseStatusV7(status, data); break;
+        }
+    }
+    static unsigned pointsIn(const std::uint8_t* data, std::uint32_t) { return Mavo::pointsIn(data); }
+    template <class Sink>
+    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t, std::uint32_t row,
+                       Sink&& sink)
+    {
+        if (data[3] == Mavo::kMinor3 || data[3] == Mavo::kMinor4)
+            Mavo::pointsTwoMirror(c.corrections, status, data, int(row), std::forward<Sink>(sink));
+        else
+            Mavo::pointsClosedForm(c.corrections, status, data, int(row), std::forward<Sink>(sink));
+    }
+    static bool isPoint(const Point& p) { return p.channel != 0; }
+};
+
+}  // namespace zelto
