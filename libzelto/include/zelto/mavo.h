@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zelto {
 
@@ -469,6 +470,11 @@ struct MavoCorrections {
     std::array<bool, kTable> enabled{};  // by channel id
     std::array<std::int16_t, kTable> rawElevation{};
     std::array<std::int16_t, kTable> rawAzimuth{};
+    // The per-mirror tables of a version 3.4 file as stored, so that its
+    // export reads back as the file that was loaded.
+    std::array<std::int16_t, kMirrors> rawGamma{};
+    std::array<std::int16_t, kMirrors> rawMirrorAzimuth{};
+    std::array<std::int16_t, kMirrors> rawMirrorElevation{};
     std::array<std::int16_t, kAdjust> elevationAdjust{};
     std::array<std::int16_t, kAdjust> azimuthAdjust{};
     // The adjustment values a file gave (the grids never read beyond them).
@@ -524,6 +530,38 @@ struct MavoFiretimes {
     bool enabled = false;
     MavoFiretimes();
 };
+
+// ---------------------------------------------------------------------------
+// Binary corrections files (".dat", versions 3.1 to 3.4)
+
+namespace Mavo {
+
+constexpr std::size_t kDigestSize = 32;
+
+// Reads a whole corrections file, its trailing digest included, into `k`
+// (which holds the current corrections on entry: version 3.1 keeps what
+// it does not give, the later versions start afresh but for the enabled
+// flags). One cursor over `length` bytes: every count is checked against
+// the tables and the bytes left, and the file must end with its digest.
+// The digest itself is not verified here. False, with `error` saying why
+// and `k` partly written, for any file that does not fit; callers read into
+// a copy.
+bool readDat(const std::uint8_t* bytes, std::size_t length, MavoCorrections& k, std::string& error);
+
+// Appends the stored header, raw tables and grids of the loaded version,
+// without the digest; false (nothing appended) for a record that holds no
+// binary corrections.
+bool datBody(const MavoCorrections& k, std::vector<std::uint8_t>& out);
+
+// The adjustment values of one table: version 3.2 and 3.3 grids, and
+// version 3.4 grids for `grids` mirrors; 0 when a step is 0.
+std::uint64_t adjustValues(std::uint8_t minor, std::uint8_t azimuthStep, std::uint8_t elevationStep,
+                           std::uint8_t grids);
+
+// Lowercase hexadecimal, two digits a byte.
+std::string hexText(const std::uint8_t* bytes, std::size_t count);
+
+}  // namespace Mavo
 
 // ---------------------------------------------------------------------------
 // Decoders
