@@ -583,13 +583,12 @@ inline int rawIndex(int raw, int scale)
 // non-finite angle gives 0.
 inline int degreeIndex(double degrees)
 {
-    if (!std::isfinite(degrees))
-        return 0;
-    double d = std::fmod(degrees, 360.0);
-    if (d < 0)
-        d += 360.0;
-    long i = std::lround(d * double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
-    return int(i >= MAX_AZI_LEN ? i - MAX_AZI_LEN : i);
+    constexpr double kSteps = double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
+    // Integer wrap for every angle a decoder forms; fmod only for the absurd.
+    if (!(std::fabs(degrees) < 1e9))
+        degrees = std::isfinite(degrees) ? std::fmod(degrees, 360.0) : 0.0;
+    long long i = std::llround(degrees * kSteps) % MAX_AZI_LEN;
+    return int(i < 0 ? i + MAX_AZI_LEN : i);
 }
 
 // atan2 in degrees without a trigonometric call: the argument is halved
@@ -680,9 +679,10 @@ inline void closedForm(const MavoCorrections& k, const Tables& t, unsigned c, fl
     const double qDeg = double(180.0f * Q) / kPi;
     const int qi = degreeIndex(qDeg);
     const float tanQ = float(double(t.sin[qi]) / double(t.cos[qi]));
-    const int si = degreeIndex(S), s2i = degreeIndex(2.0 * double(S));
-    const float Uc = float(double(t.sin[si]) * m.tan2B2 * tanQ + m.b2SqRad * t.sin[s2i]);
-    const float V = float(qDeg + 2.0 * m.b2 * t.cos[si]);
+    const int si = degreeIndex(S);
+    const double sinS = t.sin[si], cosS = t.cos[si];
+    const float Uc = float(sinS * m.tan2B2 * tanQ + m.b2SqRad * (2.0 * sinS * cosS));
+    const float V = float(qDeg + 2.0 * m.b2 * cosS);
     const float T = float((double(az) + 90.0) + double(180.0f * Uc) / kPi + rDeg + A);
     float aa = T, ae = V;
     if (adjust == Adjust::V2) {
