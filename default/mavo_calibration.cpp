@@ -31,6 +31,26 @@ bool refuse(const char* where, const std::string& why)
     return false;
 }
 
+// The fields of the next data line after the header, skipping lines of
+// white space; false at the end of the text. Throws `tooLong` for a line or
+// a text beyond the reader's bounds.
+bool nextFields(QTextStream& in, int& lines, const char* tooLong, QStringList& fields)
+{
+    static const QRegularExpression kBlank(QStringLiteral("\\A\\s+\\z"));
+    QString line;
+    while (!in.atEnd()) {
+        if (!readCsvLine(in, line, lines))
+            throw std::invalid_argument(tooLong);
+        if (lines == 1 || line.isEmpty() || kBlank.match(line).hasMatch())
+            continue;
+        if (line.endsWith(QLatin1Char('\n')))
+            line.chop(1);
+        fields = line.split(QLatin1Char(','));
+        return true;
+    }
+    return false;
+}
+
 struct Row {
     int id;
     float elevation, azimuth;
@@ -40,23 +60,10 @@ struct Row {
 // checks both forms share; ids of 0 and below are skipped.
 std::vector<Row> readRows(QTextStream& in)
 {
-    static const QRegularExpression kBlank(QStringLiteral("\\A\\s+\\z"));
     std::vector<Row> rows;
-    QString line;
+    QStringList fields;
     int lines = 0;
-    bool header = true;
-    while (!in.atEnd()) {
-        if (!readCsvLine(in, line, lines))
-            throw std::invalid_argument("Invalid input file! -- line too long or too many lines");
-        if (header) {
-            header = false;
-            continue;
-        }
-        if (line.isEmpty() || kBlank.match(line).hasMatch())
-            continue;
-        if (line.endsWith(QLatin1Char('\n')))
-            line.chop(1);
-        const QStringList fields = line.split(QLatin1Char(','));
+    while (nextFields(in, lines, "Invalid input file! -- line too long or too many lines", fields)) {
         if (fields.size() < 3)
             throw std::invalid_argument("Invalid input file! -- line items < 3");
         bool ok = false;
@@ -284,7 +291,6 @@ bool importMavoCorrectionsReply(const char* bytes, unsigned long length, MavoCor
 
 bool importMavoFiretimesFile(const QString& path, MavoFiretimes& firetimes)
 {
-    static const QRegularExpression kBlank(QStringLiteral("\\A\\s+\\z"));
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -292,18 +298,8 @@ bool importMavoFiretimesFile(const QString& path, MavoFiretimes& firetimes)
         QTextStream in(&file);
         std::array<std::int32_t, MavoFiretimes::kChannels> table{};
         int rows = 0, lines = 0;
-        QString line;
-        bool header = true;
-        while (!in.atEnd()) {
-            if (!readCsvLine(in, line, lines))
-                throw std::invalid_argument("1.Invalid input file! -- error with format");
-            if (header) {
-                header = false;
-                continue;
-            }
-            if (line.isEmpty() || kBlank.match(line).hasMatch())
-                continue;
-            const QStringList fields = line.split(QLatin1Char(','));
+        QStringList fields;
+        while (nextFields(in, lines, "1.Invalid input file! -- error with format", fields)) {
             if (fields.size() < 2)
                 throw std::invalid_argument("1.Invalid input file! -- error with format");
             bool okChannel = false, okTime = false;
