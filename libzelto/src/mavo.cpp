@@ -342,6 +342,20 @@ bool datBody(const MavoCorrections& k, std::vector<std::uint8_t>& out)
     return true;
 }
 
+FineSinCos::FineSinCos()
+{
+    for (int i = 0; i <= kEntries; ++i) {
+        const double a = double(i) / kPerDegree * kRadPerDeg;
+        entries_[std::size_t(i)] = {float(std::sin(a)), float(std::cos(a))};
+    }
+}
+
+const FineSinCos& FineSinCos::instance()
+{
+    static const FineSinCos table;
+    return table;
+}
+
 void reportMirror(std::uint8_t minor, std::uint8_t mirror)
 {
     std::FILE* out = minor == kMinor7 ? stderr : stdout;

@@ -579,17 +579,39 @@ inline int rawIndex(int raw, int scale)
     return i < 0 ? i + MAX_AZI_LEN : i;
 }
 
-// Table index of an angle in degrees, rounded to the nearest entry; a
-// non-finite angle gives 0.
-inline int degreeIndex(double degrees)
-{
-    constexpr double kSteps = double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
-    // Integer wrap for every angle a decoder forms; fmod only for the absurd.
-    if (!(std::fabs(degrees) < 1e9))
-        degrees = std::isfinite(degrees) ? std::fmod(degrees, 360.0) : 0.0;
-    long long i = std::llround(degrees * kSteps) % MAX_AZI_LEN;
-    return int(i < 0 ? i + MAX_AZI_LEN : i);
-}
+// Sine and cosine of angles the closed-form model forms per point. The
+// process-wide angle table answers the packets' raw angles exactly, but
+// per-point angles scatter over its 73 MB and cost a cache miss each; this
+// table of 1/64-degree steps (180 KiB, interpolated linearly: within 1e-7
+// of the true value) stays in the cache.
+class FineSinCos {
+public:
+    static constexpr int kPerDegree = 64;
+    static constexpr int kEntries = 360 * kPerDegree;
+    static const FineSinCos& instance();
+    void operator()(double degrees, double& s, double& c) const
+    {
+        double x = degrees * kPerDegree;
+        if (!(std::fabs(x) < 1e15))
+            x = std::isfinite(x) ? std::fmod(x, double(kEntries)) : 0.0;
+        const double f = std::floor(x);
+        const double w = x - f;
+        long long i = static_cast<long long>(f) % kEntries;
+        if (i < 0)
+            i += kEntries;
+        const Entry& a = entries_[std::size_t(i)];
+        const Entry& b = entries_[std::size_t(i) + 1];
+        s = a.s + (b.s - a.s) * w;
+        c = a.c + (b.c - a.c) * w;
+    }
+
+private:
+    FineSinCos();
+    struct Entry {
+        float s, c;
+    };
+    std::array<Entry, kEntries + 1> entries_;
+};
 
 // atan2 in degrees without a trigonometric call: the argument is halved
 // twice (atan t = 2 atan(t / (1 + sqrt(1 + t^2)))) to at most tan(11.25
@@ -622,6 +644,7 @@ void reportMirror(std::uint8_t minor, std::uint8_t mirror);
 struct Tables {
     const float* sin = AngleTable::instance().sin();
     const float* cos = AngleTable::instance().cos();
+    const FineSinCos* fine = &FineSinCos::instance();
 };
 
 // A decoded point before its model: channel, raw angles, the unit's fields.
@@ -677,10 +700,11 @@ inline void closedForm(const MavoCorrections& k, const Tables& t, unsigned c, fl
     const double rDeg = double(180.0f * R) / kPi;
     const float S = float(double(az / 2.0f) + A + rDeg + k.elevation[1]);
     const double qDeg = double(180.0f * Q) / kPi;
-    const int qi = degreeIndex(qDeg);
-    const float tanQ = float(double(t.sin[qi]) / double(t.cos[qi]));
-    const int si = degreeIndex(S);
-    const double sinS = t.sin[si], cosS = t.cos[si];
+    const FineSinCos& fine = *t.fine;
+    double sinQ, cosQ, sinS, cosS;
+    fine(qDeg, sinQ, cosQ);
+    const float tanQ = float(sinQ / cosQ);
+    fine(double(S), sinS, cosS);
     const float Uc = float(sinS * m.tan2B2 * tanQ + m.b2SqRad * (2.0 * sinS * cosS));
     const float V = float(qDeg + 2.0 * m.b2 * cosS);
     const float T = float((double(az) + 90.0) + double(180.0f * Uc) / kPi + rDeg + A);
@@ -694,11 +718,13 @@ inline void closedForm(const MavoCorrections& k, const Tables& t, unsigned c, fl
     }
     p.azimuthCalib = aa;
     p.elevationCalib = ae;
-    const int ei = degreeIndex(ae), ai = degreeIndex(aa);
-    p.z = t.sin[ei] * d;
-    const float h = t.cos[ei] * d;
-    p.x = t.sin[ai] * h;
-    p.y = t.cos[ai] * h;
+    double sinE, cosE, sinA, cosA;
+    fine(double(ae), sinE, cosE);
+    fine(double(aa), sinA, cosA);
+    p.z = float(sinE) * d;
+    const float h = float(cosE) * d;
+    p.x = float(sinA) * h;
+    p.y = float(cosA) * h;
     p.distance = d;
 }
 

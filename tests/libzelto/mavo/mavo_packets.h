@@ -121,7 +121,9 @@ inline std::vector<std::uint8_t> make(const Shape& s, std::uint32_t seed, std::u
         storeLE32(t + 18, 250000);
         storeLE32(t + 23, 77);
     }
+    // Exactly the datagram: a read past it is a heap overflow under ASan.
     p.resize(length);
+    p.shrink_to_fit();
     return p;
 }
 

@@ -199,8 +199,9 @@ std::vector<Expected> oracle(const MavoCorrections& k, const Shape& s, const std
     return out;
 }
 
-// The decoders read sines and cosines from tables of 1/25,600-degree
-// steps and an arithmetic atan2: every angle within 1e-4 degrees of the
+// The decoders read sines and cosines from tables (the packets' angles from
+// the 1/25,600-degree one, per-point angles interpolated in 1/64-degree
+// steps) and an arithmetic atan2: every angle within 1e-4 degrees of the
 // oracle and every coordinate within 2 micrometres per metre of distance.
 constexpr double kAngleTol = 1e-4;
 constexpr double kRelTol = 2e-6;
