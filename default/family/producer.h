@@ -130,11 +130,15 @@ public:
         // wide as its widest packet, not the product of both maxima.
         if (widest > 0 && std::uint64_t(maxLasers) * maxBlocks > widest)
             maxBlocks = (widest + maxLasers - 1) / maxLasers;
-        frb->setLaserNum(static_cast<std::uint8_t>(std::min(maxLasers, 255u)));
+        const auto lasers = static_cast<std::uint8_t>(std::min(maxLasers, 255u));
+        const bool named = !Traits::kNameOnLaserChange || frb->laserNum() != lasers || track_->lidarName().isEmpty();
+        frb->setLaserNum(lasers);
         frb->setBlockNum(static_cast<std::uint8_t>(std::min(maxBlocks, 255u)));
-        const QString name = Traits::lidarName(maxLasers, maxBlocks);
-        if (!name.isEmpty())
-            track_->setLidarName(name);
+        if (named) {
+            const QString name = Traits::lidarName(maxLasers, maxBlocks);
+            if (!name.isEmpty())
+                track_->setLidarName(name);
+        }
     }
 
 private:
