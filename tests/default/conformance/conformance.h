@@ -41,6 +41,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace conformance {
@@ -146,6 +147,11 @@ TYPED_TEST_P(Conformance, ACaptureReachesTheModelsStackOfItsPortAndTwoPortsGiveT
         Parser* parser = s.parser(port);
         ASSERT_TRUE(producer && parser) << "producer and parser are filed by class name and port";
         EXPECT_EQ(loader->frameRenderBuffer(), parser->frameRenderBuffer());
+        auto* packets = producer->packetBuffer();
+        const std::string ring = std::string("Ring<") + Model::Traits::kLidarName + "PacketUnion," +
+                                 std::to_string(Model::Traits::kPacketBatch) + ">";
+        EXPECT_EQ(packets->qt_metacast(ring.c_str()), static_cast<void*>(&packets->ring())) << ring;
+        EXPECT_EQ(packets->qt_metacast("Ring<NoSuchPacketUnion,1>"), nullptr);
         auto* track = producer->track();
         EXPECT_EQ(track->clips(), QList<zelto::nimbulo::ClipBuffer*>{loader->fileClip()});
         EXPECT_EQ(track->port(), port);
