@@ -248,6 +248,8 @@ public:
     using Row = std::array<float, LirvanIvra::kColumns>;
     LirvanIvraGrid() : rows_(new Row[LirvanIvra::kRows]()) {}
     LirvanIvraGrid(const LirvanIvraGrid& o) : LirvanIvraGrid() { *this = o; }
+    LirvanIvraGrid(LirvanIvraGrid&&) noexcept = default;
+    LirvanIvraGrid& operator=(LirvanIvraGrid&&) noexcept = default;
     LirvanIvraGrid& operator=(const LirvanIvraGrid& o)
     {
         if (this != &o)
