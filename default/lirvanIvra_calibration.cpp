@@ -8,10 +8,10 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QList>
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -190,15 +190,26 @@ IvraCalibrationUpdate readIvraDirections(const QByteArray& text, const LirvanIvr
     };
     const auto bad = [](int k, const QByteArray& field) { refuse(kField[k] + field.toStdString()); };
     int rows = 0;
-    int from = text.indexOf('\n') + 1;  // the header line is never read
-    while (from > 0 && from < text.size()) {
-        int end = text.indexOf('\n', from);
-        if (end < 0)
-            end = text.size();
-        const QByteArray line = text.mid(from, end - from);
-        from = end + 1;
-        const QList<QByteArray> fields = line.split(',');
-        if (fields.size() < 5)
+    const char* at = text.constData();
+    const char* const end = at + text.size();
+    // The header line is never read.
+    at = std::find(at, end, '\n');
+    while (at != end) {
+        const char* const line = at + 1;
+        const char* const stop = std::find(line, end, '\n');
+        at = stop;
+        // Fields as views over the text: a file of the whole array has
+        // 196,608 rows.
+        QByteArray fields[5];
+        int count = 0;
+        for (const char* f = line; count < 5;) {
+            const char* comma = std::find(f, stop, ',');
+            fields[count++] = QByteArray::fromRawData(f, int(comma - f));
+            if (comma == stop)
+                break;
+            f = comma + 1;
+        }
+        if (count < 5)
             continue;
         bool ok = false;
         const int channel = fields[0].trimmed().toInt(&ok);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -253,16 +254,12 @@ public:
     LirvanIvraGrid& operator=(const LirvanIvraGrid& o)
     {
         if (this != &o)
-            std::copy(o.rows_.get(), o.rows_.get() + LirvanIvra::kRows, rows_.get());
+            std::memcpy(rows_.get(), o.rows_.get(), sizeof(Row) * LirvanIvra::kRows);
         return *this;
     }
     Row& operator[](std::size_t r) { return rows_[r]; }
     const Row& operator[](std::size_t r) const { return rows_[r]; }
-    void fill(float v)
-    {
-        for (std::size_t r = 0; r < LirvanIvra::kRows; ++r)
-            rows_[r].fill(v);
-    }
+    void fill(float v) { std::fill_n(rows_[0].data(), std::size_t(LirvanIvra::kRows) * LirvanIvra::kColumns, v); }
     bool operator==(const LirvanIvraGrid& o) const
     {
         return std::equal(rows_.get(), rows_.get() + LirvanIvra::kRows, o.rows_.get());
