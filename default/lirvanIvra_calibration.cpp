@@ -268,6 +268,8 @@ QByteArray ivraBinaryFile(const LirvanIvraCorrections& corrections, const IvraCo
     }
     const auto put = [&](std::uint8_t* at, float angle) {
         // Rounded: 0.05 degree is stored as 5, though 100 x 0.05 falls just below 5.
+        if (!std::isfinite(angle))
+            refuse(std::string(who) + " angle is not a number");
         const long v = std::lround(double(angle) * 100.0);
         if (width == 2) {
             if (v < -32768 || v > 32767)
