@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -258,6 +260,41 @@ TEST(LirvanIvraDirections, RowsFillTheVectorsOfACopy)
     const auto fromReply = importIvraCorrectionsData(reply.constData(), std::size_t(reply.size()), *current, {});
     ASSERT_TRUE(fromReply);
     EXPECT_EQ(fromReply.corrections->directionX[3][7], 0.75f);
+}
+
+TEST(LirvanIvraDirections, ColumnDatagramsStillDrawTheArrayAfterAVectorFile)
+{
+    // A default direction file fills only vectors; a 7.1 column decodes on
+    // the angle grid, which must still spread the rows.
+    Files files;
+    const auto current = record();
+    const auto update = importIvraCorrectionsFile(
+        files.write("d.csv", withHexTrailer("c,r,x,y,z\n5,100,0,0,1\n")), *current, {});
+    ASSERT_TRUE(update);
+    ASSERT_TRUE(update.corrections->vectorMode());
+    LirvanIvraCalibration calibration;
+    calibration.corrections = *update.corrections;
+    const unsigned rows = 200;
+    std::vector<std::uint8_t> column(6 * rows + 54, 0);
+    column[0] = 0xEE, column[1] = 0xFF, column[2] = 7, column[3] = 1, column[13] = 4;
+    storeLE16(&column[15], rows);
+    storeLE16(&column[25 + 6 * rows + 7], 100);
+    for (unsigned i = 0; i < rows; ++i)
+        storeLE16(&column[25 + 6 * i], 2500);
+    ASSERT_EQ(LirvanIvraModel::check(column.data(), std::uint32_t(column.size())), 0);
+    LirvanIvraStatus status;
+    float zMin = 1e9f, zMax = -1e9f;
+    int points = 0;
+    LirvanIvraModel::decode(calibration, status, column.data(), std::uint32_t(column.size()), 0,
+                            [&](int, int, const LirvanIvraPointInfo& p) {
+                                if (p.channel == 0)
+                                    return;
+                                ++points;
+                                EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 10.0f, 1e-4f);
+                                zMin = std::min(zMin, p.z), zMax = std::max(zMax, p.z);
+                            });
+    EXPECT_EQ(points, int(rows));
+    EXPECT_GT(zMax - zMin, 2.0f);
 }
 
 TEST(LirvanIvraDirections, BadFilesAreRefusedWithTheirReason)
