@@ -8,6 +8,8 @@
 #include <zelto/pcap_loader.h>
 #include <zelto/recognisers.h>
 
+#include "libzelto/zelto_test_util.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -526,33 +528,33 @@ TEST(LirvanIvraCapture, EveryMinorDecodesOntoTheScene)
         std::string message;
         ASSERT_TRUE(capture::writeCapture("LirvanIvra", path, sample, &message)) << message;
         SCOPED_TRACE(message);
-        PcapLoader reader;
-        ASSERT_EQ(reader.load(path), 0);
+        int loaded = -1;
+        const std::vector<zelto_test::Payload> datagrams = zelto_test::readAll(path, &loaded);
+        ASSERT_EQ(loaded, 0);
         LirvanIvraStatus status;
-        long points = 0, onScene = 0, packets = 0;
+        long points = 0, onScene = 0;
+        const long packets = long(datagrams.size());
         Time previous{};
         std::uint32_t sequence = 0;
-        reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
+        for (const zelto_test::Payload& d : datagrams) {
+            const std::uint8_t* data = d.bytes.data();
+            const auto n = std::uint32_t(d.bytes.size());
             Time t{};
             EXPECT_EQ(LirvanIvraModel::checkedTime(data, n, t), 0);
             EXPECT_GE(t, previous);
             previous = t;
             EXPECT_EQ(LirvanIvra::udpSequence(data), sequence++);
             ++layouts[{data[3], n}];
-            ++packets;
             LirvanIvraModel::readStatus(status, data, n);
             LirvanIvraModel::decode(*cal, status, data, n, 0, [&](int, int, const LirvanIvraPointInfo& p) {
                 if (p.channel == 0 || p.distance == 0)
                     return;
                 ++points;
                 std::uint8_t reflectivity = 0;
-                const double d = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
-                const double hit = capture::scene::cast(p.x / d, p.y / d, p.z / d, reflectivity);
-                onScene += std::abs(hit - d) < 0.01 && reflectivity == p.intensity;
+                const double r = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+                onScene += std::abs(capture::scene::cast(p.x / r, p.y / r, p.z / r, reflectivity) - r) < 0.01 &&
+                           reflectivity == p.intensity;
             });
-            return 0;
-        });
-        while (reader.next() >= 0) {
         }
         EXPECT_EQ(status.frameDuration, 100);
         EXPECT_GT(points, packets * 50);
