@@ -53,6 +53,7 @@ struct LirvanBelkTraits : LirvanHeadTraits, LirvanBelkModel {
     // The counts come from the length, never from the 64-channel header.
     static unsigned laserCount(const Packet& p) { return LirvanBelk::lasersOf(p.length); }
     static unsigned blockCount(const Packet& p) { return LirvanBelk::blocksOf(p.length); }
+    static constexpr bool kNameOnLaserChange = true;
     static QString lidarName(unsigned lasers, unsigned)
     {
         return lasers == 40 ? QStringLiteral("LirvanArnoP") : QStringLiteral("Lirvan") + QString::number(lasers);

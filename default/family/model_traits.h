@@ -67,6 +67,11 @@ struct ModelTraitsDefaults {
     {
     }
 
+    // Whether a run names the track only when it sees another laser count
+    // than the render buffer holds (or the name is still empty), leaving a
+    // name the scene wrote in place; otherwise every run names it.
+    static constexpr bool kNameOnLaserChange = false;
+
     // Capacities: packets per producer step, rows (one per packet) and
     // points per row of the render buffer's rings.
     static constexpr std::size_t kPacketBatch = 4096;

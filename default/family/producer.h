@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 
 namespace zelto::nimbulo {
 
@@ -33,6 +34,17 @@ public:
     using Ring = zelto::Ring<typename Traits::Packet, Traits::kPacketBatch>;
     explicit PcapPacketBufferCore(QObject* parent = nullptr) : PcapPacketBufferBase(parent) {}
     Ring& ring() { return *this; }
+
+    // The meta-object cast also answers the ring's own class name
+    // ("Ring<LirvanEvroPacketUnion,4096>") with the ring base.
+    void* qt_metacast(const char* name) override
+    {
+        static const std::string ringName = std::string("Ring<") + Traits::kLidarName + "PacketUnion," +
+                                            std::to_string(Traits::kPacketBatch) + ">";
+        if (name && ringName == name)
+            return static_cast<Ring*>(this);
+        return PcapPacketBufferBase::qt_metacast(name);
+    }
 };
 
 class NIMBULO_DEFAULT_EXPORT PcapProducerBase : public Functor {
@@ -130,11 +142,15 @@ public:
         // wide as its widest packet, not the product of both maxima.
         if (widest > 0 && std::uint64_t(maxLasers) * maxBlocks > widest)
             maxBlocks = (widest + maxLasers - 1) / maxLasers;
-        frb->setLaserNum(static_cast<std::uint8_t>(std::min(maxLasers, 255u)));
+        const auto lasers = static_cast<std::uint8_t>(std::min(maxLasers, 255u));
+        const bool named = !Traits::kNameOnLaserChange || frb->laserNum() != lasers || track_->lidarName().isEmpty();
+        frb->setLaserNum(lasers);
         frb->setBlockNum(static_cast<std::uint8_t>(std::min(maxBlocks, 255u)));
-        const QString name = Traits::lidarName(maxLasers, maxBlocks);
-        if (!name.isEmpty())
-            track_->setLidarName(name);
+        if (named) {
+            const QString name = Traits::lidarName(maxLasers, maxBlocks);
+            if (!name.isEmpty())
+                track_->setLidarName(name);
+        }
     }
 
 private:

@@ -1,10 +1,14 @@
 #include "fuzz/stack_fuzz.h"
 
 #include <capture/capture.h>
+#include <zelto/capture_writer.h>
+#include <zelto/endian.h>
 #include <zelto/pcap_loader.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace nimbulo::fuzz {
@@ -22,9 +26,146 @@ std::string temporaryPath()
     return path;
 }
 
+Datagram fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Datagram(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void appendLE32(Datagram& out, std::uint32_t v)
+{
+    std::uint8_t b[4];
+    zelto::storeLE32(b, v);
+    out.insert(out.end(), b, b + 4);
+}
+
+// A little-endian pcapng section with one Ethernet interface and one
+// enhanced packet block per frame.
+Datagram pcapngOf(const std::vector<Datagram>& frames)
+{
+    Datagram out;
+    appendLE32(out, 0x0A0D0D0A);
+    appendLE32(out, 28);
+    appendLE32(out, 0x1A2B3C4D);
+    appendLE32(out, 1); // version 1.0
+    appendLE32(out, 0xFFFFFFFF);
+    appendLE32(out, 0xFFFFFFFF); // section length unknown
+    appendLE32(out, 28);
+    appendLE32(out, 1);
+    appendLE32(out, 20);
+    appendLE32(out, 1); // Ethernet, reserved 0
+    appendLE32(out, 65535);
+    appendLE32(out, 20);
+    std::uint64_t timeUs = 1700000000ull * 1000000ull;
+    for (const Datagram& f : frames) {
+        const std::uint32_t padded = (std::uint32_t(f.size()) + 3u) & ~3u;
+        const std::uint32_t length = 32 + padded;
+        appendLE32(out, 6);
+        appendLE32(out, length);
+        appendLE32(out, 0);
+        appendLE32(out, std::uint32_t(timeUs >> 32));
+        appendLE32(out, std::uint32_t(timeUs));
+        appendLE32(out, std::uint32_t(f.size()));
+        appendLE32(out, std::uint32_t(f.size()));
+        out.insert(out.end(), f.begin(), f.end());
+        out.resize(out.size() + (padded - f.size()));
+        appendLE32(out, length);
+        timeUs += 100;
+    }
+    return out;
+}
+
+std::vector<Datagram> seedCaptures(std::string* error)
+{
+    const auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        return std::vector<Datagram>{};
+    };
+    const std::vector<Datagram> datagrams = seedDatagrams("LirvanEvro", error, 4);
+    if (datagrams.empty())
+        return {};
+    const std::string path = temporaryPath();
+    if (path.empty())
+        return fail("no temporary file for the seed captures");
+    std::vector<Datagram> seeds;
+    Datagram large(3000);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = std::uint8_t(i * 7);
+    const std::int64_t t0 = 1700000000ll * 1000000000ll;
+    // Whole datagrams with a TCP payload between them, in both time resolutions.
+    for (const bool nanosecond : {false, true}) {
+        zelto::CaptureWriter w;
+        if (w.open(path, nanosecond) < 0)
+            return fail("cannot write " + path);
+        std::int64_t t = t0;
+        for (const Datagram& d : datagrams) {
+            w.udp(t += 100000, 2368, d);
+            w.tcp(t += 1000, 9347, large.data(), 1000, 400);
+        }
+        w.close();
+        seeds.push_back(fileBytes(path));
+    }
+    // Fragments in order, reordered, with one missing, and around a whole datagram.
+    {
+        zelto::CaptureWriter w;
+        if (w.open(path) < 0)
+            return fail("cannot write " + path);
+        std::int64_t t = t0;
+        w.fragmentedUdp(t += 1000, 2368, large.data(), std::uint32_t(large.size()), 1480);
+        w.fragmentedUdp(t += 1000, 2368, large.data(), std::uint32_t(large.size()), 1024, {2, 0, 1});
+        w.fragmentedUdp(t += 1000, 2368, large.data(), std::uint32_t(large.size()), 1480, {0, 2});
+        w.udp(t += 1000, 2368, datagrams.front());
+        w.fragmentedUdp(t += 1000, 2368, large.data(), std::uint32_t(large.size()), 512, {1, 0, 3, 2, 5, 4});
+        w.close();
+        seeds.push_back(fileBytes(path));
+    }
+    std::remove(path.c_str());
+    std::vector<Datagram> frames;
+    for (const Datagram& d : datagrams) {
+        frames.emplace_back();
+        zelto::CaptureWriter::buildUdpFrame(frames.back(), 2368, d.data(), std::uint32_t(d.size()));
+    }
+    seeds.push_back(pcapngOf(frames));
+    for (const Datagram& s : seeds)
+        if (s.size() < 24)
+            return fail("a seed capture came out empty");
+    return seeds;
+}
+
+std::vector<Datagram> seedRecogniserInputs(std::string* error)
+{
+    std::vector<Datagram> seeds;
+    for (const capture::CaptureModel* m : capture::models()) {
+        std::vector<int> ports;
+        const std::vector<Datagram> datagrams = seedDatagrams(m->name, error, 8, &ports);
+        if (datagrams.empty())
+            return {};
+        for (std::size_t i = 0; i < datagrams.size(); ++i) {
+            Datagram input(2);
+            zelto::storeLE16(input.data(), std::uint16_t(ports[i]));
+            input.insert(input.end(), datagrams[i].begin(), datagrams[i].end());
+            seeds.push_back(std::move(input));
+        }
+    }
+    return seeds;
+}
+
 } // namespace
 
-std::vector<Datagram> seedDatagrams(const std::string& model, std::string* error, std::size_t perSample)
+std::vector<Datagram> seedInputs(const std::string& target, std::string* error)
+{
+    if (target == "CaptureReader")
+        return seedCaptures(error);
+    if (target == "Recogniser")
+        return seedRecogniserInputs(error);
+    if (error)
+        *error = "no seed inputs for " + target;
+    return {};
+}
+
+std::vector<Datagram> seedDatagrams(const std::string& model, std::string* error, std::size_t perSample,
+                                    std::vector<int>* ports)
 {
     const auto fail = [&](const std::string& why) {
         if (error)
@@ -47,22 +188,27 @@ std::vector<Datagram> seedDatagrams(const std::string& model, std::string* error
             return fail(model + " sample: " + message);
         }
         std::vector<Datagram> all;
+        std::vector<int> allPorts;
         zelto::PcapLoader loader;
         if (loader.load(path) == 0) {
             loader.callback([&](const std::uint8_t* d, std::uint32_t n) {
                 all.emplace_back(d, d + n);
                 return 0;
             });
-            while (loader.next() >= 0) {
-            }
+            while (loader.next() >= 0)
+                allPorts.resize(all.size(), loader.distinationPort());
         }
         if (all.empty()) {
             std::remove(path.c_str());
             return fail(model + " sample capture holds no datagram");
         }
         const std::size_t take = std::min(perSample, all.size());
-        for (std::size_t k = 0; k < take; ++k)
-            seeds.push_back(std::move(all[take > 1 ? k * (all.size() - 1) / (take - 1) : 0]));
+        for (std::size_t k = 0; k < take; ++k) {
+            const std::size_t i = take > 1 ? k * (all.size() - 1) / (take - 1) : 0;
+            seeds.push_back(std::move(all[i]));
+            if (ports)
+                ports->push_back(allPorts[i]);
+        }
     }
     std::remove(path.c_str());
     return seeds;

@@ -119,9 +119,18 @@ private:
 
 // The datagrams of the model's sample captures (at most `perSample` of each,
 // evenly spread), written by the capture generator and read back with
-// zelto::PcapLoader. Empty, with `error` set, when that fails.
+// zelto::PcapLoader. Empty, with `error` set, when that fails. `ports`, when
+// given, gets each seed's UDP destination port.
 std::vector<Datagram> seedDatagrams(const std::string& model, std::string* error = nullptr,
-                                    std::size_t perSample = 32);
+                                    std::size_t perSample = 32, std::vector<int>* ports = nullptr);
+
+// Seeds of the targets that read no single model's datagrams:
+//   - "CaptureReader": small whole capture files (pcap in micro- and
+//     nanoseconds, fragmented datagrams, TCP segments, pcapng);
+//   - "Recogniser": every generated model's datagrams, each behind its
+//     port as two little-endian bytes.
+// Empty, with `error` set, for another name or a failure.
+std::vector<Datagram> seedInputs(const std::string& target, std::string* error = nullptr);
 
 // Inputs never grow beyond this: twice the largest seed, at least 4 KiB.
 std::size_t maxInputLength(const std::vector<Datagram>& seeds);

@@ -3,6 +3,10 @@
 // seeds'. A toy model stands in: [0xA5, n, n x (x, y, z)], n <= 40.
 #include "fuzz/stack_fuzz.h"
 
+#include <zelto/pcap_loader.h>
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -109,4 +113,42 @@ TEST(StackFuzz, MutationsReachOtherAcceptedLayoutsAndRefusedInputs)
     // Point counts other than the seed's 4, up to the most the check takes.
     EXPECT_GE(acceptedLengths.size(), 30u);
     EXPECT_TRUE(acceptedLengths.count(2 + 3 * 40));
+}
+
+// The capture reader's fuzz target starts from these: each must read as a
+// capture, and together they must hold UDP, TCP and reassembled datagrams.
+TEST(StackFuzz, CaptureSeedsAreReadableCapturesOfEveryRecordKind)
+{
+    std::string error;
+    const auto seeds = nimbulo::fuzz::seedInputs("CaptureReader", &error);
+    ASSERT_FALSE(seeds.empty()) << error;
+    const std::string path = ::testing::TempDir() + "/capture-seed";
+    int udp = 0, tcp = 0, large = 0;
+    for (const auto& seed : seeds) {
+        {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(f);
+            ASSERT_EQ(std::fwrite(seed.data(), 1, seed.size(), f), seed.size());
+            std::fclose(f);
+        }
+        zelto::PcapLoader loader;
+        ASSERT_EQ(loader.load(path), 0);
+        int read = 0;
+        loader.callback([&](const std::uint8_t*, std::uint32_t n) {
+            ++udp;
+            large += n > 1500;
+            ++read;
+            return 0;
+        });
+        loader.tcp_callback([&](const std::uint8_t*, std::uint32_t) {
+            ++tcp;
+            return 0;
+        });
+        while (loader.next() >= 0) {
+        }
+        EXPECT_GT(read, 0);
+    }
+    EXPECT_GT(tcp, 0);
+    EXPECT_GE(large, 3); // the fragmented datagrams that are complete
+    std::remove(path.c_str());
 }

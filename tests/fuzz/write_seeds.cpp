@@ -1,6 +1,7 @@
 // nimbulo-fuzz-seeds MODEL DIR: writes the datagrams of MODEL's sample
 // captures into DIR, one file each, as a libFuzzer seed corpus, and prints
-// the longest input the fuzzer should try.
+// the longest input the fuzzer should try. MODEL may also name a target
+// that reads no single model's datagrams (see seedInputs).
 #include "fuzz/stack_fuzz.h"
 
 #include <cstdio>
@@ -13,7 +14,9 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string error;
-    const auto seeds = nimbulo::fuzz::seedDatagrams(argv[1], &error);
+    auto seeds = nimbulo::fuzz::seedInputs(argv[1]);
+    if (seeds.empty())
+        seeds = nimbulo::fuzz::seedDatagrams(argv[1], &error);
     if (seeds.empty()) {
         std::fprintf(stderr, "nimbulo-fuzz-seeds: %s\n", error.c_str());
         return 1;

@@ -41,6 +41,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace conformance {
@@ -146,6 +147,11 @@ TYPED_TEST_P(Conformance, ACaptureReachesTheModelsStackOfItsPortAndTwoPortsGiveT
         Parser* parser = s.parser(port);
         ASSERT_TRUE(producer && parser) << "producer and parser are filed by class name and port";
         EXPECT_EQ(loader->frameRenderBuffer(), parser->frameRenderBuffer());
+        auto* packets = producer->packetBuffer();
+        const std::string ring = std::string("Ring<") + Model::Traits::kLidarName + "PacketUnion," +
+                                 std::to_string(Model::Traits::kPacketBatch) + ">";
+        EXPECT_EQ(packets->qt_metacast(ring.c_str()), static_cast<void*>(&packets->ring())) << ring;
+        EXPECT_EQ(packets->qt_metacast("Ring<NoSuchPacketUnion,1>"), nullptr);
         auto* track = producer->track();
         EXPECT_EQ(track->clips(), QList<zelto::nimbulo::ClipBuffer*>{loader->fileClip()});
         EXPECT_EQ(track->port(), port);
@@ -517,7 +523,7 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
         ASSERT_TRUE(live.started());
         ModelSetUp<Model>::registerModel();
         live.setRecording(true);
-        UdpSender replay(port, sent, offsets);
+        UdpSender replay(port, sent, offsets, true);
         live.listenUdp(port, records, &ModelSetUp<Model>::route);
         ASSERT_TRUE(replay.listenerSeen());
         EXPECT_TRUE(live.messages.isEmpty()) << qPrintable(live.messages.join('\n'));
@@ -529,6 +535,8 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
         Parser* parser = nodeOf<Parser>(stack, port);
         ASSERT_TRUE(loader && producer && parser) << "net loader, producer and parser filed by class name and port";
         ASSERT_TRUE(loader->netSource());
+        auto* clip = loader->clip();
+        replay.paceBy([clip] { return std::size_t(clip->packetCount()); });
         EXPECT_EQ(loader->netSource()->parent(), loader) << "the stack's net loader took the stream";
         auto* track = producer->track();
         EXPECT_EQ(track->clips(), QList<zelto::nimbulo::ClipBuffer*>{loader->netClip()});
@@ -536,7 +544,6 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
         EXPECT_EQ(track->port(), port);
 
         ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000));
-        auto* clip = loader->clip();
         ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= accepted.size(); }))
             << clip->packetCount() << " of " << accepted.size();
         EXPECT_EQ(clip->packetCount(), accepted.size());
@@ -593,7 +600,7 @@ TYPED_TEST_P(Conformance, ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFra
     LiveProgram live;
     ASSERT_TRUE(live.started());
     ModelSetUp<Model>::registerModel();
-    UdpSender replay(port, mixed, offsets);
+    UdpSender replay(port, mixed, offsets, true);
     live.listenUdp(port, this->path("records"), &ModelSetUp<Model>::route);
     ASSERT_TRUE(replay.listenerSeen());
     zelto::nimbulo::Category::Instance* stack = live.stack(categoryKey<Model>(port));
@@ -602,8 +609,9 @@ TYPED_TEST_P(Conformance, ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFra
     Producer* producer = nodeOf<Producer>(stack, port);
     Parser* parser = nodeOf<Parser>(stack, port);
     ASSERT_TRUE(loader && producer && parser);
-    ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000));
     auto* clip = loader->clip();
+    replay.paceBy([clip] { return std::size_t(clip->packetCount()); });
+    ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000));
     ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= accepted.size(); }))
         << clip->packetCount() << " of " << accepted.size();
     EXPECT_EQ(clip->packetCount(), accepted.size());

@@ -221,7 +221,8 @@ UdpSender::UdpSender(const char* address, std::uint16_t port, std::vector<Datagr
     start(std::move(datagrams), gapUs, {}, 0);
 }
 
-UdpSender::UdpSender(std::uint16_t port, std::vector<Datagram> datagrams, Offsets offsets)
+UdpSender::UdpSender(std::uint16_t port, std::vector<Datagram> datagrams, Offsets offsets, bool paced)
+    : paced_(paced)
 {
     open("127.0.0.1", port);
     offsets.resize(datagrams.size(), offsets.empty() ? std::chrono::microseconds(0) : offsets.back());
@@ -267,6 +268,7 @@ void UdpSender::start(std::vector<Datagram> datagrams, int gapUs, Offsets offset
                 std::this_thread::sleep_until(begin + o[k]);
             if (stop_.load())
                 break;
+            waitForReceiver(k);
             send(d[k]);
             sent_.fetch_add(1);
             if (o.empty())
@@ -274,6 +276,35 @@ void UdpSender::start(std::vector<Datagram> datagrams, int gapUs, Offsets offset
         }
         done_ = true;
     });
+}
+
+void UdpSender::paceBy(std::function<std::size_t()> received, std::size_t window)
+{
+    std::lock_guard<std::mutex> lock(paceMutex_);
+    received_ = std::move(received);
+    window_ = window;
+}
+
+void UdpSender::waitForReceiver(std::size_t k)
+{
+    std::unique_lock<std::mutex> lock(paceMutex_);
+    if (!paced_ && !received_)
+        return;
+    const auto count = [this] { return received_ ? received_() : std::size_t(0); };
+    std::size_t last = count();
+    auto progress = std::chrono::steady_clock::now();
+    while (k >= last + window_ && !stop_.load()) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        lock.lock();
+        const std::size_t now = count();
+        if (now != last) {
+            last = now;
+            progress = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - progress > std::chrono::seconds(5)) {
+            return;
+        }
+    }
 }
 
 UdpSender::~UdpSender()

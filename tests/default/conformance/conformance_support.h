@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -109,11 +110,19 @@ public:
     // loopback interface), `gapUs` apart.
     UdpSender(const char* address, std::uint16_t port, std::vector<Datagram> datagrams, int gapUs = 200);
     // To 127.0.0.1:port, each at its offset from the moment a socket has
-    // bound the port, so that nothing is sent into the void.
-    UdpSender(std::uint16_t port, std::vector<Datagram> datagrams, Offsets offsets);
+    // bound the port, so that nothing is sent into the void. A `paced`
+    // sender stops `window` datagrams in until paceBy() names its receiver.
+    UdpSender(std::uint16_t port, std::vector<Datagram> datagrams, Offsets offsets, bool paced = false);
     ~UdpSender();
     UdpSender(const UdpSender&) = delete;
     UdpSender& operator=(const UdpSender&) = delete;
+
+    // From now on the sender keeps at most `window` datagrams ahead of
+    // what `received()` counts: on a loaded machine a receiver that gets no
+    // core for a while would otherwise lose what the socket buffer cannot
+    // hold, which is the machine's fault, not the stack's. The sender waits
+    // at most a few seconds for a receiver that takes nothing.
+    void paceBy(std::function<std::size_t()> received, std::size_t window = 64);
 
     void send(const Datagram& datagram) const;
     int sent() const { return sent_.load(); }
@@ -124,6 +133,7 @@ public:
 private:
     void open(const char* address, std::uint16_t port);
     void start(std::vector<Datagram> datagrams, int gapUs, Offsets offsets, std::uint16_t awaitPort);
+    void waitForReceiver(std::size_t k);
 
     int fd_ = -1;
     sockaddr_storage to_{};
@@ -132,6 +142,10 @@ private:
     std::atomic<bool> done_{false};
     std::atomic<bool> listenerSeen_{true};
     std::atomic<int> sent_{0};
+    std::mutex paceMutex_;
+    std::function<std::size_t()> received_;
+    std::size_t window_ = 64;
+    bool paced_ = false;
     std::thread thread_;
 };
 

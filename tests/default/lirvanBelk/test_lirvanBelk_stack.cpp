@@ -147,6 +147,10 @@ TEST_F(BelkStack, BothHeadsOfOnePortShareItsStackAndTheTrackIsNamedByTheHeadUnde
     EXPECT_EQ(track->lidarName(), "LirvanArnoP");
     EXPECT_EQ(frb->laserNum(), 40);
     EXPECT_EQ(frb->blockNum(), 10);
+    // A name the scene wrote stays while the laser count does.
+    track->setLidarName("North mast");
+    c.stepAt(at(36 * 3 + 9));
+    EXPECT_EQ(track->lidarName(), "North mast");
 
     // A window over both heads: rows as wide as the widest packet, every
     // point of both drawn.
@@ -155,6 +159,7 @@ TEST_F(BelkStack, BothHeadsOfOnePortShareItsStackAndTheTrackIsNamedByTheHeadUnde
     c.stepAt(at(k));
     c.stepAt(at(k));
     EXPECT_EQ(frb->laserNum(), 64);
+    EXPECT_EQ(track->lidarName(), "Lirvan64") << "another laser count names the track anew";
     EXPECT_LE(frb->pointsPerPacket(), 512);
     EXPECT_GE(frb->pointsPerPacket(), 400);
     long expected = 0;

@@ -1,0 +1,119 @@
+// The LirvanIvra decoders at the array's top rate (7.4, 1,024 packets of
+// 192 pixels a frame, 10 frames a second; twice that with two echoes): one
+// frame of every minor on one core, in angle and direction-vector mode,
+// against a memcpy of the same output bytes.
+#include "bench_shared_ratio.h"
+
+#include <capture/capture.h>
+#include <zelto/lirvan_ivra.h>
+#include <zelto/pcap_loader.h>
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Frame {
+    std::vector<zelto::LirvanIvraPacketUnion> packets;
+    std::vector<zelto::LirvanIvraPointInfo> points;
+    std::vector<std::size_t> rowStart;
+};
+
+// One frame of the generated capture of a minor.
+Frame& frame(int minor)
+{
+    static std::unique_ptr<Frame> frames[5];
+    if (!frames[minor]) {
+        frames[minor] = std::make_unique<Frame>();
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("ivra.pcap").toStdString();
+        if (!nimbulo::capture::writeCapture("LirvanIvra", path, {{"minor", std::to_string(minor)}, {"frames", "1"}}))
+            std::abort();
+        zelto::PcapLoader reader;
+        if (reader.load(path) != 0)
+            std::abort();
+        Frame& f = *frames[minor];
+        std::size_t total = 0;
+        reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
+            if (zelto::LirvanIvra::check(data, n) == 0) {
+                f.packets.emplace_back(data, n);
+                f.rowStart.push_back(total);
+                total += zelto::LirvanIvra::pixelsIn(data);
+            }
+            return 0;
+        });
+        while (reader.next() >= 0) {
+        }
+        f.points.resize(total);
+    }
+    return *frames[minor];
+}
+
+zelto::LirvanIvraCalibration& calibration()
+{
+    static const auto c = std::make_unique<zelto::LirvanIvraCalibration>();
+    return *c;
+}
+
+void BM_IvraDecodeFrameOneCore(benchmark::State& state)
+{
+    Frame& f = frame(int(state.range(0)));
+    auto& c = calibration();
+    c.corrections.versionMajor = state.range(1) ? zelto::LirvanIvraCorrections::kVectorMode : 2;
+    zelto::LirvanIvraStatus status;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < f.packets.size(); ++k) {
+            zelto::LirvanIvraPointInfo* row = f.points.data() + f.rowStart[k];
+            zelto::LirvanIvraModel::decode(c, status, f.packets[k].data, f.packets[k].length, std::uint32_t(k),
+                                           [row](int, int slot, const zelto::LirvanIvraPointInfo& p) { row[slot] = p; });
+        }
+        benchmark::DoNotOptimize(f.points.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] = benchmark::Counter(double(f.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["packets/s"] =
+        benchmark::Counter(double(f.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_IvraDecodeFrameOneCore)
+    ->ArgNames({"minor", "vectors"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Args({3, 1})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_IvraMemcpyOfTheOutput(benchmark::State& state)
+{
+    Frame& f = frame(int(state.range(0)));
+    std::vector<zelto::LirvanIvraPointInfo> copy(f.points.size());
+    const std::size_t bytes = f.points.size() * sizeof(zelto::LirvanIvraPointInfo);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), f.points.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+    state.counters["points/s"] = benchmark::Counter(double(f.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_IvraMemcpyOfTheOutput)->ArgNames({"minor"})->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return nimbulo::bench::runWithRatios(
+        argc, argv,
+        {{"BM_IvraDecodeFrameOneCore/minor:1/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:1"},
+         {"BM_IvraDecodeFrameOneCore/minor:3/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:3"},
+         {"BM_IvraDecodeFrameOneCore/minor:4/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:4"},
+         {"BM_IvraDecodeFrameOneCore/minor:4/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:4"}});
+}

@@ -1,0 +1,503 @@
+#pragma once
+// LirvanIvra protocol 7: the solid-state array of 384 rows (channels) by 512
+// columns, sent one column per datagram (7.1, 7.2) or in blocks of 6 x 16
+// (7.3) and 12 x 16 pixels (7.4). The views, the check, the packet times,
+// the frame markers, the records, the per-pixel calibration the decoders
+// read and the four decoders. Fields are little-endian except the
+// big-endian seconds of the seconds time form.
+#include <zelto/endian.h>
+#include <zelto/general_packet.h>
+#include <zelto/impl/ring2D_ex>
+#include <zelto/lirvan_evro.h>
+#include <zelto/packet_record.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace zelto {
+
+// ---------------------------------------------------------------------------
+// Layout
+
+namespace LirvanIvra {
+
+constexpr unsigned kRows = 384;
+constexpr unsigned kColumns = 512;
+constexpr std::uint32_t kHeaderOffset = 6;
+constexpr std::uint32_t kPixelsOffset = 25;
+constexpr std::uint32_t kMaxDatagram = 1504;
+
+enum Minor : std::uint8_t { kMinor71 = 1, kMinor72 = 2, kMinor73 = 3, kMinor74 = 4 };
+
+constexpr std::uint32_t kTailSize71 = 29;
+constexpr std::uint32_t kTailSize72 = 49;
+constexpr std::uint32_t kPixels73 = 96;
+constexpr std::uint32_t kPixels74 = 192;
+constexpr std::uint32_t kBlockRows73 = 6, kBlockRows74 = 12, kBlockColumns = 16;
+
+// Bytes of one pixel record.
+constexpr std::uint32_t recordSize(std::uint8_t minor) { return minor == kMinor71 ? 6 : 5; }
+
+// A view over the header at datagram byte 6 (all minors); the datagram must
+// hold kPixelsOffset bytes.
+struct Header {
+    const std::uint8_t* p;
+    explicit Header(const std::uint8_t* datagram) : p(datagram + kHeaderOffset) {}
+    std::uint16_t columnCount() const { return loadLE16(p); }
+    std::uint8_t echoNumber() const { return p[6]; }
+    std::uint8_t distanceUnit() const { return p[7]; }
+    std::uint16_t channelCount() const { return loadLE16(p + 9); }
+    int packetSize() const { return 6 * int(channelCount()) + 54; }
+    int packetSize_7_2() const { return 5 * int(channelCount()) + 74; }
+};
+
+struct HeaderV3 {
+    static constexpr int packetSize() { return int(kPixelsOffset + 5 * kPixels73 + 49); }
+};
+struct HeaderV4 {
+    static constexpr int packetSize() { return int(kPixelsOffset + 5 * kPixels74 + 50); }
+};
+static_assert(HeaderV3::packetSize() == 554 && HeaderV4::packetSize() == 1035, "block layouts");
+
+// Microseconds within the second. The seconds form (year byte 0) reads the
+// big-endian seconds over the day-to-second bytes.
+inline Time tailTime(const std::uint8_t* calendar, std::uint32_t microseconds)
+{
+    if (calendar[0] != 0)
+        return LirvanEvro::calendarTime(calendar, microseconds);
+    const std::uint32_t seconds = std::uint32_t(calendar[2]) << 24 | std::uint32_t(calendar[3]) << 16 |
+                                  std::uint32_t(calendar[4]) << 8 | calendar[5];
+    return toTime(double(seconds) + double(microseconds) / 1000000.0);
+}
+
+// The tail of every minor; 7.4 inserts `columnHalf` at offset 9, moving
+// every later field one byte on. The datagram must hold the tail whole.
+template <std::uint32_t Shift>
+struct TailView {
+    const std::uint8_t* p;
+    explicit TailView(const std::uint8_t* tail) : p(tail) {}
+    std::uint16_t columnIndex() const { return loadLE16(p + 7); }
+    std::uint8_t columnBlock() const { return p[7]; }
+    std::uint8_t rowBlock() const { return p[8]; }
+    std::uint8_t columnHalf() const { return Shift ? p[9] : 0; }
+    std::uint8_t frameId() const { return p[9 + Shift]; }
+    std::uint8_t returnMode() const { return p[11 + Shift]; }
+    std::uint16_t frameDuration() const { return loadLE16(p + 12 + Shift); }
+    std::uint32_t microseconds() const { return loadLE32(p + 20 + Shift); }
+    std::uint32_t udpSequence() const { return loadLE32(p + 25 + Shift); }
+    Time parseTime() const { return tailTime(p + 14 + Shift, microseconds()); }
+};
+using Tail = TailView<0>;
+using TailV3 = TailView<0>;
+using TailV4 = TailView<1>;
+
+inline std::uint32_t tailOffset(const std::uint8_t* data)
+{
+    switch (data[3]) {
+    case kMinor71: return kPixelsOffset + 6 * std::uint32_t(Header(data).channelCount());
+    case kMinor72: return kPixelsOffset + 5 * std::uint32_t(Header(data).channelCount());
+    case kMinor73: return kPixelsOffset + 5 * kPixels73;
+    default: return kPixelsOffset + 5 * kPixels74;
+    }
+}
+
+// 0 accepted, 1 bad delimiter, 2 wrong version or length. A datagram is a
+// packet of its minor only at that minor's exact length. Where the channel
+// count is the number of pixel records (7.1, 7.2) it must fit the array's
+// rows, and the record the stack carries the datagram in.
+inline int check(const std::uint8_t* data, std::uint32_t length)
+{
+    if (length < 2 || !LirvanGeneral::Delimiter::from(data).isValid())
+        return 1;
+    if (length < kPixelsOffset || data[2] != 7 || length > kMaxDatagram)
+        return 2;
+    const Header h(data);
+    switch (data[3]) {
+    case kMinor71: return h.channelCount() <= kRows && int(length) == h.packetSize() ? 0 : 2;
+    case kMinor72: return h.channelCount() <= kRows && int(length) == h.packetSize_7_2() ? 0 : 2;
+    case kMinor73: return int(length) == HeaderV3::packetSize() ? 0 : 2;
+    case kMinor74: return int(length) == HeaderV4::packetSize() ? 0 : 2;
+    default: return 2;
+    }
+}
+
+inline Time packetTime(const std::uint8_t* data)
+{
+    const std::uint8_t* tail = data + tailOffset(data);
+    return data[3] == kMinor74 ? TailV4(tail).parseTime() : Tail(tail).parseTime();
+}
+
+inline int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
+{
+    const int checked = check(data, length);
+    if (checked == 0)
+        time = packetTime(data);
+    return checked;
+}
+
+inline std::uint32_t udpSequence(const std::uint8_t* data)
+{
+    const std::uint8_t* tail = data + tailOffset(data);
+    return data[3] == kMinor74 ? TailV4(tail).udpSequence() : Tail(tail).udpSequence();
+}
+
+// The array size an accepted datagram announces, clamped to the array: the
+// counts size rings and images downstream.
+inline unsigned rowsOf(const std::uint8_t* data) { return std::min<unsigned>(Header(data).channelCount(), kRows); }
+inline unsigned columnsOf(const std::uint8_t* data)
+{
+    return std::min<unsigned>(Header(data).columnCount(), kColumns);
+}
+
+// The frame marker of an accepted datagram: the column of a 7.1 or 7.2
+// datagram, the frame id of a block datagram.
+inline unsigned frameMarker(const std::uint8_t* data)
+{
+    const std::uint8_t* tail = data + tailOffset(data);
+    switch (data[3]) {
+    case kMinor71:
+    case kMinor72: return Tail(tail).columnIndex();
+    case kMinor73: return TailV3(tail).frameId();
+    default: return TailV4(tail).frameId();
+    }
+}
+
+// Counts frames over accepted datagrams: a column datagram starts a frame
+// when its column falls below the previous one, a block datagram when its
+// frame id changes.
+struct Detector {
+    std::uint64_t frame = 0;
+    bool started = false;
+    unsigned last = 0;
+
+    // True when the datagram starts a frame after the first.
+    bool feed(const std::uint8_t* data)
+    {
+        const unsigned marker = frameMarker(data);
+        const bool columns = data[3] == kMinor71 || data[3] == kMinor72;
+        const bool next = started && (columns ? marker < last : marker != last);
+        started = true;
+        last = marker;
+        if (next)
+            ++frame;
+        return next;
+    }
+};
+
+}  // namespace LirvanIvra
+
+// ---------------------------------------------------------------------------
+// Records
+
+using LirvanIvraPacketUnion = PacketRecord<LirvanIvra::kMaxDatagram>;
+
+struct LirvanIvraPointInfo {
+    std::uint32_t timestamp = 0;
+    float azimuth = 0;
+    float elevation = 0;
+    float tableElevation = 0;
+    float distance = 0;
+    float x = 0, y = 0, z = 0;
+    std::uint16_t background = 0;
+    std::uint16_t intensity = 0;
+    std::uint16_t confidence = 0;
+    std::uint16_t channel = 0;
+    std::uint16_t column = 0;
+    std::uint8_t selected = 0;
+    std::uint8_t byteBackground = 0;
+
+    float GetColor(int mode) const
+    {
+        switch (mode) {
+        case 0: return float(channel) / 256.0f;
+        case 1: return float(column) / 512.0f;
+        case 2: return float(timestamp) / 1000000.0f;
+        case 3: return azimuth / 360.0f;
+        case 4: return (45.0f + elevation) / 90.0f;
+        case 6: return float(background) / (byteBackground ? 1024.0f : 2048.0f);
+        case 7: return float(confidence) / 256.0f;
+        case 8: return distance / 120.0f;
+        case 9: return (60.0f + x) / 120.0f;
+        case 10: return (60.0f + y) / 120.0f;
+        case 11: return (60.0f + z) / 120.0f;
+        default: return float(intensity) / 256.0f;
+        }
+    }
+};
+
+template <>
+struct ring_zero_default<LirvanIvraPointInfo> : std::true_type {};
+
+struct LirvanIvraStatus {
+    std::uint16_t frameDuration = 0;  // milliseconds
+    std::uint8_t returnMode = 0;
+    std::uint8_t echoFilter = 0;      // 0 every echo, n only echo n
+};
+
+// ---------------------------------------------------------------------------
+// Calibration
+
+// One float per pixel, [row][column], zeroed and on the heap (the record
+// holds ten of them); copies are deep, so an import can fill a copy.
+class LirvanIvraGrid {
+public:
+    using Row = std::array<float, LirvanIvra::kColumns>;
+    LirvanIvraGrid() : rows_(new Row[LirvanIvra::kRows]()) {}
+    LirvanIvraGrid(const LirvanIvraGrid& o) : LirvanIvraGrid() { *this = o; }
+    LirvanIvraGrid(LirvanIvraGrid&&) noexcept = default;
+    LirvanIvraGrid& operator=(LirvanIvraGrid&&) noexcept = default;
+    LirvanIvraGrid& operator=(const LirvanIvraGrid& o)
+    {
+        if (this != &o)
+            std::memcpy(rows_.get(), o.rows_.get(), sizeof(Row) * LirvanIvra::kRows);
+        return *this;
+    }
+    Row& operator[](std::size_t r) { return rows_[r]; }
+    const Row& operator[](std::size_t r) const { return rows_[r]; }
+    void fill(float v) { std::fill_n(rows_[0].data(), std::size_t(LirvanIvra::kRows) * LirvanIvra::kColumns, v); }
+    bool operator==(const LirvanIvraGrid& o) const
+    {
+        return std::equal(rows_.get(), rows_.get() + LirvanIvra::kRows, o.rows_.get());
+    }
+
+private:
+    std::unique_ptr<Row[]> rows_;
+};
+
+struct LirvanIvraCorrections {
+    static constexpr std::uint8_t kVectorMode = 255;
+
+    LirvanIvraGrid elevation;
+    LirvanIvraGrid azimuth;
+    LirvanIvraGrid directionX;
+    LirvanIvraGrid directionY;
+    LirvanIvraGrid directionZ;
+    std::array<bool, LirvanIvra::kRows> channelDisplayed{};
+    std::array<bool, LirvanIvra::kColumns> columnDisplayed{};
+    std::uint8_t versionMajor = 2;
+    std::uint8_t versionMinor = 2;
+    std::string hashValue;
+
+    // Derived by onLoadCorrections() so that no point needs a trigonometric
+    // function: the unit vector of each pixel's angles, and the angles of
+    // each pixel's direction vector.
+    LirvanIvraGrid unitX, unitY, unitZ;
+    LirvanIvraGrid vectorAzimuth, vectorElevation;
+
+    // Every pixel displayed, in angle mode, on a nominal grid of 120 by 25.6
+    // degrees (the direction vectors point the same way), so a capture draws
+    // the array before any calibration arrives.
+    LirvanIvraCorrections();
+    LirvanIvraCorrections(const LirvanIvraGrid& elevationGrid, const LirvanIvraGrid& azimuthGrid,
+                          const std::array<bool, LirvanIvra::kRows>& channels,
+                          const std::array<bool, LirvanIvra::kColumns>& columns);
+
+    bool vectorMode() const { return versionMajor == kVectorMode; }
+    // Brings the derived grids up to date; after any change of the angle or
+    // direction grids.
+    void onLoadCorrections();
+    void onLoadAngles();
+    void onLoadDirections();
+
+    static float nominalAzimuth(unsigned column);
+    static float nominalElevation(unsigned row);
+};
+
+// ---------------------------------------------------------------------------
+// Decoders
+
+namespace LirvanIvra {
+
+inline std::uint32_t pixelsIn(const std::uint8_t* data)
+{
+    switch (data[3]) {
+    case kMinor71:
+    case kMinor72: return std::min<unsigned>(Header(data).channelCount(), kRows);
+    case kMinor73: return kPixels73;
+    default: return kPixels74;
+    }
+}
+
+// Every pixel slot of an accepted datagram goes to sink(index, i, point), in
+// pixel order; a pixel outside the array, filtered or hidden is a zeroed
+// point.
+template <std::uint8_t Minor, class Sink>
+void decodePixels(const LirvanIvraCorrections& corr, const LirvanIvraStatus& status, const std::uint8_t* data,
+                  std::uint32_t index, Sink&& sink)
+{
+    const Header h(data);
+    const std::uint8_t* tail = data + tailOffset(data);
+    const TailView<Minor == kMinor74 ? 1 : 0> t(tail);
+    const std::uint32_t pixels = pixelsIn(data);
+    constexpr std::uint32_t record = recordSize(Minor);
+    const std::uint8_t filter = status.echoFilter;
+    const bool echoKept = filter == 0 || filter == h.echoNumber();
+    const float unit = float(h.distanceUnit());
+    const std::uint32_t micros = t.microseconds();
+    const bool vectors = (Minor == kMinor73 || Minor == kMinor74) && corr.vectorMode();
+    unsigned r0 = 0, c0 = 0;
+    if (Minor == kMinor71 || Minor == kMinor72)
+        c0 = t.columnIndex();
+    else if (Minor == kMinor73)
+        r0 = kBlockRows73 * t.rowBlock(), c0 = kBlockColumns * t.columnBlock();
+    else
+        r0 = kBlockRows74 * t.rowBlock(), c0 = 2 * kBlockColumns * t.columnBlock() + kBlockColumns * t.columnHalf();
+
+    for (std::uint32_t i = 0; i < pixels; ++i) {
+        LirvanIvraPointInfo point;
+        unsigned r = i, c = c0;
+        if (Minor == kMinor73)
+            r = r0 + i % kBlockRows73, c = c0 + i / kBlockRows73;
+        else if (Minor == kMinor74)
+            r = r0 + i % kBlockRows74, c = c0 + i / kBlockRows74;
+        // Where a 7.3 pixel's direction vector sits in the full array.
+        unsigned vr = r, vc = c;
+        if (Minor == kMinor73)
+            vr = 2 * r + 1, vc = 2 * c + 1;
+        const bool inside = r < kRows && c < kColumns && (!vectors || (vr < kRows && vc < kColumns));
+        if (!echoKept || !inside || !corr.channelDisplayed[r] || !corr.columnDisplayed[c]) {
+            sink(int(index), int(i), point);
+            continue;
+        }
+        point.azimuth = corr.azimuth[r][c];
+        point.elevation = point.tableElevation = corr.elevation[r][c];
+        point.channel = std::uint16_t(r + 1);
+        point.column = std::uint16_t(c + 1);
+        const std::uint8_t* px = data + kPixelsOffset + record * i;
+        const std::uint16_t raw = loadLE16(px);
+        point.intensity = px[2];
+        if (Minor == kMinor71) {
+            point.background = loadLE16(px + 3);
+            point.confidence = px[5];
+        } else {
+            point.background = px[3];
+            point.confidence = px[4];
+            point.byteBackground = 1;
+        }
+        point.timestamp = micros;
+        if (raw != 0) {
+            point.distance = float(raw) * unit / 1000.0f;
+            point.x = point.distance * corr.unitX[r][c];
+            point.y = point.distance * corr.unitY[r][c];
+            point.z = point.distance * corr.unitZ[r][c];
+        }
+        if (vectors) {
+            point.x = corr.directionX[vr][vc] * point.distance;
+            point.y = corr.directionY[vr][vc] * point.distance;
+            point.z = corr.directionZ[vr][vc] * point.distance;
+            // A point at the origin has no direction.
+            const bool none = point.x == 0.0f && point.y == 0.0f && point.z == 0.0f;
+            point.azimuth = none ? 0.0f : corr.vectorAzimuth[vr][vc];
+            point.elevation = none ? 0.0f : corr.vectorElevation[vr][vc];
+        }
+        sink(int(index), int(i), point);
+    }
+}
+
+template <class T>
+inline void readStatus(LirvanIvraStatus& status, const T& tail)
+{
+    status.returnMode = tail.returnMode();
+    status.frameDuration = tail.frameDuration();
+}
+
+}  // namespace LirvanIvra
+
+inline void parseStatusIvra(LirvanIvraStatus& status, const std::uint8_t* data, std::uint32_t)
+{
+    LirvanIvra::readStatus(status, LirvanIvra::Tail(data + LirvanIvra::tailOffset(data)));
+}
+inline void parseStatusIvra_7_2(LirvanIvraStatus& status, const std::uint8_t* data, std::uint32_t length)
+{
+    parseStatusIvra(status, data, length);
+}
+inline void parseStatusIvra_7_3(LirvanIvraStatus& status, const std::uint8_t* data, std::uint32_t length)
+{
+    parseStatusIvra(status, data, length);
+}
+inline void parseStatusIvra_7_4(LirvanIvraStatus& status, const std::uint8_t* data, std::uint32_t)
+{
+    LirvanIvra::readStatus(status, LirvanIvra::TailV4(data + LirvanIvra::tailOffset(data)));
+}
+
+template <class Sink>
+void parsePointsIvra(const LirvanIvraCorrections& c, LirvanIvraStatus& s, const std::uint8_t* data, std::uint32_t,
+                     std::uint32_t index, Sink&& sink)
+{
+    LirvanIvra::decodePixels<LirvanIvra::kMinor71>(c, s, data, index, std::forward<Sink>(sink));
+}
+template <class Sink>
+void parsePointsIvra_7_2(const LirvanIvraCorrections& c, LirvanIvraStatus& s, const std::uint8_t* data,
+                         std::uint32_t, std::uint32_t index, Sink&& sink)
+{
+    LirvanIvra::decodePixels<LirvanIvra::kMinor72>(c, s, data, index, std::forward<Sink>(sink));
+}
+template <class Sink>
+void parsePointsIvra_7_3(const LirvanIvraCorrections& c, LirvanIvraStatus& s, const std::uint8_t* data,
+                         std::uint32_t, std::uint32_t index, Sink&& sink)
+{
+    LirvanIvra::decodePixels<LirvanIvra::kMinor73>(c, s, data, index, std::forward<Sink>(sink));
+}
+template <class Sink>
+void parsePointsIvra_7_4(const LirvanIvraCorrections& c, LirvanIvraStatus& s, const std::uint8_t* data,
+                         std::uint32_t, std::uint32_t index, Sink&& sink)
+{
+    LirvanIvra::decodePixels<LirvanIvra::kMinor74>(c, s, data, index, std::forward<Sink>(sink));
+}
+
+// ---------------------------------------------------------------------------
+// The model as a stack decodes it.
+
+struct LirvanIvraCalibration {
+    LirvanIvraCorrections corrections;
+};
+
+struct LirvanIvraModel {
+    using Packet = LirvanIvraPacketUnion;
+    using Point = LirvanIvraPointInfo;
+    using Calibration = LirvanIvraCalibration;
+    using Status = LirvanIvraStatus;
+
+    static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanIvra::check(data, length); }
+    static Time packetTime(const std::uint8_t* data, std::uint32_t) { return LirvanIvra::packetTime(data); }
+    static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
+    {
+        return LirvanIvra::checkedTime(data, length, time);
+    }
+    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
+    {
+        if (data[3] == LirvanIvra::kMinor74)
+            parseStatusIvra_7_4(status, data, length);
+        else
+            parseStatusIvra(status, data, length);
+    }
+    static unsigned pointsIn(const std::uint8_t* data, std::uint32_t) { return LirvanIvra::pixelsIn(data); }
+    template <class Sink>
+    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                       std::uint32_t row, Sink&& sink)
+    {
+        switch (data[3]) {
+        case LirvanIvra::kMinor71:
+            parsePointsIvra(c.corrections, status, data, length, row, std::forward<Sink>(sink));
+            break;
+        case LirvanIvra::kMinor72:
+            parsePointsIvra_7_2(c.corrections, status, data, length, row, std::forward<Sink>(sink));
+            break;
+        case LirvanIvra::kMinor73:
+            parsePointsIvra_7_3(c.corrections, status, data, length, row, std::forward<Sink>(sink));
+            break;
+        case LirvanIvra::kMinor74:
+            parsePointsIvra_7_4(c.corrections, status, data, length, row, std::forward<Sink>(sink));
+            break;
+        default: break;
+        }
+    }
+    static bool isPoint(const Point& p) { return p.channel != 0; }
+};
+
+}  // namespace zelto

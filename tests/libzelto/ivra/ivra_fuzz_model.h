@@ -1,0 +1,43 @@
+#pragma once
+// LirvanIvra for the fuzz driver: the model's own check, status readers and
+// decoders; the hooks switch the echo filter, the direction-vector mode and
+// the display flags per input and put extreme (finite) values into the
+// cells the decoders read.
+#include "fuzz/stack_fuzz.h"
+
+#include <zelto/lirvan_ivra.h>
+
+struct IvraFuzzModel : zelto::LirvanIvraModel {};
+
+struct IvraFuzzHooks : nimbulo::fuzz::DefaultHooks<IvraFuzzModel> {
+    static constexpr bool kEverySlotOnce = true;
+
+    static void vary(IvraFuzzModel::Calibration& c, IvraFuzzModel::Status& status, std::uint32_t choice)
+    {
+        using zelto::LirvanIvra::kColumns;
+        using zelto::LirvanIvra::kRows;
+        static const float kValues[] = {0, 1, -1, 1e-30f, 3e3f, -0.5f};
+        auto& corr = c.corrections;
+        status.echoFilter = std::uint8_t(choice % 3);
+        corr.versionMajor = (choice >> 2 & 1) ? zelto::LirvanIvraCorrections::kVectorMode : 2;
+        const unsigned r = (choice >> 3) % kRows, col = (choice >> 12) % kColumns;
+        corr.channelDisplayed[r] = (choice >> 21 & 3) != 0;
+        corr.columnDisplayed[col] = (choice >> 23 & 3) != 0;
+        const float v = kValues[(choice >> 25) % 6];
+        corr.unitX[r][col] = corr.directionX[r][col] = v;
+        corr.directionY[r][col] = -v;
+        corr.vectorAzimuth[r][col] = v;
+    }
+    static void alsoRead(const std::uint8_t* data, std::uint32_t)
+    {
+        (void)zelto::LirvanIvra::packetTime(data);
+        (void)zelto::LirvanIvra::udpSequence(data);
+        zelto::LirvanIvra::Detector detector;
+        detector.feed(data);
+    }
+    static bool pointOk(const zelto::LirvanIvraPointInfo& p)
+    {
+        return nimbulo::fuzz::finiteCoordinates(p) && p.channel <= zelto::LirvanIvra::kRows &&
+               p.column <= zelto::LirvanIvra::kColumns && (p.channel == 0) == (p.column == 0);
+    }
+};
