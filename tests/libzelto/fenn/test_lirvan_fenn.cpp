@@ -5,17 +5,25 @@
 // version round-trip and malformed ones are refused.
 #include "fenn_packets.h"
 
+#include <capture/capture.h>
+#include <capture/scene.h>
 #include <zelto/lirvan_fenn.h>
+#include <zelto/pcap_loader.h>
 #include <zelto/recognisers.h>
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
 using namespace zelto;
 using namespace fenn_test;
+namespace capture = nimbulo::capture;
 
 namespace {
 
@@ -23,7 +31,7 @@ constexpr double kRad = M_PI / 180.0;
 constexpr std::int64_t kT0s = 1614834367; // 2021-03-04 05:06:07 UTC
 
 struct Decoded {
-    std::vector<int> slots;
+    std::vector<int> columns;
     std::vector<LirvanFennPointInfo> points;
 };
 
@@ -35,7 +43,7 @@ Decoded decode(const std::vector<std::uint8_t>& p, LirvanFennCalibration& c, Lir
     LirvanFennModel::decode(c, status, p.data(), std::uint32_t(p.size()), row, field,
                             [&](int r, int slot, const LirvanFennPointInfo& q) {
                                 EXPECT_EQ(r, int(row));
-                                d.slots.push_back(slot);
+                                d.columns.push_back(slot);
                                 d.points.push_back(q);
                             });
     return d;
@@ -297,7 +305,7 @@ TEST(LirvanFennDecode41, MirrorFormulaAndRawModeGoldenPoints)
         f.units.assign(8, Unit{2500, 77, 0}); // 10 m
         const auto d = decode(f.bytes(), cal, status, c.field);
         ASSERT_EQ(d.points.size(), 8u);
-        EXPECT_EQ(d.slots, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(d.columns, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
         const LirvanFennPointInfo& p = d.points[2];
         EXPECT_EQ(p.channel, 3);
         EXPECT_EQ(p.field, std::uint16_t(c.field));
@@ -455,7 +463,7 @@ TEST(LirvanFennDecode, ReturnFilterAndEverySlotOnce)
         f.azimuths = minor == 1 ? std::vector<std::uint32_t>{4000, 4000} : std::vector<std::uint32_t>{4000 * 256, 4000 * 256};
         f.units.assign(8, Unit{1000, 5, 0});
         const auto d = decode(f.bytes(), cal, status, 0);
-        EXPECT_EQ(d.slots, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(d.columns, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(d.points[std::size_t(k)].channel, 0) << "return 1 is filtered";
         for (int k = 4; k < 8; ++k)
@@ -698,4 +706,132 @@ TEST(LirvanFennCorrectionsFile, SplitAzimuthAndChannelAngles)
     LirvanFennCorrections out;
     ASSERT_TRUE(LirvanFenn::parseCorrections(file.data(), file.size(), LirvanFennCorrections{}, out));
     EXPECT_FLOAT_EQ(out.azimuthDegrees(0), 2.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Generated captures
+
+TEST(LirvanFennCapture, EverySampleDecodesOntoTheSceneAndFramesByField)
+{
+    const capture::CaptureModel* model = capture::findModel("LirvanFenn");
+    ASSERT_TRUE(model);
+    std::map<std::pair<int, std::size_t>, long> layouts; // (minor, length) -> datagrams
+    QTemporaryDir dir;
+    for (const capture::CaptureOptions& sample : model->samples) {
+        const std::string path = dir.filePath("fenn.pcap").toStdString();
+        std::string message;
+        ASSERT_TRUE(capture::writeCapture("LirvanFenn", path, sample, &message)) << message;
+        SCOPED_TRACE(message);
+        PcapLoader reader;
+        ASSERT_EQ(reader.load(path), 0);
+        LirvanFennCalibration c;
+        LirvanFennStatus status;
+        // The file scan's detection over the capture.
+        MirrorField::Detector<std::uint64_t> detector(MirrorField::Caller::FileScan);
+        const std::int64_t split = c.corrections.getFrameSplitAzimuth();
+        long points = 0, onScene = 0, floor = 0, faults = 0, backward = 0;
+        std::vector<int> recorded;
+        Time previous{};
+        reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
+            const int accepted = LirvanFenn::check(data, n);
+            EXPECT_TRUE(accepted == LirvanFenn::kData || accepted == LirvanFenn::kFaultMessage);
+            ++layouts[{accepted == LirvanFenn::kFaultMessage ? 0 : data[3], n}];
+            status.clearFaults();
+            if (accepted == LirvanFenn::kFaultMessage) {
+                LirvanFennModel::decode(c, status, data, n, 0, [](int, int, const LirvanFennPointInfo&) {});
+                faults += status.faults[LirvanFennStatus::kFaultCode][0] >= 0;
+                return 0;
+            }
+            const Time t = LirvanFenn::packetTime(data);
+            EXPECT_GE(t, previous);
+            EXPECT_GT(t, toTime(kT0s, 0) - std::chrono::seconds(1));
+            previous = t;
+            const std::int64_t a = LirvanFenn::firstAzimuth(data);
+            int field;
+            if (data[3] == LirvanFenn::kMinor41) {
+                field = c.corrections.windows41().fieldOf(a);
+                detector.bySplit(MirrorField::wrap(a - split / 256, LirvanFenn::kTurn41), field);
+            } else {
+                field = c.corrections.windows43().fieldOf(a);
+                const auto r = detector.byField(MirrorField::wrap(a - split, LirvanFenn::kTurn43), field,
+                                                LirvanFenn::kDirectionStep);
+                if (recorded.empty() || recorded.back() != r.recorded)
+                    recorded.push_back(r.recorded);
+                backward += !detector.forward;
+            }
+            LirvanFennModel::readStatus(status, data, n);
+            LirvanFennModel::decode(c, status, data, n, 0, field, [&](int, int, const LirvanFennPointInfo& p) {
+                if (p.channel == 0 || p.distance == 0 || p.field == 65535)
+                    return;
+                ++points;
+                std::uint8_t reflectivity = 0;
+                const double d = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+                const double hit = capture::scene::cast(p.x / d, p.y / d, p.z / d, reflectivity);
+                onScene += std::abs(hit - d) < 0.01 && reflectivity == p.intensity;
+                floor += std::abs(p.z + 1.6f) < 0.01f;
+            });
+            return 0;
+        });
+        while (reader.next() >= 0) {
+        }
+        EXPECT_NEAR(status.motorSpeedRpm, sample.count("backward") ? -600.0f : 600.0f, 0.01f);
+        EXPECT_GT(points, 5000);
+        EXPECT_GT(onScene, points * 99 / 100) << "decoded points lie on the scene's surfaces";
+        // The upper 64 channels look above the horizon.
+        if (!sample.count("lasers")) {
+            EXPECT_GT(floor, points / 20);
+        }
+        const auto every = sample.find("fault-every");
+        EXPECT_EQ(faults > 0, every == sample.end() || every->second != "0");
+        if (sample.count("version") == 0) {
+            // Three faces a turn, each a frame; backwards the scan records them
+            // in reverse, so the recorded fields still count up.
+            EXPECT_GE(detector.frame, 2u);
+            if (sample.count("backward")) {
+                EXPECT_GT(backward, 100);
+                // The first datagram comes before the direction is known.
+                ASSERT_GE(recorded.size(), 4u);
+                EXPECT_EQ(std::vector<int>(recorded.begin(), recorded.begin() + 4), (std::vector<int>{2, 0, 1, 2}));
+            } else if (!sample.count("gaps")) {
+                ASSERT_GE(recorded.size(), 3u);
+                EXPECT_EQ(std::vector<int>(recorded.begin(), recorded.begin() + 3), (std::vector<int>{0, 1, 2}));
+            }
+        } else {
+            EXPECT_LE(detector.frame, 1u) << "one turn cut at the split point";
+        }
+    }
+    // Every layout: 4.1 with and without the sequence number, 4.3 bare, with
+    // confidence and sequence number, with every option; fault messages.
+    for (const auto& [minor, length] : std::vector<std::pair<int, std::size_t>>{
+             {1, 1068}, {1, 552}, {3, 826}, {3, 1086}, {3, 773}, {0, 99}})
+        EXPECT_GT(layouts[std::make_pair(minor, length)], 0) << minor << " " << length;
+}
+
+TEST(LirvanFennCapture, RecognitionTakesFennsDatagramsAndNoOtherModels)
+{
+    QTemporaryDir dir;
+    for (const capture::CaptureModel* model : capture::models()) {
+        const bool fenn = model->name == "LirvanFenn";
+        for (const capture::CaptureOptions& sample : model->samples) {
+            const std::string path = dir.filePath("sample.pcap").toStdString();
+            std::string message;
+            ASSERT_TRUE(capture::writeCapture(model->name, path, sample, &message)) << message;
+            SCOPED_TRACE(message);
+            PcapLoader reader;
+            ASSERT_EQ(reader.load(path), 0);
+            long datagrams = 0, wrong = 0;
+            reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
+                ++datagrams;
+                LirvanModel m{};
+                const bool recognised = recognisePacket(data, n, 2368, m);
+                wrong += fenn ? !(recognised && m == LirvanModel::LirvanFenn)
+                              : (recognised && m == LirvanModel::LirvanFenn);
+                return 0;
+            });
+            while (reader.next() >= 0) {
+            }
+            EXPECT_GT(datagrams, 0);
+            EXPECT_EQ(wrong, 0) << model->name;
+        }
+    }
 }
