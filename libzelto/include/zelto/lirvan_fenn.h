@@ -388,25 +388,36 @@ struct LirvanFennCorrections {
     // Adjust rows, interpolated between the 2-degree entries of a channel.
     // The step above 358 degrees interpolates towards the row's own first
     // entry (the same direction, one turn on), never into the next row.
-    float adjustV3(const std::array<std::int8_t, kAdjustEntries>& t, unsigned channel, std::uint32_t azimuth) const
+    // Where a raw azimuth falls in the rows: the two entries and the weight
+    // of the upper one. The same for every channel of a block.
+    struct AdjustStep {
+        unsigned lo, hi;
+        float f;
+        float of(const std::array<std::int8_t, kAdjustEntries>& t, unsigned channel) const
+        {
+            const std::size_t row = std::size_t(channel % unsigned(kChannels)) * kAdjustRow;
+            return (1.0f - f) * float(t[row + lo]) + f * float(t[row + hi]);
+        }
+    };
+    static AdjustStep adjustStepV3(std::uint32_t azimuth)
     {
-        const unsigned c = channel % unsigned(kChannels);
         const std::uint32_t a = azimuth % std::uint32_t(LirvanFenn::kTurn43);
         const unsigned k = a / 51200u;
-        const float f = float(double(a - 51200u * k) / 51200.0);
-        const std::size_t row = std::size_t(c) * kAdjustRow;
-        const float lo = t[row + k], hi = t[row + (k + 1) % unsigned(kAdjustRow)];
-        return (1.0f - f) * lo + f * hi;
+        return {k, (k + 1) % unsigned(kAdjustRow), float(double(a - 51200u * k) / 51200.0)};
+    }
+    static AdjustStep adjustStep(std::uint16_t azimuth)
+    {
+        const unsigned a = azimuth % 36000u;
+        const unsigned k = a / 200u;
+        return {k, (k + 1) % unsigned(kAdjustRow), float(double(a - 200u * k) / 200.0)};
+    }
+    float adjustV3(const std::array<std::int8_t, kAdjustEntries>& t, unsigned channel, std::uint32_t azimuth) const
+    {
+        return adjustStepV3(azimuth).of(t, channel);
     }
     float adjust(const std::array<std::int8_t, kAdjustEntries>& t, unsigned channel, std::uint16_t azimuth) const
     {
-        const unsigned c = channel % unsigned(kChannels);
-        const unsigned a = azimuth % 36000u;
-        const unsigned k = a / 200u;
-        const float f = float(double(a - 200u * k) / 200.0);
-        const std::size_t row = std::size_t(c) * kAdjustRow;
-        const float lo = t[row + k], hi = t[row + (k + 1) % unsigned(kAdjustRow)];
-        return (1.0f - f) * lo + f * hi;
+        return adjustStep(azimuth).of(t, channel);
     }
     static std::int8_t rounded(float v) { return std::int8_t(std::lround(v)); }
 
@@ -499,11 +510,11 @@ inline Angles41 angles41(const LirvanFennCorrections& corr, bool raw, int field,
                                : (std::int64_t(corr.elevation16[laser]) + adjE) * r;
     std::int64_t az;
     if (raw || !corr.hasWindow(field))
-        az = MirrorField::wrap(azimuth + kTurn41 - corr.azimuth16[laser] / 2, kTurn41) * r;
+        az = MirrorField::wrapNear(azimuth + kTurn41 - corr.azimuth16[laser] / 2, kTurn41) * r;
     else
         az = (2 * (std::int64_t(azimuth) + kTurn41 - corr.start16[std::size_t(field)]) - corr.azimuth16[laser] + adjA) *
              r;
-    return {MirrorField::wrap(az, kTurn41), e};
+    return {MirrorField::wrapNear(az, kTurn41), e};
 }
 
 template <bool PerChannelAdjust, class Sink>
@@ -527,6 +538,7 @@ void points41(const LirvanFennCorrections& corr, const LirvanFennStatus& status,
         const std::uint16_t a = loadLE16(block);
         const unsigned ret = blockReturn(h.firstBlockReturn(), h.returnCount(), b);
         const bool kept = selected == 0 || ret == selected;
+        const LirvanFennCorrections::AdjustStep step = LirvanFennCorrections::adjustStep(a);
         for (unsigned i = 0; i < lasers; ++i) {
             LirvanFennPointInfo p;
             const int slot = int(b * lasers + i);
@@ -543,8 +555,8 @@ void points41(const LirvanFennCorrections& corr, const LirvanFennStatus& status,
             int adjA = 0, adjE = 0;
             if (!raw) {
                 if constexpr (PerChannelAdjust) {
-                    adjE = corr.getElevationAdjust(std::uint8_t(i), a);
-                    adjA = corr.getAzimuthAdjust(std::uint8_t(i), a);
+                    adjE = LirvanFennCorrections::rounded(step.of(corr.elevationAdjust, i));
+                    adjA = LirvanFennCorrections::rounded(step.of(corr.azimuthAdjust, i));
                 } else {
                     adjE = corr.elevationAdjust[a];
                     adjA = corr.azimuthAdjust[a];
@@ -556,7 +568,7 @@ void points41(const LirvanFennCorrections& corr, const LirvanFennStatus& status,
             const std::uint16_t distance = loadLE16(u);
             if (distance != 0) {
                 p.distance = unitMm * float(distance) / 1000.0f;
-                const std::size_t ei = std::size_t(MirrorField::wrap(g.elevation, kTurn41)) * 256;
+                const std::size_t ei = std::size_t(MirrorField::wrapNear(g.elevation, kTurn41)) * 256;
                 const std::size_t ai = std::size_t(g.azimuth) * 256;
                 p.z = p.distance * sinT[ei];
                 const float horizontal = p.distance * cosT[ei];
@@ -586,20 +598,29 @@ inline float azimuth43(const LirvanFennCorrections& corr, bool raw, int field, u
     const std::int64_t offset = std::int64_t(corr.azimuth32[laser]) * r;
     double az;
     if (raw || !corr.hasWindow(field)) {
-        az = double(MirrorField::wrap(std::int64_t(A) + kTurn43 - offset / 2, kTurn43));
+        az = double(MirrorField::wrapNear(std::int64_t(A) + kTurn43 - offset / 2, kTurn43));
     } else {
         const std::int64_t start = std::int64_t(corr.start32[std::size_t(field)]) * r;
-        az = double(MirrorField::wrap(2 * (std::int64_t(A) - start) - offset, kTurn43)) +
+        az = double(MirrorField::wrapNear(2 * (std::int64_t(A) - start) - offset, kTurn43)) +
              double(float(r) * 256.0f * adjust);
     }
     az += 25600.0 * double(shiftDegrees);
-    if (!std::isfinite(az))
-        return 0.0f;
-    az = std::fmod(az, double(kTurn43));
-    if (az < 0)
-        az += double(kTurn43);
+    constexpr double kTurn = double(kTurn43);
+    if (az < 0.0 && az >= -kTurn) {
+        az += kTurn;
+    } else if (az >= kTurn && az < 2.0 * kTurn) {
+        az -= kTurn;
+    } else if (!(az >= 0.0 && az < kTurn)) {
+        if (!std::isfinite(az))
+            return 0.0f;
+        az = std::fmod(az, kTurn);
+        if (az < 0)
+            az += kTurn;
+    }
     // Whole units, as the tables are indexed.
-    const std::int64_t whole = std::int64_t(az) % kTurn43;
+    std::int64_t whole = std::int64_t(az);
+    if (whole >= kTurn43)
+        whole -= kTurn43;
     return float(whole);
 }
 
@@ -631,6 +652,7 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
         const unsigned ret = blockReturn(h.firstBlockReturn(), h.returnCount(), b);
         const bool kept = selected == 0 || ret == selected;
         const int field = windows.fieldOf(A);
+        const LirvanFennCorrections::AdjustStep step = LirvanFennCorrections::adjustStepV3(A);
         for (unsigned i = 0; i < lasers; ++i) {
             LirvanFennPointInfo p;
             const int slot = int(b * lasers + i);
@@ -649,8 +671,8 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
             std::int64_t e = std::int64_t(corr.elevation32[i]) * r;
             float adjA = 0.0f;
             if (!raw) {
-                e += 256 * r * corr.getElevationAdjustV3(std::uint8_t(i), A);
-                adjA = corr.getAzimuthAdjustV3(std::uint8_t(i), A);
+                e += 256 * r * LirvanFennCorrections::rounded(step.of(corr.elevationAdjust, i));
+                adjA = step.of(corr.azimuthAdjust, i);
             }
             p.elevation = p.elevationCalib = float(e) / 25600.0f;
             const float shift = shifted ? firetimeShift43(speed, firetimes.firetime[i]) : 0.0f;
@@ -659,7 +681,7 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
             const std::uint16_t distance = loadLE16(u);
             if (distance != 0) {
                 p.distance = unitMm * float(distance) / 1000.0f;
-                const std::size_t ei = std::size_t(MirrorField::wrap(e, kTurn43));
+                const std::size_t ei = std::size_t(MirrorField::wrapNear(e, kTurn43));
                 const std::size_t ai = std::size_t(az);
                 p.z = p.distance * sinT[ei];
                 const float horizontal = p.distance * cosT[ei];

@@ -39,6 +39,21 @@ constexpr std::int64_t wrap(std::int64_t a, std::int64_t m)
     return r < 0 ? r + m : r;
 }
 
+// The same, without a division for the values within a turn of the range
+// (the per-point case).
+constexpr std::int64_t wrapNear(std::int64_t a, std::int64_t m)
+{
+    if (a >= 0) {
+        if (a < m)
+            return a;
+        if (a < 2 * m)
+            return a - m;
+    } else if (a >= -m) {
+        return a + m;
+    }
+    return wrap(a, m);
+}
+
 // Whether `a` lies on the circular arc from `start` to `end`, both ends
 // included. The three wrapped distances keep the test exact for any input,
 // so a corrupt window cannot make it wrap around.
