@@ -11,7 +11,9 @@
 //   - SequenceCheck: lost datagrams by sequence number;
 //   - FrameIndex: a capture's index by time (25 ms slots), by frame and by the
 //     field starts of each frame (at most kMaxFields), every frame addressed by
-//     its position, never by the frame number a packet was given.
+//     its position, never by the frame number a packet was given;
+//   - LiveFrames: the newest frames of a live stream with their field starts,
+//     over the running packet sequences of the stream clip.
 //
 // Everything here is plain C++ and takes angles as integers in the units of
 // the packet version (a turn is `turn` units).
@@ -411,6 +413,207 @@ private:
     std::vector<Fields> fields_;
     std::uint64_t lastFrame_ = 0;
     TimeInterval interval_;
+};
+
+
+// The frames of a live stream filed by frame: a ring of the newest kFrames
+// frames, each with its first packet and up to kMaxFields field starts,
+// kept as the running sequence numbers of the stream clip's packets (the
+// clip recognises a sequence whose packet has left its window). A frame's
+// packets run from its first sequence to the next frame's; a field's from
+// its start to the next start or the frame's end, so a replay never depends
+// on a frame number a packet carries. Every member takes the lock.
+class LiveFrames {
+public:
+    static constexpr std::size_t kFrames = 16;
+
+    struct Frame {
+        std::uint64_t id = 0;
+        std::uint64_t first = 0; // sequence of the first packet
+        int count = 0;           // index of the newest field start
+        std::array<std::uint64_t, kMaxFields> start{};
+        std::array<int, kMaxFields> field{};
+        std::array<Time, kMaxFields> time{};
+    };
+
+    enum class Added {
+        Appended,     // to the newest frame's field
+        FieldStarted, // a new field start of the newest frame
+        FrameStarted, // a new frame; `dropBefore` names the oldest sequence still held
+        Late,         // a frame older than the newest: not filed (never re-pointed back)
+    };
+
+    // Files the packet of running sequence `sequence`. When the ring was
+    // full the oldest frame leaves it and `dropBefore` becomes the first
+    // sequence of the new oldest frame (packets before it may go).
+    Added add(std::uint64_t sequence, Time t, std::uint64_t frame, int field, std::uint64_t& dropBefore)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (size_ > 0) {
+            Frame& newest = at(size_ - 1);
+            if (frame < newest.id)
+                return Added::Late;
+            if (frame == newest.id) {
+                if (newest.field[std::size_t(newest.count)] == field || newest.count + 1 >= kMaxFields)
+                    return Added::Appended;
+                ++newest.count;
+                newest.start[std::size_t(newest.count)] = sequence;
+                newest.field[std::size_t(newest.count)] = field;
+                newest.time[std::size_t(newest.count)] = t;
+                return Added::FieldStarted;
+            }
+        }
+        if (size_ == kFrames) {
+            head_ = (head_ + 1) % kFrames;
+            --size_;
+            dropBefore = at(0).first;
+        } else {
+            dropBefore = size_ > 0 ? at(0).first : sequence;
+        }
+        Frame& f = at(size_++);
+        f = Frame{};
+        f.id = frame;
+        f.first = sequence;
+        f.start[0] = sequence;
+        f.field[0] = field;
+        f.time[0] = t;
+        return Added::FrameStarted;
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        head_ = size_ = 0;
+    }
+    std::size_t size() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return size_;
+    }
+    // The start of the k-th frame from the oldest; the epoch beyond the ring.
+    Time frameStart(long k) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return k >= 0 && std::size_t(k) < size_ ? at(std::size_t(k)).time[0] : Time{};
+    }
+
+    // The frame under `t`; -1 before the oldest, with fewer than two frames,
+    // and for the newest, which is still being received (its predecessor is
+    // given instead).
+    long findFrameID(Time t) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const long k = positionAt(t);
+        if (k < 0 || size_ < 2)
+            return -1;
+        const std::size_t use = std::size_t(k) + 1 == size_ ? std::size_t(k) - 1 : std::size_t(k);
+        return long(at(use).id);
+    }
+
+    // The frame and field under `t`. In the newest frame its newest field
+    // is still being received and left out; a newest frame of one field
+    // gives the frame before it.
+    std::pair<long, int> findFrameIDAndField(Time t) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        long k = positionAt(t);
+        if (k < 0 || size_ < 2)
+            return {-1, -1};
+        int last = at(std::size_t(k)).count;
+        if (std::size_t(k) + 1 == size_) {
+            if (last > 0) {
+                --last;
+            } else {
+                --k;
+                last = at(std::size_t(k)).count;
+            }
+        }
+        const Frame& f = at(std::size_t(k));
+        for (int j = last; j >= 0; --j)
+            if (f.time[std::size_t(j)] <= t)
+                return {long(f.id), f.field[std::size_t(j)]};
+        return {long(f.id), -1};
+    }
+
+    // The id of the frame `back` frames before frame `id` in the ring, by
+    // position: -1 when either is not held.
+    long frameBefore(std::uint64_t id, std::size_t back) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const long k = positionOf(id);
+        if (k < 0 || std::size_t(k) < back)
+            return -1;
+        return long(at(std::size_t(k) - back).id);
+    }
+
+    // The sequences [begin, end) of frame `id`; `newest` is the sequence
+    // after the stream clip's newest packet (the newest frame's end).
+    bool frameRange(std::uint64_t id, std::uint64_t newest, Range& out) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const long k = positionOf(id);
+        if (k < 0)
+            return false;
+        out = {std::size_t(at(std::size_t(k)).first), std::size_t(endOf(std::size_t(k), newest))};
+        return true;
+    }
+
+    // The sequences of every run of `field` in frame `id`, the newest first,
+    // through take(range); false when the frame is not held or has no run of
+    // the field. Past a frame's last recorded start a run may hold other
+    // fields too: the clip delivers only the packets of the field.
+    template <class Take>
+    bool fieldRanges(std::uint64_t id, int field, std::uint64_t newest, Take&& take) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const long k = positionOf(id);
+        if (k < 0)
+            return false;
+        const Frame& f = at(std::size_t(k));
+        const std::uint64_t end = endOf(std::size_t(k), newest);
+        bool any = false;
+        for (int j = f.count; j >= 0; --j) {
+            if (f.field[std::size_t(j)] != field)
+                continue;
+            const std::uint64_t stop = j < f.count ? f.start[std::size_t(j) + 1] : end;
+            take(Range{std::size_t(f.start[std::size_t(j)]), std::size_t(stop)});
+            any = true;
+        }
+        return any;
+    }
+
+private:
+    Frame& at(std::size_t k) { return frames_[(head_ + k) % kFrames]; }
+    const Frame& at(std::size_t k) const { return frames_[(head_ + k) % kFrames]; }
+    long positionAt(Time t) const
+    {
+        if (size_ == 0 || t < at(0).time[0])
+            return -1;
+        std::size_t lo = 0, hi = size_;
+        while (hi - lo > 1) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (at(mid).time[0] <= t)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return long(lo);
+    }
+    long positionOf(std::uint64_t id) const
+    {
+        for (std::size_t k = size_; k-- > 0;)
+            if (at(k).id == id)
+                return long(k);
+        return -1;
+    }
+    std::uint64_t endOf(std::size_t k, std::uint64_t newest) const
+    {
+        return k + 1 < size_ ? at(k + 1).first : newest;
+    }
+
+    mutable std::mutex mutex_;
+    std::array<Frame, kFrames> frames_{};
+    std::size_t head_ = 0, size_ = 0;
 };
 
 } // namespace zelto::MirrorField

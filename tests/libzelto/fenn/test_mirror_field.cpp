@@ -346,3 +346,118 @@ TEST(MirrorFieldIndex, TimesSlotsAndDroppedPackets)
     EXPECT_TRUE(index.timeRange({at(100), at(200)}).empty());
     EXPECT_TRUE(index.timeRange({at(50), at(40)}).empty());
 }
+
+// ---------------------------------------------------------------------------
+// The live frames
+
+namespace {
+
+struct Live {
+    std::uint64_t frame;
+    int field;
+};
+
+// Files packets 10 ms apart with running sequences from 0; the results.
+std::vector<LiveFrames::Added> fileLive(LiveFrames& frames, const std::vector<Live>& packets,
+                                        std::vector<std::uint64_t>* drops = nullptr)
+{
+    std::vector<LiveFrames::Added> out;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        std::uint64_t dropBefore = 999;
+        out.push_back(frames.add(i, at(int(i) * 10), packets[i].frame, packets[i].field, dropBefore));
+        if (drops && out.back() == LiveFrames::Added::FrameStarted)
+            drops->push_back(dropBefore);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(MirrorFieldLive, FramesFieldStartsAndLatePackets)
+{
+    using A = LiveFrames::Added;
+    LiveFrames frames;
+    // Frame numbers 5, 7 and 8: the detector's counter went on while
+    // nothing was filed.
+    const auto added = fileLive(frames, {{5, 0}, {5, 0}, {5, 1}, {7, 2}, {4, 0}, {7, 2}, {7, -1}, {8, 0}, {8, 0}});
+    EXPECT_EQ(added, (std::vector<A>{A::FrameStarted, A::Appended, A::FieldStarted, A::FrameStarted, A::Late,
+                                     A::Appended, A::FieldStarted, A::FrameStarted, A::Appended}));
+    ASSERT_EQ(frames.size(), 3u);
+    Range r;
+    ASSERT_TRUE(frames.frameRange(7, 9, r));
+    EXPECT_EQ(r.begin, 3u);
+    EXPECT_EQ(r.end, 7u) << "a late packet inside the range is the clip's to skip";
+    ASSERT_TRUE(frames.frameRange(8, 9, r));
+    EXPECT_EQ(r.begin, 7u);
+    EXPECT_EQ(r.end, 9u);
+    EXPECT_FALSE(frames.frameRange(6, 9, r));
+    // The last frames by position, whatever the numbers.
+    EXPECT_EQ(frames.frameBefore(8, 1), 7);
+    EXPECT_EQ(frames.frameBefore(8, 2), 5);
+    EXPECT_EQ(frames.frameBefore(8, 3), -1);
+    EXPECT_EQ(frames.frameBefore(6, 0), -1);
+
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    EXPECT_TRUE(frames.fieldRanges(5, 1, 9, [&](Range x) { runs.emplace_back(x.begin, x.end); }));
+    EXPECT_EQ(runs, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 3}}));
+    EXPECT_FALSE(frames.fieldRanges(5, 2, 9, [](Range) {}));
+
+    // Every run of a field, the newest first, and at most eight starts.
+    LiveFrames jitter;
+    fileLive(jitter, {{1, 0}, {1, 2}, {1, 0}, {1, 2}, {1, 0}, {1, 2}, {1, 0}, {1, 2}, {1, 0}, {1, 2}, {2, 0}});
+    runs.clear();
+    jitter.fieldRanges(1, 0, 11, [&](Range x) { runs.emplace_back(x.begin, x.end); });
+    EXPECT_EQ(runs, (std::vector<std::pair<std::size_t, std::size_t>>{{6, 7}, {4, 5}, {2, 3}, {0, 1}}));
+    runs.clear();
+    jitter.fieldRanges(1, 2, 11, [&](Range x) { runs.emplace_back(x.begin, x.end); });
+    EXPECT_EQ(runs, (std::vector<std::pair<std::size_t, std::size_t>>{{7, 10}, {5, 6}, {3, 4}, {1, 2}}))
+        << "the eighth start's run reaches the frame's end";
+}
+
+TEST(MirrorFieldLive, TheRingKeepsTheNewestSixteenFrames)
+{
+    LiveFrames frames;
+    std::vector<Live> packets;
+    for (std::uint64_t f = 0; f < 20; ++f)
+        packets.push_back({f, 0}), packets.push_back({f, 1});
+    std::vector<std::uint64_t> drops;
+    fileLive(frames, packets, &drops);
+    ASSERT_EQ(frames.size(), LiveFrames::kFrames);
+    ASSERT_EQ(drops.size(), 20u);
+    EXPECT_EQ(drops[15], 0u) << "nothing leaves while the ring fills";
+    EXPECT_EQ(drops[16], 2u) << "frame 1 is the oldest: packets before its first may go";
+    EXPECT_EQ(drops[19], 8u);
+    Range r;
+    EXPECT_FALSE(frames.frameRange(3, 40, r));
+    ASSERT_TRUE(frames.frameRange(4, 40, r));
+    EXPECT_EQ(r.begin, 8u);
+    EXPECT_EQ(frames.frameStart(0), at(80));
+    EXPECT_EQ(frames.frameStart(16), Time{});
+    EXPECT_EQ(frames.frameStart(-1), Time{});
+    frames.clear();
+    EXPECT_EQ(frames.size(), 0u);
+    EXPECT_EQ(frames.findFrameID(at(100)), -1);
+}
+
+TEST(MirrorFieldLive, SearchesLeaveOutWhatIsStillBeingReceived)
+{
+    LiveFrames one;
+    fileLive(one, {{0, 0}, {0, 1}});
+    EXPECT_EQ(one.findFrameID(at(5)), -1) << "a single frame is still being received";
+    EXPECT_EQ(one.findFrameIDAndField(at(5)), std::make_pair(-1L, -1));
+
+    // Frame 3: fields 0 (0 ms) and 1 (20 ms); frame 4: field 2 (40 ms), then
+    // field 0 (60 ms).
+    LiveFrames frames;
+    fileLive(frames, {{3, 0}, {3, 0}, {3, 1}, {3, 1}, {4, 2}, {4, 2}});
+    EXPECT_EQ(frames.findFrameID(at(-1)), -1);
+    EXPECT_EQ(frames.findFrameID(at(15)), 3);
+    EXPECT_EQ(frames.findFrameID(at(45)), 3) << "the newest frame gives its predecessor";
+    EXPECT_EQ(frames.findFrameIDAndField(at(15)), std::make_pair(3L, 0));
+    EXPECT_EQ(frames.findFrameIDAndField(at(25)), std::make_pair(3L, 1));
+    EXPECT_EQ(frames.findFrameIDAndField(at(45)), std::make_pair(3L, 1)) << "a newest frame of one field";
+    std::uint64_t drop = 0;
+    frames.add(6, at(60), 4, 0, drop);
+    EXPECT_EQ(frames.findFrameIDAndField(at(65)), std::make_pair(4L, 2)) << "its newest field is left out";
+    EXPECT_EQ(frames.findFrameIDAndField(at(45)), std::make_pair(4L, 2));
+}
