@@ -13,7 +13,8 @@
 //     field starts of each frame (at most kMaxFields), every frame addressed by
 //     its position, never by the frame number a packet was given;
 //   - LiveFrames: the newest frames of a live stream with their field starts,
-//     over the running packet sequences of the stream clip.
+//     over the running packet sequences of the stream clip;
+//   - playStep: what a producer step shows in each play mode.
 //
 // Everything here is plain C++ and takes angles as integers in the units of
 // the packet version (a turn is `turn` units).
@@ -615,5 +616,59 @@ private:
     std::array<Frame, kFrames> frames_{};
     std::size_t head_ = 0, size_ = 0;
 };
+
+// What one producer step shows while playing by frame, by play mode:
+//   0  the field under the cursor;
+//   1  the frame under the cursor and the frames before it, `shown` in all;
+//   2, 3  that frame and the two before it, renewed at the field wraps
+//         (2 to 0, 0 to 2) while playing.
+// Modes 0 and 1 push while paused, and while playing whenever the cursor
+// enters another (frame, field). Frames before are counted by position.
+struct PlayStep {
+    enum Kind { Skip, Field, Frames };
+    Kind kind = Skip;
+    long frame = -1;
+    int field = -1;
+    long frames = 0;         // with Frames: the frame and frames - 1 before it
+    bool storesLast = false; // the step's (frame, field) becomes the last
+};
+
+inline PlayStep playStep(int mode, long frame, int field, bool playing, long lastFrame, int lastField, long shown)
+{
+    PlayStep step;
+    step.frame = frame;
+    step.field = field;
+    const bool moved = !playing || frame != lastFrame || field != lastField;
+    switch (mode) {
+    case 0:
+        if (frame >= 0 && field >= 0 && moved) {
+            step.kind = PlayStep::Field;
+            step.storesLast = true;
+        }
+        break;
+    case 1:
+        if (frame >= 0 && field >= 0 && moved) {
+            step.kind = PlayStep::Frames;
+            step.frames = std::clamp<long>(shown, 0, frame + 1);
+            step.storesLast = true;
+        }
+        break;
+    case 2:
+    case 3: {
+        // The last (frame, field) is kept whether or not anything is shown.
+        step.storesLast = true;
+        const bool wrapped = (lastField == 2 && field == 0) || (lastField == 0 && field == 2);
+        if (frame >= 0 && (!playing || wrapped)) {
+            step.kind = PlayStep::Frames;
+            step.frames = std::min<long>(3, frame + 1);
+        }
+        break;
+    }
+    default: break;
+    }
+    if (step.kind == PlayStep::Frames && step.frames <= 0)
+        step.kind = PlayStep::Skip;
+    return step;
+}
 
 } // namespace zelto::MirrorField

@@ -461,3 +461,51 @@ TEST(MirrorFieldLive, SearchesLeaveOutWhatIsStillBeingReceived)
     EXPECT_EQ(frames.findFrameIDAndField(at(65)), std::make_pair(4L, 2)) << "its newest field is left out";
     EXPECT_EQ(frames.findFrameIDAndField(at(45)), std::make_pair(4L, 2));
 }
+
+TEST(MirrorFieldPlay, WhatEachModeShows)
+{
+    using K = PlayStep::Kind;
+    struct Case {
+        const char* name;
+        int mode;
+        long frame;
+        int field;
+        bool playing;
+        long lastFrame;
+        int lastField;
+        long shown;
+        K kind;
+        long frames;
+        bool storesLast;
+    };
+    const Case cases[] = {
+        {"0: entering a field while playing", 0, 4, 1, true, 4, 0, 1, K::Field, 0, true},
+        {"0: inside the same field while playing", 0, 4, 1, true, 4, 1, 1, K::Skip, 0, false},
+        {"0: paused re-reads the field", 0, 4, 1, false, 4, 1, 1, K::Field, 0, true},
+        {"0: no field under the cursor", 0, 4, -1, false, -1, -1, 1, K::Skip, 0, false},
+        {"0: outside the clip", 0, -1, -1, false, -1, -1, 1, K::Skip, 0, false},
+        {"1: three frames", 1, 5, 2, true, 5, 1, 3, K::Frames, 3, true},
+        {"1: three frames at frame 1", 1, 1, 0, false, -1, -1, 3, K::Frames, 2, true},
+        {"1: the same field while playing", 1, 5, 2, true, 5, 2, 3, K::Skip, 0, false},
+        {"1: none shown", 1, 5, 2, false, 5, 2, 0, K::Skip, 0, true},
+        {"2: a wrap from 2 to 0 while playing", 2, 7, 0, true, 6, 2, 1, K::Frames, 3, true},
+        {"3: a wrap from 0 to 2 while playing", 3, 7, 2, true, 7, 0, 1, K::Frames, 3, true},
+        {"2: between wraps while playing", 2, 7, 1, true, 7, 0, 1, K::Skip, 0, true},
+        {"2: the first step while playing", 2, 7, 0, true, -1, -1, 1, K::Skip, 0, true},
+        {"2: paused at frame 1", 2, 1, 1, false, -1, -1, 1, K::Frames, 2, true},
+        {"3: paused at frame 0", 3, 0, -1, false, -1, -1, 1, K::Frames, 1, true},
+        {"2: outside the clip", 2, -1, -1, false, 3, 0, 1, K::Skip, 0, true},
+        {"4 shows nothing", 4, 7, 0, false, -1, -1, 1, K::Skip, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlayStep s = playStep(c.mode, c.frame, c.field, c.playing, c.lastFrame, c.lastField, c.shown);
+        EXPECT_EQ(s.kind, c.kind);
+        if (c.kind == K::Frames) {
+            EXPECT_EQ(s.frames, c.frames);
+        }
+        EXPECT_EQ(s.storesLast, c.storesLast);
+        EXPECT_EQ(s.frame, c.frame);
+        EXPECT_EQ(s.field, c.field);
+    }
+}
