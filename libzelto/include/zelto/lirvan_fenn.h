@@ -43,22 +43,10 @@ constexpr std::int64_t kDirectionStep = 25599;
 
 enum Minor : std::uint8_t { kMinor41 = 1, kMinor43 = 3 };
 
-// A view over datagram bytes 6..11 as version 4.1 reads them; the datagram
-// must hold 12 bytes.
-struct Header {
-    const std::uint8_t* p;
-    explicit Header(const std::uint8_t* datagram) : p(datagram + kHeaderOffset) {}
-    std::uint8_t LaserNum() const { return p[0]; }
-    std::uint8_t BlockNum() const { return p[1]; }
-    std::uint8_t firstBlockReturn() const { return p[2]; }
-    std::uint8_t distanceUnit() const { return p[3]; }
-    std::uint8_t returnCount() const { return p[4]; }
-    bool hasSeqNum() const { return (p[5] & 0x01) != 0; }
-    std::uint32_t blockSize() const { return 4u * LaserNum() + 2u; }
-    std::uint32_t tailOffset() const { return kBlocksOffset + BlockNum() * blockSize(); }
-    std::uint32_t sequenceOffset() const { return tailOffset() + LirvanGeneral::Tail::kSize; }
-    int packetSize() const { return int(blockSize() * BlockNum()) + 36 + (hasSeqNum() ? 4 : 0); }
-};
+// Version 4.1 reads the LirvanEvro layout (only flags bit 0): blocks of a
+// 0.01 degree azimuth and 4-byte units, the general tail, the sequence number
+// behind it.
+using Header = LirvanEvro::Header;
 
 constexpr std::uint32_t kTailSizeV3 = 32;
 constexpr std::uint32_t kFunctionSafetySize = 17;
@@ -67,21 +55,8 @@ constexpr std::uint32_t kSeqNumSize = 4;
 constexpr std::uint32_t kSignatureSize = 32;
 
 // The same six bytes as version 4.3 reads them.
-struct HeaderV3 {
-    const std::uint8_t* p;
-    explicit HeaderV3(const std::uint8_t* datagram) : p(datagram + kHeaderOffset) {}
-    std::uint8_t LaserNum() const { return p[0]; }
-    std::uint8_t BlockNum() const { return p[1]; }
-    std::uint8_t firstBlockReturn() const { return p[2]; }
-    std::uint8_t distanceUnit() const { return p[3]; }
-    std::uint8_t returnCount() const { return p[4]; }
-    bool hasSeqNum() const { return (p[5] & 0x01) != 0; }
-    bool hasImu() const { return (p[5] & 0x02) != 0; }
-    bool hasFunctionSafety() const { return (p[5] & 0x04) != 0; }
-    bool hasSignature() const { return (p[5] & 0x08) != 0; }
-    bool hasConfidence() const { return (p[5] & 0x10) != 0; }
-    bool hasWeightFactor() const { return (p[5] & 0x20) != 0; }
-    unsigned unitSize() const { return 3u + hasConfidence() + hasWeightFactor(); }
+struct HeaderV3 : LirvanGeneral::FlagsHeader {
+    using FlagsHeader::FlagsHeader;
     std::uint32_t blockSize() const { return unitSize() * LaserNum() + 3u; }
     // Four unread bytes lie between the blocks and the tail.
     std::uint32_t tailOffset() const { return kBlocksOffset + BlockNum() * blockSize() + 4; }
@@ -127,7 +102,8 @@ inline std::uint32_t tailOffset(const std::uint8_t* data)
 }
 inline std::uint32_t sequenceOffset(const std::uint8_t* data)
 {
-    return data[3] == kMinor41 ? Header(data).sequenceOffset() : HeaderV3(data).sequenceOffset();
+    return data[3] == kMinor41 ? Header(data).tailOffset() + LirvanGeneral::Tail::kSize
+                               : HeaderV3(data).sequenceOffset();
 }
 inline std::uint32_t blockSize(const std::uint8_t* data)
 {
@@ -517,6 +493,18 @@ inline Angles41 angles41(const LirvanFennCorrections& corr, bool raw, int field,
     return {MirrorField::wrapNear(az, kTurn41), e};
 }
 
+// A return's distance and position from its table indexes (1/25,600
+// degree, within one turn).
+inline void place(LirvanFennPointInfo& p, float unitMm, std::uint16_t distance, std::size_t elevation,
+                  std::size_t azimuth, const float* sinT, const float* cosT)
+{
+    p.distance = unitMm * float(distance) / 1000.0f;
+    p.z = p.distance * sinT[elevation];
+    const float horizontal = p.distance * cosT[elevation];
+    p.x = sinT[azimuth] * horizontal;
+    p.y = cosT[azimuth] * horizontal;
+}
+
 template <bool PerChannelAdjust, class Sink>
 void points41(const LirvanFennCorrections& corr, const LirvanFennStatus& status, const std::uint8_t* data,
               int field, std::uint32_t index, Sink&& sink)
@@ -566,15 +554,9 @@ void points41(const LirvanFennCorrections& corr, const LirvanFennStatus& status,
             p.elevation = p.elevationCalib = float(g.elevation) / 100.0f;
             p.azimuthCalib = float(g.azimuth) / 100.0f;
             const std::uint16_t distance = loadLE16(u);
-            if (distance != 0) {
-                p.distance = unitMm * float(distance) / 1000.0f;
-                const std::size_t ei = std::size_t(MirrorField::wrapNear(g.elevation, kTurn41)) * 256;
-                const std::size_t ai = std::size_t(g.azimuth) * 256;
-                p.z = p.distance * sinT[ei];
-                const float horizontal = p.distance * cosT[ei];
-                p.x = sinT[ai] * horizontal;
-                p.y = cosT[ai] * horizontal;
-            }
+            if (distance != 0)
+                place(p, unitMm, distance, std::size_t(MirrorField::wrapNear(g.elevation, kTurn41)) * 256,
+                      std::size_t(g.azimuth) * 256, sinT, cosT);
             sink(int(index), slot, p);
         }
     }
@@ -679,15 +661,9 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
             const float az = azimuth43(corr, raw, field, i, A, adjA, shift);
             p.azimuthCalib = az / 25600.0f;
             const std::uint16_t distance = loadLE16(u);
-            if (distance != 0) {
-                p.distance = unitMm * float(distance) / 1000.0f;
-                const std::size_t ei = std::size_t(MirrorField::wrapNear(e, kTurn43));
-                const std::size_t ai = std::size_t(az);
-                p.z = p.distance * sinT[ei];
-                const float horizontal = p.distance * cosT[ei];
-                p.x = sinT[ai] * horizontal;
-                p.y = cosT[ai] * horizontal;
-            }
+            if (distance != 0)
+                place(p, unitMm, distance, std::size_t(MirrorField::wrapNear(e, kTurn43)), std::size_t(az), sinT,
+                      cosT);
             sink(int(index), slot, p);
         }
     }
