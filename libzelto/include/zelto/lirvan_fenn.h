@@ -719,6 +719,78 @@ inline void parseStatusLirvanFenn(LirvanFennStatus& status, const std::uint8_t* 
 }
 
 // ---------------------------------------------------------------------------
+// Detection: what the file scan and the live stream do with each datagram
+
+namespace LirvanFenn {
+
+// The sequence checks of the two versions; one per caller for the life of
+// the process is what the loaders keep.
+struct SequenceChecks {
+    MirrorField::SequenceCheck v41, v43;
+};
+
+// One capture scan's or one live stream's detection. The caller sets the
+// split azimuth (1/25,600 degree) from the corrections it holds: the file
+// scan when it starts and after corrections found in the capture, the live
+// stream before every datagram.
+template <class FrameCounter>
+struct Detection {
+    struct Result {
+        Time time{};
+        FrameCounter frame = 0;
+        int field = MirrorField::kNoField; // as recorded: the file scan stores 2 - field backwards
+        bool faultMessage = false;
+        std::uint32_t lost = 0; // datagrams lost before this one, by sequence number
+    };
+
+    explicit Detection(MirrorField::Caller caller) : detector(caller), live(caller == MirrorField::Caller::LiveStream)
+    {
+    }
+
+    MirrorField::Detector<FrameCounter> detector;
+    bool live;
+    std::int64_t split = 0;
+
+    // kData or kFaultMessage with `out` filled, or the rejection. A fault
+    // message joins only once a field was seen, and a live one only after a
+    // data packet gave it a time; the state is then left as it was.
+    int feed(const std::uint8_t* data, std::uint32_t length, const LirvanFennCorrections& corrections,
+             SequenceChecks& sequences, Result& out)
+    {
+        const int accepted = check(data, length);
+        if (accepted == kFaultMessage) {
+            if (!detector.takesFaultMessage() || (live && detector.lastPacketTime == Time{}))
+                return kRejected;
+            const auto r = detector.faultMessage();
+            out = {detector.lastPacketTime, r.frame, r.recorded, true, 0};
+            return kFaultMessage;
+        }
+        if (accepted != kData)
+            return accepted;
+        out = Result{};
+        out.time = packetTime(data);
+        detector.lastPacketTime = out.time;
+        std::uint32_t sequence = 0;
+        if (sequenceNumber(data, sequence))
+            out.lost = (data[3] == kMinor41 ? sequences.v41 : sequences.v43).feed(sequence);
+        const std::int64_t a = firstAzimuth(data);
+        typename MirrorField::Detector<FrameCounter>::Result r;
+        if (data[3] == kMinor41) {
+            const std::int64_t relative = MirrorField::wrap(a - split / 256, kTurn41);
+            r = detector.bySplit(relative, corrections.windows41().fieldOf(a));
+        } else {
+            const std::int64_t relative = MirrorField::wrap(a - split, kTurn43);
+            r = detector.byField(relative, corrections.windows43().fieldOf(a), kDirectionStep);
+        }
+        out.frame = r.frame;
+        out.field = r.recorded;
+        return kData;
+    }
+};
+
+}  // namespace LirvanFenn
+
+// ---------------------------------------------------------------------------
 // The model as a stack decodes it.
 
 struct LirvanFennCalibration {

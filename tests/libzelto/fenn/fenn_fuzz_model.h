@@ -47,20 +47,16 @@ struct FennFuzzHooks : nimbulo::fuzz::DefaultHooks<FennFuzzModel> {
     }
     static void alsoRead(const std::uint8_t* data, std::uint32_t length)
     {
-        if (zelto::LirvanFenn::isFaultMessage(data, length))
-            return;
-        (void)zelto::LirvanFenn::packetTime(data);
-        std::uint32_t sequence = 0;
-        zelto::MirrorField::SequenceCheck check;
-        if (zelto::LirvanFenn::sequenceNumber(data, sequence))
-            check.feed(sequence);
-        const zelto::LirvanFennCorrections corrections;
-        zelto::MirrorField::Detector<std::uint64_t> detector(zelto::MirrorField::Caller::FileScan);
-        const std::int64_t a = zelto::LirvanFenn::firstAzimuth(data);
-        if (data[3] == zelto::LirvanFenn::kMinor41)
-            detector.bySplit(a, corrections.windows41().fieldOf(a));
-        else
-            detector.byField(a, corrections.windows43().fieldOf(a), zelto::LirvanFenn::kDirectionStep);
+        // The detection of both callers, with state that lives across inputs.
+        static const zelto::LirvanFennCorrections corrections;
+        static zelto::LirvanFenn::Detection<std::uint64_t> file(zelto::MirrorField::Caller::FileScan);
+        static zelto::LirvanFenn::Detection<std::uint32_t> live(zelto::MirrorField::Caller::LiveStream);
+        static zelto::LirvanFenn::SequenceChecks sequences;
+        file.split = live.split = corrections.getFrameSplitAzimuth();
+        zelto::LirvanFenn::Detection<std::uint64_t>::Result f;
+        zelto::LirvanFenn::Detection<std::uint32_t>::Result l;
+        file.feed(data, length, corrections, sequences, f);
+        live.feed(data, length, corrections, sequences, l);
     }
     static bool pointOk(const zelto::LirvanFennPointInfo& p)
     {

@@ -727,8 +727,10 @@ TEST(LirvanFennCapture, EverySampleDecodesOntoTheSceneAndFramesByField)
         LirvanFennCalibration c;
         LirvanFennStatus status;
         // The file scan's detection over the capture.
-        MirrorField::Detector<std::uint64_t> detector(MirrorField::Caller::FileScan);
-        const std::int64_t split = c.corrections.getFrameSplitAzimuth();
+        LirvanFenn::Detection<std::uint64_t> detection(MirrorField::Caller::FileScan);
+        detection.split = c.corrections.getFrameSplitAzimuth();
+        LirvanFenn::SequenceChecks sequences;
+        const auto& detector = detection.detector;
         long points = 0, onScene = 0, floor = 0, faults = 0, backward = 0;
         std::vector<int> recorded;
         Time previous{};
@@ -746,17 +748,15 @@ TEST(LirvanFennCapture, EverySampleDecodesOntoTheSceneAndFramesByField)
             EXPECT_GE(t, previous);
             EXPECT_GT(t, toTime(kT0s, 0) - std::chrono::seconds(1));
             previous = t;
-            const std::int64_t a = LirvanFenn::firstAzimuth(data);
-            int field;
-            if (data[3] == LirvanFenn::kMinor41) {
-                field = c.corrections.windows41().fieldOf(a);
-                detector.bySplit(MirrorField::wrap(a - split / 256, LirvanFenn::kTurn41), field);
-            } else {
-                field = c.corrections.windows43().fieldOf(a);
-                const auto r = detector.byField(MirrorField::wrap(a - split, LirvanFenn::kTurn43), field,
-                                                LirvanFenn::kDirectionStep);
-                if (recorded.empty() || recorded.back() != r.recorded)
-                    recorded.push_back(r.recorded);
+            LirvanFenn::Detection<std::uint64_t>::Result r;
+            EXPECT_EQ(detection.feed(data, n, c.corrections, sequences, r), LirvanFenn::kData);
+            EXPECT_EQ(r.time, t);
+            EXPECT_EQ(r.lost, 0u);
+            // The loader hands a 4.1 packet its field; 4.3 searches each block's.
+            const int field = r.field;
+            if (data[3] == LirvanFenn::kMinor43) {
+                if (recorded.empty() || recorded.back() != r.field)
+                    recorded.push_back(r.field);
                 backward += !detector.forward;
             }
             LirvanFennModel::readStatus(status, data, n);
@@ -834,4 +834,77 @@ TEST(LirvanFennCapture, RecognitionTakesFennsDatagramsAndNoOtherModels)
             EXPECT_EQ(wrong, 0) << model->name;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Detection
+
+TEST(LirvanFennDetection, FileScanAndLiveStreamTakeTheirDatagrams)
+{
+    const LirvanFennCorrections corr; // faces at 30..90, 150..210 and 270..330 degrees
+    const auto packet43 = [](std::uint32_t degreesTimes100, std::uint32_t seq, int second) {
+        FennPacket f = layout(3, 4, 1, 0x01);
+        f.azimuths = {degreesTimes100 * 256};
+        f.sequence = seq;
+        f.calendar[5] = std::uint8_t(second);
+        return f.bytes();
+    };
+    const auto packet41 = [](std::uint32_t degreesTimes100) {
+        FennPacket f = layout(1, 4, 1, 0);
+        f.azimuths = {degreesTimes100};
+        return f.bytes();
+    };
+    const auto fault = faultMessage(1, 3, 2, 0, 0x20);
+    struct Step {
+        std::vector<std::uint8_t> bytes;
+        int file;  // result of the file scan
+        int live;  // result of the live stream
+        int fileField, liveField;
+        std::uint64_t fileFrame;
+    };
+    const Step steps[] = {
+        {fault, 2, 2, 0, 0, 0},                  // before any data: no field (file), no time (live)
+        {packet41(4000), 0, 0, 0, 0, 0},          // 4.1 sets no previous field
+        {fault, 2, 3, 0, 0, 0},                  // the file still has none; the live stream starts at 0
+        {packet43(4000, 5, 8), 0, 0, 0, 0, 0},
+        {packet43(4100, 6, 8), 0, 0, 0, 0, 0},
+        {fault, 3, 3, 0, 0, 0},                  // the previous field and the last time
+        {packet43(12000, 9, 9), 0, 0, -1, -1, 1}, // between the faces: a frame ends
+        {fault, 2, 2, 0, 0, 1},                  // no field
+        {packet43(16000, 10, 9), 0, 0, 1, 1, 1},
+        {packet43(15950, 11, 9), 0, 0, 1, 1, 1},  // backwards: face 1 stays 1
+        {packet43(15900, 12, 9), 0, 0, 1, 1, 1},
+        {packet43(8000, 13, 9), 0, 0, 2, 0, 2},   // face 0 backwards is recorded as 2
+        {std::vector<std::uint8_t>(98, 0), 1, 1, 0, 0, 0},
+    };
+    LirvanFenn::Detection<std::uint64_t> file(MirrorField::Caller::FileScan);
+    LirvanFenn::Detection<std::uint32_t> live(MirrorField::Caller::LiveStream);
+    file.split = live.split = corr.getFrameSplitAzimuth();
+    LirvanFenn::SequenceChecks fileSeq, liveSeq;
+    std::vector<std::uint32_t> losses;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const Step& s = steps[i];
+        const auto n = std::uint32_t(s.bytes.size());
+        LirvanFenn::Detection<std::uint64_t>::Result f;
+        LirvanFenn::Detection<std::uint32_t>::Result l;
+        const int fr = file.feed(s.bytes.data(), n, corr, fileSeq, f);
+        const int lr = live.feed(s.bytes.data(), n, corr, liveSeq, l);
+        EXPECT_EQ(fr, s.file);
+        EXPECT_EQ(lr, s.live);
+        if (fr == 0 || fr == 3) {
+            EXPECT_EQ(f.field, s.fileField);
+            EXPECT_EQ(f.frame, s.fileFrame);
+            EXPECT_EQ(f.faultMessage, fr == 3);
+            if (fr == 0)
+                losses.push_back(f.lost);
+        }
+        if (lr == 0 || lr == 3) {
+            EXPECT_EQ(l.field, s.liveField);
+        }
+        if (fr == 3) {
+            EXPECT_EQ(f.time, toTime(kT0s + 1, 250000)) << "a fault message takes the last packet's time";
+        }
+    }
+    EXPECT_EQ(losses, (std::vector<std::uint32_t>{0, 0, 0, 3, 0, 0, 0, 0}));
 }
