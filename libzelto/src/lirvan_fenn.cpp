@@ -1,5 +1,6 @@
 #include <zelto/lirvan_fenn.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace zelto {
@@ -218,6 +219,49 @@ bool writeCorrections(const LirvanFennCorrections& corr, std::vector<std::uint8_
     out.insert(out.end(), az, az + adjust);
     out.insert(out.end(), el, el + adjust);
     out.insert(out.end(), corr.digest.begin(), corr.digest.end());
+    return true;
+}
+
+namespace {
+constexpr int kSpanWindows = 4;
+}
+
+std::vector<long long> frameSpanWindows(const LirvanFennCorrections& corr)
+{
+    std::vector<long long> out;
+    const unsigned minor = corr.header.minor();
+    for (int i = 0; i < kSpanWindows && minor >= 3 && minor <= 5; ++i) {
+        const std::size_t w = std::size_t(i);
+        if (minor == 5) {
+            out.push_back(std::llround(double(float(corr.start32[w]) / 256.0f)));
+            out.push_back(std::llround(double(float(corr.end32[w]) / 256.0f)));
+        } else {
+            out.push_back(corr.start16[w]);
+            out.push_back(corr.end16[w]);
+        }
+    }
+    return out;
+}
+
+bool setFrameSpanWindows(LirvanFennCorrections& corr, const std::vector<long long>& list)
+{
+    const unsigned minor = corr.header.minor();
+    if (minor < 3 || minor > 5 || list.size() < 2 * kSpanWindows)
+        return false;
+    // In the list's units (0.01 degree) a window lies within one turn.
+    for (int i = 0; i < 2 * kSpanWindows; ++i)
+        if (list[std::size_t(i)] < 0 || list[std::size_t(i)] >= kTurn41)
+            return false;
+    for (int i = 0; i < kSpanWindows; ++i) {
+        const std::size_t w = std::size_t(i);
+        if (minor == 5) {
+            corr.start32[w] = std::uint32_t(list[2 * w]) * 256u;
+            corr.end32[w] = std::uint32_t(list[2 * w + 1]) * 256u;
+        } else {
+            corr.start16[w] = std::uint16_t(list[2 * w]);
+            corr.end16[w] = std::uint16_t(list[2 * w + 1]);
+        }
+    }
     return true;
 }
 

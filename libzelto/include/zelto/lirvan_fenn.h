@@ -466,6 +466,16 @@ bool parseCorrections(const std::uint8_t* data, std::size_t size, const LirvanFe
 // appended) for another version.
 bool writeCorrections(const LirvanFennCorrections& corrections, std::vector<std::uint8_t>& out);
 
+// The first four field windows as the panel edits them, start and end in
+// turn: 0.01 degree for minor versions 3 and 4, 1/100 degree rounded from the
+// 32-bit windows (halves away from zero) for version 5; none for others.
+std::vector<long long> frameSpanWindows(const LirvanFennCorrections& corrections);
+
+// Takes edited windows back, the first eight entries of the list in the
+// order frameSpanWindows gives. False, changing nothing, for a version
+// without windows, a shorter list or a window outside one turn.
+bool setFrameSpanWindows(LirvanFennCorrections& corrections, const std::vector<long long>& list);
+
 // ---------------------------------------------------------------------------
 // Decoders
 

@@ -908,3 +908,40 @@ TEST(LirvanFennDetection, FileScanAndLiveStreamTakeTheirDatagrams)
     }
     EXPECT_EQ(losses, (std::vector<std::uint32_t>{0, 0, 0, 3, 0, 0, 0, 0}));
 }
+
+TEST(LirvanFennCorrectionsFile, FrameSpanWindowsShownAndEdited)
+{
+    LirvanFennCorrections v4 = plain(4);
+    v4.header.bytes[5] = 3;
+    v4.start16 = {100, 200, 300, 4444, 0, 0, 0, 0};
+    v4.end16 = {150, 250, 350, 5555, 0, 0, 0, 0};
+    const auto shown = LirvanFenn::frameSpanWindows(v4);
+    EXPECT_EQ(shown, (std::vector<long long>{100, 150, 200, 250, 300, 350, 4444, 5555}))
+        << "the fourth, untouched window is listed too";
+    LirvanFennCorrections back = v4;
+    EXPECT_TRUE(LirvanFenn::setFrameSpanWindows(back, shown));
+    EXPECT_EQ(back.start16, v4.start16);
+    EXPECT_EQ(back.end16, v4.end16);
+
+    LirvanFennCorrections v5 = plain(5);
+    v5.start32[0] = 12800;
+    v5.end32[0] = 128; // 0.5 rounds away from zero
+    const auto listed = LirvanFenn::frameSpanWindows(v5);
+    EXPECT_EQ(listed[0], 50);
+    EXPECT_EQ(listed[1], 1);
+    v5.start32[1] = 512 * 256;
+    LirvanFennCorrections edited = v5;
+    ASSERT_TRUE(LirvanFenn::setFrameSpanWindows(edited, LirvanFenn::frameSpanWindows(v5)));
+    EXPECT_EQ(edited.start32[1], v5.start32[1]) << "windows that are multiples of 256 stay";
+    EXPECT_EQ(edited.start32[0], 12800u);
+
+    LirvanFennCorrections v6 = plain(6);
+    EXPECT_TRUE(LirvanFenn::frameSpanWindows(v6).empty());
+    EXPECT_FALSE(LirvanFenn::setFrameSpanWindows(v6, shown));
+    // A short list, or a window beyond a turn, changes nothing.
+    LirvanFennCorrections kept = v4;
+    EXPECT_FALSE(LirvanFenn::setFrameSpanWindows(kept, {1, 2, 3}));
+    EXPECT_FALSE(LirvanFenn::setFrameSpanWindows(kept, {1, 2, 3, 4, 5, 6, 7, 36000}));
+    EXPECT_FALSE(LirvanFenn::setFrameSpanWindows(kept, {-1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(kept.start16, v4.start16);
+}
