@@ -81,6 +81,32 @@ struct Tail {
 
 } // namespace LirvanGeneral
 
+namespace LirvanGeneral {
+
+// A view over datagram bytes 6..11 of the versions whose flags switch
+// optional parts in and out (LirvanDask 3.2 and on, LirvanFenn 4.3); the
+// datagram must hold 12 bytes. Where the parts lie is each layout's.
+struct FlagsHeader {
+    static constexpr std::size_t kOffset = 6;
+    const std::uint8_t* p;
+    explicit FlagsHeader(const std::uint8_t* datagram) : p(datagram + kOffset) {}
+    std::uint8_t LaserNum() const { return p[0]; }
+    std::uint8_t BlockNum() const { return p[1]; }
+    std::uint8_t firstBlockReturn() const { return p[2]; }
+    std::uint8_t distanceUnit() const { return p[3]; }
+    std::uint8_t returnCount() const { return p[4]; }
+    bool hasSeqNum() const { return (p[5] & 0x01) != 0; }
+    bool hasImu() const { return (p[5] & 0x02) != 0; }
+    bool hasFunctionSafety() const { return (p[5] & 0x04) != 0; }
+    bool hasSignature() const { return (p[5] & 0x08) != 0; }
+    bool hasConfidence() const { return (p[5] & 0x10) != 0; }
+    bool hasWeightFactor() const { return (p[5] & 0x20) != 0; }
+    // A unit: distance, intensity, then the optional confidence and weight.
+    unsigned unitSize() const { return 3u + hasConfidence() + hasWeightFactor(); }
+};
+
+} // namespace LirvanGeneral
+
 struct LirvanGeneralStatus {
     std::uint16_t motorSpeed = 0;     // revolutions per minute
     std::uint8_t returnMode = 0;      // the packet's return-mode code

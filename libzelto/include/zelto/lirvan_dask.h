@@ -55,24 +55,10 @@ constexpr std::uint32_t kSignatureSize = 32;
 // The 4 unread bytes between the blocks and what follows them.
 constexpr std::uint32_t kAfterBlocks = 4;
 
-// A view over datagram bytes 6..11 of minors 2, 49 and 50; the datagram must
-// hold 12 bytes. Bit 7 of the flags means nothing.
-struct Header {
-    const std::uint8_t* p;
-    explicit Header(const std::uint8_t* datagram) : p(datagram + LirvanDask::kHeaderOffset) {}
-    std::uint8_t LaserNum() const { return p[0]; }
-    std::uint8_t BlockNum() const { return p[1]; }
-    std::uint8_t firstBlockReturn() const { return p[2]; }
-    std::uint8_t distanceUnit() const { return p[3]; }
-    std::uint8_t returnCount() const { return p[4]; }
-    bool hasSeqNum() const { return (p[5] & 0x01) != 0; }
-    bool hasImu() const { return (p[5] & 0x02) != 0; }
-    bool hasFunctionSafety() const { return (p[5] & 0x04) != 0; }
-    bool hasSignature() const { return (p[5] & 0x08) != 0; }
-    bool hasConfidence() const { return (p[5] & 0x10) != 0; }
-    bool hasWeightFactor() const { return (p[5] & 0x20) != 0; }
+// The header of minors 2, 49 and 50. Bit 7 of the flags means nothing.
+struct Header : LirvanGeneral::FlagsHeader {
+    using FlagsHeader::FlagsHeader;
     bool isSelfDefine() const { return (p[5] & 0x40) != 0; }
-    unsigned unitSize() const { return 3u + hasConfidence() + hasWeightFactor(); }
     std::uint32_t blockSize() const { return 2u + unitSize() * LaserNum(); }
     std::uint32_t functionSafetyOffset() const
     {

@@ -1,0 +1,674 @@
+#pragma once
+// The machinery of the heads that scan through a rotating mirror (LirvanFenn
+// and the models built on it). Packets carry neither a frame nor a field
+// number: each mirror face sweeps one field, found from the packet's azimuth
+// and the windows of the corrections, and frames are cut either where the
+// azimuth passes a split point or where the field changes.
+//
+//   - windowContains / Windows::fieldOf: the circular window test and search;
+//   - Detector: frame counter, direction flag and the field a capture's index
+//     records, for the file scan and the live stream;
+//   - SequenceCheck: lost datagrams by sequence number;
+//   - FrameIndex: a capture's index by time (25 ms slots), by frame and by the
+//     field starts of each frame (at most kMaxFields), every frame addressed by
+//     its position, never by the frame number a packet was given;
+//   - LiveFrames: the newest frames of a live stream with their field starts,
+//     over the running packet sequences of the stream clip;
+//   - playStep: what a producer step shows in each play mode.
+//
+// Everything here is plain C++ and takes angles as integers in the units of
+// the packet version (a turn is `turn` units).
+#include <zelto/time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace zelto::MirrorField {
+
+// The window arrays of the corrections hold this many fields.
+constexpr int kMaxFields = 8;
+constexpr int kNoField = -1;
+
+// a mod m in [0, m), for any sign of a (m > 0).
+constexpr std::int64_t wrap(std::int64_t a, std::int64_t m)
+{
+    const std::int64_t r = a % m;
+    return r < 0 ? r + m : r;
+}
+
+// The same, without a division for the values within a turn of the range
+// (the per-point case).
+constexpr std::int64_t wrapNear(std::int64_t a, std::int64_t m)
+{
+    if (a >= 0) {
+        if (a < m)
+            return a;
+        if (a < 2 * m)
+            return a - m;
+    } else if (a >= -m) {
+        return a + m;
+    }
+    return wrap(a, m);
+}
+
+// Whether `a` lies on the circular arc from `start` to `end`, both ends
+// included. The three wrapped distances keep the test exact for any input,
+// so a corrupt window cannot make it wrap around.
+constexpr bool windowContains(std::int64_t a, std::int64_t start, std::int64_t end, std::int64_t turn)
+{
+    return wrap(a - start, turn) + wrap(end - a, turn) == wrap(end - start, turn);
+}
+
+// The field windows of one packet version, in that version's units.
+struct Windows {
+    std::int64_t turn = 1;
+    int count = 0; // windows searched; more than kMaxFields are never read
+    std::array<std::int64_t, kMaxFields> start{};
+    std::array<std::int64_t, kMaxFields> end{};
+
+    int searched() const { return std::clamp(count, 0, kMaxFields); }
+    // The first window holding `azimuth`, kNoField when none does.
+    int fieldOf(std::int64_t azimuth) const
+    {
+        const int n = searched();
+        for (int i = 0; i < n; ++i)
+            if (windowContains(azimuth, start[std::size_t(i)], end[std::size_t(i)], turn))
+                return i;
+        return kNoField;
+    }
+};
+
+// Whether the points of a field are drawn by per-field flags: a field that
+// has no flag (none, 65535 in a point, or a backward-recorded value outside
+// the flags) is hidden.
+template <std::size_t N>
+bool fieldShown(const std::array<bool, N>& flags, int field)
+{
+    return field >= 0 && std::size_t(field) < N && flags[std::size_t(field)];
+}
+
+enum class Caller { FileScan, LiveStream };
+
+// The per-packet state of one capture scan or one live stream.
+template <class FrameCounter>
+struct Detector {
+    struct Result {
+        FrameCounter frame;
+        int field;    // the window of the packet, kNoField for none
+        int recorded; // the field the capture's index stores
+    };
+
+    explicit Detector(Caller caller, int backwardBase = 2)
+        : previousField(caller == Caller::FileScan ? kNoField : 0), tracksDirection(caller == Caller::FileScan),
+          backwardBase(backwardBase)
+    {
+    }
+
+    std::int64_t previousRelative = 0;
+    FrameCounter frame = 0;
+    int previousField;
+    bool forward = true;
+    bool tracksDirection;
+    // Backwards, the faces pass in the reverse order: field f is stored as
+    // backwardBase - f.
+    int backwardBase;
+    Time lastPacketTime{};
+
+    int recordedField(int field) const { return tracksDirection && !forward ? backwardBase - field : field; }
+
+    // Frames cut where the azimuth, measured from the split point, wraps.
+    // Neither the direction nor the previous field change.
+    Result bySplit(std::int64_t relative, int field)
+    {
+        if (relative < previousRelative)
+            ++frame;
+        previousRelative = relative;
+        return {frame, field, recordedField(field)};
+    }
+
+    // Frames cut whenever the packets leave a field. A step of the relative
+    // azimuth of at most `step` units sets the direction (file scan only); a
+    // larger jump, such as the wrap at the split point, keeps it.
+    Result byField(std::int64_t relative, int field, std::int64_t step)
+    {
+        if (tracksDirection) {
+            const std::int64_t d = relative - previousRelative;
+            if (d > 0 && d <= step)
+                forward = true;
+            else if (d < 0 && d >= -step)
+                forward = false;
+        }
+        previousRelative = relative;
+        if (previousField != kNoField && previousField != field)
+            ++frame;
+        previousField = field;
+        return {frame, field, recordedField(field)};
+    }
+
+    // Fault messages join only once a field was seen; they take the current
+    // frame and field and change nothing.
+    bool takesFaultMessage() const { return previousField >= 0; }
+    Result faultMessage() const { return {frame, previousField, recordedField(previousField)}; }
+};
+
+// Datagrams lost between two sequence numbers. The first number seen starts
+// the count; a repeat or a step of one loses nothing; a step back counts as
+// the unsigned 32-bit difference.
+struct SequenceCheck {
+    bool seen = false;
+    std::uint32_t last = 0;
+
+    // The difference to report, 0 when none was lost.
+    std::uint32_t feed(std::uint32_t current)
+    {
+        if (!seen) {
+            seen = true;
+            last = current;
+        }
+        const std::uint32_t difference = current - last;
+        last = current;
+        return difference > 1 ? difference : 0;
+    }
+};
+
+// One indexed packet of a capture.
+struct Profile {
+    Time time{};
+    std::uint64_t frame = 0;
+    int field = kNoField; // as the detector recorded it
+    std::uint64_t position = 0;
+};
+
+// A run of profiles to replay: positions [begin, end).
+struct Range {
+    std::size_t begin = 0, end = 0;
+    bool empty() const { return begin >= end; }
+};
+
+// A capture's index. Profiles come in scan order with times that never go
+// back (a packet before the clip's end is dropped). Frames are positions in
+// the list of frame starts: a frame number that never arrived leaves no hole
+// and shifts nothing. Every member takes the index's own lock, so a scan may
+// append while replays and searches run on other threads.
+class FrameIndex {
+public:
+    static constexpr Duration kSlot = std::chrono::milliseconds(25);
+
+    struct Fields {
+        int count = 0; // index of the newest field start
+        std::array<std::size_t, kMaxFields> start{};
+    };
+
+    enum class Added { Dropped, Appended, IntervalGrew };
+
+    // Indexes one profile. IntervalGrew when the clip's interval was
+    // published anew (the first profile, then once per slot of capture time).
+    Added add(const Profile& p)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (profiles_.empty()) {
+            profiles_.push_back(p);
+            interval_ = TimeInterval(p.time, p.time);
+            slots_.assign(1, 0);
+            frameStarts_.assign(1, 0);
+            fields_.assign(1, Fields{});
+            lastFrame_ = p.frame;
+            return Added::IntervalGrew;
+        }
+        if (p.time < interval_.end())
+            return Added::Dropped;
+        const std::size_t at = profiles_.size();
+        profiles_.push_back(p);
+        if (p.frame > lastFrame_) {
+            lastFrame_ = p.frame;
+            frameStarts_.push_back(at);
+            fields_.push_back(Fields{});
+            fields_.back().start[0] = at;
+        } else {
+            Fields& f = fields_.back();
+            // A frame keeps its first kMaxFields field starts; the replay of a
+            // field stops where the field changes, so later changes only go
+            // unindexed.
+            if (p.field != profiles_[f.start[std::size_t(f.count)]].field && f.count + 1 < kMaxFields)
+                f.start[std::size_t(++f.count)] = at;
+        }
+        interval_.end(p.time);
+        const std::size_t n = std::size_t((p.time - interval_.begin()) / kSlot) + 1;
+        if (slots_.size() >= n)
+            return Added::Appended;
+        slots_.resize(n, at);
+        return Added::IntervalGrew;
+    }
+
+    TimeInterval interval() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return interval_;
+    }
+    std::size_t size() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return profiles_.size();
+    }
+    std::size_t frameCount() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frameStarts_.size();
+    }
+    Fields fields(std::size_t frame) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frame < fields_.size() ? fields_[frame] : Fields{};
+    }
+    bool profile(std::size_t i, Profile& out) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (i >= profiles_.size())
+            return false;
+        out = profiles_[i];
+        return true;
+    }
+    // The start of a frame; frames outside the index give the last frame's,
+    // and an empty index the epoch.
+    Time frameStart(long frame) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (frameStarts_.empty())
+            return Time{};
+        const std::size_t f =
+            frame < 0 || std::size_t(frame) >= frameStarts_.size() ? frameStarts_.size() - 1 : std::size_t(frame);
+        return profiles_[frameStarts_[f]].time;
+    }
+
+    // The frame under `t`, -1 outside the clip. While the scan runs the last
+    // frame may still grow and is not given out.
+    int findFrameID(Time t, bool running) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const long f = frameAt(t);
+        if (f < 0)
+            return -1;
+        if (std::size_t(f) + 1 == frameStarts_.size() && running)
+            return int(f) - 1;
+        return int(f);
+    }
+
+    // The frame and the (recorded) field under `t`, (-1, -1) outside the
+    // clip. While the scan runs the newest field start of the last frame is
+    // left out, and a last frame without another falls back to the frame
+    // before it.
+    std::pair<int, int> findFrameIDAndField(Time t, bool running) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        long f = frameAt(t);
+        if (f < 0)
+            return {-1, -1};
+        int k = fields_[std::size_t(f)].count;
+        if (std::size_t(f) + 1 == frameStarts_.size() && running) {
+            if (k > 0) {
+                --k;
+            } else {
+                if (f == 0)
+                    return {-1, -1};
+                --f;
+                k = fields_[std::size_t(f)].count;
+            }
+        }
+        const Fields& fields = fields_[std::size_t(f)];
+        for (int j = k; j >= 0; --j) {
+            const Profile& p = profiles_[fields.start[std::size_t(j)]];
+            if (p.time <= t)
+                return {int(f), p.field};
+        }
+        return {int(f), -1};
+    }
+
+    // The profiles of a time window inside the clip.
+    Range timeRange(const TimeInterval& window) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (profiles_.empty() || window.end() < window.begin() || window.end() < interval_.begin() ||
+            window.begin() > interval_.end())
+            return {};
+        const Duration offset = std::max(Duration::zero(), window.begin() - interval_.begin());
+        const std::size_t slot = std::min(slots_.size() - 1, std::size_t(offset / kSlot));
+        const auto byTime = [](const Profile& p, Time t) { return p.time < t; };
+        const auto first =
+            std::lower_bound(profiles_.begin() + std::ptrdiff_t(slots_[slot]), profiles_.end(), window.begin(), byTime);
+        const auto last = std::upper_bound(first, profiles_.end(), window.end(),
+                                           [](Time t, const Profile& p) { return t < p.time; });
+        return {std::size_t(first - profiles_.begin()), std::size_t(last - profiles_.begin())};
+    }
+
+    // The profiles of the frame at position `frame`; false beyond the index.
+    bool frameRange(std::size_t frame, Range& out) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (frame >= frameStarts_.size())
+            return false;
+        out = {frameStarts_[frame], frameEndLocked(frame)};
+        return true;
+    }
+
+    // The profiles of the newest start of `field` in the frame at position
+    // `frame`, up to the next change of field; false beyond the index or when
+    // the frame holds no start of that field.
+    bool fieldRange(std::size_t frame, int field, Range& out) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (frame >= frameStarts_.size())
+            return false;
+        const Fields& fields = fields_[frame];
+        for (int j = fields.count; j >= 0; --j) {
+            const std::size_t at = fields.start[std::size_t(j)];
+            if (profiles_[at].field != field)
+                continue;
+            const std::size_t end = frameEndLocked(frame);
+            std::size_t i = at;
+            while (i < end && profiles_[i].field == field)
+                ++i;
+            out = {at, i};
+            return true;
+        }
+        return false;
+    }
+
+    // The profiles of frames first..last (positions); a last frame beyond the
+    // index cuts to its end. False for a range that names no frame.
+    bool framesRange(long first, long last, Range& out) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (first < 0 || last < 0 || first > last || std::size_t(first) >= frameStarts_.size())
+            return false;
+        const std::size_t end =
+            std::size_t(last) + 1 >= frameStarts_.size() ? profiles_.size() : frameStarts_[std::size_t(last) + 1];
+        out = {frameStarts_[std::size_t(first)], end};
+        return true;
+    }
+
+private:
+    // The position of the frame holding `t`, -1 outside the clip.
+    long frameAt(Time t) const
+    {
+        if (frameStarts_.empty() || !interval_.contains(t))
+            return -1;
+        const auto after = std::upper_bound(frameStarts_.begin(), frameStarts_.end(), t,
+                                            [this](Time v, std::size_t at) { return v < profiles_[at].time; });
+        return long(after - frameStarts_.begin()) - 1;
+    }
+    std::size_t frameEndLocked(std::size_t frame) const
+    {
+        return frame + 1 < frameStarts_.size() ? frameStarts_[frame + 1] : profiles_.size();
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<Profile> profiles_;
+    std::vector<std::size_t> slots_;
+    std::vector<std::size_t> frameStarts_;
+    std::vector<Fields> fields_;
+    std::uint64_t lastFrame_ = 0;
+    TimeInterval interval_;
+};
+
+
+// The frames of a live stream filed by frame: a ring of the newest kFrames
+// frames, each with its first packet and up to kMaxFields field starts,
+// kept as the running sequence numbers of the stream clip's packets (the
+// clip recognises a sequence whose packet has left its window). A frame's
+// packets run from its first sequence to the next frame's; a field's from
+// its start to the next start or the frame's end, so a replay never depends
+// on a frame number a packet carries. Every member takes the lock.
+class LiveFrames {
+public:
+    static constexpr std::size_t kFrames = 16;
+
+    struct Frame {
+        std::uint64_t id = 0;
+        std::uint64_t first = 0; // sequence of the first packet
+        int count = 0;           // index of the newest field start
+        std::array<std::uint64_t, kMaxFields> start{};
+        std::array<int, kMaxFields> field{};
+        std::array<Time, kMaxFields> time{};
+    };
+
+    enum class Added {
+        Appended,     // to the newest frame's field
+        FieldStarted, // a new field start of the newest frame
+        FrameStarted, // a new frame; `dropBefore` names the oldest sequence still held
+        Late,         // a frame older than the newest: not filed (never re-pointed back)
+    };
+
+    // Files the packet of running sequence `sequence`. When the ring was
+    // full the oldest frame leaves it and `dropBefore` becomes the first
+    // sequence of the new oldest frame (packets before it may go).
+    Added add(std::uint64_t sequence, Time t, std::uint64_t frame, int field, std::uint64_t& dropBefore)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (size_ > 0) {
+            Frame& newest = at(size_ - 1);
+            if (frame < newest.id)
+                return Added::Late;
+            if (frame == newest.id) {
+                if (newest.field[std::size_t(newest.count)] == field || newest.count + 1 >= kMaxFields)
+                    return Added::Appended;
+                ++newest.count;
+                newest.start[std::size_t(newest.count)] = sequence;
+                newest.field[std::size_t(newest.count)] = field;
+                newest.time[std::size_t(newest.count)] = t;
+                return Added::FieldStarted;
+            }
+        }
+        if (size_ == kFrames) {
+            head_ = (head_ + 1) % kFrames;
+            --size_;
+            dropBefore = at(0).first;
+        } else {
+            dropBefore = size_ > 0 ? at(0).first : sequence;
+        }
+        Frame& f = at(size_++);
+        f = Frame{};
+        f.id = frame;
+        f.first = sequence;
+        f.start[0] = sequence;
+        f.field[0] = field;
+        f.time[0] = t;
+        return Added::FrameStarted;
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        head_ = size_ = 0;
+    }
+    std::size_t size() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return size_;
+    }
+    // The start of the k-th frame from the oldest; the epoch beyond the ring.
+    Time frameStart(long k) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return k >= 0 && std::size_t(k) < size_ ? at(std::size_t(k)).time[0] : Time{};
+    }
+
+    // The frame under `t`; -1 before the oldest, with fewer than two frames,
+    // and for the newest, which is still being received (its predecessor is
+    // given instead).
+    long findFrameID(Time t) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const long k = positionAt(t);
+        if (k < 0 || size_ < 2)
+            return -1;
+        const std::size_t use = std::size_t(k) + 1 == size_ ? std::size_t(k) - 1 : std::size_t(k);
+        return long(at(use).id);
+    }
+
+    // The frame and field under `t`. In the newest frame its newest field
+    // is still being received and left out; a newest frame of one field
+    // gives the frame before it.
+    std::pair<long, int> findFrameIDAndField(Time t) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        long k = positionAt(t);
+        if (k < 0 || size_ < 2)
+            return {-1, -1};
+        int last = at(std::size_t(k)).count;
+        if (std::size_t(k) + 1 == size_) {
+            if (last > 0) {
+                --last;
+            } else {
+                --k;
+                last = at(std::size_t(k)).count;
+            }
+        }
+        const Frame& f = at(std::size_t(k));
+        for (int j = last; j >= 0; --j)
+            if (f.time[std::size_t(j)] <= t)
+                return {long(f.id), f.field[std::size_t(j)]};
+        return {long(f.id), -1};
+    }
+
+    // The id of the frame `back` frames before frame `id` in the ring, by
+    // position: -1 when either is not held.
+    long frameBefore(std::uint64_t id, std::size_t back) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const long k = positionOf(id);
+        if (k < 0 || std::size_t(k) < back)
+            return -1;
+        return long(at(std::size_t(k) - back).id);
+    }
+
+    // The sequences [begin, end) of frame `id`; `newest` is the sequence
+    // after the stream clip's newest packet (the newest frame's end).
+    bool frameRange(std::uint64_t id, std::uint64_t newest, Range& out) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const long k = positionOf(id);
+        if (k < 0)
+            return false;
+        out = {std::size_t(at(std::size_t(k)).first), std::size_t(endOf(std::size_t(k), newest))};
+        return true;
+    }
+
+    // The sequences of every run of `field` in frame `id`, the newest first,
+    // through take(range); false when the frame is not held or has no run of
+    // the field. Past a frame's last recorded start a run may hold other
+    // fields too: the clip delivers only the packets of the field.
+    template <class Take>
+    bool fieldRanges(std::uint64_t id, int field, std::uint64_t newest, Take&& take) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const long k = positionOf(id);
+        if (k < 0)
+            return false;
+        const Frame& f = at(std::size_t(k));
+        const std::uint64_t end = endOf(std::size_t(k), newest);
+        bool any = false;
+        for (int j = f.count; j >= 0; --j) {
+            if (f.field[std::size_t(j)] != field)
+                continue;
+            const std::uint64_t stop = j < f.count ? f.start[std::size_t(j) + 1] : end;
+            take(Range{std::size_t(f.start[std::size_t(j)]), std::size_t(stop)});
+            any = true;
+        }
+        return any;
+    }
+
+private:
+    Frame& at(std::size_t k) { return frames_[(head_ + k) % kFrames]; }
+    const Frame& at(std::size_t k) const { return frames_[(head_ + k) % kFrames]; }
+    long positionAt(Time t) const
+    {
+        if (size_ == 0 || t < at(0).time[0])
+            return -1;
+        std::size_t lo = 0, hi = size_;
+        while (hi - lo > 1) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (at(mid).time[0] <= t)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return long(lo);
+    }
+    long positionOf(std::uint64_t id) const
+    {
+        for (std::size_t k = size_; k-- > 0;)
+            if (at(k).id == id)
+                return long(k);
+        return -1;
+    }
+    std::uint64_t endOf(std::size_t k, std::uint64_t newest) const
+    {
+        return k + 1 < size_ ? at(k + 1).first : newest;
+    }
+
+    mutable std::mutex mutex_;
+    std::array<Frame, kFrames> frames_{};
+    std::size_t head_ = 0, size_ = 0;
+};
+
+// What one producer step shows while playing by frame, by play mode:
+//   0  the field under the cursor;
+//   1  the frame under the cursor and the frames before it, `shown` in all;
+//   2, 3  that frame and the two before it, renewed at the field wraps
+//         (2 to 0, 0 to 2) while playing.
+// Modes 0 and 1 push while paused, and while playing whenever the cursor
+// enters another (frame, field). Frames before are counted by position.
+struct PlayStep {
+    enum Kind { Skip, Field, Frames };
+    Kind kind = Skip;
+    long frame = -1;
+    int field = -1;
+    long frames = 0;         // with Frames: the frame and frames - 1 before it
+    bool storesLast = false; // the step's (frame, field) becomes the last
+};
+
+inline PlayStep playStep(int mode, long frame, int field, bool playing, long lastFrame, int lastField, long shown)
+{
+    PlayStep step;
+    step.frame = frame;
+    step.field = field;
+    const bool moved = !playing || frame != lastFrame || field != lastField;
+    switch (mode) {
+    case 0:
+        if (frame >= 0 && field >= 0 && moved) {
+            step.kind = PlayStep::Field;
+            step.storesLast = true;
+        }
+        break;
+    case 1:
+        if (frame >= 0 && field >= 0 && moved) {
+            step.kind = PlayStep::Frames;
+            step.frames = std::clamp<long>(shown, 0, frame + 1);
+            step.storesLast = true;
+        }
+        break;
+    case 2:
+    case 3: {
+        // The last (frame, field) is kept whether or not anything is shown.
+        step.storesLast = true;
+        const bool wrapped = (lastField == 2 && field == 0) || (lastField == 0 && field == 2);
+        if (frame >= 0 && (!playing || wrapped)) {
+            step.kind = PlayStep::Frames;
+            step.frames = std::min<long>(3, frame + 1);
+        }
+        break;
+    }
+    default: break;
+    }
+    if (step.kind == PlayStep::Frames && step.frames <= 0)
+        step.kind = PlayStep::Skip;
+    return step;
+}
+
+} // namespace zelto::MirrorField

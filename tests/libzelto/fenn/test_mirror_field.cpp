@@ -1,0 +1,511 @@
+// The mirror-field machinery: the circular window test, the detector of the
+// file scan and the live stream, the sequence check and the capture index
+// by time, frame position and field start.
+#include <zelto/lirvan_fenn.h>
+#include <zelto/mirror_field.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace zelto;
+using namespace zelto::MirrorField;
+
+namespace {
+
+constexpr std::int64_t kM1 = 36000, kM3 = 9216000;
+
+Windows windows41(std::vector<std::pair<int, int>> w)
+{
+    Windows out;
+    out.turn = kM1;
+    out.count = int(w.size());
+    for (std::size_t i = 0; i < w.size() && i < out.start.size(); ++i)
+        out.start[i] = w[i].first, out.end[i] = w[i].second;
+    return out;
+}
+
+Time at(int ms) { return Time{} + std::chrono::hours(24 * 365 * 50) + std::chrono::milliseconds(ms); }
+
+} // namespace
+
+TEST(MirrorFieldWindows, CircularArcsBothEndsIncluded)
+{
+    const Windows w = windows41({{1000, 13000}, {13000, 25000}, {25000, 1000}});
+    struct Case {
+        std::int64_t azimuth;
+        int field;
+    };
+    const Case cases[] = {
+        {13000, 0}, // on two windows: the first wins
+        {500, 2},   // the window that wraps through zero
+        {1000, 0},  {999, 2}, {1001, 0}, {25000, 1}, {35999, 2}, {0, 2}, {13001, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(w.fieldOf(c.azimuth), c.field) << c.azimuth;
+
+    // A gap between windows, no windows, and windows beyond the arrays.
+    const Windows gaps = windows41({{3000, 9000}, {15000, 21000}});
+    EXPECT_EQ(gaps.fieldOf(12000), kNoField);
+    EXPECT_EQ(gaps.fieldOf(9000), 0);
+    EXPECT_EQ(gaps.fieldOf(9001), kNoField);
+    EXPECT_EQ(windows41({}).fieldOf(500), kNoField);
+    Windows many = windows41({{0, 100}});
+    many.count = 200;
+    EXPECT_EQ(many.searched(), kMaxFields);
+    EXPECT_EQ(many.fieldOf(50), 0);
+    EXPECT_EQ(many.fieldOf(20000), kNoField); // the zero windows hold only azimuth 0
+    // A degenerate window holds its one azimuth; out-of-turn inputs wrap.
+    EXPECT_TRUE(windowContains(5, 5, 5, kM1));
+    EXPECT_FALSE(windowContains(6, 5, 5, kM1));
+    EXPECT_TRUE(windowContains(-35500, 400, 600, kM1));
+    EXPECT_EQ(wrap(-1, kM3), kM3 - 1);
+    EXPECT_EQ(wrap(-2 * kM3 - 5, kM3), kM3 - 5);
+
+    const std::array<bool, 3> flags{true, false, true};
+    EXPECT_TRUE(fieldShown(flags, 0));
+    EXPECT_FALSE(fieldShown(flags, 1));
+    EXPECT_FALSE(fieldShown(flags, 3));
+    EXPECT_FALSE(fieldShown(flags, -1));
+    EXPECT_FALSE(fieldShown(flags, 65535));
+}
+
+TEST(MirrorFieldDetector, FramesCutAtTheSplitPoint)
+{
+    struct Case {
+        const char* name;
+        int split; // 0.01 degree
+        std::vector<std::int64_t> azimuths;
+        std::vector<std::uint64_t> frames;
+    };
+    const Case cases[] = {
+        {"split 0", 0, {35990, 10, 20}, {0, 1, 1}},
+        {"split at 10 degrees", 1000, {999, 1000, 1001}, {0, 1, 1}},
+        {"no wrap", 1000, {2000, 3000, 4000}, {0, 0, 0}},
+        {"two turns", 0, {100, 20000, 100, 20000, 100}, {0, 0, 1, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Detector<std::uint64_t> d(Caller::FileScan);
+        for (std::size_t i = 0; i < c.azimuths.size(); ++i) {
+            const std::int64_t rel = wrap(c.azimuths[i] - c.split, kM1);
+            const auto r = d.bySplit(rel, 1);
+            EXPECT_EQ(r.frame, c.frames[i]) << i;
+            EXPECT_EQ(r.recorded, 1);
+        }
+        EXPECT_EQ(d.previousField, kNoField) << "a split-framed packet leaves the previous field";
+        EXPECT_TRUE(d.forward);
+    }
+}
+
+TEST(MirrorFieldDetector, FieldChangesDirectionAndRecordedFields)
+{
+    struct Step {
+        std::int64_t relative;
+        int field;
+        std::uint64_t frame;
+        int recorded;
+        bool forward;
+    };
+    struct Case {
+        const char* name;
+        Caller caller;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a new frame whenever the packets leave a field",
+         Caller::FileScan,
+         {{100, 0, 0, 0, true},
+          {356, 0, 0, 0, true},
+          {612, -1, 1, -1, true},
+          {868, 1, 1, 1, true},
+          {1124, 1, 1, 1, true},
+          {1380, 2, 2, 2, true}}},
+        {"backwards the faces are recorded in reverse",
+         Caller::FileScan,
+         {{100000, 0, 0, 0, true},
+          {99744, 0, 0, 2, false},
+          {99488, 1, 1, 1, false},
+          {99232, 2, 2, 0, false},
+          {99232, 2, 2, 0, false},        // no step keeps the direction
+          {9200000, 2, 2, 0, false},      // the wrap at the split point keeps it too
+          {9200000 - 25599, 2, 2, 0, false},
+          {9200000 - 25599 - 25600, 2, 2, 0, false}, // one step too large: kept
+          {9200000 - 25599 - 25600 + 1, -1, 3, -1, true}}},
+        {"direction jitter at a window edge",
+         Caller::FileScan,
+         {{5000, 0, 0, 0, true},
+          {5256, 0, 0, 0, true},
+          {5000, 0, 0, 2, false},
+          {5256, 0, 0, 0, true},
+          {5512, 1, 1, 1, true},
+          {5256, 0, 2, 2, false},
+          {5512, 1, 3, 1, true}}},
+        {"live: no direction, a field before any counts from 0",
+         Caller::LiveStream,
+         {{100000, -1, 1, -1, true}, {99744, 0, 1, 0, true}, {99488, 0, 1, 0, true}, {99232, 1, 2, 1, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Detector<std::uint64_t> d(c.caller);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            const auto r = d.byField(s.relative, s.field, LirvanFenn::kDirectionStep);
+            EXPECT_EQ(r.frame, s.frame) << i;
+            EXPECT_EQ(r.field, s.field) << i;
+            EXPECT_EQ(r.recorded, s.recorded) << i;
+            EXPECT_EQ(d.forward, s.forward) << i;
+        }
+    }
+
+    // Without windows every packet is in no field and no frame ever ends.
+    Detector<std::uint32_t> none(Caller::FileScan);
+    const Windows empty = windows41({});
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(none.byField(k * 256, empty.fieldOf(k * 256), LirvanFenn::kDirectionStep).frame, 0u);
+}
+
+TEST(MirrorFieldDetector, FaultMessagesJoinOnceAFieldWasSeen)
+{
+    Detector<std::uint64_t> file(Caller::FileScan);
+    EXPECT_FALSE(file.takesFaultMessage()) << "before any 4.3 packet";
+    file.bySplit(100, 0);
+    EXPECT_FALSE(file.takesFaultMessage()) << "4.1 packets set no field";
+    file.byField(300, 1, LirvanFenn::kDirectionStep);
+    ASSERT_TRUE(file.takesFaultMessage());
+    file.byField(44, 1, LirvanFenn::kDirectionStep); // backwards now
+    const auto r = file.faultMessage();
+    EXPECT_EQ(r.frame, 0u);
+    EXPECT_EQ(r.field, 1);
+    EXPECT_EQ(r.recorded, 1);
+    EXPECT_EQ(file.previousRelative, 44) << "a fault message changes nothing";
+
+    Detector<std::uint32_t> live(Caller::LiveStream);
+    EXPECT_TRUE(live.takesFaultMessage()) << "the live stream starts in field 0";
+}
+
+TEST(MirrorFieldSequence, LossesAndStepsBack)
+{
+    SequenceCheck s;
+    std::vector<std::uint32_t> losses;
+    for (std::uint32_t n : {5u, 6u, 6u, 9u, 8u})
+        losses.push_back(s.feed(n));
+    EXPECT_EQ(losses, (std::vector<std::uint32_t>{0, 0, 0, 3, 4294967295u}));
+    SequenceCheck wraps;
+    wraps.feed(0xFFFFFFFFu);
+    EXPECT_EQ(wraps.feed(0), 0u) << "the counter's wrap is a step of one";
+}
+
+// ---------------------------------------------------------------------------
+// The capture index
+
+namespace {
+
+struct Indexed {
+    int ms;
+    std::uint64_t frame;
+    int field;
+};
+
+void indexInto(FrameIndex& index, const std::vector<Indexed>& packets)
+{
+    std::uint64_t position = 0;
+    for (const Indexed& p : packets)
+        index.add({at(p.ms), p.frame, p.field, position++});
+}
+
+std::vector<std::size_t> positions(const FrameIndex& index, const Range& r)
+{
+    std::vector<std::size_t> out;
+    for (std::size_t i = r.begin; i < r.end; ++i) {
+        Profile p;
+        EXPECT_TRUE(index.profile(i, p));
+        out.push_back(std::size_t(p.position));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(MirrorFieldIndex, FramesArePositionsWhateverNumbersThePacketsCarry)
+{
+    // Frame numbers 1, 3 and 4 never arrive (their packets were dropped).
+    FrameIndex index;
+    indexInto(index, {{0, 0, 0}, {10, 0, 1}, {20, 2, 0}, {30, 2, 0}, {40, 2, 1}, {50, 5, 0}, {60, 5, 2}, {70, 6, 0}});
+    ASSERT_EQ(index.frameCount(), 4u);
+    Range r;
+    ASSERT_TRUE(index.frameRange(1, r));
+    EXPECT_EQ(positions(index, r), (std::vector<std::size_t>{2, 3, 4})) << "the second frame is frame number 2";
+    ASSERT_TRUE(index.frameRange(2, r));
+    EXPECT_EQ(positions(index, r), (std::vector<std::size_t>{5, 6}));
+    ASSERT_TRUE(index.fieldRange(2, 2, r));
+    EXPECT_EQ(positions(index, r), (std::vector<std::size_t>{6}));
+    EXPECT_FALSE(index.frameRange(4, r));
+    EXPECT_FALSE(index.fieldRange(1, 2, r)) << "no start of field 2 in that frame";
+
+    EXPECT_EQ(index.findFrameID(at(45), false), 1);
+    EXPECT_EQ(index.findFrameIDAndField(at(45), false), std::make_pair(1, 1));
+    EXPECT_EQ(index.findFrameIDAndField(at(55), false), std::make_pair(2, 0));
+
+    // Cuts by frames take positions too.
+    ASSERT_TRUE(index.framesRange(1, 2, r));
+    EXPECT_EQ(positions(index, r), (std::vector<std::size_t>{2, 3, 4, 5, 6}));
+    ASSERT_TRUE(index.framesRange(0, 1000000, r));
+    EXPECT_EQ(r.begin, 0u);
+    EXPECT_EQ(r.end, 8u);
+    EXPECT_FALSE(index.framesRange(3, 2, r));
+    EXPECT_FALSE(index.framesRange(-1, 5, r));
+    EXPECT_FALSE(index.framesRange(4, 4, r));
+    EXPECT_FALSE(index.framesRange(2, -1, r));
+}
+
+TEST(MirrorFieldIndex, FieldStartsAreCappedPerFrame)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> fields; // of one frame, 10 ms apart
+        int count;
+        int replayed;    // field replayed
+        std::size_t from; // the position its replay starts at
+        std::size_t to;
+    };
+    const Case cases[] = {
+        {"0, 1, 0: the newest start of 0 replays", {0, 0, 1, 1, 0, 0}, 2, 0, 4, 6},
+        {"gaps between windows", {0, -1, 1, -1, 2}, 4, -1, 3, 4},
+        // Jitter at a window edge flips the field many times in one frame: the
+        // first eight starts are kept, later changes go unindexed.
+        {"direction jitter", {0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2}, 7, 2, 7, 8},
+        {"jitter: a field replay still stops at its change", {0, 2, 0, 2, 0, 2, 0, 2, 0, 0, 2, 2}, 7, 2, 7, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Indexed> packets;
+        for (std::size_t i = 0; i < c.fields.size(); ++i)
+            packets.push_back({int(i) * 10, 0, c.fields[i]});
+        FrameIndex index;
+    indexInto(index, packets);
+        ASSERT_EQ(index.frameCount(), 1u);
+        EXPECT_EQ(index.fields(0).count, c.count);
+        Range r;
+        ASSERT_TRUE(index.fieldRange(0, c.replayed, r));
+        EXPECT_EQ(r.begin, c.from);
+        EXPECT_EQ(r.end, c.to);
+    }
+}
+
+TEST(MirrorFieldIndex, SearchesWhileTheScanRunsAndAfter)
+{
+    FrameIndex one;
+    indexInto(one, {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}});
+    EXPECT_EQ(one.findFrameID(at(10), false), 0);
+    EXPECT_EQ(one.findFrameID(at(10), true), -1) << "the last frame may still grow";
+    EXPECT_EQ(one.findFrameIDAndField(at(10), true), std::make_pair(-1, -1));
+    EXPECT_EQ(one.findFrameIDAndField(at(10), false), std::make_pair(0, 0));
+    one.add({at(30), 0, 1, 3});
+    EXPECT_EQ(one.findFrameIDAndField(at(30), true), std::make_pair(0, 0)) << "its newest field start is left out";
+    EXPECT_EQ(one.findFrameIDAndField(at(30), false), std::make_pair(0, 1));
+
+    FrameIndex two;
+    indexInto(two, {{0, 0, 0}, {10, 0, 1}, {20, 1, 2}});
+    EXPECT_EQ(two.findFrameIDAndField(at(20), true), std::make_pair(0, 1)) << "back to the frame before";
+    EXPECT_EQ(two.findFrameID(at(20), true), 0);
+    EXPECT_EQ(two.findFrameIDAndField(at(5), false), std::make_pair(0, 0));
+
+    // The clip's end is inside, a nanosecond later is not.
+    EXPECT_EQ(two.findFrameID(at(20), false), 1);
+    EXPECT_EQ(two.findFrameID(at(20) + std::chrono::nanoseconds(1), false), -1);
+    EXPECT_EQ(two.findFrameID(at(0) - std::chrono::nanoseconds(1), false), -1);
+    EXPECT_EQ(FrameIndex().findFrameIDAndField(at(0), false), std::make_pair(-1, -1));
+
+    EXPECT_EQ(two.frameStart(-1), at(20));
+    EXPECT_EQ(two.frameStart(2), at(20));
+    EXPECT_EQ(two.frameStart(0), at(0));
+    EXPECT_EQ(FrameIndex().frameStart(0), Time{});
+}
+
+TEST(MirrorFieldIndex, TimesSlotsAndDroppedPackets)
+{
+    FrameIndex index;
+    std::vector<FrameIndex::Added> added;
+    const int times[] = {0, 5, 30, 29, 30, 80, 81};
+    std::uint64_t position = 0;
+    for (int ms : times)
+        added.push_back(index.add({at(ms), 0, 0, position++}));
+    using A = FrameIndex::Added;
+    EXPECT_EQ(added, (std::vector<A>{A::IntervalGrew, A::Appended, A::IntervalGrew, A::Dropped, A::Appended,
+                                     A::IntervalGrew, A::Appended}));
+    EXPECT_EQ(index.size(), 6u) << "a packet 1 ms before the clip's end is not indexed";
+    EXPECT_EQ(index.interval().begin(), at(0));
+    EXPECT_EQ(index.interval().end(), at(81));
+
+    const auto window = [&](int from, int to) { return positions(index, index.timeRange({at(from), at(to)})); };
+    EXPECT_EQ(window(0, 81), (std::vector<std::size_t>{0, 1, 2, 4, 5, 6}));
+    EXPECT_EQ(window(5, 30), (std::vector<std::size_t>{1, 2, 4}));
+    EXPECT_EQ(window(31, 79), (std::vector<std::size_t>{}));
+    EXPECT_EQ(window(60, 500), (std::vector<std::size_t>{5, 6}));
+    EXPECT_TRUE(index.timeRange({at(100), at(200)}).empty());
+    EXPECT_TRUE(index.timeRange({at(50), at(40)}).empty());
+}
+
+// ---------------------------------------------------------------------------
+// The live frames
+
+namespace {
+
+struct Live {
+    std::uint64_t frame;
+    int field;
+};
+
+// Files packets 10 ms apart with running sequences from 0; the results.
+std::vector<LiveFrames::Added> fileLive(LiveFrames& frames, const std::vector<Live>& packets,
+                                        std::vector<std::uint64_t>* drops = nullptr)
+{
+    std::vector<LiveFrames::Added> out;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        std::uint64_t dropBefore = 999;
+        out.push_back(frames.add(i, at(int(i) * 10), packets[i].frame, packets[i].field, dropBefore));
+        if (drops && out.back() == LiveFrames::Added::FrameStarted)
+            drops->push_back(dropBefore);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(MirrorFieldLive, FramesFieldStartsAndLatePackets)
+{
+    using A = LiveFrames::Added;
+    LiveFrames frames;
+    // Frame numbers 5, 7 and 8: the detector's counter went on while
+    // nothing was filed.
+    const auto added = fileLive(frames, {{5, 0}, {5, 0}, {5, 1}, {7, 2}, {4, 0}, {7, 2}, {7, -1}, {8, 0}, {8, 0}});
+    EXPECT_EQ(added, (std::vector<A>{A::FrameStarted, A::Appended, A::FieldStarted, A::FrameStarted, A::Late,
+                                     A::Appended, A::FieldStarted, A::FrameStarted, A::Appended}));
+    ASSERT_EQ(frames.size(), 3u);
+    Range r;
+    ASSERT_TRUE(frames.frameRange(7, 9, r));
+    EXPECT_EQ(r.begin, 3u);
+    EXPECT_EQ(r.end, 7u) << "a late packet inside the range is the clip's to skip";
+    ASSERT_TRUE(frames.frameRange(8, 9, r));
+    EXPECT_EQ(r.begin, 7u);
+    EXPECT_EQ(r.end, 9u);
+    EXPECT_FALSE(frames.frameRange(6, 9, r));
+    // The last frames by position, whatever the numbers.
+    EXPECT_EQ(frames.frameBefore(8, 1), 7);
+    EXPECT_EQ(frames.frameBefore(8, 2), 5);
+    EXPECT_EQ(frames.frameBefore(8, 3), -1);
+    EXPECT_EQ(frames.frameBefore(6, 0), -1);
+
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    EXPECT_TRUE(frames.fieldRanges(5, 1, 9, [&](Range x) { runs.emplace_back(x.begin, x.end); }));
+    EXPECT_EQ(runs, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 3}}));
+    EXPECT_FALSE(frames.fieldRanges(5, 2, 9, [](Range) {}));
+
+    // Every run of a field, the newest first, and at most eight starts.
+    LiveFrames jitter;
+    fileLive(jitter, {{1, 0}, {1, 2}, {1, 0}, {1, 2}, {1, 0}, {1, 2}, {1, 0}, {1, 2}, {1, 0}, {1, 2}, {2, 0}});
+    runs.clear();
+    jitter.fieldRanges(1, 0, 11, [&](Range x) { runs.emplace_back(x.begin, x.end); });
+    EXPECT_EQ(runs, (std::vector<std::pair<std::size_t, std::size_t>>{{6, 7}, {4, 5}, {2, 3}, {0, 1}}));
+    runs.clear();
+    jitter.fieldRanges(1, 2, 11, [&](Range x) { runs.emplace_back(x.begin, x.end); });
+    EXPECT_EQ(runs, (std::vector<std::pair<std::size_t, std::size_t>>{{7, 10}, {5, 6}, {3, 4}, {1, 2}}))
+        << "the eighth start's run reaches the frame's end";
+}
+
+TEST(MirrorFieldLive, TheRingKeepsTheNewestSixteenFrames)
+{
+    LiveFrames frames;
+    std::vector<Live> packets;
+    for (std::uint64_t f = 0; f < 20; ++f)
+        packets.push_back({f, 0}), packets.push_back({f, 1});
+    std::vector<std::uint64_t> drops;
+    fileLive(frames, packets, &drops);
+    ASSERT_EQ(frames.size(), LiveFrames::kFrames);
+    ASSERT_EQ(drops.size(), 20u);
+    EXPECT_EQ(drops[15], 0u) << "nothing leaves while the ring fills";
+    EXPECT_EQ(drops[16], 2u) << "frame 1 is the oldest: packets before its first may go";
+    EXPECT_EQ(drops[19], 8u);
+    Range r;
+    EXPECT_FALSE(frames.frameRange(3, 40, r));
+    ASSERT_TRUE(frames.frameRange(4, 40, r));
+    EXPECT_EQ(r.begin, 8u);
+    EXPECT_EQ(frames.frameStart(0), at(80));
+    EXPECT_EQ(frames.frameStart(16), Time{});
+    EXPECT_EQ(frames.frameStart(-1), Time{});
+    frames.clear();
+    EXPECT_EQ(frames.size(), 0u);
+    EXPECT_EQ(frames.findFrameID(at(100)), -1);
+}
+
+TEST(MirrorFieldLive, SearchesLeaveOutWhatIsStillBeingReceived)
+{
+    LiveFrames one;
+    fileLive(one, {{0, 0}, {0, 1}});
+    EXPECT_EQ(one.findFrameID(at(5)), -1) << "a single frame is still being received";
+    EXPECT_EQ(one.findFrameIDAndField(at(5)), std::make_pair(-1L, -1));
+
+    // Frame 3: fields 0 (0 ms) and 1 (20 ms); frame 4: field 2 (40 ms), then
+    // field 0 (60 ms).
+    LiveFrames frames;
+    fileLive(frames, {{3, 0}, {3, 0}, {3, 1}, {3, 1}, {4, 2}, {4, 2}});
+    EXPECT_EQ(frames.findFrameID(at(-1)), -1);
+    EXPECT_EQ(frames.findFrameID(at(15)), 3);
+    EXPECT_EQ(frames.findFrameID(at(45)), 3) << "the newest frame gives its predecessor";
+    EXPECT_EQ(frames.findFrameIDAndField(at(15)), std::make_pair(3L, 0));
+    EXPECT_EQ(frames.findFrameIDAndField(at(25)), std::make_pair(3L, 1));
+    EXPECT_EQ(frames.findFrameIDAndField(at(45)), std::make_pair(3L, 1)) << "a newest frame of one field";
+    std::uint64_t drop = 0;
+    frames.add(6, at(60), 4, 0, drop);
+    EXPECT_EQ(frames.findFrameIDAndField(at(65)), std::make_pair(4L, 2)) << "its newest field is left out";
+    EXPECT_EQ(frames.findFrameIDAndField(at(45)), std::make_pair(4L, 2));
+}
+
+TEST(MirrorFieldPlay, WhatEachModeShows)
+{
+    using K = PlayStep::Kind;
+    struct Case {
+        const char* name;
+        int mode;
+        long frame;
+        int field;
+        bool playing;
+        long lastFrame;
+        int lastField;
+        long shown;
+        K kind;
+        long frames;
+        bool storesLast;
+    };
+    const Case cases[] = {
+        {"0: entering a field while playing", 0, 4, 1, true, 4, 0, 1, K::Field, 0, true},
+        {"0: inside the same field while playing", 0, 4, 1, true, 4, 1, 1, K::Skip, 0, false},
+        {"0: paused re-reads the field", 0, 4, 1, false, 4, 1, 1, K::Field, 0, true},
+        {"0: no field under the cursor", 0, 4, -1, false, -1, -1, 1, K::Skip, 0, false},
+        {"0: outside the clip", 0, -1, -1, false, -1, -1, 1, K::Skip, 0, false},
+        {"1: three frames", 1, 5, 2, true, 5, 1, 3, K::Frames, 3, true},
+        {"1: three frames at frame 1", 1, 1, 0, false, -1, -1, 3, K::Frames, 2, true},
+        {"1: the same field while playing", 1, 5, 2, true, 5, 2, 3, K::Skip, 0, false},
+        {"1: none shown", 1, 5, 2, false, 5, 2, 0, K::Skip, 0, true},
+        {"2: a wrap from 2 to 0 while playing", 2, 7, 0, true, 6, 2, 1, K::Frames, 3, true},
+        {"3: a wrap from 0 to 2 while playing", 3, 7, 2, true, 7, 0, 1, K::Frames, 3, true},
+        {"2: between wraps while playing", 2, 7, 1, true, 7, 0, 1, K::Skip, 0, true},
+        {"2: the first step while playing", 2, 7, 0, true, -1, -1, 1, K::Skip, 0, true},
+        {"2: paused at frame 1", 2, 1, 1, false, -1, -1, 1, K::Frames, 2, true},
+        {"3: paused at frame 0", 3, 0, -1, false, -1, -1, 1, K::Frames, 1, true},
+        {"2: outside the clip", 2, -1, -1, false, 3, 0, 1, K::Skip, 0, true},
+        {"4 shows nothing", 4, 7, 0, false, -1, -1, 1, K::Skip, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlayStep s = playStep(c.mode, c.frame, c.field, c.playing, c.lastFrame, c.lastField, c.shown);
+        EXPECT_EQ(s.kind, c.kind);
+        if (c.kind == K::Frames) {
+            EXPECT_EQ(s.frames, c.frames);
+        }
+        EXPECT_EQ(s.storesLast, c.storesLast);
+        EXPECT_EQ(s.frame, c.frame);
+        EXPECT_EQ(s.field, c.field);
+    }
+}
