@@ -62,6 +62,8 @@ public:
 
     // The recording being written; empty when none is open.
     std::string recordingPath() const { return recorder_.pcap_path(); }
+    // Datagrams written to the current (or the last) recording.
+    std::uint64_t recordedDatagrams() const { return recorded_.load(std::memory_order_relaxed); }
 
     // Whether the receive thread has ended (or never started).
     bool receiveThreadFinished() const;
@@ -114,6 +116,7 @@ private:
     // Only the thread that runs operator() records.
     PcapSaver recorder_;
     bool recorderOpen_ = false;
+    std::atomic<std::uint64_t> recorded_{0}; // read by the GUI thread
 
     std::mutex waitMutex_; // source_ against the receive thread, and the stop
     std::condition_variable waitCond_;

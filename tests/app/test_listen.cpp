@@ -36,6 +36,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -423,6 +424,40 @@ TEST_F(ListenTest, UdpStreamIsClaimedByTheLirvanEvroStackAndRunsOnItsThreads)
     EXPECT_LT(t.elapsed() + msUntilEnded(), kEndBoundMs);
     EXPECT_TRUE(source->stopped.load()) << "stopped once both threads ended";
     EXPECT_FALSE(stack(port));
+}
+
+TEST_F(ListenTest, TheRecordingFlagRecordsTheLiveStreamIntoTheDocumentsFolderAndTheClipShowsIt)
+{
+    CoreModel& model = start();
+    const std::uint16_t port = freeUdpPort(2368);
+    UdpSender sender(port, *payloads, 300);
+    listenUdp(port, port);
+    DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
+    ASSERT_TRUE(loader);
+    auto* clip = loader->clip();
+    const auto pump = [] { QCoreApplication::processEvents(); };
+
+    // What the record control does.
+    model.timeline->setRecording(true);
+    ASSERT_TRUE(spinUntil([&] { pump(); return clip->recordedDatagrams() >= 40; }, 10000))
+        << clip->recordedDatagrams();
+    const QString file = clip->recordingFile();
+    EXPECT_TRUE(file.startsWith(QDir(::nimbulo::test::homeDir()).filePath("Documents") + "/zelto_lirvanEvro_pcap_"))
+        << file.toStdString();
+    model.timeline->setRecording(false);
+    // The next datagram closes the file; the clip then shows none.
+    ASSERT_TRUE(spinUntil([&] { pump(); return clip->recordingFile().isEmpty(); }, 10000));
+    ASSERT_FALSE(sender.done()) << "the stream went on after the recording";
+
+    // A run of the stream, each datagram whole and in order.
+    const auto recorded = conformance::readDatagrams(file);
+    ASSERT_GE(recorded.size(), 40u);
+    const auto first = std::find(payloads->begin(), payloads->end(), recorded.front());
+    ASSERT_NE(first, payloads->end());
+    const std::size_t at = std::size_t(first - payloads->begin());
+    for (std::size_t k = 0; k < recorded.size(); ++k)
+        ASSERT_EQ(recorded[k], (*payloads)[(at + k) % payloads->size()]) << k;
+    model.clear();
 }
 
 TEST_F(ListenTest, UdpStreamsThatCannotBeBoundOrClaimedAreRefused)

@@ -169,3 +169,51 @@ TEST_F(SceneTest, EmptySceneWithoutStacks)
     drive(model.timeline);
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
+
+TEST_F(SceneTest, TheRecordControlComesWithLiveSourcesAndSwitchesTheTimelinesRecording)
+{
+    CoreModel model;
+    auto* stack = new apptest::StackNode;
+    apptest::addInstance("Top", &model, {stack});
+    stack->track_->setTrackBody("DefaultNetTrackBody.qml");
+    model.CategoryInstanceChange();
+    MainPanelDock dock;
+    dock.setCoreModel(&model);
+    QQuickWidget* widget = dock.quickWidget();
+    ASSERT_TRUE(widget->rootObject());
+    render(widget);
+    auto* button = widget->rootObject()->findChild<QQuickItem*>("recordButton");
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isVisible()) << "nothing to record without a live source";
+
+    Timeline* timeline = model.timeline;
+    timeline->changeLiveSources(1);
+    timeline->setLiving(true);
+    QTest::qWait(30);
+    ASSERT_TRUE(button->isVisible());
+    const auto click = [&] {
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QTest::mouseClick(widget, Qt::LeftButton, {}, centre.toPoint());
+        QTest::qWait(20);
+    };
+    click();
+    EXPECT_TRUE(timeline->recording());
+    EXPECT_TRUE(timeline->recordingFlag()->load()) << "the flag the stream sources share";
+    EXPECT_TRUE(button->property("checked").toBool());
+    click();
+    EXPECT_FALSE(timeline->recording());
+    EXPECT_FALSE(button->property("checked").toBool());
+
+    // Recording set elsewhere shows on the control; it stays visible while
+    // recording even after the source went.
+    timeline->setRecording(true);
+    EXPECT_TRUE(button->property("checked").toBool());
+    timeline->changeLiveSources(-1);
+    timeline->setLiving(false);
+    QTest::qWait(20);
+    EXPECT_TRUE(button->isVisible());
+    timeline->setRecording(false);
+    QTest::qWait(20);
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
