@@ -132,7 +132,7 @@ Rectangle {
 
         Item { Layout.fillWidth: true }
 
-        Switch {
+        OnOffSwitch {
             id: frameSwitch
             objectName: "playByFrame"
             text: qsTr("By frame")

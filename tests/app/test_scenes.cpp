@@ -2,6 +2,7 @@
 // stays free of QML warnings while the timeline is driven.
 #include "app_fixtures.h"
 #include "app_paths.h"
+#include "common/test_env.h"
 #include "controlpaneldock.h"
 #include "coremodel.h"
 #include "dynamicpaneldock.h"
@@ -12,12 +13,15 @@
 #include <Core/registration.h>
 
 #include <QImage>
+#include <QQuickWindow>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace zelto::nimbulo;
 
@@ -215,5 +219,63 @@ TEST_F(SceneTest, TheRecordControlComesWithLiveSourcesAndSwitchesTheTimelinesRec
     timeline->setRecording(false);
     QTest::qWait(20);
     EXPECT_FALSE(button->isVisible());
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+TEST_F(SceneTest, TooltipsAndSwitchStatesReadOnTheDarkTheme)
+{
+    QQuickWidget widget;
+    widget.setResizeMode(QQuickWidget::SizeRootObjectToView);
+    widget.setSource(QUrl::fromLocalFile(::nimbulo::test::sourceDir() + "/tests/app/qml/ThemeHost.qml"));
+    ASSERT_EQ(widget.status(), QQuickWidget::Ready) << widget.errors().value(0).toString().toStdString();
+    widget.resize(400, 200);
+    widget.show();
+    QTest::qWait(200);
+    const QImage image = widget.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    image.save(::nimbulo::test::buildDir() + "/tests/theme_tooltip_switches.png");
+    QQuickItem* root = widget.rootObject();
+    const auto rectOf = [&](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect().intersected(image.rect());
+    };
+    const auto grey = [](QRgb c) { return (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000; };
+
+    // The tip: light text on its dark ground.
+    // The tip's text item; its popup (text and ground) is its parent.
+    QQuickItem* tip = nullptr;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item != root && item->isVisible() && item->property("text").toString() == "Remove track")
+            tip = item->parentItem();
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(root->window()->contentItem());
+    ASSERT_TRUE(tip) << "the tool tip is shown";
+    const QRect tipRect = rectOf(tip);
+    ASSERT_FALSE(tipRect.isEmpty());
+    int lightest = 0, darkest = 255;
+    for (int y = tipRect.top(); y <= tipRect.bottom(); ++y)
+        for (int x = tipRect.left(); x <= tipRect.right(); ++x) {
+            lightest = std::max(lightest, grey(image.pixel(x, y)));
+            darkest = std::min(darkest, grey(image.pixel(x, y)));
+        }
+    EXPECT_GT(lightest - darkest, 150) << "text " << lightest << " on " << darkest;
+    EXPECT_GT(lightest, 170) << "light text on the dark tip";
+
+    // The switches: the lit groove of "on" against the dim one of "off".
+    const auto grooveColour = [&](const char* name) {
+        QQuickItem* s = root->findChild<QQuickItem*>(name);
+        EXPECT_TRUE(s) << name;
+        QQuickItem* groove = s ? s->findChild<QQuickItem*>("switchGroove") : nullptr;
+        EXPECT_TRUE(groove) << name;
+        if (!groove)
+            return QColor();
+        const QRect r = rectOf(groove);
+        // Midway between the knob's two places.
+        return QColor(image.pixel(r.center()));
+    };
+    const QColor on = grooveColour("switchOn"), off = grooveColour("switchOff");
+    EXPECT_EQ(on.name(), "#3fa7d6");
+    EXPECT_LT(off.lightness(), 60);
+    EXPECT_GT(std::abs(on.lightness() - off.lightness()) + std::abs(on.hslSaturation() - off.hslSaturation()), 120);
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
