@@ -89,6 +89,8 @@ bool PcapNetBufferBase::recordTarget(std::string& path)
 void PcapNetBufferBase::refreshRecording()
 {
     auto* loader = qobject_cast<PcapNetLoaderBase*>(parent());
+    if (loader)
+        loader->closeStoppedRecording();
     const QString file = loader ? QString::fromLocal8Bit(loader->recordingPath().c_str()) : QString();
     const qint64 count = file.isEmpty() || !loader ? 0 : qint64(loader->recordedDatagrams());
     if (file == recordingFile_ && count == recordedDatagrams_)

@@ -67,7 +67,8 @@ public:
 
     QString recordingFile() const { return recordingFile_; }
     qint64 recordedDatagrams() const { return recordedDatagrams_; }
-    // Reads the loader's recording now; the clip's timer calls it.
+    // Reads the loader's recording now (and finishes a stopped one that no
+    // datagram closed); the clip's timer calls it.
     void refreshRecording();
     static constexpr int kRecordingRefreshMs = 250;
 

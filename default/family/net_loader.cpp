@@ -144,6 +144,9 @@ void PcapNetLoaderBase::record(const std::uint8_t* bytes, std::uint32_t length, 
                                const char* prefix)
 {
     const bool on = source.recording && source.recording->load(std::memory_order_relaxed);
+    if (!on && !recorderOpen_.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(recordMutex_);
     if (!on) {
         if (recorderOpen_) {
             recorder_.close();
@@ -169,6 +172,19 @@ void PcapNetLoaderBase::record(const std::uint8_t* bytes, std::uint32_t length, 
     }
     if (recorder_.dump(bytes, length, source.udpPort) >= 0)
         recorded_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void PcapNetLoaderBase::closeStoppedRecording()
+{
+    if (!recorderOpen_.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    NetSource* source = liveSource();
+    const bool on = source && source->recording && source->recording->load(std::memory_order_relaxed);
+    if (on || !recorderOpen_)
+        return;
+    recorder_.close();
+    recorderOpen_ = false;
 }
 
 } // namespace zelto::nimbulo

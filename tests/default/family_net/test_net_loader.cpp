@@ -224,6 +224,16 @@ TEST_F(NetLoader, TheClipShowsTheRecordingsFileAndItsDatagramsAtABoundedRate)
     EXPECT_EQ(clip().recordingFile(), dir.filePath("zelto_testModel_pcap_20210304050607_1.pcap"));
     EXPECT_EQ(clip().recordedDatagrams(), 2);
 
+    // Stopped while the stream is quiet: the refresh finishes the file.
+    s.recording->store(false);
+    clip().refreshRecording();
+    EXPECT_EQ(clip().recordingFile(), QString());
+    EXPECT_EQ(readDatagrams(dir.filePath("zelto_testModel_pcap_20210304050607_1.pcap")).size(), 2u);
+    s.recording->store(true);
+    send(2);
+    clip().refreshRecording();
+    ASSERT_EQ(clip().recordingFile(), dir.filePath("zelto_testModel_pcap_20210304050607_2.pcap"));
+
     // Under a running event loop the surface follows the count a few times
     // a second, never once per datagram.
     changes.clear();
