@@ -9,6 +9,7 @@
 #include "coremodel.h"
 #include "reception.h"
 
+#include <default/corrections_retriever.h>
 #include <default/default_lirvanEvro_pcap_net_loader.h>
 #include <default/default_lirvanEvro_pcap_producer.h>
 #include <zelto/pcap_loader.h>
@@ -445,9 +446,9 @@ TEST_F(ListenTest, TheRecordingFlagRecordsTheLiveStreamIntoTheDocumentsFolderAnd
     EXPECT_TRUE(file.startsWith(QDir(::nimbulo::test::homeDir()).filePath("Documents") + "/zelto_lirvanEvro_pcap_"))
         << file.toStdString();
     model.timeline->setRecording(false);
-    // The next datagram closes the file; the clip then shows none.
+    // The file is finished (by the next datagram or the clip's refresh) and
+    // the clip shows none.
     ASSERT_TRUE(spinUntil([&] { pump(); return clip->recordingFile().isEmpty(); }, 10000));
-    ASSERT_FALSE(sender.done()) << "the stream went on after the recording";
 
     // A run of the stream, each datagram whole and in order.
     const auto recorded = conformance::readDatagrams(file);
@@ -725,6 +726,37 @@ TEST_F(ListenTest, ASilentDorvoPeerNeitherHoldsTheWindowNorTheStream)
     // The peer goes; the retrieval's next attempts are refused at once.
     dorvo.reset();
     model_.reset();
+}
+
+TEST_F(ListenTest, ClosingWhileTheSensorKeepsTheCorrectionsRequestUnansweredEndsAtOnce)
+{
+    CoreModel& model = start();
+    auto dorvo = std::make_unique<TcpServer>([](int, const std::atomic<bool>& stop) {
+        while (!stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const std::uint16_t port = freeUdpPort(2368);
+    UdpSender sender(port, *payloads);
+    confirm_ = true;
+    edit_ = [&](ListenFields& f) {
+        f.host = "127.0.0.1";
+        f.udpPort = port;
+        f.faultPort = port;
+        f.dorvoPort = dorvo->port;
+    };
+    model.onNetListenAction();
+    DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
+    ASSERT_TRUE(loader);
+    auto* retriever = loader->frameRenderBuffer()->correctionsRetriever();
+    ASSERT_TRUE(retriever);
+    // The request is out and the sensor sits on it (its socket waits last 30 s).
+    ASSERT_TRUE(spinUntil([&] { return retriever->engine()->thread_running_.load(); }, 10000));
+    QThread::msleep(200);
+    QElapsedTimer t;
+    t.start();
+    model_.reset(); // what closing the window does
+    EXPECT_LT(t.elapsed(), 2000) << "closing waited for the silent sensor";
+    dorvo.reset();
 }
 
 TEST_F(ListenTest, TcpStreamsWithoutValidDataStartNoThread)
