@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -95,7 +96,12 @@ int connectDescriptor(const QHostAddress& host, std::uint16_t port, int ms, cons
         a->sin6_port = htons(port);
         const Q_IPV6ADDR v6 = host.toIPv6Address();
         std::memcpy(&a->sin6_addr, &v6, sizeof a->sin6_addr);
-        a->sin6_scope_id = host.scopeId().toUInt();
+        // A link-local sensor's zone: a number or an interface name.
+        bool numeric = false;
+        const QString zone = host.scopeId();
+        a->sin6_scope_id = zone.toUInt(&numeric);
+        if (!numeric && !zone.isEmpty())
+            a->sin6_scope_id = ::if_nametoindex(zone.toLocal8Bit().constData());
         toLength = sizeof(sockaddr_in6);
     } else {
         auto* a = reinterpret_cast<sockaddr_in*>(&to);
