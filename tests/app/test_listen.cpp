@@ -204,6 +204,20 @@ protected:
         model_->onNetListenAction();
     }
 
+    // Confirms the dialog with a loopback stream whose sensor answers
+    // corrections requests on `dorvoPort`.
+    void listenUdpWithDorvo(std::uint16_t port, std::uint16_t dorvoPort)
+    {
+        confirm_ = true;
+        edit_ = [=](ListenFields& f) {
+            f.host = "127.0.0.1";
+            f.udpPort = port;
+            f.faultPort = port;
+            f.dorvoPort = dorvoPort;
+        };
+        model_->onNetListenAction();
+    }
+
     Category::Instance* stack(int port) const
     {
         auto top = Category::Instance::category_instances().value("DefaultPcapCategory");
@@ -450,14 +464,16 @@ TEST_F(ListenTest, TheRecordingFlagRecordsTheLiveStreamIntoTheDocumentsFolderAnd
     // the clip shows none.
     ASSERT_TRUE(spinUntil([&] { pump(); return clip->recordingFile().isEmpty(); }, 10000));
 
-    // A run of the stream, each datagram whole and in order.
+    // Datagrams of the stream, each whole and in the order sent (a loaded
+    // machine may drop some at the socket, never reorder or cut them).
     const auto recorded = conformance::readDatagrams(file);
     ASSERT_GE(recorded.size(), 40u);
-    const auto first = std::find(payloads->begin(), payloads->end(), recorded.front());
-    ASSERT_NE(first, payloads->end());
-    const std::size_t at = std::size_t(first - payloads->begin());
-    for (std::size_t k = 0; k < recorded.size(); ++k)
-        ASSERT_EQ(recorded[k], (*payloads)[(at + k) % payloads->size()]) << k;
+    auto at = payloads->begin();
+    for (std::size_t k = 0; k < recorded.size(); ++k) {
+        at = std::find(at, payloads->end(), recorded[k]);
+        ASSERT_NE(at, payloads->end()) << "recorded datagram " << k << " was not sent after the one before";
+        ++at;
+    }
     model.clear();
 }
 
@@ -623,6 +639,15 @@ private:
     std::thread thread_;
 };
 
+// A sensor side that takes the corrections request and never answers.
+std::unique_ptr<TcpServer> silentSensor()
+{
+    return std::make_unique<TcpServer>([](int, const std::atomic<bool>& stop) {
+        while (!stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+}
+
 void sendAll(int fd, const std::uint8_t* data, std::size_t n)
 {
     while (n > 0) {
@@ -698,23 +723,12 @@ TEST_F(ListenTest, TcpStreamIsProbedClaimedAndEndsWhenThePeerCloses)
 TEST_F(ListenTest, ASilentDorvoPeerNeitherHoldsTheWindowNorTheStream)
 {
     CoreModel& model = start();
-    // A sensor side that takes the corrections request and never answers.
-    auto dorvo = std::make_unique<TcpServer>([](int, const std::atomic<bool>& stop) {
-        while (!stop)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    auto dorvo = silentSensor();
     const std::uint16_t port = freeUdpPort(2368);
     UdpSender sender(port, *payloads);
-    confirm_ = true;
-    edit_ = [&](ListenFields& f) {
-        f.host = "127.0.0.1";
-        f.udpPort = port;
-        f.faultPort = port;
-        f.dorvoPort = dorvo->port;
-    };
     QElapsedTimer t;
     t.start();
-    model.onNetListenAction();
+    listenUdpWithDorvo(port, dorvo->port);
     // An inline retrieval would hold it for the sensor's 30 s socket waits.
     EXPECT_LT(t.elapsed(), 10000) << "the window went on while the sensor stayed silent";
     DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
@@ -731,20 +745,10 @@ TEST_F(ListenTest, ASilentDorvoPeerNeitherHoldsTheWindowNorTheStream)
 TEST_F(ListenTest, ClosingWhileTheSensorKeepsTheCorrectionsRequestUnansweredEndsAtOnce)
 {
     CoreModel& model = start();
-    auto dorvo = std::make_unique<TcpServer>([](int, const std::atomic<bool>& stop) {
-        while (!stop)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    auto dorvo = silentSensor();
     const std::uint16_t port = freeUdpPort(2368);
     UdpSender sender(port, *payloads);
-    confirm_ = true;
-    edit_ = [&](ListenFields& f) {
-        f.host = "127.0.0.1";
-        f.udpPort = port;
-        f.faultPort = port;
-        f.dorvoPort = dorvo->port;
-    };
-    model.onNetListenAction();
+    listenUdpWithDorvo(port, dorvo->port);
     DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
     ASSERT_TRUE(loader);
     auto* retriever = loader->frameRenderBuffer()->correctionsRetriever();

@@ -44,22 +44,45 @@ QQuickItem* findItem(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
+// The program's scene set-up in the build tree, and a generated capture.
+class PointViewSoftware : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        apptest::setUpScenes();
+        registerScenePlayerType();
+        registerFileDialogType();
+        previous_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(::nimbulo::test::buildDir()));
+    }
+    void TearDown() override
+    {
+        apptest::clearInstances();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QDir::setCurrent(previous_);
+        QSettings(settingsFilePath(), QSettings::IniFormat).clear();
+    }
+    QString capture(int rotations)
+    {
+        const QString path = dir_.filePath("hall.pcap");
+        QProcess gen;
+        gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
+                  {"--model", "LirvanEvro", "--out", path, "--rotations", QString::number(rotations)});
+        EXPECT_TRUE(gen.waitForFinished(60000));
+        EXPECT_EQ(gen.exitCode(), 0);
+        return path;
+    }
+
+    QString previous_;
+    QTemporaryDir dir_;
+};
+
 } // namespace
 
-TEST(PointViewSoftware, ThePanelLoadsAndWorksWithoutOpenGLAndWithoutWarnings)
+TEST_F(PointViewSoftware, ThePanelLoadsAndWorksWithoutOpenGLAndWithoutWarnings)
 {
-    apptest::setUpScenes();
-    registerScenePlayerType();
-    registerFileDialogType();
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(::nimbulo::test::buildDir()));
-    QTemporaryDir dir;
-    const QString capture = dir.filePath("hall.pcap");
-    QProcess gen;
-    gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
-              {"--model", "LirvanEvro", "--out", capture, "--rotations", "2"});
-    ASSERT_TRUE(gen.waitForFinished(60000));
-    ASSERT_EQ(gen.exitCode(), 0);
+    const QString capture = this->capture(2);
+    ASSERT_FALSE(HasFailure());
 
     {
         CoreModel model;
@@ -110,26 +133,12 @@ TEST(PointViewSoftware, ThePanelLoadsAndWorksWithoutOpenGLAndWithoutWarnings)
         widget->grab();
         EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
     }
-    apptest::clearInstances();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QDir::setCurrent(previous);
-    QSettings(settingsFilePath(), QSettings::IniFormat).clear();
 }
 
-TEST(PointViewSoftware, TheCameraPathTakesTheViewsCamerasReplaysThroughThemAndClears)
+TEST_F(PointViewSoftware, TheCameraPathTakesTheViewsCamerasReplaysThroughThemAndClears)
 {
-    apptest::setUpScenes();
-    registerScenePlayerType();
-    registerFileDialogType();
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(::nimbulo::test::buildDir()));
-    QTemporaryDir dir;
-    const QString capture = dir.filePath("hall.pcap");
-    QProcess gen;
-    gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
-              {"--model", "LirvanEvro", "--out", capture, "--rotations", "1"});
-    ASSERT_TRUE(gen.waitForFinished(60000));
-    ASSERT_EQ(gen.exitCode(), 0);
+    const QString capture = this->capture(1);
+    ASSERT_FALSE(HasFailure());
     {
         CoreModel model;
         model.init();
@@ -215,8 +224,4 @@ TEST(PointViewSoftware, TheCameraPathTakesTheViewsCamerasReplaysThroughThemAndCl
         EXPECT_FALSE(findItem(panel, "playPath")->isEnabled());
         EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
     }
-    apptest::clearInstances();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QDir::setCurrent(previous);
-    QSettings(settingsFilePath(), QSettings::IniFormat).clear();
 }
