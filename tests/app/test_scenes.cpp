@@ -279,3 +279,39 @@ TEST_F(SceneTest, TooltipsAndSwitchStatesReadOnTheDarkTheme)
     EXPECT_GT(std::abs(on.lightness() - off.lightness()) + std::abs(on.hslSaturation() - off.hslSaturation()), 120);
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
+
+TEST_F(SceneTest, ALiveTrackShowsTheFileBeingRecordedAndItsDatagrams)
+{
+    QQuickWidget widget;
+    widget.setResizeMode(QQuickWidget::SizeRootObjectToView);
+    widget.setSource(QUrl::fromLocalFile(::nimbulo::test::sourceDir() + "/tests/app/qml/LiveClipHost.qml"));
+    ASSERT_EQ(widget.status(), QQuickWidget::Ready) << widget.errors().value(0).toString().toStdString();
+    widget.resize(800, 34);
+    widget.show();
+    QTest::qWait(50);
+    QObject* clip = widget.rootObject()->findChild<QObject*>("liveClip");
+    ASSERT_TRUE(clip);
+    const auto text = [&] {
+        // The strip's repeater makes the text item: walk the visual tree.
+        std::function<QString(QQuickItem*)> find = [&](QQuickItem* item) -> QString {
+            if (item->objectName() == "clipText")
+                return item->property("text").toString();
+            for (QQuickItem* child : item->childItems())
+                if (const QString t = find(child); !t.isNull())
+                    return t;
+            return QString();
+        };
+        return find(widget.rootObject());
+    };
+    EXPECT_EQ(text(), "LIVE");
+    clip->setProperty("recordingFile", "/home/user/Documents/zelto_lirvanEvro_pcap_20261215180000.pcap");
+    clip->setProperty("recordedDatagrams", 1234);
+    EXPECT_EQ(text(), QString::fromUtf8("REC zelto_lirvanEvro_pcap_20261215180000.pcap \u00B7 1234 datagrams"));
+    clip->setProperty("recordedDatagrams", 1300);
+    EXPECT_TRUE(text().endsWith("1300 datagrams"));
+    clip->setProperty("recordingFile", "");
+    clip->setProperty("running", false);
+    EXPECT_EQ(text(), "stopped");
+    widget.grab().save(::nimbulo::test::buildDir() + "/tests/live_clip_text.png");
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
