@@ -39,6 +39,8 @@ QPalette MainWindow::darkPalette()
         p.setColor(QPalette::All, role, c);
     };
     set(QPalette::ToolTipBase, QColor("#010101"));
+    // Light on the black tip: the platform's dark text would not read.
+    set(QPalette::ToolTipText, QColor("#E6E6E6"));
     set(QPalette::AlternateBase, QColor(1, 1, 1));
     set(QPalette::Base, QColor(1, 1, 1));
     set(QPalette::Dark, QColor("#222325"));

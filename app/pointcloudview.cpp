@@ -692,18 +692,69 @@ QMatrix4x4 PointCloudView::selectionMatrix() const
     return boxToCube(boxCenter_, boxSize_, boxYaw_);
 }
 
-QMatrix4x4 PointCloudView::viewMatrix() const
+void PointCloudView::orbitVectors(QVector3D& eyeOffset, QVector3D& right, QVector3D& up) const
 {
     const double psi = qDegreesToRadians(yaw_);
     const double theta = qDegreesToRadians(pitch_);
     // Yaw 0 looks north (+y) from the south; pitch 90 looks straight down
     // with north at the top. The right vector does not depend on the pitch,
     // so looking straight down stays well defined.
-    const QVector3D eyeOffset(float(-std::cos(theta) * std::sin(psi)), float(-std::cos(theta) * std::cos(psi)),
-                              float(std::sin(theta)));
+    eyeOffset = QVector3D(float(-std::cos(theta) * std::sin(psi)), float(-std::cos(theta) * std::cos(psi)),
+                          float(std::sin(theta)));
+    right = QVector3D(float(std::cos(psi)), float(-std::sin(psi)), 0.f);
+    up = QVector3D::crossProduct(right, -eyeOffset);
+}
+
+QVector3D PointCloudView::cameraPosition() const
+{
+    QVector3D eyeOffset, right, up;
+    orbitVectors(eyeOffset, right, up);
+    return target_ + eyeOffset * float(distance_);
+}
+
+QVector3D PointCloudView::cameraUp() const
+{
+    QVector3D eyeOffset, right, up;
+    orbitVectors(eyeOffset, right, up);
+    return up;
+}
+
+void PointCloudView::setCamera(const QVector3D& position, const QVector3D& up, const QVector3D& viewCenter)
+{
+    const auto finite = [](const QVector3D& v) {
+        return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+    };
+    if (!finite(position) || !finite(up) || !finite(viewCenter))
+        return;
+    const QVector3D offset = position - viewCenter;
+    const double d = offset.length();
+    if (d > 1e-6) {
+        const double theta = std::asin(std::clamp(double(offset.z()) / d, -1.0, 1.0));
+        const double horizontal = std::hypot(double(offset.x()), double(offset.y()));
+        double psi = qDegreesToRadians(yaw_);
+        if (horizontal > 1e-6 * d) {
+            psi = std::atan2(-double(offset.x()), -double(offset.y()));
+        } else {
+            // Straight above or below: the up vector's ground part points
+            // along the view (away from the view for a camera below).
+            const double s = theta > 0 ? 1.0 : -1.0;
+            if (std::hypot(double(up.x()), double(up.y())) > 1e-9)
+                psi = std::atan2(s * up.x(), s * up.y());
+        }
+        pitch_ = std::clamp(qRadiansToDegrees(theta), -90.0, 90.0);
+        yaw_ = std::fmod(qRadiansToDegrees(psi), 360.0);
+        distance_ = std::clamp(d, 0.5, 5000.0);
+    }
+    target_ = viewCenter;
+    update();
+    emit cameraChanged();
+}
+
+QMatrix4x4 PointCloudView::viewMatrix() const
+{
+    QVector3D eyeOffset, right, up;
+    orbitVectors(eyeOffset, right, up);
     const QVector3D forward = -eyeOffset;
-    const QVector3D right(float(std::cos(psi)), float(-std::sin(psi)), 0.f);
-    const QVector3D up = QVector3D::crossProduct(right, forward);
     const QVector3D eye = target_ + eyeOffset * float(distance_);
     QMatrix4x4 m(right.x(), right.y(), right.z(), -QVector3D::dotProduct(right, eye), up.x(), up.y(), up.z(),
                  -QVector3D::dotProduct(up, eye), -forward.x(), -forward.y(), -forward.z(),

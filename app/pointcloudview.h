@@ -120,6 +120,13 @@ public:
 
     Q_INVOKABLE void resetView();
 
+    // The camera as a position, an up vector and a view centre (what a
+    // camera path holds), and back. The orbit has no roll: the up vector
+    // only decides the turn when the camera looks straight up or down.
+    Q_INVOKABLE QVector3D cameraPosition() const;
+    Q_INVOKABLE QVector3D cameraUp() const;
+    Q_INVOKABLE void setCamera(const QVector3D& position, const QVector3D& up, const QVector3D& viewCenter);
+
     // What the renderer takes over at synchronisation.
     struct Frame {
         QByteArray bytes;
@@ -159,6 +166,7 @@ private:
     void connectSource();
     void readSource();
     void frameToPoints();
+    void orbitVectors(QVector3D& eyeOffset, QVector3D& right, QVector3D& up) const;
     bool groundPoint(const QPointF& at, float planeZ, QVector3D& out) const;
 
     QPointer<QObject> source_;

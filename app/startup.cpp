@@ -39,13 +39,16 @@ QString loadApplicationFont()
 
 void registerScenePlayerType()
 {
-    qmlRegisterType<ScenePlayer>("ScenePlayer", 1, 0, "ScenePlayer");
+    static const int id = qmlRegisterType<ScenePlayer>("ScenePlayer", 1, 0, "ScenePlayer");
+    Q_UNUSED(id);
 }
 
 void registerFileDialogType()
 {
     qmlRegisterType<FileDialogWrap>("ZeltoQmlFileDialog", 1, 0, "FileDialog");
     qmlRegisterType<PointCloudView>("Nimbulo.PointView", 1, 0, "PointCloudView");
+    // The point view's camera path.
+    registerScenePlayerType();
 }
 
 } // namespace zelto::nimbulo

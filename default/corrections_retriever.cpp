@@ -236,14 +236,20 @@ void RetrieverInt::attempt(const QString& address, std::uint16_t port, const dor
     if (mode == 0) {
         QTcpSocket socket;
         socket.setProxy(QNetworkProxy::NoProxy);
-        socket.connectToHost(address, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-        if (!socket.waitForConnected(waits.socketWaitMs)) {
-            qDebug() << "DORVO connect error:" << socket.error() << socket.errorString();
-            setDorvoConnectionError(int(socket.error()));
+        int error = 0;
+        QString errorText;
+        if (!dorvo::connectWithin(socket, address, port, waits.socketWaitMs, &stop_requested_, false, error,
+                                  errorText)) {
+            if (stop_requested_.load())
+                return;
+            qDebug() << "DORVO connect error:" << QAbstractSocket::SocketError(error) << errorText;
+            setDorvoConnectionError(error);
             return;
         }
         const int code = dorvo::exchange(socket, dorvo::kGetCorrections, timeoutMs, waits.plainChunkMs,
-                                         waits, "DORVO write error:", consumer);
+                                         waits, "DORVO write error:", consumer, &stop_requested_);
+        if (stop_requested_.load())
+            return;
         if (code == dorvo::kNoError) {
             qDebug() << " corrections retrieve success";
             succeeded_.store(true);
@@ -288,16 +294,24 @@ void RetrieverInt::attempt(const QString& address, std::uint16_t port, const dor
             config.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray()));
     }
     socket.setSslConfiguration(config);
-    socket.connectToHostEncrypted(address, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    if (!socket.waitForEncrypted(waits.socketWaitMs)) {
-        qDebug() << "DORVOS connect error:" << socket.error() << socket.errorString();
-        setDorvoConnectionError(int(socket.error()));
+    // The peer's name is checked against the address the stream came from.
+    socket.setPeerVerifyName(address);
+    int error = 0;
+    QString errorText;
+    if (!dorvo::connectWithin(socket, address, port, waits.socketWaitMs, &stop_requested_, true, error,
+                              errorText)) {
+        if (stop_requested_.load())
+            return;
+        qDebug() << "DORVOS connect error:" << QAbstractSocket::SocketError(error) << errorText;
+        setDorvoConnectionError(error);
         return;
     }
     // A large calibration needs more than the minimum over TLS as well.
     const qint64 payloadMs = std::max<qint64>(waits.minPayloadMs, timeoutMs);
     const int code = dorvo::exchange(socket, dorvo::kGetCorrections, payloadMs, waits.tlsChunkMs, waits,
-                                     "DORVOS write Error:", consumer);
+                                     "DORVOS write Error:", consumer, &stop_requested_);
+    if (stop_requested_.load())
+        return;
     if (code == dorvo::kNoError) {
         qDebug() << " corrections retrieve success";
         succeeded_.store(true);

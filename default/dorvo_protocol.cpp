@@ -5,14 +5,25 @@
 #include <QAbstractSocket>
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QHostAddress>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <new>
+
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace zelto::nimbulo::dorvo {
 
@@ -34,7 +45,200 @@ qint64 readSome(QAbstractSocket& socket, char* at, qint64 max)
     return n > 0 ? n : 0;
 }
 
+bool stopped(const std::atomic<bool>* stop)
+{
+    return stop && stop->load();
+}
+
+// The next slice of a wait of `deadline`: all of it without a stop flag.
+int slice(const QDeadlineTimer& deadline, const std::atomic<bool>* stop)
+{
+    const qint64 left = std::max<qint64>(0, deadline.remainingTime());
+    return int(stop ? std::min<qint64>(left, kStopSliceMs) : left);
+}
+
+// A timed-out slice leaves the socket as it was; anything else ends the wait.
+bool sliceTimedOut(const QAbstractSocket& socket)
+{
+    return socket.error() == QAbstractSocket::SocketTimeoutError &&
+           socket.state() == QAbstractSocket::ConnectedState;
+}
+
+QAbstractSocket::SocketError socketErrorOf(int code)
+{
+    switch (code) {
+    case ECONNREFUSED:
+        return QAbstractSocket::ConnectionRefusedError;
+    case ETIMEDOUT:
+        return QAbstractSocket::SocketTimeoutError;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+        return QAbstractSocket::NetworkError;
+    case EACCES:
+    case EPERM:
+        return QAbstractSocket::SocketAccessError;
+    default:
+        return QAbstractSocket::UnknownSocketError;
+    }
+}
+
+// A non-blocking connect polled in slices; the descriptor (connected, or -1)
+// is returned and `error` holds errno on failure (ETIMEDOUT on time or stop).
+int connectDescriptor(const QHostAddress& host, std::uint16_t port, int ms, const std::atomic<bool>* stop,
+                      int& error)
+{
+    sockaddr_storage to{};
+    socklen_t toLength = 0;
+    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&to);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        const Q_IPV6ADDR v6 = host.toIPv6Address();
+        std::memcpy(&a->sin6_addr, &v6, sizeof a->sin6_addr);
+        // A link-local sensor's zone: a number or an interface name.
+        bool numeric = false;
+        const QString zone = host.scopeId();
+        a->sin6_scope_id = zone.toUInt(&numeric);
+        if (!numeric && !zone.isEmpty())
+            a->sin6_scope_id = ::if_nametoindex(zone.toLocal8Bit().constData());
+        toLength = sizeof(sockaddr_in6);
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&to);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        a->sin_addr.s_addr = htonl(host.toIPv4Address());
+        toLength = sizeof(sockaddr_in);
+    }
+    const int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), toLength) == 0)
+        return fd;
+    if (errno != EINPROGRESS) {
+        error = errno;
+        ::close(fd);
+        return -1;
+    }
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+        if (stopped(stop) || deadline.hasExpired()) {
+            error = ETIMEDOUT;
+            ::close(fd);
+            return -1;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, slice(deadline, stop));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0)
+            continue;
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (r < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+            soError = r < 0 ? errno : EIO;
+        if (soError == 0)
+            return fd;
+        error = soError;
+        ::close(fd);
+        return -1;
+    }
+}
+
 } // namespace
+
+bool waitReadable(QAbstractSocket& socket, int ms, const std::atomic<bool>* stop)
+{
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+        if (stopped(stop))
+            return false;
+        if (socket.waitForReadyRead(slice(deadline, stop)))
+            return true;
+        if (!sliceTimedOut(socket) || deadline.hasExpired())
+            return false;
+    }
+}
+
+bool waitWritten(QAbstractSocket& socket, int ms, const std::atomic<bool>* stop)
+{
+    const QDeadlineTimer deadline(ms);
+    while (socket.bytesToWrite() > 0) {
+        if (stopped(stop))
+            return false;
+        if (socket.waitForBytesWritten(slice(deadline, stop)))
+            continue;
+        if (socket.bytesToWrite() == 0)
+            break;
+        if (!sliceTimedOut(socket) || deadline.hasExpired())
+            return false;
+    }
+    return true;
+}
+
+bool connectWithin(QAbstractSocket& socket, const QString& address, std::uint16_t port, int ms,
+                   const std::atomic<bool>* stop, bool encrypted, int& error, QString& errorText)
+{
+    auto* ssl = encrypted ? qobject_cast<QSslSocket*>(&socket) : nullptr;
+    if (encrypted && !ssl) {
+        error = int(QAbstractSocket::UnsupportedSocketOperationError);
+        errorText = QStringLiteral("not a TLS socket");
+        return false;
+    }
+    const QDeadlineTimer deadline(ms);
+    const QHostAddress host(address);
+    if (host.isNull()) {
+        // A host name: resolved and connected by the socket itself.
+        if (ssl) {
+            ssl->connectToHostEncrypted(address, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+            if (ssl->waitForEncrypted(ms))
+                return true;
+        } else {
+            socket.connectToHost(address, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+            if (socket.waitForConnected(ms))
+                return true;
+        }
+        error = int(socket.error());
+        errorText = socket.errorString();
+        return false;
+    }
+    int code = 0;
+    const int fd = connectDescriptor(host, port, ms, stop, code);
+    if (fd < 0) {
+        error = int(socketErrorOf(code));
+        errorText = QString::fromLocal8Bit(std::strerror(code));
+        return false;
+    }
+    if (!socket.setSocketDescriptor(fd, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(fd);
+        error = int(socket.error());
+        errorText = socket.errorString();
+        return false;
+    }
+    if (!ssl)
+        return true;
+    ssl->startClientEncryption();
+    for (;;) {
+        if (ssl->isEncrypted())
+            return true;
+        if (stopped(stop) || deadline.hasExpired()) {
+            error = int(QAbstractSocket::SocketTimeoutError);
+            errorText = QStringLiteral("Socket operation timed out");
+            return false;
+        }
+        if (ssl->waitForEncrypted(slice(deadline, stop)))
+            return true;
+        if (ssl->isEncrypted())
+            return true;
+        if (!sliceTimedOut(*ssl)) {
+            error = int(ssl->error());
+            errorText = ssl->errorString();
+            return false;
+        }
+    }
+}
 
 std::array<std::uint8_t, kHeaderSize> request(std::uint8_t command)
 {
@@ -71,11 +275,11 @@ bool pause(const Waits& waits, const std::atomic<bool>& stop)
 
 int exchange(QAbstractSocket& socket, std::uint8_t command, qint64 payloadDeadlineMs,
              qint64 chunkDeadlineMs, const Waits& waits, const char* writeErrorWords,
-             const DorvoCallback& consume)
+             const DorvoCallback& consume, const std::atomic<bool>* stop)
 {
     const auto req = request(command);
     if (socket.write(reinterpret_cast<const char*>(req.data()), qint64(req.size())) != qint64(req.size()) ||
-        !socket.waitForBytesWritten(waits.socketWaitMs)) {
+        !waitWritten(socket, waits.socketWaitMs, stop)) {
         qDebug() << writeErrorWords << socket.error() << socket.errorString();
         const int code = int(socket.error());
         socket.close();
@@ -88,9 +292,9 @@ int exchange(QAbstractSocket& socket, std::uint8_t command, qint64 payloadDeadli
     const QDeadlineTimer headerDeadline(waits.headerDeadlineMs);
     for (;;) {
         got += readSome(socket, reinterpret_cast<char*>(header) + got, qint64(kHeaderSize) - got);
-        if (got == qint64(kHeaderSize) || headerDeadline.hasExpired() || !mayDeliver(socket))
+        if (got == qint64(kHeaderSize) || headerDeadline.hasExpired() || !mayDeliver(socket) || stopped(stop))
             break;
-        socket.waitForReadyRead(waits.socketWaitMs);
+        waitReadable(socket, waits.socketWaitMs, stop);
     }
     if (got < qint64(kHeaderSize)) {
         socket.close();
@@ -112,11 +316,11 @@ int exchange(QAbstractSocket& socket, std::uint8_t command, qint64 payloadDeadli
     qint64 received = 0;
     const qint64 wanted = qint64(length);
     const QDeadlineTimer overall(payloadDeadlineMs);
-    while (received < wanted && !overall.hasExpired()) {
+    while (received < wanted && !overall.hasExpired() && !stopped(stop)) {
         const QDeadlineTimer chunk(chunkDeadlineMs);
         qint64 n = readSome(socket, payload.get() + received, wanted - received);
-        while (n == 0 && !chunk.hasExpired() && mayDeliver(socket)) {
-            socket.waitForReadyRead(waits.socketWaitMs);
+        while (n == 0 && !chunk.hasExpired() && mayDeliver(socket) && !stopped(stop)) {
+            waitReadable(socket, waits.socketWaitMs, stop);
             n = readSome(socket, payload.get() + received, wanted - received);
         }
         received += n;
@@ -215,13 +419,19 @@ void PoolRetriever::exchangeTask(std::shared_ptr<Shared> s, QString address, std
     while (!s->succeeded.load() && count <= 2) {
         qDebug() << s->countWords << count;
         QTcpSocket socket;
-        socket.connectToHost(address, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-        if (!socket.waitForConnected(waits.socketWaitMs)) {
-            qDebug() << "DORVO connect error:" << socket.error() << socket.errorString();
-            s->connection_error.store(int(socket.error()));
+        int error = 0;
+        QString errorText;
+        if (!connectWithin(socket, address, port, waits.socketWaitMs, &s->stop_requested, false, error,
+                           errorText)) {
+            if (s->stop_requested.load())
+                break;
+            qDebug() << "DORVO connect error:" << QAbstractSocket::SocketError(error) << errorText;
+            s->connection_error.store(error);
         } else {
             const int code = exchange(socket, s->command, waits.minPayloadMs, waits.tlsChunkMs, waits,
-                                      "DORVO write error:", consume);
+                                      "DORVO write error:", consume, &s->stop_requested);
+            if (s->stop_requested.load())
+                break;
             if (code == kNoError) {
                 qDebug() << s->successWords;
                 s->succeeded.store(true);

@@ -86,10 +86,28 @@ struct NIMBULO_DEFAULT_EXPORT Waits {
 // `command`, reads the header and the payload and hands the payload to
 // `consume`. Returns kNoError when the payload was accepted, the socket's
 // error code when the write failed (logged after `writeErrorWords`),
-// kNoHeader or kBadResponse. The socket is closed on return.
+// kNoHeader or kBadResponse. The socket is closed on return. A set `stop`
+// ends any of its waits within kStopSliceMs (the exchange then fails).
 int NIMBULO_DEFAULT_EXPORT exchange(QAbstractSocket& socket, std::uint8_t command, qint64 payloadDeadlineMs,
                                     qint64 chunkDeadlineMs, const Waits& waits, const char* writeErrorWords,
-                                    const DorvoCallback& consume);
+                                    const DorvoCallback& consume, const std::atomic<bool>* stop = nullptr);
+
+// The socket waits of the retrievers, taken in slices of at most this so
+// that a stop request (the retriever going, the program closing) ends them.
+constexpr int kStopSliceMs = 50;
+
+// waitForReadyRead / waitForBytesWritten for up to `ms`, ended early by
+// `stop`. False on timeout, error or stop.
+bool NIMBULO_DEFAULT_EXPORT waitReadable(QAbstractSocket& socket, int ms, const std::atomic<bool>* stop);
+bool NIMBULO_DEFAULT_EXPORT waitWritten(QAbstractSocket& socket, int ms, const std::atomic<bool>* stop);
+
+// Connects `socket` (a QTcpSocket or, with `encrypted`, a configured
+// QSslSocket whose handshake it also completes) to address:port within `ms`,
+// ended early by `stop`. On failure `error` receives the socket error code
+// and `errorText` its text.
+bool NIMBULO_DEFAULT_EXPORT connectWithin(QAbstractSocket& socket, const QString& address, std::uint16_t port,
+                                          int ms, const std::atomic<bool>* stop, bool encrypted, int& error,
+                                          QString& errorText);
 
 // Sleeps pauseSteps x pauseStepMs; returns false as soon as `stop` is set.
 bool NIMBULO_DEFAULT_EXPORT pause(const Waits& waits, const std::atomic<bool>& stop);

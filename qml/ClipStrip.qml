@@ -28,6 +28,13 @@ Item {
                 return p === undefined ? qsTr("loading\u2026")
                                        : qsTr("loading %1 %").arg(Math.floor(p * 100))
             }
+            readonly property string recordingFile: clip && clip.recordingFile !== undefined ? clip.recordingFile : ""
+            function liveText() {
+                if (recordingFile !== "")
+                    return qsTr("REC %1 \u00B7 %2 datagrams")
+                        .arg(recordingFile.replace(/^.*[\\/]/, "")).arg(clip.recordedDatagrams)
+                return running ? qsTr("LIVE") : qsTr("stopped")
+            }
             x: clip ? (clip.beginSeconds - begin) / duration * strip.width : 0
             width: clip ? Math.max(3, (clip.endSeconds - clip.beginSeconds) / duration * strip.width) : 0
             y: 5
@@ -45,7 +52,8 @@ Item {
                 elide: Text.ElideRight
                 color: "#E6E6E6"
                 font.pixelSize: 11
-                text: strip.live ? (clipItem.running ? qsTr("LIVE") : qsTr("stopped"))
+                objectName: "clipText"
+                text: strip.live ? clipItem.liveText()
                                  : (clipItem.loading ? clipItem.scanText() : "")
             }
 

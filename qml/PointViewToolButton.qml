@@ -13,7 +13,7 @@ Button {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: control.checked ? "#EEEEEE" : (control.hovered ? "#E2E4E6" : "#B4B7BB")
+        color: !control.enabled ? "#5F6266" : (control.checked ? "#EEEEEE" : (control.hovered ? "#E2E4E6" : "#B4B7BB"))
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }

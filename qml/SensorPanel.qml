@@ -6,6 +6,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import Nimbulo.PointView 1.0
+import ScenePlayer 1.0
 
 Rectangle {
     id: panel
@@ -54,6 +55,39 @@ Rectangle {
         var n = channels.rowCount()
         for (var row = 0; row < n; ++row)
             renderBuffer.setDisplayedFlag(row, on, row === n - 1)
+    }
+
+    // The camera path: cameras added one by one, replayed as smooth
+    // transitions from the view's camera through each of them.
+    property int pathCameras: 0
+    property bool pathPlaying: false
+    property int pathTransitionsLeft: 0
+    ScenePlayer {
+        id: cameraPath
+        onCameraChanged: mainView.setCamera(camera_pos, camera_up, camera_viewcenter)
+        onTransitionFinished: {
+            panel.pathTransitionsLeft -= 1
+            if (panel.pathTransitionsLeft <= 0 || panel.pathCameras === 0)
+                panel.pathPlaying = false
+        }
+    }
+    function addPathCamera() {
+        cameraPath.record(mainView.cameraPosition(), mainView.cameraUp(), mainView.target)
+        pathCameras += 1
+        // A running replay goes on to the new camera too.
+        if (pathPlaying)
+            pathTransitionsLeft += 1
+    }
+    function playPath() {
+        if (pathCameras === 0 || pathPlaying)
+            return
+        pathTransitionsLeft = pathCameras
+        pathPlaying = true
+        cameraPath.replay(mainView.cameraPosition(), mainView.cameraUp(), mainView.target)
+    }
+    function clearPath() {
+        cameraPath.reset()
+        pathCameras = 0
     }
 
     // The box follows the mouse at display rate; the buffer recomputes the
@@ -135,6 +169,27 @@ Rectangle {
                     text: qsTr("Reset view")
                     onClicked: mainView.resetView()
                     tip: qsTr("Drag to orbit, right or middle drag to pan, wheel to zoom")
+                }
+                PointViewToolButton {
+                    objectName: "addCamera"
+                    text: panel.pathCameras > 0 ? qsTr("Add camera (%1)").arg(panel.pathCameras) : qsTr("Add camera")
+                    onClicked: panel.addPathCamera()
+                    tip: qsTr("Add the current camera to the camera path")
+                }
+                PointViewToolButton {
+                    objectName: "playPath"
+                    text: qsTr("Play path")
+                    enabled: panel.pathCameras > 0 && !panel.pathPlaying
+                    checked: panel.pathPlaying
+                    onClicked: panel.playPath()
+                    tip: qsTr("Fly through the cameras of the path")
+                }
+                PointViewToolButton {
+                    objectName: "clearPath"
+                    text: qsTr("Clear path")
+                    enabled: panel.pathCameras > 0
+                    onClicked: panel.clearPath()
+                    tip: qsTr("Forget the cameras of the path")
                 }
                 PointViewToolButton {
                     id: boxButton

@@ -128,7 +128,7 @@ Item {
             Layout.fillWidth: true
             spacing: 6
 
-            Switch {
+            OnOffSwitch {
                 id: tableSwitch
                 text: qsTr("Point table")
                 checked: tables.renderBuffer ? tables.renderBuffer.spreadSheetEnabled : false
@@ -144,7 +144,7 @@ Item {
                     tables.relist()
                 }
             }
-            Switch {
+            OnOffSwitch {
                 id: monitorSwitch
                 visible: tables.hasMonitor
                 text: qsTr("Monitor")
@@ -155,7 +155,7 @@ Item {
             // whatever is stored.
             Repeater {
                 model: tables.switches
-                Switch {
+                OnOffSwitch {
                     text: modelData.title
                     onToggled: tables.toggle(modelData, checked)
                 }

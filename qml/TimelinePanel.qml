@@ -96,6 +96,23 @@ Rectangle {
             onToggled: panel.timelineModel.living = checked
         }
 
+        // Records every live stream into the documents folder; each live
+        // track shows its file and datagram count.
+        Button {
+            id: recordButton
+            objectName: "recordButton"
+            visible: panel.hasTimeline && (panel.timelineModel.livingVisible || panel.timelineModel.recording)
+            checkable: true
+            checked: panel.hasTimeline && panel.timelineModel.recording
+            text: checked ? qsTr("\u25CF REC") : qsTr("\u25CB REC")
+            font.bold: true
+            palette.buttonText: checked ? panel.liveColor : panel.dimColor
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            ToolTip.text: checked ? qsTr("Stop recording") : qsTr("Record the live streams to pcap files")
+            onToggled: panel.timelineModel.recording = checked
+        }
+
         Column {
             Layout.alignment: Qt.AlignVCenter
             Text {
@@ -115,7 +132,7 @@ Rectangle {
 
         Item { Layout.fillWidth: true }
 
-        Switch {
+        OnOffSwitch {
             id: frameSwitch
             objectName: "playByFrame"
             text: qsTr("By frame")

@@ -120,6 +120,12 @@ void PcapFrameRenderBufferBase::setSpreadSheetEnabled(bool on)
 {
     spreadSheetEnabled_.store(on, std::memory_order_relaxed);
     emit renderStateChanged();
+    // The table lists (and sorts) the frame on show: a paused view runs no
+    // graph that would.
+    if (on) {
+        updateSpreadSheetData();
+        emit spreadSheetModelChanged();
+    }
 }
 
 void PcapFrameRenderBufferBase::setDisplayedFlag(int, bool, bool) {}

@@ -2,9 +2,22 @@
 
 #include "net_loader.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace zelto::nimbulo {
 
-PcapNetBufferBase::PcapNetBufferBase(QObject* parent) : ClipBuffer(parent) {}
+PcapNetBufferBase::PcapNetBufferBase(QObject* parent) : ClipBuffer(parent)
+{
+    // Only a clip of the GUI thread shows anything; a clip made elsewhere
+    // (without an event loop) reads its recording on request.
+    if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == thread()) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(kRecordingRefreshMs);
+        connect(timer, &QTimer::timeout, this, &PcapNetBufferBase::refreshRecording);
+        timer->start();
+    }
+}
 
 PcapNetBufferBase::~PcapNetBufferBase() = default;
 
@@ -71,6 +84,20 @@ bool PcapNetBufferBase::recordTarget(std::string& path)
     if (record_)
         path = recordPath_;
     return record_;
+}
+
+void PcapNetBufferBase::refreshRecording()
+{
+    auto* loader = qobject_cast<PcapNetLoaderBase*>(parent());
+    if (loader)
+        loader->closeStoppedRecording();
+    const QString file = loader ? QString::fromLocal8Bit(loader->recordingPath().c_str()) : QString();
+    const qint64 count = file.isEmpty() || !loader ? 0 : qint64(loader->recordedDatagrams());
+    if (file == recordingFile_ && count == recordedDatagrams_)
+        return;
+    recordingFile_ = file;
+    recordedDatagrams_ = count;
+    emit recordingChanged();
 }
 
 } // namespace zelto::nimbulo

@@ -36,6 +36,10 @@ class PcapNetLoaderBase;
 class NIMBULO_DEFAULT_EXPORT PcapNetBufferBase : public ClipBuffer {
     Q_OBJECT
     Q_PROPERTY(int frameCount READ frameCount NOTIFY changed)
+    // The recording being written (empty when none) and its datagrams so
+    // far, refreshed a few times a second.
+    Q_PROPERTY(QString recordingFile READ recordingFile NOTIFY recordingChanged)
+    Q_PROPERTY(qint64 recordedDatagrams READ recordedDatagrams NOTIFY recordingChanged)
 
 public:
     explicit PcapNetBufferBase(QObject* parent = nullptr);
@@ -61,6 +65,16 @@ public:
     // The record flag; with it set, `path` receives the chosen path.
     bool recordTarget(std::string& path);
 
+    QString recordingFile() const { return recordingFile_; }
+    qint64 recordedDatagrams() const { return recordedDatagrams_; }
+    // Reads the loader's recording now (and finishes a stopped one that no
+    // datagram closed); the clip's timer calls it.
+    void refreshRecording();
+    static constexpr int kRecordingRefreshMs = 250;
+
+signals:
+    void recordingChanged();
+
 protected:
     // Empties the packet and frame rings and the interval.
     virtual void clearWindow() = 0;
@@ -71,6 +85,10 @@ private:
     std::mutex recordMutex_;
     bool record_ = false;
     std::string recordPath_;
+    // GUI thread: the datagram count changes per datagram, the surface only
+    // at the timer's pace.
+    QString recordingFile_;
+    qint64 recordedDatagrams_ = 0;
 };
 
 // The stream clip of one model. Packets are numbered by a running sequence;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -118,7 +119,10 @@ std::string PcapNetLoaderBase::recordingName(const std::string& folder, const ch
 {
     const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
     const QString stamp = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyyMMddhhmmss"));
-    const QString base = QString::fromLocal8Bit(folder.c_str()) + QLatin1Char('/') + QLatin1String(prefix) + stamp;
+    const QString dir = QString::fromLocal8Bit(folder.c_str());
+    // A fresh account may have no documents folder yet.
+    QDir().mkpath(dir);
+    const QString base = dir + QLatin1Char('/') + QLatin1String(prefix) + stamp;
     // Recordings started within one second (by this loader or by another
     // stream of the same model) get "_1", "_2", ...; the name is reserved
     // by creating the file exclusively.
@@ -140,6 +144,9 @@ void PcapNetLoaderBase::record(const std::uint8_t* bytes, std::uint32_t length, 
                                const char* prefix)
 {
     const bool on = source.recording && source.recording->load(std::memory_order_relaxed);
+    if (!on && !recorderOpen_.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(recordMutex_);
     if (!on) {
         if (recorderOpen_) {
             recorder_.close();
@@ -155,11 +162,29 @@ void PcapNetLoaderBase::record(const std::uint8_t* bytes, std::uint32_t length, 
         if (!(clip && clip->recordTarget(path)))
             path = recordingName(source.recordDir, prefix);
         // A failed open is tried again with the next datagram.
-        if (path.empty() || recorder_.save(path) < 0)
+        if (path.empty())
+            return;
+        // Zeroed before the new name can be read with it.
+        recorded_.store(0, std::memory_order_relaxed);
+        if (recorder_.save(path) < 0)
             return;
         recorderOpen_ = true;
     }
-    recorder_.dump(bytes, length, source.udpPort);
+    if (recorder_.dump(bytes, length, source.udpPort) >= 0)
+        recorded_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void PcapNetLoaderBase::closeStoppedRecording()
+{
+    if (!recorderOpen_.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    NetSource* source = liveSource();
+    const bool on = source && source->recording && source->recording->load(std::memory_order_relaxed);
+    if (on || !recorderOpen_)
+        return;
+    recorder_.close();
+    recorderOpen_ = false;
 }
 
 } // namespace zelto::nimbulo

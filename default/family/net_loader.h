@@ -62,6 +62,11 @@ public:
 
     // The recording being written; empty when none is open.
     std::string recordingPath() const { return recorder_.pcap_path(); }
+    // Datagrams written to the current (or the last) recording.
+    std::uint64_t recordedDatagrams() const { return recorded_.load(std::memory_order_relaxed); }
+    // Finishes a recording whose flag was cleared while no datagram came to
+    // close it (a stream gone quiet). Any thread.
+    void closeStoppedRecording();
 
     // Whether the receive thread has ended (or never started).
     bool receiveThreadFinished() const;
@@ -111,9 +116,11 @@ private:
     std::atomic<PcapFrameRenderBufferBase*> frameRenderBuffer_{nullptr};
     std::atomic<Clock> clock_{&systemNow};
 
-    // Only the thread that runs operator() records.
+    // The thread that runs operator() records; others may only close.
     PcapSaver recorder_;
-    bool recorderOpen_ = false;
+    std::mutex recordMutex_; // taken only while a recording is on or open
+    std::atomic<bool> recorderOpen_{false};
+    std::atomic<std::uint64_t> recorded_{0}; // read by the GUI thread
 
     std::mutex waitMutex_; // source_ against the receive thread, and the stop
     std::condition_variable waitCond_;

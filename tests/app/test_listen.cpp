@@ -9,6 +9,7 @@
 #include "coremodel.h"
 #include "reception.h"
 
+#include <default/corrections_retriever.h>
 #include <default/default_lirvanEvro_pcap_net_loader.h>
 #include <default/default_lirvanEvro_pcap_producer.h>
 #include <zelto/pcap_loader.h>
@@ -36,6 +37,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -198,6 +200,20 @@ protected:
             f.udpPort = port;
             f.faultPort = faultPort;
             f.dorvoPort = 0;
+        };
+        model_->onNetListenAction();
+    }
+
+    // Confirms the dialog with a loopback stream whose sensor answers
+    // corrections requests on `dorvoPort`.
+    void listenUdpWithDorvo(std::uint16_t port, std::uint16_t dorvoPort)
+    {
+        confirm_ = true;
+        edit_ = [=](ListenFields& f) {
+            f.host = "127.0.0.1";
+            f.udpPort = port;
+            f.faultPort = port;
+            f.dorvoPort = dorvoPort;
         };
         model_->onNetListenAction();
     }
@@ -425,6 +441,42 @@ TEST_F(ListenTest, UdpStreamIsClaimedByTheLirvanEvroStackAndRunsOnItsThreads)
     EXPECT_FALSE(stack(port));
 }
 
+TEST_F(ListenTest, TheRecordingFlagRecordsTheLiveStreamIntoTheDocumentsFolderAndTheClipShowsIt)
+{
+    CoreModel& model = start();
+    const std::uint16_t port = freeUdpPort(2368);
+    UdpSender sender(port, *payloads, 300);
+    listenUdp(port, port);
+    DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
+    ASSERT_TRUE(loader);
+    auto* clip = loader->clip();
+    const auto pump = [] { QCoreApplication::processEvents(); };
+
+    // What the record control does.
+    model.timeline->setRecording(true);
+    ASSERT_TRUE(spinUntil([&] { pump(); return clip->recordedDatagrams() >= 40; }, 10000))
+        << clip->recordedDatagrams();
+    const QString file = clip->recordingFile();
+    EXPECT_TRUE(file.startsWith(QDir(::nimbulo::test::homeDir()).filePath("Documents") + "/zelto_lirvanEvro_pcap_"))
+        << file.toStdString();
+    model.timeline->setRecording(false);
+    // The file is finished (by the next datagram or the clip's refresh) and
+    // the clip shows none.
+    ASSERT_TRUE(spinUntil([&] { pump(); return clip->recordingFile().isEmpty(); }, 10000));
+
+    // Datagrams of the stream, each whole and in the order sent (a loaded
+    // machine may drop some at the socket, never reorder or cut them).
+    const auto recorded = conformance::readDatagrams(file);
+    ASSERT_GE(recorded.size(), 40u);
+    auto at = payloads->begin();
+    for (std::size_t k = 0; k < recorded.size(); ++k) {
+        at = std::find(at, payloads->end(), recorded[k]);
+        ASSERT_NE(at, payloads->end()) << "recorded datagram " << k << " was not sent after the one before";
+        ++at;
+    }
+    model.clear();
+}
+
 TEST_F(ListenTest, UdpStreamsThatCannotBeBoundOrClaimedAreRefused)
 {
     start();
@@ -587,6 +639,15 @@ private:
     std::thread thread_;
 };
 
+// A sensor side that takes the corrections request and never answers.
+std::unique_ptr<TcpServer> silentSensor()
+{
+    return std::make_unique<TcpServer>([](int, const std::atomic<bool>& stop) {
+        while (!stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+}
+
 void sendAll(int fd, const std::uint8_t* data, std::size_t n)
 {
     while (n > 0) {
@@ -662,23 +723,12 @@ TEST_F(ListenTest, TcpStreamIsProbedClaimedAndEndsWhenThePeerCloses)
 TEST_F(ListenTest, ASilentDorvoPeerNeitherHoldsTheWindowNorTheStream)
 {
     CoreModel& model = start();
-    // A sensor side that takes the corrections request and never answers.
-    auto dorvo = std::make_unique<TcpServer>([](int, const std::atomic<bool>& stop) {
-        while (!stop)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    auto dorvo = silentSensor();
     const std::uint16_t port = freeUdpPort(2368);
     UdpSender sender(port, *payloads);
-    confirm_ = true;
-    edit_ = [&](ListenFields& f) {
-        f.host = "127.0.0.1";
-        f.udpPort = port;
-        f.faultPort = port;
-        f.dorvoPort = dorvo->port;
-    };
     QElapsedTimer t;
     t.start();
-    model.onNetListenAction();
+    listenUdpWithDorvo(port, dorvo->port);
     // An inline retrieval would hold it for the sensor's 30 s socket waits.
     EXPECT_LT(t.elapsed(), 10000) << "the window went on while the sensor stayed silent";
     DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
@@ -690,6 +740,27 @@ TEST_F(ListenTest, ASilentDorvoPeerNeitherHoldsTheWindowNorTheStream)
     // The peer goes; the retrieval's next attempts are refused at once.
     dorvo.reset();
     model_.reset();
+}
+
+TEST_F(ListenTest, ClosingWhileTheSensorKeepsTheCorrectionsRequestUnansweredEndsAtOnce)
+{
+    CoreModel& model = start();
+    auto dorvo = silentSensor();
+    const std::uint16_t port = freeUdpPort(2368);
+    UdpSender sender(port, *payloads);
+    listenUdpWithDorvo(port, dorvo->port);
+    DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
+    ASSERT_TRUE(loader);
+    auto* retriever = loader->frameRenderBuffer()->correctionsRetriever();
+    ASSERT_TRUE(retriever);
+    // The request is out and the sensor sits on it (its socket waits last 30 s).
+    ASSERT_TRUE(spinUntil([&] { return retriever->engine()->thread_running_.load(); }, 10000));
+    QThread::msleep(200);
+    QElapsedTimer t;
+    t.start();
+    model_.reset(); // what closing the window does
+    EXPECT_LT(t.elapsed(), 2000) << "closing waited for the silent sensor";
+    dorvo.reset();
 }
 
 TEST_F(ListenTest, TcpStreamsWithoutValidDataStartNoThread)

@@ -363,3 +363,38 @@ TEST(PointViewBox, TheSelectionMatrixMapsTheBoxOntoTheUnitCube)
 }
 
 #include "test_point_view.moc"
+
+TEST(PointViewCamera, APathCameraComesBackAsTheOrbitItWasTakenFrom)
+{
+    struct Case {
+        qreal yaw, pitch, distance;
+        QVector3D target;
+    };
+    // Straight down and straight up keep their turn through the up vector.
+    const Case cases[] = {{30, 45, 60, {0, 0, 0}},     {-120, 10, 5, {3, -2, 1}}, {170, -35, 300, {0, 0, -4}},
+                          {75, 90, 12, {1, 1, 0}},      {-20, -90, 12, {0, 0, 0}}, {0, 0, 0.5, {10, 0, 0}}};
+    for (const Case& c : cases) {
+        PointCloudView from;
+        from.setYaw(c.yaw);
+        from.setPitch(c.pitch);
+        from.setDistance(c.distance);
+        from.setTarget(c.target);
+        PointCloudView to;
+        to.setCamera(from.cameraPosition(), from.cameraUp(), from.target());
+        const QMatrix4x4 a = from.viewMatrix(), b = to.viewMatrix();
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(a.constData()[i], b.constData()[i], 1e-3 * std::max<qreal>(1, c.distance))
+                << "yaw " << c.yaw << " pitch " << c.pitch << " element " << i;
+        EXPECT_NEAR(to.distance(), c.distance, 1e-3 * c.distance);
+        EXPECT_LT((from.cameraPosition() - c.target).length() - float(c.distance), 1e-3f * float(c.distance));
+    }
+    // Non-finite cameras are ignored; a camera on its centre only moves it.
+    PointCloudView view;
+    const QMatrix4x4 before = view.viewMatrix();
+    view.setCamera(QVector3D(qQNaN(), 0, 0), QVector3D(0, 0, 1), QVector3D());
+    view.setCamera(QVector3D(), QVector3D(0, 0, qInf()), QVector3D());
+    EXPECT_EQ(view.viewMatrix(), before);
+    view.setCamera(QVector3D(1, 2, 3), QVector3D(0, 0, 1), QVector3D(1, 2, 3));
+    EXPECT_EQ(view.target(), QVector3D(1, 2, 3));
+    EXPECT_EQ(view.distance(), PointCloudView::kDefaultDistance);
+}

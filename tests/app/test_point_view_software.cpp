@@ -6,11 +6,14 @@
 #include "common/test_env.h"
 #include "coremodel.h"
 #include "mainpaneldock.h"
+#include "pointcloudview.h"
 #include "scene_env.h"
 #include "startup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace zelto::nimbulo;
 
@@ -40,22 +44,45 @@ QQuickItem* findItem(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
+// The program's scene set-up in the build tree, and a generated capture.
+class PointViewSoftware : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        apptest::setUpScenes();
+        registerScenePlayerType();
+        registerFileDialogType();
+        previous_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(::nimbulo::test::buildDir()));
+    }
+    void TearDown() override
+    {
+        apptest::clearInstances();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QDir::setCurrent(previous_);
+        QSettings(settingsFilePath(), QSettings::IniFormat).clear();
+    }
+    QString capture(int rotations)
+    {
+        const QString path = dir_.filePath("hall.pcap");
+        QProcess gen;
+        gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
+                  {"--model", "LirvanEvro", "--out", path, "--rotations", QString::number(rotations)});
+        EXPECT_TRUE(gen.waitForFinished(60000));
+        EXPECT_EQ(gen.exitCode(), 0);
+        return path;
+    }
+
+    QString previous_;
+    QTemporaryDir dir_;
+};
+
 } // namespace
 
-TEST(PointViewSoftware, ThePanelLoadsAndWorksWithoutOpenGLAndWithoutWarnings)
+TEST_F(PointViewSoftware, ThePanelLoadsAndWorksWithoutOpenGLAndWithoutWarnings)
 {
-    apptest::setUpScenes();
-    registerScenePlayerType();
-    registerFileDialogType();
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(::nimbulo::test::buildDir()));
-    QTemporaryDir dir;
-    const QString capture = dir.filePath("hall.pcap");
-    QProcess gen;
-    gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
-              {"--model", "LirvanEvro", "--out", capture, "--rotations", "2"});
-    ASSERT_TRUE(gen.waitForFinished(60000));
-    ASSERT_EQ(gen.exitCode(), 0);
+    const QString capture = this->capture(2);
+    ASSERT_FALSE(HasFailure());
 
     {
         CoreModel model;
@@ -106,8 +133,95 @@ TEST(PointViewSoftware, ThePanelLoadsAndWorksWithoutOpenGLAndWithoutWarnings)
         widget->grab();
         EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
     }
-    apptest::clearInstances();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QDir::setCurrent(previous);
-    QSettings(settingsFilePath(), QSettings::IniFormat).clear();
+}
+
+TEST_F(PointViewSoftware, TheCameraPathTakesTheViewsCamerasReplaysThroughThemAndClears)
+{
+    const QString capture = this->capture(1);
+    ASSERT_FALSE(HasFailure());
+    {
+        CoreModel model;
+        model.init();
+        model.openFile(capture);
+        ASSERT_TRUE(::nimbulo::test::spinUntil([&] { return model.startedSourceThreads() == 0; }));
+        model.CategoryInstanceChange();
+        ASSERT_EQ(model.renderBuffers.size(), 1);
+        MainPanelDock dock;
+        dock.setCoreModel(&model);
+        QQuickWidget* widget = dock.quickWidget();
+        ASSERT_TRUE(widget->rootObject());
+        dock.resize(1200, 760);
+        dock.show();
+        QQuickItem* panel = nullptr;
+        ASSERT_TRUE(::nimbulo::test::spinUntil([&] { return (panel = findItem(widget->rootObject(), "lirvanEvroPanel")); }));
+        auto* view = qobject_cast<PointCloudView*>(findItem(panel, "pointView"));
+        ASSERT_TRUE(view);
+        QTest::qWait(100);
+        const auto click = [&](const char* name) {
+            QQuickItem* button = findItem(panel, name);
+            ASSERT_TRUE(button) << name;
+            QTest::mouseClick(widget, Qt::LeftButton, {},
+                              button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+            QTest::qWait(20);
+        };
+        EXPECT_FALSE(findItem(panel, "playPath")->isEnabled()) << "no camera, nothing to play";
+
+        struct Camera { double yaw, pitch, distance; QVector3D target; };
+        // Two cameras: the player's own tests walk longer paths, each
+        // transition takes 1500 ticks of its 1 ms timer.
+        const Camera cameras[] = {{100, 60, 20, {2, 3, 0}}, {-50, 20, 80, {-1, 0, 1}}};
+        std::vector<QVector3D> positions;
+        for (const Camera& c : cameras) {
+            view->setYaw(c.yaw);
+            view->setPitch(c.pitch);
+            view->setDistance(c.distance);
+            view->setTarget(c.target);
+            positions.push_back(view->cameraPosition());
+            click("addCamera");
+        }
+        EXPECT_EQ(findItem(panel, "addCamera")->property("text").toString(), "Add camera (2)");
+
+        // From the view's own camera through both, resting on the last.
+        view->resetView();
+        std::vector<QVector3D> seen;
+        const auto watch = QObject::connect(view, &PointCloudView::cameraChanged,
+                                            [&] { seen.push_back(view->cameraPosition()); });
+        click("playPath");
+        EXPECT_TRUE(panel->property("pathPlaying").toBool());
+        // The player steps on a 1 ms timer: the test runs the event loop
+        // itself rather than polling with sleeps.
+        {
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!panel->property("pathPlaying").toBool())
+                    loop.quit();
+            });
+            poll.start(20);
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        ASSERT_FALSE(panel->property("pathPlaying").toBool()) << seen.size() << " cameras so far";
+        QObject::disconnect(watch);
+        EXPECT_EQ(seen.size(), 2u * 1500u);
+        const auto nearest = [&](const QVector3D& p) {
+            float best = 1e9f;
+            for (const QVector3D& s : seen)
+                best = std::min(best, (s - p).length());
+            return best;
+        };
+        for (std::size_t k = 0; k < positions.size(); ++k)
+            EXPECT_LT(nearest(positions[k]), 0.05f) << "camera " << k << " is on the way";
+        EXPECT_LT((view->cameraPosition() - positions.back()).length(), 0.05f);
+        EXPECT_NEAR(view->yaw(), -50, 0.1);
+        EXPECT_NEAR(view->pitch(), 20, 0.1);
+        EXPECT_NEAR(view->distance(), 80, 0.1);
+        EXPECT_LT((view->target() - cameras[1].target).length(), 1e-3f);
+
+        // Cleared: nothing left to play.
+        click("clearPath");
+        EXPECT_EQ(findItem(panel, "addCamera")->property("text").toString(), "Add camera");
+        EXPECT_FALSE(findItem(panel, "playPath")->isEnabled());
+        EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    }
 }

@@ -2,6 +2,7 @@
 // stays free of QML warnings while the timeline is driven.
 #include "app_fixtures.h"
 #include "app_paths.h"
+#include "common/test_env.h"
 #include "controlpaneldock.h"
 #include "coremodel.h"
 #include "dynamicpaneldock.h"
@@ -12,12 +13,15 @@
 #include <Core/registration.h>
 
 #include <QImage>
+#include <QQuickWindow>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace zelto::nimbulo;
 
@@ -167,5 +171,147 @@ TEST_F(SceneTest, EmptySceneWithoutStacks)
     ASSERT_TRUE(dock.quickWidget()->rootObject());
     render(dock.quickWidget());
     drive(model.timeline);
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+TEST_F(SceneTest, TheRecordControlComesWithLiveSourcesAndSwitchesTheTimelinesRecording)
+{
+    CoreModel model;
+    auto* stack = new apptest::StackNode;
+    apptest::addInstance("Top", &model, {stack});
+    stack->track_->setTrackBody("DefaultNetTrackBody.qml");
+    model.CategoryInstanceChange();
+    MainPanelDock dock;
+    dock.setCoreModel(&model);
+    QQuickWidget* widget = dock.quickWidget();
+    ASSERT_TRUE(widget->rootObject());
+    render(widget);
+    auto* button = widget->rootObject()->findChild<QQuickItem*>("recordButton");
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isVisible()) << "nothing to record without a live source";
+
+    Timeline* timeline = model.timeline;
+    timeline->changeLiveSources(1);
+    timeline->setLiving(true);
+    QTest::qWait(30);
+    ASSERT_TRUE(button->isVisible());
+    const auto click = [&] {
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QTest::mouseClick(widget, Qt::LeftButton, {}, centre.toPoint());
+        QTest::qWait(20);
+    };
+    click();
+    EXPECT_TRUE(timeline->recording());
+    EXPECT_TRUE(timeline->recordingFlag()->load()) << "the flag the stream sources share";
+    EXPECT_TRUE(button->property("checked").toBool());
+    click();
+    EXPECT_FALSE(timeline->recording());
+    EXPECT_FALSE(button->property("checked").toBool());
+
+    // Recording set elsewhere shows on the control; it stays visible while
+    // recording even after the source went.
+    timeline->setRecording(true);
+    EXPECT_TRUE(button->property("checked").toBool());
+    timeline->changeLiveSources(-1);
+    timeline->setLiving(false);
+    QTest::qWait(20);
+    EXPECT_TRUE(button->isVisible());
+    timeline->setRecording(false);
+    QTest::qWait(20);
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+TEST_F(SceneTest, TooltipsAndSwitchStatesReadOnTheDarkTheme)
+{
+    QQuickWidget widget;
+    widget.setResizeMode(QQuickWidget::SizeRootObjectToView);
+    widget.setSource(QUrl::fromLocalFile(::nimbulo::test::sourceDir() + "/tests/app/qml/ThemeHost.qml"));
+    ASSERT_EQ(widget.status(), QQuickWidget::Ready) << widget.errors().value(0).toString().toStdString();
+    widget.resize(400, 200);
+    widget.show();
+    QTest::qWait(200);
+    const QImage image = widget.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    image.save(::nimbulo::test::buildDir() + "/tests/theme_tooltip_switches.png");
+    QQuickItem* root = widget.rootObject();
+    const auto rectOf = [&](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect().intersected(image.rect());
+    };
+    const auto grey = [](QRgb c) { return (qRed(c) * 299 + qGreen(c) * 587 + qBlue(c) * 114) / 1000; };
+
+    // The tip: light text on its dark ground.
+    // The tip's text item; its popup (text and ground) is its parent.
+    QQuickItem* tip = nullptr;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item != root && item->isVisible() && item->property("text").toString() == "Remove track")
+            tip = item->parentItem();
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(root->window()->contentItem());
+    ASSERT_TRUE(tip) << "the tool tip is shown";
+    const QRect tipRect = rectOf(tip);
+    ASSERT_FALSE(tipRect.isEmpty());
+    int lightest = 0, darkest = 255;
+    for (int y = tipRect.top(); y <= tipRect.bottom(); ++y)
+        for (int x = tipRect.left(); x <= tipRect.right(); ++x) {
+            lightest = std::max(lightest, grey(image.pixel(x, y)));
+            darkest = std::min(darkest, grey(image.pixel(x, y)));
+        }
+    EXPECT_GT(lightest - darkest, 150) << "text " << lightest << " on " << darkest;
+    EXPECT_GT(lightest, 170) << "light text on the dark tip";
+
+    // The switches: the lit groove of "on" against the dim one of "off".
+    const auto grooveColour = [&](const char* name) {
+        QQuickItem* s = root->findChild<QQuickItem*>(name);
+        EXPECT_TRUE(s) << name;
+        QQuickItem* groove = s ? s->findChild<QQuickItem*>("switchGroove") : nullptr;
+        EXPECT_TRUE(groove) << name;
+        if (!groove)
+            return QColor();
+        const QRect r = rectOf(groove);
+        // Midway between the knob's two places.
+        return QColor(image.pixel(r.center()));
+    };
+    const QColor on = grooveColour("switchOn"), off = grooveColour("switchOff");
+    EXPECT_EQ(on.name(), "#3fa7d6");
+    EXPECT_LT(off.lightness(), 60);
+    EXPECT_GT(std::abs(on.lightness() - off.lightness()) + std::abs(on.hslSaturation() - off.hslSaturation()), 120);
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+TEST_F(SceneTest, ALiveTrackShowsTheFileBeingRecordedAndItsDatagrams)
+{
+    QQuickWidget widget;
+    widget.setResizeMode(QQuickWidget::SizeRootObjectToView);
+    widget.setSource(QUrl::fromLocalFile(::nimbulo::test::sourceDir() + "/tests/app/qml/LiveClipHost.qml"));
+    ASSERT_EQ(widget.status(), QQuickWidget::Ready) << widget.errors().value(0).toString().toStdString();
+    widget.resize(800, 34);
+    widget.show();
+    QTest::qWait(50);
+    QObject* clip = widget.rootObject()->findChild<QObject*>("liveClip");
+    ASSERT_TRUE(clip);
+    const auto text = [&] {
+        // The strip's repeater makes the text item: walk the visual tree.
+        std::function<QString(QQuickItem*)> find = [&](QQuickItem* item) -> QString {
+            if (item->objectName() == "clipText")
+                return item->property("text").toString();
+            for (QQuickItem* child : item->childItems())
+                if (const QString t = find(child); !t.isNull())
+                    return t;
+            return QString();
+        };
+        return find(widget.rootObject());
+    };
+    EXPECT_EQ(text(), "LIVE");
+    clip->setProperty("recordingFile", "/home/user/Documents/zelto_lirvanEvro_pcap_20261215180000.pcap");
+    clip->setProperty("recordedDatagrams", 1234);
+    EXPECT_EQ(text(), QString::fromUtf8("REC zelto_lirvanEvro_pcap_20261215180000.pcap \u00B7 1234 datagrams"));
+    clip->setProperty("recordedDatagrams", 1300);
+    EXPECT_TRUE(text().endsWith("1300 datagrams"));
+    clip->setProperty("recordingFile", "");
+    clip->setProperty("running", false);
+    EXPECT_EQ(text(), "stopped");
+    widget.grab().save(::nimbulo::test::buildDir() + "/tests/live_clip_text.png");
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }

@@ -15,6 +15,13 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace dorvotest;
 using zelto::nimbulo::CorrectionsRetriever;
@@ -298,6 +305,79 @@ TEST_F(CorrectionsTest, DestroyingTheRetrieverDuringAPauseEndsWithinAStep)
     EXPECT_LT(msSince(start), 5LL * w.pauseStepMs);
     std::this_thread::sleep_for(milliseconds(400));
     EXPECT_EQ(sensor.connections(), 1);
+}
+
+// A listening socket whose accept queue is full: a further connect stays
+// in its handshake (the SYN is dropped), as with a sensor that is not there.
+class FullListener {
+public:
+    FullListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 0) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        for (int k = 0; k < 8; ++k) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            clients_.push_back(c);
+            ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            pollfd p{c, POLLOUT, 0};
+            if (::poll(&p, 1, 200) == 0) {
+                full_ = true;
+                return;
+            }
+        }
+    }
+    ~FullListener()
+    {
+        for (int c : clients_)
+            ::close(c);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool full() const { return full_; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    bool full_ = false;
+    std::vector<int> clients_;
+};
+
+TEST_F(CorrectionsTest, DestroyingTheRetrieverEndsItsSocketWaitsAtOnceAndNoPayloadArrivesAfterwards)
+{
+    // Waits as long as the protocol's: only the stop can end them in time.
+    dorvo::Waits w = shortWaits();
+    w.socketWaitMs = 30000;
+    w.headerDeadlineMs = 30000;
+    ScopedWaits scoped(w);
+    for (const bool connecting : {false, true}) {
+        SCOPED_TRACE(connecting ? "waiting for the connection" : "waiting for the reply");
+        // The reply comes after the retriever has gone.
+        FakeSensor sensor({{Step::sleep(600), Step::send(frame(0x05, kPayload))}});
+        FullListener nobody;
+        if (connecting && !nobody.full())
+            GTEST_SKIP() << "this system completes every loopback connection";
+        auto r = makeRetriever(connecting ? nobody.port() : sensor.port(), true, 30000);
+        (*r)();
+        // The sensor has the request (or the connect is pending) and holds
+        // its reply back.
+        ASSERT_TRUE(waitUntil([&] { return r->engine()->thread_running_.load() &&
+                                           (connecting || sensor.requests().size() == 1); }, 5000));
+        std::this_thread::sleep_for(milliseconds(150));
+        const auto start = std::chrono::steady_clock::now();
+        r.reset();
+        EXPECT_LT(msSince(start), 1000) << "against a 30 s socket wait";
+        std::this_thread::sleep_for(milliseconds(800));
+        EXPECT_EQ(consumer.calls(), 0);
+        EXPECT_EQ(sensor.connections(), connecting ? 0 : 1) << "no further attempt";
+    }
 }
 
 TEST_F(CorrectionsTest, TwoExchangesOnOneEngineAreSerialised)

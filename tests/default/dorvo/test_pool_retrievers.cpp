@@ -221,3 +221,26 @@ TYPED_TEST(PoolRetrieverTest, DestroyingTheRetrieverDuringAPauseEndsTheExchangeW
 }
 
 } // namespace
+
+TYPED_TEST(PoolRetrieverTest, ARetrieverDestroyedWhileItsSensorIsSilentFreesThePoolAtOnce)
+{
+    dorvo::Waits w = shortWaits();
+    w.socketWaitMs = 30000;
+    w.headerDeadlineMs = 30000;
+    ScopedWaits scoped(w);
+    FakeSensor sensor({{Step::sleep(600), Step::send(frame(Traits<TypeParam>::command, "late"))}});
+    auto r = this->makeRetriever(sensor.port());
+    (*r)();
+    for (int i = 0; i < 1000 && sensor.requests().empty(); ++i)
+        std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_EQ(sensor.requests().size(), 1u) << "the sensor holds its reply back";
+    std::this_thread::sleep_for(milliseconds(150));
+    const auto start = std::chrono::steady_clock::now();
+    r.reset();
+    // What the program's exit waits for.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(2000));
+    EXPECT_LT(msSince(start), 1000) << "against a 30 s socket wait";
+    std::this_thread::sleep_for(milliseconds(700));
+    EXPECT_EQ(this->consumer.calls(), 0);
+    EXPECT_EQ(sensor.connections(), 1);
+}

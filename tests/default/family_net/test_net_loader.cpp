@@ -2,8 +2,11 @@
 
 #include <default/corrections_retriever.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -173,6 +176,85 @@ TEST_F(NetLoader, RecordingsHoldExactlyTheirSpansAndNeverShareAName)
     send(nullptr);
     EXPECT_EQ(readDatagrams(chosen), third);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(NetLoader, TheClipShowsTheRecordingsFileAndItsDatagramsAtABoundedRate)
+{
+    QTemporaryDir top;
+    // A folder that does not exist yet is made by the first recording.
+    const QDir dir(top.filePath("Documents"));
+    NetSource& s = stream_->source();
+    s.recordDir = dir.path().toStdString();
+    QSignalSpy changes(&clip(), &PcapNetBufferBase::recordingChanged);
+    std::uint64_t us = kT0;
+    const auto send = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            us += 1000;
+            stream_->feed(testPacket(std::uint16_t(us), us));
+        }
+    };
+
+    send(2);
+    clip().refreshRecording();
+    EXPECT_EQ(clip().recordingFile(), QString());
+    EXPECT_EQ(changes.count(), 0) << "nothing recorded, nothing changed";
+
+    s.recording->store(true);
+    send(3);
+    clip().refreshRecording();
+    const QString first = dir.filePath("zelto_testModel_pcap_20210304050607.pcap");
+    EXPECT_EQ(clip().recordingFile(), first);
+    EXPECT_EQ(clip().recordedDatagrams(), 3);
+    EXPECT_EQ(changes.count(), 1);
+    clip().refreshRecording();
+    EXPECT_EQ(changes.count(), 1) << "an unchanged recording signals nothing";
+
+    // Stopped: the file closes with the next datagram and the clip shows none.
+    s.recording->store(false);
+    send(1);
+    clip().refreshRecording();
+    EXPECT_EQ(clip().recordingFile(), QString());
+    EXPECT_EQ(clip().recordedDatagrams(), 0);
+    EXPECT_EQ(readDatagrams(first).size(), 3u);
+
+    // A second recording counts from zero.
+    s.recording->store(true);
+    send(2);
+    clip().refreshRecording();
+    EXPECT_EQ(clip().recordingFile(), dir.filePath("zelto_testModel_pcap_20210304050607_1.pcap"));
+    EXPECT_EQ(clip().recordedDatagrams(), 2);
+
+    // Stopped while the stream is quiet: the refresh finishes the file.
+    s.recording->store(false);
+    clip().refreshRecording();
+    EXPECT_EQ(clip().recordingFile(), QString());
+    EXPECT_EQ(readDatagrams(dir.filePath("zelto_testModel_pcap_20210304050607_1.pcap")).size(), 2u);
+    s.recording->store(true);
+    send(2);
+    clip().refreshRecording();
+    ASSERT_EQ(clip().recordingFile(), dir.filePath("zelto_testModel_pcap_20210304050607_2.pcap"));
+
+    // Under a running event loop the surface follows the count a few times
+    // a second, never once per datagram.
+    changes.clear();
+    QElapsedTimer t;
+    t.start();
+    const qint64 before = clip().recordedDatagrams();
+    int sent = 0;
+    while (t.elapsed() < 700) {
+        send(50);
+        sent += 50;
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return clip().recordedDatagrams() == before + sent;
+    }));
+    const qint64 ms = t.elapsed();
+    EXPECT_GE(changes.count(), 2);
+    EXPECT_LE(changes.count(), int(ms / PcapNetBufferBase::kRecordingRefreshMs) + 2) << sent << " datagrams";
+    s.recording->store(false);
+    send(1);
 }
 
 TEST_F(NetLoader, ALongSilenceEmptiesTheClipAndAShortPauseOnlySlidesTheWindow)

@@ -364,3 +364,64 @@ TEST(EvroTablesQml, APanelShowsNoneOfWhatItsModelDoesNotName)
     qInstallMessageHandler(nullptr);
     EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join('\n'));
 }
+
+TEST(EvroTablesQml, ThePointTableListsAndSortsAtOnceWhileNothingPlays)
+{
+    clearDataFolder();
+    setUpQuick();
+    EvroFrame frame;
+    auto* model = qobject_cast<SpreadSheetModel*>(frame.frb->spreadSheetModel());
+    model->setAllDisplayed(true);
+    {
+        QQuickView view;
+        view.rootContext()->setContextProperty("testBuffer", frame.frb);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setSource(QUrl::fromLocalFile(::nimbulo::test::sourceDir() + "/tests/default/lirvanEvro_tables/TablesHost.qml"));
+        ASSERT_EQ(view.status(), QQuickView::Ready) << qPrintable(warnings().join('\n'));
+        view.resize(1200, 600);
+        view.show();
+        // Four points at 4, 2, 0.8 and 12 m, drawn while the table was off.
+        EvroDatagram a, b;
+        a.azimuths = {9000};
+        a.returns = {{1000, 50}, {500, 7}};
+        b.azimuths = {27050};
+        b.returns = {{200, 90}, {3000, 255}};
+        b.micros = 2000;
+        frame.run({a, b});
+        QTest::qWait(50);
+        QQuickItem* tables = view.rootObject()->findChild<QQuickItem*>("lirvanEvroTables");
+        ASSERT_TRUE(tables);
+        EXPECT_EQ(tables->property("pointRows").toInt(), 0);
+
+        // Switched on: the rows come without another run of the stack.
+        QQuickItem* tableSwitch = findByText(tables, "Point table");
+        ASSERT_TRUE(tableSwitch);
+        const auto clickOn = [&](QQuickItem* item) {
+            QTest::mouseClick(&view, Qt::LeftButton, {},
+                              item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+            QTest::qWait(30);
+        };
+        clickOn(tableSwitch);
+        ASSERT_TRUE(frame.frb->spreadSheetEnabled());
+        EXPECT_EQ(tables->property("pointRows").toInt(), 4);
+        const auto distances = [&] {
+            QStringList d;
+            for (int r = 0; r < model->rowCount(); ++r)
+                d << cell(model, r, 2);
+            return d;
+        };
+        EXPECT_EQ(distances(), (QStringList{"4.0000", "2.0000", "0.8000", "12.0000"})) << "storage order";
+
+        // A click on the header sorts at once, a second click reverses.
+        QQuickItem* title = findByText(tables, "Dist(m)");
+        ASSERT_TRUE(title);
+        clickOn(title);
+        EXPECT_EQ(distances(), (QStringList{"0.8000", "2.0000", "4.0000", "12.0000"}));
+        EXPECT_EQ(title->property("text").toString(), QString::fromUtf8("Dist(m) \u25B2"));
+        clickOn(title);
+        EXPECT_EQ(distances(), (QStringList{"12.0000", "4.0000", "2.0000", "0.8000"}));
+        EXPECT_EQ(title->property("text").toString(), QString::fromUtf8("Dist(m) \u25BC"));
+    }
+    qInstallMessageHandler(nullptr);
+    EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join('\n'));
+}
