@@ -14,6 +14,15 @@
 #include <mutex>
 #include <vector>
 
+// The points sink runs once per slot inside the decoder's loop: inlined
+// there, a record goes from the decoder's registers to its ring slots
+// instead of through a copy on the stack.
+#if defined(__GNUC__)
+#define NIMBULO_INLINE_SINK __attribute__((always_inline))
+#else
+#define NIMBULO_INLINE_SINK
+#endif
+
 namespace zelto::nimbulo {
 
 // The decode step of one model. A run takes the producer's batch: the
@@ -215,10 +224,10 @@ private:
             const auto row = std::uint64_t(packet.index);
             // A row that this packet does not fill whole must not keep the
             // points of an older frame.
-            for (std::uint64_t j = 0; j < stride; ++j) {
-                vertices.peek_back_at(row, j) = PointXYZIJ{};
-                points.peek_back_at(row, j) = Point{};
-            }
+            PointXYZIJ* const vertexRow = vertices.row_elements(vertices.back_row_of(row));
+            Point* const pointRow = points.row_elements(points.back_row_of(row));
+            std::fill(vertexRow, vertexRow + stride, PointXYZIJ{});
+            std::fill(pointRow, pointRow + stride, Point{});
             if (Traits::check(packet.data, packet.length) != 0)
                 return;
             if (Traits::pointsIn(packet.data, packet.length) > stride)
@@ -234,10 +243,12 @@ private:
                 }
             } resetAfter{this, row, stride, row < newEvicted};
             Traits::decode(frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row),
-                           [&](int r, int slot, Point p) {
+                           [&](int r, int slot, Point p) NIMBULO_INLINE_SINK {
                                if (r < 0 || std::uint64_t(r) >= n || slot < 0 || std::uint64_t(slot) >= stride)
                                    return;
-                               PointXYZIJ& v = vertices.peek_back_at(std::uint64_t(r), std::uint64_t(slot));
+                               const bool own = std::uint64_t(r) == row;
+                               PointXYZIJ& v = own ? vertexRow[slot]
+                                                   : vertices.peek_back_at(std::uint64_t(r), std::uint64_t(slot));
                                if (!Traits::isPoint(p) || filter.filterProcess(p)) {
                                    v.i = -1.0f;
                                } else {
@@ -247,7 +258,7 @@ private:
                                        p.selected = 1;
                                    }
                                }
-                               points.peek_back_at(std::uint64_t(r), std::uint64_t(slot)) = p;
+                               (own ? pointRow[slot] : points.peek_back_at(std::uint64_t(r), std::uint64_t(slot))) = p;
                            });
         });
     }
