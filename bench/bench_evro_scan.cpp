@@ -1,7 +1,7 @@
 // The LirvanEvro file loader's scan of a capture of more than 200 MB in /tmp
 // (packets per second), against a bare libpcap pcap_next_ex loop over the
-// same file; and the resident memory of one file stack after its scan and a
-// first drawn frame.
+// same file through the same stdio buffer; and the resident memory of one
+// file stack after its scan, a first drawn frame and a minute of play.
 #include "bench_evro_packets.h"
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <pcap/pcap.h>
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,10 +108,20 @@ void BM_BarePcapNextEx(benchmark::State& state)
     }
     warm();
     long packets = 0;
+    // The reader the loaders use: a 64 KiB stdio buffer, no stdio locking.
+    std::vector<char> io(64 * 1024);
     for (auto _ : state) {
         char err[PCAP_ERRBUF_SIZE];
-        pcap_t* p = pcap_open_offline(kPath, err);
+        std::FILE* f = std::fopen(kPath, "rb");
+        if (!f) {
+            state.SkipWithError("cannot open the capture");
+            return;
+        }
+        std::setvbuf(f, io.data(), _IOFBF, io.size());
+        __fsetlocking(f, FSETLOCKING_BYCALLER);
+        pcap_t* p = pcap_fopen_offline_with_tstamp_precision(f, PCAP_TSTAMP_PRECISION_NANO, err);
         if (!p) {
+            std::fclose(f);
             state.SkipWithError(err);
             return;
         }
