@@ -1,6 +1,7 @@
 // Decoded LirvanEvro points per second on one core: parsePointsEvro over a
 // batch of 225 packets of 32 x 8 points (one rotation at 600 rpm) into a
-// point array, against a memcpy of the same output bytes.
+// point array, with the firing-time shift off and on (at the motor speed of
+// the packets' status), against a memcpy of the same output bytes.
 #include "bench_evro_packets.h"
 #include "bench_shared_ratio.h"
 
@@ -22,6 +23,11 @@ struct Fixture {
         for (const auto& p : batch)
             if (zelto::LirvanEvro::check(p.data(), std::uint32_t(p.size())) != 0)
                 std::abort();
+        // As the parser does before a batch: the motor speed the firing-time
+        // shift scales with comes from the status.
+        zelto::parseStatusEvro(status, batch.back().data(), std::uint32_t(batch.back().size()));
+        if (status.motorSpeed != kRpm)
+            std::abort();
     }
     // The calibration owns two large tables: built once.
     std::unique_ptr<zelto::LirvanEvroCorrections> corrections = std::make_unique<zelto::LirvanEvroCorrections>();

@@ -1,7 +1,9 @@
 // One parser run of a LirvanEvro stack over a full packet buffer on the
 // shared executor's 8 workers (one rotation of 225 packets of 32 x 8, and
-// four rotations), against the same packets decoded on one thread into the
-// same kind of rows.
+// four rotations), against the same run held to one thread.
+// TBB first: its headers use names that Qt defines as macros.
+#include <oneapi/tbb/global_control.h>
+
 #include "bench_evro_packets.h"
 #include "bench_shared_ratio.h"
 
@@ -78,37 +80,24 @@ void BM_EvroParserRunOnTheWorkers(benchmark::State& state)
 BENCHMARK(BM_EvroParserRunOnTheWorkers)->Arg(kPacketsPerRotation)->Arg(4 * kPacketsPerRotation)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same decode and the same row writes (vertex and point record) on one
-// thread, without the stack's eviction, table and signal work.
-void BM_EvroDecodeOneThread(benchmark::State& state)
+// The same run (the same packets into the same rings, with the same
+// eviction, table and signal work) with the executor held to the calling
+// thread.
+void BM_EvroParserRunOnOneThread(benchmark::State& state)
 {
     Stack& s = stack();
-    auto* frb = s.parser->frameRenderBuffer();
     const std::size_t n = std::size_t(state.range(0));
-    const std::size_t perPacket = kLasers * kBlocks;
-    std::vector<PointXYZIJ> vertices(n * perPacket);
-    std::vector<zelto::LirvanEvroPointInfo> records(n * perPacket);
+    tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
     for (auto _ : state) {
-        for (std::size_t k = 0; k < n; ++k) {
-            PointXYZIJ* v = vertices.data() + k * perPacket;
-            zelto::LirvanEvroPointInfo* r = records.data() + k * perPacket;
-            auto& c = frb->calibration;
-            zelto::parsePointsEvro(c.corrections, c.firetimes, c.distanceCorrection, frb->status_, s.packets[k].data, s.packets[k].length, std::uint32_t(k),
-                                   [v, r](int, int slot, const zelto::LirvanEvroPointInfo& p) {
-                                       if (p.channel == 0)
-                                           v[slot].i = -1.f;
-                                       else
-                                           v[slot] = PointXYZIJ{p.x, p.y, p.z, p.GetColor(5), p.GetColor(6)};
-                                       r[slot] = p;
-                                   });
-        }
-        benchmark::DoNotOptimize(vertices.data());
-        benchmark::ClobberMemory();
+        state.PauseTiming();
+        s.fill(n);
+        state.ResumeTiming();
+        s.parser->run();
     }
-    const double points = double(n * perPacket);
+    const double points = double(n * kLasers * kBlocks);
     state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_EvroDecodeOneThread)->Arg(kPacketsPerRotation)->Arg(4 * kPacketsPerRotation)
+BENCHMARK(BM_EvroParserRunOnOneThread)->Arg(kPacketsPerRotation)->Arg(4 * kPacketsPerRotation)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -123,6 +112,6 @@ int main(int argc, char** argv)
     const std::string one = std::to_string(kPacketsPerRotation), four = std::to_string(4 * kPacketsPerRotation);
     return nimbulo::bench::runWithRatios(
         argc, argv,
-        {{"BM_EvroParserRunOnTheWorkers/" + one + "/real_time", "BM_EvroDecodeOneThread/" + one + "/real_time"},
-         {"BM_EvroParserRunOnTheWorkers/" + four + "/real_time", "BM_EvroDecodeOneThread/" + four + "/real_time"}});
+        {{"BM_EvroParserRunOnTheWorkers/" + one + "/real_time", "BM_EvroParserRunOnOneThread/" + one + "/real_time"},
+         {"BM_EvroParserRunOnTheWorkers/" + four + "/real_time", "BM_EvroParserRunOnOneThread/" + four + "/real_time"}});
 }

@@ -1,7 +1,7 @@
 // The LirvanEvro file loader's scan of a capture of more than 200 MB in /tmp
 // (packets per second), against a bare libpcap pcap_next_ex loop over the
-// same file; and the resident memory of one file stack after its scan and a
-// first drawn frame.
+// same file through the same stdio buffer; and the resident memory of one
+// file stack after its scan, a first drawn frame and a minute of play.
 #include "bench_evro_packets.h"
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <pcap/pcap.h>
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,10 +108,20 @@ void BM_BarePcapNextEx(benchmark::State& state)
     }
     warm();
     long packets = 0;
+    // The reader the loaders use: a 64 KiB stdio buffer, no stdio locking.
+    std::vector<char> io(64 * 1024);
     for (auto _ : state) {
         char err[PCAP_ERRBUF_SIZE];
-        pcap_t* p = pcap_open_offline(kPath, err);
+        std::FILE* f = std::fopen(kPath, "rb");
+        if (!f) {
+            state.SkipWithError("cannot open the capture");
+            return;
+        }
+        std::setvbuf(f, io.data(), _IOFBF, io.size());
+        __fsetlocking(f, FSETLOCKING_BYCALLER);
+        pcap_t* p = pcap_fopen_offline_with_tstamp_precision(f, PCAP_TSTAMP_PRECISION_NANO, err);
         if (!p) {
+            std::fclose(f);
             state.SkipWithError(err);
             return;
         }
@@ -128,8 +140,9 @@ void BM_BarePcapNextEx(benchmark::State& state)
 }
 BENCHMARK(BM_BarePcapNextEx)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// Resident memory of one stack: before it exists, after its scan, and after
-// a cursor step has drawn a frame. The table memory shared by every stack
+// Resident memory of one stack: before it exists, after its scan, after a
+// cursor step has drawn a frame, and after a minute of play (by frame, then
+// a few seconds by time). The table memory shared by every stack
 // (the sine and cosine table) is counted with the first stack.
 void BM_EvroStackResidentMemory(benchmark::State& state)
 {
@@ -137,7 +150,7 @@ void BM_EvroStackResidentMemory(benchmark::State& state)
         state.SkipWithError("cannot write the capture in /tmp");
         return;
     }
-    long before = 0, scanned = 0, drawn = 0;
+    long before = 0, scanned = 0, drawn = 0, played = 0, playedByTime = 0;
     for (auto _ : state) {
         before = vmRssKb();
         EvroFileStack s;
@@ -145,12 +158,23 @@ void BM_EvroStackResidentMemory(benchmark::State& state)
         scanned = vmRssKb();
         s.step(zelto::toTime(kStartSeconds + 0.05));
         drawn = vmRssKb();
+        // A minute of play by frame: a cursor step per rotation.
+        for (int k = 1; k <= 600; ++k)
+            s.step(zelto::toTime(kStartSeconds + 0.05 + 0.1 * k));
+        played = vmRssKb();
+        // And by time, a display frame's worth of packets per step.
+        s.parser->frameRenderBuffer()->setplayByFrame(false);
+        for (int k = 1; k <= 600; ++k)
+            s.step(zelto::toTime(kStartSeconds + 60.05 + 0.016 * k));
+        playedByTime = vmRssKb();
         benchmark::DoNotOptimize(s.parser->frameRenderBuffer()->vertexRing().size());
     }
     state.counters["rss_before_MB"] = double(before) / 1024.0;
     state.counters["rss_scanned_MB"] = double(scanned) / 1024.0;
     state.counters["rss_drawn_MB"] = double(drawn) / 1024.0;
     state.counters["stack_MB"] = double(drawn - before) / 1024.0;
+    state.counters["stack_played_MB"] = double(played - before) / 1024.0;
+    state.counters["stack_by_time_MB"] = double(playedByTime - before) / 1024.0;
 }
 BENCHMARK(BM_EvroStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

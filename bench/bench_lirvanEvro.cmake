@@ -4,7 +4,7 @@
 nimbulo_add_bench(bench_evro_decode SOURCES bench_evro_decode.cpp bench_evro_packets.h bench_shared_ratio.h
   LIBS zelto)
 nimbulo_add_bench(bench_evro_parser SOURCES bench_evro_parser.cpp bench_evro_packets.h bench_shared_ratio.h
-  LIBS Nimbulo-default Nimbulo-Core zelto Qt5::Core)
+  LIBS Nimbulo-default Nimbulo-Core zelto Qt5::Core TBB::tbb)
 nimbulo_add_bench(bench_evro_scan SOURCES bench_evro_scan.cpp bench_evro_packets.h bench_shared_ratio.h bench_stack.h
   LIBS Nimbulo-default Nimbulo-Core zelto Qt5::Core PkgConfig::PCAP)
 # LirvanEvro point table: a parser run that also lists and sorts every

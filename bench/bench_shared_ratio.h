@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,9 +16,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // One-thread benchmarks compare CPU time, which a busy machine
+        // disturbs less; those that use real time (the parallel ones and
+        // their baselines) compare wall time.
         for (const Run& run : runs)
-            if (run.iterations > 0 && !run.error_occurred)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.iterations > 0 && !run.error_occurred) {
+                const std::string name = run.benchmark_name();
+                times_[name] = name.find("/real_time") != std::string::npos ? run.GetAdjustedRealTime()
+                                                                             : run.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     const std::map<std::string, double>& times() const { return times_; }
@@ -26,14 +33,40 @@ private:
     std::map<std::string, double> times_;
 };
 
+// The machine is shared: unless the command line says otherwise, every
+// benchmark runs three times, the repetitions of all benchmarks in random
+// order, and the ratios compare medians.
+inline std::vector<char*> withRepetitionDefaults(int argc, char** argv)
+{
+    static char repetitions[] = "--benchmark_repetitions=3";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    const auto given = [&](const char* flag) {
+        for (int i = 1; i < argc; ++i)
+            if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
+                return true;
+        return false;
+    };
+    std::vector<char*> args(argv, argv + argc);
+    if (!given("--benchmark_repetitions"))
+        args.insert(args.begin() + 1, repetitions);
+    if (!given("--benchmark_enable_random_interleaving"))
+        args.insert(args.begin() + 1, interleave);
+    args.push_back(nullptr);
+    return args;
+}
+
 // pairs: (subject, baseline) benchmark names.
 inline int runWithRatios(int argc, char** argv,
                          const std::vector<std::pair<std::string, std::string>>& pairs)
 {
+    std::vector<char*> args = withRepetitionDefaults(argc, argv);
+    argc = int(args.size()) - 1;
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nratios (subject time / baseline time, same run):\n");
+    std::printf("\nratios (subject time / baseline time, same run; medians of the repetitions,\n"
+                "CPU time unless the names say real_time):\n");
     // With --benchmark_repetitions the medians are compared.
     const auto find = [&](const std::string& name) {
         auto it = reporter.times().find(name + "_median");

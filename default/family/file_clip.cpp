@@ -7,10 +7,29 @@
 
 #include <zelto/pcap_saver.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
+#include <new>
 
 namespace zelto::nimbulo {
+
+void* detail::mapProfileStorage(std::size_t bytes)
+{
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void detail::unmapProfileStorage(void* p, std::size_t bytes)
+{
+    munmap(p, bytes);
+}
 
 PcapFileBufferBase::PcapFileBufferBase(QObject* parent) : ClipBuffer(parent)
 {
@@ -67,41 +86,56 @@ double PcapFileBufferBase::scanProgress()
 
 void PcapFileBufferBase::addPacketProfile(const Profile& profile)
 {
-    const auto& [t, frame, offset] = profile;
+    addPacketProfiles(&profile, 1);
+}
+
+void PcapFileBufferBase::addPacketProfiles(const Profile* profiles, std::size_t count)
+{
     bool grew = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const Entry entry{t, frame, offset};
-        if (profile_.empty() || continuesStream(end(), t)) {
-            strays_ += held_.size();
-            held_.clear();
-            grew = appendLocked(entry);
-        } else if (profile_.size() == 1) {
-            // One packet is no stream yet: the stray time may be its own.
-            ++strays_;
-            profile_.clear();
-            frameStarts_.clear();
-            grew = appendLocked(entry);
-        } else if (t < end()) {
-            ++strays_;
-        } else {
-            // Held back until packets in a row agree: a single stray time
-            // never stretches the clip, a clock change (or a long pause in a
-            // recording) loses nothing.
-            if (!held_.empty() && !continuesStream(held_.back().time, t)) {
-                strays_ += held_.size();
-                held_.clear();
-            }
-            held_.push_back(entry);
-            if (held_.size() < std::size_t(kClockChangeRun))
-                return;
-            for (const Entry& e : held_)
-                grew = appendLocked(e) || grew;
-            held_.clear();
-        }
+        for (std::size_t k = 0; k < count; ++k)
+            grew = addLocked(profiles[k]) || grew;
     }
     if (grew)
         emit changed();
+}
+
+bool PcapFileBufferBase::addLocked(const Profile& profile)
+{
+    const auto& [t, frame, offset] = profile;
+    const Entry entry{t, frame, offset};
+    if (profile_.empty() || continuesStream(end(), t)) {
+        strays_ += held_.size();
+        held_.clear();
+        return appendLocked(entry);
+    }
+    if (profile_.size() == 1) {
+        // One packet is no stream yet: the stray time may be its own.
+        ++strays_;
+        profile_.clear();
+        frameStarts_.clear();
+        return appendLocked(entry);
+    }
+    if (t < end()) {
+        ++strays_;
+        return false;
+    }
+    // Held back until packets in a row agree: a single stray time never
+    // stretches the clip, a clock change (or a long pause in a recording)
+    // loses nothing.
+    if (!held_.empty() && !continuesStream(held_.back().time, t)) {
+        strays_ += held_.size();
+        held_.clear();
+    }
+    held_.push_back(entry);
+    if (held_.size() < std::size_t(kClockChangeRun))
+        return false;
+    bool grew = false;
+    for (const Entry& e : held_)
+        grew = appendLocked(e) || grew;
+    held_.clear();
+    return grew;
 }
 
 bool PcapFileBufferBase::appendLocked(const Entry& entry)
@@ -116,6 +150,13 @@ bool PcapFileBufferBase::appendLocked(const Entry& entry)
     }
     if (t < end())
         return false; // never played or cut: earlier than the newest packet
+    if (profile_.size() == 1 && entry.offset > profile_.front().offset && fileSize_ > entry.offset) {
+        // Captures of one sensor hold records of one size: room for the
+        // whole file at the first record's size, so the profile never moves
+        // while it grows (untouched room costs no memory).
+        const std::uint64_t record = entry.offset - profile_.front().offset;
+        profile_.reserve(std::size_t(std::min<std::uint64_t>(fileSize_ / record + 1024, kMaxReserve)));
+    }
     const std::uint64_t lastFrame = profile_[frameStarts_.back()].frame;
     profile_.push_back(entry);
     if (entry.frame > lastFrame)

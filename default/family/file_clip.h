@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -17,6 +18,42 @@
 namespace zelto::nimbulo {
 
 class PcapFileLoaderBase;
+
+namespace detail {
+// Storage of a profile: large blocks come straight from mmap on huge pages,
+// so a scan that fills millions of entries takes a page fault per 2 MiB,
+// not per 4 KiB. Untouched room still costs no memory.
+void* mapProfileStorage(std::size_t bytes);
+void unmapProfileStorage(void* p, std::size_t bytes);
+constexpr std::size_t kProfileMapAt = std::size_t(2) << 20;
+
+template <class T>
+struct ProfileAllocator {
+    using value_type = T;
+    ProfileAllocator() = default;
+    template <class U>
+    ProfileAllocator(const ProfileAllocator<U>&) {}
+    T* allocate(std::size_t n)
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kProfileMapAt)
+            return std::allocator<T>().allocate(n);
+        return static_cast<T*>(mapProfileStorage(bytes));
+    }
+    void deallocate(T* p, std::size_t n)
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kProfileMapAt)
+            std::allocator<T>().deallocate(p, n);
+        else
+            unmapProfileStorage(p, bytes);
+    }
+    template <class U>
+    bool operator==(const ProfileAllocator<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const ProfileAllocator<U>&) const { return false; }
+};
+} // namespace detail
 
 // Width of the time slots by which clips signal their growth.
 constexpr Duration delta_time = std::chrono::milliseconds(25);
@@ -47,6 +84,9 @@ public:
 
     virtual void setPcapPath(const std::string& path);
     virtual void addPacketProfile(const Profile& profile);
+    // Consecutive profile entries of the scan at once: one lock, at most one
+    // changed() for them all.
+    void addPacketProfiles(const Profile* profiles, std::size_t count);
 
     // Re-read the packets of an interval (inside the clip) or of the frame
     // at a position, handing each with its profiled time.
@@ -79,6 +119,9 @@ private:
     };
 
     PcapFileLoaderBase* loader() const;
+    // The most entries reserved ahead (a capture of 24 GB of small records).
+    static constexpr std::uint64_t kMaxReserve = std::uint64_t(1) << 28;
+    bool addLocked(const Profile& profile); // true when the clip grew a slot
     bool appendLocked(const Entry& entry); // true when the clip grew a slot
     std::size_t firstAtOrAfter(Time t) const; // under the lock
     int findFrameLocked(Time t);
@@ -90,7 +133,7 @@ private:
     const PacketSink* sink_ = nullptr;
     Time sinkTime_{};
     std::mutex mutex_;
-    std::vector<Entry> profile_;
+    std::vector<Entry, detail::ProfileAllocator<Entry>> profile_;
     std::vector<std::size_t> frameStarts_; // profile positions, one per frame
     std::int64_t lastSlot_ = -1;
     std::vector<Entry> held_; // a run of stray times, not yet a clock change

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace zelto::nimbulo {
@@ -42,6 +43,9 @@ public:
 
     // The scan stays at most this far ahead of playback while playing.
     static constexpr std::uint64_t kLookAhead = 1ull << 30;
+    // Packets profiled between two hand-overs to the clip (a tenth of a
+    // second of a busy sensor).
+    static constexpr std::size_t kProfileChunk = 256;
 
 signals:
     void onPcapSourceSet();
@@ -89,19 +93,31 @@ public:
             return 0;
         });
 
+        // Entries reach the clip in chunks: one lock per chunk, not per packet.
+        std::array<PcapFileBufferBase::Profile, kProfileChunk> chunk;
+        std::size_t chunked = 0;
+        const auto flush = [&] {
+            clip_->addPacketProfiles(chunk.data(), chunked);
+            chunked = 0;
+        };
         int r = 0;
         do {
             const std::uint64_t offset = scan.fpos();
             const bool playing = source_->playing && source_->playing->load();
             if (playing &&
                 clip_->playbackPosition() < std::max(offset, kLookAhead) - kLookAhead) {
+                flush();
                 QThread::msleep(300);
                 continue;
             }
             r = scan.next();
-            if (r == 0)
-                clip_->addPacketProfile({scanTime(scanState), detector.frame(), offset});
+            if (r == 0) {
+                chunk[chunked++] = {scanTime(scanState), detector.frame(), offset};
+                if (chunked == chunk.size())
+                    flush();
+            }
         } while (source_->running.load() && r >= 0);
+        flush();
 
         if (auto* track = qobject_cast<PcapTrackBufferBase*>(clip_->track()))
             track->setPort(scan.distinationPort());

@@ -26,6 +26,13 @@
 #include <memory>
 #include <mutex>
 
+// The vertex rings are the largest storage of a stack: their rows cost
+// memory only once a batch has used them.
+namespace zelto {
+template <>
+struct ring_lazy_rows<nimbulo::PointXYZIJ> : std::true_type {};
+} // namespace zelto
+
 namespace zelto::nimbulo {
 
 class CorrectionsRetriever;

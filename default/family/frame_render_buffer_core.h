@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -90,7 +91,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(this->frameMutex());
         const auto n = std::uint64_t(flatSlots());
-        return QByteArray(reinterpret_cast<const char*>(vertexRing_->data2()), int(n * sizeof(PointXYZIJ)));
+        const std::uint64_t used = std::min(n, vertexRing_->materialized());
+        QByteArray bytes(int(n * sizeof(PointXYZIJ)), Qt::Uninitialized);
+        auto* out = reinterpret_cast<PointXYZIJ*>(bytes.data());
+        std::memcpy(out, vertexRing_->data2(), used * sizeof(PointXYZIJ));
+        // Rows no batch has reached yet hold nothing to draw.
+        std::fill(out + used, out + n, PointXYZIJ{});
+        return bytes;
     }
     int primitiveCount() override { return std::min(this->pointsPerPacket(), int(kRowPoints)) * int(kRows); }
     QByteArray laserPoints() override
@@ -188,7 +195,7 @@ public:
         const PointXYZIJ* vertices = vertexRing_->data2();
         const Point* points = pointRing_->data2();
         const bool box = this->selectEnabled();
-        const int slotCount = flatSlots();
+        const int slotCount = drawnSlots();
         const auto exported = [&](int i) { return vertices[i].i >= 0.0f && (!box || points[i].selected); };
         std::uint64_t n = 0;
         for (int i = 0; i < slotCount; ++i)
@@ -204,6 +211,8 @@ public:
 
 private:
     int flatSlots() { return std::min(primitiveCount(), int(kRows * kRowPoints)); }
+    // The slots that may hold a vertex to draw: past them no row was used yet.
+    int drawnSlots() { return int(std::min<std::uint64_t>(std::uint64_t(flatSlots()), vertexRing_->materialized())); }
 
     // Marks the selected points and lists the table's rows (rings locked).
     void rebuildPointTable()
@@ -216,7 +225,7 @@ private:
         const bool all = model->allDisplayed();
         const bool exporting = this->pointsInfoExport();
         const int colour = this->colorMode();
-        const int slotCount = flatSlots();
+        const int slotCount = drawnSlots();
         int count = 0;
         for (int i = 0; i < slotCount; ++i) {
             PointXYZIJ& v = vertices[i];

@@ -12,6 +12,16 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <vector>
+
+// The points sink runs once per slot inside the decoder's loop: inlined
+// there, a record goes from the decoder's registers to its ring slots
+// instead of through a copy on the stack.
+#if defined(__GNUC__)
+#define NIMBULO_INLINE_SINK __attribute__((always_inline))
+#else
+#define NIMBULO_INLINE_SINK
+#endif
 
 namespace zelto::nimbulo {
 
@@ -65,6 +75,19 @@ public:
             const std::uint64_t stride =
                 std::min<std::uint64_t>(std::uint64_t(std::max(frb.pointsPerPacket(), 0)), Traits::kRowPoints);
             const std::uint64_t n = packets_ ? packets_->size() : 0;
+            const bool byFrame = frb.playByFrame();
+            // By frame every run replaces the whole view: the old rows go
+            // first, so the new ones take the same storage rows again.
+            evictedRows_.clear();
+            if (byFrame) {
+                const bool sameStride = vertices.stride() == stride;
+                for (std::uint64_t i = 0; i < vertices.size(); ++i)
+                    if (sameStride && vertices.row_of(i) >= n)
+                        evictedRows_.push_back(vertices.row_of(i));
+                popRows(vertices.size());
+                vertices.rewind();
+                points.rewind();
+            }
             vertices.prepare_emplace_back(n, stride);
             points.prepare_emplace_back(n, stride);
 
@@ -83,21 +106,43 @@ public:
                 maxUs -
                 std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(frb.framePeriod()).count());
 
+            // By time: the rows that duplicate the batch's time range at the
+            // front go before the batch joins, then those outside the last
+            // frame period. Which rows those are follows from the row times
+            // alone, so the decode tasks reset them while they run.
+            std::uint64_t frontEvicted = 0, periodEvicted = 0, newEvicted = 0;
+            if (!byFrame) {
+                const std::uint64_t old = vertices.size();
+                const auto rowTime = [&](std::uint64_t i) {
+                    return std::uint64_t(
+                        vertices.header_of_row(i < old ? vertices.row_of(i) : vertices.back_row_of(i - old)).us);
+                };
+                while (frontEvicted < old && rowTime(frontEvicted) >= minUs && rowTime(frontEvicted) <= maxUs)
+                    ++frontEvicted;
+                for (std::uint64_t i = frontEvicted; i < old + n; ++i) {
+                    if (rowTime(i) >= threshold && rowTime(i) <= maxUs)
+                        break;
+                    ++periodEvicted;
+                }
+                const std::uint64_t evicted = frontEvicted + periodEvicted;
+                for (std::uint64_t i = 0; i < std::min(evicted, old); ++i)
+                    evictedRows_.push_back(vertices.row_of(i));
+                newEvicted = evicted > old ? evicted - old : 0;
+            }
+
             Traits::beforeDecode(frb);
             if (n > 0)
-                decodeBatch(stride);
+                decodeBatch(stride, newEvicted);
+            else
+                for (std::uint64_t row : evictedRows_)
+                    resetRow(row, stride);
             if (newest)
                 fillLaserView(*newest, stride);
 
-            const bool byFrame = frb.playByFrame();
-            const auto rowTime = [&] { return std::uint64_t(vertices.peek_front().us); };
-            while (!vertices.empty() && (byFrame || (rowTime() >= minUs && rowTime() <= maxUs)))
-                frb.popFrontRow();
+            popRows(frontEvicted);
             vertices.finish_emplace_back();
             points.finish_emplace_back();
-            if (!byFrame)
-                while (!vertices.empty() && (rowTime() < threshold || rowTime() > maxUs))
-                    frb.popFrontRow();
+            popRows(periodEvicted);
 
             tableChanged = frb.updateSpreadSheet();
             if (tableChanged)
@@ -132,7 +177,33 @@ private:
             }
     }
 
-    void decodeBatch(std::uint64_t stride)
+    // Drops the oldest rows of both rings, already reset.
+    void popRows(std::uint64_t count)
+    {
+        auto& vertices = frb_->vertexRing();
+        auto& points = frb_->pointRing();
+        for (std::uint64_t k = 0; k < count && !vertices.empty(); ++k) {
+            vertices.pop_front();
+            if (!points.empty())
+                points.pop_front();
+        }
+    }
+
+    // A row that left the view: nothing to draw, nothing selected.
+    void resetRow(std::uint64_t row, std::uint64_t stride)
+    {
+        PointXYZIJ* v = frb_->vertexRing().row_elements(row);
+        Point* p = frb_->pointRing().row_elements(row);
+        for (std::uint64_t j = 0; j < stride; ++j) {
+            v[j] = PointXYZIJ{};
+            p[j].selected = 0;
+        }
+    }
+
+    // Every packet decoded into its row, one task each; each task also
+    // resets its share of the rows that leave the view, and its own row
+    // when that is among the first `newEvicted` of the batch.
+    void decodeBatch(std::uint64_t stride, std::uint64_t newEvicted)
     {
         FrameRenderBuffer& frb = *frb_;
         auto& vertices = frb.vertexRing();
@@ -145,25 +216,39 @@ private:
         auto first = packets_->ring().begin();
 
         global_executor().parallel_for_each_index(0, std::size_t(n), 1, [&](std::size_t k) {
+            for (std::size_t e = k; e < evictedRows_.size(); e += std::size_t(n))
+                resetRow(evictedRows_[e], stride);
             const Packet& packet = *(first + std::int64_t(k));
             if (packet.index < 0 || std::uint64_t(packet.index) >= n)
                 return;
             const auto row = std::uint64_t(packet.index);
             // A row that this packet does not fill whole must not keep the
             // points of an older frame.
-            for (std::uint64_t j = 0; j < stride; ++j) {
-                vertices.peek_back_at(row, j) = PointXYZIJ{};
-                points.peek_back_at(row, j) = Point{};
-            }
+            PointXYZIJ* const vertexRow = vertices.row_elements(vertices.back_row_of(row));
+            Point* const pointRow = points.row_elements(points.back_row_of(row));
+            std::fill(vertexRow, vertexRow + stride, PointXYZIJ{});
+            std::fill(pointRow, pointRow + stride, Point{});
             if (Traits::check(packet.data, packet.length) != 0)
                 return;
             if (Traits::pointsIn(packet.data, packet.length) > stride)
                 return; // a packet larger than this batch's rows
+            struct ResetIfEvicted {
+                PcapParserCore* self;
+                std::uint64_t row, stride;
+                bool evicted;
+                ~ResetIfEvicted()
+                {
+                    if (evicted)
+                        self->resetRow(self->frb_->vertexRing().back_row_of(row), stride);
+                }
+            } resetAfter{this, row, stride, row < newEvicted};
             Traits::decode(frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row),
-                           [&](int r, int slot, Point p) {
+                           [&](int r, int slot, Point p) NIMBULO_INLINE_SINK {
                                if (r < 0 || std::uint64_t(r) >= n || slot < 0 || std::uint64_t(slot) >= stride)
                                    return;
-                               PointXYZIJ& v = vertices.peek_back_at(std::uint64_t(r), std::uint64_t(slot));
+                               const bool own = std::uint64_t(r) == row;
+                               PointXYZIJ& v = own ? vertexRow[slot]
+                                                   : vertices.peek_back_at(std::uint64_t(r), std::uint64_t(slot));
                                if (!Traits::isPoint(p) || filter.filterProcess(p)) {
                                    v.i = -1.0f;
                                } else {
@@ -173,7 +258,7 @@ private:
                                        p.selected = 1;
                                    }
                                }
-                               points.peek_back_at(std::uint64_t(r), std::uint64_t(slot)) = p;
+                               (own ? pointRow[slot] : points.peek_back_at(std::uint64_t(r), std::uint64_t(slot))) = p;
                            });
         });
     }
@@ -204,6 +289,8 @@ private:
 
     PacketBuffer* packets_ = nullptr;
     QSharedPointer<FrameRenderBuffer> frb_;
+    // Storage rows that leave the view in this run; allocated once.
+    std::vector<std::uint64_t> evictedRows_ = std::vector<std::uint64_t>(std::size_t(Traits::kRows));
 };
 
 } // namespace zelto::nimbulo

@@ -1,12 +1,46 @@
 #include <zelto/angle_table.h>
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <thread>
 #include <vector>
 
 namespace zelto {
 
-AngleTable::AngleTable() : sin_(new float[MAX_AZI_LEN]), cos_(new float[MAX_AZI_LEN])
+namespace {
+
+constexpr std::size_t kTableBytes = std::size_t(MAX_AZI_LEN) * sizeof(float);
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kMappedBytes = (kTableBytes + kHugePage - 1) / kHugePage * kHugePage;
+
+// The decoders read both tables at a new place every block: on 4 KiB pages
+// nearly every block also misses the TLB, so the tables ask for huge pages.
+float* mapTable()
+{
+    void* p = mmap(nullptr, kMappedBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    // Aligned to a huge page; the slack before and after goes back.
+    auto* base = static_cast<char*>(p);
+    const std::uintptr_t addr = reinterpret_cast<std::uintptr_t>(base);
+    char* aligned = reinterpret_cast<char*>((addr + kHugePage - 1) / kHugePage * kHugePage);
+    if (aligned > base)
+        munmap(base, std::size_t(aligned - base));
+    const std::size_t tail = std::size_t(base + kMappedBytes + kHugePage - (aligned + kMappedBytes));
+    if (tail > 0)
+        munmap(aligned + kMappedBytes, tail);
+#ifdef MADV_HUGEPAGE
+    madvise(aligned, kMappedBytes, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<float*>(aligned);
+}
+
+} // namespace
+
+AngleTable::AngleTable() : sin_(mapTable()), cos_(mapTable())
 {
     // Four threads cut the one-off build (tens of millions of sin/cos calls)
     // to a fraction of a second.
@@ -30,8 +64,8 @@ AngleTable::AngleTable() : sin_(new float[MAX_AZI_LEN]), cos_(new float[MAX_AZI_
 
 AngleTable::~AngleTable()
 {
-    delete[] sin_;
-    delete[] cos_;
+    munmap(sin_, kMappedBytes);
+    munmap(cos_, kMappedBytes);
 }
 
 const AngleTable& AngleTable::instance()

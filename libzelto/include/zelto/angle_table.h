@@ -14,10 +14,19 @@ constexpr int MAX_AZI_LEN = DEGREES_IN_CIRCLE * CONVERSION_FACTOR * ROTATION_ANG
 
 // An angle in degrees wrapped into [0, 360); a non-finite angle gives 0, so
 // whatever a calibration holds, the result is safe to turn into an index.
+// Within a turn either side, one add or subtract gives the bits fmod would
+// (both are exact there); only angles further out pay for fmod.
 inline float wrapDegrees(float degrees)
 {
     if (degrees >= 0.0f && degrees < 360.0f)
         return degrees;
+    if (degrees < 0.0f && degrees > -360.0f) {
+        // A tiny negative angle plus 360 rounds to 360 in float.
+        const float d = degrees + 360.0f;
+        return d >= 360.0f ? d - 360.0f : d;
+    }
+    if (degrees >= 360.0f && degrees < 720.0f)
+        return degrees - 360.0f;
     if (!std::isfinite(degrees))
         return 0.0f;
     float d = std::fmod(degrees, 360.0f);

@@ -362,7 +362,8 @@ inline void parseStatusEvro(LirvanEvroStatus& status, const std::uint8_t* data, 
 }
 
 // Decodes every (block, channel) slot of a checked datagram and hands it to
-// sink(index, L * block + channel, point), kept or not, block-major.
+// sink(index, L * block + channel, point), kept or not, block-major. A
+// datagram larger than the channel tables and a ring row is not decoded.
 template <class Sink>
 void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroFiretimes& firetimes,
                      LirvanEvroDistanceCorrection& distanceCorrection, LirvanEvroStatus& status,
@@ -370,6 +371,8 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
 {
     const LirvanEvro::Header h(data);
     const unsigned lasers = h.LaserNum(), blocks = h.BlockNum();
+    if (!LirvanEvro::fitsTables(lasers, blocks))
+        return;
     const std::uint32_t tailAt = h.tailOffset();
     const LirvanEvro::Tail tail(data + tailAt);
 
@@ -381,15 +384,66 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
     const unsigned firstReturn = h.firstBlockReturn();
     const float unitMetres = float(h.distanceUnit()) / 1000.0f;
     const std::uint32_t micros = tail.microseconds();
-    const float speed = float(status.motorSpeed);
-    const double sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0 : -1.0;
     const std::uint8_t echoFilter = status.displayedEcho;
     const float* sinT = corrections.sinTable;
     const float* cosT = corrections.cosTable;
+    const bool optical = distanceCorrection.enabled;
 
+    // What stays the same from block to block, read once per packet: the
+    // firing shift, and (unless the optical correction moves it per point)
+    // the elevation's sine and cosine. Reading those per point would also
+    // make every channel's entries evict each other: 1-degree steps are
+    // exactly 25 x 4 KiB apart in the tables.
+    float shift[LirvanEvro::kMaxLasers];
+    float elSin[LirvanEvro::kMaxLasers], elCos[LirvanEvro::kMaxLasers];
+    {
+        const float speed = float(status.motorSpeed);
+        const double sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0 : -1.0;
+        for (unsigned c = 0; c < lasers; ++c) {
+            shift[c] = firetimes.enabled ? firingShift(speed, firetimes.firetime[c], sign) : 0.0f;
+            if (!optical) {
+                const int el = AngleTable::index(corrections.elevation[c]);
+                elSin[c] = sinT[el];
+                elCos[c] = cosT[el];
+            }
+        }
+    }
+
+    const std::uint32_t blockSize = h.blockSize();
+    // Each block reads the tables somewhere new (20 KiB on at 0.2 degrees a
+    // block, and channels apart with the firing shift): the next block's
+    // entries are asked for while this one is decoded. A channel's entry
+    // lies near its block's raw azimuth plus its offset less its shift.
+    int lead[LirvanEvro::kMaxLasers];
+    for (unsigned c = 0; c < lasers; ++c) {
+        const float ahead = wrapDegrees(corrections.azimuth[c] - shift[c]);
+        lead[c] = int(ahead * float(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+    }
+    const auto prefetchBlock = [&](unsigned b) {
+        const int base = int(loadLE16(data + LirvanEvro::kBlocksOffset + b * blockSize)) * ROTATION_ANGLE_RESOLUTION;
+        int previousLine = -1;
+        for (unsigned c = 0; c < lasers; ++c) {
+            int i = base + lead[c];
+            while (i >= MAX_AZI_LEN)
+                i -= MAX_AZI_LEN;
+            const int line = i >> 4;
+            if (line == previousLine)
+                continue;
+            previousLine = line;
+            __builtin_prefetch(sinT + i);
+            __builtin_prefetch(cosT + i);
+        }
+    };
+    constexpr unsigned kAhead = 1;
+    if (!optical)
+        for (unsigned b = 0; b < kAhead && b < blocks; ++b)
+            prefetchBlock(b);
     for (unsigned b = 0; b < blocks; ++b) {
-        const std::uint8_t* block = data + LirvanEvro::kBlocksOffset + b * h.blockSize();
+        if (!optical && b + kAhead < blocks)
+            prefetchBlock(b + kAhead);
+        const std::uint8_t* block = data + LirvanEvro::kBlocksOffset + b * blockSize;
         const std::uint16_t rawAzimuth = loadLE16(block);
+        const float azimuth = rawAzimuth / 100.0f;
         const unsigned echo = firstReturn == 0 ? 0 : ((b + firstReturn - 1) % echoes) + 1;
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
         for (unsigned c = 0; c < lasers; ++c) {
@@ -401,7 +455,7 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
             }
             const std::uint8_t* unit = block + 2 + 4 * c;
             point.channel = std::uint16_t(c + 1);
-            point.azimuth = rawAzimuth / 100.0f;
+            point.azimuth = azimuth;
             point.distance = unitMetres * float(loadLE16(unit));
             point.intensity = unit[2];
             point.timestamp = micros;
@@ -409,17 +463,32 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
                 sink(int(index), slot, point);
                 continue;
             }
-            float shift = 0.0f;
-            if (firetimes.enabled)
-                shift = firingShift(speed, firetimes.firetime[c], sign);
-            point.azimuthCalib = corrections.azimuth[c] + (point.azimuth - shift);
-            point.elevation = point.elevationCalib = corrections.elevation[c];
-            if (distanceCorrection.enabled) {
-                point.azimuthCalib += distanceCorrection.OpticalCorrection(
-                    point.distance, corrections.azimuth[c], point.elevationCalib, "geometric_center");
-                point.elevation = point.elevationCalib;
+            // Worked on in locals: a record whose address reached the
+            // optical correction would be built in memory and copied out,
+            // where its fields can go straight to the sink's slot.
+            float azimuthCalib = corrections.azimuth[c] + (azimuth - shift[c]);
+            float elevation = corrections.elevation[c];
+            float distance = point.distance;
+            float sinEl, cosEl;
+            if (optical) {
+                azimuthCalib += distanceCorrection.OpticalCorrection(distance, corrections.azimuth[c], elevation,
+                                                                     "geometric_center");
+                const int el = AngleTable::index(elevation);
+                sinEl = sinT[el];
+                cosEl = cosT[el];
+            } else {
+                sinEl = elSin[c];
+                cosEl = elCos[c];
             }
-            placeOnTables(point, sinT, cosT);
+            azimuthCalib = wrapDegrees(azimuthCalib);
+            const int az = AngleTable::index(azimuthCalib);
+            const float r = static_cast<float>(double(distance) * cosEl);
+            point.distance = distance;
+            point.azimuthCalib = azimuthCalib;
+            point.elevation = point.elevationCalib = elevation;
+            point.z = static_cast<float>(double(distance) * sinEl);
+            point.x = sinT[az] * r;
+            point.y = cosT[az] * r;
             sink(int(index), slot, point);
         }
     }

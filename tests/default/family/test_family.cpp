@@ -282,3 +282,43 @@ TEST_F(Family, AClipShowsItsScanProgressWhileLoadingAndNothingAfter)
     EXPECT_NEAR(fresh.scanProgress(), 0.5, 1e-9);
     clip->setRunning(false);
 }
+
+// What the scene draws is exactly the ring's rows: every row that left the
+// view was reset, whether it left by frame or by time. Played by frame,
+// every frame takes the same storage rows again, so the rings touch one
+// frame's rows however long the play.
+TEST_F(Family, RowsThatLeaveTheViewAreResetAndFramesReuseTheirRows)
+{
+    load(rotations(40));
+    auto* frb = parser_->frameRenderBuffer();
+    const auto drawn = [&] {
+        const QByteArray bytes = frb->vertex();
+        const auto* v = reinterpret_cast<const PointXYZIJ*>(bytes.constData());
+        long n = 0;
+        for (int k = 0; k < bytes.size() / int(sizeof(PointXYZIJ)); ++k)
+            n += v[k].i >= 0.0f;
+        return n;
+    };
+    const long perPacket = 16 * 2;
+    for (int frame = 0; frame < 38; ++frame) {
+        ASSERT_EQ(step(kT0 + std::uint64_t(frame) * 100000 + 50000).size(), 10u);
+        ASSERT_EQ(frb->vertexRing().size(), 10u);
+        ASSERT_EQ(drawn(), 10 * perPacket) << "frame " << frame;
+    }
+    EXPECT_EQ(frb->vertexRing().materialized(), 10u * std::uint64_t(perPacket));
+
+    // By time: the window of the last frame period stays, in steps shorter
+    // and longer than it, forwards and back.
+    frb->setplayByFrame(false);
+    for (std::uint64_t at : {1000000ull, 1020000ull, 1040000ull, 1300000ull, 1310000ull, 900000ull, 2500000ull}) {
+        step(kT0 + at);
+        auto& ring = frb->vertexRing();
+        const std::uint64_t newest = kT0 + at;
+        for (std::uint64_t i = 0; i < ring.size(); ++i) {
+            const auto us = std::uint64_t(ring.header_of_row(ring.row_of(i)).us);
+            EXPECT_LE(us, newest) << at;
+            EXPECT_GE(us, newest - 100000) << at;
+        }
+        EXPECT_EQ(drawn(), long(ring.size()) * perPacket) << at;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using namespace zelto;
@@ -360,6 +361,29 @@ TEST(LirvanEvroDecoder, OpticalCorrectionMovesTheReturnToTheAxis)
     const double azimuth = (45.0 * kRad) + std::atan2(hy, hx);
     EXPECT_NEAR(pt.x, horizontal * std::sin(azimuth), 1e-3);
     EXPECT_NEAR(pt.y, horizontal * std::cos(azimuth), 1e-3);
+}
+
+// The decoder's channel tables hold 128 channels and a ring row 512 points:
+// a datagram that announces more is not decoded at all, even by a caller
+// that skipped the check.
+TEST(LirvanEvroDecoder, DatagramsLargerThanTheTablesAreNotDecoded)
+{
+    auto corr = std::make_unique<LirvanEvroCorrections>();
+    LirvanEvroFiretimes fire;
+    LirvanEvroDistanceCorrection dist;
+    struct Case {
+        unsigned lasers, blocks;
+        std::size_t slots;
+    };
+    for (const Case c : {Case{129, 1, 0}, Case{255, 2, 0}, Case{32, 17, 0}, Case{128, 4, 512}, Case{32, 16, 512}}) {
+        EvroPacket packet;
+        packet.lasers = c.lasers;
+        packet.blocks = c.blocks;
+        packet.channels.assign(std::size_t(c.lasers) * c.blocks, Channel{1000, 9});
+        LirvanEvroStatus status;
+        EXPECT_EQ(decode(packet.bytes(), *corr, fire, dist, status).slots.size(), c.slots)
+            << c.lasers << " x " << c.blocks;
+    }
 }
 
 TEST(LirvanEvroPoint, ColoursAndAngleIndices)

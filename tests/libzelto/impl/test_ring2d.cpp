@@ -24,6 +24,19 @@ struct Vertex {
 
 using Small = zelto::Ring2D_ex<Header, 8, Vertex, 4>;
 
+// A vertex whose rows stay untouched until a batch first reaches them.
+struct LazyVertex {
+    float x = 0.f;
+    float colour = -1.f;
+};
+
+} // namespace
+
+template <>
+struct zelto::ring_lazy_rows<LazyVertex> : std::true_type {};
+
+namespace {
+
 // Ring index of the oldest row, read back through its first element.
 template <class R>
 std::uint64_t headOf(R& ring)
@@ -174,6 +187,70 @@ TEST(Ring2D, RowsDropWhenTheStrideChanges)
     ring->prepare_emplace_back(1, 8);
     EXPECT_EQ(ring->size(), 2u);
     EXPECT_EQ(ring->peek_front().us, 50);
+}
+
+// Lazy rows get their defaults when a batch first reaches them, no sooner;
+// a stride change resets only what was used; the rows' storage is zero
+// pages until then.
+TEST(Ring2D, LazyRowsHoldDefaultsFromTheirFirstBatch)
+{
+    using R = zelto::Ring2D_ex<Header, 8, LazyVertex, 4>;
+    auto ring = std::make_unique<R>();
+    EXPECT_EQ(ring->materialized(), 0u);
+    for (std::uint64_t k = 0; k < 8 * 4; ++k)
+        ASSERT_EQ(ring->data2()[k].colour, 0.f) << "calloc'd, not touched: " << k;
+
+    ring->prepare_emplace_back(3, 4);
+    EXPECT_EQ(ring->materialized(), 12u);
+    for (std::uint64_t k = 0; k < 12; ++k)
+        ASSERT_EQ(ring->data2()[k].colour, -1.f) << k;
+    EXPECT_EQ(ring->data2()[12].colour, 0.f);
+    ring->peek_back_at(2, 3) = LazyVertex{7.f, 7.f};
+    ring->finish_emplace_back();
+
+    // A batch that wraps past the last row reaches every row.
+    for (int k = 0; k < 3; ++k)
+        ring->eff_pop_front();
+    ring->prepare_emplace_back(6, 4);
+    EXPECT_EQ(ring->materialized(), 32u);
+    EXPECT_EQ(ring->data2()[11].colour, 7.f) << "rows already used keep their values";
+    EXPECT_EQ(ring->data2()[31].colour, -1.f);
+    ring->finish_emplace_back();
+
+    // A larger stride: the used elements go back to their defaults, rows
+    // not reached at the new stride are reached by the next batches.
+    auto wide = std::make_unique<zelto::Ring2D_ex<Header, 8, LazyVertex, 8>>();
+    wide->prepare_emplace_back(2, 4);
+    wide->peek_back_at(1, 3) = LazyVertex{1.f, 1.f};
+    wide->finish_emplace_back();
+    wide->prepare_emplace_back(2, 8);
+    EXPECT_TRUE(wide->empty());
+    EXPECT_EQ(wide->materialized(), 16u);
+    for (std::uint64_t k = 0; k < 16; ++k)
+        ASSERT_EQ(wide->data2()[k].colour, -1.f) << k;
+}
+
+// A ring emptied before each batch uses the same rows again after a rewind.
+TEST(Ring2D, RewindStartsAnEmptyRingAtItsFirstRow)
+{
+    using R = zelto::Ring2D_ex<Header, 8, LazyVertex, 4>;
+    auto ring = std::make_unique<R>();
+    for (int frame = 0; frame < 10; ++frame) {
+        while (!ring->empty())
+            ring->pop_front();
+        ring->rewind();
+        ring->prepare_emplace_back(3, 4);
+        EXPECT_EQ(ring->back_row_of(0), 0u);
+        EXPECT_EQ(ring->back_row_of(2), 2u);
+        ring->finish_emplace_back();
+        EXPECT_EQ(ring->row_of(0), 0u);
+    }
+    EXPECT_EQ(ring->materialized(), 12u) << "ten frames, the rows of one";
+    EXPECT_EQ(ring->row_elements(2), ring->data2() + 8);
+
+    ring->eff_pop_front();
+    EXPECT_EQ(ring->row_of(0), 1u);
+    EXPECT_DEATH(ring->rewind(), assertPattern("empty()", kRing2DFile));
 }
 
 } // namespace

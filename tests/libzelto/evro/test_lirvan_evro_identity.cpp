@@ -1,0 +1,281 @@
+// The decoder as it was before its per-packet tables and bounded wraps,
+// kept here so that every decoded point of the current one can be compared
+// with it bit for bit over generated captures.
+#include <capture/capture.h>
+
+#include <zelto/lirvan_evro.h>
+#include <zelto/pcap_loader.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace zelto;
+
+namespace {
+
+namespace before {
+
+inline float wrapDegrees(float degrees)
+{
+    if (degrees >= 0.0f && degrees < 360.0f)
+        return degrees;
+    if (!std::isfinite(degrees))
+        return 0.0f;
+    float d = std::fmod(degrees, 360.0f);
+    if (d < 0.0f)
+        d += 360.0f;
+    if (d >= 360.0f)
+        d -= 360.0f;
+    return d;
+}
+
+inline int index(float degrees)
+{
+    const int i = static_cast<int>(double(wrapDegrees(degrees)) * CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
+    return i >= MAX_AZI_LEN ? i - MAX_AZI_LEN : i;
+}
+
+template <class Point>
+inline void placeBefore(Point& point, const float* sinT, const float* cosT)
+{
+    point.azimuthCalib = wrapDegrees(point.azimuthCalib);
+    const int azIndex = index(point.azimuthCalib);
+    const int elIndex = index(point.elevationCalib);
+    const float z = static_cast<float>(double(point.distance) * sinT[elIndex]);
+    const float r = static_cast<float>(double(point.distance) * cosT[elIndex]);
+    point.z = z;
+    point.x = sinT[azIndex] * r;
+    point.y = cosT[azIndex] * r;
+}
+
+template <class Sink>
+void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroFiretimes& firetimes,
+                     LirvanEvroDistanceCorrection& distanceCorrection, LirvanEvroStatus& status,
+                     const std::uint8_t* data, std::uint32_t, std::uint32_t index, Sink&& sink)
+{
+    const LirvanEvro::Header h(data);
+    const unsigned lasers = h.LaserNum(), blocks = h.BlockNum();
+    const LirvanEvro::Tail tail(data + h.tailOffset());
+    status.up.set(tail.monitorId(0), tail.monitorValue(0));
+    status.down.set(tail.monitorId(1), tail.monitorValue(1));
+    status.error.set(tail.monitorId(2), tail.monitorValue(2));
+    const unsigned echoes = tail.returnMode() > 0x3C ? 3 : 2;
+    const unsigned firstReturn = h.firstBlockReturn();
+    const float unitMetres = float(h.distanceUnit()) / 1000.0f;
+    const std::uint32_t micros = tail.microseconds();
+    const float speed = float(status.motorSpeed);
+    const double sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0 : -1.0;
+    const std::uint8_t echoFilter = status.displayedEcho;
+    for (unsigned b = 0; b < blocks; ++b) {
+        const std::uint8_t* block = data + LirvanEvro::kBlocksOffset + b * h.blockSize();
+        const std::uint16_t rawAzimuth = loadLE16(block);
+        const unsigned echo = firstReturn == 0 ? 0 : ((b + firstReturn - 1) % echoes) + 1;
+        const bool echoKept = echoFilter == 0 || echoFilter == echo;
+        for (unsigned c = 0; c < lasers; ++c) {
+            LirvanEvroPointInfo point;
+            const int slot = int(lasers * b + c);
+            if (!echoKept || !corrections.enabled[c]) {
+                sink(int(index), slot, point);
+                continue;
+            }
+            const std::uint8_t* unit = block + 2 + 4 * c;
+            point.channel = std::uint16_t(c + 1);
+            point.azimuth = rawAzimuth / 100.0f;
+            point.distance = unitMetres * float(loadLE16(unit));
+            point.intensity = unit[2];
+            point.timestamp = micros;
+            if (point.distance == 0.0f) {
+                sink(int(index), slot, point);
+                continue;
+            }
+            float shift = 0.0f;
+            if (firetimes.enabled)
+                shift = static_cast<float>(6e-6 * double(speed * firetimes.firetime[c]) * sign);
+            point.azimuthCalib = corrections.azimuth[c] + (point.azimuth - shift);
+            point.elevation = point.elevationCalib = corrections.elevation[c];
+            if (distanceCorrection.enabled) {
+                point.azimuthCalib += distanceCorrection.OpticalCorrection(
+                    point.distance, corrections.azimuth[c], point.elevationCalib, "geometric_center");
+                point.elevation = point.elevationCalib;
+            }
+            before::placeBefore(point, corrections.sinTable, corrections.cosTable);
+            sink(int(index), slot, point);
+        }
+    }
+}
+
+} // namespace before
+
+template <class T>
+std::uint32_t bits(T v)
+{
+    static_assert(sizeof(T) == 4);
+    std::uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return u;
+}
+
+// Field by field: the record has padding, and float fields are compared as bits.
+::testing::AssertionResult sameBits(const LirvanEvroPointInfo& a, const LirvanEvroPointInfo& b)
+{
+    const bool same = a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
+                      bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
+                      bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
+                      bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
+                      a.intensity == b.intensity && a.channel == b.channel && a.selected == b.selected &&
+                      a.reserved == b.reserved;
+    if (same)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "channel " << a.channel << "/" << b.channel << " azimuthCalib " << a.azimuthCalib << "/"
+           << b.azimuthCalib << " elevation " << a.elevation << "/" << b.elevation << " x " << a.x << "/" << b.x
+           << " y " << a.y << "/" << b.y << " z " << a.z << "/" << b.z;
+}
+
+std::vector<std::vector<std::uint8_t>> readCapture(const std::string& path)
+{
+    std::vector<std::vector<std::uint8_t>> packets;
+    PcapLoader reader;
+    if (reader.load(path) != 0)
+        return packets;
+    reader.callback([&](const std::uint8_t* d, std::uint32_t n) {
+        if (LirvanEvro::check(d, n) == 0)
+            packets.emplace_back(d, d + n);
+        return 0;
+    });
+    while (reader.next() >= 0) {
+    }
+    return packets;
+}
+
+struct Calibration {
+    const char* name;
+    // Fills elevations and azimuth offsets as an imported file would.
+    void (*fill)(LirvanEvroCorrections&, LirvanEvroFiretimes&, std::mt19937&);
+};
+
+const Calibration kCalibrations[] = {
+    {"default", [](LirvanEvroCorrections&, LirvanEvroFiretimes&, std::mt19937&) {}},
+    {"imported offsets and firing times",
+     [](LirvanEvroCorrections& c, LirvanEvroFiretimes& f, std::mt19937& rng) {
+         std::uniform_real_distribution<float> el(-25.0f, 15.0f), az(-3.0f, 3.0f), ft(0.0f, 60.0f);
+         for (int k = 0; k < LirvanEvroCorrections::kChannels; ++k) {
+             c.elevation[std::size_t(k)] = el(rng);
+             c.azimuth[std::size_t(k)] = az(rng);
+             f.firetime[std::size_t(k)] = ft(rng);
+         }
+     }},
+    // Offsets that take the corrected azimuth a turn or more out of range,
+    // elevations on and below -360 and beyond +360, some channels off.
+    {"wild", [](LirvanEvroCorrections& c, LirvanEvroFiretimes& f, std::mt19937& rng) {
+         const float offsets[] = {-360.0f, -359.9f, -720.0f, -1e-7f, 359.99f, 360.0f, 719.5f, 2000.25f,
+                                  -1.5e6f, 4e7f, 0.0f, -0.0f};
+         const float elevations[] = {-360.0f, -15.0f, -1e-8f, 0.0f, 90.0f, 361.0f, -725.5f, 1e9f};
+         std::uniform_int_distribution<int> pick(0, 1000);
+         for (int k = 0; k < LirvanEvroCorrections::kChannels; ++k) {
+             c.azimuth[std::size_t(k)] = offsets[std::size_t(k) % std::size(offsets)];
+             c.elevation[std::size_t(k)] = elevations[std::size_t(k) % std::size(elevations)];
+             c.enabled[std::size_t(k)] = k % 7 != 3;
+             f.firetime[std::size_t(k)] = float(pick(rng)) / 7.0f;
+         }
+     }},
+};
+
+// Every packet of captures at several speeds and sizes, under each
+// calibration, with the firing-time shift off and on in both directions,
+// the optical correction off and on, and an echo filter: the same points.
+TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const nimbulo::capture::CaptureOptions captures[] = {
+        {{"rotations", "1"}, {"rpm", "300"}},
+        {{"rotations", "1"}, {"rpm", "600"}},
+        {{"rotations", "1"}, {"rpm", "1200"}, {"lasers", "16"}, {"no-seq", ""}},
+        {{"rotations", "1"}, {"rpm", "600"}, {"blocks", "11"}},
+    };
+    std::mt19937 rng(2024);
+    long compared = 0;
+    int n = 0;
+    for (const auto& options : captures) {
+        const std::string path = dir.filePath(QString("c%1.pcap").arg(n++)).toStdString();
+        std::string message;
+        ASSERT_TRUE(nimbulo::capture::writeCapture("LirvanEvro", path, options, &message)) << message;
+        const auto packets = readCapture(path);
+        ASSERT_FALSE(packets.empty());
+        for (const Calibration& cal : kCalibrations) {
+            auto corrections = std::make_unique<LirvanEvroCorrections>();
+            LirvanEvroFiretimes firetimes;
+            LirvanEvroDistanceCorrection distance;
+            cal.fill(*corrections, firetimes, rng);
+            for (int mode = 0; mode < 6; ++mode) {
+                firetimes.enabled = mode & 1;
+                firetimes.direction.store((mode & 2) == 0);
+                distance.enabled = mode >= 4;
+                LirvanEvroStatus status, statusBefore;
+                parseStatusEvro(status, packets.front().data(), std::uint32_t(packets.front().size()));
+                parseStatusEvro(statusBefore, packets.front().data(), std::uint32_t(packets.front().size()));
+                status.displayedEcho = statusBefore.displayedEcho = std::uint8_t(mode == 5 ? 1 : 0);
+                for (std::size_t k = 0; k < packets.size(); ++k) {
+                    const auto& p = packets[k];
+                    std::vector<LirvanEvroPointInfo> was(LirvanEvro::kMaxPointsPerPacket), now(was.size());
+                    std::vector<int> slotsWas, slotsNow;
+                    before::parsePointsEvro(*corrections, firetimes, distance, statusBefore, p.data(),
+                                            std::uint32_t(p.size()), std::uint32_t(k),
+                                            [&](int, int slot, LirvanEvroPointInfo point) {
+                                                slotsWas.push_back(slot);
+                                                was[std::size_t(slot)] = point;
+                                            });
+                    parsePointsEvro(*corrections, firetimes, distance, status, p.data(), std::uint32_t(p.size()),
+                                    std::uint32_t(k), [&](int row, int slot, LirvanEvroPointInfo point) {
+                                        EXPECT_EQ(row, int(k));
+                                        slotsNow.push_back(slot);
+                                        now[std::size_t(slot)] = point;
+                                    });
+                    ASSERT_EQ(slotsNow, slotsWas);
+                    for (int slot : slotsNow) {
+                        ASSERT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
+                            << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot;
+                        ++compared;
+                    }
+                }
+                for (int id = 0; id < 256; ++id) {
+                    EXPECT_EQ(status.up[std::size_t(id)].value, statusBefore.up[std::size_t(id)].value);
+                    EXPECT_EQ(status.up[std::size_t(id)].valid, statusBefore.up[std::size_t(id)].valid);
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 1000000);
+}
+
+// The wrap the decoders use, over the angles that reach it: the same bits
+// as the fmod it replaced, including the sign of a zero.
+TEST(LirvanEvroDecoderIdentity, WrapMatchesTheFmodItReplaced)
+{
+    std::vector<float> angles = {0.0f, -0.0f, 360.0f, -360.0f, 720.0f, -720.0f, 719.99994f, -359.99997f,
+                                 -1e-30f, 1e-30f, 359.99997f, 1080.0f, -1080.0f, 3.4e38f, -3.4e38f,
+                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+                                 -std::numeric_limits<float>::denorm_min()};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> near(-800.0f, 800.0f), far(-1e8f, 1e8f);
+    for (int k = 0; k < 200000; ++k)
+        angles.push_back(near(rng));
+    for (int k = 0; k < 20000; ++k)
+        angles.push_back(far(rng));
+    for (float a : angles) {
+        ASSERT_EQ(bits(wrapDegrees(a)), bits(before::wrapDegrees(a))) << a;
+        ASSERT_EQ(AngleTable::index(a), before::index(a)) << a;
+    }
+}
+
+} // namespace
