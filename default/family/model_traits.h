@@ -66,6 +66,12 @@ struct ModelTraitsDefaults {
     static void onRouted(Parser*, const std::uint8_t*, std::uint32_t)
     {
     }
+    // A step of the receive thread for each accepted datagram, before its
+    // frame is detected.
+    template <class Frb>
+    static void onStreamPacket(Frb*, const std::uint8_t*, std::uint32_t)
+    {
+    }
 
     // Capacities: packets per producer step, rows (one per packet) and
     // points per row of the render buffer's rings.
@@ -81,6 +87,31 @@ struct ModelTraitsDefaults {
     }
     template <class Frb>
     static void beforeDecode(Frb&)
+    {
+    }
+    // Packets one decode task takes.
+    static constexpr std::size_t kDecodeChunk = 1;
+    // A decoded point that is shown, before it is drawn and stored (the
+    // model may move it or note it).
+    template <class Frb, class Point>
+    static void placePoint(Frb&, Point&)
+    {
+    }
+    // A stored point as the laser view shows it.
+    template <class Frb, class Point>
+    static const Point& laserViewPoint(Frb&, const Point& p)
+    {
+        return p;
+    }
+    // The rows of the channel list.
+    template <class Frb>
+    static int channelRows(Frb& frb)
+    {
+        return frb.laserNum();
+    }
+    // After a run, with the frame unlocked.
+    template <class Frb>
+    static void afterRun(Frb&)
     {
     }
 
