@@ -138,8 +138,8 @@ int backgroundLightColumn(float azimuth)
 void drawBackgroundLight(const BackgroundLightTable& table, const float* elevation, int lasers, std::uint8_t* image)
 {
     constexpr int kColumns = 600, kRows = 200;
-    // Elevations beyond the image's -60..+62.4 degrees go to its edge.
-    const auto cell = [](double v) { return int(std::clamp(v, 0.0, double(kBackgroundLightHeight - 1))); };
+    // Elevations beyond the image's -60..+60 degrees go to its edge.
+    const auto cell = [](double v) { return int(std::clamp(v, 0.0, double(kRows - 1))); };
     std::vector<int> grid(std::size_t(kBackgroundLightColumns) * kBackgroundLightHeight, 0);
     const auto at = [&](int r, int k) -> int& { return grid[std::size_t(r) * kBackgroundLightHeight + std::size_t(k)]; };
     lasers = std::clamp(lasers, 0, std::min(kBackgroundLightLasers, int(LirvanDaskCorrections::kChannels)));
