@@ -129,13 +129,7 @@ struct Stack {
         QTextStream in(&transform);
         frb->importCoordinateTransformFile(in);
     }
-    void fill()
-    {
-        auto& ring = producer.packetBuffer()->ring();
-        ring.clear();
-        for (std::size_t k = 0; k < frame.size(); ++k)
-            ring.push_back_slot().assign(frame[k].time, std::int32_t(k), frame[k].data, frame[k].length);
-    }
+    void fill() { fillBatch(producer.packetBuffer()->ring(), frame); }
 };
 
 void BM_DaskParserRunOfAFrame(benchmark::State& state)
@@ -154,29 +148,13 @@ void BM_DaskParserRunOfAFrame(benchmark::State& state)
 }
 BENCHMARK(BM_DaskParserRunOfAFrame)->Arg(1)->Arg(2)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same decode and row writes on one thread, without the stack's
-// transform, eviction, table and signal work.
 void BM_DaskDecodeAFrameOneThread(benchmark::State& state)
 {
     Stack& s = perMinor<Stack>(unsigned(state.range(0)));
-    auto& c = s.parser.frameRenderBuffer()->calibration;
-    auto& status = s.parser.frameRenderBuffer()->status_;
-    std::vector<PointXYZIJ> vertices(s.frame.size() * kPerDatagram);
-    std::vector<Point> records(s.frame.size() * kPerDatagram);
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < s.frame.size(); ++k) {
-            PointXYZIJ* v = vertices.data() + k * kPerDatagram;
-            Point* r = records.data() + k * kPerDatagram;
-            Traits::decode(c, status, s.frame[k].data, s.frame[k].length, std::uint32_t(k),
-                           [v, r](int, int slot, const Point& p) {
-                               v[slot] = p.channel == 0 ? PointXYZIJ{0, 0, 0, -1.f, -1.f}
-                                                        : PointXYZIJ{p.x, p.y, p.z, p.GetColor(5), p.GetColor(6)};
-                               r[slot] = p;
-                           });
-        }
-        benchmark::DoNotOptimize(vertices.data());
-        benchmark::ClobberMemory();
-    }
+    auto* frb = s.parser.frameRenderBuffer();
+    OneThreadDecode<Traits> decode(s.frame.size(), kPerDatagram);
+    for (auto _ : state)
+        decode.run(frb->calibration, frb->status_, s.frame);
     state.counters["points/s"] =
         benchmark::Counter(double(s.frame.size() * kPerDatagram), benchmark::Counter::kIsIterationInvariantRate);
 }

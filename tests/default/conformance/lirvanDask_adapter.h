@@ -20,6 +20,23 @@
 
 namespace conformance {
 
+// A channel-configuration file of `lasers` rows and `loops` loops; laser j
+// serves channel(j, k) in loop k.
+template <class Channel>
+QByteArray daskChannelConfig(int lasers, int loops, Channel channel, const char* hash)
+{
+    QByteArray out = "EEFF,1,0\nLaserNum," + QByteArray::number(lasers) + ",BlockNum,2\n";
+    for (int k = 1; k <= loops; ++k)
+        out += (k > 1 ? "," : "") + QByteArray("Loop") + QByteArray::number(k);
+    out += "\n";
+    for (int j = 0; j < lasers; ++j) {
+        for (int k = 0; k < loops; ++k)
+            out += (k ? "," : "") + QByteArray::number(channel(j, k));
+        out += "\n";
+    }
+    return out + hash;
+}
+
 // The generation's files beyond the plain corrections: versioned
 // corrections, firing times by loop, the coordinate transform and, for
 // generation 3.2 packets that announce it, the channel configuration.
@@ -86,16 +103,8 @@ inline std::vector<CalibrationImport> daskCalibrationImports(unsigned minor)
 
     if (minor == zelto::LirvanDask::kMinor32) {
         const auto config = [](int lasers, int loops, const char* hash) {
-            QByteArray out = "EEFF,1,0\nLaserNum," + QByteArray::number(lasers) + ",BlockNum,2\n";
-            for (int k = 1; k <= loops; ++k)
-                out += (k > 1 ? "," : "") + QByteArray("Loop") + QByteArray::number(k);
-            out += "\n";
-            for (int j = 0; j < lasers; ++j) {
-                for (int k = 0; k < loops; ++k)
-                    out += (k ? "," : "") + QByteArray::number(((lasers - 1 - j + 7 * k) % 128) + 1);
-                out += "\n";
-            }
-            return out + hash;
+            return daskChannelConfig(lasers, loops, [lasers](int j, int k) { return ((lasers - 1 - j + 7 * k) % 128) + 1; },
+                                     hash);
         };
         CalibrationImport c;
         c.invokable = "importChannelConfigFile";

@@ -4,6 +4,7 @@
 // sensor retrievals a self-defined stream starts against a scripted sensor.
 #include "conformance_stacks.h"
 #include "dorvo_test_support.h"
+#include "lirvanDask_adapter.h"
 #include "libzelto/dask/dask_packets.h"
 
 #include <default/default_lirvanDask_pcap_parser.h>
@@ -62,18 +63,10 @@ public:
     int channelRows() { return frb()->channelModel_ptr()->rowCount(); }
 };
 
-QByteArray channelConfig(int lasers, int loops, const std::vector<int>& channels, const char* hash = "c0ffee")
+QByteArray channelConfig(int lasers, int loops, const std::vector<int>& channels)
 {
-    QByteArray out = "EEFF,1,0\nLaserNum," + QByteArray::number(lasers) + ",BlockNum,2\n";
-    for (int k = 1; k <= loops; ++k)
-        out += (k > 1 ? "," : "") + QByteArray("Loop") + QByteArray::number(k);
-    out += "\n";
-    for (int j = 0; j < lasers; ++j) {
-        for (int k = 0; k < loops; ++k)
-            out += (k ? "," : "") + QByteArray::number(channels[std::size_t(j) % channels.size()]);
-        out += "\n";
-    }
-    return out + hash;
+    return conformance::daskChannelConfig(lasers, loops, [&](int j, int) { return channels[std::size_t(j) % channels.size()]; },
+                                          "c0ffee");
 }
 
 } // namespace
