@@ -318,3 +318,44 @@ TEST(DaskRetrievers, ASelfDefinedStreamRetrievesEachTableOnceAndItsDataMovesTheP
     b.run({selfDefined});
     EXPECT_NE(conformance::drawnSet(frb->vertex()), before) << "each laser fires as the sensor's table says";
 }
+
+// Generation 3.2 with its optional parts (the sequence number, confidence
+// and weight, all of them), single and dual return, in the real routing:
+// the stack of its port takes the capture, names the track and plays each
+// frame whole. The conformance suite plays the 0x55 layout.
+TEST(DaskStack, FlagCombinationsOfGeneration32PlayFrameByFrame)
+{
+    using Model = LirvanDaskConformance<2>;
+    conformance::registerDefaultPlugin();
+    QTemporaryDir dir;
+    const struct {
+        const char* flags;
+        bool dual;
+        unsigned size;
+    } layouts[] = {{"0x01", false, 822}, {"0x10", false, 1074}, {"0x30", true, 1330}, {"0x7F", true, 0}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.flags);
+        const QString path = dir.filePath(QStringLiteral("dask_%1.pcap").arg(QLatin1String(l.flags)));
+        ::nimbulo::capture::CaptureOptions options = {{"minor", "2"}, {"flags", l.flags}, {"rotations", "2"}};
+        if (l.dual)
+            options["dual"] = "";
+        std::string message;
+        ASSERT_TRUE(::nimbulo::capture::writeCapture("LirvanDask", path.toStdString(), options, &message)) << message;
+        const std::vector<conformance::Datagram> datagrams = conformance::readDatagrams(path);
+        ASSERT_FALSE(datagrams.empty());
+        if (l.size)
+            EXPECT_EQ(datagrams.front().size(), l.size);
+        const auto frames = conformance::independentFrames<Model>(datagrams);
+        ASSERT_EQ(frames.size(), 2u);
+
+        conformance::OpenedCapture<Model> c(path);
+        ASSERT_TRUE(c.clip);
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            const Time a = frames[k].begin();
+            const Time b = k + 1 < frames.size() ? frames[k + 1].begin() : frames[k].end();
+            c.stepAt(a + (b - a) / 2);
+            EXPECT_EQ(long(c.drawn().size()), frames[k].points()) << k;
+        }
+        EXPECT_EQ(c.producer->track()->lidarName(), "DaskCyroR5");
+    }
+}
