@@ -359,3 +359,51 @@ TEST(DaskStack, FlagCombinationsOfGeneration32PlayFrameByFrame)
         EXPECT_EQ(c.producer->track()->lidarName(), "DaskCyroR5");
     }
 }
+
+// The receive thread keeps each datagram as the render buffer plays at that
+// moment: by frame, then by time after the switch (which restarts the clip),
+// with frame counters that never wrap.
+TEST(DaskStreamLoader, ThePlayByFrameSwitchChoosesHowEachDatagramIsKept)
+{
+    DefaultLirvanDaskPcapFrameRenderBuffer frb;
+    DefaultLirvanDaskPcapNetLoader loader;
+    loader.setFrameRenderBuffer(&frb);
+    QSharedPointer<NetSource> source(new NetSource);
+    source->playing = makeSharedFlag(false);
+    source->udpPort = 2368;
+    QSharedPointer<NetSource> handed = source;
+    loader.swapNetSource(handed);
+    auto& clip = *loader.clip();
+    std::uint32_t micros = 0;
+    const auto feed = [&](std::uint16_t azimuth) {
+        DaskPacket d = layout(2, 8, 2, 0x15);
+        d.azimuths = {azimuth, std::uint16_t(azimuth + 20)};
+        d.micros = (micros += 500);
+        const auto bytes = d.bytes();
+        std::memcpy(source->packet.data(), bytes.data(), bytes.size());
+        source->packetLength = int(bytes.size());
+        loader();
+    };
+    const auto waitFor = [](auto condition) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition() && timer.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+
+    // Three rotations, each of azimuths rising through the turn.
+    for (int turn = 0; turn < 3; ++turn)
+        for (std::uint16_t a = 100; a < 36000; a += 7000)
+            feed(a);
+    ASSERT_TRUE(waitFor([&] { return clip.packetCount() == 18u; })) << clip.packetCount();
+    EXPECT_TRUE(clip.addedByFrame());
+    EXPECT_EQ(clip.frameCount(), 3);
+
+    frb.setPlayByFrame(false);
+    feed(100);
+    ASSERT_TRUE(waitFor([&] { return !clip.addedByFrame(); }));
+    EXPECT_EQ(clip.packetCount(), 1u) << "the switch restarted the clip";
+    EXPECT_EQ(clip.frameCount(), 3) << "by time the frame entries stay";
+    source->running = false;
+}
