@@ -343,8 +343,9 @@ TEST(DaskStack, FlagCombinationsOfGeneration32PlayFrameByFrame)
         ASSERT_TRUE(::nimbulo::capture::writeCapture("LirvanDask", path.toStdString(), options, &message)) << message;
         const std::vector<conformance::Datagram> datagrams = conformance::readDatagrams(path);
         ASSERT_FALSE(datagrams.empty());
-        if (l.size)
+        if (l.size) {
             EXPECT_EQ(datagrams.front().size(), l.size);
+        }
         const auto frames = conformance::independentFrames<Model>(datagrams);
         ASSERT_EQ(frames.size(), 2u);
 
@@ -406,4 +407,23 @@ TEST(DaskStreamLoader, ThePlayByFrameSwitchChoosesHowEachDatagramIsKept)
     EXPECT_EQ(clip.packetCount(), 1u) << "the switch restarted the clip";
     EXPECT_EQ(clip.frameCount(), 3) << "by time the frame entries stay";
     source->running = false;
+}
+
+TEST(DaskParser, TheDistanceCorrectionTakesTheConstantsOfTheGenerationDecoded)
+{
+    Batches b;
+    auto* frb = b.frb();
+    frb->setDistanceCorrectionState(true);
+    EXPECT_EQ(frb->calibration.distanceCorrection.opticalCenter, (std::array<double, 3>{-0.0072, 0.0298, 0.0}));
+    EXPECT_FALSE(frb->property("distanceCorrectionState").toBool()) << "read back as false";
+    b.run({packet(1, 32, 0x01)});
+    frb->setDistanceCorrectionState(true);
+    EXPECT_EQ(frb->packetGeneration(), 1);
+    b.run({packet(2, 32, 0x15)});
+    frb->setDistanceCorrectionState(true);
+    EXPECT_EQ(frb->packetGeneration(), 2);
+    EXPECT_EQ(frb->calibration.distanceCorrection.opticalCenter, (std::array<double, 3>{0.0072, 0.0354, 0.0}));
+    EXPECT_TRUE(frb->calibration.distanceCorrection.enabled);
+    b.run({packet(1, 32, 0x01)});
+    EXPECT_EQ(frb->packetGeneration(), 2) << "never back to the first generation";
 }
