@@ -104,6 +104,44 @@ std::vector<Packet> packetSpan(const std::vector<Packet>& packets, std::size_t f
     return out;
 }
 
+// The producer's batch of a frame, numbered as a step numbers it.
+template <class Ring, class Packet>
+void fillBatch(Ring& ring, const std::vector<Packet>& frame)
+{
+    ring.clear();
+    for (std::size_t k = 0; k < frame.size(); ++k)
+        ring.push_back_slot().assign(frame[k].time, std::int32_t(k), frame[k].data, frame[k].length);
+}
+
+// A frame's decode and row writes on the calling thread, without the
+// parser's eviction, table and signal work: the baseline of a parser run.
+template <class Traits>
+struct OneThreadDecode {
+    using Point = typename Traits::Point;
+    std::vector<zelto::nimbulo::PointXYZIJ> vertices;
+    std::vector<Point> records;
+    unsigned perDatagram;
+    OneThreadDecode(std::size_t packets, unsigned perDatagram)
+        : vertices(packets * perDatagram), records(packets * perDatagram), perDatagram(perDatagram)
+    {
+    }
+    template <class Packet>
+    void run(typename Traits::Calibration& c, typename Traits::Status& status, const std::vector<Packet>& frame)
+    {
+        for (std::size_t k = 0; k < frame.size(); ++k) {
+            zelto::nimbulo::PointXYZIJ* v = vertices.data() + k * perDatagram;
+            Point* r = records.data() + k * perDatagram;
+            Traits::decode(c, status, frame[k].data, frame[k].length, std::uint32_t(k), [v, r](int, int slot, const Point& p) {
+                v[slot] = p.channel == 0 ? zelto::nimbulo::PointXYZIJ{0, 0, 0, -1.f, -1.f}
+                                         : zelto::nimbulo::PointXYZIJ{p.x, p.y, p.z, p.GetColor(5), p.GetColor(6)};
+                r[slot] = p;
+            });
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::ClobberMemory();
+    }
+};
+
 // Resident memory of one file stack (built, after scanning `path`, after a
 // step at `cursor`) and of one stream stack, each measured from before it
 // exists. The table every stack shares (sine and cosine) is loaded first.

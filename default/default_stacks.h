@@ -6,6 +6,10 @@
 #include "default_lirvanBelk_pcap_net_loader.h"
 #include "default_lirvanBelk_pcap_parser.h"
 #include "default_lirvanBelk_pcap_producer.h"
+#include "default_lirvanDask_pcap_file_loader.h"
+#include "default_lirvanDask_pcap_net_loader.h"
+#include "default_lirvanDask_pcap_parser.h"
+#include "default_lirvanDask_pcap_producer.h"
 #include "default_lirvanEvro_pcap_file_loader.h"
 #include "default_lirvanEvro_pcap_net_loader.h"
 #include "default_lirvanEvro_pcap_parser.h"
@@ -18,6 +22,6 @@
 
 namespace zelto::nimbulo {
 
-using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits>;
+using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits>;
 
 } // namespace zelto::nimbulo

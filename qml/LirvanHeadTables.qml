@@ -5,6 +5,9 @@ import QtQuick 2.15
 SensorTables {
     // Heads without a distance correction show no switch for it.
     property bool hasDistanceCorrection: true
+    // A head's further files and switches, after the shared ones.
+    property var extraActions: []
+    property var extraSwitches: []
     hasMonitor: true
     pcdInvokable: "capture2PCD"
     calibrationActions: [
@@ -12,7 +15,8 @@ SensorTables {
         { title: qsTr("Export corrections"), invokable: "exportCorrectionsFile", save: true, filters: csvFilters },
         { title: qsTr("Import firing times"), invokable: "importFiretimesFile", save: false, filters: csvFilters },
         { title: qsTr("Export firing times"), invokable: "exportFiretimesFile", save: true, filters: csvFilters }
-    ]
+    ].concat(extraActions)
     switches: [{ title: qsTr("Firing times"), invokable: "setFiretimeCorrectionState" }].concat(
-        hasDistanceCorrection ? [{ title: qsTr("Distance correction"), property: "distanceCorrectionState" }] : [])
+        hasDistanceCorrection ? [{ title: qsTr("Distance correction"), property: "distanceCorrectionState" }] : []).concat(
+        extraSwitches)
 }

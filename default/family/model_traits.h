@@ -66,6 +66,12 @@ struct ModelTraitsDefaults {
     static void onRouted(Parser*, const std::uint8_t*, std::uint32_t)
     {
     }
+    // A step of the receive thread for each accepted datagram, before its
+    // frame is detected.
+    template <class Frb>
+    static void onStreamPacket(Frb*, const std::uint8_t*, std::uint32_t)
+    {
+    }
 
     // Whether a run names the track only when it sees another laser count
     // than the render buffer holds (or the name is still empty), leaving a
@@ -86,6 +92,31 @@ struct ModelTraitsDefaults {
     }
     template <class Frb>
     static void beforeDecode(Frb&)
+    {
+    }
+    // Packets one decode task takes.
+    static constexpr std::size_t kDecodeChunk = 1;
+    // A decoded point that is shown, before it is drawn and stored (the
+    // model may move it or note it).
+    template <class Frb, class Point>
+    static void placePoint(Frb&, Point&)
+    {
+    }
+    // A stored point as the laser view shows it.
+    template <class Frb, class Point>
+    static const Point& laserViewPoint(Frb&, const Point& p)
+    {
+        return p;
+    }
+    // The rows of the channel list.
+    template <class Frb>
+    static int channelRows(Frb& frb)
+    {
+        return frb.laserNum();
+    }
+    // After a run, with the frame unlocked.
+    template <class Frb>
+    static void afterRun(Frb&)
     {
     }
 

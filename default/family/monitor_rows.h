@@ -17,7 +17,7 @@ namespace zelto::nimbulo {
 // never past `capacity`, and returns the new count. An id beyond the list
 // shows its raw value. A text spreads over the rows 's' (starts it), '-'
 // (continues it) and '|' (ends and shows it, through format.text(row,
-// text)); every other kind shows format.value(row, raw).
+// text)); every other kind shows format.value(row, raw), unless that is invalid.
 template <class Table, class Format>
 int fillMonitorRows(const Table& table, const QVector<MonitorInfo>& list, MonitorInfoDisplay* rows, int count,
                     int capacity, const Format& format)
@@ -57,7 +57,9 @@ int fillMonitorRows(const Table& table, const QVector<MonitorInfo>& list, Monito
             append(i, row.name, text);
             break;
         default:
-            append(i, row.name, format.value(row, raw));
+            // A format may take a value into a later row and show none.
+            if (QVariant value = format.value(row, raw); value.isValid())
+                append(i, row.name, std::move(value));
             break;
         }
     }

@@ -21,10 +21,19 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 class QThread;
 
 namespace zelto::nimbulo {
+
+namespace detail {
+// Clips that keep a stream by time or by frame, as the render buffer plays it.
+template <class Clip, class = void>
+struct PlaysByMode : std::false_type {};
+template <class Clip>
+struct PlaysByMode<Clip, std::void_t<decltype(&Clip::addedByFrame)>> : std::true_type {};
+} // namespace detail
 
 // The role of a stack's stream loader that does not depend on the model:
 // the source it took over, the frame render buffer it reports to, the
@@ -192,6 +201,7 @@ private:
             const std::uint32_t length = datagram_.length;
             if (streamCheckedTime<Traits>(data, length, running) != 0)
                 continue;
+            Traits::onStreamPacket(frb, data, length);
             detector.feed(data, length, frb);
             const Time t = scanTime(running);
             if (t == Time{})
@@ -203,7 +213,10 @@ private:
             lastArrival_ = arrival;
             if (!takesTime(t, arrival, silence))
                 continue;
-            clip_->addPacket(t, std::uint64_t(detector.frame()) % NetBuffer::kFrameModulo, data, length);
+            if constexpr (detail::PlaysByMode<NetBuffer>::value)
+                clip_->addPacket(!frb || frb->playByFrame(), t, std::uint64_t(detector.frame()), data, length);
+            else
+                clip_->addPacket(t, std::uint64_t(detector.frame()) % NetBuffer::kFrameModulo, data, length);
         }
     }
 

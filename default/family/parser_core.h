@@ -156,13 +156,14 @@ public:
             emit frb.spreadSheetModelChanged();
         if (monitorChanged)
             emit frb.monitorModelChanged();
+        Traits::afterRun(frb);
         emit frb.vertexChanged();
     }
 
 private:
     void updateChannelRows(FrameRenderBuffer& frb)
     {
-        const std::uint8_t lasers = frb.laserNum();
+        const int lasers = Traits::channelRows(frb);
         if (auto* channels = qobject_cast<SelectionTableModel*>(frb.channelModel_ptr()))
             if (channels->rowCount() != lasers) {
                 // Views watch the model from the GUI thread: change it there.
@@ -215,7 +216,7 @@ private:
         const std::uint64_t n = packets_->size();
         auto first = packets_->ring().begin();
 
-        global_executor().parallel_for_each_index(0, std::size_t(n), 1, [&](std::size_t k) {
+        global_executor().parallel_for_each_index(0, std::size_t(n), Traits::kDecodeChunk, [&](std::size_t k) {
             for (std::size_t e = k; e < evictedRows_.size(); e += std::size_t(n))
                 resetRow(evictedRows_[e], stride);
             const Packet& packet = *(first + std::int64_t(k));
@@ -252,6 +253,7 @@ private:
                                if (!Traits::isPoint(p) || filter.filterProcess(p)) {
                                    v.i = -1.0f;
                                } else {
+                                   Traits::placePoint(frb, p);
                                    v = PointXYZIJ{p.x, p.y, p.z, p.GetColor(colour), p.GetColor(splitColour)};
                                    if (select && insideSelection(box, p.x, p.y, p.z)) {
                                        v.i = 2.0f;
@@ -277,7 +279,7 @@ private:
         const std::uint64_t shown =
             std::min<std::uint64_t>({Traits::pointsIn(newest.data, newest.length), stride, view.size()});
         for (std::uint64_t j = 0; j < shown; ++j) {
-            const Point& p = points.peek_back_at(row, j);
+            const Point& p = Traits::laserViewPoint(frb, points.peek_back_at(row, j));
             view[j] = Traits::isPoint(p) ? PointXYZI{p.x, p.y, p.z, p.GetColor(colour)} : PointXYZI{};
         }
         // A smaller packet after a larger one leaves none of the larger's

@@ -437,3 +437,30 @@ TEST_F(TeskPanelTest, ALirvanArnoCaptureIsDrawnInColour)
     openAndShow(generate(dir_, {"--rotations", "2", "--layout", "1266"}, "LirvanArno"), "LirvanTesk.qml");
     expectPanel("LirvanArno", 40);
 }
+
+TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
+{
+    openAndShow(generate(dir_, {"--rotations", "2", "--dual"}, "LirvanDask"), "LirvanDask.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findItem(root(), "lirvanDaskPanel"));
+    const long enough = 1500;
+    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
+    auto* status = findItem(root(), "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
+    const auto rows = [this] {
+        auto* m = buffer_->property("channelModel").value<QAbstractTableModel*>();
+        return m ? m->rowCount() : -1;
+    };
+    EXPECT_TRUE(spinUntil([&] { return rows() == 128; })) << rows();
+
+    // The tables hold the head's files, the fault switch among its switches.
+    auto* tablesButton = findItem(root(), "tablesButton");
+    ASSERT_TRUE(tablesButton);
+    tablesButton->setProperty("checked", true);
+    ASSERT_TRUE(spinUntil([this] { return findItem(root(), "lirvanDaskTables") != nullptr; }, 5000));
+    EXPECT_EQ(findItem(root(), "lirvanDaskTables")->property("calibrationActions").toList().size(), 8);
+    EXPECT_EQ(buffer_->property("backgroundLight").toByteArray().size(), 124025);
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}

@@ -1,0 +1,186 @@
+// The LirvanDask stack at the head's top rate: 128 lasers x 2 blocks with
+// dual return, 18,000 datagrams a second at 600 rpm. Each benchmark takes
+// the generation (minor 1, 2 or 50) as its first argument:
+//   decode   - the generation's decoder on one core over a rotation with
+//              firing times on and the distance correction off and on
+//              (second argument), against a memcpy of the same output bytes;
+//   parser   - one parser run of a whole frame on the shared executor's
+//              workers, against the same decode on one thread;
+//   memory   - resident memory of one file stack and of one stream stack.
+#include "bench_shared_ratio.h"
+#include "bench_stack.h"
+
+#include <capture/capture.h>
+#include <default/default_lirvanDask_pcap_file_loader.h>
+#include <default/default_lirvanDask_pcap_net_loader.h>
+#include <default/default_lirvanDask_pcap_parser.h>
+#include <default/default_lirvanDask_pcap_producer.h>
+#include <zelto/lirvan_dask.h>
+
+#include <Core/miscellany.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace nimbulo::bench;
+using namespace zelto::nimbulo;
+using Traits = LirvanDaskTraits;
+using Packet = zelto::LirvanDaskPacketUnion;
+using Point = zelto::LirvanDaskPointInfo;
+constexpr unsigned kPerDatagram = 128 * 2;
+
+// Four rotations of the generation, dual return (minor 50: 64 lasers x 4
+// blocks, the same 256 slots).
+struct Capture {
+    QTemporaryDir dir;
+    QString path = dir.filePath("dask.pcap");
+    std::vector<Packet> packets;
+    explicit Capture(unsigned minor)
+    {
+        ::nimbulo::capture::CaptureOptions options = {{"rotations", "4"}, {"minor", std::to_string(minor)}, {"dual", ""}};
+        if (minor == 50)
+            options["blocks"] = "4";
+        std::string message;
+        if (!::nimbulo::capture::writeCapture("LirvanDask", path.toStdString(), options, &message))
+            std::abort();
+        packets = capturedPackets<Traits>(path);
+    }
+};
+
+template <class T>
+T& perMinor(unsigned minor)
+{
+    static std::map<unsigned, std::unique_ptr<T>> held;
+    auto& t = held[minor];
+    if (!t)
+        t = std::make_unique<T>(minor);
+    return *t;
+}
+Capture& capture(unsigned minor) { return perMinor<Capture>(minor); }
+
+struct Decode {
+    std::vector<Packet> rotation;
+    std::vector<Point> points;
+    std::unique_ptr<zelto::LirvanDaskCalibration> calibration = std::make_unique<zelto::LirvanDaskCalibration>();
+    LirvanDaskRunStatus status;
+    explicit Decode(unsigned minor)
+        : rotation(packetSpan(capture(minor).packets, 0, 0.1)), points(rotation.size() * kPerDatagram)
+    {
+        calibration->firetimes.enabled = true;
+    }
+};
+
+void BM_DaskDecodeOneCore(benchmark::State& state)
+{
+    Decode& d = perMinor<Decode>(unsigned(state.range(0)));
+    d.calibration->distanceCorrection.enabled = state.range(1) != 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < d.rotation.size(); ++k) {
+            Point* row = d.points.data() + k * kPerDatagram;
+            Traits::decode(*d.calibration, d.status, d.rotation[k].data, d.rotation[k].length, std::uint32_t(k),
+                           [row](int, int slot, const Point& p) { row[slot] = p; });
+        }
+        benchmark::DoNotOptimize(d.points.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["packets"] = double(d.rotation.size());
+    state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DaskDecodeOneCore)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Args({50, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_DaskMemcpyOfTheOutput(benchmark::State& state)
+{
+    Decode& d = perMinor<Decode>(unsigned(state.range(0)));
+    std::vector<Point> copy(d.points.size());
+    const std::size_t bytes = d.points.size() * sizeof(Point);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), d.points.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+}
+BENCHMARK(BM_DaskMemcpyOfTheOutput)->Arg(1)->Arg(2)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// The stack wired as the routing wires it, fed a frame of 0.1 s with
+// firing times and a coordinate transform applied.
+struct Stack {
+    DefaultLirvanDaskPcapProducer producer{nullptr};
+    DefaultLirvanDaskPcapParser parser{nullptr};
+    std::vector<Packet> frame;
+    explicit Stack(unsigned minor) : frame(packetSpan(capture(minor).packets, 0, 0.1))
+    {
+        parser.setPacketBuffer(producer.packetBuffer());
+        auto* frb = parser.frameRenderBuffer();
+        frb->setLaserNum(128);
+        frb->setBlockNum(2);
+        frb->setFiretimeCorrectionState(true);
+        QString transform = QStringLiteral("1 0 0 0.5\n0 1 0 0\n0 0 1 1.8\n");
+        QTextStream in(&transform);
+        frb->importCoordinateTransformFile(in);
+    }
+    void fill() { fillBatch(producer.packetBuffer()->ring(), frame); }
+};
+
+void BM_DaskParserRunOfAFrame(benchmark::State& state)
+{
+    Stack& s = perMinor<Stack>(unsigned(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.fill();
+        state.ResumeTiming();
+        s.parser.run();
+    }
+    state.counters["packets"] = double(s.frame.size());
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.frame.size() * kPerDatagram), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["workers"] = global_executor().num_workers();
+}
+BENCHMARK(BM_DaskParserRunOfAFrame)->Arg(1)->Arg(2)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DaskDecodeAFrameOneThread(benchmark::State& state)
+{
+    Stack& s = perMinor<Stack>(unsigned(state.range(0)));
+    auto* frb = s.parser.frameRenderBuffer();
+    OneThreadDecode<Traits> decode(s.frame.size(), kPerDatagram);
+    for (auto _ : state)
+        decode.run(frb->calibration, frb->status_, s.frame);
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.frame.size() * kPerDatagram), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DaskDecodeAFrameOneThread)->Arg(1)->Arg(2)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DaskStackResidentMemory(benchmark::State& state)
+{
+    const Capture& c = capture(2);
+    measureStackResidentMemory<Traits>(state, c.path, c.packets[c.packets.size() / 2].time);
+}
+BENCHMARK(BM_DaskStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const char* decode : {"1/0", "1/1", "2/0", "2/1", "50/0"})
+        pairs.push_back({std::string("BM_DaskDecodeOneCore/") + decode,
+                         std::string("BM_DaskMemcpyOfTheOutput/") + std::string(decode).substr(0, std::string(decode).find('/'))});
+    for (const char* minor : {"1", "2", "50"}) {
+        pairs.push_back({std::string("BM_DaskParserRunOfAFrame/") + minor + "/real_time",
+                         std::string("BM_DaskDecodeAFrameOneThread/") + minor + "/real_time"});
+    }
+    return nimbulo::bench::runWithRatios(argc, argv, pairs);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The LirvanDask status views: the two monitor tables, the function-safety
+// rows and the background-light image.
+
+#include "default_export.h"
+#include "specific_table_model.h"
+
+#include <zelto/lirvan_dask.h>
+
+#include <QVector>
+
+#include <cstdint>
+
+namespace zelto::nimbulo {
+
+// Laser rows and 0.6-degree azimuth columns of the background-light table,
+// and the image it is drawn into (one row per column, 205 elevations).
+constexpr int kBackgroundLightLasers = 256;
+constexpr int kBackgroundLightColumns = 605;
+constexpr int kBackgroundLightHeight = 205;
+constexpr int kBackgroundLightBytes = kBackgroundLightColumns * kBackgroundLightHeight;
+using BackgroundLightTable = std::uint8_t[kBackgroundLightLasers][kBackgroundLightColumns];
+
+// Monitor table 0 (generation 3.1) or 1 (the customer generations).
+NIMBULO_DEFAULT_EXPORT const QVector<MonitorInfo>& daskUpBoardInfoList(int table);
+
+// The rows of the valid monitor values named by table `which`.
+NIMBULO_DEFAULT_EXPORT int fillDaskMonitorRows(const LirvanEvroStatus::MonitorTable& values, int which,
+                                               MonitorInfoDisplay* rows, int capacity);
+
+// The distinct function-safety values of a batch, at most `capacity` rows.
+NIMBULO_DEFAULT_EXPORT int fillDaskFaultRows(const LirvanDaskStatus& status, MonitorInfoDisplay* rows, int capacity);
+
+// The background-light column of a calibrated azimuth (any angle).
+NIMBULO_DEFAULT_EXPORT int backgroundLightColumn(float azimuthDegrees);
+
+// Draws the table's first `lasers` rows at their elevations into `image`
+// (kBackgroundLightBytes), scaled to the brightest cell.
+NIMBULO_DEFAULT_EXPORT void drawBackgroundLight(const BackgroundLightTable& table, const float* elevation,
+                                                int lasers, std::uint8_t* image);
+
+} // namespace zelto::nimbulo
