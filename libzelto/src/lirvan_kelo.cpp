@@ -50,48 +50,4 @@ void LirvanKeloDistanceCorrections::derive()
                               : std::copysign(float(M_PI / 2), offsetA);
 }
 
-float LirvanKeloCorrections::geometricCentre(float distanceMetres, float azimuthOffset, float& elevation) const
-{
-    if (!distance.enabled || !(distanceMetres >= 0.09f))
-        return 0.0f;
-    const int ia = AngleTable::index(azimuthOffset), ie = AngleTable::index(elevation);
-    const float ux = sinTable[ia] * cosTable[ie], uy = cosTable[ia] * cosTable[ie], uz = sinTable[ie];
-    const float cx = distance.centerX, cy = distance.centerY, cz = distance.centerZ;
-    const float m = 2 * ux * cx + 2 * uy * cy + 2 * uz * cz;
-    const float k = (cx * cx + cy * cy + cz * cz) - distanceMetres * distanceMetres;
-    const float d = m * m / 4 - k;
-    if (!(d >= 0.0f))
-        return 0.0f;
-    // Along the channel's direction from the centre offset to the sphere of
-    // the measured distance around the origin.
-    const double t = std::sqrt(double(d)) - double(m) / 2.0;
-    const double x = cx + ux * t, y = cy + uy * t, z = cz + uz * t;
-    // Rounding may take |z| a hair past the distance: asin must stay defined.
-    const double s = std::clamp(z / double(distanceMetres), -1.0, 1.0);
-    elevation = static_cast<float>(std::asin(s) * kDegreesPerRadian);
-    return static_cast<float>(std::atan2(x, y) * kDegreesPerRadian - azimuthOffset);
-}
-
-float LirvanKeloCorrections::DistanceCalibration(int channelIndex, float distanceMetres, float& elevation,
-                                                 float& cosElevation, float& sinElevation) const
-{
-    if (!distance.enabled || channelIndex < 0 || channelIndex >= kChannels || !(distanceMetres > 0.0f))
-        return 0.0f;
-    const std::size_t c = std::size_t(channelIndex);
-    // sin(offset + angle) and sin(elevation) of the channel from the tables.
-    const float sinOffset = sinTable[AngleTable::index(channel.azimuth[c] + float(distance.angle * kDegreesPerRadian))];
-    const float s1 = float((distance.radius / distanceMetres) / cosElevation) * sinOffset;
-    float shift = 0.0f;
-    if (s1 >= -1.0f && s1 <= 1.0f)
-        shift = static_cast<float>(distance.factor * std::asin(double(s1)) * kDegreesPerRadian);
-    const float s2 = (distance.offsetB / distanceMetres) * channel.elevationSin[c];
-    if (s2 >= -1.0f && s2 <= 1.0f) {
-        elevation -= static_cast<float>(distance.factor * std::asin(double(s2)) * kDegreesPerRadian);
-        const int e = AngleTable::index(elevation);
-        cosElevation = cosTable[e];
-        sinElevation = sinTable[e];
-    }
-    return shift;
-}
-
 }  // namespace zelto

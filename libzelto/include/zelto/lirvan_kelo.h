@@ -8,6 +8,7 @@
 #include <zelto/lirvan_dask.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -357,6 +358,40 @@ struct LirvanKeloFiretimeCorrections : FiretimeSwitches {
     }
 };
 
+namespace LirvanKelo {
+
+constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+
+// atan(num / den) by its series to the 15th power (error below 1e-6 rad)
+// when the ratio lies within +-0.5, else the library's atan2: the
+// corrections' angles are mostly tiny.
+inline float smallAtan(float num, float den)
+{
+    if (!(std::fabs(num) <= 0.5f * std::fabs(den)) || !(den > 0.0f))
+        return std::atan2(num, den);
+    const float x = num / den, x2 = x * x;
+    return x * (1.0f + x2 * (-1.0f / 3 + x2 * (1.0f / 5 + x2 * (-1.0f / 7 + x2 * (1.0f / 9 +
+           x2 * (-1.0f / 11 + x2 * (1.0f / 13 + x2 * (-1.0f / 15))))))));
+}
+
+// asin(s) for |s| <= 1.
+inline float smallAsin(float s) { return smallAtan(s, std::sqrt(1.0f - s * s)); }
+
+// Sine and cosine of a small angle in radians by their series, else the library's.
+inline void smallSinCos(float x, float& s, float& c)
+{
+    if (!(std::fabs(x) <= 0.5f)) {
+        s = std::sin(x), c = std::cos(x);
+        return;
+    }
+    const float x2 = x * x;
+    s = x * (1.0f - x2 / 6 * (1.0f - x2 / 20 * (1.0f - x2 / 42 * (1.0f - x2 / 72))));
+    c = 1.0f - x2 / 2 * (1.0f - x2 / 12 * (1.0f - x2 / 30 * (1.0f - x2 / 56 * (1.0f - x2 / 90))));
+}
+
+}  // namespace LirvanKelo
+
+
 struct LirvanKeloCorrections {
     static constexpr int kChannels = LirvanKelo::kMaxLasers;
     // The one process-wide angle table.
@@ -389,15 +424,110 @@ struct LirvanKeloCorrections {
     {
         if (!mode || std::strcmp(mode, "geometric_center") != 0)
             return 0.0f;
-        return geometricCentre(distanceMetres, azimuthOffset, elevation);
+        Turn turn;
+        if (!geometricCentre(distanceMetres, azimuthOffset, elevation, turn))
+            return 0.0f;
+        elevation = turn.elevation;
+        return turn.shift;
     }
-    float geometricCentre(float distanceMetres, float azimuthOffset, float& elevation) const;
+
+    // What a correction did to a point: the azimuth shift in degrees with
+    // its sine and cosine, and the new elevation in degrees with its sine
+    // and cosine, so the decoder places the point without a table lookup at
+    // an angle that changes from point to point.
+    struct Turn {
+        float shift = 0, sinShift = 0, cosShift = 1;
+        float elevation = 0, sinElevation = 0, cosElevation = 1;
+    };
+    // False (and `turn` untouched) when nothing is corrected.
+    bool geometricCentre(float distanceMetres, float azimuthOffset, float elevation, Turn& turn) const;
 
     // Minor 3: the emitter-offset correction; the shift is subtracted from
     // the azimuth, the elevation and its sine and cosine may change.
     float DistanceCalibration(int channelIndex, float distanceMetres, float& elevation, float& cosElevation,
-                              float& sinElevation) const;
+                              float& sinElevation) const
+    {
+        Turn turn;
+        turn.elevation = elevation, turn.sinElevation = sinElevation, turn.cosElevation = cosElevation;
+        if (!distanceCalibration(channelIndex, distanceMetres, turn))
+            return 0.0f;
+        elevation = turn.elevation, sinElevation = turn.sinElevation, cosElevation = turn.cosElevation;
+        return turn.shift;
+    }
+    // `turn` comes in with the channel's elevation, its sine and cosine; the
+    // shift is to be subtracted. False when nothing is corrected.
+    bool distanceCalibration(int channelIndex, float distanceMetres, Turn& turn) const;
 };
+
+inline bool LirvanKeloCorrections::geometricCentre(float distanceMetres, float azimuthOffset, float elevation,
+                                            Turn& turn) const
+{
+    if (!distance.enabled || !(distanceMetres >= 0.09f))
+        return false;
+    const int ia = AngleTable::index(azimuthOffset), ie = AngleTable::index(elevation);
+    const float sa = sinTable[ia], ca = cosTable[ia], se = sinTable[ie], ce = cosTable[ie];
+    const float cx = distance.centerX, cy = distance.centerY, cz = distance.centerZ;
+    const float m = 2 * (sa * ce * cx + ca * ce * cy + se * cz);
+    const float k = (cx * cx + cy * cy + cz * cz) - distanceMetres * distanceMetres;
+    const float d = m * m / 4 - k;
+    if (!(d >= 0.0f))
+        return false;
+    // Along the channel's direction from the centre offset to the sphere of
+    // the measured distance around the origin, in the channel's own frame:
+    // `along` its horizontal direction, `across` square to it, `up`.
+    const float t = std::sqrt(d) - m / 2;
+    const float across = cx * ca - cy * sa;
+    const float along = cx * sa + cy * ca + ce * t;
+    const float up = cz + se * t;
+    const float horizontal = std::sqrt(across * across + along * along);
+    const float range = std::sqrt(horizontal * horizontal + up * up);
+    if (!(horizontal > 0.0f) || !(range > 0.0f) || !std::isfinite(range))
+        return false;
+    // Both changes as angles between nearby directions: small arguments,
+    // no general trigonometric function per point.
+    turn.shift = LirvanKelo::smallAtan(across, along) * float(LirvanKelo::kDegreesPerRadian);
+    turn.sinShift = across / horizontal;
+    turn.cosShift = along / horizontal;
+    turn.elevation = elevation + LirvanKelo::smallAtan(up * ce - horizontal * se, horizontal * ce + up * se) *
+                                     float(LirvanKelo::kDegreesPerRadian);
+    turn.sinElevation = up / range;
+    turn.cosElevation = horizontal / range;
+    return true;
+}
+
+inline bool LirvanKeloCorrections::distanceCalibration(int channelIndex, float distanceMetres, Turn& turn) const
+{
+    if (!distance.enabled || channelIndex < 0 || channelIndex >= kChannels || !(distanceMetres > 0.0f))
+        return false;
+    const std::size_t c = std::size_t(channelIndex);
+    // sin(offset + angle) of the channel from the tables.
+    const float sinOffset = sinTable[AngleTable::index(channel.azimuth[c] + float(distance.angle * LirvanKelo::kDegreesPerRadian))];
+    const float s1 = float((distance.radius / distanceMetres) / turn.cosElevation) * sinOffset;
+    bool changed = false;
+    if (s1 >= -1.0f && s1 <= 1.0f) {
+        const float shift = distance.factor * LirvanKelo::smallAsin(s1);
+        if (std::isfinite(shift)) {
+            turn.shift = shift * float(LirvanKelo::kDegreesPerRadian);
+            LirvanKelo::smallSinCos(shift, turn.sinShift, turn.cosShift);
+            changed = true;
+        }
+    }
+    const float s2 = (distance.offsetB / distanceMetres) * channel.elevationSin[c];
+    if (s2 >= -1.0f && s2 <= 1.0f) {
+        const float drop = distance.factor * LirvanKelo::smallAsin(s2);
+        if (std::isfinite(drop)) {
+            float sd = 0, cd = 1;
+            LirvanKelo::smallSinCos(drop, sd, cd);
+            const float sinE = turn.sinElevation * cd - turn.cosElevation * sd;
+            const float cosE = turn.cosElevation * cd + turn.sinElevation * sd;
+            turn.elevation -= drop * float(LirvanKelo::kDegreesPerRadian);
+            turn.sinElevation = sinE, turn.cosElevation = cosE;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 
 // ---------------------------------------------------------------------------
 // Decoders
@@ -483,8 +613,21 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
             point.distance = float(raw) * unitMm / 1000.0f;
             if (firetimes)
                 point.azimuthCalib += c.FiretimeCalibration(int(j), mode, angleState, point.distance, speed);
-            if (centred)
-                point.azimuthCalib += c.geometricCentre(point.distance, ch.azimuth[j], point.elevation);
+            LirvanKeloCorrections::Turn turn;
+            if (centred && c.geometricCentre(point.distance, ch.azimuth[j], point.elevation, turn)) {
+                // Placed at the uncorrected angles (few, so their table
+                // entries stay cached) turned by the correction.
+                const int base = AngleTable::index(point.azimuthCalib);
+                const int a = AngleTable::index(point.azimuthCalib + turn.shift);
+                point.azimuthCalib = float(a) / 100.0f / 256.0f;
+                point.elevation = point.elevationCalib = turn.elevation;
+                const float r = static_cast<float>(double(point.distance) * turn.cosElevation);
+                point.z = static_cast<float>(double(point.distance) * turn.sinElevation);
+                point.x = (sinT[base] * turn.cosShift + cosT[base] * turn.sinShift) * r;
+                point.y = (cosT[base] * turn.cosShift - sinT[base] * turn.sinShift) * r;
+                sink(int(index), slot, point);
+                continue;
+            }
             const int a = AngleTable::index(point.azimuthCalib);
             const int e = AngleTable::index(point.elevation);
             point.azimuthCalib = float(a) / 100.0f / 256.0f;
@@ -604,18 +747,26 @@ struct LirvanCyroParser {
                     sink(int(index), slot, point);
                     continue;
                 }
-                float e = ch.elevation[j], cosE = ch.elevationCos[j], sinE = ch.elevationSin[j];
-                if (distanceCalibrated)
-                    point.azimuthCalib -= c.DistanceCalibration(int(j), point.distance, e, cosE, sinE);
+                LirvanKeloCorrections::Turn turn;
+                turn.elevation = ch.elevation[j], turn.cosElevation = ch.elevationCos[j];
+                turn.sinElevation = ch.elevationSin[j];
+                const bool turned = distanceCalibrated && c.distanceCalibration(int(j), point.distance, turn);
                 if (firetimes)
                     point.azimuthCalib += c.FiretimeCalibration(int(j), mode, angleState, point.distance, speed);
-                point.elevation = point.elevationCalib = e;
-                point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-                const int a = AngleTable::index(point.azimuthCalib);
-                const float r = point.distance * cosE;
-                point.z = point.distance * sinE;
-                point.x = sinT[a] * r;
-                point.y = cosT[a] * r;
+                point.elevation = point.elevationCalib = turn.elevation;
+                const float r = point.distance * turn.cosElevation;
+                point.z = point.distance * turn.sinElevation;
+                // Placed at the uncorrected azimuth (whose table entries stay
+                // cached) turned back by the shift.
+                const int base = AngleTable::index(point.azimuthCalib);
+                point.azimuthCalib = wrapDegrees(point.azimuthCalib - (turned ? turn.shift : 0.0f));
+                if (turned) {
+                    point.x = (sinT[base] * turn.cosShift - cosT[base] * turn.sinShift) * r;
+                    point.y = (cosT[base] * turn.cosShift + sinT[base] * turn.sinShift) * r;
+                } else {
+                    point.x = sinT[base] * r;
+                    point.y = cosT[base] * r;
+                }
                 sink(int(index), slot, point);
             }
         }
