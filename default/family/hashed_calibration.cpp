@@ -243,33 +243,25 @@ SectionFiretimesTable parseSectionFiretimes(const QString& source, const Section
 
 bool writeSectionFiretimes(const QString& path, const SectionFiretimesTable& table, int lasers)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    out << table.threshold << ',';
+    // Three header lines, every line ending in a comma.
+    QString header;
+    QTextStream h(&header);
+    h << table.threshold << ',';
     for (int k = 0; k < kSections; ++k)
-        out << "distance>=A1," << "distance<A1,";
-    out << "\noperation mode,";
+        h << "distance>=A1," << "distance<A1,";
+    h << "\noperation mode,";
     for (int k = 0; k < 2 * kSections; ++k)
-        out << (k < 8 ? 0 : k < 12 ? 2 : 3) << ',';
-    out << "\nangle state,";
+        h << (k < 8 ? 0 : k < 12 ? 2 : 3) << ',';
+    h << "\nangle state,";
     static constexpr int kStates[] = {0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 0, 0, 1, 1};
     for (int s : kStates)
-        out << s << ',';
-    out << '\n';
-    for (int c = 0; c < std::clamp(lasers, 0, kChannels); ++c) {
+        h << s << ',';
+    h.flush();
+    return writeChannelCsv(path, header, std::clamp(lasers, 0, kChannels), [&](QTextStream& out, int c) {
         out << c + 1 << ',';
         for (const auto& pair : table.values[std::size_t(c)].section)
             out << pair[0] << ',' << pair[1] << ',';
-        out << '\n';
-    }
-    out.flush();
-    if (out.status() != QTextStream::Ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    });
 }
 
 } // namespace zelto::nimbulo
