@@ -389,8 +389,36 @@ inline void smallSinCos(float x, float& s, float& c)
     c = 1.0f - x2 / 2 * (1.0f - x2 / 12 * (1.0f - x2 / 30 * (1.0f - x2 / 56 * (1.0f - x2 / 90))));
 }
 
-}  // namespace LirvanKelo
 
+// The sum of a point's azimuth shifts (degrees) with its sine and cosine,
+// and the point placed at a base azimuth turned by it.
+struct Turn {
+    float shift = 0.0f, sinShift = 0.0f, cosShift = 1.0f;
+
+    void add(float degrees, float s, float c)
+    {
+        shift += degrees;
+        const float s0 = sinShift, c0 = cosShift;
+        sinShift = s0 * c + c0 * s;
+        cosShift = c0 * c - s0 * s;
+    }
+    void add(float degrees)
+    {
+        if (degrees == 0.0f)
+            return;
+        float s = 0, c = 1;
+        smallSinCos(float(double(degrees) / kDegreesPerRadian), s, c);
+        add(degrees, s, c);
+    }
+    template <class Point>
+    void place(Point& point, int base, float range, const float* sinT, const float* cosT) const
+    {
+        point.x = (sinT[base] * cosShift + cosT[base] * sinShift) * range;
+        point.y = (cosT[base] * cosShift - sinT[base] * sinShift) * range;
+    }
+};
+
+}  // namespace LirvanKelo
 
 struct LirvanKeloCorrections {
     static constexpr int kChannels = LirvanKelo::kMaxLasers;
@@ -611,31 +639,28 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
                 continue;
             }
             point.distance = float(raw) * unitMm / 1000.0f;
+            // The point is placed at its uncorrected azimuth, whose table
+            // entries stay cached (a block holds a few), turned by the
+            // corrections' shifts, which differ from point to point.
+            const float base = point.azimuthCalib;
+            Turn turn;
             if (firetimes)
-                point.azimuthCalib += c.FiretimeCalibration(int(j), mode, angleState, point.distance, speed);
-            LirvanKeloCorrections::Turn turn;
-            if (centred && c.geometricCentre(point.distance, ch.azimuth[j], point.elevation, turn)) {
-                // Placed at the uncorrected angles (few, so their table
-                // entries stay cached) turned by the correction.
-                const int base = AngleTable::index(point.azimuthCalib);
-                const int a = AngleTable::index(point.azimuthCalib + turn.shift);
-                point.azimuthCalib = float(a) / 100.0f / 256.0f;
-                point.elevation = point.elevationCalib = turn.elevation;
-                const float r = static_cast<float>(double(point.distance) * turn.cosElevation);
-                point.z = static_cast<float>(double(point.distance) * turn.sinElevation);
-                point.x = (sinT[base] * turn.cosShift + cosT[base] * turn.sinShift) * r;
-                point.y = (cosT[base] * turn.cosShift - sinT[base] * turn.sinShift) * r;
-                sink(int(index), slot, point);
-                continue;
+                turn.add(c.FiretimeCalibration(int(j), mode, angleState, point.distance, speed));
+            LirvanKeloCorrections::Turn centre;
+            float range = 0.0f;
+            if (centred && c.geometricCentre(point.distance, ch.azimuth[j], point.elevation, centre)) {
+                turn.add(centre.shift, centre.sinShift, centre.cosShift);
+                point.elevation = centre.elevation;
+                point.z = static_cast<float>(double(point.distance) * centre.sinElevation);
+                range = static_cast<float>(double(point.distance) * centre.cosElevation);
+            } else {
+                const int e = AngleTable::index(point.elevation);
+                point.z = static_cast<float>(double(point.distance) * sinT[e]);
+                range = static_cast<float>(double(point.distance) * cosT[e]);
             }
-            const int a = AngleTable::index(point.azimuthCalib);
-            const int e = AngleTable::index(point.elevation);
-            point.azimuthCalib = float(a) / 100.0f / 256.0f;
+            point.azimuthCalib = float(AngleTable::index(base + turn.shift)) / 100.0f / 256.0f;
             point.elevationCalib = point.elevation;
-            const float r = static_cast<float>(double(point.distance) * cosT[e]);
-            point.z = static_cast<float>(double(point.distance) * sinT[e]);
-            point.x = sinT[a] * r;
-            point.y = cosT[a] * r;
+            turn.place(point, AngleTable::index(base), range, sinT, cosT);
             sink(int(index), slot, point);
         }
     }
@@ -747,26 +772,21 @@ struct LirvanCyroParser {
                     sink(int(index), slot, point);
                     continue;
                 }
-                LirvanKeloCorrections::Turn turn;
-                turn.elevation = ch.elevation[j], turn.cosElevation = ch.elevationCos[j];
-                turn.sinElevation = ch.elevationSin[j];
-                const bool turned = distanceCalibrated && c.distanceCalibration(int(j), point.distance, turn);
-                if (firetimes)
-                    point.azimuthCalib += c.FiretimeCalibration(int(j), mode, angleState, point.distance, speed);
-                point.elevation = point.elevationCalib = turn.elevation;
-                const float r = point.distance * turn.cosElevation;
-                point.z = point.distance * turn.sinElevation;
+                LirvanKeloCorrections::Turn calibrated;
+                calibrated.elevation = ch.elevation[j], calibrated.cosElevation = ch.elevationCos[j];
+                calibrated.sinElevation = ch.elevationSin[j];
                 // Placed at the uncorrected azimuth (whose table entries stay
-                // cached) turned back by the shift.
-                const int base = AngleTable::index(point.azimuthCalib);
-                point.azimuthCalib = wrapDegrees(point.azimuthCalib - (turned ? turn.shift : 0.0f));
-                if (turned) {
-                    point.x = (sinT[base] * turn.cosShift - cosT[base] * turn.sinShift) * r;
-                    point.y = (cosT[base] * turn.cosShift + sinT[base] * turn.sinShift) * r;
-                } else {
-                    point.x = sinT[base] * r;
-                    point.y = cosT[base] * r;
-                }
+                // cached) turned by the shifts.
+                const float base = point.azimuthCalib;
+                LirvanKelo::Turn turn;
+                if (distanceCalibrated && c.distanceCalibration(int(j), point.distance, calibrated))
+                    turn.add(-calibrated.shift, -calibrated.sinShift, calibrated.cosShift);
+                if (firetimes)
+                    turn.add(c.FiretimeCalibration(int(j), mode, angleState, point.distance, speed));
+                point.elevation = point.elevationCalib = calibrated.elevation;
+                point.z = point.distance * calibrated.sinElevation;
+                point.azimuthCalib = wrapDegrees(base + turn.shift);
+                turn.place(point, AngleTable::index(base), point.distance * calibrated.cosElevation, sinT, cosT);
                 sink(int(index), slot, point);
             }
         }
