@@ -35,11 +35,12 @@ std::vector<uint8_t> ipv4(uint8_t proto, const std::vector<uint8_t>& body, uint1
     return ip;
 }
 
-std::vector<uint8_t> tcp(const std::vector<uint8_t>& payload, unsigned optionWords, uint32_t seq)
+std::vector<uint8_t> tcp(const std::vector<uint8_t>& payload, unsigned optionWords, uint32_t seq,
+                         uint16_t from = 9347, uint16_t to = 2368)
 {
     std::vector<uint8_t> t(20 + 4 * optionWords, 0);
-    zelto::storeBE16(&t[0], 9347);
-    zelto::storeBE16(&t[2], 2368);
+    zelto::storeBE16(&t[0], from);
+    zelto::storeBE16(&t[2], to);
     zelto::storeBE32(&t[4], seq);
     t[12] = uint8_t((5 + optionWords) << 4);
     t[13] = 0x18;
@@ -182,6 +183,44 @@ TEST(EmbeddedReply, ReadsWhatTheRecordingWriterWrote)
     }
     EXPECT_EQ(udp, 2);
     EXPECT_EQ(segments, 3);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(r.payload(), body);
+}
+
+// Another conversation's payloads between the reply's segments are no part
+// of the reply: the reader tells them apart by their ports.
+TEST(EmbeddedReply, OtherConversationsBetweenTheSegmentsAreLeftOut)
+{
+    QTemporaryDir dir;
+    const auto body = pattern(3000, 21);
+    const auto frame = reply(0x05, body, uint32_t(body.size()));
+    RawCapture cap;
+    uint16_t id = 1;
+    auto segment = [&](const std::vector<uint8_t>& p, uint16_t from, uint16_t to) {
+        cap.records.push_back(Record{id, ethernet(0x0800, ipv4(6, tcp(p, 0, 1, from, to), id, 0)), 0});
+        ++id;
+    };
+    segment(slice(frame, 0, 1446), 9347, 2368);
+    segment(pattern(500, 22), 40000, 80);
+    segment(slice(frame, 1446, 1446), 9347, 2368);
+    segment(reply(0x05, {1, 2, 3}, 3), 2368, 9347); // the other direction
+    segment(slice(frame, 2892, 1446), 9347, 2368);
+    writeFile(dir.filePath("flows.pcap").toStdString(), serialize(cap));
+
+    zelto::PcapLoader loader;
+    ASSERT_EQ(loader.load(dir.filePath("flows.pcap").toStdString()), 0);
+    EXPECT_EQ(loader.tcpSourcePort(), 0);
+    zelto::EmbeddedReply r(0x05);
+    std::vector<std::pair<int, int>> ports;
+    int loads = 0;
+    loader.tcp_callback([&](const uint8_t* d, uint32_t n) {
+        ports.emplace_back(loader.tcpSourcePort(), loader.tcpDestinationPort());
+        loads += r.feed(d, n, zelto::EmbeddedReply::flowOf(loader.tcpSourcePort(), loader.tcpDestinationPort()));
+        return 2;
+    });
+    while (loader.next() >= 0) {
+    }
+    EXPECT_EQ(ports, (std::vector<std::pair<int, int>>{{9347, 2368}, {40000, 80}, {9347, 2368}, {2368, 9347}, {9347, 2368}}));
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(r.payload(), body);
 }

@@ -22,10 +22,14 @@ public:
 
     // Takes one TCP payload; true exactly once, when it completed the reply.
     // Before a header with a length above 0 payloads are ignored; after it
-    // at most the announced bytes are kept; once complete, nothing more.
-    bool feed(const std::uint8_t* data, std::uint32_t length)
+    // at most the announced bytes are kept, and only of the header's
+    // conversation (`flow`, e.g. its two ports: other traffic in between is
+    // no part of the reply); once complete, nothing more.
+    bool feed(const std::uint8_t* data, std::uint32_t length, std::uint32_t flow = 0)
     {
         if (complete_ || !data)
+            return false;
+        if (collecting_ && flow != flow_)
             return false;
         if (!collecting_) {
             if (length < kHeaderSize || data[0] != 0x47 || data[1] != 0x74 || data[2] != command_)
@@ -35,6 +39,7 @@ public:
             if (announced == 0 || announced > limit_)
                 return false;
             collecting_ = true;
+            flow_ = flow;
             expected_ = announced;
             data += kHeaderSize;
             length -= kHeaderSize;
@@ -48,6 +53,11 @@ public:
 
     bool collecting() const { return collecting_; }
     bool complete() const { return complete_; }
+    // The flow of a TCP payload from its ports.
+    static std::uint32_t flowOf(int sourcePort, int destinationPort)
+    {
+        return std::uint32_t(sourcePort & 0xFFFF) << 16 | std::uint32_t(destinationPort & 0xFFFF);
+    }
     std::uint32_t expected() const { return expected_; }
     // The payload gathered so far (the whole reply once complete).
     const std::vector<std::uint8_t>& payload() const { return payload_; }
@@ -58,6 +68,7 @@ private:
     bool collecting_ = false;
     bool complete_ = false;
     std::uint32_t expected_ = 0;
+    std::uint32_t flow_ = 0;
     std::vector<std::uint8_t> payload_;
 };
 
