@@ -3,3 +3,7 @@
 target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/family/hashed_calibration.cpp ${CMAKE_CURRENT_LIST_DIR}/family/hashed_calibration.h
 )
+# Its monitor and fault-message tables.
+target_sources(Nimbulo-default PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/lirvanKelo_tables.cpp ${CMAKE_CURRENT_LIST_DIR}/lirvanKelo_tables.h
+)
