@@ -813,7 +813,9 @@ struct LirvanKeloModel {
     }
     static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
     {
-        if (!withCyroLayout(data, length, [&](const auto& packet) { LirvanCyroParser::parseStatus(status, packet); }))
+        if (data[3] == LirvanKelo::kMinor3)
+            withCyroLayout(data, length, [&](const auto& packet) { LirvanCyroParser::parseStatus(status, packet); });
+        else
             parseStatusKelo(status, data);
     }
     // Point slots of an accepted datagram.
