@@ -15,9 +15,10 @@ namespace zelto::nimbulo {
 
 // Appends the rows of the valid entries of `table` from rows[count] on,
 // never past `capacity`, and returns the new count. An id beyond the list
-// shows its raw value. A text spreads over the rows 's' (starts it), '-'
-// (continues it) and '|' (ends and shows it, through format.text(row,
-// text)); every other kind shows format.value(row, raw), unless that is invalid.
+// shows its raw value; an id whose row has kind 0 shows none. A text
+// spreads over the rows 's' (starts it), '-' (continues it) and '|' (ends
+// and shows it, through format.text(row, text)); every other kind shows
+// format.value(row, raw), unless that is invalid.
 template <class Table, class Format>
 int fillMonitorRows(const Table& table, const QVector<MonitorInfo>& list, MonitorInfoDisplay* rows, int count,
                     int capacity, const Format& format)
@@ -43,6 +44,8 @@ int fillMonitorRows(const Table& table, const QVector<MonitorInfo>& list, Monito
         }
         const MonitorInfo& row = list[i];
         switch (row.kind) {
+        case 0: // a hole in a list by id: this id has no row
+            break;
         case 's':
             text = QString(low) + high;
             break;

@@ -27,6 +27,7 @@ struct FragmentKey {
 struct ParsedPacket {
     PacketKind kind = PacketKind::None;
     uint16_t dst_port = 0;
+    uint16_t src_port = 0;
     const uint8_t* payload = nullptr;  // transport payload, or fragment data
     uint32_t length = 0;
     // Fragments only.
@@ -46,6 +47,7 @@ inline void parseTransport(uint8_t proto, const uint8_t* p, uint32_t n, ParsedPa
         const uint32_t ulen = loadBE16(p + 4);
         if (ulen < 8 || ulen > n) return;  // datagram longer than what was captured
         out.kind = PacketKind::Udp;
+        out.src_port = loadBE16(p);
         out.dst_port = loadBE16(p + 2);
         out.payload = p + 8;
         out.length = ulen - 8;
@@ -54,6 +56,7 @@ inline void parseTransport(uint8_t proto, const uint8_t* p, uint32_t n, ParsedPa
         const uint32_t doff = uint32_t(p[12] >> 4) * 4;
         if (doff < 20 || doff > n) return;
         out.kind = PacketKind::Tcp;
+        out.src_port = loadBE16(p);
         out.dst_port = loadBE16(p + 2);
         out.payload = p + doff;
         out.length = n - doff;

@@ -207,6 +207,7 @@ PcapLoader::~PcapLoader() = default;
 int PcapLoader::load(const std::string& path) {
     d_->close();
     dst_port_ = 0;
+    tcp_src_port_ = tcp_dst_port_ = 0;
     time_ns_ = 0;
     // Opened here rather than by pcap_open_offline, which would read
     // standard input for the path "-".
@@ -321,6 +322,8 @@ int PcapLoader::next() {
     if (pk.kind == PacketKind::Tcp) {
         // The port stays the sensor's UDP port: TCP records in our captures
         // carry calibration, and their port is not the stream's.
+        tcp_src_port_ = pk.src_port;
+        tcp_dst_port_ = pk.dst_port;
         if (!d.tcp || pk.length == 0) return kSkipped;
         return d.tcp(pk.payload, pk.length);
     }

@@ -37,6 +37,10 @@ public:
 
     // UDP destination port of the last UDP record read; 0 before any.
     int distinationPort() const { return dst_port_; }
+    // Ports of the last TCP record read (0 before any): which conversation
+    // a TCP payload belongs to.
+    int tcpSourcePort() const { return tcp_src_port_; }
+    int tcpDestinationPort() const { return tcp_dst_port_; }
 
     // Byte offset of the record the next next() reads.
     uint64_t fpos() const;
@@ -55,6 +59,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d_;
     int dst_port_ = 0;
+    int tcp_src_port_ = 0;
+    int tcp_dst_port_ = 0;
     int64_t time_ns_ = 0;
 };
 
