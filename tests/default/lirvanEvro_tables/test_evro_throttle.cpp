@@ -19,15 +19,16 @@ TEST(EvroThrottle, TwoBuffersEachRefreshOnceASecondWhilePlaying)
     clearDataFolder();
     EvroFrame a, b;
     SharedFlag playing = makeSharedFlag(true);
-    QSignalSpy tableA(a.frb, &PcapFrameRenderBufferBase::spreadSheetModelChanged);
-    QSignalSpy tableB(b.frb, &PcapFrameRenderBufferBase::spreadSheetModelChanged);
-    QSignalSpy monitorA(a.frb, &PcapFrameRenderBufferBase::monitorModelChanged);
-    QSignalSpy monitorB(b.frb, &PcapFrameRenderBufferBase::monitorModelChanged);
+    // Switching a view on fills it at once; the runs' refreshes are counted after that.
     for (EvroFrame* f : {&a, &b}) {
         f->frb->setPlaying(playing);
         f->frb->setSpreadSheetEnabled(true);
         f->frb->setMonitorViewEnabled(true);
     }
+    QSignalSpy tableA(a.frb, &PcapFrameRenderBufferBase::spreadSheetModelChanged);
+    QSignalSpy tableB(b.frb, &PcapFrameRenderBufferBase::spreadSheetModelChanged);
+    QSignalSpy monitorA(a.frb, &PcapFrameRenderBufferBase::monitorModelChanged);
+    QSignalSpy monitorB(b.frb, &PcapFrameRenderBufferBase::monitorModelChanged);
     EvroDatagram d;
     d.returns = {{1000, 50}, {500, 7}};
     // 2.3 s of runs, a at every step and b right after it.
