@@ -45,7 +45,7 @@ public:
         std::min<std::size_t>(OriginPacket::kCapacity, sizeof(std::declval<Packet&>().data)));
 
     explicit PcapDualModeNetBufferCore(QObject* parent = nullptr)
-        : PcapNetBufferBase(parent), entries_(allocateEntries()), queue_(new Queue)
+        : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity)), queue_(new Queue)
     {
     }
 
@@ -246,36 +246,9 @@ private:
         std::uint32_t length;
         std::uint8_t data[kMaxDatagram];
     };
-    struct FrameEntry {
-        std::uint64_t frame = 0;
-        Time start{};
-        std::uint64_t seq = 0; // sequence of the frame's first packet
-    };
-
-    static std::int64_t slotOf(Time t)
-    {
-        const std::int64_t ns = t.time_since_epoch().count();
-        const std::int64_t width = std::chrono::duration_cast<Duration>(delta_time).count();
-        return ns >= 0 ? ns / width : -((-ns + width - 1) / width);
-    }
-    static std::size_t slotIndex(std::int64_t slot)
-    {
-        return static_cast<std::size_t>(((slot % kWindowSlots) + kWindowSlots) % kWindowSlots);
-    }
-
-    // Zero pages from calloc: only the entries a stream reaches are touched.
-    static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>,
-                  "entries are zero-filled, not constructed");
-    struct FreeEntries {
-        void operator()(Entry* p) const { std::free(p); }
-    };
-    static std::unique_ptr<Entry[], FreeEntries> allocateEntries()
-    {
-        void* p = std::calloc(PacketCapacity, sizeof(Entry));
-        if (!p)
-            throw std::bad_alloc();
-        return std::unique_ptr<Entry[], FreeEntries>(static_cast<Entry*>(p));
-    }
+    using FrameEntry = stream_clip::FrameEntry;
+    static std::int64_t slotOf(Time t) { return stream_clip::slotOf(t); }
+    static std::size_t slotIndex(std::int64_t slot) { return stream_clip::slotIndex(slot, kWindowSlots); }
 
     Entry& at(std::uint64_t seq) { return entries_[seq % PacketCapacity]; }
     bool empty() const { return front_ == back_; }
@@ -323,7 +296,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::unique_ptr<Entry[], FreeEntries> entries_;
+    stream_clip::Entries<Entry> entries_;
     std::uint64_t front_ = 0; // sequences held: [front_, back_)
     std::uint64_t back_ = 0;
     Time newest_{};       // the newest packet time held in time order

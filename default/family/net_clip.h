@@ -91,6 +91,51 @@ private:
     qint64 recordedDatagrams_ = 0;
 };
 
+// What the stream clips share: their frame index entries, their 25 ms
+// slots and their zero-filled packet storage.
+namespace stream_clip {
+
+struct FrameEntry {
+    std::uint64_t frame = 0;
+    Time start{};
+    std::uint64_t seq = 0; // sequence of the frame's first packet
+};
+
+// Floor division: times before the epoch fall into negative slots.
+inline std::int64_t slotOf(Time t)
+{
+    const std::int64_t ns = t.time_since_epoch().count();
+    const std::int64_t width = std::chrono::duration_cast<Duration>(delta_time).count();
+    return ns >= 0 ? ns / width : -((-ns + width - 1) / width);
+}
+
+inline std::size_t slotIndex(std::int64_t slot, std::int64_t slots)
+{
+    return static_cast<std::size_t>(((slot % slots) + slots) % slots);
+}
+
+struct FreeEntries {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class Entry>
+using Entries = std::unique_ptr<Entry[], FreeEntries>;
+
+// The storage's hundreds of megabytes come zeroed from calloc, so pages are
+// touched only as packets arrive: a zero Entry must be a valid one, with no
+// constructor or destructor that would need to run.
+template <class Entry>
+Entries<Entry> allocateEntries(std::size_t count)
+{
+    static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>,
+                  "entries are zero-filled, not constructed");
+    void* p = std::calloc(count, sizeof(Entry));
+    if (!p)
+        throw std::bad_alloc();
+    return Entries<Entry>(static_cast<Entry*>(p));
+}
+
+} // namespace stream_clip
+
 // The stream clip of one model. Packets are numbered by a running sequence;
 // the slot and frame indexes keep sequences, so an index entry whose packet
 // has left the window is recognised rather than followed.
@@ -116,7 +161,7 @@ public:
     static_assert(std::is_trivially_copyable_v<Packet>, "packet records are plain bytes");
 
     explicit PcapNetBufferCore(QObject* parent = nullptr)
-        : PcapNetBufferBase(parent), entries_(allocateEntries()), queue_(new Queue)
+        : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity)), queue_(new Queue)
     {
     }
 
@@ -284,40 +329,9 @@ private:
         std::uint64_t frame;
         Packet packet;
     };
-    struct FrameEntry {
-        std::uint64_t frame = 0;
-        Time start{};
-        std::uint64_t seq = 0; // sequence of the frame's first packet
-    };
-
-    static std::int64_t slotOf(Time t)
-    {
-        const std::int64_t ns = t.time_since_epoch().count();
-        const std::int64_t width = std::chrono::duration_cast<Duration>(delta_time).count();
-        // Floor division: times before the epoch fall into negative slots.
-        return ns >= 0 ? ns / width : -((-ns + width - 1) / width);
-    }
-    static std::size_t slotIndex(std::int64_t slot)
-    {
-        return static_cast<std::size_t>(((slot % kWindowSlots) + kWindowSlots) % kWindowSlots);
-    }
-
-    // The window's hundreds of megabytes come zeroed from calloc, so the
-    // pages are touched only as packets arrive: a zero Entry is a valid one
-    // (time at the epoch, empty packet), and Entry has no constructor or
-    // destructor that would need to run.
-    static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>,
-                  "entries are zero-filled, not constructed");
-    struct FreeEntries {
-        void operator()(Entry* p) const { std::free(p); }
-    };
-    static std::unique_ptr<Entry[], FreeEntries> allocateEntries()
-    {
-        void* p = std::calloc(PacketCapacity, sizeof(Entry));
-        if (!p)
-            throw std::bad_alloc();
-        return std::unique_ptr<Entry[], FreeEntries>(static_cast<Entry*>(p));
-    }
+    using FrameEntry = stream_clip::FrameEntry;
+    static std::int64_t slotOf(Time t) { return stream_clip::slotOf(t); }
+    static std::size_t slotIndex(std::int64_t slot) { return stream_clip::slotIndex(slot, kWindowSlots); }
 
     Entry& at(std::uint64_t seq) { return entries_[seq % PacketCapacity]; }
     const FrameEntry& frameAt(std::uint64_t i) { return *(frames_.begin() + std::int64_t(i)); }
@@ -349,7 +363,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::unique_ptr<Entry[], FreeEntries> entries_;
+    stream_clip::Entries<Entry> entries_;
     std::uint64_t front_ = 0; // sequences held: [front_, back_)
     std::uint64_t back_ = 0;
     std::array<std::uint64_t, kWindowSlots> slots_{};
