@@ -81,7 +81,7 @@ public:
             }
             const std::uint64_t threshold =
                 maxUs -
-                std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(frb.framePeriod()).count());
+                std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(Traits::keptWindow(frb.framePeriod())).count());
 
             Traits::beforeDecode(frb);
             if (n > 0)
