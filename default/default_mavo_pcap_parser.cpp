@@ -4,10 +4,12 @@
 #include "mavo_calibration.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -83,9 +85,14 @@ bool DefaultMavoPcapFrameRenderBuffer::importCorrectionsFile(const QString& path
     const QString target = defaultCorrectionsPath();
     if ((suffix == QLatin1String("dat") || suffix == QLatin1String("bin")) &&
         QFileInfo(path).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
+        // Written beside and renamed over it: a reader never sees half a file.
         QDir().mkpath(QFileInfo(target).absolutePath());
-        if (!exportMavoCorrectionsFile(target, *copy, channelCount()))
+        const QString partial = target + QStringLiteral(".part");
+        if (!exportMavoCorrectionsFile(partial, *copy, channelCount()) ||
+            std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
+            QFile::remove(partial);
             std::cerr << "The default corrections file could not be written." << std::endl;
+        }
     }
     return true;
 }

@@ -47,6 +47,9 @@ struct MavoTraits : ModelTraitsDefaults, MavoModel {
     static constexpr const char* kRecordPrefix = "zelto_mavo_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::Mavo};
 
+    // A stream's datagrams are checked where they arrive.
+    static constexpr bool kCheckOnSource = true;
+
     using FileLoader = DefaultMavoPcapFileLoader;
     using NetLoader = DefaultMavoPcapNetLoader;
     using Producer = DefaultMavoPcapProducer;

@@ -60,6 +60,9 @@ struct ModelTraitsDefaults {
     // Extra checks before a recognised datagram is routed, and extra steps
     // once its stack has it.
     static bool accepts(const std::uint8_t*, std::uint32_t) { return true; }
+    // Whether the stream's source thread checks each datagram before it is
+    // queued (a refused one then never takes a queue slot).
+    static constexpr bool kCheckOnSource = false;
     // Whether a recognised datagram may start a stack of its own, or only
     // join the model's stack that already listens on its port.
     static bool startsStack(const std::uint8_t*, std::uint32_t) { return true; }
