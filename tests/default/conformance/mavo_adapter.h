@@ -35,5 +35,25 @@ struct MavoConformance {
         EXPECT_TRUE(nimbulo::capture::writeCapture("Mavo", path.toStdString(), args, &message)) << message;
     }
 
-    static std::vector<conformance::CalibrationImport> calibrationImports() { return {}; }
+    // Plain text corrections (id k is table entry k - 1, channel k - 4); the
+    // firing times move no point of these minors.
+    static std::vector<conformance::CalibrationImport> calibrationImports()
+    {
+        const auto rows = [](int from, int to) {
+            QByteArray out = "Channel,Elevation,Azimuth\n";
+            for (int id = from; id <= to; ++id)
+                out += QByteArray::number(id) + "," + QByteArray::number(0.25 * (id % 7)) + "," +
+                       QByteArray::number(1.5 + 0.125 * id) + "\n";
+            return out;
+        };
+        conformance::CalibrationImport text;
+        text.invokable = "importCorrectionsFile";
+        text.good = rows(4, 35);
+        text.bad = {
+            {"header only", "Channel,Elevation,Azimuth\n"},
+            {"an id beyond the table", rows(4, 34) + "600,1,1\n"},
+            {"not a number", rows(4, 34) + "35,x,1\n"},
+        };
+        return {text};
+    }
 };
