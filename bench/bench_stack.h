@@ -1,7 +1,9 @@
 #pragma once
 // A model's file stack wired by hand as the routing wires it, and the
 // resident memory of a model's stacks, for the stacks' benchmarks.
+#include <Core/miscellany.h>
 #include <Core/source.h>
+#include <default/point_array.h>
 #include <default/family/model_traits.h>
 #include <zelto/pcap_loader.h>
 #include <zelto/angle_table.h>
@@ -11,10 +13,12 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nimbulo::bench {
@@ -175,6 +179,79 @@ void measureStackResidentMemory(benchmark::State& state, const QString& path, ze
     state.counters["file_scanned_MB"] = double(scanned - before) / 1024.0;
     state.counters["file_drawn_MB"] = double(drawn - before) / 1024.0;
     state.counters["stream_MB"] = double(stream) / 1024.0;
+}
+
+
+// A model's producer and parser with one frame of packets, refilled into
+// the packet buffer before each timed parser run.
+template <class Traits>
+struct ParserFrame {
+    using Packet = typename Traits::Packet;
+    typename Traits::Producer producer{nullptr};
+    typename Traits::Parser parser{nullptr};
+    std::vector<Packet> frame;
+    unsigned stride = 0; // slots of the widest packet
+
+    ParserFrame(std::vector<Packet> packets, unsigned lasers, unsigned blocks) : frame(std::move(packets))
+    {
+        parser.setPacketBuffer(producer.packetBuffer());
+        for (const Packet& p : frame)
+            stride = std::max(stride, Traits::pointsIn(p.data, p.length));
+        auto* frb = parser.frameRenderBuffer();
+        frb->setLaserNum(std::uint8_t(lasers));
+        frb->setBlockNum(std::uint8_t(blocks));
+    }
+    void fill()
+    {
+        auto& ring = producer.packetBuffer()->ring();
+        ring.clear();
+        for (std::size_t k = 0; k < frame.size(); ++k)
+            ring.push_back_slot().assign(frame[k].time, std::int32_t(k), frame[k].data, frame[k].length);
+    }
+};
+
+// One parser run of the frame on the workers per iteration.
+template <class Traits>
+void parserRunOfAFrame(benchmark::State& state, ParserFrame<Traits>& s)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.fill();
+        state.ResumeTiming();
+        s.parser.run();
+    }
+    state.counters["packets"] = double(s.frame.size());
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.frame.size() * s.stride), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["workers"] = zelto::nimbulo::global_executor().num_workers();
+}
+
+// The same decode and row writes on one thread, without the stack's
+// eviction, table and signal work: the run's baseline.
+template <class Traits>
+void decodeAFrameOneThread(benchmark::State& state, ParserFrame<Traits>& s, int colour)
+{
+    using Point = typename Traits::Point;
+    auto& c = s.parser.frameRenderBuffer()->calibration;
+    auto& status = s.parser.frameRenderBuffer()->status_;
+    std::vector<zelto::nimbulo::PointXYZIJ> vertices(s.frame.size() * s.stride);
+    std::vector<Point> records(s.frame.size() * s.stride);
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < s.frame.size(); ++k) {
+            zelto::nimbulo::PointXYZIJ* v = vertices.data() + k * s.stride;
+            Point* r = records.data() + k * s.stride;
+            Traits::decode(c, status, s.frame[k].data, s.frame[k].length, std::uint32_t(k),
+                           [v, r, colour](int, int slot, const Point& p) {
+                               v[slot] = Traits::isPoint(p) ? zelto::nimbulo::PointXYZIJ{p.x, p.y, p.z, p.GetColor(colour), 0.f}
+                                                            : zelto::nimbulo::PointXYZIJ{0, 0, 0, -1.f, -1.f};
+                               r[slot] = p;
+                           });
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.frame.size() * s.stride), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 } // namespace nimbulo::bench

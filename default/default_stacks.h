@@ -18,10 +18,15 @@
 #include "default_lirvanSuvo_pcap_net_loader.h"
 #include "default_lirvanSuvo_pcap_parser.h"
 #include "default_lirvanSuvo_pcap_producer.h"
+#include "default_mavo_pcap_file_loader.h"
+#include "default_mavo_pcap_net_loader.h"
+#include "default_mavo_pcap_parser.h"
+#include "default_mavo_pcap_producer.h"
 #include "family/stack_list.h"
 
 namespace zelto::nimbulo {
 
-using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits>;
+using DefaultStacks =
+    StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits>;
 
 } // namespace zelto::nimbulo

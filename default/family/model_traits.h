@@ -40,6 +40,7 @@
 #include <QVariant>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <type_traits>
 
@@ -59,6 +60,9 @@ struct ModelTraitsDefaults {
     // Extra checks before a recognised datagram is routed, and extra steps
     // once its stack has it.
     static bool accepts(const std::uint8_t*, std::uint32_t) { return true; }
+    // Whether the stream's source thread checks each datagram before it is
+    // queued (a refused one then never takes a queue slot).
+    static constexpr bool kCheckOnSource = false;
     // Whether a recognised datagram may start a stack of its own, or only
     // join the model's stack that already listens on its port.
     static bool startsStack(const std::uint8_t*, std::uint32_t) { return true; }
@@ -83,6 +87,12 @@ struct ModelTraitsDefaults {
     static constexpr std::size_t kPacketBatch = 4096;
     static constexpr std::uint64_t kRows = 4096;
     static constexpr std::uint64_t kRowPoints = 512;
+    // The window a playing cursor step reads: the frame period and 1 ms.
+    static Duration producerWindow(Duration framePeriod) { return framePeriod + std::chrono::milliseconds(1); }
+    // The span of rows a view by time keeps before the newest packet.
+    static Duration keptWindow(Duration framePeriod) { return framePeriod; }
+    // The track's name before any packet names it (null: kLidarName).
+    static constexpr const char* kTrackName = nullptr;
 
     // The run's hooks around the decode: after the newest packet's status
     // was read, and before the batch is decoded.

@@ -170,6 +170,9 @@ public:
         // A datagram the clip cannot carry whole is no packet of the model.
         if (length > NetBuffer::kMaxDatagram)
             return;
+        if constexpr (Traits::kCheckOnSource)
+            if (Traits::check(bytes, length) != 0)
+                return;
         // Bounded: a missing consumer costs one wait, a stop none.
         clip_->queue().emplace_back_while(source->running, bytes, std::int64_t(length));
     }

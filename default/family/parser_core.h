@@ -104,7 +104,7 @@ public:
             }
             const std::uint64_t threshold =
                 maxUs -
-                std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(frb.framePeriod()).count());
+                std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(Traits::keptWindow(frb.framePeriod())).count());
 
             // By time: the rows that duplicate the batch's time range at the
             // front go before the batch joins, then those outside the last

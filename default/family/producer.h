@@ -92,7 +92,7 @@ public:
         if (!frb)
             return;
         const Time cursor = timeCursorToggle()->timeCursor();
-        const Duration window = frb->framePeriod() + std::chrono::milliseconds(1);
+        const Duration window = Traits::producerWindow(frb->framePeriod());
         unsigned maxLasers = 0, maxBlocks = 0, widest = 0;
         std::int32_t index = 0;
         auto& ring = packets_->ring();

@@ -57,7 +57,7 @@ template <class Traits>
 class PcapTrackBufferCore : public PcapTrackBufferBase {
 public:
     explicit PcapTrackBufferCore(QObject* parent = nullptr)
-        : PcapTrackBufferBase(QString::fromLatin1(Traits::kLidarName), parent)
+        : PcapTrackBufferBase(QString::fromLatin1(Traits::kTrackName ? Traits::kTrackName : Traits::kLidarName), parent)
     {
     }
 };

@@ -239,9 +239,11 @@ TYPED_TEST_P(Conformance, PlayingByTimeDrawsTheFramePeriodBeforeTheCursor)
     EXPECT_NEAR(zelto::toSeconds(period), zelto::toSeconds(rotation), 0.02 * zelto::toSeconds(rotation))
         << "the window is one rotation";
 
-    // Rows are kept by whole microseconds, as the packet times are.
+    // Rows are kept by whole microseconds, as the packet times are, over
+    // the model's window of that period.
+    const Duration kept = Model::Traits::keptWindow(period);
     const std::int64_t from = zelto::toUs(cursor.time_since_epoch()) -
-                              std::chrono::duration_cast<std::chrono::microseconds>(period).count();
+                              std::chrono::duration_cast<std::chrono::microseconds>(kept).count();
     long expected = 0;
     for (const IndependentFrame& f : frames)
         for (const IndependentPacket& p : f.packets)

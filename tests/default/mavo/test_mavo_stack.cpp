@@ -1,0 +1,234 @@
+// The Mavo stack: captures of every minor on the stack of their port, the
+// frame-id frames, the 125 ms window, a frame larger than the packet ring,
+// the channel list's bounds, the monitor's rows and the corrections files
+// that move the points.
+#include "conformance_stacks.h"
+#include "mavo_adapter.h"
+
+#include <default/data_paths.h>
+#include <default/default_mavo_pcap_parser.h>
+#include <default/default_mavo_pcap_producer.h>
+#include <default/mavo_calibration.h>
+
+#include <capture/capture.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace zelto;
+using namespace zelto::nimbulo;
+
+namespace {
+
+QString writeMavo(const QTemporaryDir& dir, const QString& name, const ::nimbulo::capture::CaptureOptions& options)
+{
+    const QString path = dir.filePath(name);
+    std::string message;
+    EXPECT_TRUE(::nimbulo::capture::writeCapture("Mavo", path.toStdString(), options, &message)) << message;
+    return path;
+}
+
+long pointsBetween(const std::vector<conformance::IndependentFrame>& frames, Time from, Time to)
+{
+    long n = 0;
+    for (const auto& f : frames)
+        for (const auto& p : f.packets)
+            if (p.time >= from && p.time <= to)
+                n += p.points;
+    return n;
+}
+
+} // namespace
+
+class MavoStack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        conformance::clearDataFolder();
+        conformance::registerDefaultPlugin();
+    }
+    void TearDown() override { conformance::clearDataFolder(); }
+    QTemporaryDir dir_;
+};
+
+TEST_F(MavoStack, EveryMinorPlaysOnTheStackOfItsPortByFrameAndByTime)
+{
+    for (const char* minor : {"3", "4", "5", "6", "7"}) {
+        SCOPED_TRACE(minor);
+        const QString path =
+            writeMavo(dir_, QStringLiteral("m%1.pcap").arg(minor), {{"minor", minor}, {"frames", "4"}, {"port", "2370"}});
+        const auto frames = conformance::independentFrames<MavoConformance>(conformance::readDatagrams(path));
+        ASSERT_EQ(frames.size(), 4u);
+        conformance::OpenedCapture<MavoConformance> c(path, 2370);
+        ASSERT_TRUE(c.clip);
+        auto* track = c.producer->track();
+        EXPECT_EQ(track->lidarName(), "MavoD2") << "before any step";
+        EXPECT_EQ(track->port(), 2370);
+        EXPECT_EQ(c.parser->frameRenderBuffer()->source(), "Mavo.qml");
+
+        const Time inside = frames[1].begin() + (frames[2].begin() - frames[1].begin()) / 2;
+        c.stepAt(inside);
+        ASSERT_GT(frames[1].points(), 0);
+        EXPECT_EQ(long(c.drawn().size()), frames[1].points()) << "by frame";
+
+        // By time: the 125 ms before the cursor, whatever the frame period.
+        auto* frb = c.parser->frameRenderBuffer();
+        frb->setplayByFrame(false);
+        const Time cursor = frames[3].begin() + std::chrono::milliseconds(50);
+        c.stepAt(cursor);
+        EXPECT_EQ(long(c.drawn().size()), pointsBetween(frames, cursor - std::chrono::milliseconds(125), cursor));
+    }
+}
+
+TEST(MavoDetector, AFrameStartsWhereTheFrameIdChangesEvenWhenItWraps)
+{
+    const QTemporaryDir dir;
+    const QString path = writeMavo(dir, "ids.pcap", {{"minor", "5"}, {"frames", "1"}, {"packets", "9"}});
+    std::vector<conformance::Datagram> d = conformance::readDatagrams(path);
+    ASSERT_EQ(d.size(), 9u);
+    const std::uint8_t ids[] = {7, 7, 8, 8, 8, 9, 255, 0, 0};
+    MavoTraits::Detector detector;
+    std::vector<std::uint64_t> got;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        d[k][std::size_t(Mavo::tailOffset(d[k].data())) + 9] = ids[k];
+        ASSERT_EQ(Mavo::frameId(d[k].data()), ids[k]);
+        detector.feed(d[k].data(), std::uint32_t(d[k].size()), nullptr);
+        got.push_back(detector.frame());
+    }
+    // A refused datagram leaves the count and the reference alone.
+    std::vector<std::uint8_t> bad = d[0];
+    bad[0] = 0;
+    detector.feed(bad.data(), std::uint32_t(bad.size()), nullptr);
+    EXPECT_EQ(got, (std::vector<std::uint64_t>{0, 0, 1, 1, 1, 2, 3, 4, 4}));
+    EXPECT_EQ(detector.frame(), 4u);
+}
+
+TEST_F(MavoStack, AFrameLargerThanThePacketRingDrawsItsNewestPacketsOnRowsWithinTheStore)
+{
+    // 12,000 packets of 8 points in one frame: the ring keeps the newest
+    // 10,000, renumbered from row 0, and every one of their points draws.
+    const QString path = writeMavo(dir_, "big.pcap",
+                                   {{"minor", "5"}, {"frames", "3"}, {"packets", "12000"}, {"channels", "8"},
+                                    {"groups", "8"}, {"blocks", "1"}});
+    const auto frames = conformance::independentFrames<MavoConformance>(conformance::readDatagrams(path));
+    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames[1].packets.size(), 12000u);
+    conformance::OpenedCapture<MavoConformance> c(path);
+    ASSERT_TRUE(c.clip);
+    c.stepAt(frames[1].begin() + (frames[2].begin() - frames[1].begin()) / 2);
+    long newest = 0;
+    for (std::size_t k = 2000; k < 12000; ++k)
+        newest += frames[1].packets[k].points;
+    ASSERT_GT(newest, 0);
+    EXPECT_EQ(long(c.drawn().size()), newest);
+    auto* frb = c.parser->frameRenderBuffer();
+    EXPECT_LE(std::int64_t(frb->primitiveCount()), std::int64_t(MavoTraits::kRows * MavoTraits::kRowPoints));
+    EXPECT_EQ(c.producer->packetBuffer()->ring().size(), 0u) << "the parser drained the batch";
+}
+
+TEST_F(MavoStack, TheChannelListAndItsSwitchesStayWithinTheTables)
+{
+    const QString path = writeMavo(dir_, "ch.pcap", {{"minor", "5"}, {"frames", "3"}});
+    const auto frames = conformance::independentFrames<MavoConformance>(conformance::readDatagrams(path));
+    conformance::OpenedCapture<MavoConformance> c(path);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    QAbstractItemModel* channels = frb->channelModel();
+    ASSERT_EQ(channels->rowCount(), 16);
+    EXPECT_EQ(channels->data(channels->index(0, 1)), QVariant(1));
+    EXPECT_EQ(channels->data(channels->index(0, 0)), QVariant(true));
+    EXPECT_FALSE(channels->data(channels->index(0, 4)).isValid());
+    EXPECT_FLOAT_EQ(channels->data(channels->index(2, 2)).toFloat(), frb->calibration.corrections.elevation[5]);
+
+    const Time cursor = frames[1].begin() + (frames[2].begin() - frames[1].begin()) / 2;
+    c.stepAt(cursor);
+    const std::size_t all = c.drawn().size();
+    ASSERT_GT(all, 0u);
+    // Switches beyond the 512 flags are refused, not written past them.
+    for (const int channel : {-1, 511, 600, 1 << 30})
+        frb->setDisplayedFlag(channel, false);
+    c.stepAt(cursor);
+    EXPECT_EQ(c.drawn().size(), all);
+    frb->setDisplayedFlag(0, false);
+    EXPECT_FALSE(frb->calibration.corrections.enabled[1]);
+    c.stepAt(cursor);
+    EXPECT_LT(c.drawn().size(), all) << "channel 1 is hidden";
+}
+
+TEST(MavoMonitor, NamedRowsThenRawValuesBeyondTheTable)
+{
+    LirvanEvroStatus::MonitorTable table;
+    table.set(0, 40);
+    table.set(6, std::uint16_t(-3));
+    table.set(16, 12);
+    table.set(200, 65535);
+    std::vector<MonitorInfoDisplay> rows(256);
+    ASSERT_EQ(fillMavoMonitorRows(table, rows.data(), int(rows.size())), 4);
+    EXPECT_EQ(rows[0].name, QString("TEMP_TMB0(") + QChar(0x2103) + ")");
+    EXPECT_EQ(rows[0].value, QVariant(40));
+    EXPECT_EQ(rows[1].name, "APD_HV(V)");
+    EXPECT_EQ(rows[1].value, QVariant(-3));
+    EXPECT_EQ(rows[2].name, "APD_HV_T(V)");
+    EXPECT_EQ(rows[3].name, "200");
+    EXPECT_EQ(rows[3].value, QVariant(65535u));
+    EXPECT_EQ(fillMavoMonitorRows(table, rows.data(), 2), 2) << "never past the rows given";
+}
+
+TEST_F(MavoStack, ABinaryCorrectionsImportMovesThePointsAndBecomesTheDefaultARefusedOneNeither)
+{
+    const QString dat = dir_.filePath("corrections.dat");
+    const QString path = writeMavo(dir_, "cal.pcap",
+                                   {{"minor", "5"}, {"frames", "3"}, {"corrections", dat.toStdString()},
+                                    {"corrections-version", "3"}});
+    const auto frames = conformance::independentFrames<MavoConformance>(conformance::readDatagrams(path));
+    conformance::OpenedCapture<MavoConformance> c(path);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    const Time cursor = frames[1].begin() + (frames[2].begin() - frames[1].begin()) / 2;
+    c.stepAt(cursor);
+    const QByteArray plain = conformance::drawnSet(frb->vertex());
+    ASSERT_FALSE(plain.isEmpty());
+    const QString defaultFile = DefaultMavoPcapFrameRenderBuffer::defaultCorrectionsPath();
+    ASSERT_FALSE(QFile::exists(defaultFile));
+
+    // A file whose digest does not hold changes nothing and writes no default.
+    QByteArray broken = conformance::readFile(dat);
+    ASSERT_GT(broken.size(), 40);
+    broken[20] = char(broken[20] ^ 0x5A);
+    const QString bad = dir_.filePath("broken.dat");
+    ASSERT_TRUE(conformance::writeFile(bad, broken));
+    QSignalSpy changed(frb, SIGNAL(renderStateChanged()));
+    EXPECT_FALSE(frb->importCorrectionsFile(bad));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(QFile::exists(defaultFile));
+    c.stepAt(cursor);
+    EXPECT_TRUE(conformance::drawnSet(frb->vertex()) == plain);
+
+    ASSERT_TRUE(frb->importCorrectionsFile(dat));
+    EXPECT_GE(changed.count(), 1);
+    c.stepAt(cursor);
+    EXPECT_FALSE(conformance::drawnSet(frb->vertex()) == plain) << "the file's angles move the points";
+    ASSERT_TRUE(QFile::exists(defaultFile));
+    EXPECT_EQ(conformance::readFile(defaultFile), conformance::readFile(dat)) << "the bytes that were read";
+
+    // A text import commits but leaves the binary default alone.
+    const QString text = dir_.filePath("plain.csv");
+    ASSERT_TRUE(conformance::writeFile(text, "Channel,Elevation,Azimuth\n4,1.5,2.5\n"));
+    EXPECT_TRUE(frb->importCorrectionsFile(text));
+    EXPECT_EQ(conformance::readFile(defaultFile), conformance::readFile(dat));
+
+    // The next render buffer starts from the default.
+    DefaultMavoPcapFrameRenderBuffer next;
+    MavoCorrections fromFile;
+    ASSERT_TRUE(importMavoCorrectionsDatFile(dat, fromFile));
+    EXPECT_EQ(next.calibration.corrections.azimuth, fromFile.azimuth);
+}
