@@ -109,9 +109,9 @@ inline std::int64_t slotOf(Time t)
     return ns >= 0 ? ns / width : -((-ns + width - 1) / width);
 }
 
-inline std::size_t slotIndex(std::int64_t slot, std::int64_t slots)
+inline std::size_t slotIndex(std::int64_t slot, std::int64_t count)
 {
-    return static_cast<std::size_t>(((slot % slots) + slots) % slots);
+    return static_cast<std::size_t>(((slot % count) + count) % count);
 }
 
 struct FreeEntries {
