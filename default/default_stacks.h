@@ -10,6 +10,10 @@
 #include "default_lirvanEvro_pcap_net_loader.h"
 #include "default_lirvanEvro_pcap_parser.h"
 #include "default_lirvanEvro_pcap_producer.h"
+#include "default_lirvanIvra_pcap_file_loader.h"
+#include "default_lirvanIvra_pcap_net_loader.h"
+#include "default_lirvanIvra_pcap_parser.h"
+#include "default_lirvanIvra_pcap_producer.h"
 #include "default_lirvanSuvo_pcap_file_loader.h"
 #include "default_lirvanSuvo_pcap_net_loader.h"
 #include "default_lirvanSuvo_pcap_parser.h"
@@ -18,6 +22,6 @@
 
 namespace zelto::nimbulo {
 
-using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits>;
+using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanIvraTraits>;
 
 } // namespace zelto::nimbulo

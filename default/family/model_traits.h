@@ -78,6 +78,19 @@ struct ModelTraitsDefaults {
     static constexpr std::uint64_t kRows = 4096;
     static constexpr std::uint64_t kRowPoints = 512;
 
+    // The batch's widest counts (before they are cut to the render
+    // buffer's byte-wide laser and block counts), for a model whose shape
+    // does not fit those; and the channel table's rows the parser keeps.
+    static void onBatchShape(PcapFrameRenderBufferBase&, unsigned /*lasers*/, unsigned /*blocks*/,
+                             unsigned /*widest*/)
+    {
+    }
+    template <class Frb>
+    static int channelRows(Frb& frb)
+    {
+        return frb.laserNum();
+    }
+
     // The run's hooks around the decode: after the newest packet's status
     // was read, and before the batch is decoded.
     template <class Frb>

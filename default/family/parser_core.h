@@ -117,7 +117,7 @@ public:
 private:
     void updateChannelRows(FrameRenderBuffer& frb)
     {
-        const std::uint8_t lasers = frb.laserNum();
+        const int lasers = Traits::channelRows(frb);
         if (auto* channels = qobject_cast<SelectionTableModel*>(frb.channelModel_ptr()))
             if (channels->rowCount() != lasers) {
                 // Views watch the model from the GUI thread: change it there.
