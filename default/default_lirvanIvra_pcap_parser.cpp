@@ -3,6 +3,7 @@
 #include "family/calibration_file.h"
 
 #include <QDebug>
+#include <QFile>
 
 #include <memory>
 
@@ -33,7 +34,8 @@ void DefaultLirvanIvraPcapFrameRenderBuffer::setSubVersion(int subVersion)
     subVersion_.store(subVersion, std::memory_order_relaxed);
     emit subVersionChanged();
     const QString path = ivraDefaultCorrectionsPath(subVersion);
-    if (!path.isEmpty())
+    // No default file yet is no failure: the nominal grid stays.
+    if (!path.isEmpty() && QFile::exists(path))
         importCorrectionsFile(path);
 }
 
