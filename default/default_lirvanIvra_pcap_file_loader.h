@@ -12,6 +12,16 @@ class NIMBULO_DEFAULT_EXPORT DefaultLirvanIvraPcapFileBuffer : public PcapFileBu
 
 public:
     explicit DefaultLirvanIvraPcapFileBuffer(QObject* parent = nullptr) : PcapFileBufferBase(parent) {}
+
+    // The track moves the clip's interval by the same offset.
+    bool takesTimeOffset() const override { return true; }
+    bool setTimeOffset(Duration offset) override
+    {
+        if (!shiftTimes(offset))
+            return false;
+        emit changed();
+        return true;
+    }
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanIvraPcapFileLoader

@@ -67,12 +67,15 @@ double PcapFileBufferBase::scanProgress()
 
 void PcapFileBufferBase::addPacketProfile(const Profile& profile)
 {
-    const auto& [t, frame, offset] = profile;
+    const auto& [scanned, frame, offset] = profile;
     bool grew = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        const Time t = scanned + shift_;
         const Entry entry{t, frame, offset};
-        if (profile_.empty() || continuesStream(end(), t)) {
+        // The newest profile rather than the interval's end, which the
+        // track moves from its own thread when the clip is shifted.
+        if (profile_.empty() || continuesStream(profile_.back().time, t)) {
             strays_ += held_.size();
             held_.clear();
             grew = appendLocked(entry);
@@ -82,7 +85,7 @@ void PcapFileBufferBase::addPacketProfile(const Profile& profile)
             profile_.clear();
             frameStarts_.clear();
             grew = appendLocked(entry);
-        } else if (t < end()) {
+        } else if (t < profile_.back().time) {
             ++strays_;
         } else {
             // Held back until packets in a row agree: a single stray time
@@ -104,6 +107,19 @@ void PcapFileBufferBase::addPacketProfile(const Profile& profile)
         emit changed();
 }
 
+bool PcapFileBufferBase::shiftTimes(Duration d)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (profile_.empty())
+        return false;
+    for (Entry& e : profile_)
+        e.time += d;
+    for (Entry& e : held_)
+        e.time += d;
+    shift_ += d;
+    return true;
+}
+
 bool PcapFileBufferBase::appendLocked(const Entry& entry)
 {
     const Time t = entry.time;
@@ -114,7 +130,7 @@ bool PcapFileBufferBase::appendLocked(const Entry& entry)
         lastSlot_ = 0;
         return true;
     }
-    if (t < end())
+    if (t < profile_.back().time)
         return false; // never played or cut: earlier than the newest packet
     const std::uint64_t lastFrame = profile_[frameStarts_.back()].frame;
     profile_.push_back(entry);

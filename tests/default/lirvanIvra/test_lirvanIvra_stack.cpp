@@ -255,3 +255,61 @@ TEST_F(IvraCalibrationStore, ARefusedFileChangesNothingAndAnExportedGridIsTakenB
             EXPECT_NEAR(frb.calibration.corrections.azimuth[r][k], before.azimuth[r][k], 0.005f);
     EXPECT_EQ(frb.calibration.corrections.azimuth[10][20], -3.25f);
 }
+
+TEST(IvraStack, ATimeOffsetDuringTheScanShiftsEveryPacketAndDropsNone)
+{
+    DefaultLirvanIvraPcapFileBuffer clip;
+    EXPECT_TRUE(clip.takesTimeOffset());
+    EXPECT_FALSE(clip.setTimeOffset(std::chrono::seconds(1))) << "nothing to shift yet";
+    const Time t0 = toTime(1'700'000'000.0);
+    const auto at = [&](int k) { return t0 + std::chrono::milliseconds(k); };
+    // As the track does it: the clip, then the clip's interval.
+    const auto shift = [&](Duration d) {
+        ASSERT_TRUE(clip.setTimeOffset(d));
+        clip.begin(clip.begin() + d);
+        clip.end(clip.end() + d);
+    };
+    for (int k = 0; k < 10; ++k)
+        clip.addPacketProfile({at(k), std::uint64_t(k / 5), std::uint64_t(k)});
+    shift(std::chrono::seconds(2));
+    for (int k = 10; k < 20; ++k)
+        clip.addPacketProfile({at(k), std::uint64_t(k / 5), std::uint64_t(k)});
+    shift(-std::chrono::milliseconds(500));
+    for (int k = 20; k < 30; ++k)
+        clip.addPacketProfile({at(k), std::uint64_t(k / 5), std::uint64_t(k)});
+    EXPECT_EQ(clip.strayPackets(), 0u);
+    EXPECT_EQ(clip.frameCount(), 6);
+    const Duration total = std::chrono::milliseconds(1500);
+    EXPECT_EQ(clip.begin(), at(0) + total);
+    EXPECT_EQ(clip.end(), at(29) + total);
+    EXPECT_EQ(clip.findFrameID(at(12) + total), 2);
+    EXPECT_EQ(clip.findFrameID(at(12)), -1) << "the unshifted time is before the clip";
+}
+
+TEST(IvraStack, AShiftedCapturePlaysItsFramesAtTheShiftedTimes)
+{
+    conformance::registerDefaultPlugin();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("columns.pcap");
+    conformance::CaptureOptions options;
+    options.rotations = 3;
+    Column::writeCapture(path, options);
+    conformance::OpenedCapture<Column> c(path);
+    ASSERT_TRUE(c.clip);
+    const auto frames = conformance::independentFrames<Column>(conformance::readDatagrams(path));
+    ASSERT_EQ(frames.size(), 3u);
+    const Time inFrame1 = frames[1].begin() + (frames[2].begin() - frames[1].begin()) / 2;
+    c.stepAt(inFrame1);
+    const std::vector<PointXYZIJ> before = c.drawn();
+    ASSERT_EQ(long(before.size()), frames[1].points());
+
+    const Duration d = std::chrono::seconds(5);
+    ASSERT_TRUE(c.clip->setTimeOffset(d));
+    c.clip->begin(c.clip->begin() + d);
+    c.clip->end(c.clip->end() + d);
+    EXPECT_EQ(c.clip->findFrameID(frames[0].begin()), -1) << "the old time is before the clip";
+    EXPECT_EQ(c.clip->findFrameID(frames[0].begin() + d), 0);
+    c.stepAt(inFrame1 + d);
+    EXPECT_EQ(c.drawn().size(), before.size()) << "the same frame, five seconds on";
+    EXPECT_NEAR(c.clip->getFrameStartSeconds(1), toSeconds(frames[1].begin() + d), 1e-6);
+}
