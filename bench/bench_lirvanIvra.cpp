@@ -3,11 +3,19 @@
 // frame of every minor on one core, in angle and direction-vector mode,
 // against a memcpy of the same output bytes.
 #include "bench_shared_ratio.h"
+#include "bench_stack.h"
+
+#include <default/default_lirvanIvra_pcap_file_loader.h>
+#include <default/default_lirvanIvra_pcap_net_loader.h>
+#include <default/default_lirvanIvra_pcap_parser.h>
+#include <default/default_lirvanIvra_pcap_producer.h>
+#include <default/lirvanIvra_traits.h>
 
 #include <capture/capture.h>
 #include <zelto/lirvan_ivra.h>
 #include <zelto/pcap_loader.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -106,14 +114,110 @@ void BM_IvraMemcpyOfTheOutput(benchmark::State& state)
 }
 BENCHMARK(BM_IvraMemcpyOfTheOutput)->ArgNames({"minor"})->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+// A whole 7.4 frame (10 frames a second: 10,240 packets a second; with two
+// echoes 2,048 packets, twice that) through the stack's parser run on the
+// workers, against the same decode and row writes on one thread.
+struct StackRun {
+    zelto::nimbulo::DefaultLirvanIvraPcapProducer producer{nullptr};
+    zelto::nimbulo::DefaultLirvanIvraPcapParser parser{nullptr};
+    std::vector<zelto::LirvanIvraPacketUnion> packets;
+    explicit StackRun(bool dual)
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ivra.pcap");
+        nimbulo::capture::CaptureOptions args = {{"minor", "4"}, {"frames", "1"}};
+        if (dual)
+            args["dual"] = "";
+        if (!nimbulo::capture::writeCapture("LirvanIvra", path.toStdString(), args))
+            std::abort();
+        packets = nimbulo::bench::capturedPackets<zelto::nimbulo::LirvanIvraTraits>(path);
+        parser.setPacketBuffer(producer.packetBuffer());
+        parser.frameRenderBuffer()->setplayByFrame(true);
+        parser.frameRenderBuffer()->setRowCells(192);
+    }
+    void fill()
+    {
+        auto& ring = producer.packetBuffer()->ring();
+        ring.clear();
+        for (std::size_t k = 0; k < packets.size(); ++k)
+            ring.push_back_slot().assign(packets[k].time, std::int32_t(k), packets[k].data, packets[k].length);
+    }
+};
+
+StackRun& stackRun(bool dual)
+{
+    static StackRun single(false), twice(true);
+    return dual ? twice : single;
+}
+
+void BM_IvraParserRunOfAFrame(benchmark::State& state)
+{
+    StackRun& s = stackRun(state.range(0) != 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.fill();
+        state.ResumeTiming();
+        s.parser.run();
+    }
+    state.counters["packets"] = double(s.packets.size());
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.packets.size() * 192), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["workers"] = zelto::nimbulo::global_executor().num_workers();
+}
+BENCHMARK(BM_IvraParserRunOfAFrame)->ArgName("dual")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_IvraDecodeAFrameOneThread(benchmark::State& state)
+{
+    StackRun& s = stackRun(state.range(0) != 0);
+    auto& c = s.parser.frameRenderBuffer()->calibration;
+    auto& status = s.parser.frameRenderBuffer()->status_;
+    std::vector<zelto::nimbulo::PointXYZIJ> vertices(s.packets.size() * 192);
+    std::vector<zelto::LirvanIvraPointInfo> records(s.packets.size() * 192);
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < s.packets.size(); ++k) {
+            zelto::nimbulo::PointXYZIJ* v = vertices.data() + k * 192;
+            zelto::LirvanIvraPointInfo* r = records.data() + k * 192;
+            zelto::LirvanIvraModel::decode(c, status, s.packets[k].data, s.packets[k].length, std::uint32_t(k),
+                                           [v, r](int, int slot, const zelto::LirvanIvraPointInfo& p) {
+                                               v[slot] = p.channel == 0
+                                                             ? zelto::nimbulo::PointXYZIJ{0, 0, 0, -1.f, -1.f}
+                                                             : zelto::nimbulo::PointXYZIJ{p.x, p.y, p.z, p.GetColor(5),
+                                                                                          p.GetColor(6)};
+                                               r[slot] = p;
+                                           });
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.packets.size() * 192), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_IvraDecodeAFrameOneThread)->ArgName("dual")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_IvraStackResidentMemory(benchmark::State& state)
+{
+    StackRun& s = stackRun(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ivra.pcap");
+    if (!nimbulo::capture::writeCapture("LirvanIvra", path.toStdString(), {{"minor", "4"}, {"frames", "3"}}))
+        std::abort();
+    nimbulo::bench::measureStackResidentMemory<zelto::nimbulo::LirvanIvraTraits>(state, path, s.packets.back().time);
+}
+BENCHMARK(BM_IvraStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    QCoreApplication app(argc, argv);
     return nimbulo::bench::runWithRatios(
         argc, argv,
         {{"BM_IvraDecodeFrameOneCore/minor:1/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:1"},
          {"BM_IvraDecodeFrameOneCore/minor:3/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:3"},
          {"BM_IvraDecodeFrameOneCore/minor:4/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:4"},
-         {"BM_IvraDecodeFrameOneCore/minor:4/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:4"}});
+         {"BM_IvraDecodeFrameOneCore/minor:4/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:4"},
+         {"BM_IvraParserRunOfAFrame/dual:0/real_time", "BM_IvraDecodeAFrameOneThread/dual:0/real_time"},
+         {"BM_IvraParserRunOfAFrame/dual:1/real_time", "BM_IvraDecodeAFrameOneThread/dual:1/real_time"}});
 }

@@ -14,6 +14,10 @@
 #include "default_lirvanEvro_pcap_net_loader.h"
 #include "default_lirvanEvro_pcap_parser.h"
 #include "default_lirvanEvro_pcap_producer.h"
+#include "default_lirvanIvra_pcap_file_loader.h"
+#include "default_lirvanIvra_pcap_net_loader.h"
+#include "default_lirvanIvra_pcap_parser.h"
+#include "default_lirvanIvra_pcap_producer.h"
 #include "default_lirvanSuvo_pcap_file_loader.h"
 #include "default_lirvanSuvo_pcap_net_loader.h"
 #include "default_lirvanSuvo_pcap_parser.h"
@@ -26,7 +30,7 @@
 
 namespace zelto::nimbulo {
 
-using DefaultStacks =
-    StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits>;
+using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits,
+                                LirvanIvraTraits>;
 
 } // namespace zelto::nimbulo

@@ -103,9 +103,12 @@ void PcapFileBufferBase::addPacketProfiles(const Profile* profiles, std::size_t 
 
 bool PcapFileBufferBase::addLocked(const Profile& profile)
 {
-    const auto& [t, frame, offset] = profile;
+    const auto& [scanned, frame, offset] = profile;
+    const Time t = scanned + shift_;
     const Entry entry{t, frame, offset};
-    if (profile_.empty() || continuesStream(end(), t)) {
+    // The newest profile rather than the interval's end, which the track
+    // moves from its own thread when the clip is shifted.
+    if (profile_.empty() || continuesStream(profile_.back().time, t)) {
         strays_ += held_.size();
         held_.clear();
         return appendLocked(entry);
@@ -117,7 +120,7 @@ bool PcapFileBufferBase::addLocked(const Profile& profile)
         frameStarts_.clear();
         return appendLocked(entry);
     }
-    if (t < end()) {
+    if (t < profile_.back().time) {
         ++strays_;
         return false;
     }
@@ -138,6 +141,19 @@ bool PcapFileBufferBase::addLocked(const Profile& profile)
     return grew;
 }
 
+bool PcapFileBufferBase::shiftTimes(Duration d)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (profile_.empty())
+        return false;
+    for (Entry& e : profile_)
+        e.time += d;
+    for (Entry& e : held_)
+        e.time += d;
+    shift_ += d;
+    return true;
+}
+
 bool PcapFileBufferBase::appendLocked(const Entry& entry)
 {
     const Time t = entry.time;
@@ -148,7 +164,7 @@ bool PcapFileBufferBase::appendLocked(const Entry& entry)
         lastSlot_ = 0;
         return true;
     }
-    if (t < end())
+    if (t < profile_.back().time)
         return false; // never played or cut: earlier than the newest packet
     if (profile_.size() == 1 && entry.offset > profile_.front().offset && fileSize_ > entry.offset) {
         // Captures of one sensor hold records of one size: room for the

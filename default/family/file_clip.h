@@ -111,6 +111,13 @@ public:
 signals:
     void frameIDChanged();
 
+protected:
+    // For a model whose clip takes a time offset: adds d to the time of
+    // every profile, and of every one the scan still brings, so a shift
+    // during the scan drops none of the later packets. False when nothing
+    // is profiled yet.
+    bool shiftTimes(Duration d);
+
 private:
     struct Entry {
         Time time;
@@ -138,6 +145,7 @@ private:
     std::int64_t lastSlot_ = -1;
     std::vector<Entry> held_; // a run of stray times, not yet a clock change
     std::uint64_t strays_ = 0;
+    Duration shift_{0}; // added to each profile the scan brings
     std::atomic<int> frameId_{0};
     std::uint64_t fileSize_ = 0;
 };

@@ -94,6 +94,19 @@ struct ModelTraitsDefaults {
     // The track's name before any packet names it (null: kLidarName).
     static constexpr const char* kTrackName = nullptr;
 
+    // The batch's widest counts (before they are cut to the render
+    // buffer's byte-wide laser and block counts), for a model whose shape
+    // does not fit those; and the channel table's rows the parser keeps.
+    static void onBatchShape(PcapFrameRenderBufferBase&, unsigned /*lasers*/, unsigned /*blocks*/,
+                             unsigned /*widest*/)
+    {
+    }
+    template <class Frb>
+    static int channelRows(Frb& frb)
+    {
+        return frb.laserNum();
+    }
+
     // The run's hooks around the decode: after the newest packet's status
     // was read, and before the batch is decoded.
     template <class Frb>
@@ -117,12 +130,6 @@ struct ModelTraitsDefaults {
     static const Point& laserViewPoint(Frb&, const Point& p)
     {
         return p;
-    }
-    // The rows of the channel list.
-    template <class Frb>
-    static int channelRows(Frb& frb)
-    {
-        return frb.laserNum();
     }
     // After a run, with the frame unlocked.
     template <class Frb>

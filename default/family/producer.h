@@ -128,6 +128,8 @@ public:
         }
 
         if (maxLasers == 0 || maxBlocks == 0) {
+            // Packets left behind would share batch rows with the next run's.
+            ring.eff_clear();
             next->setSkip(true);
             return;
         }
@@ -138,6 +140,7 @@ public:
             for (Packet& p : ring)
                 p.index = i++;
         }
+        Traits::onBatchShape(*frb, maxLasers, maxBlocks, widest);
         // A batch of heads of two shapes (64 x 6 and 40 x 10) gets rows as
         // wide as its widest packet, not the product of both maxima.
         if (widest > 0 && std::uint64_t(maxLasers) * maxBlocks > widest)

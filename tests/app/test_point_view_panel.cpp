@@ -403,6 +403,34 @@ TEST_F(PointViewPanelTest, ALirvanSuvoCaptureIsDrawnInColourAndByItsConfidence)
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
+// The solid-state array in its panel, in a column form and a block form:
+// drawn in colour, with its twelve colour modes and the status line.
+TEST_F(PointViewPanelTest, ALirvanIvraColumnCaptureIsDrawnInItsPanel)
+{
+    openAndShow(generate(dir_, {"--minor", "1", "--frames", "3"}, "LirvanIvra"), "LirvanIvra.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findItem(root(), "lirvanIvraPanel"));
+    const long enough = 1500;
+    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
+    ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 12);
+    auto* status = findItem(root(), "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->property("text").toString().startsWith("Return Mode: "));
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+TEST_F(PointViewPanelTest, ALirvanIvraBlockCaptureIsDrawnInItsPanel)
+{
+    openAndShow(generate(dir_, {"--minor", "4", "--frames", "3"}, "LirvanIvra"), "LirvanIvra.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findItem(root(), "lirvanIvraPanel"));
+    const long enough = 1500;
+    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
 // A capture of either head of the LirvanBelk stack in its panel: drawn in
 // colour, with the status line and the channel list of the head.
 class TeskPanelTest : public PointViewPanelTest {

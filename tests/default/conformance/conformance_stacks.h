@@ -27,6 +27,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <memory>
 #include <vector>
 
 namespace conformance {
@@ -200,15 +201,21 @@ struct IndependentFrame {
 // Points one datagram draws with the default calibration, decoded by the
 // model's decoder without the stack.
 template <class Traits>
-long decodedPoints(const std::uint8_t* data, std::uint32_t length)
+long decodedPoints(typename Traits::Calibration& calibration, const std::uint8_t* data, std::uint32_t length)
 {
-    typename Traits::Calibration calibration;
     typename Traits::Status status;
     Traits::readStatus(status, data, length);
     long n = 0;
     Traits::decode(calibration, status, data, length, 0,
                    [&](int, int, const typename Traits::Point& p) { n += Traits::isPoint(p); });
     return n;
+}
+
+template <class Traits>
+long decodedPoints(const std::uint8_t* data, std::uint32_t length)
+{
+    typename Traits::Calibration calibration;
+    return decodedPoints<Traits>(calibration, data, length);
 }
 
 template <class Model>
@@ -219,6 +226,8 @@ std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& dat
     std::vector<IndependentFrame> frames;
     std::uint64_t current = 0;
     zelto::nimbulo::ScanState<Traits> running{}; // a model may time a datagram by the one before it
+    // Built once: a per-pixel calibration is too large to build per datagram.
+    const auto calibration = std::make_unique<typename Traits::Calibration>();
     for (std::size_t k = 0; k < datagrams.size(); ++k) {
         const std::uint8_t* d = datagrams[k].data();
         const auto n = std::uint32_t(datagrams[k].size());
@@ -229,7 +238,7 @@ std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& dat
             frames.emplace_back();
             current = detector.frame();
         }
-        frames.back().packets.push_back({k, zelto::nimbulo::scanTime(running), decodedPoints<Traits>(d, n)});
+        frames.back().packets.push_back({k, zelto::nimbulo::scanTime(running), decodedPoints<Traits>(*calibration, d, n)});
     }
     return frames;
 }

@@ -1,0 +1,191 @@
+#pragma once
+
+// The LirvanIvra model as the sensor-stack family sees it: the solid-state
+// array of 384 channels (pixel rows) by 512 columns, one row of the rings
+// per packet, the array's shape taken from the packets.
+
+#include "family/model_traits.h"
+#include "family/point_columns.h"
+#include "filter_model.h"
+
+#include <zelto/lirvan_ivra.h>
+
+#include <QString>
+#include <QVector>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+namespace zelto::nimbulo {
+
+class DefaultLirvanIvraPcapFileLoader;
+class DefaultLirvanIvraPcapNetLoader;
+class DefaultLirvanIvraPcapProducer;
+class DefaultLirvanIvraPcapParser;
+
+// Azimuth, the decoder's second elevation, distance, x, y, z; intensity and
+// confidence.
+template <>
+struct FilterPointTraits<LirvanIvraPointInfo> {
+    static constexpr int kIntFields = 2;
+    static std::array<float, 6> floats(const LirvanIvraPointInfo& p)
+    {
+        return {p.azimuth, p.tableElevation, p.distance, p.x, p.y, p.z};
+    }
+    static std::array<std::int32_t, kIntFields> ints(const LirvanIvraPointInfo& p)
+    {
+        return {p.intensity, p.confidence};
+    }
+};
+
+// The array's shape beside the family's byte-wide laser and block counts,
+// which cannot hold 384 channels: the channels and columns the packets
+// announce (clamped to the array) and the cells a row needs.
+class IvraShapedFrameRenderBufferBase : public PcapFrameRenderBufferBase {
+public:
+    explicit IvraShapedFrameRenderBufferBase(QObject* parent = nullptr) : PcapFrameRenderBufferBase(parent) {}
+
+    unsigned channelCount() const { return channels_.load(std::memory_order_relaxed); }
+    unsigned columnCount() const { return columns_.load(std::memory_order_relaxed); }
+    void setChannelCount(unsigned n) { channels_.store(std::min(n, LirvanIvra::kRows), std::memory_order_relaxed); }
+    void setColumnCount(unsigned n) { columns_.store(std::min(n, LirvanIvra::kColumns), std::memory_order_relaxed); }
+    // Cells of a row: the channels of a column packet, at least the pixels of
+    // a block packet.
+    void setRowCells(unsigned n) { cells_.store(std::min(n, LirvanIvra::kRows), std::memory_order_relaxed); }
+
+    int pointsPerPacket() override { return int(cells_.load(std::memory_order_relaxed)); }
+    int laserCount() override { return pointsPerPacket(); }
+
+private:
+    std::atomic<unsigned> channels_{LirvanIvra::kRows};
+    std::atomic<unsigned> columns_{LirvanIvra::kColumns};
+    std::atomic<unsigned> cells_{LirvanIvra::kRows};
+};
+
+struct LirvanIvraTraits : ModelTraitsDefaults, LirvanIvraModel {
+    using FrameRenderBufferBase = IvraShapedFrameRenderBufferBase;
+
+    static constexpr const char* kLidarName = "LirvanIvra";
+    static constexpr const char* kRecordPrefix = "zelto_lirvanIvra_pcap_";
+    static constexpr LirvanModel kModels[] = {LirvanModel::LirvanIvra};
+    static constexpr int kRetrieveMs = 32000;
+
+    using FileLoader = DefaultLirvanIvraPcapFileLoader;
+    using NetLoader = DefaultLirvanIvraPcapNetLoader;
+    using Producer = DefaultLirvanIvraPcapProducer;
+    using Parser = DefaultLirvanIvraPcapParser;
+
+    // A batch keeps the newest 2,048 packets (a 7.4 dual-echo frame); a row
+    // holds a column of up to 384 channels or a block of up to 192 pixels.
+    static constexpr std::size_t kPacketBatch = 2048;
+    static constexpr std::uint64_t kRows = 2048;
+    static constexpr std::uint64_t kRowPoints = LirvanIvra::kRows;
+
+    // The counts the header announces, clamped to the array; the producer
+    // hands them to onBatchShape rather than to the byte-wide counts.
+    static unsigned laserCount(const Packet& p) { return LirvanIvra::rowsOf(p.data); }
+    static unsigned blockCount(const Packet& p) { return LirvanIvra::columnsOf(p.data); }
+    static QString lidarName(unsigned, unsigned) { return QStringLiteral("IvraC1"); }
+    static void onBatchShape(PcapFrameRenderBufferBase& frb, unsigned channels, unsigned columns, unsigned widest)
+    {
+        if (auto* shaped = dynamic_cast<IvraShapedFrameRenderBufferBase*>(&frb)) {
+            shaped->setChannelCount(channels);
+            shaped->setColumnCount(columns);
+            shaped->setRowCells(std::max(channels, widest));
+        }
+    }
+
+    template <class Frb>
+    static int channelRows(Frb& frb)
+    {
+        return int(frb.channelCount());
+    }
+
+    // Each routed hand-over tells the render buffer the packets' form, which
+    // picks its default calibration.
+    template <class Parser>
+    static void onRouted(Parser* parser, const std::uint8_t* data, std::uint32_t length)
+    {
+        if (parser && length > 3)
+            parser->frameRenderBuffer()->setSubVersion(data[3]);
+    }
+
+    struct Detector {
+        LirvanIvra::Detector state;
+        void feed(const std::uint8_t* data, std::uint32_t, PcapFrameRenderBufferBase*) { state.feed(data); }
+        std::uint64_t frame() const { return state.frame; }
+    };
+
+    // The frame period the newest packet announces; 20 ms until one does.
+    template <class Frb>
+    static void afterStatus(Frb& frb)
+    {
+        frb.echo().setReturnModeInfo(frb.status_.returnMode);
+        if (frb.status_.frameDuration > 0)
+            frb.setFramePeriod(std::chrono::duration_cast<Duration>(
+                std::chrono::milliseconds(frb.status_.frameDuration)));
+    }
+    template <class Frb>
+    static void beforeDecode(Frb& frb)
+    {
+        frb.status_.echoFilter = std::uint8_t(std::clamp(frb.echo().echoDisplayMode(), 0, 255));
+    }
+
+    // The channel table: displayed, channel number, and the angles of the
+    // channel's first column.
+    static constexpr int kChannelRows = int(LirvanIvra::kRows);
+    static QVariant channelCell(const Calibration& c, int row, int column)
+    {
+        if (row < 0 || row >= int(LirvanIvra::kRows))
+            return {};
+        switch (column) {
+        case 0: return bool(c.corrections.channelDisplayed[std::size_t(row)]);
+        case 1: return row + 1;
+        case 2: return c.corrections.elevation[std::size_t(row)][0];
+        case 3: return c.corrections.azimuth[std::size_t(row)][0];
+        default: return {};
+        }
+    }
+    static bool setChannelEnabled(Calibration& c, int channel, bool on)
+    {
+        if (channel < 0 || channel >= int(LirvanIvra::kRows))
+            return false;
+        c.corrections.channelDisplayed[std::size_t(channel)] = on;
+        return true;
+    }
+
+    static PcdPoint pcdPoint(const Point& p) { return {p.x, p.y, p.z, p.intensity}; }
+
+    // Views
+    static QStringList colorModeTitles()
+    {
+        return {"channel", "Column", "timestamp", "azimuth", "elevation", "intensity",
+                "background", "confidence", "distance", "x", "y", "z"};
+    }
+    static QVector<ColumnAttribute> pointColumns(const Point* points, const int* rows)
+    {
+        using P = Point;
+        const auto whole = [&](const char* title, auto member) {
+            return pointColumn(QString::fromLatin1(title), points, rows, [member](const P& p) { return p.*member; },
+                               [member](const P& p) { return int(p.*member); });
+        };
+        return {
+            whole("Ch", &P::channel),
+            whole("Col", &P::column),
+            pointColumn(QStringLiteral("Azi(deg)"), points, rows, &P::azimuth, 2),
+            pointColumn(QStringLiteral("Dist(m)"), points, rows, &P::distance, 3),
+            whole("Rfl", &P::intensity),
+            whole("background", &P::background),
+            pointColumn(QStringLiteral("Ele(deg)"), points, rows, &P::elevation, 2),
+            pointColumn(QStringLiteral("t(us)"), points, rows, [](const P& p) { return p.timestamp; },
+                        [](const P& p) { return uint(p.timestamp); }),
+            whole("cfdc", &P::confidence),
+            pointColumn(QStringLiteral("x(m)"), points, rows, &P::x, 3),
+            pointColumn(QStringLiteral("y(m)"), points, rows, &P::y, 3),
+            pointColumn(QStringLiteral("z(m)"), points, rows, &P::z, 3),
+        };
+    }
+};
+
+} // namespace zelto::nimbulo
