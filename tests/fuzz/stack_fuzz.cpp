@@ -151,12 +151,39 @@ std::vector<Datagram> seedRecogniserInputs(std::string* error)
     return seeds;
 }
 
+// Whole rotations of a sensor, for the walk over a capture's frames.
+std::vector<Datagram> seedRotations(std::string* error)
+{
+    const std::string path = temporaryPath();
+    if (path.empty()) {
+        if (error)
+            *error = "no temporary file for the seed captures";
+        return {};
+    }
+    std::vector<Datagram> seeds;
+    for (const char* lasers : {"16", "32"}) {
+        std::string message;
+        if (!capture::writeCapture("LirvanEvro", path, {{"rotations", "2"}, {"rpm", "1200"}, {"lasers", lasers}},
+                                   &message)) {
+            if (error)
+                *error = message;
+            std::remove(path.c_str());
+            return {};
+        }
+        seeds.push_back(fileBytes(path));
+    }
+    std::remove(path.c_str());
+    return seeds;
+}
+
 } // namespace
 
 std::vector<Datagram> seedInputs(const std::string& target, std::string* error)
 {
     if (target == "CaptureReader")
         return seedCaptures(error);
+    if (target == "FrameWalk")
+        return seedRotations(error);
     if (target == "Recogniser")
         return seedRecogniserInputs(error);
     if (error)

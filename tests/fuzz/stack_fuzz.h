@@ -127,6 +127,7 @@ std::vector<Datagram> seedDatagrams(const std::string& model, std::string* error
 // Seeds of the targets that read no single model's datagrams:
 //   - "CaptureReader": small whole capture files (pcap in micro- and
 //     nanoseconds, fragmented datagrams, TCP segments, pcapng);
+//   - "FrameWalk": captures of whole LirvanEvro rotations;
 //   - "Recogniser": every generated model's datagrams, each behind its
 //     port as two little-endian bytes.
 // Empty, with `error` set, for another name or a failure.
