@@ -11,11 +11,7 @@ class NIMBULO_DEFAULT_EXPORT DefaultLirvanBelkPcapTrackBuffer : public PcapTrack
     Q_OBJECT
 
 public:
-    // Unnamed until the first step that hands packets tells the head.
-    explicit DefaultLirvanBelkPcapTrackBuffer(QObject* parent = nullptr) : PcapTrackBufferCore(parent)
-    {
-        setLidarName(QString());
-    }
+    explicit DefaultLirvanBelkPcapTrackBuffer(QObject* parent = nullptr) : PcapTrackBufferCore(parent) {}
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanBelkPcapPacketBuffer : public PcapPacketBufferCore<LirvanBelkTraits> {

@@ -11,11 +11,7 @@ class NIMBULO_DEFAULT_EXPORT DefaultLirvanDaskPcapTrackBuffer : public PcapTrack
     Q_OBJECT
 
 public:
-    // Named for the 128-laser head until a step's packets tell otherwise.
-    explicit DefaultLirvanDaskPcapTrackBuffer(QObject* parent = nullptr) : PcapTrackBufferCore(parent)
-    {
-        setLidarName(QStringLiteral("DaskCyroR5"));
-    }
+    explicit DefaultLirvanDaskPcapTrackBuffer(QObject* parent = nullptr) : PcapTrackBufferCore(parent) {}
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanDaskPcapPacketBuffer : public PcapPacketBufferCore<LirvanDaskTraits> {

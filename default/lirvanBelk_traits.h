@@ -25,6 +25,8 @@ NIMBULO_DEFAULT_EXPORT extern const ChannelCsvMessages kBelkFiretimesMessages;
 
 struct LirvanBelkTraits : LirvanHeadTraits, LirvanBelkModel {
     static constexpr const char* kLidarName = "LirvanBelk";
+    // Unnamed until the first step that hands packets tells the head.
+    static constexpr const char* kTrackName = "";
     static constexpr const char* kRecordPrefix = "zelto_lirvan_general_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanArno, LirvanModel::LirvanBelk};
     static constexpr int kRetrieveMs = 2000;

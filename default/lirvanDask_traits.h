@@ -40,6 +40,8 @@ NIMBULO_DEFAULT_EXPORT void retrieveDaskSelfDefinition(PcapFrameRenderBufferBase
 
 struct LirvanDaskTraits : LirvanHeadTraits, LirvanDaskModel {
     static constexpr const char* kLidarName = "LirvanDask";
+    // Named for the 128-laser head until a step's packets tell otherwise.
+    static constexpr const char* kTrackName = "DaskCyroR5";
     static constexpr const char* kRecordPrefix = "zelto_lirvanDask_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanDask};
     static constexpr bool kSelectionLink = true;
