@@ -444,7 +444,9 @@ TEST_F(ListenTest, UdpStreamIsClaimedByTheLirvanEvroStackAndRunsOnItsThreads)
 TEST_F(ListenTest, TheRecordingFlagRecordsTheLiveStreamIntoTheDocumentsFolderAndTheClipShowsIt)
 {
     CoreModel& model = start();
-    const std::uint16_t port = freeUdpPort(2368);
+    // A port of the kernel's choosing: another test program's sender may
+    // be aiming at the preferred one, and its datagrams would be recorded.
+    const std::uint16_t port = freeUdpPort(0);
     UdpSender sender(port, *payloads, 300);
     listenUdp(port, port);
     DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
