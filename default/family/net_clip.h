@@ -49,6 +49,9 @@ public:
     // loader queues nothing; the timeline's playing flag is left alone (a
     // play or pause made meanwhile must not be undone).
     Q_INVOKABLE void reset() override;
+    // The receive thread's own restart (a silence, a clock change): unlike
+    // reset(), datagrams keep queueing meanwhile and are added after it.
+    void restart() { clearWindow(); }
     Q_INVOKABLE virtual double getFrameStartSeconds(int frame) = 0;
     // Chooses the recording target: with `on`, the next recording goes to
     // the target's local path instead of a time-stamped file.

@@ -212,7 +212,7 @@ private:
             const Time arrival = now();
             const bool silence = lastArrival_ != Time{} && arrival - lastArrival_ > kSilence;
             if (silence)
-                clip_->reset();
+                clip_->restart();
             lastArrival_ = arrival;
             if (!takesTime(t, arrival, silence))
                 continue;
@@ -235,7 +235,7 @@ private:
             strayRun_ = 0;
         } else if (held == 1) {
             strayPackets_.fetch_add(1, std::memory_order_relaxed);
-            clip_->reset();
+            clip_->restart();
             restart = true;
         } else {
             if (strayRun_ > 0 && continuesStream(strayNewest_, t, arrival - strayArrival_))
@@ -250,7 +250,7 @@ private:
             // The run's earlier packets stay counted: they were not shown.
             strayPackets_.fetch_sub(1, std::memory_order_relaxed);
             strayRun_ = 0;
-            clip_->reset();
+            clip_->restart();
             restart = true;
         }
         if (restart || t >= newest_) {

@@ -287,6 +287,23 @@ TEST_F(NetLoader, ALongSilenceEmptiesTheClipAndAShortPauseOnlySlidesTheWindow)
     }
 }
 
+TEST_F(NetLoader, DatagramsArrivingWhileTheReceiveThreadRestartsTheClipAreKept)
+{
+    // Each round's first datagram ends a silence; the rest are fed while
+    // that restart may still be running and none may be lost to it.
+    constexpr std::uint64_t kRun = 100;
+    std::uint64_t t = kT0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        advanceClock(seconds(13));
+        t += 1000000;
+        for (std::uint64_t k = 0; k + 1 < kRun; ++k)
+            stream_->feed(testPacket(0, t + k * 100));
+        ASSERT_TRUE(feedAndWait(0, t + (kRun - 1) * 100));
+        EXPECT_EQ(clip().packetCount(), kRun);
+    }
+}
+
 TEST_F(NetLoader, AStrayPacketTimeIsDroppedAndASustainedClockChangeRestartsTheClip)
 {
     constexpr std::uint64_t kS = 1000000;
