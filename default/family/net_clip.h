@@ -145,11 +145,12 @@ template <std::size_t N>
 struct Datagram {
     static constexpr std::size_t kCapacity = N;
 
+    std::int64_t arrival; // nanoseconds of the loader's clock
     std::uint32_t length;
     std::uint8_t data[N];
 
     Datagram() = default;
-    Datagram(const std::uint8_t* source, std::int64_t size)
+    Datagram(const std::uint8_t* source, std::int64_t size, std::int64_t arrivalNs = 0) : arrival(arrivalNs)
     {
         length = source && size > 0 ? std::uint32_t(std::min<std::int64_t>(size, std::int64_t(N))) : 0;
         if (length)
@@ -167,7 +168,7 @@ inline constexpr std::uint32_t maxDatagram =
 // so that no queue holds much more than 8,192 of the usual 1,500 bytes.
 inline constexpr std::uint64_t queueDepth(std::uint64_t wanted, std::size_t datagram)
 {
-    constexpr std::uint64_t kBytes = 8192ull * 1504ull;
+    constexpr std::uint64_t kBytes = 8192ull * sizeof(Datagram<1500>);
     constexpr std::uint64_t kLeast = 1024;
     const std::uint64_t bounded = std::max<std::uint64_t>(kLeast, kBytes / datagram);
     return std::min(wanted, bounded);

@@ -214,8 +214,9 @@ TEST(NetClipRings, DatagramsUpToThePacketRecordCrossTheHandOffWhole)
         std::size_t datagram;
         std::uint64_t depth;
     };
-    for (const Depth& d : {Depth{8192, 1504, 8192}, Depth{8192, 6755, 1823}, Depth{8192, 65540, 1024},
-                           Depth{100, 1504, 100}, Depth{16, 65540, 16}})
+    static_assert(sizeof(stream_clip::Datagram<1500>) == 1512);
+    for (const Depth& d : {Depth{8192, 1512, 8192}, Depth{8192, 6768, 1830}, Depth{8192, 65552, 1024},
+                           Depth{100, 1512, 100}, Depth{16, 65552, 16}})
         EXPECT_EQ(stream_clip::queueDepth(d.wanted, d.datagram), d.depth) << d.datagram;
     // Lengths beyond the record are cut, none and negative ones are empty.
     for (std::int64_t given : {std::int64_t(-1), std::int64_t(0), std::int64_t(4001), std::int64_t(65536)})
