@@ -84,26 +84,11 @@ BENCHMARK(BM_MavoDecodeAFrameOneThread)->Arg(10000)->Arg(20000)->Unit(benchmark:
 // The same frame and sink through the reference decoder.
 void BM_MavoReferenceDecodeAFrameOneThread(benchmark::State& state)
 {
-    Frame& s = stack(int(state.range(0)));
-    auto& c = s.parser.frameRenderBuffer()->calibration;
-    auto& status = s.parser.frameRenderBuffer()->status_;
-    std::vector<PointXYZIJ> vertices(s.frame.size() * s.stride);
-    std::vector<zelto::MavoPointInfo> records(s.frame.size() * s.stride);
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < s.frame.size(); ++k) {
-            PointXYZIJ* v = vertices.data() + k * s.stride;
-            zelto::MavoPointInfo* r = records.data() + k * s.stride;
-            zelto::MavoReference::decode(c.corrections, status, s.frame[k].data, int(k),
-                                         [v, r](int, int slot, const zelto::MavoPointInfo& p) {
-                                             v[slot] = MavoTraits::isPoint(p) ? PointXYZIJ{p.x, p.y, p.z, p.GetColor(6), 0.f}
-                                                                              : PointXYZIJ{0, 0, 0, -1.f, -1.f};
-                                             r[slot] = p;
-                                         });
-        }
-        benchmark::DoNotOptimize(vertices.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["points/s"] = benchmark::Counter(double(s.frame.size() * s.stride), benchmark::Counter::kIsIterationInvariantRate);
+    ::nimbulo::bench::decodeAFrameOneThreadWith(
+        state, stack(int(state.range(0))), 6,
+        [](auto& c, auto& status, const zelto::MavoPacketUnion& p, std::uint32_t row, auto&& sink) {
+            zelto::MavoReference::decode(c.corrections, status, p.data, int(row), sink);
+        });
 }
 BENCHMARK(BM_MavoReferenceDecodeAFrameOneThread)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
