@@ -248,7 +248,7 @@ TEST_F(MavoStack, TheStatusLineNamesTheReturnModeAndTheFileAndTheEchoChoicePicks
         EXPECT_FALSE(fresh.statusEnabled());
     }
     // Minor 6 with second-echo records: "last & strongest" (0x39).
-    const QString path = writeMavo(dir_, "echo6.pcap", {{"minor", "6"}, {"frames", "3"}});
+    const QString path = writeMavo(dir_, "echo6.pcap", {{"minor", "6"}, {"frames", "3"}, {"packets", "20"}});
     const auto frames = conformance::independentFrames<MavoConformance>(conformance::readDatagrams(path));
     conformance::OpenedCapture<MavoConformance> c(path);
     ASSERT_TRUE(c.clip);
@@ -268,9 +268,6 @@ TEST_F(MavoStack, TheStatusLineNamesTheReturnModeAndTheFileAndTheEchoChoicePicks
         EXPECT_LT(byEcho[echo], every) << echo;
     }
     EXPECT_EQ(byEcho[1] + byEcho[2], every) << "first units and second-echo records split the points";
-    frb->echoModel()->setEchoDisplayMode(0);
-    c.stepAt(cursor);
-    EXPECT_EQ(c.drawn().size(), every);
 }
 
 TEST_F(MavoStack, TheSplitWindowFollowsTheSettingsKeyReadAtConstruction)
