@@ -2,6 +2,7 @@
 // generated captures of every minor, under corrections of every version,
 // tilted mirrors, grids that adjust and grids that cannot, and each echo
 // choice, must come out with the same bits.
+#include "mavo_generated.h"
 #include "mavo_reference_decoder.h"
 
 #include <capture/capture.h>
@@ -83,18 +84,9 @@ TEST(MavoReference, TheFastDecodersGiveTheReferenceBitsForEveryMinorCalibrationA
     cals.add("built-in", MavoCorrections{});
     // The generator's corrections of every version.
     for (int version = 1; version <= 4; ++version) {
-        const std::string dat = dir.filePath("c.dat").toStdString();
         std::string message;
-        ASSERT_TRUE(capture::writeCapture("Mavo", dir.filePath("c.pcap").toStdString(),
-                                          {{"frames", "1"}, {"packets", "1"}, {"corrections", dat},
-                                           {"corrections-version", std::to_string(version)}},
-                                          &message))
-            << message;
-        FILE* f = std::fopen(dat.c_str(), "rb");
-        ASSERT_TRUE(f);
-        std::vector<std::uint8_t> bytes(20000);
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-        std::fclose(f);
+        const auto bytes = mavo_test::generatedDat(dir.path().toStdString(), version, message);
+        ASSERT_FALSE(bytes.empty()) << message;
         MavoCorrections k;
         std::string error;
         ASSERT_TRUE(Mavo::readDat(bytes.data(), bytes.size(), k, error)) << error;
