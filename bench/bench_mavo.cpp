@@ -2,8 +2,10 @@
 // argument: a generated capture's 2,000 datagrams (a fifth of a second at
 // 10,000 a second) decoded into a point array, under corrections with
 // tilted mirrors and, for the closed-form minors, version 3.2 grids,
-// against a memcpy of the same output bytes.
+// against a memcpy of the same output bytes and against the reference
+// decoders the fast ones replaced (the same bits, tested).
 #include "bench_shared_ratio.h"
+#include "mavo_reference_decoder.h"
 
 #include <capture/capture.h>
 #include <zelto/mavo.h>
@@ -90,6 +92,22 @@ void BM_MavoDecodeOneCore(benchmark::State& state)
 }
 BENCHMARK(BM_MavoDecodeOneCore)->DenseRange(3, 7)->Unit(benchmark::kMicrosecond);
 
+void BM_MavoReferenceDecodeOneCore(benchmark::State& state)
+{
+    Decode& d = decode(int(state.range(0)));
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < d.packets.size(); ++k) {
+            zelto::MavoPointInfo* row = d.points.data() + d.first[k];
+            zelto::MavoReference::decode(d.calibration->corrections, d.status, d.packets[k].data, int(k),
+                                         [row](int, int slot, const zelto::MavoPointInfo& p) { row[slot] = p; });
+        }
+        benchmark::DoNotOptimize(d.points.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MavoReferenceDecodeOneCore)->DenseRange(3, 7)->Unit(benchmark::kMicrosecond);
+
 void BM_MavoMemcpyOfTheOutput(benchmark::State& state)
 {
     Decode& d = decode(int(state.range(0)));
@@ -110,8 +128,11 @@ BENCHMARK(BM_MavoMemcpyOfTheOutput)->DenseRange(3, 7)->Unit(benchmark::kMicrosec
 int main(int argc, char** argv)
 {
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (int minor = 3; minor <= 7; ++minor)
+    for (int minor = 3; minor <= 7; ++minor) {
         pairs.emplace_back("BM_MavoDecodeOneCore/" + std::to_string(minor),
                            "BM_MavoMemcpyOfTheOutput/" + std::to_string(minor));
+        pairs.emplace_back("BM_MavoDecodeOneCore/" + std::to_string(minor),
+                           "BM_MavoReferenceDecodeOneCore/" + std::to_string(minor));
+    }
     return nimbulo::bench::runWithRatios(argc, argv, pairs);
 }

@@ -1,9 +1,11 @@
 // The Mavo stack at the sensor's rate (10,000 packets a second, 1,000 a
 // 0.1 s frame) and under stress (20,000): a parser run of a whole frame of
 // minor-5 packets on the workers against the same decode on one thread,
-// and the resident memory of a file stack and a stream stack.
+// and against the reference decoder the fast one replaced (the same
+// bits, tested), and the resident memory of a file stack and a stream stack.
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
+#include "mavo_reference_decoder.h"
 
 #include <capture/capture.h>
 #include <default/default_mavo_pcap_parser.h>
@@ -79,6 +81,17 @@ void BM_MavoDecodeAFrameOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_MavoDecodeAFrameOneThread)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same frame and sink through the reference decoder.
+void BM_MavoReferenceDecodeAFrameOneThread(benchmark::State& state)
+{
+    ::nimbulo::bench::decodeAFrameOneThreadWith(
+        state, stack(int(state.range(0))), 6,
+        [](auto& c, auto& status, const zelto::MavoPacketUnion& p, std::uint32_t row, auto&& sink) {
+            zelto::MavoReference::decode(c.corrections, status, p.data, int(row), sink);
+        });
+}
+BENCHMARK(BM_MavoReferenceDecodeAFrameOneThread)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MavoStackResidentMemory(benchmark::State& state)
 {
     const Capture& c = capture(10000);
@@ -96,5 +109,8 @@ int main(int argc, char** argv)
     return ::nimbulo::bench::runWithRatios(
         argc, argv,
         {{"BM_MavoParserRunOfAFrame/10000/real_time", "BM_MavoDecodeAFrameOneThread/10000/real_time"},
-         {"BM_MavoParserRunOfAFrame/20000/real_time", "BM_MavoDecodeAFrameOneThread/20000/real_time"}});
+         {"BM_MavoParserRunOfAFrame/20000/real_time", "BM_MavoDecodeAFrameOneThread/20000/real_time"},
+         {"BM_MavoDecodeAFrameOneThread/10000/real_time", "BM_MavoReferenceDecodeAFrameOneThread/10000/real_time"},
+         {"BM_MavoDecodeAFrameOneThread/20000/real_time", "BM_MavoReferenceDecodeAFrameOneThread/20000/real_time"},
+         {"BM_MavoParserRunOfAFrame/10000/real_time", "BM_MavoReferenceDecodeAFrameOneThread/10000/real_time"}});
 }

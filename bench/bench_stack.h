@@ -226,10 +226,11 @@ void parserRunOfAFrame(benchmark::State& state, ParserFrame<Traits>& s)
     state.counters["workers"] = zelto::nimbulo::global_executor().num_workers();
 }
 
-// The same decode and row writes on one thread, without the stack's
-// eviction, table and signal work: the run's baseline.
-template <class Traits>
-void decodeAFrameOneThread(benchmark::State& state, ParserFrame<Traits>& s, int colour)
+// A frame's decode and row writes on one thread by `decode`, called as
+// decode(calibration, status, packet, row, sink): the model's decoder or a
+// reference one.
+template <class Traits, class Decode>
+void decodeAFrameOneThreadWith(benchmark::State& state, ParserFrame<Traits>& s, int colour, Decode decode)
 {
     using Point = typename Traits::Point;
     auto& c = s.parser.frameRenderBuffer()->calibration;
@@ -240,18 +241,27 @@ void decodeAFrameOneThread(benchmark::State& state, ParserFrame<Traits>& s, int 
         for (std::size_t k = 0; k < s.frame.size(); ++k) {
             zelto::nimbulo::PointXYZIJ* v = vertices.data() + k * s.stride;
             Point* r = records.data() + k * s.stride;
-            Traits::decode(c, status, s.frame[k].data, s.frame[k].length, std::uint32_t(k),
-                           [v, r, colour](int, int slot, const Point& p) {
-                               v[slot] = Traits::isPoint(p) ? zelto::nimbulo::PointXYZIJ{p.x, p.y, p.z, p.GetColor(colour), 0.f}
-                                                            : zelto::nimbulo::PointXYZIJ{0, 0, 0, -1.f, -1.f};
-                               r[slot] = p;
-                           });
+            decode(c, status, s.frame[k], std::uint32_t(k), [v, r, colour](int, int slot, const Point& p) {
+                v[slot] = Traits::isPoint(p) ? zelto::nimbulo::PointXYZIJ{p.x, p.y, p.z, p.GetColor(colour), 0.f}
+                                             : zelto::nimbulo::PointXYZIJ{0, 0, 0, -1.f, -1.f};
+                r[slot] = p;
+            });
         }
         benchmark::DoNotOptimize(vertices.data());
         benchmark::ClobberMemory();
     }
     state.counters["points/s"] =
         benchmark::Counter(double(s.frame.size() * s.stride), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The same decode and row writes on one thread, without the stack's
+// eviction, table and signal work: the run's baseline.
+template <class Traits>
+void decodeAFrameOneThread(benchmark::State& state, ParserFrame<Traits>& s, int colour)
+{
+    decodeAFrameOneThreadWith(state, s, colour, [](auto& c, auto& status, const auto& packet, std::uint32_t row, auto&& sink) {
+        Traits::decode(c, status, packet.data, packet.length, row, sink);
+    });
 }
 
 } // namespace nimbulo::bench

@@ -7,7 +7,7 @@
 
 namespace zelto::nimbulo {
 
-using MavoNetBufferCore = PcapNetBufferCore<MavoTraits, 244000, 1024, 8192>;
+using MavoNetBufferCore = PcapNetBufferCore<MavoTraits, MavoTraits::kStreamPackets, MavoTraits::kStreamFrames, 8192>;
 
 class NIMBULO_DEFAULT_EXPORT DefaultMavoPcapNetBuffer : public MavoNetBufferCore {
     Q_OBJECT

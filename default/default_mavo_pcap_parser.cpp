@@ -55,6 +55,14 @@ DefaultMavoPcapFrameRenderBuffer::DefaultMavoPcapFrameRenderBuffer(QObject* pare
         calibration.corrections = *copy;
 }
 
+QString DefaultMavoPcapFrameRenderBuffer::status()
+{
+    if (!statusOn())
+        return QString();
+    return QStringLiteral("Return Mode: ") + echo().echoName() + QStringLiteral("\t\t") + fileName() +
+           QStringLiteral("\t");
+}
+
 QString DefaultMavoPcapFrameRenderBuffer::defaultCorrectionsPath()
 {
     return dataFolder() + QStringLiteral("/dat/default_Mavo.dat");

@@ -19,6 +19,7 @@ public:
     explicit DefaultMavoPcapFrameRenderBuffer(QObject* parent = nullptr);
 
     QString source() override { return QStringLiteral("Mavo.qml"); }
+    QString status() override;
 
     // Imports read into a copy and commit on this (GUI) thread, between
     // parser runs, only when the whole file was good. A binary corrections

@@ -8,6 +8,7 @@
 #include "family/frame_render_buffer_core.h"
 #include "family/monitor_rows.h"
 #include "family/model_traits.h"
+#include "family/pcap_line.h"
 #include "family/point_columns.h"
 #include "filter_model.h"
 
@@ -42,29 +43,19 @@ struct FilterPointTraits<MavoPointInfo> {
     static std::array<std::int32_t, kIntFields> ints(const MavoPointInfo& p) { return {p.intensity, p.confidence}; }
 };
 
-struct MavoTraits : ModelTraitsDefaults, MavoModel {
-    static constexpr const char* kLidarName = "Mavo";
-    static constexpr const char* kRecordPrefix = "zelto_mavo_pcap_";
+// Names, batch, windows, the track's first name and the stream's rings are
+// the Mavo row of the pcap lines.
+struct MavoTraits : PcapLineTraits<kMavoLine>, MavoModel {
     static constexpr LirvanModel kModels[] = {LirvanModel::Mavo};
-
-    // A stream's datagrams are checked where they arrive.
-    static constexpr bool kCheckOnSource = true;
 
     using FileLoader = DefaultMavoPcapFileLoader;
     using NetLoader = DefaultMavoPcapNetLoader;
     using Producer = DefaultMavoPcapProducer;
     using Parser = DefaultMavoPcapParser;
 
-    // A batch of 10,000 packets, each on a row of up to 384 points.
-    static constexpr std::size_t kPacketBatch = 10000;
-    static constexpr std::uint64_t kRows = 10000;
+    // Each packet of a batch on a row of up to 384 points.
+    static constexpr std::uint64_t kRows = kPacketBatch;
     static constexpr std::uint64_t kRowPoints = Mavo::kMaxPointsPerPacket;
-
-    // The window a playing cursor step reads and the view keeps, whatever
-    // the frame period.
-    static Duration producerWindow(Duration) { return std::chrono::milliseconds(125); }
-    static Duration keptWindow(Duration) { return std::chrono::milliseconds(125); }
-    static constexpr const char* kTrackName = "MavoD2";
 
     // The family sizes a row as lasers x blocks: the header's channels (at
     // most 255) and as many blocks as cover every unit and second-echo
@@ -98,6 +89,19 @@ struct MavoTraits : ModelTraitsDefaults, MavoModel {
         }
         std::uint64_t frame() const { return frames; }
     };
+
+    // The status line names the newest packet's return mode; the echo the
+    // panel shows picks the points of the next runs.
+    template <class Frb>
+    static void afterStatus(Frb& frb)
+    {
+        frb.echo().setReturnModeInfo(frb.status_.returnMode);
+    }
+    template <class Frb>
+    static void beforeDecode(Frb& frb)
+    {
+        frb.status_.displayedEcho = std::uint8_t(std::clamp(frb.echo().echoDisplayMode(), 0, 255));
+    }
 
     // Views
     static QStringList colorModeTitles()

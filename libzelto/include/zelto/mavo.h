@@ -12,6 +12,7 @@
 #include <zelto/packet_record.h>
 #include <zelto/time.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -596,20 +597,30 @@ public:
             x = std::isfinite(x) ? std::fmod(x, double(kEntries)) : 0.0;
         const double f = std::floor(x);
         const double w = x - f;
-        long long i = static_cast<long long>(f) % kEntries;
-        if (i < 0)
-            i += kEntries;
+        // The index modulo the table without a division for angles within
+        // a turn either way (the usual ones), by selects rather than branches.
+        long long i = static_cast<long long>(f);
+        if (i >= -kEntries && i < 2 * kEntries) {
+            i = i < 0 ? i + kEntries : i;
+            i = i >= kEntries ? i - kEntries : i;
+        } else {
+            i %= kEntries;
+            if (i < 0)
+                i += kEntries;
+        }
         const Entry& a = entries_[std::size_t(i)];
         const Entry& b = entries_[std::size_t(i) + 1];
         s = a.s + (b.s - a.s) * w;
         c = a.c + (b.c - a.c) * w;
     }
 
-private:
-    FineSinCos();
     struct Entry {
         float s, c;
     };
+    const Entry* entries() const { return entries_.data(); }
+
+private:
+    FineSinCos();
     std::array<Entry, kEntries + 1> entries_;
 };
 
@@ -647,11 +658,13 @@ struct Tables {
     const FineSinCos* fine = &FineSinCos::instance();
 };
 
-// A decoded point before its model: channel, raw angles, the unit's fields.
-inline MavoPointInfo startPoint(unsigned c, std::int16_t rawAz, std::int16_t rawEl, std::uint16_t intensity,
-                                std::uint16_t confidence, std::uint16_t blockField, std::uint32_t micros)
+// A decoded point before its model: channel, raw angles, the unit's fields,
+// written into the zeroed record in place (a record built aside and copied
+// in costs a stalled load on every point).
+inline void startPoint(MavoPointInfo& p, unsigned c, std::int16_t rawAz, std::int16_t rawEl,
+                       std::uint16_t intensity, std::uint16_t confidence, std::uint16_t blockField,
+                       std::uint32_t micros)
 {
-    MavoPointInfo p;
     p.channel = std::uint16_t(c + 1);
     p.azimuth = p.azimuthCalib = float(rawAz) / 512.0f;
     p.elevation = p.elevationCalib = float(rawEl) / 512.0f;
@@ -659,7 +672,6 @@ inline MavoPointInfo startPoint(unsigned c, std::int16_t rawAz, std::int16_t raw
     p.confidence = confidence;
     p.blockField = blockField;
     p.time = micros;
-    return p;
 }
 
 // The two-mirror reflection of channel c at half mirror angles theta, phi.
@@ -685,11 +697,74 @@ inline void twoMirror(const MavoCorrections& k, unsigned c, float d, float sinT,
     p.distance = d;
 }
 
+// The adjustment grids of the loaded corrections as one point reads them:
+// the cell and weights of a point are found once for both tables, with the
+// arithmetic (and so the values) of geAziAdjustV2/V4 and geEleAdjustV2/V4.
+enum class Adjust { None, V2, V4 };
+struct AdjustGrid {
+    Adjust adjust = Adjust::None;
+    bool usable = false;  // steps and divisor that give an adjustment at all
+    float sa = 0, se = 0, halfE = 0, resolution = 0;
+    int nA = 0, nE = 0;
+    std::uint64_t stored = 0;
+    const std::int16_t* azimuth = nullptr;
+    const std::int16_t* elevation = nullptr;
+
+    AdjustGrid(const MavoCorrections& k, Adjust a) : adjust(a)
+    {
+        if (a == Adjust::None)
+            return;
+        const bool v2 = a == Adjust::V2;
+        const float unit = v2 ? 0.5f : 0.1f;
+        sa = float(k.azimuthStep) * unit;
+        se = float(k.elevationStep) * unit;
+        halfE = v2 ? 12.5f : 1.6f;
+        const float spanE = v2 ? 25.0f : 3.2f;
+        const std::uint16_t r = v2 ? k.header.resolution() : k.headerV4.resolution();
+        usable = sa > 0.0f && se > 0.0f && r != 0;
+        if (!usable)
+            return;
+        resolution = float(r);
+        nA = int(1.0f + 120.0f / sa);
+        nE = int(1.0f + spanE / se);
+        stored = std::min<std::uint64_t>(k.adjustCount, MavoCorrections::kAdjust);
+        azimuth = k.azimuthAdjust.data();
+        elevation = k.elevationAdjust.data();
+    }
+
+    // The two adjustments at azimuth x, elevation y in grid `grid`; both 0
+    // outside it.
+    void at(float x, float y, int grid, float& dAz, float& dEl) const
+    {
+        dAz = dEl = 0.0f;
+        if (!usable || grid < 0 || !std::isfinite(x) || !std::isfinite(y))
+            return;
+        const float fi = (60.0f + x) / sa, fj = (halfE + y) / se;
+        if (!(fi > -1.0f && fi < float(nA - 1)) || !(fj > -1.0f && fj < float(nE - 1)))
+            return;
+        const int i = int(fi), j = int(fj);
+        const std::uint64_t base = std::uint64_t(nA) * std::uint64_t(nE) * std::uint64_t(grid);
+        const std::uint64_t last = base + std::uint64_t(j + 1) * std::uint64_t(nA) + std::uint64_t(i + 1);
+        if (last >= stored)
+            return;
+        const std::uint64_t r0 = base + std::uint64_t(j) * std::uint64_t(nA) + std::uint64_t(i);
+        const std::uint64_t r1 = base + std::uint64_t(j + 1) * std::uint64_t(nA) + std::uint64_t(i);
+        const float wa = (sa * float(i + 1) - x - 60.0f) / sa;
+        const float we = (se * float(j + 1) - y - halfE) / se;
+        const auto value = [&](const std::int16_t* T) {
+            const float lower = float(T[r0]) * wa + float(T[r0 + 1]) * (1.0f - wa);
+            const float upper = float(T[r1]) * wa + float(T[r1 + 1]) * (1.0f - wa);
+            return (we * lower + (1.0f - we) * upper) / resolution;
+        };
+        dAz = value(azimuth);
+        dEl = value(elevation);
+    }
+};
+
 // The closed-form model of channel c; az, el raw group angles in degrees,
 // tanEl = tan(el).
-enum class Adjust { None, V2, V4 };
 inline void closedForm(const MavoCorrections& k, const Tables& t, unsigned c, float az, float el, double tanEl,
-                       float d, const MavoCorrections::MirrorTerms& m, Adjust adjust, int mirror,
+                       float d, const MavoCorrections::MirrorTerms& m, const AdjustGrid& grid, int mirror,
                        MavoPointInfo& p)
 {
     const MavoCorrections::Channel& ch = k.channel[c];
@@ -709,12 +784,15 @@ inline void closedForm(const MavoCorrections& k, const Tables& t, unsigned c, fl
     const float V = float(qDeg + 2.0 * m.b2 * cosS);
     const float T = float((double(az) + 90.0) + double(180.0f * Uc) / kPi + rDeg + A);
     float aa = T, ae = V;
-    if (adjust == Adjust::V2) {
-        aa = T + k.geAziAdjustV2(T - 90.0f, V);
-        ae = V + k.geEleAdjustV2(T - 90.0f, V);
-    } else if (adjust == Adjust::V4) {
-        aa = (T + k.geAziAdjustV4(T - 90.0f, V, mirror)) + k.mirrorAzimuthOffset[std::size_t(mirror)];
-        ae = (V + k.geEleAdjustV4(T - 90.0f, V, mirror)) + k.mirrorElevationOffset[std::size_t(mirror)];
+    if (grid.adjust != Adjust::None) {
+        float dAz, dEl;
+        grid.at(T - 90.0f, V, grid.adjust == Adjust::V4 ? mirror : 0, dAz, dEl);
+        aa = T + dAz;
+        ae = V + dEl;
+        if (grid.adjust == Adjust::V4) {
+            aa += k.mirrorAzimuthOffset[std::size_t(mirror)];
+            ae += k.mirrorElevationOffset[std::size_t(mirror)];
+        }
     }
     p.azimuthCalib = aa;
     p.elevationCalib = ae;
@@ -770,7 +848,7 @@ void pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::ui
                 const std::uint8_t* un = group + unitsAt + 4 * u;
                 MavoPointInfo p;
                 if (kept && k.enabled[c + 1]) {
-                    p = startPoint(c, rawAz, rawEl, un[2], un[3], blockField, micros);
+                    startPoint(p, c, rawAz, rawEl, un[2], un[3], blockField, micros);
                     const std::uint16_t raw = loadLE16(un);
                     if (raw != 0)
                         twoMirror(k, c, float(unit * raw) / 1000.0f, sinT, cosT, sinP, cosP, p);
@@ -799,7 +877,7 @@ void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::u
             reportMirror(minor, mirror);
     }
     const bool v4Grids = !v6 && k.minorVersion == 4;
-    const Adjust adjust = k.minorVersion == 2 ? Adjust::V2 : v4Grids ? Adjust::V4 : Adjust::None;
+    const AdjustGrid grid(k, k.minorVersion == 2 ? Adjust::V2 : v4Grids ? Adjust::V4 : Adjust::None);
     const MavoCorrections::MirrorTerms& m = v4Grids ? k.perMirror[mirror] : k.fixedMirror;
     const std::uint8_t selection = status.displayedEcho;
     const unsigned perGroup = l.unitsPerGroup();
@@ -820,9 +898,9 @@ void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::u
             const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept) {
                 MavoPointInfo p;
                 if (kept && k.enabled[c + 1]) {
-                    p = startPoint(c, rawAz, rawEl, intensity, confidence, blockField, micros);
+                    startPoint(p, c, rawAz, rawEl, intensity, confidence, blockField, micros);
                     if (raw != 0)
-                        closedForm(k, t, c, az, el, tanEl, float(l.unit * raw) / 1000.0f, m, adjust, mirror, p);
+                        closedForm(k, t, c, az, el, tanEl, float(l.unit * raw) / 1000.0f, m, grid, mirror, p);
                 }
                 sink(row, index++, p);
             };

@@ -6,6 +6,7 @@
 #include "mavo_adapter.h"
 
 #include <default/data_paths.h>
+#include <default/default_mavo_pcap_net_loader.h>
 #include <default/default_mavo_pcap_parser.h>
 #include <default/default_mavo_pcap_producer.h>
 #include <default/mavo_calibration.h>
@@ -14,13 +15,16 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zelto;
@@ -231,4 +235,144 @@ TEST_F(MavoStack, ABinaryCorrectionsImportMovesThePointsAndBecomesTheDefaultARef
     MavoCorrections fromFile;
     ASSERT_TRUE(importMavoCorrectionsDatFile(dat, fromFile));
     EXPECT_EQ(next.calibration.corrections.azimuth, fromFile.azimuth);
+}
+
+TEST_F(MavoStack, TheStatusLineNamesTheReturnModeAndTheFileAndTheEchoChoicePicksThePoints)
+{
+    {
+        DefaultMavoPcapFrameRenderBuffer fresh;
+        EXPECT_FALSE(fresh.statusEnabled());
+        EXPECT_EQ(fresh.status(), "Return Mode: " + fresh.echo().echoName() + "\t\t\t");
+        fresh.setStatusEnabled(false);
+        EXPECT_EQ(fresh.status(), QString());
+        EXPECT_FALSE(fresh.statusEnabled());
+    }
+    // Minor 6 with second-echo records: "last & strongest" (0x39).
+    const QString path = writeMavo(dir_, "echo6.pcap", {{"minor", "6"}, {"frames", "3"}, {"packets", "20"}});
+    const auto frames = conformance::independentFrames<MavoConformance>(conformance::readDatagrams(path));
+    conformance::OpenedCapture<MavoConformance> c(path);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    const Time cursor = frames[1].begin() + (frames[2].begin() - frames[1].begin()) / 2;
+    c.stepAt(cursor);
+    EXPECT_EQ(frb->status(), "Return Mode: last & strongest\t\techo6.pcap\t");
+    const std::size_t every = c.drawn().size();
+    ASSERT_GT(every, 0u);
+
+    std::size_t byEcho[3] = {every, 0, 0};
+    for (int echo : {1, 2}) {
+        frb->echoModel()->setEchoDisplayMode(echo);
+        c.stepAt(cursor);
+        byEcho[echo] = c.drawn().size();
+        EXPECT_GT(byEcho[echo], 0u) << echo;
+        EXPECT_LT(byEcho[echo], every) << echo;
+    }
+    EXPECT_EQ(byEcho[1] + byEcho[2], every) << "first units and second-echo records split the points";
+}
+
+TEST_F(MavoStack, TheSplitWindowFollowsTheSettingsKeyReadAtConstruction)
+{
+    struct Case {
+        const char* value;  // null: no key
+        bool split;
+    };
+    for (const Case& k : {Case{nullptr, false}, Case{"true", true}, Case{"false", false}, Case{"1", true},
+                          Case{"0", false}}) {
+        {
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            settings.clear();
+            if (k.value)
+                settings.setValue("SplitWindow", QString::fromLatin1(k.value));
+        }
+        DefaultMavoPcapFrameRenderBuffer frb;
+        EXPECT_EQ(frb.splitWindow(), k.split) << (k.value ? k.value : "(none)");
+        EXPECT_EQ(frb.colorModeSplitWindow(), 6);
+    }
+    QSettings(settingsFilePath(), QSettings::IniFormat).clear();
+}
+
+TEST_F(MavoStack, ASensorReplyCommitsOnTheBufferThreadOnlyWhenItReadsWhole)
+{
+    const QString dat = dir_.filePath("reply.dat");
+    writeMavo(dir_, "reply.pcap",
+              {{"minor", "5"}, {"frames", "1"}, {"corrections", dat.toStdString()}, {"corrections-version", "2"}});
+    QByteArray good = conformance::readFile(dat);
+    ASSERT_GT(good.size(), 40);
+    DefaultMavoPcapFrameRenderBuffer frb;
+    const MavoCorrections before = frb.calibration.corrections;
+    const QString defaultFile = DefaultMavoPcapFrameRenderBuffer::defaultCorrectionsPath();
+    QSignalSpy changed(&frb, SIGNAL(renderStateChanged()));
+
+    // Refused replies: a wrong digest, a reply cut short, a wrong version
+    // that is no text either. Nothing changes, nothing is written.
+    QByteArray badDigest = good;
+    badDigest[20] = char(badDigest[20] ^ 0x11);
+    const QByteArray cut = good.left(good.size() - 5);
+    QByteArray wrongVersion = good;
+    wrongVersion[3] = 7;
+    for (QByteArray reply : {badDigest, cut, wrongVersion}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(frb.importCorrectionsData(reply.data(), std::size_t(reply.size())));
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_FALSE(frb.importCorrectionsData(nullptr, 10));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(frb.calibration.corrections.azimuth, before.azimuth);
+    EXPECT_FALSE(QFile::exists(defaultFile));
+
+    // From the retriever's thread: parsed there, committed when the
+    // buffer's thread runs its events.
+    bool accepted = false;
+    std::thread retriever([&] { accepted = frb.importCorrectionsData(good.data(), std::size_t(good.size())); });
+    retriever.join();
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(frb.calibration.corrections.minorVersion, before.minorVersion) << "not yet committed";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frb.calibration.corrections.minorVersion, 2);
+    EXPECT_GE(changed.count(), 1);
+    MavoCorrections fromFile;
+    ASSERT_TRUE(importMavoCorrectionsDatFile(dat, fromFile));
+    EXPECT_EQ(frb.calibration.corrections.azimuth, fromFile.azimuth);
+    EXPECT_EQ(conformance::readFile(defaultFile), good) << "a whole binary reply becomes the default";
+}
+
+TEST(PcapLines, EachRowGivesItsLineTheWindowsNamesAndRings)
+{
+    using namespace std::chrono;
+    const Duration period = milliseconds(100);
+    using Mavo = PcapLineTraits<kMavoLine>;
+    using Noxa = PcapLineTraits<kNoxaLine>;
+    using Obel = PcapLineTraits<kObelLine>;
+    using Fmcw = PcapLineTraits<kFmcwLine>;
+    // Mavo, Noxa and FMCW read a fixed 125 ms whatever the period, check
+    // on the source thread and keep their first track name.
+    for (const auto& [produced, kept] : {std::pair{Mavo::producerWindow(period), Mavo::keptWindow(period)},
+                                         std::pair{Noxa::producerWindow(period), Noxa::keptWindow(period)},
+                                         std::pair{Fmcw::producerWindow(period), Fmcw::keptWindow(period)}}) {
+        EXPECT_EQ(produced, milliseconds(125));
+        EXPECT_EQ(kept, milliseconds(125));
+    }
+    EXPECT_TRUE(Mavo::kCheckOnSource && Noxa::kCheckOnSource && Fmcw::kCheckOnSource);
+    EXPECT_FALSE(Mavo::kNameOnLaserChange || Noxa::kNameOnLaserChange || Fmcw::kNameOnLaserChange);
+    EXPECT_STREQ(Mavo::kRecordPrefix, "zelto_Mavo_pcap_");
+    EXPECT_STREQ(Fmcw::kTrackName, "Rimo");
+    EXPECT_EQ(Mavo::kPacketBatch, 10000u);
+    EXPECT_EQ(Noxa::kPacketBatch, 2048u);
+    EXPECT_EQ(Fmcw::kStreamFrames, 50000u);
+    // Obel plays by its frame period, queues before it checks and renames
+    // its track by laser count.
+    EXPECT_EQ(Obel::producerWindow(period), milliseconds(101));
+    EXPECT_EQ(Obel::keptWindow(period), period);
+    EXPECT_TRUE(Obel::kNameOnLaserChange);
+    EXPECT_FALSE(Obel::kCheckOnSource);
+    EXPECT_EQ(Obel::kPacketBatch, 4096u);
+
+    // The Mavo stack is its row: a fresh track shows the row's name and a
+    // live clip holds the row's rings.
+    DefaultMavoPcapTrackBuffer track;
+    EXPECT_EQ(track.lidarName(), QString::fromLatin1(kMavoLine.trackName));
+    EXPECT_EQ(MavoTraits::producerWindow(period), milliseconds(125));
+    EXPECT_EQ(DefaultMavoPcapNetBuffer::kPacketCapacity, kMavoLine.streamPackets);
+    EXPECT_EQ(DefaultMavoPcapNetBuffer::kFrameCapacity, kMavoLine.streamFrames);
 }

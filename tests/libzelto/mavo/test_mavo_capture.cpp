@@ -1,6 +1,8 @@
 // Generated Mavo captures read back through the pcap reader: every packet
 // accepted, recognised as Mavo, timed in order and decoded onto the scene;
 // no other model's sample is taken for Mavo.
+#include "mavo_generated.h"
+
 #include <capture/capture.h>
 #include <capture/scene.h>
 #include <zelto/mavo.h>
@@ -103,18 +105,9 @@ TEST(MavoCapture, WritesCorrectionsOfEveryVersion)
 {
     QTemporaryDir dir;
     for (int version = 1; version <= 4; ++version) {
-        const std::string dat = dir.filePath("c.dat").toStdString();
         std::string message;
-        ASSERT_TRUE(capture::writeCapture("Mavo", dir.filePath("m.pcap").toStdString(),
-                                          {{"frames", "1"}, {"packets", "1"}, {"corrections", dat},
-                                           {"corrections-version", std::to_string(version)}},
-                                          &message))
-            << message;
-        FILE* f = std::fopen(dat.c_str(), "rb");
-        ASSERT_TRUE(f);
-        std::vector<std::uint8_t> bytes(20000);
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-        std::fclose(f);
+        const auto bytes = mavo_test::generatedDat(dir.path().toStdString(), version, message);
+        ASSERT_FALSE(bytes.empty()) << message;
         MavoCorrections k;
         std::string error;
         ASSERT_TRUE(Mavo::readDat(bytes.data(), bytes.size(), k, error)) << version << " " << error;

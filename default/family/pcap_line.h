@@ -1,0 +1,58 @@
+#pragma once
+
+// The four pcap lines of the mirror-scanning heads (Mavo, Noxa, Obel, FMCW)
+// share one stack; what sets them apart is a row of values. A line's traits
+// derive from PcapLineTraits<its row> instead of ModelTraitsDefaults and add
+// only what their packets need.
+
+#include "model_traits.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace zelto::nimbulo {
+
+struct PcapLineRow {
+    const char* lidarName;     // the class token: "Default<lidarName>Pcap..."
+    const char* trackName;     // the track's name before packets name it ("": none)
+    const char* recordPrefix;  // recordings: <folder>/<prefix><yyyyMMddhhmmss>.pcap
+    std::size_t packetBatch;   // records a producer step hands the parser
+    int windowMs;              // the producer's and the kept window; 0: frame period + 1 ms
+    bool namesOnLaserChange;   // the producer renames the track only for a new laser count
+    bool checkOnSource;        // a datagram is checked where it arrives, not after a queue
+    std::uint64_t streamPackets;  // the live clip's packet ring
+    std::uint64_t streamFrames;   // and its frame ring
+};
+
+inline constexpr PcapLineRow kMavoLine{"Mavo", "MavoD2", "zelto_Mavo_pcap_", 10000, 125, false, true, 244000, 1024};
+inline constexpr PcapLineRow kNoxaLine{"Noxa", "Noxa", "zelto_Noxa_pcap_", 2048, 125, false, true, 144000, 1024};
+inline constexpr PcapLineRow kObelLine{"Obel", "", "zelto_Obel_pcap_", 4096, 0, true, false, 144000, 1024};
+inline constexpr PcapLineRow kFmcwLine{"FMCW", "Rimo", "zelto_FMCW_pcap_", 2048, 125, false, true, 144000, 50000};
+
+// The family's hooks filled from a row; the live clip takes its rings as
+// PcapNetBufferCore<Traits, Traits::kStreamPackets, Traits::kStreamFrames>.
+template <const PcapLineRow& Row>
+struct PcapLineTraits : ModelTraitsDefaults {
+    static constexpr const PcapLineRow& kLine = Row;
+    static constexpr const char* kLidarName = Row.lidarName;
+    static constexpr const char* kTrackName = Row.trackName;
+    static constexpr const char* kRecordPrefix = Row.recordPrefix;
+    static constexpr bool kCheckOnSource = Row.checkOnSource;
+    static constexpr bool kNameOnLaserChange = Row.namesOnLaserChange;
+    static constexpr std::size_t kPacketBatch = Row.packetBatch;
+    static constexpr std::uint64_t kStreamPackets = Row.streamPackets;
+    static constexpr std::uint64_t kStreamFrames = Row.streamFrames;
+
+    static Duration producerWindow(Duration framePeriod)
+    {
+        return Row.windowMs > 0 ? Duration(std::chrono::milliseconds(Row.windowMs))
+                                : framePeriod + std::chrono::milliseconds(1);
+    }
+    static Duration keptWindow(Duration framePeriod)
+    {
+        return Row.windowMs > 0 ? Duration(std::chrono::milliseconds(Row.windowMs)) : framePeriod;
+    }
+};
+
+} // namespace zelto::nimbulo

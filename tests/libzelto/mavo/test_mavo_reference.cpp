@@ -1,0 +1,189 @@
+// The fast decoders against the reference they replaced: every point of
+// generated captures of every minor, under corrections of every version,
+// tilted mirrors, grids that adjust and grids that cannot, and each echo
+// choice, must come out with the same bits.
+#include "mavo_generated.h"
+#include "mavo_reference_decoder.h"
+
+#include <capture/capture.h>
+#include <zelto/pcap_loader.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace zelto;
+namespace capture = nimbulo::capture;
+
+namespace {
+
+std::vector<MavoPacketUnion> packetsOf(const std::string& path)
+{
+    std::vector<MavoPacketUnion> packets;
+    PcapLoader reader;
+    EXPECT_EQ(reader.load(path), 0);
+    reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
+        if (Mavo::check(data, n) == 0)
+            packets.emplace_back(data, n);
+        return 0;
+    });
+    while (reader.next() >= 0) {
+    }
+    return packets;
+}
+
+std::uint32_t bits(float v)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Field by field (the record has padding), floats by their bits.
+bool same(const MavoPointInfo& a, const MavoPointInfo& b)
+{
+    const float fa[] = {a.azimuth, a.azimuthCalib, a.elevation, a.elevationCalib, a.distance, a.x, a.y, a.z};
+    const float fb[] = {b.azimuth, b.azimuthCalib, b.elevation, b.elevationCalib, b.distance, b.x, b.y, b.z};
+    for (std::size_t i = 0; i < 8; ++i)
+        if (bits(fa[i]) != bits(fb[i]))
+            return false;
+    return a.time == b.time && a.intensity == b.intensity && a.confidence == b.confidence &&
+           a.channel == b.channel && a.selected == b.selected && a.selected2 == b.selected2 &&
+           a.blockField == b.blockField;
+}
+
+struct Calibrations {
+    std::vector<std::pair<std::string, std::unique_ptr<MavoCorrections>>> list;
+    void add(std::string name, const MavoCorrections& k)
+    {
+        list.emplace_back(std::move(name), std::make_unique<MavoCorrections>(k));
+        list.back().second->onLoadCorrections();
+    }
+};
+
+void fillGrids(MavoCorrections& k, std::uint16_t values)
+{
+    k.adjustCount = values;
+    for (int i = 0; i < MavoCorrections::kAdjust; ++i) {
+        k.azimuthAdjust[std::size_t(i)] = std::int16_t((i * 37) % 401 - 200);
+        k.elevationAdjust[std::size_t(i)] = std::int16_t((i * 53) % 301 - 150);
+    }
+}
+
+}  // namespace
+
+TEST(MavoReference, TheFastDecodersGiveTheReferenceBitsForEveryMinorCalibrationAndEcho)
+{
+    QTemporaryDir dir;
+    Calibrations cals;
+    cals.add("built-in", MavoCorrections{});
+    // The generator's corrections of every version.
+    for (int version = 1; version <= 4; ++version) {
+        std::string message;
+        const auto bytes = mavo_test::generatedDat(dir.path().toStdString(), version, message);
+        ASSERT_FALSE(bytes.empty()) << message;
+        MavoCorrections k;
+        std::string error;
+        ASSERT_TRUE(Mavo::readDat(bytes.data(), bytes.size(), k, error)) << error;
+        cals.add("dat 3." + std::to_string(version), k);
+    }
+    // Tilted mirrors with version 3.2 grids that adjust every point.
+    MavoCorrections v2;
+    v2.elevation[0] = 1.5f, v2.elevation[1] = -2.25f, v2.elevation[2] = 0.75f;
+    for (int c = 0; c < 64; ++c)
+        v2.azimuth[std::size_t(c) + 3] = 0.05f * float(c % 7) - 0.1f;
+    v2.minorVersion = 2, v2.azimuthStep = 4, v2.elevationStep = 2;
+    storeLE16(v2.header.bytes.data() + 8, 100);
+    fillGrids(v2, 1586);
+    cals.add("3.2 grids", v2);
+    // The same with coarse steps (the grid reads fewer values than stored),
+    // with too few values stored, and without a divisor.
+    MavoCorrections coarse = v2;
+    coarse.azimuthStep = 8, coarse.elevationStep = 4, coarse.adjustCount = 418;
+    cals.add("3.2 coarse", coarse);
+    MavoCorrections shortGrid = v2;
+    shortGrid.adjustCount = 700;
+    cals.add("3.2 short", shortGrid);
+    MavoCorrections noDivisor = v2;
+    storeLE16(noDivisor.header.bytes.data() + 8, 0);
+    cals.add("3.2 no divisor", noDivisor);
+    // Version 3.4: four mirror grids, per-mirror gamma and offsets.
+    MavoCorrections v4 = v2;
+    v4.minorVersion = 4, v4.azimuthStep = 10, v4.elevationStep = 8;
+    storeLE16(v4.headerV4.bytes.data() + 10, 256);
+    fillGrids(v4, 2420);
+    for (int m = 0; m < MavoCorrections::kPacketMirrors; ++m) {
+        v4.gamma[std::size_t(m)] = 0.2f * float(m % 4) - 0.3f;
+        v4.mirrorAzimuthOffset[std::size_t(m)] = 0.01f * float(m);
+        v4.mirrorElevationOffset[std::size_t(m)] = -0.02f * float(m);
+    }
+    cals.add("3.4 grids", v4);
+    MavoCorrections stepless = v4;
+    stepless.elevationStep = 0;
+    cals.add("3.4 no step", stepless);
+
+    const std::vector<capture::CaptureOptions> shapes = {
+        {{"minor", "3"}}, {{"minor", "4"}}, {{"minor", "5"}}, {{"minor", "6"}},
+        {{"minor", "6"}, {"records", "4"}, {"blocks", "4"}}, {{"minor", "7"}}, {{"minor", "5"}, {"channels", "48"}, {"groups", "4"}},
+    };
+    long compared = 0, measured = 0;
+    for (const auto& shape : shapes) {
+        capture::CaptureOptions options = shape;
+        options["frames"] = "2";
+        options["packets"] = "20";
+        const std::string path = dir.filePath("m.pcap").toStdString();
+        std::string message;
+        ASSERT_TRUE(capture::writeCapture("Mavo", path, options, &message)) << message;
+        const auto packets = packetsOf(path);
+        ASSERT_FALSE(packets.empty());
+        for (const auto& [name, k] : cals.list) {
+            for (std::uint8_t echo : {0, 1, 2}) {
+                SCOPED_TRACE("minor " + std::to_string(packets.front().data[3]) + ", " + name + ", echo " +
+                             std::to_string(echo));
+                MavoStatus s1, s2;
+                s1.displayedEcho = s2.displayedEcho = echo;
+                for (const auto& p : packets) {
+                    std::vector<MavoPointInfo> fast, reference;
+                    MavoCalibration c;
+                    c.corrections = *k;
+                    MavoModel::decode(c, s1, p.data, p.length, 0,
+                                      [&](int, int, const MavoPointInfo& q) { fast.push_back(q); });
+                    MavoReference::decode(*k, s2, p.data, 0,
+                                          [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
+                    ASSERT_EQ(fast.size(), reference.size());
+                    for (std::size_t i = 0; i < fast.size(); ++i) {
+                        ASSERT_TRUE(same(fast[i], reference[i])) << "point " << i << ": " << fast[i].azimuthCalib
+                                                                 << " against " << reference[i].azimuthCalib;
+                        ++compared;
+                        measured += fast[i].distance != 0;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000);
+    EXPECT_GT(measured, compared / 4) << "most slots carry a return";
+}
+
+TEST(MavoReference, TheFineSineTableIndexesAsBeforeAtEveryTurnAndBeyond)
+{
+    const Mavo::FineSinCos& fine = Mavo::FineSinCos::instance();
+    std::vector<double> angles = {0.0, -0.0, 1e-300, -1e-300, 359.999999, 360.0, -360.0, 720.0, -720.0,
+                                  720.0 - 1e-9, -720.0 + 1e-9, 1080.0, -1080.0, 1e9, -1e9, 1e16, -1e16};
+    for (int k = -50000; k <= 50000; ++k)
+        angles.push_back(double(k) / 64.0 + 1e-4 * (k % 7));
+    for (double step = -1500.0; step <= 1500.0; step += 0.37)
+        angles.push_back(step);
+    for (double a : angles) {
+        double s1, c1, s2, c2;
+        fine(a, s1, c1);
+        MavoReference::fineSinCos(fine, a, s2, c2);
+        ASSERT_EQ(std::memcmp(&s1, &s2, sizeof s1), 0) << a;
+        ASSERT_EQ(std::memcmp(&c1, &c2, sizeof c1), 0) << a;
+    }
+}
