@@ -4,11 +4,16 @@
 //   decode   - the generation's decoder on one core over a rotation with
 //              firing times on and the distance correction off and on
 //              (second argument), against a memcpy of the same output bytes;
+//              generation 3.1 also against its first form, which called the
+//              trigonometric functions per point;
+//   correct  - the optical-centre correction the spinning heads share over
+//              a rotation's returns, against its trigonometric first form;
 //   parser   - one parser run of a whole frame on the shared executor's
 //              workers, against the same decode on one thread;
 //   memory   - resident memory of one file stack and of one stream stack.
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
+#include "dask_trig_reference.h"
 
 #include <capture/capture.h>
 #include <default/default_lirvanDask_pcap_file_loader.h>
@@ -98,6 +103,59 @@ void BM_DaskDecodeOneCore(benchmark::State& state)
 BENCHMARK(BM_DaskDecodeOneCore)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Args({50, 0})
     ->Unit(benchmark::kMicrosecond);
 
+void BM_DaskDecodeByTrigonometry(benchmark::State& state)
+{
+    Decode& d = perMinor<Decode>(1);
+    d.calibration->distanceCorrection.enabled = state.range(0) != 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < d.rotation.size(); ++k) {
+            Point* row = d.points.data() + k * kPerDatagram;
+            zelto::test::dask::referenceDecode31(*d.calibration, d.status, d.rotation[k].data, std::uint32_t(k),
+                                                 [row](int, int slot, const Point& p) { row[slot] = p; });
+        }
+        benchmark::DoNotOptimize(d.points.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DaskDecodeByTrigonometry)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A rotation's returns of generation 3.2 (distance, channel), corrected
+// with the tables (0) or by the trigonometric first form (1).
+void BM_DaskOpticalCorrection(benchmark::State& state)
+{
+    static const std::vector<std::pair<float, int>> returns = [] {
+        std::vector<std::pair<float, int>> r;
+        Decode& d = perMinor<Decode>(2);
+        d.calibration->distanceCorrection.enabled = false;
+        for (std::size_t k = 0; k < d.rotation.size(); ++k)
+            Traits::decode(*d.calibration, d.status, d.rotation[k].data, d.rotation[k].length, std::uint32_t(k),
+                           [&r](int, int, const Point& p) {
+                               if (p.distance > 0)
+                                   r.push_back({p.distance, p.channel - 1});
+                           });
+        return r;
+    }();
+    zelto::LirvanDaskCalibration calibration;
+    calibration.distanceCorrection.enabled = true;
+    const auto& corrections = calibration.corrections;
+    const bool reference = state.range(0) != 0;
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (const auto& [distance, c] : returns) {
+            float dist = distance, el = corrections.elevation[std::size_t(c)];
+            sum += reference ? zelto::test::dask::referenceCorrection(calibration.distanceCorrection, dist,
+                                                                      corrections.azimuth[std::size_t(c)], el)
+                             : calibration.distanceCorrection.OpticalCorrection(
+                                   dist, corrections.azimuth[std::size_t(c)], el, "geometric_center");
+            sum += dist + el;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["returns/s"] = benchmark::Counter(double(returns.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DaskOpticalCorrection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_DaskMemcpyOfTheOutput(benchmark::State& state)
 {
     Decode& d = perMinor<Decode>(unsigned(state.range(0)));
@@ -178,6 +236,10 @@ int main(int argc, char** argv)
     for (const char* decode : {"1/0", "1/1", "2/0", "2/1", "50/0"})
         pairs.push_back({std::string("BM_DaskDecodeOneCore/") + decode,
                          std::string("BM_DaskMemcpyOfTheOutput/") + std::string(decode).substr(0, std::string(decode).find('/'))});
+    pairs.push_back({"BM_DaskDecodeOneCore/1/0", "BM_DaskDecodeByTrigonometry/0"});
+    pairs.push_back({"BM_DaskDecodeOneCore/1/1", "BM_DaskDecodeByTrigonometry/1"});
+    pairs.push_back({"BM_DaskOpticalCorrection/0", "BM_DaskOpticalCorrection/1"});
+    pairs.push_back({"BM_DaskParserRunOfAFrame/1/real_time", "BM_DaskParserRunOfAFrame/2/real_time"});
     for (const char* minor : {"1", "2", "50"}) {
         pairs.push_back({std::string("BM_DaskParserRunOfAFrame/") + minor + "/real_time",
                          std::string("BM_DaskDecodeAFrameOneThread/") + minor + "/real_time"});

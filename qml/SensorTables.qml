@@ -21,6 +21,9 @@ Item {
     // The buffer's invokable that writes the frame to a PCD file; none, no
     // button.
     property string pcdInvokable: ""
+    // Further views of the sensor's state, below the monitor view: made with
+    // `tables` in reach, sized by their implicit height.
+    property Component statusViews: null
 
     // The models, fetched anew on each change signal: reading the property
     // resets the model, so the views reread every cell.
@@ -30,7 +33,7 @@ Item {
     // header texts.
     property int headerRevision: 0
     readonly property int pointRows: sheet ? pointTable.rows : 0
-    readonly property int monitorRows: monitor ? monitorTable.rows : 0
+    readonly property int monitorRows: monitor ? monitorView.rows : 0
     readonly property int columnWidth: 104
 
     function fetchSheet() { sheet = renderBuffer ? renderBuffer.spreadSheetModel : null; headerRevision++ }
@@ -279,62 +282,21 @@ Item {
         }
 
         // The monitor view: the sensor's status values of the packet tails.
-        Rectangle {
+        StatusTableView {
+            id: monitorView
             Layout.fillWidth: true
             Layout.preferredHeight: 200
             visible: monitorSwitch.checked
-            color: "#202020"
-            border.color: "#404040"
-            clip: true
+            model: tables.monitor
+        }
 
-            Row {
-                id: monitorHeader
-                height: 24
-                Repeater {
-                    model: tables.monitor ? tables.monitor.columnNames : []
-                    Rectangle {
-                        width: index === 0 ? 60 : 240
-                        height: monitorHeader.height
-                        color: "#2E2E2E"
-                        border.color: "#454545"
-                        Text {
-                            anchors.fill: parent
-                            anchors.leftMargin: 4
-                            verticalAlignment: Text.AlignVCenter
-                            color: "#E6E6E6"
-                            font.bold: true
-                            font.pixelSize: 12
-                            text: modelData
-                        }
-                    }
-                }
-            }
-
-            TableView {
-                id: monitorTable
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: monitorHeader.bottom
-                anchors.bottom: parent.bottom
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                columnWidthProvider: function(column) { return column === 0 ? 60 : 240 }
-                model: tables.monitor
-                ScrollBar.vertical: ScrollBar {}
-                delegate: Rectangle {
-                    implicitHeight: 20
-                    color: row % 2 ? "#262626" : "#222222"
-                    Text {
-                        anchors.fill: parent
-                        anchors.leftMargin: 4
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                        color: "#E6E6E6"
-                        font.pixelSize: 12
-                        text: display === undefined ? "" : String(display)
-                    }
-                }
-            }
+        // A model's further views of the sensor's state, below the monitor.
+        Loader {
+            Layout.fillWidth: true
+            Layout.preferredHeight: item ? item.implicitHeight : 0
+            visible: item !== null && item.implicitHeight > 0
+            active: tables.statusViews !== null
+            sourceComponent: tables.statusViews
         }
     }
 }

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -490,5 +491,46 @@ TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
     ASSERT_TRUE(spinUntil([this] { return findItem(root(), "lirvanDaskTables") != nullptr; }, 5000));
     EXPECT_EQ(findItem(root(), "lirvanDaskTables")->property("calibrationActions").toList().size(), 8);
     EXPECT_EQ(buffer_->property("backgroundLight").toByteArray().size(), 124025);
+
+    // The fault switch shows the frame's distinct fault values below the
+    // monitor; the generated head reports its fault codes.
+    auto* faults = findItem(root(), "faultMessageView");
+    ASSERT_TRUE(faults);
+    EXPECT_FALSE(faults->isVisible());
+    buffer_->setProperty("faultmessageViewEnabled", true);
+    EXPECT_TRUE(spinUntil([&] { return faults->isVisible() && faults->property("rows").toInt() > 0; }, 10000));
+    auto* faultModel = faults->property("model").value<QAbstractItemModel*>();
+    ASSERT_TRUE(faultModel);
+    bool code = false;
+    for (int r = 0; r < faultModel->rowCount(); ++r) {
+        const QString name = faultModel->data(faultModel->index(r, 0)).toString();
+        const QString value = faultModel->data(faultModel->index(r, 1)).toString();
+        if (name == "Fault Code 1")
+            code = QRegularExpression("^0x[0-9a-f]{4}$").match(value).hasMatch();
+    }
+    EXPECT_TRUE(code) << "a fault code row of four hexadecimal digits";
+
+    // The background light is drawn in grey once switched on.
+    auto* lightSwitch = findItem(root(), "backgroundLightSwitch");
+    auto* light = findItem(root(), "backgroundLightImage");
+    ASSERT_TRUE(lightSwitch && light);
+    EXPECT_FALSE(light->isVisible());
+    lightSwitch->setProperty("checked", true);
+    ASSERT_TRUE(spinUntil([&] { return light->isVisible() && light->property("paints").toInt() > 0; }, 10000));
+    const QRect lightRect = light->mapRectToScene(QRectF(0, 0, light->width(), light->height()))
+                                .toAlignedRect()
+                                .intersected(QRect(QPoint(0, 0), widget_->size()));
+    ASSERT_FALSE(lightRect.isEmpty()) << "the image lies within the window";
+    const auto grey = [&](const QImage& shown) {
+        long n = 0;
+        for (int y = lightRect.top(); y <= lightRect.bottom(); ++y)
+            for (int x = lightRect.left(); x <= lightRect.right(); ++x) {
+                const QRgb c = shown.pixel(x, y);
+                n += qRed(c) > 0x40 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+            }
+        return n;
+    };
+    EXPECT_GT(grey(grabUntil([&](const QImage& i) { return grey(i) > 500; }, 10000)), 500)
+        << "the heads' returns lit the image";
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }

@@ -51,6 +51,31 @@ public:
         return i >= MAX_AZI_LEN ? i - MAX_AZI_LEN : i;
     }
 
+    // Sine and cosine of an angle in degrees, in double: the nearest table
+    // entry turned on by the residual below a step (first order; the rest is
+    // below 1e-12). As close to std::sin and std::cos as the tables' float
+    // entries allow, at the cost of two lookups.
+    void sinCos(double degrees, double& s, double& c) const
+    {
+        constexpr double kSteps = double(CONVERSION_FACTOR) * ROTATION_ANGLE_RESOLUTION;
+        constexpr double kRadPerStep = 3.141592653589793 / 180.0 / kSteps;
+        if (!(degrees >= 0.0 && degrees < 360.0)) {
+            if (!std::isfinite(degrees))
+                degrees = 0.0;
+            degrees = std::fmod(degrees, 360.0);
+            if (degrees < 0.0)
+                degrees += 360.0;
+        }
+        const double steps = degrees * kSteps;
+        int i = static_cast<int>(steps + 0.5);
+        const double residual = (steps - double(i)) * kRadPerStep;
+        if (i >= MAX_AZI_LEN)
+            i -= MAX_AZI_LEN;
+        const double ts = sin_[i], tc = cos_[i];
+        s = ts + tc * residual;
+        c = tc - ts * residual;
+    }
+
     AngleTable(const AngleTable&) = delete;
     AngleTable& operator=(const AngleTable&) = delete;
 

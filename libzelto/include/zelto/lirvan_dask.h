@@ -502,7 +502,8 @@ inline void parseStatusDaskV4(LirvanDaskStatus& status, const std::uint8_t* data
 
 // Generation 3.1: every (block, channel) slot of a checked datagram goes to
 // sink(index, L * block + channel, point), kept or not, block-major. The
-// angles go through the trigonometric functions, not the tables.
+// angles are not quantised: the tables give their sines and cosines turned
+// on by the residual below a step.
 template <class Sink>
 void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
                      LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
@@ -518,7 +519,7 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
     const std::uint32_t micros = loadLE32(tail + kTailMicroseconds);
     const float speed = float(loadLE16(tail + kTailMotorSpeed));
     const std::uint8_t echoFilter = status.displayedEcho;
-    constexpr double kRad = 3.141592653589793 / 180.0;
+    const AngleTable& table = AngleTable::instance();
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -548,15 +549,27 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
                 shift = static_cast<float>(firetimeShift(speed, firetimes.firetime[0][c]));
             point.azimuthCalib = corrections.azimuth[c] + point.azimuth + shift;
             point.elevation = corrections.elevation[c];
+            // The correction turns the angles by amounts that change from
+            // return to return: the tables are read at the channel's angles
+            // and turned on by the correction's sines and cosines.
+            OpticalCenterCorrection::Turn turn;
+            table.sinCos(point.elevation, turn.sinElevation, turn.cosElevation);
+            double sinAz, cosAz;
+            table.sinCos(point.azimuthCalib, sinAz, cosAz);
             point.azimuthCalib += distanceCorrection.OpticalCorrection(point.distance, corrections.azimuth[c],
-                                                                       point.elevation, "geometric_center");
+                                                                       point.elevation, "geometric_center", turn);
             point.elevationCalib = point.elevation;
             point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-            const double el = double(point.elevation) * kRad, az = double(point.azimuthCalib) * kRad;
-            point.z = static_cast<float>(double(point.distance) * std::sin(el));
-            const float r = static_cast<float>(double(point.distance) * std::cos(el));
-            point.x = static_cast<float>(r * std::sin(az));
-            point.y = static_cast<float>(r * std::cos(az));
+            const double sinEl = turn.sinElevation, cosEl = turn.cosElevation;
+            if (turn.sinShift != 0.0) {
+                const double s = sinAz * turn.cosShift + cosAz * turn.sinShift;
+                cosAz = cosAz * turn.cosShift - sinAz * turn.sinShift;
+                sinAz = s;
+            }
+            point.z = static_cast<float>(double(point.distance) * sinEl);
+            const float r = static_cast<float>(double(point.distance) * cosEl);
+            point.x = static_cast<float>(r * sinAz);
+            point.y = static_cast<float>(r * cosAz);
             sink(int(index), slot, point);
         }
     }

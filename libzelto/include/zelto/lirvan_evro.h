@@ -311,7 +311,20 @@ struct OpticalCenterCorrection {
     bool enabled = false;
     std::array<double, 3> opticalCenter{kOpticalRadius, 0.0, 0.0};
 
-    float OpticalCorrection(float& distance, float azimuthOffset, float& elevation, const char* mode) const;
+    float OpticalCorrection(float& distance, float azimuthOffset, float& elevation, const char* mode) const
+    {
+        Turn turn;
+        return OpticalCorrection(distance, azimuthOffset, elevation, mode, turn);
+    }
+    // The sines and cosines of the new elevation and of the azimuth change,
+    // from the geometry: a decoder then needs no table lookup at angles that
+    // change from return to return. Left alone when nothing is corrected.
+    struct Turn {
+        double sinElevation = 0, cosElevation = 1;
+        double sinShift = 0, cosShift = 1;
+    };
+    float OpticalCorrection(float& distance, float azimuthOffset, float& elevation, const char* mode,
+                            Turn& turn) const;
 };
 
 using LirvanEvroDistanceCorrection = OpticalCenterCorrection;

@@ -1,0 +1,186 @@
+// The angle tables against the trigonometric functions they replace: the
+// tables' sine and cosine, the optical-centre correction the spinning heads
+// share, and the generation 3.1 decoder, each held to the formulas they
+// were first written with.
+#include "dask_trig_reference.h"
+
+#include <capture/capture.h>
+#include <zelto/lirvan_dask.h>
+#include <zelto/pcap_loader.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace zelto;
+using namespace zelto::test::dask;
+namespace capture = nimbulo::capture;
+
+namespace {
+
+constexpr double kRad = kReferenceRad;
+
+// One step of a float at v: what rounding alone may move a stored angle.
+double ulp(float v)
+{
+    const float a = std::abs(v);
+    return double(std::nextafter(a, std::numeric_limits<float>::infinity())) - a;
+}
+
+// Within a float's reach of the reference: lengths to a few parts in 10^7
+// of the distance, angles to 1e-5 degree (a turn apart is no difference).
+// The reference rounds its calibrated azimuth to a float, up to a turn
+// beyond 360 degrees, before taking its sine: half a float step there
+// (3e-5 degree) is its own error, allowed in the azimuth and in x and y.
+void expectClose(const LirvanDaskPointInfo& p, const LirvanDaskPointInfo& q)
+{
+    EXPECT_EQ(p.channel, q.channel);
+    EXPECT_EQ(p.timestamp, q.timestamp);
+    EXPECT_EQ(p.intensity, q.intensity);
+    EXPECT_EQ(p.confidence, q.confidence);
+    EXPECT_EQ(p.azimuth, q.azimuth);
+    const double turnRounding = ulp(720.0f) / 2;
+    const double length = 4e-7 * std::max(1.0, double(q.distance));
+    const double across = length + q.distance * turnRounding * kRad;
+    EXPECT_NEAR(p.distance, q.distance, length);
+    EXPECT_NEAR(p.x, q.x, across);
+    EXPECT_NEAR(p.y, q.y, across);
+    EXPECT_NEAR(p.z, q.z, length);
+    EXPECT_NEAR(std::remainder(double(p.azimuthCalib) - q.azimuthCalib, 360.0), 0.0, 1e-5 + turnRounding);
+    EXPECT_NEAR(p.elevation, q.elevation, 1e-5);
+    EXPECT_NEAR(p.elevationCalib, q.elevationCalib, 1e-5);
+}
+
+} // namespace
+
+TEST(AngleTable, SineAndCosineFollowTheTrigonometricFunctions)
+{
+    const AngleTable& table = AngleTable::instance();
+    double worst = 0.0;
+    // Every 1/25,600 degree's neighbourhood is the same to the tables: a
+    // stride that is no multiple of a step walks every residual.
+    for (double deg = -725.0; deg < 725.0; deg += 0.0137913) {
+        double s, c;
+        table.sinCos(deg, s, c);
+        worst = std::max({worst, std::abs(s - std::sin(deg * kRad)), std::abs(c - std::cos(deg * kRad))});
+    }
+    EXPECT_LT(worst, 1e-7);
+    for (const double edge : {-1e-300, 359.99999999999, 360.0, -360.0, 1e9, -1e9}) {
+        double s, c;
+        table.sinCos(edge, s, c);
+        EXPECT_NEAR(s, std::sin(std::fmod(edge, 360.0) * kRad), 1e-6) << edge;
+        EXPECT_NEAR(c, std::cos(std::fmod(edge, 360.0) * kRad), 1e-6) << edge;
+    }
+    // No calibration value reaches an index outside the tables.
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()}) {
+        double s, c;
+        table.sinCos(bad, s, c);
+        EXPECT_EQ(s, 0.0);
+        EXPECT_EQ(c, 1.0);
+    }
+}
+
+TEST(OpticalCenterCorrection, FollowsTheTrigonometricFormula)
+{
+    // The centres of the LirvanEvro heads and of both LirvanDask
+    // generations, and one above the axis.
+    for (const std::array<double, 3> centre : {std::array<double, 3>{OpticalCenterCorrection::kOpticalRadius, 0, 0},
+                                               std::array<double, 3>{-0.0072, 0.0298, 0.0},
+                                               std::array<double, 3>{0.0072, 0.0354, 0.0},
+                                               std::array<double, 3>{0.01, -0.02, 0.03}}) {
+        OpticalCenterCorrection c;
+        c.enabled = true;
+        c.opticalCenter = centre;
+        int cases = 0;
+        // From close returns, where the turn is large, to the far range;
+        // offsets either side of the back of the head; elevations past the
+        // vertical too.
+        for (const float distance : {0.004f, 0.02f, 0.1f, 0.3f, 1.0f, 7.5f, 42.0f, 199.9f, 262.0f})
+            for (const float offset : {0.0f, 1.5f, -3.25f, 45.0f, 179.9f, -179.9f, 181.0f, 359.5f, -725.0f})
+                for (const float el : {0.0f, -25.0f, 15.5f, 60.0f, -89.9f, 90.0f, 100.0f, -135.0f}) {
+                    SCOPED_TRACE(::testing::Message() << distance << " m, " << offset << " deg, " << el << " deg");
+                    float d = distance, e = el, rd = distance, re = el;
+                    const float turn = c.OpticalCorrection(d, offset, e, "geometric_center");
+                    const float reference = referenceCorrection(c, rd, offset, re);
+                    EXPECT_NEAR(d, rd, 4e-7 * std::max(1.0f, rd));
+                    EXPECT_NEAR(std::remainder(double(e) - re, 360.0), 0.0, 1e-5);
+                    EXPECT_NEAR(turn, reference, 1e-5 + ulp(reference));
+                    // The turn is the small angle, not a turn away from it.
+                    EXPECT_LE(std::abs(turn), 180.0f);
+                    ++cases;
+                }
+        EXPECT_EQ(cases, 9 * 9 * 8);
+    }
+    OpticalCenterCorrection off;
+    float d = 10.0f, e = 5.0f;
+    EXPECT_EQ(off.OpticalCorrection(d, 30.0f, e, "geometric_center"), 0.0f);
+    EXPECT_EQ(d, 10.0f);
+    EXPECT_EQ(e, 5.0f);
+}
+
+TEST(LirvanDaskDecoder, Generation31OnTheTablesFollowsTheTrigonometricFunctions)
+{
+    QTemporaryDir dir;
+    for (const bool dual : {false, true}) {
+        const std::string path = dir.filePath("dask31.pcap").toStdString();
+        capture::CaptureOptions options{{"minor", "1"}, {"rotations", "1"}};
+        if (dual)
+            options["dual"] = "";
+        std::string message;
+        ASSERT_TRUE(capture::writeCapture("LirvanDask", path, options, &message)) << message;
+        PcapLoader reader;
+        ASSERT_EQ(reader.load(path), 0);
+        std::vector<std::vector<std::uint8_t>> datagrams;
+        reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
+            // A spread of the rotation keeps the reference's cost down.
+            if (LirvanDaskModel::check(data, n) == 0 && datagrams.size() < 4000)
+                datagrams.emplace_back(data, data + n);
+            return 0;
+        });
+        while (reader.next() >= 0) {
+        }
+        ASSERT_GT(datagrams.size(), 100u);
+
+        for (const bool calibrated : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (dual ? "dual, " : "single, ")
+                                              << (calibrated ? "calibration on" : "calibration off"));
+            auto c = std::make_unique<LirvanDaskCalibration>();
+            if (calibrated) {
+                // Offsets that carry some channels past the back of the head.
+                for (std::size_t k = 0; k < 128; ++k) {
+                    c->corrections.azimuth[k] = float(k % 5) * 2.5f - 4.0f + (k % 17 == 0 ? 181.0f : 0.0f);
+                    c->corrections.elevation[k] += float(k % 3) * 0.125f;
+                    c->firetimes.firetime[0][k] = 0.75f * float(k % 32);
+                }
+                c->firetimes.enabled = true;
+                c->distanceCorrection.enabled = true;
+            }
+            LirvanDaskStatus status;
+            long points = 0;
+            for (std::size_t k = 0; k < datagrams.size(); k += 3) {
+                const std::vector<std::uint8_t>& p = datagrams[k];
+                std::vector<LirvanDaskPointInfo> reference;
+                referenceDecode31(*c, status, p.data(), 0,
+                                  [&](int, int, const LirvanDaskPointInfo& q) { reference.push_back(q); });
+                std::size_t seen = 0;
+                parsePointsDask(c->corrections, c->firetimes, c->distanceCorrection, status, p.data(),
+                                std::uint32_t(p.size()), 0, [&](int, int slot, const LirvanDaskPointInfo& q) {
+                                    ASSERT_LT(std::size_t(slot), reference.size());
+                                    ++seen;
+                                    points += q.distance > 0;
+                                    expectClose(q, reference[std::size_t(slot)]);
+                                });
+                ASSERT_EQ(seen, reference.size());
+                if (::testing::Test::HasFailure())
+                    return;
+            }
+            EXPECT_GT(points, 10000);
+        }
+    }
+}
