@@ -431,6 +431,38 @@ TEST_F(PointViewPanelTest, ALirvanIvraBlockCaptureIsDrawnInItsPanel)
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
+// The array's column switches: a list of the capture's columns whose
+// switch turns a column off in the render buffer.
+TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
+{
+    openAndShow(generate(dir_, {"--minor", "1", "--frames", "2"}, "LirvanIvra"), "LirvanIvra.qml");
+    ASSERT_TRUE(view_);
+    grabUntil([&](const QImage& i) { return count(i, coloured) > 1500; });
+    auto* columnsButton = findItem(root(), "columnsButton");
+    ASSERT_TRUE(columnsButton);
+    EXPECT_TRUE(columnsButton->isVisible());
+    const QPointF buttonAt = columnsButton->mapToScene(QPointF(columnsButton->width() / 2, columnsButton->height() / 2));
+    QTest::mouseClick(widget_, Qt::LeftButton, {}, buttonAt.toPoint());
+    auto* list = findItem(root(), "columnList");
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(spinUntil([&] { return list->isVisible() && list->property("count").toInt() == 512; }, 5000))
+        << list->property("count").toInt();
+    QQuickItem* columnSwitch = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (columnSwitch = findItem(root(), "columnSwitch2")); }, 5000));
+    EXPECT_TRUE(columnSwitch->property("checked").toBool());
+    QTest::qWait(300); // the side panel settles into its place
+    const QPointF switchAt = columnSwitch->mapToScene(QPointF(columnSwitch->width() / 2, columnSwitch->height() / 2));
+    QTest::mouseClick(widget_, Qt::LeftButton, {}, switchAt.toPoint());
+    auto* columns = buffer_->property("columnModel").value<QAbstractItemModel*>();
+    ASSERT_TRUE(columns);
+    EXPECT_FALSE(columns->data(columns->index(2, 0), 0).toBool()) << "column 3 is off";
+    EXPECT_TRUE(columns->data(columns->index(1, 0), 0).toBool());
+    auto* channels = buffer_->property("channelModel").value<QAbstractItemModel*>();
+    ASSERT_TRUE(channels);
+    EXPECT_TRUE(channels->data(channels->index(2, 0), 0).toBool()) << "the channels are their own";
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
 // A capture of either head of the LirvanBelk stack in its panel: drawn in
 // colour, with the status line and the channel list of the head.
 class TeskPanelTest : public PointViewPanelTest {
