@@ -21,6 +21,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QQuickItem>
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -460,6 +462,29 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
     auto* channels = buffer_->property("channelModel").value<QAbstractItemModel*>();
     ASSERT_TRUE(channels);
     EXPECT_TRUE(channels->data(channels->index(2, 0), 0).toBool()) << "the channels are their own";
+
+    // The tables name the angle export: its invokable writes the angle CSV
+    // for a name that does not end in ".dat".
+    auto* tablesButton = findItem(root(), "tablesButton");
+    ASSERT_TRUE(tablesButton);
+    tablesButton->setProperty("checked", true);
+    QQuickItem* tables = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (tables = findItem(root(), "lirvanIvraTables")) != nullptr; }, 5000));
+    QString angleExport;
+    for (const QVariant& a : tables->property("calibrationActions").toList()) {
+        const QVariantMap action = a.toMap();
+        if (action.value("title").toString() == "Export angles" && action.value("save").toBool())
+            angleExport = action.value("invokable").toString();
+    }
+    ASSERT_FALSE(angleExport.isEmpty());
+    const QString out = QDir(dir_.path()).filePath("angles");
+    bool written = false;
+    ASSERT_TRUE(QMetaObject::invokeMethod(buffer_, angleExport.toLatin1().constData(), Q_RETURN_ARG(bool, written),
+                                          Q_ARG(QUrl, QUrl::fromLocalFile(out))));
+    EXPECT_TRUE(written);
+    QFile csv(out);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readLine().trimmed(), QByteArray("Channel,Column_id,Elevation,Azimuth"));
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
