@@ -22,6 +22,11 @@ public:
         emit changed();
         return true;
     }
+
+protected:
+    // The render buffer of the parser that the stack's category files
+    // under the port the packets went to.
+    PcapFrameRenderBufferBase* detailExportBuffer() override;
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanIvraPcapFileLoader

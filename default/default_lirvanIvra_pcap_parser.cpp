@@ -1,19 +1,132 @@
 #include "default_lirvanIvra_pcap_parser.h"
 
+#include "default_lirvanIvra_pcap_file_loader.h"
 #include "family/calibration_file.h"
+
+#include <Core/category.h>
 
 #include <QDebug>
 #include <QFile>
+#include <QTextStream>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <iostream>
 #include <memory>
+#include <stdexcept>
 
 namespace zelto::nimbulo {
 
 DefaultLirvanIvraPcapFrameRenderBuffer::DefaultLirvanIvraPcapFrameRenderBuffer(QObject* parent)
-    : PcapFrameRenderBufferCore(parent)
+    : PcapFrameRenderBufferCore(parent), background_(new std::atomic<std::uint16_t>[kImageCells])
 {
     // Until a packet's status tells the sensor's own.
     setFramePeriod(std::chrono::milliseconds(20));
+    for (std::size_t i = 0; i < kImageCells; ++i)
+        background_[i].store(0, std::memory_order_relaxed);
+    columnModel_ = new ColumnModel(this, int(columnCount()), [this](int row, int column) -> QVariant {
+        if (row < 0 || row >= int(LirvanIvra::kColumns))
+            return {};
+        const LirvanIvraCorrections& c = calibration.corrections;
+        switch (column) {
+        case 0: return bool(c.columnDisplayed[std::size_t(row)]);
+        case 1: return row + 1;
+        case 2: return c.elevation[0][std::size_t(row)];
+        case 3: return c.azimuth[0][std::size_t(row)];
+        default: return {};
+        }
+    });
+}
+
+QAbstractTableModel* DefaultLirvanIvraPcapFrameRenderBuffer::columnModel()
+{
+    if (auto* m = qobject_cast<SelectionTableModel*>(columnModel_))
+        m->refresh();
+    return columnModel_;
+}
+
+void DefaultLirvanIvraPcapFrameRenderBuffer::setColumnDisplayedFlag(int column, bool enabled, bool refresh)
+{
+    if (column < 0 || column >= int(LirvanIvra::kColumns))
+        return;
+    calibration.corrections.columnDisplayed[std::size_t(column)] = enabled;
+    if (refresh) {
+        emit columnModelChanged();
+        emit renderStateChanged();
+    }
+}
+
+void DefaultLirvanIvraPcapFrameRenderBuffer::updateColumnRows()
+{
+    auto* columns = qobject_cast<SelectionTableModel*>(columnModel_);
+    const int n = int(columnCount());
+    if (!columns || columns->rowCount() == n)
+        return;
+    // Views watch the model from the GUI thread: change it there.
+    QMetaObject::invokeMethod(
+        columns,
+        [columns, n] {
+            columns->setRowCount(n);
+            columns->refresh();
+        },
+        Qt::QueuedConnection);
+    emit columnModelChanged();
+}
+
+bool DefaultLirvanIvraPcapFrameRenderBuffer::importCoordinateTransformFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    return importCoordinateTransformFile(in);
+}
+
+bool DefaultLirvanIvraPcapFrameRenderBuffer::importCoordinateTransformFile(QTextStream& textStream)
+{
+    return reportedCall([&] {
+        const QMatrix4x4 m = readCoordinateTransform(textStream);
+        commitOnOwnerThread(this, [this, m] {
+            {
+                std::lock_guard<std::mutex> lock(frameMutex());
+                transform_.set(m);
+            }
+            emit renderStateChanged();
+        });
+        return true;
+    });
+}
+
+bool DefaultLirvanIvraPcapFrameRenderBuffer::exportCoordinateTransformFile(const QString& path)
+{
+    if (writeCoordinateTransform(path, coordinateTransform()))
+        return true;
+    std::cerr << kOpenFileError << std::endl;
+    return false;
+}
+
+std::uint16_t DefaultLirvanIvraPcapFrameRenderBuffer::backgroundAt(unsigned channel, unsigned column) const
+{
+    const unsigned columns = columnCount();
+    if (channel < 1 || channel > channelCount() || column < 1 || column > columns)
+        return 0;
+    return background_[std::size_t(channel - 1) * columns + (column - 1)].load(std::memory_order_relaxed);
+}
+
+QByteArray DefaultLirvanIvraPcapFrameRenderBuffer::backgroundLight()
+{
+    const std::size_t n = std::min<std::size_t>(std::size_t(channelCount()) * columnCount(), kImageCells);
+    std::uint16_t brightest = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        brightest = std::max(brightest, background_[i].load(std::memory_order_relaxed));
+    QByteArray bytes(int(n), '\0');
+    if (brightest == 0)
+        return bytes;
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[int(i)] = char(std::uint8_t(double(background_[i].load(std::memory_order_relaxed)) /
+                                          double(brightest) * 255.0));
+    return bytes;
 }
 
 QString DefaultLirvanIvraPcapFrameRenderBuffer::status()
@@ -53,6 +166,7 @@ bool DefaultLirvanIvraPcapFrameRenderBuffer::commit(IvraCalibrationUpdate update
             setColumnCount(shared->counts.columns);
         }
         emit channelModelChanged();
+        emit columnModelChanged();
         emit renderStateChanged();
     });
     return true;
@@ -85,6 +199,43 @@ bool DefaultLirvanIvraPcapFrameRenderBuffer::exportCorrectionsFile(const QString
 {
     std::lock_guard<std::mutex> lock(frameMutex());
     return exportIvraCorrectionsFile(path, calibration.corrections, counts());
+}
+
+void checkIvraSequence(IvraSequences set, const std::uint8_t* data)
+{
+    // Bit 32: the form has a last number.
+    static std::array<std::atomic<std::uint64_t>, 4> files{}, streams{};
+    const unsigned minor = data[3];
+    if (minor < LirvanIvra::kMinor71 || minor > LirvanIvra::kMinor74)
+        return;
+    auto& last = (set == IvraSequences::Files ? files : streams)[minor - LirvanIvra::kMinor71];
+    const std::uint32_t sequence = LirvanIvra::udpSequence(data);
+    const std::uint64_t before = last.exchange(std::uint64_t(sequence) | (std::uint64_t(1) << 32));
+    if (!(before >> 32))
+        return;
+    const std::uint32_t step = sequence - std::uint32_t(before);
+    if (step > 1)
+        qDebug().noquote() << toQDateTime(LirvanIvra::packetTime(data)).toString(Qt::TextDate)
+                           << " current_udp_sequence " << sequence << " pkt_loss " << step;
+}
+
+PcapFrameRenderBufferBase* DefaultLirvanIvraPcapFileBuffer::detailExportBuffer()
+{
+    QObject* loader = parent();
+    auto* instance = loader ? qobject_cast<Category::Instance*>(loader->parent()) : nullptr;
+    if (!instance)
+        return nullptr;
+    // Before playback has read a packet, the port the scan found: a switch
+    // thrown before the first step must not be lost.
+    int port = playbackPort();
+    if (port == 0)
+        if (auto* t = qobject_cast<PcapTrackBufferBase*>(track()))
+            port = t->port();
+    // value(), not operator[]: the lookup adds no entry.
+    const QSharedPointer<Functor> node = instance->functors.value(
+        QStringLiteral("zelto::nimbulo::DefaultLirvanIvraPcapParser") + QString::number(port));
+    auto* parser = qobject_cast<DefaultLirvanIvraPcapParser*>(node.data());
+    return parser ? parser->defaultLirvanIvraPcapFrameBuffer() : nullptr;
 }
 
 } // namespace zelto::nimbulo

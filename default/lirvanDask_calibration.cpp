@@ -2,6 +2,7 @@
 
 #include "family/calibration_file.h"
 #include "family/channel_calibration.h"
+#include "family/coordinate_transform.h"
 
 #include <QDebug>
 #include <QSaveFile>
@@ -282,28 +283,7 @@ DaskFiretimesFile parseDaskFiretimes(QTextStream& in)
     return file;
 }
 
-QMatrix4x4 parseDaskTransform(QTextStream& in)
-{
-    QMatrix4x4 m; // identity
-    int lines = 0, row = 0;
-    QString line;
-    while (nextLine(in, line, lines, kInvalidInputFile)) {
-        if (row == 4)
-            refuse(kInvalidInputFile);
-        const QStringList fields = withoutLineFeed(line).split(QLatin1Char(' '));
-        if (fields.size() < 4)
-            refuse(kInvalidInputFile);
-        for (int k = 0; k < 4; ++k) {
-            bool ok = false;
-            const float v = fields[k].toFloat(&ok);
-            if (!ok || !std::isfinite(v))
-                refuse(kInvalidInputFile);
-            m(row, k) = v;
-        }
-        ++row;
-    }
-    return m;
-}
+QMatrix4x4 parseDaskTransform(QTextStream& in) { return readCoordinateTransform(in); }
 
 bool writeDaskCorrections(const QString& path, const LirvanDaskCorrections& c, int lasers)
 {
@@ -361,13 +341,7 @@ bool writeDaskFiretimes(const QString& path, const LirvanDaskFiretimes& f)
     });
 }
 
-bool writeDaskTransform(const QString& path, const QMatrix4x4& m)
-{
-    return writeText(path, [&](QTextStream& out) {
-        for (int r = 0; r < 4; ++r)
-            out << m(r, 0) << ' ' << m(r, 1) << ' ' << m(r, 2) << ' ' << m(r, 3) << '\n';
-    });
-}
+bool writeDaskTransform(const QString& path, const QMatrix4x4& m) { return writeCoordinateTransform(path, m); }
 
 QByteArray daskCorrectionsText(const LirvanDaskCorrections& c, int lasers)
 {

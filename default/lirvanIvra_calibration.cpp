@@ -66,6 +66,17 @@ IvraCalibrationUpdate reported(F&& f)
     }
 }
 
+// A copy of `current` in the caller's storage (allocated when it has none)
+// or in a new record.
+LirvanIvraCorrections& copyInto(IvraStorage& storage, const LirvanIvraCorrections& current)
+{
+    if (storage)
+        *storage = current;
+    else
+        storage = std::make_unique<LirvanIvraCorrections>(current);
+    return *storage;
+}
+
 QByteArray readBounded(QFile& file, qint64 bound)
 {
     QByteArray bytes = file.read(bound + 1);
@@ -104,7 +115,7 @@ bool ivraTrailerMatches(const QByteArray& bytes, int n)
 }
 
 IvraCalibrationUpdate readIvraBinary(const QByteArray& bytes, bool wholeGrid, const LirvanIvraCorrections& current,
-                                     const char* who)
+                                     const char* who, IvraStorage* storage)
 {
     const auto* u = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const qint64 size = bytes.size();
@@ -137,9 +148,9 @@ IvraCalibrationUpdate readIvraBinary(const QByteArray& bytes, bool wholeGrid, co
         refuse(std::string(check) + " read wrong file hash value!");
     }
 
-    IvraCalibrationUpdate update;
-    update.corrections = std::make_unique<LirvanIvraCorrections>(current);
-    LirvanIvraCorrections& out = *update.corrections;
+    IvraStorage local;
+    IvraStorage& room = storage ? *storage : local;
+    LirvanIvraCorrections& out = copyInto(room, current);
     if (wholeGrid) {
         out.azimuth.fill(0.0f);
         out.elevation.fill(0.0f);
@@ -161,6 +172,8 @@ IvraCalibrationUpdate readIvraBinary(const QByteArray& bytes, bool wholeGrid, co
     out.versionMinor = std::uint8_t(minor);
     out.hashValue = ivraHashText(u + expected - qint64(kDigest), int(kDigest)).toStdString();
     out.onLoadAngles();
+    IvraCalibrationUpdate update;
+    update.corrections = std::move(room);
     update.counts.channels = std::uint16_t(channels);
     update.counts.columns = std::uint16_t(columns);
     qDebug() << who << "column" << columns << "channel" << channels << "angles" << 2 * cells << "hash_value"
@@ -169,16 +182,15 @@ IvraCalibrationUpdate readIvraBinary(const QByteArray& bytes, bool wholeGrid, co
 }
 
 IvraCalibrationUpdate readIvraDirections(const QByteArray& text, const LirvanIvraCorrections& current,
-                                         const IvraCounts& counts, const char* who)
+                                         const IvraCounts& counts, const char* who, IvraStorage* storage)
 {
     if (!ivraTrailerMatches(text, 64)) {
         qCritical() << who << "read wrong file hash value!";
         refuse(std::string(who) + " read wrong file hash value!");
     }
-    IvraCalibrationUpdate update;
-    update.corrections = std::make_unique<LirvanIvraCorrections>(current);
-    update.counts = counts;
-    LirvanIvraCorrections& out = *update.corrections;
+    IvraStorage local;
+    IvraStorage& room = storage ? *storage : local;
+    LirvanIvraCorrections& out = copyInto(room, current);
     out.directionX.fill(0.0f);
     out.directionY.fill(0.0f);
     out.directionZ.fill(0.0f);
@@ -236,6 +248,9 @@ IvraCalibrationUpdate readIvraDirections(const QByteArray& text, const LirvanIvr
     out.versionMajor = LirvanIvraCorrections::kVectorMode;
     out.versionMinor = LirvanIvraCorrections::kVectorMode;
     out.onLoadDirections();
+    IvraCalibrationUpdate update;
+    update.corrections = std::move(room);
+    update.counts = counts;
     return update;
 }
 
@@ -315,18 +330,19 @@ IvraCalibrationUpdate importIvraCorrectionsFile(const QString& path, const Lirva
 }
 
 IvraCalibrationUpdate importIvraCorrectionsData(const char* bytes, std::size_t length,
-                                                const LirvanIvraCorrections& current, const IvraCounts& counts)
+                                                const LirvanIvraCorrections& current, const IvraCounts& counts,
+                                                IvraStorage* storage)
 {
     return reported([&]() -> IvraCalibrationUpdate {
         if (!bytes || length == 0 || length > std::size_t(kMaxText))
             refuse("importCorrectionsData: no reply of a calibration's size");
         const QByteArray data = QByteArray::fromRawData(bytes, int(length));
         if (std::uint8_t(bytes[0]) == 0xEE && length >= 2 && std::uint8_t(bytes[1]) == 0xFF)
-            return readIvraBinary(data, false, current, "importCorrectionDatData");
+            return readIvraBinary(data, false, current, "importCorrectionDatData", storage);
         const int nul = data.indexOf('\0');
         const QByteArray text = nul < 0 ? data : data.left(nul);
         qDebug() << QString::fromUtf8(text);
-        return readIvraDirections(text, current, counts, "checkHashOfData");
+        return readIvraDirections(text, current, counts, "checkHashOfData", storage);
     });
 }
 

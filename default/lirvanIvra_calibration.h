@@ -32,16 +32,23 @@ struct IvraCalibrationUpdate {
     explicit operator bool() const { return corrections != nullptr; }
 };
 
+// Room a reader parses its copy into. A caller that reads often hands the
+// same one to each read: it is allocated once, taken by an accepted update
+// (the caller may hand the update's record back) and kept after a refusal.
+// It never holds anything a decoder reads.
+using IvraStorage = std::unique_ptr<LirvanIvraCorrections>;
+
 // The readers raise std::invalid_argument carrying the reason.
 // Binary file or reply: `wholeGrid` clears the cells the input does not
 // cover (a file), else they keep their values (a reply).
 NIMBULO_DEFAULT_EXPORT IvraCalibrationUpdate readIvraBinary(const QByteArray& bytes, bool wholeGrid,
                                                             const LirvanIvraCorrections& current,
-                                                            const char* who);
+                                                            const char* who, IvraStorage* storage = nullptr);
 // Direction-vector CSV with its trailer; cells the rows do not name are 0.
 NIMBULO_DEFAULT_EXPORT IvraCalibrationUpdate readIvraDirections(const QByteArray& text,
                                                                 const LirvanIvraCorrections& current,
-                                                                const IvraCounts& counts, const char* who);
+                                                                const IvraCounts& counts, const char* who,
+                                                                IvraStorage* storage = nullptr);
 // The binary file of the record's version over `counts`; throws when the
 // record is not in angle mode or its values or counts do not fit.
 NIMBULO_DEFAULT_EXPORT QByteArray ivraBinaryFile(const LirvanIvraCorrections& corrections, const IvraCounts& counts);
@@ -63,7 +70,8 @@ NIMBULO_DEFAULT_EXPORT IvraCalibrationUpdate importIvraCorrectionsFile(const QSt
 // up to its first NUL byte.
 NIMBULO_DEFAULT_EXPORT IvraCalibrationUpdate importIvraCorrectionsData(const char* bytes, std::size_t length,
                                                                        const LirvanIvraCorrections& current,
-                                                                       const IvraCounts& counts);
+                                                                       const IvraCounts& counts,
+                                                                       IvraStorage* storage = nullptr);
 // The binary file for a "dat" path, the angle CSV otherwise; written whole
 // or not at all.
 NIMBULO_DEFAULT_EXPORT bool exportIvraCorrectionsFile(const QString& path, const LirvanIvraCorrections& corrections,

@@ -4,9 +4,12 @@
 // array of 384 channels (pixel rows) by 512 columns, one row of the rings
 // per packet, the array's shape taken from the packets.
 
+#include "default_export.h"
 #include "family/model_traits.h"
+#include "family/monitor_rows.h"
 #include "family/point_columns.h"
 #include "filter_model.h"
+#include "lirvanEvro_tables.h"
 
 #include <zelto/lirvan_ivra.h>
 
@@ -23,6 +26,14 @@ class DefaultLirvanIvraPcapFileLoader;
 class DefaultLirvanIvraPcapNetLoader;
 class DefaultLirvanIvraPcapProducer;
 class DefaultLirvanIvraPcapParser;
+
+// Which of the process's two sets of last sequence numbers (one per packet
+// form) a datagram is checked against.
+enum class IvraSequences { Files, Streams };
+// Writes a debug line when the datagram's sequence number is not the next
+// after the set's last one of its form (a gap or a step back), then makes
+// it the last. Safe from any thread.
+NIMBULO_DEFAULT_EXPORT void checkIvraSequence(IvraSequences set, const std::uint8_t* data);
 
 // Azimuth, the decoder's second elevation, distance, x, y, z; intensity and
 // confidence.
@@ -111,11 +122,21 @@ struct LirvanIvraTraits : ModelTraitsDefaults, LirvanIvraModel {
             parser->frameRenderBuffer()->setSubVersion(data[3]);
     }
 
-    struct Detector {
+    // Frames by the packets' markers; a gap in a form's sequence numbers is
+    // logged, against the last number any scan (or any stream) of the
+    // process saw for that form.
+    template <IvraSequences Sequences>
+    struct SequencedDetector {
         LirvanIvra::Detector state;
-        void feed(const std::uint8_t* data, std::uint32_t, PcapFrameRenderBufferBase*) { state.feed(data); }
+        void feed(const std::uint8_t* data, std::uint32_t, PcapFrameRenderBufferBase*)
+        {
+            checkIvraSequence(Sequences, data);
+            state.feed(data);
+        }
         std::uint64_t frame() const { return state.frame; }
     };
+    using Detector = SequencedDetector<IvraSequences::Streams>;
+    using FileDetector = SequencedDetector<IvraSequences::Files>;
 
     // The frame period the newest packet announces; 20 ms until one does.
     template <class Frb>
@@ -153,6 +174,45 @@ struct LirvanIvraTraits : ModelTraitsDefaults, LirvanIvraModel {
             return false;
         c.corrections.channelDisplayed[std::size_t(channel)] = on;
         return true;
+    }
+
+    // A shown pixel: moved by the coordinate transform, its background
+    // light noted in the array's image; the laser view shows it unmoved.
+    template <class Frb>
+    static void placePoint(Frb& frb, Point& p)
+    {
+        frb.placePoint(p);
+    }
+    template <class Frb>
+    static Point laserViewPoint(Frb& frb, const Point& p)
+    {
+        return frb.transform().undo(p);
+    }
+    // The column table follows the columns the batch announced.
+    template <class Frb>
+    static void afterRun(Frb& frb)
+    {
+        frb.updateColumnRows();
+    }
+
+    // The boards' values by id: the up board's list is the head's first 69
+    // rows, the down board's and the error list as the head's; values are
+    // unsigned counts.
+    static constexpr int kMonitorRows = 768;
+    static const QVector<MonitorInfo>& upBoardInfoList()
+    {
+        static const QVector<MonitorInfo> list = evroUpBoardInfoList().mid(0, 69);
+        return list;
+    }
+    static int fillMonitor(const Calibration&, const Status& s, MonitorInfoDisplay* rows, int capacity)
+    {
+        struct Format {
+            QVariant value(const MonitorInfo&, std::uint16_t raw) const { return int(raw); }
+            QString text(const MonitorInfo&, const QString& text) const { return text; }
+        };
+        int count = fillMonitorRows(s.upBoardValues, upBoardInfoList(), rows, 0, capacity, Format{});
+        count = fillMonitorRows(s.downBoardValues, evroDownBoardInfoList(), rows, count, capacity, Format{});
+        return fillMonitorRows(s.errorValues, evroErrorInfoList(), rows, count, capacity, Format{});
     }
 
     static PcdPoint pcdPoint(const Point& p) { return {p.x, p.y, p.z, p.intensity}; }

@@ -16,11 +16,15 @@ Rectangle {
     // The buffer's channelModel lists the lasers and setDisplayedFlag
     // switches them.
     property bool hasChannelList: false
+    // The buffer's columnModel lists the columns and setColumnDisplayedFlag
+    // switches them.
+    property bool hasColumnList: false
     // The side tables, given `renderBuffer` once made; none, no Tables button.
     property Component tables: null
     // Reading the channel model resets it: read once per change, shared by
     // every row of the list.
     readonly property var channels: renderBuffer && hasChannelList ? renderBuffer.channelModel : null
+    readonly property var columns: renderBuffer && hasColumnList ? renderBuffer.columnModel : null
     readonly property bool split: renderBuffer ? renderBuffer.splitWindow : false
     readonly property var titles: renderBuffer ? renderBuffer.colorModeTitles : []
 
@@ -28,6 +32,116 @@ Rectangle {
     readonly property color dim: "#8A8D91"
     readonly property color accent: "#3FA7D6"
     readonly property color bar: "#1F2023"
+
+    // A list of switches, one row per channel or column: on, number and the
+    // two angles, set through the buffer's `setter`.
+    component SwitchPanel: Rectangle {
+        id: switchPanel
+        property string title
+        property string unit
+        property var cells: null
+        property string setter
+        property string listName
+        property string switchName
+        // The enclosing panel's: an inline component sees none of its ids.
+        property var buffer: null
+        property color ink
+        property color dim
+        function setAll(on) {
+            if (!switchPanel.buffer || !cells)
+                return
+            var n = cells.rowCount()
+            for (var row = 0; row < n; ++row)
+                switchPanel.buffer[setter](row, on, row === n - 1)
+        }
+        SplitView.preferredWidth: 250
+        SplitView.minimumWidth: 180
+        color: "#18191B"
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 6
+            spacing: 4
+
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    text: switchPanel.title
+                    color: switchPanel.ink
+                    font.pixelSize: 13
+                    Layout.fillWidth: true
+                }
+                PointViewToolButton {
+                    text: qsTr("All")
+                    onClicked: switchPanel.setAll(true)
+                }
+                PointViewToolButton {
+                    text: qsTr("None")
+                    onClicked: switchPanel.setAll(false)
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Label { text: qsTr("on"); color: switchPanel.dim; font.pixelSize: 11; Layout.preferredWidth: 34 }
+                Label { text: switchPanel.unit; color: switchPanel.dim; font.pixelSize: 11; Layout.preferredWidth: 34 }
+                Label { text: qsTr("elev."); color: switchPanel.dim; font.pixelSize: 11; Layout.preferredWidth: 64 }
+                Label { text: qsTr("azim."); color: switchPanel.dim; font.pixelSize: 11; Layout.fillWidth: true }
+            }
+            ListView {
+                id: channelList
+                objectName: switchPanel.listName
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: switchPanel.cells
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                delegate: Rectangle {
+                    id: channelRow
+                    width: channelList.width
+                    height: 26
+                    color: index % 2 ? "#1C1D20" : "#18191B"
+                    readonly property var cells: switchPanel.cells
+
+                    function cell(column) {
+                        return cells ? cells.data(cells.index(index, column), 0) : undefined
+                    }
+
+                    RowLayout {
+                        anchors.fill: parent
+                        spacing: 0
+                        CheckBox {
+                            objectName: switchPanel.switchName + index
+                            Layout.preferredWidth: 34
+                            checked: model.display === true
+                            onToggled: {
+                                if (switchPanel.buffer)
+                                    switchPanel.buffer[switchPanel.setter](index, checked)
+                            }
+                        }
+                        Label {
+                            Layout.preferredWidth: 34
+                            text: channelRow.cell(1) !== undefined ? channelRow.cell(1) : ""
+                            color: switchPanel.ink
+                            font.pixelSize: 12
+                        }
+                        Label {
+                            Layout.preferredWidth: 64
+                            text: channelRow.cell(2) !== undefined ? Number(channelRow.cell(2)).toFixed(2) : ""
+                            color: switchPanel.ink
+                            font.pixelSize: 12
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: channelRow.cell(3) !== undefined ? Number(channelRow.cell(3)).toFixed(2) : ""
+                            color: switchPanel.ink
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+            }
+        }
+    }
 
     function applySelection() {
         if (!renderBuffer)
@@ -47,14 +161,6 @@ Rectangle {
             if (renderBuffer)
                 renderBuffer.selectEnabled = false
         }
-    }
-
-    function setAllChannels(on) {
-        if (!renderBuffer || !channels)
-            return
-        var n = channels.rowCount()
-        for (var row = 0; row < n; ++row)
-            renderBuffer.setDisplayedFlag(row, on, row === n - 1)
     }
 
     // The camera path: cameras added one by one, replayed as smooth
@@ -207,6 +313,13 @@ Rectangle {
                     checkable: true
                 }
                 PointViewToolButton {
+                    id: columnsButton
+                    objectName: "columnsButton"
+                    visible: panel.hasColumnList
+                    text: qsTr("Columns")
+                    checkable: true
+                }
+                PointViewToolButton {
                     id: laserButton
                     objectName: "laserButton"
                     text: qsTr("Laser view")
@@ -293,96 +406,33 @@ Rectangle {
             orientation: Qt.Horizontal
 
             // Channel switches: one row per channel of the model.
-            Rectangle {
+            SwitchPanel {
                 objectName: "channelPanel"
+                buffer: panel.renderBuffer
+                ink: panel.ink
+                dim: panel.dim
                 visible: channelsButton.checked
-                SplitView.preferredWidth: 250
-                SplitView.minimumWidth: 180
-                color: "#18191B"
-
-                ColumnLayout {
-                    anchors.fill: parent
-                    anchors.margins: 6
-                    spacing: 4
-
-                    RowLayout {
-                        Layout.fillWidth: true
-                        Label {
-                            text: qsTr("Channels")
-                            color: panel.ink
-                            font.pixelSize: 13
-                            Layout.fillWidth: true
-                        }
-                        PointViewToolButton {
-                            text: qsTr("All")
-                            onClicked: panel.setAllChannels(true)
-                        }
-                        PointViewToolButton {
-                            text: qsTr("None")
-                            onClicked: panel.setAllChannels(false)
-                        }
-                    }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        Label { text: qsTr("on"); color: panel.dim; font.pixelSize: 11; Layout.preferredWidth: 34 }
-                        Label { text: qsTr("ch"); color: panel.dim; font.pixelSize: 11; Layout.preferredWidth: 34 }
-                        Label { text: qsTr("elev."); color: panel.dim; font.pixelSize: 11; Layout.preferredWidth: 64 }
-                        Label { text: qsTr("azim."); color: panel.dim; font.pixelSize: 11; Layout.fillWidth: true }
-                    }
-                    ListView {
-                        id: channelList
-                        objectName: "channelList"
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        clip: true
-                        model: panel.channels
-                        boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: ScrollBar {}
-                        delegate: Rectangle {
-                            id: channelRow
-                            width: channelList.width
-                            height: 26
-                            color: index % 2 ? "#1C1D20" : "#18191B"
-                            readonly property var cells: panel.channels
-
-                            function cell(column) {
-                                return cells ? cells.data(cells.index(index, column), 0) : undefined
-                            }
-
-                            RowLayout {
-                                anchors.fill: parent
-                                spacing: 0
-                                CheckBox {
-                                    objectName: "channelSwitch" + index
-                                    Layout.preferredWidth: 34
-                                    checked: model.display === true
-                                    onToggled: {
-                                        if (panel.renderBuffer)
-                                            panel.renderBuffer.setDisplayedFlag(index, checked)
-                                    }
-                                }
-                                Label {
-                                    Layout.preferredWidth: 34
-                                    text: channelRow.cell(1) !== undefined ? channelRow.cell(1) : ""
-                                    color: panel.ink
-                                    font.pixelSize: 12
-                                }
-                                Label {
-                                    Layout.preferredWidth: 64
-                                    text: channelRow.cell(2) !== undefined ? Number(channelRow.cell(2)).toFixed(2) : ""
-                                    color: panel.ink
-                                    font.pixelSize: 12
-                                }
-                                Label {
-                                    Layout.fillWidth: true
-                                    text: channelRow.cell(3) !== undefined ? Number(channelRow.cell(3)).toFixed(2) : ""
-                                    color: panel.ink
-                                    font.pixelSize: 12
-                                }
-                            }
-                        }
-                    }
-                }
+                title: qsTr("Channels")
+                unit: qsTr("ch")
+                cells: panel.channels
+                setter: "setDisplayedFlag"
+                listName: "channelList"
+                switchName: "channelSwitch"
+            }
+            // Column switches, for a model whose columnModel lists them and
+            // setColumnDisplayedFlag switches them.
+            SwitchPanel {
+                objectName: "columnPanel"
+                buffer: panel.renderBuffer
+                ink: panel.ink
+                dim: panel.dim
+                visible: columnsButton.checked
+                title: qsTr("Columns")
+                unit: qsTr("col")
+                cells: panel.columns
+                setter: "setColumnDisplayedFlag"
+                listName: "columnList"
+                switchName: "columnSwitch"
             }
 
             // The 3-D views.

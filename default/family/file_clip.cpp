@@ -339,11 +339,22 @@ bool PcapFileBufferBase::cutPcap(const QUrl& url, int firstFrame, int lastFrame)
     return writeCut(url, frameStarts_[std::size_t(firstFrame)], last, Time::max());
 }
 
-void PcapFileBufferBase::setDetailExport(bool on, const QUrl& url)
+PcapFrameRenderBufferBase* PcapFileBufferBase::detailExportBuffer()
 {
     PcapFileLoaderBase* l = loader();
-    if (l && l->frameRenderBuffer())
-        l->frameRenderBuffer()->setPointsInfoExport(on, url);
+    return l ? l->frameRenderBuffer() : nullptr;
+}
+
+int PcapFileBufferBase::playbackPort()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reader_.distinationPort();
+}
+
+void PcapFileBufferBase::setDetailExport(bool on, const QUrl& url)
+{
+    if (PcapFrameRenderBufferBase* frb = detailExportBuffer())
+        frb->setPointsInfoExport(on, url);
 }
 
 } // namespace zelto::nimbulo

@@ -18,6 +18,7 @@
 namespace zelto::nimbulo {
 
 class PcapFileLoaderBase;
+class PcapFrameRenderBufferBase;
 
 namespace detail {
 // Storage of a profile: large blocks come straight from mmap on huge pages,
@@ -117,6 +118,11 @@ protected:
     // during the scan drops none of the later packets. False when nothing
     // is profiled yet.
     bool shiftTimes(Duration d);
+    // The render buffer setDetailExport switches: the loader's, unless the
+    // model finds it otherwise (null: none).
+    virtual PcapFrameRenderBufferBase* detailExportBuffer();
+    // The destination port of the packets the playback reader has read.
+    int playbackPort();
 
 private:
     struct Entry {

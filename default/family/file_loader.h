@@ -80,7 +80,7 @@ public:
         if (frameRenderBuffer_)
             frameRenderBuffer_->setFileName(source_->path.split(QLatin1Char('/')).last());
 
-        typename Traits::Detector detector;
+        FileDetector<Traits> detector;
         ScanState<Traits> scanState{};
         scan.callback([&](const std::uint8_t* data, std::uint32_t length) {
             // A datagram the model's record cannot carry whole is never played.

@@ -16,7 +16,8 @@
 //             beyond that time, held as `time`; the checks then take it in
 //             place of the Time), laserCount/
 //             blockCount(Packet), Detector (direction and frame of each
-//             accepted datagram)
+//             accepted datagram), optionally FileDetector (the same for
+//             file scans, where it differs)
 //   decoding  Point, Calibration, Status, readStatus(Status&, data, length),
 //             pointsIn(data, length) (slots the datagram fills),
 //             decode(Calibration&, Status&, data, length, row, sink) calling
@@ -171,7 +172,20 @@ template <class Traits>
 struct ScanStateOf<Traits, std::void_t<typename Traits::ScanState>> {
     using type = typename Traits::ScanState;
 };
+template <class Traits, class = void>
+struct FileDetectorOf {
+    using type = typename Traits::Detector;
+};
+template <class Traits>
+struct FileDetectorOf<Traits, std::void_t<typename Traits::FileDetector>> {
+    using type = typename Traits::FileDetector;
+};
 } // namespace detail
+
+// The detector of a file scan: the model's FileDetector where its scans
+// keep other state than its streams, else its Detector.
+template <class Traits>
+using FileDetector = typename detail::FileDetectorOf<Traits>::type;
 
 // What one file scan or one stream keeps across its datagrams for the
 // model's time rule: the previous accepted datagram's time, or the model's

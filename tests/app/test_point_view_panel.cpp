@@ -21,6 +21,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QProcess>
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +431,61 @@ TEST_F(PointViewPanelTest, ALirvanIvraBlockCaptureIsDrawnInItsPanel)
     const long enough = 1500;
     const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
     EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+// The array's column switches: a list of the capture's columns whose
+// switch turns a column off in the render buffer.
+TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
+{
+    openAndShow(generate(dir_, {"--minor", "1", "--frames", "2"}, "LirvanIvra"), "LirvanIvra.qml");
+    ASSERT_TRUE(view_);
+    grabUntil([&](const QImage& i) { return count(i, coloured) > 1500; });
+    auto* columnsButton = findItem(root(), "columnsButton");
+    ASSERT_TRUE(columnsButton);
+    EXPECT_TRUE(columnsButton->isVisible());
+    const QPointF buttonAt = columnsButton->mapToScene(QPointF(columnsButton->width() / 2, columnsButton->height() / 2));
+    QTest::mouseClick(widget_, Qt::LeftButton, {}, buttonAt.toPoint());
+    auto* list = findItem(root(), "columnList");
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(spinUntil([&] { return list->isVisible() && list->property("count").toInt() == 512; }, 5000))
+        << list->property("count").toInt();
+    QQuickItem* columnSwitch = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (columnSwitch = findItem(root(), "columnSwitch2")); }, 5000));
+    EXPECT_TRUE(columnSwitch->property("checked").toBool());
+    QTest::qWait(300); // the side panel settles into its place
+    const QPointF switchAt = columnSwitch->mapToScene(QPointF(columnSwitch->width() / 2, columnSwitch->height() / 2));
+    QTest::mouseClick(widget_, Qt::LeftButton, {}, switchAt.toPoint());
+    auto* columns = buffer_->property("columnModel").value<QAbstractItemModel*>();
+    ASSERT_TRUE(columns);
+    EXPECT_FALSE(columns->data(columns->index(2, 0), 0).toBool()) << "column 3 is off";
+    EXPECT_TRUE(columns->data(columns->index(1, 0), 0).toBool());
+    auto* channels = buffer_->property("channelModel").value<QAbstractItemModel*>();
+    ASSERT_TRUE(channels);
+    EXPECT_TRUE(channels->data(channels->index(2, 0), 0).toBool()) << "the channels are their own";
+
+    // The tables name the angle export: its invokable writes the angle CSV
+    // for a name that does not end in ".dat".
+    auto* tablesButton = findItem(root(), "tablesButton");
+    ASSERT_TRUE(tablesButton);
+    tablesButton->setProperty("checked", true);
+    QQuickItem* tables = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (tables = findItem(root(), "lirvanIvraTables")) != nullptr; }, 5000));
+    QString angleExport;
+    for (const QVariant& a : tables->property("calibrationActions").toList()) {
+        const QVariantMap action = a.toMap();
+        if (action.value("title").toString() == "Export angles" && action.value("save").toBool())
+            angleExport = action.value("invokable").toString();
+    }
+    ASSERT_FALSE(angleExport.isEmpty());
+    const QString out = QDir(dir_.path()).filePath("angles");
+    bool written = false;
+    ASSERT_TRUE(QMetaObject::invokeMethod(buffer_, angleExport.toLatin1().constData(), Q_RETURN_ARG(bool, written),
+                                          Q_ARG(QUrl, QUrl::fromLocalFile(out))));
+    EXPECT_TRUE(written);
+    QFile csv(out);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readLine().trimmed(), QByteArray("Channel,Column_id,Elevation,Azimuth"));
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 

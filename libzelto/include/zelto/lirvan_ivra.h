@@ -237,6 +237,12 @@ struct LirvanIvraStatus {
     std::uint16_t frameDuration = 0;  // milliseconds
     std::uint8_t returnMode = 0;
     std::uint8_t echoFilter = 0;      // 0 every echo, n only echo n
+    // The boards' status values by id; no packet form carries them, so each
+    // stays unset (the monitor view shows set ones only).
+    using MonitorValue = LirvanEvroStatus::MonitorValue;
+    std::array<MonitorValue, 256> upBoardValues{};
+    std::array<MonitorValue, 256> downBoardValues{};
+    std::array<MonitorValue, 256> errorValues{};
 };
 
 // ---------------------------------------------------------------------------

@@ -393,3 +393,42 @@ TEST(LirvanIvraAngles, PathsAndDefaults)
 }
 
 }  // namespace
+
+// A caller that reads often hands each read the same room: an accepted read
+// takes it, a refused one keeps it, and what is read is what a read into a
+// new record gives.
+TEST(LirvanIvraStorage, ReadsIntoTheCallersRoomGiveTheSameRecord)
+{
+    const auto current = std::make_unique<LirvanIvraCorrections>();
+    current->azimuth[3][4] = 7.0f;
+    IvraStorage room = std::make_unique<LirvanIvraCorrections>();
+    LirvanIvraCorrections* const held = room.get();
+    room->elevation[100][100] = 33.0f; // stale content of an earlier read
+    ASSERT_NE(current->elevation[100][100], 33.0f);
+
+    const QByteArray good = binaryFile(1, 2, 3, [](int block, unsigned k) { return block ? -int(k) : int(k) * 10; });
+    IvraCalibrationUpdate fresh = readIvraBinary(good, false, *current, "importCorrectionDatData");
+    IvraCalibrationUpdate reused = readIvraBinary(good, false, *current, "importCorrectionDatData", &room);
+    ASSERT_TRUE(fresh && reused);
+    EXPECT_EQ(reused.corrections.get(), held) << "the room itself";
+    EXPECT_FALSE(room);
+    EXPECT_TRUE(reused.corrections->azimuth == fresh.corrections->azimuth);
+    EXPECT_TRUE(reused.corrections->elevation == fresh.corrections->elevation);
+    EXPECT_TRUE(reused.corrections->unitX == fresh.corrections->unitX);
+    EXPECT_EQ(reused.corrections->azimuth[3][4], 7.0f) << "a reply keeps the cells it does not cover";
+    EXPECT_EQ(reused.corrections->elevation[100][100], current->elevation[100][100])
+        << "nothing of the room's earlier content";
+
+    room = std::move(reused.corrections);
+    QByteArray bad = good;
+    bad[12] = char(bad[12] ^ 1);
+    EXPECT_THROW(readIvraBinary(bad, false, *current, "importCorrectionDatData", &room), std::invalid_argument);
+    EXPECT_EQ(room.get(), held) << "a refusal keeps the room";
+    const QByteArray rows = withHexTrailer("channel,column,x,y,z\n2,5,0,0,1\n");
+    const IvraCalibrationUpdate vectors = readIvraDirections(rows, *current, IvraCounts{}, "checkHashOfData", &room);
+    ASSERT_TRUE(vectors);
+    EXPECT_EQ(vectors.corrections.get(), held);
+    EXPECT_EQ(vectors.corrections->directionZ[2][5], 1.0f);
+    EXPECT_EQ(vectors.corrections->azimuth[3][4], 7.0f);
+    EXPECT_TRUE(vectors.corrections->vectorMode());
+}

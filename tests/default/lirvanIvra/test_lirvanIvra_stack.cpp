@@ -17,10 +17,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTextStream>
+#include <QUrl>
+#include <QVector4D>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace zelto;
@@ -56,6 +61,27 @@ QString editedCapture(const QTemporaryDir& dir, const char* name, int frames,
 }
 
 long drawnCount(const std::vector<PointXYZIJ>& v) { return long(v.size()); }
+
+template <class Model>
+QString plainCapture(const QTemporaryDir& dir, const char* name, int frames)
+{
+    return editedCapture<Model>(dir, name, frames, [](Datagram&) {});
+}
+
+// A capture opened through the routing, with its frames as the model's
+// own rules count them.
+template <class Model>
+struct Opened {
+    explicit Opened(const QString& path)
+        : c(path), frames(conformance::independentFrames<Model>(conformance::readDatagrams(path)))
+    {
+    }
+    bool ok() const { return c.clip && frames.size() >= 2; }
+    Time insideFirst() const { return frames[0].begin() + (frames[1].begin() - frames[0].begin()) / 2; }
+    DefaultLirvanIvraPcapFrameRenderBuffer* frb() const { return c.parser->frameRenderBuffer(); }
+    conformance::OpenedCapture<Model> c;
+    std::vector<conformance::IndependentFrame> frames;
+};
 
 } // namespace
 
@@ -312,4 +338,345 @@ TEST(IvraStack, AShiftedCapturePlaysItsFramesAtTheShiftedTimes)
     c.stepAt(inFrame1 + d);
     EXPECT_EQ(c.drawn().size(), before.size()) << "the same frame, five seconds on";
     EXPECT_NEAR(c.clip->getFrameStartSeconds(1), toSeconds(frames[1].begin() + d), 1e-6);
+}
+
+TEST(IvraStack, AShiftedCaptureIsCutByItsShiftedTimesAndFramesWithEveryPacket)
+{
+    conformance::registerDefaultPlugin();
+    QTemporaryDir dir;
+    Opened<Column> o(plainCapture<Column>(dir, "columns.pcap", 3));
+    ASSERT_TRUE(o.ok());
+    auto& c = o.c;
+    const auto& frames = o.frames;
+    ASSERT_EQ(frames.size(), 3u);
+    const Duration d = std::chrono::seconds(7);
+    ASSERT_TRUE(c.clip->setTimeOffset(d));
+    c.clip->begin(c.clip->begin() + d);
+    c.clip->end(c.clip->end() + d);
+
+    const auto text = [](Time t) { return toQDateTime(t).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")); };
+    const auto cutCount = [&](const QString& name, auto&& cut) {
+        const QString out = dir.filePath(name);
+        EXPECT_TRUE(cut(QUrl::fromLocalFile(out)));
+        return conformance::readDatagrams(out).size();
+    };
+    // The whole of frame 1, by shifted times (to the millisecond the text
+    // holds) and by frame number.
+    const Time from = frames[1].begin() + d, to = frames[1].end() + d + std::chrono::milliseconds(1);
+    std::size_t inRange = 0;
+    for (const auto& f : frames)
+        for (const auto& p : f.packets)
+            inRange += p.time + d >= zelto::nimbulo::dateMsTimeString2Time(text(from)) &&
+                       p.time + d <= zelto::nimbulo::dateMsTimeString2Time(text(to));
+    ASSERT_GT(inRange, 0u);
+    EXPECT_EQ(cutCount(QStringLiteral("times.pcap"),
+                       [&](const QUrl& u) { return c.clip->cutPcap(u, text(from), text(to)); }),
+              inRange);
+    EXPECT_EQ(cutCount(QStringLiteral("frame.pcap"), [&](const QUrl& u) { return c.clip->cutPcap(u, 1, 1); }),
+              frames[1].packets.size());
+    EXPECT_EQ(cutCount(QStringLiteral("all.pcap"), [&](const QUrl& u) { return c.clip->cutPcap(u, 0, 2); }),
+              frames[0].packets.size() + frames[1].packets.size() + frames[2].packets.size());
+    // The unshifted times lie before the clip.
+    EXPECT_FALSE(c.clip->cutPcap(QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.pcap"))),
+                                 text(frames[0].begin()), text(frames[2].end())));
+}
+
+TEST(IvraStack, TheColumnTableSwitchesColumnsAndFollowsTheAnnouncedColumns)
+{
+    conformance::registerDefaultPlugin();
+    QTemporaryDir dir;
+    const QString path = editedCapture<Column>(dir, "columns.pcap", 2, [](Datagram& d) { storeLE16(&d[6], 256); });
+    Opened<Column> o(path);
+    ASSERT_TRUE(o.ok());
+    auto& c = o.c;
+    const auto& frames = o.frames;
+    auto* frb = o.frb();
+    const Time t = o.insideFirst();
+    c.stepAt(t);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frb->columnCount(), 256u);
+    QAbstractTableModel* columns = frb->columnModel();
+    ASSERT_TRUE(columns);
+    EXPECT_EQ(columns->rowCount(), 256);
+    frb->calibration.corrections.elevation[0][9] = 1.5f;
+    frb->calibration.corrections.azimuth[0][9] = -2.5f;
+    const auto cell = [&](int row, int column) { return columns->data(columns->index(row, column), Qt::DisplayRole); };
+    EXPECT_EQ(cell(9, 0).toBool(), true);
+    EXPECT_EQ(cell(9, 1).toInt(), 10);
+    EXPECT_EQ(cell(9, 2).toFloat(), 1.5f);
+    EXPECT_EQ(cell(9, 3).toFloat(), -2.5f);
+
+    int modelSignals = 0, renderSignals = 0;
+    QObject::connect(frb, &DefaultLirvanIvraPcapFrameRenderBuffer::columnModelChanged, [&] { ++modelSignals; });
+    QObject::connect(frb, &PcapFrameRenderBufferBase::renderStateChanged, [&] { ++renderSignals; });
+    const auto flags = frb->calibration.corrections.columnDisplayed;
+    for (int column : {-1, 512, 1000, 65535})
+        frb->setColumnDisplayedFlag(column, false);
+    EXPECT_EQ(frb->calibration.corrections.columnDisplayed, flags);
+    EXPECT_EQ(modelSignals + renderSignals, 0);
+
+    // A column packet is one column: hiding the first frame's first column
+    // hides that packet's points.
+    const long before = long(c.drawn().size());
+    ASSERT_EQ(before, frames[0].points());
+    const auto datagrams = conformance::readDatagrams(path);
+    const Datagram& first = datagrams[frames[0].packets.front().datagram];
+    const unsigned column = LirvanIvra::Tail(first.data() + LirvanIvra::tailOffset(first.data())).columnIndex();
+    frb->setColumnDisplayedFlag(int(column), false, false);
+    EXPECT_EQ(modelSignals + renderSignals, 0) << "no refresh asked";
+    frb->setColumnDisplayedFlag(int(column), false);
+    EXPECT_EQ(modelSignals, 1);
+    EXPECT_EQ(renderSignals, 1);
+    c.stepAt(t);
+    EXPECT_EQ(long(c.drawn().size()), before - frames[0].packets.front().points);
+    EXPECT_EQ(cell(int(column), 0).toBool(), false);
+}
+
+TEST(IvraStack, ShownPixelsAreMovedByTheTransformAndNotedInTheBackgroundImage)
+{
+    conformance::registerDefaultPlugin();
+    QTemporaryDir dir;
+    Opened<Blocks> o(plainCapture<Blocks>(dir, "blocks.pcap", 2));
+    ASSERT_TRUE(o.ok());
+    auto& c = o.c;
+    auto* frb = o.frb();
+    const Time t = o.insideFirst();
+    c.stepAt(t);
+    const std::vector<PointXYZIJ> plain = c.drawn();
+    const QByteArray laser = frb->laserPoints();
+    ASSERT_FALSE(plain.empty());
+
+    // Background light: the array's cells, the brightest at 255.
+    const QByteArray light = frb->backgroundLight();
+    ASSERT_EQ(light.size(), int(LirvanIvra::kRows * LirvanIvra::kColumns));
+    EXPECT_EQ(std::uint8_t(*std::max_element(light.begin(), light.end(),
+                                             [](char a, char b) { return std::uint8_t(a) < std::uint8_t(b); })),
+              255);
+
+    const QString file = dir.filePath(QStringLiteral("transform.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1 0 0 10\n0 1 0 0\n0 0 1 -2\n");
+    }
+    ASSERT_TRUE(frb->importCoordinateTransformFile(file));
+    EXPECT_EQ(frb->coordinateTransform().row(3), QVector4D(0, 0, 0, 1)) << "a row the file leaves out";
+    c.stepAt(t);
+    const std::vector<PointXYZIJ> moved = c.drawn();
+    ASSERT_EQ(moved.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); i += 97) {
+        EXPECT_NEAR(moved[i].x, plain[i].x + 10.0f, 1e-3f);
+        EXPECT_NEAR(moved[i].y, plain[i].y, 1e-3f);
+        EXPECT_NEAR(moved[i].z, plain[i].z - 2.0f, 1e-3f);
+    }
+    const QByteArray movedLaser = frb->laserPoints();
+    ASSERT_EQ(movedLaser.size(), laser.size());
+    const auto* a = reinterpret_cast<const PointXYZI*>(laser.constData());
+    const auto* b = reinterpret_cast<const PointXYZI*>(movedLaser.constData());
+    for (int i = 0; i < laser.size() / int(sizeof(PointXYZI)); ++i)
+        EXPECT_NEAR(a[i].x, b[i].x, 1e-3f) << "the laser view shows the decoded place";
+
+    // Export and import give the matrix back; refused files keep it.
+    const QString copy = dir.filePath(QStringLiteral("copy.txt"));
+    ASSERT_TRUE(frb->exportCoordinateTransformFile(copy));
+    const QMatrix4x4 kept = frb->coordinateTransform();
+    for (const char* bad : {"1 0 0\n", "1  0 0 0\n", "1 0 0 x\n", "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n1 0 0 0\n",
+                            "1 0 0 nan\n"}) {
+        SCOPED_TRACE(bad);
+        QString text = QString::fromLatin1(bad);
+        QTextStream in(&text);
+        EXPECT_FALSE(frb->importCoordinateTransformFile(in));
+        EXPECT_EQ(frb->coordinateTransform(), kept);
+    }
+    EXPECT_FALSE(frb->importCoordinateTransformFile(dir.filePath(QStringLiteral("missing.txt"))));
+    EXPECT_FALSE(frb->exportCoordinateTransformFile(dir.filePath(QStringLiteral("no/such/dir/t.txt"))));
+    QString five = QStringLiteral("2 0 0 0 9\n");
+    QTextStream fiveIn(&five);
+    ASSERT_TRUE(frb->importCoordinateTransformFile(fiveIn)) << "parts after the fourth are ignored";
+    EXPECT_EQ(frb->coordinateTransform()(0, 0), 2.0f);
+    ASSERT_TRUE(frb->importCoordinateTransformFile(copy));
+    EXPECT_EQ(frb->coordinateTransform(), kept);
+    QString empty;
+    QTextStream emptyIn(&empty);
+    ASSERT_TRUE(frb->importCoordinateTransformFile(emptyIn));
+    EXPECT_TRUE(frb->coordinateTransform().isIdentity());
+}
+
+TEST(IvraStack, BlockPixelsOutsideTheAnnouncedArrayAreNotNotedInTheImage)
+{
+    conformance::registerDefaultPlugin();
+    QTemporaryDir dir;
+    // Blocks of the whole array, but headers that announce 6 channels by 16
+    // columns: the image holds those cells alone, indexed by both.
+    const QString path = editedCapture<Blocks>(dir, "small.pcap", 2, [](Datagram& d) {
+        storeLE16(&d[6], 16);
+        storeLE16(&d[15], 6);
+    });
+    Opened<Blocks> o(path);
+    ASSERT_TRUE(o.ok());
+    auto* frb = o.frb();
+    o.c.stepAt(o.insideFirst());
+    EXPECT_EQ(frb->channelCount(), 6u);
+    EXPECT_EQ(frb->columnCount(), 16u);
+    EXPECT_EQ(frb->backgroundLight().size(), 96);
+    EXPECT_EQ(frb->backgroundAt(7, 1), 0u);
+    EXPECT_EQ(frb->backgroundAt(1, 17), 0u);
+    EXPECT_EQ(frb->backgroundAt(0, 0), 0u);
+    // The pixels inside got their own cell: each drawn one of the first
+    // block matches its record.
+    const auto* points = frb->pointRing().data2();
+    const int stride = frb->pointsPerPacket();
+    int checked = 0;
+    for (int i = 0; i < stride * 4; ++i) {
+        const LirvanIvraPointInfo& p = points[i];
+        if (p.channel >= 1 && p.channel <= 6 && p.column >= 1 && p.column <= 16 && p.background) {
+            EXPECT_EQ(frb->backgroundAt(p.channel, p.column), p.background);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(IvraStack, TheMonitorShowsTheSetValuesOfTheThreeTables)
+{
+    using T = LirvanIvraTraits;
+    std::vector<MonitorInfoDisplay> rows(T::kMonitorRows);
+    const auto calibration = std::make_unique<LirvanIvraCalibration>();
+    const LirvanIvraCalibration& none = *calibration;
+    auto status = std::make_unique<LirvanIvraStatus>();
+    EXPECT_EQ(T::fillMonitor(none, *status, rows.data(), T::kMonitorRows), 0) << "nothing set, no rows";
+
+    status->upBoardValues[5] = {251, 1};
+    const char version[] = "V1.2.3.4";
+    for (int k = 0; k < 4; ++k)
+        status->upBoardValues[std::size_t(32 + k)] = {
+            std::uint16_t(std::uint8_t(version[2 * k]) | std::uint8_t(version[2 * k + 1]) << 8), 1};
+    status->upBoardValues[68] = {65535, 1};
+    status->downBoardValues[40] = {7, 1};
+    status->errorValues[0] = {3, 1};
+    status->errorValues[9] = {4, 1};
+    const int n = T::fillMonitor(none, *status, rows.data(), T::kMonitorRows);
+    struct Row {
+        int id;
+        QString name;
+        QVariant value;
+    };
+    const std::vector<Row> expected = {
+        {5, QStringLiteral("TempA_RFB_1(0.1") + QChar(0x2103) + QStringLiteral(")"), 251},
+        {35, QStringLiteral("Top_FW"), QStringLiteral("V1.2.3.4")},
+        {68, QStringLiteral("VREF_HIGH_TH_1V8(1V)"), 65535},
+        {40, QStringLiteral("40"), 7},
+        {0, QStringLiteral("error_code_rate"), 3},
+        {9, QStringLiteral("9"), 4},
+    };
+    ASSERT_EQ(n, int(expected.size()));
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(int(rows[std::size_t(i)].id), expected[std::size_t(i)].id);
+        EXPECT_EQ(rows[std::size_t(i)].name, expected[std::size_t(i)].name);
+        EXPECT_EQ(rows[std::size_t(i)].value.toString(), expected[std::size_t(i)].value.toString());
+    }
+    EXPECT_EQ(T::fillMonitor(none, *status, rows.data(), 2), 2) << "never past the room";
+}
+
+namespace {
+QStringList* g_debugLines = nullptr;
+void keepDebugLine(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg && g_debugLines && text.contains(QLatin1String("current_udp_sequence")))
+        g_debugLines->push_back(text);
+}
+} // namespace
+
+TEST(IvraStack, SequenceGapsAreLoggedPerFormAndTheFilesAndStreamsKeepTheirOwn)
+{
+    QStringList lines;
+    g_debugLines = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(keepDebugLine);
+
+    conformance::registerDefaultPlugin();
+    QTemporaryDir dir;
+    // 1000, 1001, 1001, 1005, 1006, ... and a last packet that steps back to 3.
+    std::uint32_t k = 0, count = 0;
+    count = std::uint32_t(conformance::readDatagrams(plainCapture<Column>(dir, "count.pcap", 1)).size());
+    ASSERT_GT(count, 6u);
+    const std::uint32_t sequences[] = {1000, 1001, 1001, 1005};
+    const QString path = editedCapture<Column>(dir, "gaps.pcap", 1, [&](Datagram& d) {
+        const std::uint32_t s = k < 4 ? sequences[k] : (k + 1 == count ? 3u : 1002 + k);
+        storeLE32(&d[LirvanIvra::tailOffset(d.data()) + 25], s);
+        ++k;
+    });
+    {
+        conformance::OpenedCapture<Column> c(path);
+        ASSERT_TRUE(c.clip);
+    }
+    // The debug stream puts a space between its items, which bring their own.
+    const auto has = [&](const QString& s) { return lines.filter(s).size(); };
+    const auto at = [](std::uint32_t s) { return QStringLiteral("current_udp_sequence  %1  pkt_loss  ").arg(s); };
+    EXPECT_EQ(has(at(1005) + QStringLiteral("4")), 1);
+    EXPECT_EQ(has(at(1001)), 0);
+    EXPECT_EQ(has(at(1006)), 0);
+    const std::uint32_t back = 3u - (1002 + (count - 2));
+    EXPECT_EQ(has(at(3) + QString::number(back)), 1);
+    EXPECT_EQ(has(QStringLiteral("current_udp_sequence")), 2 + has(at(1000)))
+        << "the first packet is compared with an earlier capture's last, if any";
+
+    // The streams' numbers are their own: a file's 3 is not a stream's last.
+    lines.clear();
+    Datagram d = conformance::readDatagrams(path).back();
+    storeLE32(&d[LirvanIvra::tailOffset(d.data()) + 25], 4);
+    checkIvraSequence(IvraSequences::Files, d.data());
+    EXPECT_TRUE(lines.isEmpty()) << "3 then 4 in the files' set";
+    storeLE32(&d[LirvanIvra::tailOffset(d.data()) + 25], 77);
+    checkIvraSequence(IvraSequences::Streams, d.data());
+    lines.clear();
+    storeLE32(&d[LirvanIvra::tailOffset(d.data()) + 25], 78);
+    checkIvraSequence(IvraSequences::Streams, d.data());
+    storeLE32(&d[LirvanIvra::tailOffset(d.data()) + 25], 5);
+    checkIvraSequence(IvraSequences::Files, d.data());
+    EXPECT_TRUE(lines.isEmpty());
+
+    qInstallMessageHandler(previous);
+    g_debugLines = nullptr;
+}
+
+TEST(IvraStack, TheDetailExportReachesTheParserFiledUnderThePlayedPort)
+{
+    conformance::registerDefaultPlugin();
+    QTemporaryDir dir;
+    Opened<Column> o(plainCapture<Column>(dir, "columns.pcap", 2));
+    ASSERT_TRUE(o.ok());
+    auto& c = o.c;
+    auto* frb = o.frb();
+    Category::Instance* stack = c.stack(2368);
+    ASSERT_TRUE(stack);
+    const int nodes = stack->functors.size();
+
+    // Before playback the scan's port finds the parser; after it the
+    // played one.
+    c.clip->setDetailExport(true, QUrl::fromLocalFile(dir.path()));
+    EXPECT_TRUE(frb->pointsInfoExport());
+    EXPECT_EQ(frb->exportFolder(), dir.path());
+    c.clip->setDetailExport(false);
+    EXPECT_FALSE(frb->pointsInfoExport());
+    c.stepAt(o.insideFirst());
+    c.clip->setDetailExport(true, QUrl::fromLocalFile(dir.path()));
+    EXPECT_TRUE(frb->pointsInfoExport());
+    c.clip->setDetailExport(false);
+    EXPECT_EQ(stack->functors.size(), nodes);
+
+    // No parser under the port: nothing changes, and the lookup adds no node.
+    auto* track = qobject_cast<PcapTrackBufferBase*>(c.clip->track());
+    ASSERT_TRUE(track);
+    const QSharedPointer<Functor> parser =
+        stack->functors.take(QStringLiteral("zelto::nimbulo::DefaultLirvanIvraPcapParser2368"));
+    ASSERT_TRUE(parser);
+    c.clip->setDetailExport(true, QUrl::fromLocalFile(dir.path()));
+    EXPECT_FALSE(frb->pointsInfoExport());
+    EXPECT_EQ(stack->functors.size(), nodes - 1);
+    stack->functors.insert(QStringLiteral("zelto::nimbulo::DefaultLirvanIvraPcapParser2368"), parser);
+
+    // A clip outside any stack does nothing.
+    DefaultLirvanIvraPcapFileBuffer alone;
+    alone.setDetailExport(true, QUrl::fromLocalFile(dir.path()));
 }
