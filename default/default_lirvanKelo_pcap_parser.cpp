@@ -111,8 +111,11 @@ bool DefaultLirvanKeloPcapFrameRenderBuffer::setFiretimeCorrectionState(bool on)
 
 QString DefaultLirvanKeloPcapFrameRenderBuffer::getLidarName(unsigned lasers)
 {
-    const QString part = partNumber();
-    if (!part.isEmpty())
+    // A sensor without a part number sends blanks or zero bytes.
+    QString part = partNumber();
+    while (!part.isEmpty() && (part.back() == QChar(0) || part.back().isSpace()))
+        part.chop(1);
+    if (!part.trimmed().isEmpty())
         return part;
     if (status_.lidarType & 0x80)
         return QStringLiteral("Tovik");
