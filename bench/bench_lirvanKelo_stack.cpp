@@ -1,6 +1,6 @@
 // The LirvanKelo stack at the head's top rate: 128 lasers x 2 blocks with
 // dual return, 18,000 datagrams a second at 600 rpm. Each benchmark takes
-// the minor version (3 or 4) as its first argument:
+// the minor version (3 or 4) as its argument:
 //   parser - one parser run of a whole frame (0.1 s) on the shared
 //            executor's workers, firing times, the distance correction and
 //            a coordinate transform on, against the same decode on one thread;
@@ -13,9 +13,6 @@
 #include <default/default_lirvanKelo_pcap_net_loader.h>
 #include <default/default_lirvanKelo_pcap_parser.h>
 #include <default/default_lirvanKelo_pcap_producer.h>
-#include <zelto/lirvan_kelo.h>
-
-#include <Core/miscellany.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -23,8 +20,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -32,48 +27,27 @@ namespace {
 using namespace nimbulo::bench;
 using namespace zelto::nimbulo;
 using Traits = LirvanKeloTraits;
-using Packet = zelto::LirvanKeloPacketUnion;
-constexpr unsigned kPerDatagram = 128 * 2;
 
 // Four rotations of the minor, dual return.
-struct Capture {
+struct KeloCapture {
     QTemporaryDir dir;
     QString path = dir.filePath("kelo.pcap");
-    std::vector<Packet> packets;
-    explicit Capture(unsigned minor)
+    std::vector<zelto::LirvanKeloPacketUnion> packets;
+    explicit KeloCapture(unsigned minor)
     {
-        const ::nimbulo::capture::CaptureOptions options = {
-            {"rotations", "4"}, {"minor", std::to_string(minor)}, {"dual", ""}};
-        std::string message;
-        if (!::nimbulo::capture::writeCapture("LirvanKelo", path.toStdString(), options, &message))
+        if (!::nimbulo::capture::writeCapture("LirvanKelo", path.toStdString(),
+                                               {{"rotations", "4"}, {"minor", std::to_string(minor)}, {"dual", ""}}))
             std::abort();
         packets = capturedPackets<Traits>(path);
     }
 };
 
-template <class T>
-T& perMinor(unsigned minor)
-{
-    static std::map<unsigned, std::unique_ptr<T>> held;
-    auto& t = held[minor];
-    if (!t)
-        t = std::make_unique<T>(minor);
-    return *t;
-}
-Capture& capture(unsigned minor) { return perMinor<Capture>(minor); }
-
-// The stack wired as the routing wires it, fed a frame of 0.1 s with every
-// calibrated path on.
-struct Stack {
-    DefaultLirvanKeloPcapProducer producer{nullptr};
-    DefaultLirvanKeloPcapParser parser{nullptr};
-    std::vector<Packet> frame;
-    explicit Stack(unsigned minor) : frame(packetSpan(capture(minor).packets, 0, 0.1))
+// A frame of 0.1 s with every calibrated path on.
+struct KeloFrame : ParserFrame<Traits> {
+    explicit KeloFrame(unsigned minor)
+        : ParserFrame(packetSpan(heldFor<KeloCapture>(minor).packets, 0, 0.1), 128, 2)
     {
-        parser.setPacketBuffer(producer.packetBuffer());
         auto* frb = parser.frameRenderBuffer();
-        frb->setLaserNum(128);
-        frb->setBlockNum(2);
         auto& ft = frb->calibration.firetime;
         ft.threshold = 10.0;
         for (int c = 0; c < 128; ++c)
@@ -85,40 +59,23 @@ struct Stack {
         QTextStream in(&transform);
         frb->importCoordinateTransformFile(in);
     }
-    void fill() { fillBatch(producer.packetBuffer()->ring(), frame); }
 };
 
 void BM_KeloParserRunOfAFrame(benchmark::State& state)
 {
-    Stack& s = perMinor<Stack>(unsigned(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        s.fill();
-        state.ResumeTiming();
-        s.parser.run();
-    }
-    state.counters["packets"] = double(s.frame.size());
-    state.counters["points/s"] =
-        benchmark::Counter(double(s.frame.size() * kPerDatagram), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["workers"] = global_executor().num_workers();
+    parserRunOfAFrame(state, heldFor<KeloFrame>(unsigned(state.range(0))));
 }
 BENCHMARK(BM_KeloParserRunOfAFrame)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_KeloDecodeAFrameOneThread(benchmark::State& state)
 {
-    Stack& s = perMinor<Stack>(unsigned(state.range(0)));
-    auto* frb = s.parser.frameRenderBuffer();
-    OneThreadDecode<Traits> decode(s.frame.size(), kPerDatagram);
-    for (auto _ : state)
-        decode.run(frb->calibration, frb->status_, s.frame);
-    state.counters["points/s"] =
-        benchmark::Counter(double(s.frame.size() * kPerDatagram), benchmark::Counter::kIsIterationInvariantRate);
+    decodeAFrameOneThread(state, heldFor<KeloFrame>(unsigned(state.range(0))), 5);
 }
 BENCHMARK(BM_KeloDecodeAFrameOneThread)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_KeloStackResidentMemory(benchmark::State& state)
 {
-    const Capture& c = capture(4);
+    const KeloCapture& c = heldFor<KeloCapture>(4u);
     measureStackResidentMemory<Traits>(state, c.path, c.packets[c.packets.size() / 2].time);
 }
 BENCHMARK(BM_KeloStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,6 @@
 #include "corrections_retriever.h"
 #include "family/calibration_file.h"
 #include "family/channel_calibration.h"
-#include "lirvanDask_calibration.h"
 
 #include <QDebug>
 #include <QDir>
@@ -38,21 +37,10 @@ QString keloTrackName(PcapFrameRenderBufferBase& frb, unsigned lasers)
 DefaultLirvanKeloPcapFrameRenderBuffer::DefaultLirvanKeloPcapFrameRenderBuffer(QObject* parent)
     : PcapFrameRenderBufferCore(parent),
       metadata_(new Metadata([this](QByteArray& out) { return exportCorrectionsMetadata(out); },
-                             [this](char* data, std::size_t length) { return importCorrectionsData(data, length); })),
-      faultRows_(std::make_unique<MonitorInfoDisplay[]>(std::size_t(kFaultRows)))
+                             [this](char* data, std::size_t length) { return importCorrectionsData(data, length); }))
 {
     setLaserNum(LirvanKeloTraits::kInitialLasers);
     setBlockNum(LirvanKeloTraits::kInitialBlocks);
-    faultModel_ = new MonitorModel(this, 2, QStringList{"Name", "Value"}, [this](int row, int column) -> QVariant {
-        if (row < 0 || row >= kFaultRows)
-            return {};
-        const MonitorInfoDisplay& r = faultRows_[std::size_t(row)];
-        switch (column) {
-        case 0: return r.name;
-        case 1: return r.value;
-        default: return {};
-        }
-    });
     importCorrectionsFile(defaultCorrectionsPath(LirvanKeloTraits::kLidarName));
     // A missing firing-time file is no error either: the constructed
     // calibration stays.
@@ -220,16 +208,9 @@ bool DefaultLirvanKeloPcapFrameRenderBuffer::writeFiretimes(const QString& path)
     return writeSectionFiretimes(path, table, std::min<int>(laserNum(), LirvanKeloFiretimeCorrections::kChannels));
 }
 
-// The transform file is the heads' plain four-row form.
 PcapCalibratedFrameRenderBufferBase::Commit DefaultLirvanKeloPcapFrameRenderBuffer::parseTransform(QTextStream& in)
 {
-    const QMatrix4x4 m = parseDaskTransform(in);
-    bool invertible = false;
-    m.inverted(&invertible);
-    // The laser view undoes the transform: a flat one cannot be undone.
-    if (!invertible)
-        throw std::invalid_argument(kInvalidInputFile);
-    return [this, m] {
+    return [this, m = parsePointTransform(in)] {
         std::lock_guard<std::mutex> lock(frameMutex());
         transform_.set(m);
     };
@@ -259,7 +240,7 @@ bool DefaultLirvanKeloPcapFrameRenderBuffer::importCoordinateTransformFile(QText
 
 bool DefaultLirvanKeloPcapFrameRenderBuffer::exportCoordinateTransformFile(const QString& path)
 {
-    if (writeDaskTransform(path, coordinateTransform()))
+    if (writePointTransform(path, coordinateTransform()))
         return true;
     std::cerr << kOpenFileError << std::endl;
     return false;
@@ -273,26 +254,13 @@ bool DefaultLirvanKeloPcapFrameRenderBuffer::exportCoordinateTransformFile(const
 // ---------------------------------------------------------------------------
 // Views
 
-void DefaultLirvanKeloPcapFrameRenderBuffer::setFaultmessageViewEnabled(bool on)
-{
-    faultViewEnabled_.store(on, std::memory_order_relaxed);
-    emit renderStateChanged();
-}
-
-QAbstractTableModel* DefaultLirvanKeloPcapFrameRenderBuffer::faultmessageModel()
-{
-    static_cast<MonitorModel*>(faultModel_)->refresh();
-    return faultModel_;
-}
-
 void DefaultLirvanKeloPcapFrameRenderBuffer::parseFaultMessage()
 {
     if (!faultmessageViewEnabled())
         return;
     {
         std::lock_guard<std::mutex> lock(frameMutex());
-        const int count = fillKeloFaultRows(status_, faultRows_.get(), kFaultRows);
-        static_cast<MonitorModel*>(faultModel_)->setRowCount(count);
+        faults_.rebuild([this](MonitorInfoDisplay* rows, int capacity) { return fillKeloFaultRows(status_, rows, capacity); });
     }
     emit faultmessageModelChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "default_export.h"
 #include "default_lirvanKelo_pcap_producer.h"
+#include "family/fault_view.h"
 #include "family/hashed_calibration.h"
 #include "family/parser_core.h"
 #include "family/point_transform.h"
@@ -34,7 +35,6 @@ class NIMBULO_DEFAULT_EXPORT DefaultLirvanKeloPcapFrameRenderBuffer
 
 public:
     using Point = LirvanKeloPointInfo;
-    static constexpr int kFaultRows = 768;
 
     explicit DefaultLirvanKeloPcapFrameRenderBuffer(QObject* parent = nullptr);
     ~DefaultLirvanKeloPcapFrameRenderBuffer() override;
@@ -69,10 +69,14 @@ public:
     QString partNumber() const;
     std::uint8_t lidarType() const { return status_.lidarType; }
 
-    bool faultmessageViewEnabled() const { return faultViewEnabled_.load(std::memory_order_relaxed); }
-    void setFaultmessageViewEnabled(bool on);
-    QAbstractTableModel* faultmessageModel();
-    const MonitorInfoDisplay& faultRow(int i) const { return faultRows_[std::size_t(i)]; }
+    bool faultmessageViewEnabled() const { return faults_.enabled(); }
+    void setFaultmessageViewEnabled(bool on)
+    {
+        faults_.setEnabled(on);
+        emit renderStateChanged();
+    }
+    QAbstractTableModel* faultmessageModel() { return faults_.model(); }
+    const MonitorInfoDisplay& faultRow(int i) const { return faults_.row(i); }
     void parseFaultMessage();
     bool blindChannelsCheck() const { return false; }
     void setBlindChannelsCheck(bool on) { blindChannels_ = on; }
@@ -95,11 +99,9 @@ private:
     Commit parseTransform(QTextStream& in);
 
     QSharedPointer<Metadata> metadata_;
-    std::atomic<bool> faultViewEnabled_{false};
+    FaultMessageView faults_{this};
     bool blindChannels_ = true;
     PointTransform transform_;
-    std::unique_ptr<MonitorInfoDisplay[]> faultRows_;
-    QAbstractTableModel* faultModel_ = nullptr;
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanKeloPcapParser

@@ -3,12 +3,25 @@
 // for views that show a point where it was decoded. Kept as plain
 // column-major arrays, so the per-point work is twelve multiply-adds.
 
+#include "../default_export.h"
+
 #include <QMatrix4x4>
+#include <QString>
 
 #include <algorithm>
 #include <array>
 
+class QTextStream;
+
 namespace zelto::nimbulo {
+
+// The transform file: one matrix row a line, four numbers apart by single
+// spaces, at most four lines (rows it leaves out stay the identity's).
+// Refuses what is not a number or not finite and a flat transform (the
+// laser view undoes it), throwing std::invalid_argument with the text shown.
+NIMBULO_DEFAULT_EXPORT QMatrix4x4 parsePointTransform(QTextStream& in);
+// False when the file cannot be written.
+NIMBULO_DEFAULT_EXPORT bool writePointTransform(const QString& path, const QMatrix4x4& m);
 
 class PointTransform {
 public:

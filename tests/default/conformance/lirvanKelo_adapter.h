@@ -85,14 +85,7 @@ inline std::vector<CalibrationImport> keloCalibrationImports()
                                               Q_RETURN_ARG(bool, on), Q_ARG(bool, true)));
     };
 
-    CalibrationImport m;
-    m.invokable = "importCoordinateTransformFile";
-    m.good = "1 0 0 1\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
-    m.bad = {{"a fifth line", m.good + "0 0 0 1\n"},
-             {"two blanks", "1  0 0 1\n"},
-             {"not finite", "1 0 0 inf\n"},
-             {"flat", "1 0 0 0\n0 1 0 0\n0 0 0 0\n"}};
-    return {channels, times, m};
+    return {channels, times, transformImport()};
 }
 
 } // namespace conformance
