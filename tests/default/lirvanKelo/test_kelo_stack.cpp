@@ -26,7 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -289,4 +293,60 @@ TEST(KeloViews, TheLaserViewNeverReadsPastItsPoints)
     EXPECT_EQ(frb->source(), QStringLiteral("LirvanKelo.qml"));
     EXPECT_EQ(frb->colorModeTitles().size(), 13);
     EXPECT_EQ(frb->spreadSheetModel()->columnCount(), 14);
+}
+
+// At 100 rpm a window of 0.6 s by time holds more datagrams than a batch:
+// the oldest go and the rest are numbered from 0, so every row and
+// function-safety entry stays inside its array.
+TEST_F(KeloStack, AWindowOfMoreDatagramsThanABatchKeepsTheNewest)
+{
+    const QString capture = path("slow.pcap");
+    writeKelo(capture, {{"rotations", "2"}, {"rpm", "100"}});
+    conformance::OpenedCapture<Plain> c(capture);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    frb->setFaultmessageViewEnabled(true);
+    // By frame: a whole rotation is more than a batch too.
+    c.step(c.clip->getFrameStartSeconds(0) + 0.3);
+    EXPECT_EQ(c.drawn().size(), std::size_t(LirvanKeloTraits::kRows) * 256u);
+    EXPECT_GT(onScene(c.drawn()), 0.9) << "each kept packet in its own row";
+    frb->setplayByFrame(false);
+    const double end = c.clip->getFrameStartSeconds(c.clip->frameCount() - 1);
+    c.step(end);
+    c.step(end); // the first run learnt the frame period of 100 rpm: 0.6 s
+    EXPECT_EQ(frb->framePeriod(), std::chrono::duration_cast<Duration>(std::chrono::duration<double>(0.6)));
+    c.step(end + 0.05);
+    const auto drawn = c.drawn();
+    EXPECT_GT(drawn.size(), 2000u * 256u);
+    EXPECT_LE(drawn.size(), std::size_t(LirvanKeloTraits::kRows) * 256u);
+    EXPECT_GT(onScene(drawn), 0.9);
+}
+
+// Reception asks real-time scheduling for its own thread; the process and
+// the thread that made the loader keep theirs.
+TEST(KeloLiveClip, OnlyTheReceiveThreadAsksForRealTimePriority)
+{
+    const int before = sched_getscheduler(0);
+    int policy = -1;
+    sched_param param{};
+    ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &param), 0);
+    {
+        DefaultLirvanKeloPcapParser parser;
+        DefaultLirvanKeloPcapNetLoader loader;
+        loader.setFrameRenderBuffer(parser.frameRenderBuffer());
+        QSharedPointer<NetSource> stream(new NetSource);
+        stream->playing = makeSharedFlag(false);
+        NetSource* net = stream.data();
+        loader.swapNetSource(stream);
+        const std::uint8_t data[4] = {0xEE, 0xFF, 1, 4};
+        std::memcpy(net->packet.data(), data, sizeof data);
+        net->packetLength = sizeof data;
+        loader();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        net->running.store(false);
+    }
+    EXPECT_EQ(sched_getscheduler(0), before);
+    int after = -1;
+    ASSERT_EQ(pthread_getschedparam(pthread_self(), &after, &param), 0);
+    EXPECT_EQ(after, policy);
 }
