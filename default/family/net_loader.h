@@ -281,7 +281,7 @@ private:
     static constexpr std::uint16_t kReplyPort = 2368;
 
     QSharedPointer<NetBuffer> clip_;
-    OriginPacket datagram_; // receive thread only
+    typename NetBuffer::Datagram datagram_; // receive thread only
 };
 
 } // namespace zelto::nimbulo
