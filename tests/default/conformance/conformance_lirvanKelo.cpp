@@ -5,7 +5,7 @@
 
 namespace conformance {
 using LirvanKeloForms =
-    ::testing::Types<LirvanKeloConformance<3, -1, 128, false>, LirvanKeloConformance<4, 0x7F, 64, true>,
-                     LirvanKeloConformance<5, 0x3F, 32, true>, LirvanKeloConformance<6, 0x2F, 64, true>>;
+    ::testing::Types<LirvanKeloConformance<3, -1, 128, false>, LirvanKeloConformance<4, 0x7F, 128, true>,
+                     LirvanKeloConformance<5, 0x3F, 128, true>, LirvanKeloConformance<6, 0x2F, 128, true>>;
 INSTANTIATE_TYPED_TEST_SUITE_P(LirvanKelo, Conformance, LirvanKeloForms);
 } // namespace conformance
