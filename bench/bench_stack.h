@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -181,6 +182,17 @@ void measureStackResidentMemory(benchmark::State& state, const QString& path, ze
     state.counters["stream_MB"] = double(stream) / 1024.0;
 }
 
+// One object per key, made on first use and kept for the whole run (the
+// captures and stacks a benchmark's arguments name).
+template <class T, class Key>
+T& heldFor(const Key& key)
+{
+    static std::map<Key, std::unique_ptr<T>> held;
+    auto& t = held[key];
+    if (!t)
+        t = std::make_unique<T>(key);
+    return *t;
+}
 
 // A model's producer and parser with one frame of packets, refilled into
 // the packet buffer before each timed parser run.

@@ -8,6 +8,10 @@ SensorTables {
     // A head's further files and switches, after the shared ones.
     property var extraActions: []
     property var extraSwitches: []
+    // Heads that move their points by a coordinate transform file, and that
+    // report function-safety faults.
+    property bool hasCoordinateTransform: false
+    property bool hasFaultMessages: false
     hasMonitor: true
     pcdInvokable: "capture2PCD"
     calibrationActions: [
@@ -15,8 +19,12 @@ SensorTables {
         { title: qsTr("Export corrections"), invokable: "exportCorrectionsFile", save: true, filters: csvFilters },
         { title: qsTr("Import firing times"), invokable: "importFiretimesFile", save: false, filters: csvFilters },
         { title: qsTr("Export firing times"), invokable: "exportFiretimesFile", save: true, filters: csvFilters }
-    ].concat(extraActions)
+    ].concat(hasCoordinateTransform ? [
+        { title: qsTr("Import coordinate transform"), invokable: "importCoordinateTransformFile", save: false, filters: [qsTr("All files (*)")] },
+        { title: qsTr("Export coordinate transform"), invokable: "exportCoordinateTransformFile", save: true, filters: [qsTr("All files (*)")] }
+    ] : []).concat(extraActions)
     switches: [{ title: qsTr("Firing times"), invokable: "setFiretimeCorrectionState" }].concat(
         hasDistanceCorrection ? [{ title: qsTr("Distance correction"), property: "distanceCorrectionState" }] : []).concat(
+        hasFaultMessages ? [{ title: qsTr("Fault messages"), property: "faultmessageViewEnabled" }] : []).concat(
         extraSwitches)
 }

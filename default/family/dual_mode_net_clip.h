@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -88,8 +89,12 @@ public:
             } else if (t < newest_) {
                 // A late packet is kept behind newer ones; the slots keep
                 // pointing at the packets in time order, so walks from them
-                // skip none.
-                push(t, frame, data, length);
+                // skip none. A model whose slots must never point back
+                // drops it instead.
+                if constexpr (Traits::kDropsLateByTime)
+                    late_.fetch_add(1, std::memory_order_relaxed);
+                else
+                    push(t, frame, data, length);
                 grew = false;
             } else {
                 const std::int64_t m = slotOf(newest_);
@@ -221,6 +226,9 @@ public:
         return back_ - front_;
     }
 
+    // Packets dropped by time for arriving after a newer one.
+    std::uint64_t latePackets() const { return late_.load(std::memory_order_relaxed); }
+
     // Whether the last packet was added by frame.
     bool addedByFrame()
     {
@@ -304,6 +312,7 @@ private:
     Ring<FrameEntry, FrameCapacity> frames_;
     std::unique_ptr<Queue> queue_;
     Detector detector_{};
+    std::atomic<std::uint64_t> late_{0};
 };
 
 } // namespace zelto::nimbulo

@@ -8,7 +8,10 @@
 
 #include <Core/functor.h>
 #include <Core/source.h>
+#include <zelto/embedded_reply.h>
 #include <zelto/pcap_loader.h>
+
+#include <QDebug>
 
 #include <QSharedPointer>
 #include <QThread>
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <vector>
 
 namespace zelto::nimbulo {
 
@@ -92,6 +96,22 @@ public:
             detector.feed(data, length, frameRenderBuffer_);
             return 0;
         });
+
+        // The sensor's calibration reply a capture may carry: the first one,
+        // gathered by its length, goes to the render buffer once.
+        if constexpr (Traits::kEmbeddedReplyCommand >= 0) {
+            scan.tcp_callback([this, &scan, reply = EmbeddedReply(std::uint8_t(Traits::kEmbeddedReplyCommand))](
+                                  const std::uint8_t* data, std::uint32_t length) mutable {
+                if (reply.feed(data, length, EmbeddedReply::flowOf(scan.tcpSourcePort(), scan.tcpDestinationPort()))) {
+                    qDebug() << "tcp_data_size: " << reply.expected();
+                    if (frameRenderBuffer_) {
+                        std::vector<char> bytes(reply.payload().begin(), reply.payload().end());
+                        frameRenderBuffer_->importCorrectionsData(bytes.data(), bytes.size());
+                    }
+                }
+                return 2;
+            });
+        }
 
         // Entries reach the clip in chunks: one lock per chunk, not per packet.
         std::array<PcapFileBufferBase::Profile, kProfileChunk> chunk;

@@ -36,6 +36,7 @@
 
 #include <zelto/recognisers.h>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -77,6 +78,21 @@ struct ModelTraitsDefaults {
     static void onStreamPacket(Frb*, const std::uint8_t*, std::uint32_t)
     {
     }
+
+    // By time, whether the stream clip drops a packet older than its newest
+    // (counted) rather than keeping it behind newer ones.
+    static constexpr bool kDropsLateByTime = false;
+    // The Dorvo command of a calibration reply that captures carry as TCP
+    // payloads (-1: none). The file loader hands the first such reply to the
+    // render buffer's importCorrectionsData; the stream loader writes
+    // recordedCorrections once into each recording.
+    static constexpr int kEmbeddedReplyCommand = -1;
+    // The reply a recording carries, header included; empty while there is
+    // none to write yet. Called on the receive thread.
+    static QByteArray recordedCorrections(PcapFrameRenderBufferBase*) { return {}; }
+    // Whether the receive thread asks for real-time scheduling (for itself
+    // only, never for the process).
+    static constexpr bool kRealTimeReceive = false;
 
     // Whether a run names the track only when it sees another laser count
     // than the render buffer holds (or the name is still empty), leaving a
@@ -198,6 +214,25 @@ template <class State>
 Time scanTime(const State& state)
 {
     return state.time;
+}
+
+namespace detail {
+template <class Traits, class = void>
+struct HasTrackName : std::false_type {};
+template <class Traits>
+struct HasTrackName<Traits, std::void_t<decltype(&Traits::trackName)>> : std::true_type {};
+} // namespace detail
+
+// The track's name after a run: the model's own rule over its render
+// buffer where it has one (trackName(frb, lasers, blocks)), else by the
+// packets' counts alone.
+template <class Traits>
+QString trackNameOf(PcapFrameRenderBufferBase& frb, unsigned lasers, unsigned blocks)
+{
+    if constexpr (detail::HasTrackName<Traits>::value)
+        return Traits::trackName(frb, lasers, blocks);
+    else
+        return Traits::lidarName(lasers, blocks);
 }
 
 // The check and time of a datagram in the receive thread: the model's

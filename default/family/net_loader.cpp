@@ -7,6 +7,11 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstring>
+
 namespace zelto::nimbulo {
 
 PcapNetLoaderBase::PcapNetLoaderBase(QObject* parent) : Functor(parent) {}
@@ -172,6 +177,32 @@ void PcapNetLoaderBase::record(const std::uint8_t* bytes, std::uint32_t length, 
     }
     if (recorder_.dump(bytes, length, source.udpPort) >= 0)
         recorded_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool PcapNetLoaderBase::recordingLacksReply() const
+{
+    return recorderOpen_.load(std::memory_order_acquire) &&
+           !recorder_.corrections_written.load(std::memory_order_acquire);
+}
+
+void PcapNetLoaderBase::recordReplyOnce(const QByteArray& reply, std::uint16_t port)
+{
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    if (!recorderOpen_ || recorder_.corrections_written.load())
+        return;
+    if (recorder_.tcp_dump(reinterpret_cast<const std::uint8_t*>(reply.constData()), std::uint32_t(reply.size()),
+                           PcapSaver::kDefaultSegment, port) >= 0) {
+        recorder_.corrections_written.store(true, std::memory_order_release);
+        qDebug() << "dump correction success";
+    }
+}
+
+void PcapNetLoaderBase::requestRealTimePriority()
+{
+    sched_param param{};
+    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    if (const int e = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param))
+        qInfo() << "stream loader: no real-time priority for the receive thread:" << std::strerror(e);
 }
 
 void PcapNetLoaderBase::closeStoppedRecording()

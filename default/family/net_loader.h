@@ -105,6 +105,15 @@ protected:
     // when there is none (the receive thread then ends).
     QSharedPointer<NetSource> nextSource(const QSharedPointer<NetSource>& current);
 
+    // Writes a calibration reply into the open recording, once per file
+    // (the recorder's corrections flag); nothing while no file is open.
+    void recordReplyOnce(const QByteArray& reply, std::uint16_t port);
+    // Whether the open recording still lacks its calibration reply.
+    bool recordingLacksReply() const;
+    // Asks real-time scheduling for the calling thread only; a refusal is
+    // logged and reception goes on.
+    static void requestRealTimePriority();
+
     // Receive thread only: when it took the previous accepted datagram.
     Time lastArrival_{};
     // Receive thread only: the newest packet the clip was given (time and
@@ -186,6 +195,8 @@ private:
         // Kept across datagrams, streams and resets: a model may time a
         // datagram by the one before it.
         ScanState<Traits> running{};
+        if constexpr (Traits::kRealTimeReceive)
+            requestRealTimePriority();
         for (QSharedPointer<NetSource> source = waitForSource(); source; source = nextSource(source))
             receive(*source, running);
     }
@@ -203,6 +214,12 @@ private:
             if (frb)
                 if (CorrectionsRetriever* retriever = frb->correctionsRetriever())
                     retriever->setDorvoConnectionMode(0);
+            if constexpr (Traits::kEmbeddedReplyCommand >= 0)
+                if (frb && recordingLacksReply()) {
+                    const QByteArray reply = Traits::recordedCorrections(frb);
+                    if (!reply.isEmpty())
+                        recordReplyOnce(reply, kReplyPort);
+                }
             const std::uint8_t* data = datagram_.data;
             const std::uint32_t length = datagram_.length;
             if (streamCheckedTime<Traits>(data, length, running) != 0)
@@ -262,6 +279,9 @@ private:
         }
         return true;
     }
+
+    // The port a recorded reply is written to.
+    static constexpr std::uint16_t kReplyPort = 2368;
 
     QSharedPointer<NetBuffer> clip_;
     typename NetBuffer::Datagram datagram_; // receive thread only

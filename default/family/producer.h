@@ -2,6 +2,7 @@
 
 #include "../default_export.h"
 #include "frame_render_buffer.h"
+#include "model_traits.h"
 #include "parser.h"
 #include "track.h"
 
@@ -150,7 +151,7 @@ public:
         frb->setLaserNum(lasers);
         frb->setBlockNum(static_cast<std::uint8_t>(std::min(maxBlocks, 255u)));
         if (named) {
-            const QString name = Traits::lidarName(maxLasers, maxBlocks);
+            const QString name = trackNameOf<Traits>(*frb, maxLasers, maxBlocks);
             if (!name.isEmpty())
                 track_->setLidarName(name);
         }

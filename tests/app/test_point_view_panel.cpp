@@ -591,3 +591,32 @@ TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
         << "the heads' returns lit the image";
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
+
+// A LirvanKelo capture with its corrections inside: drawn in colour, the
+// status line, the 128 channels and the heads' tables with the transform.
+TEST_F(PointViewPanelTest, ALirvanKeloCaptureIsDrawnInColourWithItsTables)
+{
+    openAndShow(generate(dir_, {"--rotations", "2", "--corrections"}, "LirvanKelo"), "LirvanKelo.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findItem(root(), "lirvanKeloPanel"));
+    const long enough = 1500;
+    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
+    auto* status = findItem(root(), "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
+    const auto rows = [this] {
+        auto* m = buffer_->property("channelModel").value<QAbstractTableModel*>();
+        return m ? m->rowCount() : -1;
+    };
+    EXPECT_TRUE(spinUntil([&] { return rows() == 128; })) << rows();
+    ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 13);
+
+    auto* tablesButton = findItem(root(), "tablesButton");
+    ASSERT_TRUE(tablesButton);
+    tablesButton->setProperty("checked", true);
+    ASSERT_TRUE(spinUntil([this] { return findItem(root(), "lirvanKeloTables") != nullptr; }, 5000));
+    EXPECT_EQ(findItem(root(), "lirvanKeloTables")->property("calibrationActions").toList().size(), 6);
+    EXPECT_EQ(findItem(root(), "lirvanKeloTables")->property("switches").toList().size(), 3);
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}

@@ -82,4 +82,17 @@ inline std::vector<CalibrationImport> headCalibrationImports(const char* lidarNa
     return {channels, times};
 }
 
+// The coordinate-transform file of the heads that move their points by one.
+inline CalibrationImport transformImport()
+{
+    CalibrationImport m;
+    m.invokable = "importCoordinateTransformFile";
+    m.good = "1 0 0 1\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+    m.bad = {{"a fifth line", m.good + "0 0 0 1\n"},
+             {"two blanks", "1  0 0 1\n"},
+             {"not finite", "1 0 0 inf\n"},
+             {"flat", "1 0 0 0\n0 1 0 0\n0 0 0 0\n"}};
+    return m;
+}
+
 } // namespace conformance
