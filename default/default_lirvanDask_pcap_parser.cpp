@@ -218,12 +218,7 @@ PcapCalibratedFrameRenderBufferBase::Commit DefaultLirvanDaskPcapFrameRenderBuff
 
 PcapCalibratedFrameRenderBufferBase::Commit DefaultLirvanDaskPcapFrameRenderBuffer::parseTransform(QTextStream& in)
 {
-    const QMatrix4x4 m = parseDaskTransform(in);
-    bool invertible = false;
-    m.inverted(&invertible);
-    // The laser view undoes the transform: a flat one cannot be undone.
-    if (!invertible)
-        throw std::invalid_argument(kInvalidInputFile);
+    const QMatrix4x4 m = readInvertibleCoordinateTransform(in);
     return [this, m] {
         std::lock_guard<std::mutex> lock(frameMutex());
         setTransform(m);
@@ -232,11 +227,7 @@ PcapCalibratedFrameRenderBufferBase::Commit DefaultLirvanDaskPcapFrameRenderBuff
 
 void DefaultLirvanDaskPcapFrameRenderBuffer::setTransform(const QMatrix4x4& m)
 {
-    transform_ = m;
-    const QMatrix4x4 inverse = m.inverted();
-    std::copy(m.constData(), m.constData() + 16, m_.begin());
-    std::copy(inverse.constData(), inverse.constData() + 16, inv_.begin());
-    identity_ = m.isIdentity();
+    transform_.set(m);
 }
 
 namespace {
@@ -322,7 +313,7 @@ bool DefaultLirvanDaskPcapFrameRenderBuffer::importCoordinateTransformFile(QText
 
 bool DefaultLirvanDaskPcapFrameRenderBuffer::exportCoordinateTransformFile(const QString& path)
 {
-    if (writeDaskTransform(path, transform_))
+    if (writeDaskTransform(path, transform_.matrix()))
         return true;
     std::cerr << kOpenFileError << std::endl;
     return false;

@@ -3,6 +3,7 @@
 #include "channel_config_retriever.h"
 #include "default_export.h"
 #include "default_lirvanDask_pcap_producer.h"
+#include "family/coordinate_transform.h"
 #include "family/parser_core.h"
 #include "firetimes_retriever.h"
 #include "lirvanDask_traits.h"
@@ -86,33 +87,19 @@ public:
     int packetGeneration() const { return status_.decodedV4.load(std::memory_order_relaxed) ? 2 : 1; }
     std::uint8_t monitorTable() const { return status_.monitorTable; }
     bool selfDefine() const { return selfDefine_.load(std::memory_order_relaxed); }
-    QMatrix4x4 coordinateTransform() const { return transform_; }
+    QMatrix4x4 coordinateTransform() const { return transform_.matrix(); }
     const MonitorInfoDisplay& faultRow(int i) const { return faultRows_[std::size_t(i)]; }
 
     // A shown point of a decode task: moved by the transform, noted in the
     // background light (one byte per cell, written whole).
     void placePoint(Point& p)
     {
-        if (!identity_) {
-            const float x = p.x, y = p.y, z = p.z;
-            p.x = m_[0] * x + m_[4] * y + m_[8] * z + m_[12];
-            p.y = m_[1] * x + m_[5] * y + m_[9] * z + m_[13];
-            p.z = m_[2] * x + m_[6] * y + m_[10] * z + m_[14];
-        }
+        transform_.apply(p);
         if (p.channel >= 1 && p.channel <= kBackgroundLightLasers)
             background_[p.channel - 1][backgroundLightColumn(p.azimuthCalib)] = std::uint8_t(p.intensity & 0xFF);
     }
     // The laser view shows the decoded place, not the transformed one.
-    Point untransformed(const Point& p) const
-    {
-        if (identity_)
-            return p;
-        Point q = p;
-        q.x = inv_[0] * p.x + inv_[4] * p.y + inv_[8] * p.z + inv_[12];
-        q.y = inv_[1] * p.x + inv_[5] * p.y + inv_[9] * p.z + inv_[13];
-        q.z = inv_[2] * p.x + inv_[6] * p.y + inv_[10] * p.z + inv_[14];
-        return q;
-    }
+    Point untransformed(const Point& p) const { return transform_.undo(p); }
 
 signals:
     void faultmessageModelChanged();
@@ -137,12 +124,7 @@ private:
     bool blindChannels_ = true;
     QString statusSuffix_;
 
-    // The coordinate transform and its inverse, column-major; changed only
-    // between runs.
-    QMatrix4x4 transform_;
-    std::array<float, 16> m_{};
-    std::array<float, 16> inv_{};
-    bool identity_ = true;
+    PointTransform transform_; // changed only between runs
 
     std::unique_ptr<MonitorInfoDisplay[]> faultRows_;
     QAbstractTableModel* faultModel_ = nullptr;

@@ -210,7 +210,7 @@ bool DefaultLirvanKeloPcapFrameRenderBuffer::writeFiretimes(const QString& path)
 
 PcapCalibratedFrameRenderBufferBase::Commit DefaultLirvanKeloPcapFrameRenderBuffer::parseTransform(QTextStream& in)
 {
-    return [this, m = parsePointTransform(in)] {
+    return [this, m = readInvertibleCoordinateTransform(in)] {
         std::lock_guard<std::mutex> lock(frameMutex());
         transform_.set(m);
     };
@@ -240,7 +240,7 @@ bool DefaultLirvanKeloPcapFrameRenderBuffer::importCoordinateTransformFile(QText
 
 bool DefaultLirvanKeloPcapFrameRenderBuffer::exportCoordinateTransformFile(const QString& path)
 {
-    if (writePointTransform(path, coordinateTransform()))
+    if (writeCoordinateTransform(path, coordinateTransform()))
         return true;
     std::cerr << kOpenFileError << std::endl;
     return false;

@@ -5,7 +5,7 @@
 #include "family/fault_view.h"
 #include "family/hashed_calibration.h"
 #include "family/parser_core.h"
-#include "family/point_transform.h"
+#include "family/coordinate_transform.h"
 #include "lirvanKelo_traits.h"
 #include "metadata.h"
 
@@ -82,8 +82,8 @@ public:
     void setBlindChannelsCheck(bool on) { blindChannels_ = on; }
 
     QMatrix4x4 coordinateTransform() const { return transform_.matrix(); }
-    void placePoint(Point& p) const { transform_.place(p); }
-    Point untransformed(const Point& p) const { return transform_.untransformed(p); }
+    void placePoint(Point& p) const { transform_.apply(p); }
+    Point untransformed(const Point& p) const { return transform_.undo(p); }
 
 signals:
     void faultmessageModelChanged();

@@ -14,6 +14,5 @@ target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/default_lirvanKelo_pcap_net_loader.h
   ${CMAKE_CURRENT_LIST_DIR}/default_lirvanKelo_pcap_producer.h
   ${CMAKE_CURRENT_LIST_DIR}/default_lirvanKelo_pcap_parser.cpp ${CMAKE_CURRENT_LIST_DIR}/default_lirvanKelo_pcap_parser.h
-  ${CMAKE_CURRENT_LIST_DIR}/family/point_transform.cpp ${CMAKE_CURRENT_LIST_DIR}/family/point_transform.h
   ${CMAKE_CURRENT_LIST_DIR}/family/fault_view.h
 )

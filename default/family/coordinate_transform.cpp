@@ -37,6 +37,16 @@ QMatrix4x4 readCoordinateTransform(QTextStream& in)
     return m;
 }
 
+QMatrix4x4 readInvertibleCoordinateTransform(QTextStream& in)
+{
+    const QMatrix4x4 m = readCoordinateTransform(in);
+    bool invertible = false;
+    m.inverted(&invertible);
+    if (!invertible)
+        throw std::invalid_argument(kInvalidInputFile);
+    return m;
+}
+
 bool writeCoordinateTransform(const QString& path, const QMatrix4x4& m)
 {
     QSaveFile file(path);

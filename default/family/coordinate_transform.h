@@ -18,6 +18,9 @@ namespace zelto::nimbulo {
 // kInvalidInputFile for a short line, a part that is no finite number, a
 // fifth line, or a line or file beyond the reader's bounds.
 NIMBULO_DEFAULT_EXPORT QMatrix4x4 readCoordinateTransform(QTextStream& in);
+// As readCoordinateTransform, and refuses a transform without an inverse:
+// a view that shows points where they were decoded must undo it.
+NIMBULO_DEFAULT_EXPORT QMatrix4x4 readInvertibleCoordinateTransform(QTextStream& in);
 // Four lines of six significant digits; the file is replaced only when all
 // was written.
 NIMBULO_DEFAULT_EXPORT bool writeCoordinateTransform(const QString& path, const QMatrix4x4& m);
