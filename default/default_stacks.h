@@ -14,6 +14,10 @@
 #include "default_lirvanEvro_pcap_net_loader.h"
 #include "default_lirvanEvro_pcap_parser.h"
 #include "default_lirvanEvro_pcap_producer.h"
+#include "default_lirvanFenn_pcap_file_loader.h"
+#include "default_lirvanFenn_pcap_net_loader.h"
+#include "default_lirvanFenn_pcap_parser.h"
+#include "default_lirvanFenn_pcap_producer.h"
 #include "default_lirvanIvra_pcap_file_loader.h"
 #include "default_lirvanIvra_pcap_net_loader.h"
 #include "default_lirvanIvra_pcap_parser.h"
@@ -31,6 +35,6 @@
 namespace zelto::nimbulo {
 
 using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits,
-                                LirvanIvraTraits>;
+                                LirvanIvraTraits, LirvanFennTraits>;
 
 } // namespace zelto::nimbulo

@@ -8,6 +8,7 @@
 
 #include <Core/functor.h>
 #include <Core/source.h>
+#include <zelto/embedded_reply.h>
 #include <zelto/pcap_loader.h>
 
 #include <QSharedPointer>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <type_traits>
 
 namespace zelto::nimbulo {
 
@@ -56,6 +58,14 @@ protected:
     QSharedPointer<FileSource> source_;
 };
 
+namespace detail {
+// Detectors that also give each datagram a mirror field.
+template <class Detector, class = void>
+struct GivesField : std::false_type {};
+template <class Detector>
+struct GivesField<Detector, std::void_t<decltype(std::declval<const Detector&>().field())>> : std::true_type {};
+} // namespace detail
+
 // The file loader of one model: one pass over the capture that profiles
 // every packet the model's check accepts into the clip.
 template <class Traits, class FileBuffer>
@@ -82,6 +92,18 @@ public:
 
         typename Traits::Detector detector;
         ScanState<Traits> scanState{};
+        // The sensor's calibration recorded in the capture: imported once
+        // whole; its datagrams after it are framed with it.
+        EmbeddedReply reply(std::uint8_t(Traits::kEmbeddedReply < 0 ? 0 : Traits::kEmbeddedReply));
+        if constexpr (Traits::kEmbeddedReply >= 0)
+            scan.tcp_callback([&](const std::uint8_t* data, std::uint32_t length) {
+                if (reply.feed(data, length, EmbeddedReply::flowOf(scan.tcpSourcePort(), scan.tcpDestinationPort())) &&
+                    frameRenderBuffer_) {
+                    std::vector<std::uint8_t> bytes = reply.payload();
+                    frameRenderBuffer_->importCorrectionsData(reinterpret_cast<char*>(bytes.data()), bytes.size());
+                }
+                return 2;
+            });
         scan.callback([&](const std::uint8_t* data, std::uint32_t length) {
             // A datagram the model's record cannot carry whole is never played.
             if (!Traits::Packet::fits(length))
@@ -94,10 +116,15 @@ public:
         });
 
         // Entries reach the clip in chunks: one lock per chunk, not per packet.
+        constexpr bool fielded = detail::GivesField<typename Traits::Detector>::value;
         std::array<PcapFileBufferBase::Profile, kProfileChunk> chunk;
+        std::array<int, kProfileChunk> fields;
         std::size_t chunked = 0;
         const auto flush = [&] {
-            clip_->addPacketProfiles(chunk.data(), chunked);
+            if constexpr (fielded)
+                clip_->addPacketProfiles(chunk.data(), fields.data(), chunked);
+            else
+                clip_->addPacketProfiles(chunk.data(), chunked);
             chunked = 0;
         };
         int r = 0;
@@ -112,6 +139,8 @@ public:
             }
             r = scan.next();
             if (r == 0) {
+                if constexpr (fielded)
+                    fields[chunked] = detector.field();
                 chunk[chunked++] = {scanTime(scanState), detector.frame(), offset};
                 if (chunked == chunk.size())
                     flush();

@@ -93,6 +93,30 @@ struct ModelTraitsDefaults {
     static Duration keptWindow(Duration framePeriod) { return framePeriod; }
     // The track's name before any packet names it (null: kLidarName).
     static constexpr const char* kTrackName = nullptr;
+    // The command byte of a Dorvo reply a capture may carry in its TCP
+    // records (the sensor's calibration), handed to the render buffer's
+    // importCorrectionsData once whole; -1: captures carry none.
+    static constexpr int kEmbeddedReply = -1;
+
+    // The producer's step while playing by frame: pushes the frame under the
+    // cursor through append(time, data, length) unless the timeline plays
+    // and it was pushed last; false when nothing is to be pushed.
+    template <class Track, class Frb, class Append>
+    static bool pushFrames(Track& track, Frb& frb, Time cursor, Append&& append)
+    {
+        const int id = track.findFrameID(cursor);
+        if (id < 0 || (frb.isPlaying() && id == track.lastFrameId))
+            return false;
+        track.lastFrameId = id;
+        track.iterate(std::size_t(id), append);
+        return true;
+    }
+    // Whether a decoded point that passed the filter is drawn.
+    template <class Frb, class Point>
+    static bool shown(const Frb&, const Point&)
+    {
+        return true;
+    }
 
     // The batch's widest counts (before they are cut to the render
     // buffer's byte-wide laser and block counts), for a model whose shape

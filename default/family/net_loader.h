@@ -33,6 +33,11 @@ template <class Clip, class = void>
 struct PlaysByMode : std::false_type {};
 template <class Clip>
 struct PlaysByMode<Clip, std::void_t<decltype(&Clip::addedByFrame)>> : std::true_type {};
+// Clips that keep each datagram's mirror field.
+template <class Clip, class = void>
+struct KeepsFields : std::false_type {};
+template <class Clip>
+struct KeepsFields<Clip, std::void_t<decltype(&Clip::addFieldedPacket)>> : std::true_type {};
 } // namespace detail
 
 // The role of a stack's stream loader that does not depend on the model:
@@ -216,7 +221,9 @@ private:
             lastArrival_ = arrival;
             if (!takesTime(t, arrival, silence))
                 continue;
-            if constexpr (detail::PlaysByMode<NetBuffer>::value)
+            if constexpr (detail::KeepsFields<NetBuffer>::value)
+                clip_->addFieldedPacket(t, std::uint64_t(detector.frame()), detector.field(), data, length);
+            else if constexpr (detail::PlaysByMode<NetBuffer>::value)
                 clip_->addPacket(!frb || frb->playByFrame(), t, std::uint64_t(detector.frame()), data, length);
             else
                 clip_->addPacket(t, std::uint64_t(detector.frame()) % NetBuffer::kFrameModulo, data, length);
