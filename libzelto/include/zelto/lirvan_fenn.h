@@ -186,6 +186,7 @@ struct LirvanFennPacketUnion : PacketRecord<LirvanFenn::kMaxDatagram> {
     std::int32_t field;
 
     LirvanFennPacketUnion() = default;
+    LirvanFennPacketUnion(const std::uint8_t* bytes, std::uint32_t len) : LirvanFennPacketUnion(Time{}, -1, bytes, len) {}
     LirvanFennPacketUnion(Time t, std::int32_t f, const std::uint8_t* bytes, std::uint32_t len)
     {
         assign(t, 0, bytes, len);
