@@ -268,7 +268,7 @@ private:
     }
 
     QSharedPointer<NetBuffer> clip_;
-    OriginPacket datagram_; // receive thread only
+    typename NetBuffer::Datagram datagram_; // receive thread only
 };
 
 } // namespace zelto::nimbulo
