@@ -221,13 +221,14 @@ class MirrorFieldNetBufferCore : public PcapNetBufferBase,
                                  public MirrorFieldClipInterface {
 public:
     using Packet = typename Traits::Packet;
-    using Queue = BlockingRing<OriginPacket, QueueCapacity>;
     using Detector = typename Traits::Detector;
 
     static constexpr std::int64_t kWindowSlots = 128;
     static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
-    static constexpr std::uint32_t kMaxDatagram = static_cast<std::uint32_t>(
-        std::min<std::size_t>(OriginPacket::kCapacity, sizeof(std::declval<Packet&>().data)));
+    // Longest datagram the clip carries whole.
+    static constexpr std::uint32_t kMaxDatagram = stream_clip::maxDatagram<Packet>;
+    using Datagram = stream_clip::Datagram<kMaxDatagram>;
+    using Queue = BlockingRing<Datagram, stream_clip::queueDepth(QueueCapacity, sizeof(Datagram))>;
 
     explicit MirrorFieldNetBufferCore(QObject* parent = nullptr)
         : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity)), queue_(new Queue)

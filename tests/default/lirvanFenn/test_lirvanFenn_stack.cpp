@@ -186,7 +186,8 @@ TEST_F(LirvanFennStack, TheGeneratorsEmbeddedCorrectionsAreTaken)
     EXPECT_EQ(c.parser->frameRenderBuffer()->exportCorrectionsData(), file);
 }
 
-// Fault messages of a capture reach the fault view with their batch.
+// Fault messages of a capture reach the fault view with their batch; the
+// board monitor view shows the tails' values and texts.
 TEST_F(LirvanFennStack, FaultMessagesReachTheFaultView)
 {
     const QString path = capture43(4);
@@ -195,6 +196,7 @@ TEST_F(LirvanFennStack, FaultMessagesReachTheFaultView)
     ASSERT_TRUE(c.clip);
     auto* frb = c.parser->frameRenderBuffer();
     frb->setFaultmessageViewEnabled(true);
+    frb->setMonitorViewEnabled(true);
     frb->setCurrentMode(1);
     frb->setLastAllDisplayFrames(4);
     c.stepAt(inside(frames, 3));
@@ -212,6 +214,13 @@ TEST_F(LirvanFennStack, FaultMessagesReachTheFaultView)
     EXPECT_EQ(rows["Fault Code Type"], "2");
     EXPECT_EQ(rows["Fault Code 1"], "0x0020");
     EXPECT_EQ(rows["Fault Code 2"], "0x1234");
+
+    QAbstractTableModel* monitor = frb->monitorModel();
+    bool partNumber = false;
+    for (int r = 0; r < monitor->rowCount(); ++r)
+        partNumber = partNumber || monitor->index(r, 2).data().toString().startsWith("FennCyroQ7");
+    EXPECT_GT(monitor->rowCount(), 10);
+    EXPECT_TRUE(partNumber) << "the down board's text rows";
 }
 
 // Exported corrections import back byte for byte, for every version, and
