@@ -75,6 +75,8 @@ struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
     static constexpr std::uint64_t kRows = 5200;
     static constexpr std::uint64_t kRowPoints = LirvanFenn::kMaxPointsPerPacket;
     static constexpr std::size_t kDecodeChunk = 24;
+    // Packets come only while a mirror face is in view.
+    static constexpr bool kIncrementalWhilePaused = false;
 
     // A fault message names no counts and has no time of its own: it takes
     // the previous accepted datagram's, and none comes before the first.

@@ -89,6 +89,10 @@ struct ModelTraitsDefaults {
     static constexpr std::uint64_t kRowPoints = 512;
     // The window a playing cursor step reads: the frame period and 1 ms.
     static Duration producerWindow(Duration framePeriod) { return framePeriod + std::chrono::milliseconds(1); }
+    // Whether a step by time reads only what the cursor passed since the
+    // last one also while paused (false: paused, the whole window, for a
+    // head whose gaps between fields a short step may fall into).
+    static constexpr bool kIncrementalWhilePaused = true;
     // The span of rows a view by time keeps before the newest packet.
     static Duration keptWindow(Duration framePeriod) { return framePeriod; }
     // The track's name before any packet names it (null: kLidarName).

@@ -117,7 +117,8 @@ public:
             }
             lastCursor_ = cursor;
         } else {
-            const TimeInterval interval = (lastCursor_ < cursor && lastCursor_ + window > cursor)
+            const bool incremental = Traits::kIncrementalWhilePaused || frb->isPlaying();
+            const TimeInterval interval = (incremental && lastCursor_ < cursor && lastCursor_ + window > cursor)
                                               ? TimeInterval(lastCursor_, cursor)
                                               : TimeInterval(cursor - window, cursor);
             track_->iterate(interval, append);
