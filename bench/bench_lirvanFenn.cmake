@@ -3,3 +3,7 @@
 # on, against a memcpy of the same output bytes.
 nimbulo_add_bench(bench_lirvanFenn_decode SOURCES bench_lirvanFenn_decode.cpp bench_shared_ratio.h
   LIBS zelto nimbulo-capture)
+# The stack: a parser run of a turn on the workers against one thread, and
+# the resident memory of its stacks.
+nimbulo_add_bench(bench_lirvanFenn_stack SOURCES bench_lirvanFenn_stack.cpp bench_shared_ratio.h bench_stack.h
+  LIBS Nimbulo-default Nimbulo-Core zelto nimbulo-capture Qt5::Core)

@@ -14,16 +14,14 @@
 
 namespace zelto::nimbulo {
 
-QByteArray keloRecordedCorrections(PcapFrameRenderBufferBase* frb)
+// A recording carries the sensor's corrections once they were retrieved.
+QByteArray DefaultLirvanKeloPcapFrameRenderBuffer::recordedCorrections()
 {
-    auto* kelo = qobject_cast<DefaultLirvanKeloPcapFrameRenderBuffer*>(frb);
-    if (!kelo)
-        return {};
-    CorrectionsRetriever* retriever = kelo->correctionsRetriever();
+    CorrectionsRetriever* retriever = correctionsRetriever();
     if (!retriever || !retriever->hasSucceeded())
         return {};
     char* frame = nullptr;
-    const std::uint32_t size = kelo->metadata()->format(&frame);
+    const std::uint32_t size = metadata()->format(&frame);
     return size && frame ? QByteArray(frame, int(size)) : QByteArray();
 }
 

@@ -61,6 +61,7 @@ public:
     // rows, no hash line.
     bool exportCorrectionsMetadata(QByteArray& out);
     Metadata* metadata() const { return metadata_.data(); }
+    QByteArray recordedCorrections() override;
 
     // The sensor's name: its part number once the monitor showed one, else
     // "Tovik" for the lidar types with bit 7 set, else by the laser count.

@@ -18,6 +18,10 @@
 #include "default_lirvanKelo_pcap_net_loader.h"
 #include "default_lirvanKelo_pcap_parser.h"
 #include "default_lirvanKelo_pcap_producer.h"
+#include "default_lirvanFenn_pcap_file_loader.h"
+#include "default_lirvanFenn_pcap_net_loader.h"
+#include "default_lirvanFenn_pcap_parser.h"
+#include "default_lirvanFenn_pcap_producer.h"
 #include "default_lirvanIvra_pcap_file_loader.h"
 #include "default_lirvanIvra_pcap_net_loader.h"
 #include "default_lirvanIvra_pcap_parser.h"
@@ -35,6 +39,6 @@
 namespace zelto::nimbulo {
 
 using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits,
-                                LirvanIvraTraits, LirvanKeloTraits>;
+                                LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits>;
 
 } // namespace zelto::nimbulo

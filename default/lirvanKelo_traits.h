@@ -48,7 +48,6 @@ struct LirvanKeloRunStatus : LirvanKeloStatus {
 
 // The reply a recording carries: the render buffer's corrections in the
 // Dorvo corrections frame, once the sensor's were retrieved.
-NIMBULO_DEFAULT_EXPORT QByteArray keloRecordedCorrections(PcapFrameRenderBufferBase* frb);
 // The track's name: the part number the monitor showed, else by lidar type
 // and laser count.
 NIMBULO_DEFAULT_EXPORT QString keloTrackName(PcapFrameRenderBufferBase& frb, unsigned lasers);
@@ -87,7 +86,6 @@ struct LirvanKeloTraits : LirvanHeadTraits, LirvanKeloModel {
                : lasers == 64 ? QStringLiteral("LirvanBelkQ7")
                               : QStringLiteral("Lirvan") + QString::number(lasers) + QStringLiteral("Q7");
     }
-    static QByteArray recordedCorrections(PcapFrameRenderBufferBase* frb) { return keloRecordedCorrections(frb); }
 
     static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
     {

@@ -91,17 +91,22 @@ void PcapFileBufferBase::addPacketProfile(const Profile& profile)
 
 void PcapFileBufferBase::addPacketProfiles(const Profile* profiles, std::size_t count)
 {
+    addPacketProfiles(profiles, nullptr, count);
+}
+
+void PcapFileBufferBase::addPacketProfiles(const Profile* profiles, const int* fields, std::size_t count)
+{
     bool grew = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (std::size_t k = 0; k < count; ++k)
-            grew = addLocked(profiles[k]) || grew;
+            grew = addLocked(profiles[k], fields ? fields[k] : -1) || grew;
     }
     if (grew)
         emit changed();
 }
 
-bool PcapFileBufferBase::addLocked(const Profile& profile)
+bool PcapFileBufferBase::addLocked(const Profile& profile, int field)
 {
     const auto& [scanned, frame, offset] = profile;
     const Time t = scanned + shift_;
@@ -111,14 +116,17 @@ bool PcapFileBufferBase::addLocked(const Profile& profile)
     if (profile_.empty() || continuesStream(profile_.back().time, t)) {
         strays_ += held_.size();
         held_.clear();
-        return appendLocked(entry);
+        heldFields_.clear();
+        return appendLocked(entry, field);
     }
     if (profile_.size() == 1) {
         // One packet is no stream yet: the stray time may be its own.
         ++strays_;
         profile_.clear();
         frameStarts_.clear();
-        return appendLocked(entry);
+        fields_.clear();
+        frameFields_.clear();
+        return appendLocked(entry, field);
     }
     if (t < profile_.back().time) {
         ++strays_;
@@ -130,14 +138,17 @@ bool PcapFileBufferBase::addLocked(const Profile& profile)
     if (!held_.empty() && !continuesStream(held_.back().time, t)) {
         strays_ += held_.size();
         held_.clear();
+        heldFields_.clear();
     }
     held_.push_back(entry);
+    heldFields_.push_back(field);
     if (held_.size() < std::size_t(kClockChangeRun))
         return false;
     bool grew = false;
-    for (const Entry& e : held_)
-        grew = appendLocked(e) || grew;
+    for (std::size_t k = 0; k < held_.size(); ++k)
+        grew = appendLocked(held_[k], heldFields_[k]) || grew;
     held_.clear();
+    heldFields_.clear();
     return grew;
 }
 
@@ -154,12 +165,18 @@ bool PcapFileBufferBase::shiftTimes(Duration d)
     return true;
 }
 
-bool PcapFileBufferBase::appendLocked(const Entry& entry)
+bool PcapFileBufferBase::appendLocked(const Entry& entry, int field)
 {
     const Time t = entry.time;
+    // A field outside a byte's range is no window: it is kept as none.
+    const std::int8_t f = field >= -1 && field <= 127 ? std::int8_t(field) : std::int8_t(-1);
     if (profile_.empty()) {
         profile_.push_back(entry);
         frameStarts_.assign(1, 0);
+        if (fielded_) {
+            fields_.assign(1, f);
+            frameFields_.assign(1, FieldStarts{});
+        }
         set(TimeInterval(t, t));
         lastSlot_ = 0;
         return true;
@@ -172,11 +189,27 @@ bool PcapFileBufferBase::appendLocked(const Entry& entry)
         // while it grows (untouched room costs no memory).
         const std::uint64_t record = entry.offset - profile_.front().offset;
         profile_.reserve(std::size_t(std::min<std::uint64_t>(fileSize_ / record + 1024, kMaxReserve)));
+        if (fielded_)
+            fields_.reserve(profile_.capacity());
     }
     const std::uint64_t lastFrame = profile_[frameStarts_.back()].frame;
     profile_.push_back(entry);
+    const std::size_t at = profile_.size() - 1;
     if (entry.frame > lastFrame)
-        frameStarts_.push_back(profile_.size() - 1);
+        frameStarts_.push_back(at);
+    if (fielded_) {
+        fields_.push_back(f);
+        if (entry.frame > lastFrame) {
+            frameFields_.push_back(FieldStarts{});
+            frameFields_.back().start[0] = at;
+        } else {
+            // A frame keeps its first starts: direction jitter or gaps between
+            // the windows can change the field more often than that.
+            FieldStarts& s = frameFields_.back();
+            if (f != fields_[s.start[std::size_t(s.count)]] && s.count + 1 < kMaxFieldStarts)
+                s.start[std::size_t(++s.count)] = at;
+        }
+    }
     end(t);
     const std::int64_t slot = (t - begin()) / delta_time;
     if (slot > lastSlot_) {
@@ -239,6 +272,59 @@ void PcapFileBufferBase::iterate(std::size_t frame, PacketSink sink)
         readEntries(frameStarts_[frame], last, Time::max(), sink);
     }
     setFrameId(static_cast<int>(frame));
+}
+
+bool PcapFileBufferBase::iterateField(std::size_t frame, int field, PacketSink sink)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!fielded_ || frame >= frameFields_.size())
+            return false;
+        const FieldStarts& s = frameFields_[frame];
+        const std::size_t end = frame + 1 < frameStarts_.size() ? frameStarts_[frame + 1] : profile_.size();
+        std::size_t at = end;
+        for (int j = s.count; j >= 0; --j)
+            if (fields_[s.start[std::size_t(j)]] == field) {
+                at = s.start[std::size_t(j)];
+                break;
+            }
+        if (at == end)
+            return false;
+        std::size_t last = at;
+        while (last < end && fields_[last] == field)
+            ++last;
+        readEntries(at, last, Time::max(), sink);
+    }
+    setFrameId(static_cast<int>(frame));
+    return true;
+}
+
+std::pair<int, int> PcapFileBufferBase::findFrameAndField(Time t)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!fielded_ || frameFields_.empty() || !contains(t))
+        return {-1, -1};
+    const auto after = std::upper_bound(frameStarts_.begin(), frameStarts_.end(), t,
+                                        [this](Time v, std::size_t at) { return v < profile_[at].time; });
+    long f = long(after - frameStarts_.begin()) - 1;
+    if (f < 0)
+        return {-1, -1};
+    int k = frameFields_[std::size_t(f)].count;
+    if (std::size_t(f) + 1 == frameStarts_.size() && running()) {
+        if (k > 0) {
+            --k;
+        } else {
+            if (f == 0)
+                return {-1, -1};
+            --f;
+            k = frameFields_[std::size_t(f)].count;
+        }
+    }
+    const FieldStarts& s = frameFields_[std::size_t(f)];
+    for (int j = k; j >= 0; --j)
+        if (profile_[s.start[std::size_t(j)]].time <= t)
+            return {int(f), int(fields_[s.start[std::size_t(j)]])};
+    return {int(f), -1};
 }
 
 void PcapFileBufferBase::setFrameId(int id)

@@ -8,11 +8,13 @@
 
 #include <QUrl>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace zelto::nimbulo {
@@ -113,6 +115,20 @@ signals:
     void frameIDChanged();
 
 protected:
+    // For clips of mirror heads: every profile also keeps its mirror field
+    // (one byte), and every frame its first kMaxFieldStarts field starts.
+    // Off, the clip keeps none of it.
+    static constexpr int kMaxFieldStarts = 8;
+    void indexFields() { fielded_ = true; }
+    void addPacketProfiles(const Profile* profiles, const int* fields, std::size_t count);
+    // Re-reads the newest run of `field` in the frame at position `frame`;
+    // false (nothing read) when the frame holds no start of it.
+    bool iterateField(std::size_t frame, int field, PacketSink sink);
+    // The frame and field under `t`, (-1, -1) outside the clip. While the
+    // scan runs the newest field start is left out (a last frame without
+    // another gives the frame before it).
+    std::pair<int, int> findFrameAndField(Time t);
+
     // For a model whose clip takes a time offset: adds d to the time of
     // every profile, and of every one the scan still brings, so a shift
     // during the scan drops none of the later packets. False when nothing
@@ -131,11 +147,16 @@ private:
         std::uint64_t offset;
     };
 
+    struct FieldStarts {
+        int count = 0; // index of the newest start
+        std::array<std::size_t, kMaxFieldStarts> start{};
+    };
+
     PcapFileLoaderBase* loader() const;
     // The most entries reserved ahead (a capture of 24 GB of small records).
     static constexpr std::uint64_t kMaxReserve = std::uint64_t(1) << 28;
-    bool addLocked(const Profile& profile); // true when the clip grew a slot
-    bool appendLocked(const Entry& entry); // true when the clip grew a slot
+    bool addLocked(const Profile& profile, int field); // true when the clip grew a slot
+    bool appendLocked(const Entry& entry, int field); // true when the clip grew a slot
     std::size_t firstAtOrAfter(Time t) const; // under the lock
     int findFrameLocked(Time t);
     void readEntries(std::size_t first, std::size_t last, Time until, PacketSink sink);
@@ -150,6 +171,10 @@ private:
     std::vector<std::size_t> frameStarts_; // profile positions, one per frame
     std::int64_t lastSlot_ = -1;
     std::vector<Entry> held_; // a run of stray times, not yet a clock change
+    std::vector<int> heldFields_;
+    bool fielded_ = false;
+    std::vector<std::int8_t, detail::ProfileAllocator<std::int8_t>> fields_; // per profile, when fielded
+    std::vector<FieldStarts> frameFields_;                                    // per frame, when fielded
     std::uint64_t strays_ = 0;
     Duration shift_{0}; // added to each profile the scan brings
     std::atomic<int> frameId_{0};

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <type_traits>
 #include <vector>
 
 namespace zelto::nimbulo {
@@ -59,6 +60,14 @@ protected:
     PcapFrameRenderBufferBase* frameRenderBuffer_ = nullptr;
     QSharedPointer<FileSource> source_;
 };
+
+namespace detail {
+// Detectors that also give each datagram a mirror field.
+template <class Detector, class = void>
+struct GivesField : std::false_type {};
+template <class Detector>
+struct GivesField<Detector, std::void_t<decltype(std::declval<const Detector&>().field())>> : std::true_type {};
+} // namespace detail
 
 // The file loader of one model: one pass over the capture that profiles
 // every packet the model's check accepts into the clip.
@@ -114,10 +123,15 @@ public:
         }
 
         // Entries reach the clip in chunks: one lock per chunk, not per packet.
+        constexpr bool fielded = detail::GivesField<typename Traits::Detector>::value;
         std::array<PcapFileBufferBase::Profile, kProfileChunk> chunk;
+        std::array<int, kProfileChunk> fields;
         std::size_t chunked = 0;
         const auto flush = [&] {
-            clip_->addPacketProfiles(chunk.data(), chunked);
+            if constexpr (fielded)
+                clip_->addPacketProfiles(chunk.data(), fields.data(), chunked);
+            else
+                clip_->addPacketProfiles(chunk.data(), chunked);
             chunked = 0;
         };
         int r = 0;
@@ -132,6 +146,8 @@ public:
             }
             r = scan.next();
             if (r == 0) {
+                if constexpr (fielded)
+                    fields[chunked] = detector.field();
                 chunk[chunked++] = {scanTime(scanState), detector.frame(), offset};
                 if (chunked == chunk.size())
                     flush();

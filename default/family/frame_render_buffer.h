@@ -146,6 +146,9 @@ public:
 
     // A corrections payload fetched from the sensor; true when it was taken.
     virtual bool importCorrectionsData(char* data, std::size_t length);
+    // The sensor's calibration as the Dorvo reply a live recording carries
+    // (header and payload); empty while there is none to record.
+    virtual QByteArray recordedCorrections() { return {}; }
 
     std::uint8_t laserNum() const { return laserNum_.load(std::memory_order_relaxed); }
     std::uint8_t blockNum() const { return blockNum_.load(std::memory_order_relaxed); }

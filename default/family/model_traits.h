@@ -84,12 +84,9 @@ struct ModelTraitsDefaults {
     static constexpr bool kDropsLateByTime = false;
     // The Dorvo command of a calibration reply that captures carry as TCP
     // payloads (-1: none). The file loader hands the first such reply to the
-    // render buffer's importCorrectionsData; the stream loader writes
-    // recordedCorrections once into each recording.
+    // render buffer's importCorrectionsData; a recording gets the render
+    // buffer's recordedCorrections once, whatever the model.
     static constexpr int kEmbeddedReplyCommand = -1;
-    // The reply a recording carries, header included; empty while there is
-    // none to write yet. Called on the receive thread.
-    static QByteArray recordedCorrections(PcapFrameRenderBufferBase*) { return {}; }
     // Whether the receive thread asks for real-time scheduling (for itself
     // only, never for the process).
     static constexpr bool kRealTimeReceive = false;
@@ -106,10 +103,34 @@ struct ModelTraitsDefaults {
     static constexpr std::uint64_t kRowPoints = 512;
     // The window a playing cursor step reads: the frame period and 1 ms.
     static Duration producerWindow(Duration framePeriod) { return framePeriod + std::chrono::milliseconds(1); }
+    // Whether a step by time reads only what the cursor passed since the
+    // last one also while paused (false: paused, the whole window, for a
+    // head whose gaps between fields a short step may fall into).
+    static constexpr bool kIncrementalWhilePaused = true;
     // The span of rows a view by time keeps before the newest packet.
     static Duration keptWindow(Duration framePeriod) { return framePeriod; }
     // The track's name before any packet names it (null: kLidarName).
     static constexpr const char* kTrackName = nullptr;
+
+    // The producer's step while playing by frame: pushes the frame under the
+    // cursor through append(time, data, length) unless the timeline plays
+    // and it was pushed last; false when nothing is to be pushed.
+    template <class Track, class Frb, class Append>
+    static bool pushFrames(Track& track, Frb& frb, Time cursor, Append&& append)
+    {
+        const int id = track.findFrameID(cursor);
+        if (id < 0 || (frb.isPlaying() && id == track.lastFrameId))
+            return false;
+        track.lastFrameId = id;
+        track.iterate(std::size_t(id), append);
+        return true;
+    }
+    // Whether a decoded point that passed the filter is drawn.
+    template <class Frb, class Point>
+    static bool shown(const Frb&, const Point&)
+    {
+        return true;
+    }
 
     // The batch's widest counts (before they are cut to the render
     // buffer's byte-wide laser and block counts), for a model whose shape

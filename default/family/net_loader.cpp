@@ -175,26 +175,18 @@ void PcapNetLoaderBase::record(const std::uint8_t* bytes, std::uint32_t length, 
             return;
         recorderOpen_ = true;
     }
+    // The sensor's calibration goes into every recording once it is known:
+    // at the file's start, or with the first datagram after it arrived.
+    if (!recorder_.corrections_written.load(std::memory_order_relaxed))
+        if (PcapFrameRenderBufferBase* frb = frameRenderBuffer()) {
+            const QByteArray reply = frb->recordedCorrections();
+            if (!reply.isEmpty() &&
+                recorder_.tcp_dump(reinterpret_cast<const std::uint8_t*>(reply.constData()),
+                                   std::uint32_t(reply.size()), PcapSaver::kDefaultSegment, 2368) >= 0)
+                recorder_.corrections_written.store(true, std::memory_order_relaxed);
+        }
     if (recorder_.dump(bytes, length, source.udpPort) >= 0)
         recorded_.fetch_add(1, std::memory_order_relaxed);
-}
-
-bool PcapNetLoaderBase::recordingLacksReply() const
-{
-    return recorderOpen_.load(std::memory_order_acquire) &&
-           !recorder_.corrections_written.load(std::memory_order_acquire);
-}
-
-void PcapNetLoaderBase::recordReplyOnce(const QByteArray& reply, std::uint16_t port)
-{
-    std::lock_guard<std::mutex> lock(recordMutex_);
-    if (!recorderOpen_ || recorder_.corrections_written.load())
-        return;
-    if (recorder_.tcp_dump(reinterpret_cast<const std::uint8_t*>(reply.constData()), std::uint32_t(reply.size()),
-                           PcapSaver::kDefaultSegment, port) >= 0) {
-        recorder_.corrections_written.store(true, std::memory_order_release);
-        qDebug() << "dump correction success";
-    }
 }
 
 void PcapNetLoaderBase::requestRealTimePriority()

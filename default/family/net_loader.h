@@ -33,6 +33,11 @@ template <class Clip, class = void>
 struct PlaysByMode : std::false_type {};
 template <class Clip>
 struct PlaysByMode<Clip, std::void_t<decltype(&Clip::addedByFrame)>> : std::true_type {};
+// Clips that keep each datagram's mirror field.
+template <class Clip, class = void>
+struct KeepsFields : std::false_type {};
+template <class Clip>
+struct KeepsFields<Clip, std::void_t<decltype(&Clip::addFieldedPacket)>> : std::true_type {};
 } // namespace detail
 
 // The role of a stack's stream loader that does not depend on the model:
@@ -105,11 +110,6 @@ protected:
     // when there is none (the receive thread then ends).
     QSharedPointer<NetSource> nextSource(const QSharedPointer<NetSource>& current);
 
-    // Writes a calibration reply into the open recording, once per file
-    // (the recorder's corrections flag); nothing while no file is open.
-    void recordReplyOnce(const QByteArray& reply, std::uint16_t port);
-    // Whether the open recording still lacks its calibration reply.
-    bool recordingLacksReply() const;
     // Asks real-time scheduling for the calling thread only; a refusal is
     // logged and reception goes on.
     static void requestRealTimePriority();
@@ -214,12 +214,6 @@ private:
             if (frb)
                 if (CorrectionsRetriever* retriever = frb->correctionsRetriever())
                     retriever->setDorvoConnectionMode(0);
-            if constexpr (Traits::kEmbeddedReplyCommand >= 0)
-                if (frb && recordingLacksReply()) {
-                    const QByteArray reply = Traits::recordedCorrections(frb);
-                    if (!reply.isEmpty())
-                        recordReplyOnce(reply, kReplyPort);
-                }
             const std::uint8_t* data = datagram_.data;
             const std::uint32_t length = datagram_.length;
             if (streamCheckedTime<Traits>(data, length, running) != 0)
@@ -236,7 +230,9 @@ private:
             lastArrival_ = arrival;
             if (!takesTime(t, arrival, silence))
                 continue;
-            if constexpr (detail::PlaysByMode<NetBuffer>::value)
+            if constexpr (detail::KeepsFields<NetBuffer>::value)
+                clip_->addFieldedPacket(t, std::uint64_t(detector.frame()), detector.field(), data, length);
+            else if constexpr (detail::PlaysByMode<NetBuffer>::value)
                 clip_->addPacket(!frb || frb->playByFrame(), t, std::uint64_t(detector.frame()), data, length);
             else
                 clip_->addPacket(t, std::uint64_t(detector.frame()) % NetBuffer::kFrameModulo, data, length);
@@ -279,9 +275,6 @@ private:
         }
         return true;
     }
-
-    // The port a recorded reply is written to.
-    static constexpr std::uint16_t kReplyPort = 2368;
 
     QSharedPointer<NetBuffer> clip_;
     typename NetBuffer::Datagram datagram_; // receive thread only

@@ -250,7 +250,7 @@ private:
                                const bool own = std::uint64_t(r) == row;
                                PointXYZIJ& v = own ? vertexRow[slot]
                                                    : vertices.peek_back_at(std::uint64_t(r), std::uint64_t(slot));
-                               if (!Traits::isPoint(p) || filter.filterProcess(p)) {
+                               if (!Traits::isPoint(p) || filter.filterProcess(p) || !Traits::shown(frb, p)) {
                                    v.i = -1.0f;
                                } else {
                                    Traits::placePoint(frb, p);

@@ -112,16 +112,14 @@ public:
         };
 
         if (frb->playByFrame()) {
-            const int id = track_->findFrameID(cursor);
-            if (id < 0 || (frb->isPlaying() && id == track_->lastFrameId)) {
+            if (!Traits::pushFrames(*track_, *frb, cursor, append)) {
                 next->setSkip(true);
                 return;
             }
-            track_->lastFrameId = id;
-            track_->iterate(std::size_t(id), append);
             lastCursor_ = cursor;
         } else {
-            const TimeInterval interval = (lastCursor_ < cursor && lastCursor_ + window > cursor)
+            const bool incremental = Traits::kIncrementalWhilePaused || frb->isPlaying();
+            const TimeInterval interval = (incremental && lastCursor_ < cursor && lastCursor_ + window > cursor)
                                               ? TimeInterval(lastCursor_, cursor)
                                               : TimeInterval(cursor - window, cursor);
             track_->iterate(interval, append);

@@ -43,8 +43,11 @@ public:
 signals:
     void metaChanged();
 
-private:
+protected:
+    // The track's clip when it holds exactly one.
     PcapClipInterface* single();
+
+private:
 
     std::atomic<std::uint16_t> port_{0};
     mutable QMutex mutex_;

@@ -524,6 +524,29 @@ TEST_F(TeskPanelTest, ALirvanArnoCaptureIsDrawnInColour)
     expectPanel("LirvanArno", 40);
 }
 
+// A LirvanFenn 4.3 capture in its panel: drawn in colour (its 15 colour
+// modes, the field among them), the status line and its tables with the
+// fault switch.
+TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
+{
+    openAndShow(generate(dir_, {"--turns", "2", "--rate", "6000"}, "LirvanFenn"), "LirvanFenn.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findItem(root(), "lirvanFennPanel"));
+    const long enough = 1500;
+    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
+    EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 15);
+    auto* status = findItem(root(), "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
+    auto* tablesButton = findItem(root(), "tablesButton");
+    ASSERT_TRUE(tablesButton);
+    tablesButton->setProperty("checked", true);
+    ASSERT_TRUE(spinUntil([this] { return findItem(root(), "lirvanFennTables") != nullptr; }, 5000));
+    EXPECT_EQ(findItem(root(), "lirvanFennTables")->property("switches").toList().size(), 2);
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
 TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
 {
     openAndShow(generate(dir_, {"--rotations", "2", "--dual"}, "LirvanDask"), "LirvanDask.qml");

@@ -186,6 +186,7 @@ struct LirvanFennPacketUnion : PacketRecord<LirvanFenn::kMaxDatagram> {
     std::int32_t field;
 
     LirvanFennPacketUnion() = default;
+    LirvanFennPacketUnion(const std::uint8_t* bytes, std::uint32_t len) : LirvanFennPacketUnion(Time{}, -1, bytes, len) {}
     LirvanFennPacketUnion(Time t, std::int32_t f, const std::uint8_t* bytes, std::uint32_t len)
     {
         assign(t, 0, bytes, len);
@@ -213,7 +214,9 @@ struct LirvanFennPointInfo {
     std::uint16_t field = 255;
     std::uint8_t selected = 0;
 
-    float GetColor(int mode, int mirrorCount) const
+    // The family draws with the working three faces; the table colours with
+    // the corrections' own count.
+    float GetColor(int mode, int mirrorCount = 3) const
     {
         switch (mode) {
         case 0: return channel / 256.0f;
@@ -767,6 +770,12 @@ struct Detection {
     int feed(const std::uint8_t* data, std::uint32_t length, const LirvanFennCorrections& corrections,
              SequenceChecks& sequences, Result& out)
     {
+        return feed(data, length, corrections.windows41(), corrections.windows43(), sequences, out);
+    }
+    // The same with the windows of the two versions taken beforehand.
+    int feed(const std::uint8_t* data, std::uint32_t length, const MirrorField::Windows& windows41,
+             const MirrorField::Windows& windows43, SequenceChecks& sequences, Result& out)
+    {
         const int accepted = check(data, length);
         if (accepted == kFaultMessage) {
             if (!detector.takesFaultMessage() || (live && detector.lastPacketTime == Time{}))
@@ -787,10 +796,10 @@ struct Detection {
         typename MirrorField::Detector<FrameCounter>::Result r;
         if (data[3] == kMinor41) {
             const std::int64_t relative = MirrorField::wrap(a - split / 256, kTurn41);
-            r = detector.bySplit(relative, corrections.windows41().fieldOf(a));
+            r = detector.bySplit(relative, windows41.fieldOf(a));
         } else {
             const std::int64_t relative = MirrorField::wrap(a - split, kTurn43);
-            r = detector.byField(relative, corrections.windows43().fieldOf(a), kDirectionStep);
+            r = detector.byField(relative, windows43.fieldOf(a), kDirectionStep);
         }
         out.frame = r.frame;
         out.field = r.recorded;

@@ -36,13 +36,13 @@ inline const char* lidarNameIn(const std::string& text)
     return text.find("FennCyroQ7") != std::string::npos ? "FennCyroP" : nullptr;
 }
 
-// Walks one monitor array with its table: emit(id, row, text, value) per
+// Walks one monitor array with its table: take(id, row, text, value) per
 // shown row, `text` null for a number. Only updated entries the table names
 // count. A text takes two characters an entry, the high byte first, and
 // runs from its 's' entry to its '|' entry; nothing clears it in between, so
 // a group whose 's' was never updated goes on from the text before it.
 template <class Emit>
-void walkMonitor(const LirvanFennStatus::MonitorTable& values, const std::vector<MonitorRow>& rows, Emit&& emit)
+void walkMonitor(const LirvanFennStatus::MonitorTable& values, const std::vector<MonitorRow>& rows, Emit&& take)
 {
     std::string text;
     auto row = rows.begin();
@@ -66,10 +66,10 @@ void walkMonitor(const LirvanFennStatus::MonitorTable& values, const std::vector
         case '|':
             text += high;
             text += low;
-            emit(i, *row, &text, 0);
+            take(i, *row, &text, 0);
             break;
         default:
-            emit(i, *row, static_cast<const std::string*>(nullptr), int(std::int16_t(entry.value)));
+            take(i, *row, static_cast<const std::string*>(nullptr), int(std::int16_t(entry.value)));
             break;
         }
     }
@@ -78,10 +78,10 @@ void walkMonitor(const LirvanFennStatus::MonitorTable& values, const std::vector
 // The fault rows of a batch: the distinct versions, lidar states and fault
 // code types that are 0 or more, each ascending, then the distinct fault
 // codes that are 0 or more as "Fault Code n" with the code in hexadecimal
-// (at least four digits). At most `capacity` rows: emit(name, text, value),
+// (at least four digits). At most `capacity` rows: take(name, text, value),
 // `text` null for a number.
 template <class Emit>
-int faultRows(const LirvanFennStatus& status, int capacity, Emit&& emit)
+int faultRows(const LirvanFennStatus& status, int capacity, Emit&& take)
 {
     int rows = 0;
     std::array<std::int32_t, LirvanFennStatus::kFaultEntries> scratch;
@@ -97,7 +97,7 @@ int faultRows(const LirvanFennStatus& status, int capacity, Emit&& emit)
     for (const auto& [field, name] : plain) {
         const auto end = distinct(field);
         for (auto v = scratch.begin(); v != end && rows < capacity; ++v, ++rows)
-            emit(std::string(name), static_cast<const std::string*>(nullptr), int(std::int16_t(*v)));
+            take(std::string(name), static_cast<const std::string*>(nullptr), int(std::int16_t(*v)));
     }
     const auto end = distinct(LirvanFennStatus::kFaultCode);
     int n = 1;
@@ -105,7 +105,7 @@ int faultRows(const LirvanFennStatus& status, int capacity, Emit&& emit)
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%04x", unsigned(*v));
         const std::string text(hex);
-        emit("Fault Code " + std::to_string(n), &text, 0);
+        take("Fault Code " + std::to_string(n), &text, 0);
     }
     return rows;
 }

@@ -536,6 +536,7 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
         Producer* producer = nodeOf<Producer>(stack, port);
         Parser* parser = nodeOf<Parser>(stack, port);
         ASSERT_TRUE(loader && producer && parser) << "net loader, producer and parser filed by class name and port";
+        StackSetUp<Model>::prepare(parser->frameRenderBuffer());
         ASSERT_TRUE(loader->netSource());
         auto* clip = loader->clip();
         replay.paceBy([clip] { return std::size_t(clip->packetCount()); });
@@ -611,6 +612,7 @@ TYPED_TEST_P(Conformance, ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFra
     Producer* producer = nodeOf<Producer>(stack, port);
     Parser* parser = nodeOf<Parser>(stack, port);
     ASSERT_TRUE(loader && producer && parser);
+    StackSetUp<Model>::prepare(parser->frameRenderBuffer());
     auto* clip = loader->clip();
     replay.paceBy([clip] { return std::size_t(clip->packetCount()); });
     ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000));

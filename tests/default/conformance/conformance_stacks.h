@@ -66,6 +66,17 @@ struct ModelSetUp<Model, std::void_t<decltype(&Model::registerModel)>> {
     static void route(zelto::nimbulo::DetectingLoaderBase* probe) { Model::route(probe); }
 };
 
+// What a model sets on its stack's render buffer before it is played
+// (a play mode, for a model whose default shows less than a frame).
+template <class Model, class = void>
+struct StackSetUp {
+    static void prepare(QObject*) {}
+};
+template <class Model>
+struct StackSetUp<Model, std::void_t<decltype(&Model::prepareStack)>> {
+    static void prepare(QObject* frb) { Model::prepareStack(frb); }
+};
+
 // The top instance that the program creates at start-up (the auto-detecting
 // loaders) and the stacks its capture loader made.
 template <class Model>
@@ -105,6 +116,8 @@ public:
         auto* taker = qobject_cast<FileLoader*>(source->parent());
         if (!taker)
             return nullptr;
+        if (taker->frameRenderBuffer())
+            StackSetUp<Model>::prepare(taker->frameRenderBuffer());
         QSharedPointer<zelto::nimbulo::Functor> shared = top->sharedFunctor(taker);
         std::thread scan([shared] { shared->run(); });
         scan.join();

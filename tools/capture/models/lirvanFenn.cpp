@@ -30,8 +30,11 @@ struct FennOptions {
     int rpm = 600;
     int packetRate = 12000; // datagrams a second over a whole turn
     int faultEvery = 50;    // 0: none
+    int fields = 0;     // 0: every field of the turns; else only the first N
     bool gaps = false;
     bool backward = false;
+    bool corrections = false; // the default corrections as a captured Dorvo reply
+    bool fromSplit = false;   // the motor starts at the frame split azimuth, not at 0
     int port = 2368;
     double start = 1614834367.0; // 2021-03-04 05:06:07 UTC
 };
@@ -55,6 +58,9 @@ bool parseFenn(const CaptureOptions& options, FennOptions& o)
     if (const char* v = get("rate")) o.packetRate = std::atoi(v);
     if (const char* v = get("fault-every")) o.faultEvery = std::atoi(v);
     if (get("gaps")) o.gaps = true;
+    if (get("corrections")) o.corrections = true;
+    if (get("from-split")) o.fromSplit = true;
+    if (const char* v = get("fields")) o.fields = std::atoi(v);
     if (get("backward")) o.backward = true;
     if (const char* v = get("port")) o.port = std::atoi(v);
     if (const char* v = get("start")) o.start = std::atof(v);
@@ -64,7 +70,7 @@ bool parseFenn(const CaptureOptions& options, FennOptions& o)
         o.flags &= 0x01;
     return o.lasers >= 1 && o.lasers <= zelto::LirvanFenn::kMaxLasers && o.blocks >= 1 && o.blocks <= 255 &&
            o.lasers * o.blocks <= zelto::LirvanFenn::kMaxPointsPerPacket && o.flags <= 0xFF && o.turns >= 1 &&
-           o.rpm >= 60 && o.rpm <= 3000 && o.packetRate >= 100 && o.packetRate <= 100000 && o.faultEvery >= 0 &&
+           o.rpm >= 60 && o.rpm <= 3000 && o.packetRate >= 100 && o.packetRate <= 100000 && o.faultEvery >= 0 && o.fields >= 0 &&
            (!o.backward || o.minor == 3) && o.port >= 1 && o.port <= 65535;
 }
 
@@ -113,8 +119,24 @@ CaptureStatus writeFenn(const std::string& path, const CaptureOptions& options, 
     constexpr double kRad = M_PI / 180.0;
     constexpr std::uint8_t kUnitMm = 4;
 
+    if (o.corrections) {
+        // As a sensor answers the corrections command: the 8-byte reply
+        // header, then the file, in segments.
+        std::vector<std::uint8_t> file;
+        LirvanFenn::writeCorrections(corr, file);
+        std::vector<std::uint8_t> reply = {0x47, 0x74, 0x05, 0x00};
+        const std::uint32_t n = std::uint32_t(file.size());
+        reply.push_back(std::uint8_t(n >> 24));
+        reply.push_back(std::uint8_t(n >> 16));
+        reply.push_back(std::uint8_t(n >> 8));
+        reply.push_back(std::uint8_t(n));
+        reply.insert(reply.end(), file.begin(), file.end());
+        writer.tcp(std::int64_t(std::llround((o.start - 0.5) * 1e9)), 9347, reply.data(), std::uint32_t(reply.size()));
+    }
+
     std::vector<std::uint8_t> p(size);
     std::uint32_t sequence = 0;
+    int fieldsSeen = 0, lastField = MirrorField::kNoField - 1;
     long packets = 0, faults = 0, sent = 0;
     const long total = packetsPerTurn * o.turns;
     for (long k = 0; k < total; ++k) {
@@ -123,7 +145,7 @@ CaptureStatus writeFenn(const std::string& path, const CaptureOptions& options, 
         std::int64_t A[256];
         bool inView = false;
         for (unsigned b = 0; b < o.blocks; ++b) {
-            double a = (double(k) * o.blocks + b) * blockStep;
+            double a = (double(k) * o.blocks + b) * blockStep + (o.fromSplit ? corr.getFrameSplitAzimuth() : 0);
             if (o.backward)
                 a = double(LirvanFenn::kTurn43) - a;
             std::int64_t units = std::llround(a) % LirvanFenn::kTurn43;
@@ -137,6 +159,15 @@ CaptureStatus writeFenn(const std::string& path, const CaptureOptions& options, 
         }
         if (!inView && !o.gaps)
             continue;
+        if (o.fields > 0) {
+            const int f = windows.fieldOf(A[0]);
+            if (f != lastField) {
+                lastField = f;
+                ++fieldsSeen;
+            }
+            if (fieldsSeen > o.fields)
+                break;
+        }
 
         std::fill(p.begin(), p.end(), 0);
         p[0] = 0xEE, p[1] = 0xFF, p[2] = 4, p[3] = std::uint8_t(o.minor);
@@ -225,9 +256,11 @@ CaptureStatus writeFenn(const std::string& path, const CaptureOptions& options, 
 NIMBULO_CAPTURE_MODEL(lirvanFenn){
     "LirvanFenn",
     "[--version 4.1|4.3] [--lasers N] [--blocks N] [--flags BYTE] [--gaps] [--backward]\n"
-    "       [--turns N] [--rpm N] [--rate N] [--fault-every N] [--port N] [--start SECONDS]",
-    {{"version"}, {"lasers"}, {"blocks"}, {"flags"}, {"gaps", false}, {"backward", false}, {"turns"}, {"rpm"},
-     {"rate"}, {"fault-every"}, {"port"}, {"start"}},
+    "       [--turns N] [--fields N] [--rpm N] [--rate N] [--fault-every N] [--port N] [--start SECONDS]\n"
+    "       [--corrections] [--from-split]",
+    {{"version"}, {"lasers"}, {"blocks"}, {"flags"}, {"gaps", false}, {"backward", false}, {"turns"}, {"fields"},
+     {"rpm"}, {"rate"}, {"fault-every"}, {"port"}, {"start"}, {"corrections", false},
+     {"from-split", false}},
     // Every layout: 4.1 with and without the sequence number; 4.3 bare, with
     // confidence and sequence number, with every option, backwards and with
     // datagrams between the windows.

@@ -1,0 +1,297 @@
+#include "default_lirvanFenn_pcap_parser.h"
+
+#include "corrections_retriever.h"
+#include "data_paths.h"
+#include "family/calibration_file.h"
+#include "family/channel_calibration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelto::nimbulo {
+
+MirrorGeometry lirvanFennGeometry(const LirvanFennCorrections& corrections)
+{
+    MirrorGeometry g;
+    g.split = corrections.getFrameSplitAzimuth();
+    g.windows41 = corrections.windows41();
+    g.windows43 = corrections.windows43();
+    return g;
+}
+
+const MirrorGeometry& lirvanFennDefaultGeometry()
+{
+    static const MirrorGeometry g = [] {
+        const auto corrections = std::make_unique<LirvanFennCorrections>();
+        return lirvanFennGeometry(*corrections);
+    }();
+    return g;
+}
+
+namespace {
+
+QString degreeText(const char* name)
+{
+    return QString::fromUtf8(name).replace(QStringLiteral("%1"), QStringLiteral("\u00B0C"));
+}
+
+bool writeWhole(const QString& path, const std::uint8_t* data, std::size_t length)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Written beside and renamed over the file: no reader sees half of it.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(reinterpret_cast<const char*>(data), qint64(length)) != qint64(length)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+int fillLirvanFennMonitor(const LirvanFennStatus& status, MonitorInfoDisplay* rows, int capacity)
+{
+    int n = 0;
+    const auto walk = [&](const LirvanFennStatus::MonitorTable& values, const std::vector<LirvanFenn::MonitorRow>& table) {
+        LirvanFenn::walkMonitor(values, table, [&](int id, const LirvanFenn::MonitorRow& row, const std::string* text,
+                                                   int value) {
+            if (n >= capacity)
+                return;
+            MonitorInfoDisplay& r = rows[n++];
+            r.id = id;
+            r.name = degreeText(row.name);
+            r.value = text ? QVariant(QString::fromLatin1(text->data(), int(text->size()))) : QVariant(value);
+        });
+    };
+    walk(status.up, LirvanFenn::upBoardRows());
+    walk(status.down, LirvanFenn::downBoardRows());
+    walk(status.error, LirvanFenn::errorRows());
+    return n;
+}
+
+int fillLirvanFennFaults(const LirvanFennStatus& status, MonitorInfoDisplay* rows, int capacity)
+{
+    int n = 0;
+    LirvanFenn::faultRows(status, capacity, [&](const std::string& name, const std::string* text, int value) {
+        if (n >= capacity)
+            return;
+        MonitorInfoDisplay& r = rows[n++];
+        r.id = n - 1;
+        r.name = QString::fromStdString(name);
+        r.value = text ? QVariant(QString::fromStdString(*text)) : QVariant(value);
+    });
+    return n;
+}
+
+DefaultLirvanFennPcapFrameRenderBuffer::DefaultLirvanFennPcapFrameRenderBuffer(QObject* parent)
+    : PcapFrameRenderBufferCore(parent),
+      metadata_(new Metadata(
+          [this](QByteArray& out) {
+              out = exportCorrectionsData();
+              return !out.isEmpty();
+          },
+          [this](char* data, std::size_t length) { return importCorrectionsData(data, length); }))
+{
+    setGeometry(lirvanFennGeometry(calibration.corrections));
+    const QString path = defaultCorrectionsFile();
+    if (QFile::exists(path))
+        importCorrectionsFile(path);
+}
+
+DefaultLirvanFennPcapFrameRenderBuffer::~DefaultLirvanFennPcapFrameRenderBuffer()
+{
+    // The retriever's thread calls back into this buffer.
+    stopRetriever();
+}
+
+QString DefaultLirvanFennPcapFrameRenderBuffer::defaultCorrectionsFile()
+{
+    return dataFolder() + QStringLiteral("/dat/default_Fenn.dat");
+}
+
+QString DefaultLirvanFennPcapFrameRenderBuffer::status()
+{
+    if (!statusOn())
+        return QString();
+    return QStringLiteral("Motor Speed: ") + QString::number(double(status_.motorSpeedRpm), 'g', 6) +
+           QStringLiteral("\t\tReturn Mode: ") + echo().echoName() + QStringLiteral("\t\t") + fileName() +
+           QStringLiteral("\t");
+}
+
+void DefaultLirvanFennPcapFrameRenderBuffer::setFrameSeconds(double seconds)
+{
+    // A period the timeline can step through: finite and positive.
+    if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > 3600.0)
+        return;
+    setFramePeriod(toDuration(seconds));
+    emit renderStateChanged();
+}
+
+void DefaultLirvanFennPcapFrameRenderBuffer::commitCorrections(const std::shared_ptr<LirvanFennCorrections>& next)
+{
+    setGeometry(lirvanFennGeometry(*next));
+    commitOnOwnerThread(this, [this, next] {
+        {
+            // Held by every parser run: the record changes between two.
+            std::lock_guard<std::mutex> lock(frameMutex());
+            calibration.corrections = *next;
+        }
+        emit channelModelChanged();
+        emit frameSpanChanged();
+        emit renderStateChanged();
+    });
+}
+
+bool DefaultLirvanFennPcapFrameRenderBuffer::importCorrections(const std::uint8_t* data, std::size_t length,
+                                                               bool rewriteDefault)
+{
+    auto next = std::make_shared<LirvanFennCorrections>();
+    std::string why;
+    bool good;
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        good = LirvanFenn::parseCorrections(data, length, calibration.corrections, *next, &why);
+    }
+    if (!good) {
+        std::cerr << "Invalid corrections: " << why << std::endl;
+        return false;
+    }
+    if (rewriteDefault && !writeWhole(defaultCorrectionsFile(), data, length))
+        std::cerr << "cannot write " << defaultCorrectionsFile().toStdString() << std::endl;
+    commitCorrections(next);
+    return true;
+}
+
+bool DefaultLirvanFennPcapFrameRenderBuffer::importCorrectionsFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::cerr << kOpenFileError << std::endl;
+        return false;
+    }
+    // One byte past the largest layout tells an oversize file.
+    const QByteArray bytes = file.read(qint64(LirvanFenn::kMaxCorrectionsSize) + 1);
+    const bool isDefault = QFileInfo(path).absoluteFilePath() == QFileInfo(defaultCorrectionsFile()).absoluteFilePath();
+    return importCorrections(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
+                             !isDefault);
+}
+
+bool DefaultLirvanFennPcapFrameRenderBuffer::importCorrectionsData(char* data, std::size_t length)
+{
+    if (!data)
+        return false;
+    return importCorrections(reinterpret_cast<const std::uint8_t*>(data), length, true);
+}
+
+QByteArray DefaultLirvanFennPcapFrameRenderBuffer::exportCorrectionsData()
+{
+    std::vector<std::uint8_t> out;
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        if (!LirvanFenn::writeCorrections(calibration.corrections, out))
+            return {};
+    }
+    return QByteArray(reinterpret_cast<const char*>(out.data()), int(out.size()));
+}
+
+bool DefaultLirvanFennPcapFrameRenderBuffer::exportCorrectionsFile(const QString& path)
+{
+    const QByteArray bytes = exportCorrectionsData();
+    return !bytes.isEmpty() &&
+           writeWhole(path, reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+}
+
+QByteArray DefaultLirvanFennPcapFrameRenderBuffer::recordedCorrections()
+{
+    // Only what the sensor itself gave is the sensor's calibration.
+    CorrectionsRetriever* retriever = correctionsRetriever();
+    if (!retriever || !retriever->hasSucceeded())
+        return {};
+    char* frame = nullptr;
+    const std::uint32_t n = metadata_->format(&frame);
+    return n > 0 && frame ? QByteArray(frame, int(n)) : QByteArray();
+}
+
+QVariantList DefaultLirvanFennPcapFrameRenderBuffer::frameSpan()
+{
+    std::vector<long long> windows;
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        windows = LirvanFenn::frameSpanWindows(calibration.corrections);
+    }
+    QVariantList list;
+    for (long long w : windows)
+        list << QVariant(qlonglong(w));
+    return list;
+}
+
+void DefaultLirvanFennPcapFrameRenderBuffer::setFrameSpan(const QVariantList& list)
+{
+    std::vector<long long> windows;
+    for (const QVariant& v : list) {
+        bool ok = false;
+        const qlonglong w = v.toLongLong(&ok);
+        if (!ok)
+            return;
+        windows.push_back(w);
+    }
+    auto next = std::make_shared<LirvanFennCorrections>();
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        *next = calibration.corrections;
+    }
+    if (!LirvanFenn::setFrameSpanWindows(*next, windows))
+        return;
+    commitCorrections(next);
+}
+
+bool DefaultLirvanFennPcapFrameRenderBuffer::importFiretimesFile(const QString& path)
+{
+    return reportedCall([&] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            throw std::invalid_argument(kOpenFileError);
+        QTextStream in(&file);
+        const auto times = std::make_shared<ChannelValues>(parseChannelFiretimes(in));
+        commitOnOwnerThread(this, [this, times] {
+            {
+                std::lock_guard<std::mutex> lock(frameMutex());
+                calibration.firetimes.firetime = *times;
+            }
+            emit renderStateChanged();
+        });
+        return true;
+    });
+}
+
+bool DefaultLirvanFennPcapFrameRenderBuffer::exportFiretimesFile(const QString& path)
+{
+    ChannelValues times;
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        times = calibration.firetimes.firetime;
+    }
+    return writeChannelFiretimes(path, times, LirvanFennFiretimes::kChannels);
+}
+
+bool DefaultLirvanFennPcapFrameRenderBuffer::setFiretimeCorrectionState(bool on)
+{
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        calibration.firetimes.enabled = on;
+    }
+    emit renderStateChanged();
+    return true;
+}
+
+} // namespace zelto::nimbulo

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "default_export.h"
+#include "default_lirvanFenn_pcap_producer.h"
+#include "family/parser_core.h"
+#include "lirvanFenn_traits.h"
+#include "metadata.h"
+
+#include <QSharedPointer>
+#include <QUrl>
+#include <QVariantList>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zelto::nimbulo {
+
+// The frame store of the LirvanFenn stack: its panel and status line, the
+// binary corrections (the default file read when it is made and rewritten
+// after every good import, imports from captures and from the sensor), the
+// firing-time file, the frame span of the windows and the metadata that
+// carries the corrections in and out of captures.
+class NIMBULO_DEFAULT_EXPORT DefaultLirvanFennPcapFrameRenderBuffer
+    : public PcapFrameRenderBufferCore<LirvanFennTraits> {
+    Q_OBJECT
+    Q_PROPERTY(double frameSeconds READ frameSeconds WRITE setFrameSeconds NOTIFY renderStateChanged)
+    Q_PROPERTY(zelto::nimbulo::Metadata* metadata READ metadata NOTIFY metadataChanged)
+    Q_PROPERTY(QVariantList frameSpan READ frameSpan WRITE setFrameSpan NOTIFY frameSpanChanged)
+    Q_PROPERTY(bool blindChannelsCheck READ blindChannelsCheck WRITE setBlindChannelsCheck)
+
+public:
+    explicit DefaultLirvanFennPcapFrameRenderBuffer(QObject* parent = nullptr);
+    ~DefaultLirvanFennPcapFrameRenderBuffer() override;
+
+    QString source() override { return QStringLiteral("LirvanFenn.qml"); }
+    QString status() override;
+    int laserCount() override { return int(laserNum()) * int(std::max<std::uint8_t>(status_.returnsPerBlock, 1)); }
+
+    double frameSeconds() const { return toSeconds(framePeriod()); }
+    void setFrameSeconds(double seconds);
+    Metadata* metadata() const { return metadata_.data(); }
+    QVariantList frameSpan();
+    void setFrameSpan(const QVariantList& list);
+    bool blindChannelsCheck() const { return blindChannels_; }
+    void setBlindChannelsCheck(bool on) { blindChannels_ = on; }
+    Q_INVOKABLE bool setPlayByFrame(bool on) { return setplayByFrame(on); }
+
+    // Binary corrections of versions 3 to 5: a whole valid file or nothing.
+    Q_INVOKABLE bool importCorrectionsFile(const QString& path);
+    Q_INVOKABLE bool importCorrectionsFile(const QUrl& url) { return importCorrectionsFile(url.toLocalFile()); }
+    Q_INVOKABLE bool exportCorrectionsFile(const QString& path);
+    Q_INVOKABLE bool exportCorrectionsFile(const QUrl& url) { return exportCorrectionsFile(url.toLocalFile()); }
+    // Bytes from the sensor or from a capture: parsed on the calling
+    // thread, committed on this buffer's; the default file is rewritten.
+    bool importCorrectionsData(char* data, std::size_t length) override;
+    // The current corrections in their binary layout.
+    QByteArray exportCorrectionsData();
+    QByteArray recordedCorrections() override;
+
+    Q_INVOKABLE bool importFiretimesFile(const QString& path);
+    Q_INVOKABLE bool importFiretimesFile(const QUrl& url) { return importFiretimesFile(url.toLocalFile()); }
+    Q_INVOKABLE bool exportFiretimesFile(const QString& path);
+    Q_INVOKABLE bool exportFiretimesFile(const QUrl& url) { return exportFiretimesFile(url.toLocalFile()); }
+    Q_INVOKABLE bool setFiretimeCorrectionState(bool on);
+
+    // "dat/default_Fenn.dat" in the data folder.
+    static QString defaultCorrectionsFile();
+
+signals:
+    void metadataChanged();
+    void frameSpanChanged();
+
+private:
+    bool importCorrections(const std::uint8_t* data, std::size_t length, bool rewriteDefault);
+    void commitCorrections(const std::shared_ptr<LirvanFennCorrections>& next);
+
+    QSharedPointer<Metadata> metadata_;
+    bool blindChannels_ = true;
+};
+
+class NIMBULO_DEFAULT_EXPORT DefaultLirvanFennPcapParser
+    : public PcapParserCore<LirvanFennTraits, DefaultLirvanFennPcapPacketBuffer, DefaultLirvanFennPcapFrameRenderBuffer> {
+    Q_OBJECT
+    Q_PROPERTY(zelto::nimbulo::DefaultLirvanFennPcapPacketBuffer* defaultLirvanFennPcapPacketBuffer READ
+                   defaultLirvanFennPcapPacketBuffer WRITE setDefaultLirvanFennPcapPacketBuffer NOTIFY
+                       onDefaultLirvanFennPcapPacketBufferSet)
+    Q_PROPERTY(zelto::nimbulo::DefaultLirvanFennPcapFrameRenderBuffer* defaultLirvanFennPcapFrameBuffer READ
+                   defaultLirvanFennPcapFrameBuffer)
+
+public:
+    Q_INVOKABLE explicit DefaultLirvanFennPcapParser(QObject* parent) : PcapParserCore(parent) {}
+    Q_INVOKABLE DefaultLirvanFennPcapParser() : PcapParserCore(nullptr) {}
+
+    virtual DefaultLirvanFennPcapPacketBuffer* defaultLirvanFennPcapPacketBuffer() const { return packetBuffer(); }
+    virtual void setDefaultLirvanFennPcapPacketBuffer(DefaultLirvanFennPcapPacketBuffer* buffer)
+    {
+        setPacketBuffer(buffer);
+    }
+    virtual DefaultLirvanFennPcapFrameRenderBuffer* defaultLirvanFennPcapFrameBuffer() const
+    {
+        return frameRenderBuffer();
+    }
+
+signals:
+    void onDefaultLirvanFennPcapPacketBufferSet();
+};
+
+} // namespace zelto::nimbulo

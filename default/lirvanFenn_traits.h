@@ -1,0 +1,234 @@
+#pragma once
+
+// The LirvanFenn model as the sensor-stack family sees it: the mirror head
+// of versions 4.1 and 4.3 with its fault messages, on the mirror-field
+// members of the family (family/mirror_field.h).
+
+#include "family/lirvan_head.h"
+#include "family/mirror_field.h"
+#include "family/model_traits.h"
+#include "family/point_columns.h"
+
+#include <zelto/lirvan_fenn.h>
+#include <zelto/lirvan_fenn_monitor.h>
+
+#include <QString>
+#include <QVector>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+namespace zelto::nimbulo {
+
+class DefaultLirvanFennPcapFileLoader;
+class DefaultLirvanFennPcapNetLoader;
+class DefaultLirvanFennPcapProducer;
+class DefaultLirvanFennPcapParser;
+
+template <>
+struct FilterPointTraits<LirvanFennPointInfo>
+    : HeadFilterPointTraits<LirvanFennPointInfo, &LirvanFennPointInfo::confidence> {};
+
+// The decoder's calibration and the channels the view shows.
+struct LirvanFennRunCalibration : LirvanFennCalibration {
+    LirvanFennRunCalibration() { channelShown.fill(true); }
+    std::array<bool, LirvanFenn::kMaxLasers> channelShown{};
+};
+
+// The status and the packet version of the newest packet of a run.
+struct LirvanFennRunStatus : LirvanFennStatus {
+    std::uint8_t minor = 0;
+};
+
+// The window geometry of a corrections record, as the frame detectors read it.
+NIMBULO_DEFAULT_EXPORT MirrorGeometry lirvanFennGeometry(const LirvanFennCorrections& corrections);
+// That of the working default corrections, built once.
+NIMBULO_DEFAULT_EXPORT const MirrorGeometry& lirvanFennDefaultGeometry();
+// The monitor rows of the three board tables.
+NIMBULO_DEFAULT_EXPORT int fillLirvanFennMonitor(const LirvanFennStatus& status, MonitorInfoDisplay* rows,
+                                                 int capacity);
+NIMBULO_DEFAULT_EXPORT int fillLirvanFennFaults(const LirvanFennStatus& status, MonitorInfoDisplay* rows,
+                                                int capacity);
+
+struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
+    using FrameRenderBufferBase = MirrorFieldFrameRenderBufferBase;
+    using Calibration = LirvanFennRunCalibration;
+    using Status = LirvanFennRunStatus;
+
+    static constexpr const char* kLidarName = "LirvanFenn";
+    static constexpr const char* kTrackName = "FennCyroQ6";
+    static constexpr const char* kRecordPrefix = "zelto_lirvanFenn_pcap_";
+    static constexpr LirvanModel kModels[] = {LirvanModel::LirvanFenn};
+    static constexpr bool kSelectionLink = true;
+    static constexpr int kRetrieveMs = 20000;
+    // Captures and recordings carry the corrections as a Dorvo reply.
+    static constexpr int kEmbeddedReplyCommand = 0x05;
+
+    using FileLoader = DefaultLirvanFennPcapFileLoader;
+    using NetLoader = DefaultLirvanFennPcapNetLoader;
+    using Producer = DefaultLirvanFennPcapProducer;
+    using Parser = DefaultLirvanFennPcapParser;
+
+    static constexpr std::size_t kPacketBatch = 5200;
+    static constexpr std::uint64_t kRows = 5200;
+    static constexpr std::uint64_t kRowPoints = LirvanFenn::kMaxPointsPerPacket;
+    static constexpr std::size_t kDecodeChunk = 24;
+    // Packets come only while a mirror face is in view.
+    static constexpr bool kIncrementalWhilePaused = false;
+
+    // A fault message names no counts and has no time of its own: it takes
+    // the previous accepted datagram's, and none comes before the first.
+    static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
+    {
+        const int c = LirvanFenn::check(data, length);
+        if (c == LirvanFenn::kFaultMessage)
+            return time == Time{} ? int(LirvanFenn::kRejected) : 0;
+        if (c != LirvanFenn::kData)
+            return c;
+        time = LirvanFenn::packetTime(data);
+        return 0;
+    }
+    static unsigned laserCount(const Packet& p)
+    {
+        return p.length > 7 && !isFaultMessage(p.data, p.length) ? p.data[LirvanFenn::kHeaderOffset] : 0;
+    }
+    static unsigned blockCount(const Packet& p)
+    {
+        return p.length > 7 && !isFaultMessage(p.data, p.length) ? p.data[LirvanFenn::kHeaderOffset + 1] : 0;
+    }
+    static QString lidarName(unsigned, unsigned) { return {}; }
+
+    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
+    {
+        LirvanFennModel::readStatus(status, data, length);
+        if (!isFaultMessage(data, length))
+            status.minor = data[3];
+    }
+
+    // The frame and field of each accepted datagram, with the windows the
+    // render buffer's corrections give at that moment.
+    template <MirrorField::Caller C>
+    struct FieldDetector {
+        LirvanFenn::Detection<std::uint64_t> detection{C};
+        LirvanFenn::SequenceChecks sequences;
+        int field_ = MirrorField::kNoField;
+
+        void feed(const std::uint8_t* data, std::uint32_t length, PcapFrameRenderBufferBase* frb)
+        {
+            const auto* mirror = dynamic_cast<MirrorFieldFrameRenderBufferBase*>(frb);
+            const MirrorGeometry g = mirror ? mirror->geometry() : lirvanFennDefaultGeometry();
+            detection.split = g.split;
+            typename LirvanFenn::Detection<std::uint64_t>::Result r;
+            const int accepted = detection.feed(data, length, g.windows41, g.windows43, sequences, r);
+            if (accepted == LirvanFenn::kData || accepted == LirvanFenn::kFaultMessage)
+                field_ = r.field;
+        }
+        std::uint64_t frame() const { return detection.detector.frame; }
+        int field() const { return field_; }
+    };
+    using Detector = FieldDetector<MirrorField::Caller::FileScan>;
+    using LiveDetector = FieldDetector<MirrorField::Caller::LiveStream>;
+
+    // A point outside every window (field -1, or a backward-recorded value
+    // past the flags) is never drawn.
+    static bool isPoint(const Point& p) { return p.channel != 0 && p.field < MirrorField::kMaxFields; }
+
+    template <class Track, class Frb, class Append>
+    static bool pushFrames(Track& track, Frb& frb, Time cursor, Append&& append)
+    {
+        return mirrorFieldPushFrames(track, frb, cursor, append);
+    }
+    // Hidden: a field whose flag is off, a channel switched off.
+    template <class Frb>
+    static bool shown(const Frb& frb, const Point& p)
+    {
+        return frb.fieldShown(int(p.field)) && p.channel >= 1 && p.channel <= LirvanFenn::kMaxLasers &&
+               frb.calibration.channelShown[std::size_t(p.channel - 1)];
+    }
+
+    // The run's hooks: the return mode, the frame period (a turn for 4.1,
+    // whose frames are cut at the split azimuth; a mirror face for 4.3,
+    // whose frames are its fields), and the echo and play mode the decoder
+    // reads; the fault view follows the run.
+    template <class Frb>
+    static void afterStatus(Frb& frb)
+    {
+        frb.echo().setReturnModeInfo(frb.status_.returnMode);
+        const double rpm = std::max(std::fabs(double(frb.status_.motorSpeedRpm)), 60.0);
+        const int faces = std::max<int>(frb.calibration.corrections.header.mirrorCount(), 1);
+        const double period = 60.0 / rpm / (frb.status_.minor == LirvanFenn::kMinor43 ? faces : 1);
+        frb.setFramePeriod(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(period)));
+        frb.status_.clearFaults();
+    }
+    template <class Frb>
+    static void beforeDecode(Frb& frb)
+    {
+        frb.status_.displayedEcho = std::uint8_t(std::clamp(frb.echo().echoDisplayMode(), 0, 255));
+        frb.status_.currentMode = std::uint8_t(frb.currentMode());
+    }
+    template <class Frb>
+    static void afterRun(Frb& frb)
+    {
+        frb.updateFaultView(
+            [&](MonitorInfoDisplay* rows, int capacity) { return fillLirvanFennFaults(frb.status_, rows, capacity); });
+    }
+
+    // Views
+    static QStringList colorModeTitles()
+    {
+        QStringList titles;
+        for (const char* t : DEFAULT_COLOR_MODE_TITLES)
+            titles << QString::fromLatin1(t);
+        return titles;
+    }
+    static QVector<ColumnAttribute> pointColumns(const Point* points, const int* rows)
+    {
+        using P = Point;
+        const auto integer = [&](const char* title, auto get) {
+            return pointColumn(QString::fromLatin1(title), points, rows, get, [get](const P& p) { return int(get(p)); });
+        };
+        return {integer("Ch", [](const P& p) { return p.channel; }),
+                pointColumn(QStringLiteral("AziCorr(deg)"), points, rows, &P::azimuthCalib, 2),
+                pointColumn(QStringLiteral("Dist(m)"), points, rows, &P::distance, 3),
+                integer("Rfl", [](const P& p) { return p.intensity; }),
+                integer("confidence", [](const P& p) { return p.confidence; }),
+                pointColumn(QStringLiteral("Azi(deg)"), points, rows, &P::azimuth, 3),
+                pointColumn(QStringLiteral("Ele(deg)"), points, rows, &P::elevation, 2),
+                pointColumn(QStringLiteral("t(us)"), points, rows, [](const P& p) { return p.timestamp; },
+                            [](const P& p) { return uint(p.timestamp); }),
+                pointColumn(QStringLiteral("x(m)"), points, rows, &P::x, 3),
+                pointColumn(QStringLiteral("y(m)"), points, rows, &P::y, 3),
+                pointColumn(QStringLiteral("z(m)"), points, rows, &P::z, 3),
+                integer("field", [](const P& p) { return p.field; })};
+    }
+    static constexpr int kChannelRows = LirvanFenn::kMaxLasers;
+    static QVariant channelCell(const Calibration& c, int row, int column)
+    {
+        if (row < 0 || row >= int(LirvanFenn::kMaxLasers))
+            return {};
+        switch (column) {
+        case 0: return bool(c.channelShown[std::size_t(row)]);
+        case 1: return row + 1;
+        case 2: return c.corrections.elevationDegrees(row);
+        case 3: return c.corrections.azimuthDegrees(row);
+        default: return {};
+        }
+    }
+    static bool setChannelEnabled(Calibration& c, int channel, bool on)
+    {
+        if (channel < 0 || channel >= int(LirvanFenn::kMaxLasers))
+            return false;
+        c.channelShown[std::size_t(channel)] = on;
+        return true;
+    }
+    static constexpr int kMonitorRows = 768;
+    static int fillMonitor(const Calibration&, const Status& s, MonitorInfoDisplay* rows, int capacity)
+    {
+        return fillLirvanFennMonitor(s, rows, capacity);
+    }
+    static PcdPoint pcdPoint(const Point& p) { return {p.x, p.y, p.z, p.intensity}; }
+};
+
+} // namespace zelto::nimbulo

@@ -1,0 +1,296 @@
+// The LirvanFenn stack's own behaviour on generated captures and on its live
+// clip: the play modes, corrections carried inside a capture, the fault
+// view, the binary corrections round trip through the render buffer and the
+// field index of the live clip.
+#include "conformance_stacks.h"
+#include "lirvanFenn_adapter.h"
+
+#include <default/default_lirvanFenn_pcap_net_loader.h>
+#include <default/default_lirvanFenn_pcap_parser.h>
+
+#include <zelto/capture_writer.h>
+#include <zelto/endian.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace zelto;
+using namespace zelto::nimbulo;
+using conformance::Datagram;
+
+namespace {
+
+using Fenn43 = LirvanFennConformance<3>;
+using Fenn41 = LirvanFennConformance<1>;
+
+class LirvanFennStack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        conformance::clearDataFolder();
+        conformance::registerDefaultPlugin();
+    }
+    void TearDown() override { conformance::clearDataFolder(); }
+
+    // A generated 4.3 capture: `fields` fields at 200 rpm, one block a datagram.
+    QString capture43(int fields, const char* extra = nullptr)
+    {
+        const QString path = dir.filePath(QStringLiteral("c%1.pcap").arg(++captures));
+        ::nimbulo::capture::CaptureOptions args = {{"version", "4.3"}, {"rate", "1000"}, {"rpm", "200"},
+                                                 {"blocks", "1"},    {"from-split", ""}, {"fields", std::to_string(fields)},
+                                                 {"fault-every", "20"}};
+        if (extra)
+            args[extra] = "";
+        std::string message;
+        EXPECT_TRUE(::nimbulo::capture::writeCapture("LirvanFenn", path.toStdString(), args, &message)) << message;
+        return path;
+    }
+
+    QTemporaryDir dir;
+    int captures = 0;
+};
+
+using Stack = conformance::OpenedCapture<Fenn43>;
+
+std::vector<conformance::IndependentFrame> framesOf(const QString& path)
+{
+    return conformance::independentFrames<Fenn43>(conformance::readDatagrams(path));
+}
+
+Time inside(const std::vector<conformance::IndependentFrame>& frames, std::size_t k)
+{
+    const Time a = frames[k].begin();
+    const Time b = k + 1 < frames.size() ? frames[k + 1].begin() : frames[k].end();
+    return a + (b - a) / 2;
+}
+
+} // namespace
+
+// 4.3 frames are fields: mode 0 shows the field under the cursor, mode 1 the
+// frame and the frames before it (as many as asked, never before the
+// first), modes 2 and 3 the frame and the two before it; a paused cursor
+// re-reads every step, a playing one pushes only when it enters another
+// field (modes 0 and 1) or at a wrap between fields 2 and 0 (modes 2, 3).
+TEST_F(LirvanFennStack, EachPlayModeShowsWhatItNames)
+{
+    const QString path = capture43(6);
+    const auto frames = framesOf(path);
+    ASSERT_EQ(frames.size(), 6u);
+    Stack c(path);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    const auto sum = [&](std::size_t last, std::size_t count) {
+        long n = 0;
+        for (std::size_t k = 0; k < count && k <= last; ++k)
+            n += frames[last - k].points();
+        return n;
+    };
+    struct Case {
+        int mode, shown;
+        std::size_t frame;
+        long points;
+    };
+    const Case cases[] = {
+        {0, 1, 3, sum(3, 1)}, {1, 3, 3, sum(3, 3)}, {1, 3, 1, sum(1, 2)}, {1, 1, 4, sum(4, 1)},
+        {2, 1, 4, sum(4, 3)}, {3, 1, 0, sum(0, 1)}, {4, 1, 3, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << k.mode << " frame " << k.frame);
+        frb->clear();
+        frb->setCurrentMode(k.mode);
+        frb->setLastAllDisplayFrames(k.shown);
+        c.stepAt(inside(frames, k.frame));
+        EXPECT_EQ(long(c.drawn().size()), k.points);
+    }
+
+    // Playing in mode 0: one push per field entered, nothing within it.
+    frb->setCurrentMode(0);
+    c.playing->store(true);
+    frb->setPlaying(c.playing);
+    c.stepAt(inside(frames, 2));
+    const QByteArray shown = frb->vertex();
+    frb->clear();
+    c.stepAt(inside(frames, 2) + std::chrono::milliseconds(1));
+    EXPECT_TRUE(c.drawn().empty()) << "the same field is not pushed again while playing";
+    c.stepAt(inside(frames, 3));
+    EXPECT_EQ(long(c.drawn().size()), frames[3].points());
+    EXPECT_NE(frb->vertex(), shown);
+}
+
+// The capture carries the sensor's corrections as a Dorvo reply in its TCP
+// records: the scan imports them (once whole) and the frames play with
+// them; they also become the default file.
+TEST_F(LirvanFennStack, CorrectionsInsideACaptureArePlayedWith)
+{
+    const QString plain = capture43(4);
+    const std::vector<Datagram> datagrams = conformance::readDatagrams(plain);
+    const std::vector<std::int64_t> times = conformance::recordTimesNs(plain);
+    const QByteArray moved = conformance::fennCorrectionsFile(5, 40);
+
+    const QString carrying = dir.filePath("carrying.pcap");
+    {
+        CaptureWriter w;
+        ASSERT_GE(w.open(carrying.toStdString()), 0);
+        std::vector<std::uint8_t> reply = {0x47, 0x74, 0x05, 0x00};
+        std::uint8_t n[4];
+        storeBE32(n, std::uint32_t(moved.size()));
+        reply.insert(reply.end(), n, n + 4);
+        reply.insert(reply.end(), moved.begin(), moved.end());
+        // Other traffic first, then the reply in small segments.
+        const std::uint8_t noise[] = {'G', 't', 0x07, 0, 0, 0, 0, 4, 1, 2, 3, 4};
+        w.tcp(times.front() - 2000000, 9347, noise, sizeof noise);
+        w.tcp(times.front() - 1000000, 9347, reply.data(), std::uint32_t(reply.size()), 700);
+        for (std::size_t k = 0; k < datagrams.size(); ++k)
+            w.udp(times[k], 2368, datagrams[k]);
+        w.close();
+    }
+    const auto frames = framesOf(plain);
+    const auto drawnAt = [&](const QString& path) {
+        Stack c(path);
+        EXPECT_TRUE(c.clip);
+        QCoreApplication::processEvents(); // the import commits on this thread
+        c.stepAt(inside(frames, 1));
+        return conformance::drawnSet(c.parser->frameRenderBuffer()->vertex());
+    };
+    const QByteArray before = drawnAt(plain);
+    EXPECT_FALSE(QFile::exists(DefaultLirvanFennPcapFrameRenderBuffer::defaultCorrectionsFile()));
+    const QByteArray after = drawnAt(carrying);
+    EXPECT_NE(before, after) << "the captured corrections moved the points";
+    EXPECT_EQ(conformance::readFile(DefaultLirvanFennPcapFrameRenderBuffer::defaultCorrectionsFile()), moved);
+    // A new stack starts from the default the capture left.
+    EXPECT_EQ(drawnAt(plain), after);
+}
+
+// The generator's own reply (--corrections) is the default record: it is
+// taken and rewrites the default file byte for byte.
+TEST_F(LirvanFennStack, TheGeneratorsEmbeddedCorrectionsAreTaken)
+{
+    const QString path = capture43(3, "corrections");
+    Stack c(path);
+    ASSERT_TRUE(c.clip);
+    QCoreApplication::processEvents();
+    auto defaults = std::make_unique<LirvanFennCorrections>();
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(LirvanFenn::writeCorrections(*defaults, bytes));
+    const QByteArray file = conformance::readFile(DefaultLirvanFennPcapFrameRenderBuffer::defaultCorrectionsFile());
+    EXPECT_EQ(file, QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+    EXPECT_EQ(c.parser->frameRenderBuffer()->exportCorrectionsData(), file);
+}
+
+// Fault messages of a capture reach the fault view with their batch; the
+// board monitor view shows the tails' values and texts.
+TEST_F(LirvanFennStack, FaultMessagesReachTheFaultView)
+{
+    const QString path = capture43(4);
+    const auto frames = framesOf(path);
+    Stack c(path);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    frb->setFaultmessageViewEnabled(true);
+    frb->setMonitorViewEnabled(true);
+    frb->setCurrentMode(1);
+    frb->setLastAllDisplayFrames(4);
+    c.stepAt(inside(frames, 3));
+    QAbstractTableModel* faults = frb->faultmessageModel();
+    int held = 0;
+    for (int k = 0; k < 4096; ++k)
+        held += frb->status_.faults[LirvanFennStatus::kFaultCode][std::size_t(k)] >= 0;
+    EXPECT_GT(held, 0) << "the batch's fault messages are recorded";
+    ASSERT_EQ(faults->rowCount(), 5);
+    std::map<QString, QString> rows;
+    for (int r = 0; r < faults->rowCount(); ++r)
+        rows[faults->index(r, 0).data().toString()] = faults->index(r, 1).data().toString();
+    EXPECT_EQ(rows["Fault Message Version"], "1");
+    EXPECT_EQ(rows["Lidar State"], "3");
+    EXPECT_EQ(rows["Fault Code Type"], "2");
+    EXPECT_EQ(rows["Fault Code 1"], "0x0020");
+    EXPECT_EQ(rows["Fault Code 2"], "0x1234");
+
+    QAbstractTableModel* monitor = frb->monitorModel();
+    bool partNumber = false;
+    for (int r = 0; r < monitor->rowCount(); ++r)
+        partNumber = partNumber || monitor->index(r, 2).data().toString().startsWith("FennCyroQ7");
+    EXPECT_GT(monitor->rowCount(), 10);
+    EXPECT_TRUE(partNumber) << "the down board's text rows";
+}
+
+// Exported corrections import back byte for byte, for every version, and
+// the channel table shows the imported offsets.
+TEST_F(LirvanFennStack, CorrectionsRoundTripThroughTheRenderBuffer)
+{
+    DefaultLirvanFennPcapFrameRenderBuffer frb;
+    for (unsigned minor : {3u, 4u, 5u}) {
+        SCOPED_TRACE(minor);
+        const QByteArray file = conformance::fennCorrectionsFile(minor, 25);
+        const QString in = dir.filePath(QStringLiteral("in%1.dat").arg(minor));
+        const QString out = dir.filePath(QStringLiteral("out%1.dat").arg(minor));
+        ASSERT_TRUE(conformance::writeFile(in, file));
+        ASSERT_TRUE(frb.importCorrectionsFile(in));
+        ASSERT_TRUE(frb.exportCorrectionsFile(out));
+        EXPECT_EQ(conformance::readFile(out), file);
+        EXPECT_EQ(conformance::readFile(DefaultLirvanFennPcapFrameRenderBuffer::defaultCorrectionsFile()), file);
+    }
+    // The frame span edits the windows of the record it shows.
+    QVariantList span = frb.frameSpan();
+    ASSERT_GE(span.size(), 8);
+    span[1] = span[1].toLongLong() - 100;
+    frb.setFrameSpan(span);
+    EXPECT_EQ(frb.frameSpan(), span);
+    EXPECT_EQ(frb.geometry().windows43.end[0], frb.calibration.corrections.windows43().end[0]);
+    span[0] = 99999999; // beyond a turn: refused
+    frb.setFrameSpan(span);
+    EXPECT_NE(frb.frameSpan(), span);
+}
+
+// The live clip files every packet by slot and by frame and field: the
+// newest frame and field are not given out, a field replays every run of
+// it in its frame, a late frame is not filed, a clear empties both indexes.
+TEST(LirvanFennLiveClip, FramesAndFieldsOfTheNewestPackets)
+{
+    DefaultLirvanFennPcapNetBuffer clip;
+    const Time t0 = Time(std::chrono::seconds(1614834367));
+    std::vector<std::uint8_t> bytes(40, 0);
+    int added = 0;
+    const auto add = [&](int ms, std::uint64_t frame, int field) {
+        bytes[0] = std::uint8_t(++added);
+        clip.addFieldedPacket(t0 + std::chrono::milliseconds(ms), frame, field, bytes.data(), std::uint32_t(bytes.size()));
+    };
+    // Frame 7: fields 0, 1, 0; frame 8: field 2, then 0; frame 9: field 1.
+    add(0, 7, 0), add(5, 7, 0), add(10, 7, 1), add(15, 7, 0), add(20, 8, 2), add(25, 8, 2), add(30, 8, 0),
+        add(35, 9, 1);
+    add(36, 6, 0); // a late frame
+    EXPECT_EQ(clip.packetCount(), 9u);
+    EXPECT_EQ(clip.frameCount(), 3);
+
+    const auto delivered = [&](auto&& run) {
+        std::vector<int> order;
+        run([&](Time, const std::uint8_t* d, std::uint32_t) { order.push_back(d[0]); });
+        return order;
+    };
+    EXPECT_EQ(delivered([&](PacketSink s) { clip.iterateField(7, 0, s); }), (std::vector<int>{4, 1, 2}));
+    EXPECT_EQ(delivered([&](PacketSink s) { clip.iterate(std::size_t(8), s); }), (std::vector<int>{5, 6, 7}));
+    EXPECT_TRUE(delivered([&](PacketSink s) { clip.iterateField(8, 1, s); }).empty());
+
+    // In the newest frame (9) the answer is frame 8; in frame 8's newest
+    // field (0) its field before, 2.
+    EXPECT_EQ(clip.findFrameIDAndField(t0 + std::chrono::milliseconds(12)), (std::pair<int, int>{7, 1}));
+    EXPECT_EQ(clip.findFrameIDAndField(t0 + std::chrono::milliseconds(36)), (std::pair<int, int>{8, 0}));
+    EXPECT_EQ(clip.findFrameID(t0 + std::chrono::milliseconds(36)), 8);
+    EXPECT_EQ(clip.frameBefore(8, 1), 7);
+    EXPECT_EQ(clip.frameBefore(8, 2), -1);
+    EXPECT_EQ(clip.findFrameIDAndField(t0 + std::chrono::seconds(5)), (std::pair<int, int>{-1, -1}));
+
+    clip.reset();
+    EXPECT_EQ(clip.packetCount(), 0u);
+    EXPECT_EQ(clip.frameCount(), 0);
+    EXPECT_TRUE(delivered([&](PacketSink s) { clip.iterate(std::size_t(8), s); }).empty());
+}
