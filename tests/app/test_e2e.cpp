@@ -514,8 +514,9 @@ TEST_F(EndToEnd, TheRecordControlRecordsExactlyTheDatagramsSentWhileOnAndTheReco
     send(before + during, after);
     ASSERT_TRUE(until([&] { return receiveQueue(port) == 0; }, 30000)) << "the program takes no datagram";
 
-    // Opened again as a file, it is a file track beside the live one; by
-    // then the datagrams sent after REC went off have long been taken.
+    // Opened again as a file it is a file track, in place of the stream
+    // (one source at a time); the datagrams sent after REC went off were
+    // all taken before.
     openFile(recording);
     if (HasFatalFailure())
         return;
@@ -544,13 +545,13 @@ TEST_F(EndToEnd, ACameraPathOfThreeCamerasReplaysThroughTheViews)
     openFile(capture("evro.pcap", 2));
     if (HasFatalFailure())
         return;
-    // The view: between the tool bar and the timeline.
     // The scene is built anew for the file's stack: its tool bar shows.
     QImage opened;
     ASSERT_TRUE(until([&] {
         opened = shot();
         return toolBar(opened).size() > 0 && timelineRow(opened).size() > 0;
     }, 30000)) << "no sensor panel";
+    // The view: between the tool bar and the timeline.
     const int top = toolBar(opened).end, bottom = timelineRow(opened).begin - 2;
     ASSERT_GT(bottom - top, 200);
     const auto view = [&](const QImage& image) { return image.copy(0, top, image.width(), bottom - top); };
@@ -591,12 +592,11 @@ TEST_F(EndToEnd, ACameraPathOfThreeCamerasReplaysThroughTheViews)
 
     // The tool bar: Add camera stands before the two path buttons, dim
     // while the path is empty.
-    settled();
     const auto buttons = toolButtons(shot());
-    const auto label_ = [](const Blob& b) { return b.columns.size() > 20; };
+    const auto wide = [](const Blob& b) { return b.columns.size() > 20; };
     std::size_t play = 1;
     while (play + 1 < buttons.size() &&
-           !(dim(buttons[play]) && dim(buttons[play + 1]) && label_(buttons[play]) && label_(buttons[play + 1])))
+           !(dim(buttons[play]) && dim(buttons[play + 1]) && wide(buttons[play]) && wide(buttons[play + 1])))
         ++play;
     ASSERT_TRUE(play + 1 < buttons.size() && !dim(buttons[play - 1]))
         << "no Add camera, Play path, Clear path in the tool bar:\n" << describe(buttons);
