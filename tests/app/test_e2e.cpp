@@ -364,8 +364,21 @@ protected:
         ASSERT_TRUE(xdo({"windowfocus", "--sync", dialog}));
         ASSERT_TRUE(xdo({"key", "ctrl+a"}));
         ASSERT_TRUE(xdo({"type", "--delay", "5", path}));
-        ASSERT_TRUE(xdo({"key", "Return"}));
-        ASSERT_TRUE(until([&] { return findWindow("Open").isEmpty(); }, 30000)) << "the dialog stays open";
+        // A slow program may show the name's completions just as Return
+        // comes, which then only closes them: Return again while the
+        // dialog stays.
+        QElapsedTimer sinceReturn;
+        const bool closed = until([&] {
+            if (findWindow("Open").isEmpty())
+                return true;
+            if (!sinceReturn.isValid() || sinceReturn.elapsed() > 3000) {
+                xdo({"windowfocus", "--sync", dialog});
+                xdo({"key", "Return"});
+                sinceReturn.start();
+            }
+            return false;
+        }, 30000);
+        ASSERT_TRUE(closed) << "the dialog stays open";
     }
 
     QString capture(const QString& name, int rotations)
@@ -549,11 +562,11 @@ TEST_F(EndToEnd, ACameraPathOfThreeCamerasReplaysThroughTheViews)
     QImage opened;
     ASSERT_TRUE(until([&] {
         opened = shot();
-        return toolBar(opened).size() > 0 && timelineRow(opened).size() > 0;
+        const Span bar = toolBar(opened), row = timelineRow(opened);
+        return bar.size() > 0 && bar.begin < 120 && row.begin - bar.end > 200;
     }, 30000)) << "no sensor panel";
     // The view: between the tool bar and the timeline.
     const int top = toolBar(opened).end, bottom = timelineRow(opened).begin - 2;
-    ASSERT_GT(bottom - top, 200);
     const auto view = [&](const QImage& image) { return image.copy(0, top, image.width(), bottom - top); };
     // The frame's points are drawn in colour; the grid is grey.
     const auto points = [&](const QImage& image) {
@@ -566,7 +579,8 @@ TEST_F(EndToEnd, ACameraPathOfThreeCamerasReplaysThroughTheViews)
         return n;
     };
     ASSERT_TRUE(until([&] { return points(shot()) > 500; }, 30000)) << "no points drawn";
-    // A view at rest: alike for half a second.
+    // A view at rest: alike for most of a second (a drawing under the
+    // sanitizers may take half of one).
     const auto settled = [&] {
         QImage last = view(shot());
         QElapsedTimer alike;
@@ -576,7 +590,7 @@ TEST_F(EndToEnd, ACameraPathOfThreeCamerasReplaysThroughTheViews)
             if (next != last)
                 alike.restart();
             last = next;
-            return alike.elapsed() > 500;
+            return alike.elapsed() > 800;
         }, 30000);
         return last;
     };
@@ -623,6 +637,7 @@ TEST_F(EndToEnd, ACameraPathOfThreeCamerasReplaysThroughTheViews)
         ASSERT_NE(cameras[i], cameras[i + 1]) << "each camera a view of its own";
     // Away from the last camera, so the replay has somewhere to go.
     ASSERT_TRUE(drag(0, -150));
+    ASSERT_TRUE(until([&] { return view(shot()) != cameras.back(); }, 30000)) << "the drag moved nothing";
     const QImage start = settled();
     ASSERT_NE(start, cameras.back());
 
