@@ -7,8 +7,6 @@
 #include "common/test_env.h"
 #include "conformance_support.h"
 
-#include <zelto/pcap_loader.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -224,23 +222,6 @@ std::string describe(const std::vector<Blob>& found)
 bool dim(const Blob& label)
 {
     return label.brightest < 0x80;
-}
-
-// The recorded datagrams of a capture; -1 while our reader cannot open it
-// (a recording being written has its header still in the writer's buffer).
-long countRecords(const QString& path)
-{
-    zelto::PcapLoader reader;
-    if (reader.load(path.toStdString()) != 0)
-        return -1;
-    long n = 0;
-    reader.callback([&](const std::uint8_t*, std::uint32_t) {
-        ++n;
-        return 0;
-    });
-    while (reader.next() >= 0) {
-    }
-    return n;
 }
 
 // The bytes waiting in the receive queue of the UDP socket bound to `port`
@@ -522,8 +503,8 @@ TEST_F(EndToEnd, TheRecordControlRecordsExactlyTheDatagramsSentWhileOnAndTheReco
     // REC off: the recording is finished at once, though the stream is quiet.
     ASSERT_TRUE(click(recordButton(shot()).columns.middle(), row.middle()));
     ASSERT_TRUE(until([&] { return recordButton(shot()).red == 0; }, 30000)) << "REC stays on";
-    ASSERT_TRUE(until([&] { return countRecords(recording) >= long(during); }, 30000))
-        << countRecords(recording) << " datagrams recorded";
+    ASSERT_TRUE(until([&] { return conformance::countDatagrams(recording) >= long(during); }, 30000))
+        << conformance::countDatagrams(recording) << " datagrams recorded";
     send(before + during, after);
     ASSERT_TRUE(until([&] { return receiveQueue(port) == 0; }, 30000)) << "the program takes no datagram";
 
