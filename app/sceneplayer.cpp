@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace zelto::nimbulo {
 
 ScenePlayer::ScenePlayer(QObject* parent) : QObject(parent)
@@ -48,6 +50,7 @@ void ScenePlayer::play2Frame(const CameraInfo& from, const CameraInfo& to)
     current_ = from;
     timer_.setSingleShot(false);
     timer_.start(1);
+    clock_.start();
 }
 
 void ScenePlayer::step()
@@ -58,11 +61,17 @@ void ScenePlayer::step()
         emit transitionFinished();
         return;
     }
-    current_.position += increments_.position;
-    current_.up += increments_.up;
-    current_.viewCenter += increments_.viewCenter;
-    emit cameraChanged(current_.position, current_.up, current_.viewCenter);
-    ++stepsDone_;
+    // One step a millisecond by the clock, not by the ticks: a view that
+    // takes longer than a tick to draw (every view, at the display's rate)
+    // would otherwise stretch each transition to 1500 drawn frames.
+    const qint64 due = std::clamp<qint64>(clock_.elapsed(), stepsDone_ + 1, stepCount_);
+    while (stepsDone_ < due) {
+        current_.position += increments_.position;
+        current_.up += increments_.up;
+        current_.viewCenter += increments_.viewCenter;
+        emit cameraChanged(current_.position, current_.up, current_.viewCenter);
+        ++stepsDone_;
+    }
 }
 
 void ScenePlayer::onTransitionFinished()

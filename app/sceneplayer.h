@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <QVector3D>
@@ -45,6 +46,7 @@ private:
     void step();
 
     QTimer timer_;
+    QElapsedTimer clock_; // since the running transition began
     CameraInfo current_;
     QVector<CameraInfo> saved_cameras_;
     int visited_index_ = -1;

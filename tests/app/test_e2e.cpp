@@ -1,26 +1,35 @@
 // The real program under X, driven with xdotool as a user drives it: Listen
-// for Data typed into the dialog with nobody on the Dorvo port; the live
-// track shows while the stream is replayed onto loopback, and the window
-// keeps repainting.
+// for Data typed into the dialog with nobody on the Dorvo port; a replayed
+// stream recorded with the timeline's REC control and the recording opened
+// again; a camera path of three cameras flown over a capture. QML controls
+// have no X window of their own: the tests find them in the window's
+// pixels, by the panels' colours and by the state each control shows.
 #include "common/test_env.h"
 #include "conformance_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -80,16 +89,165 @@ std::uint16_t closedTcpPort()
     return port;
 }
 
-// Pixels of the live clip's colour in the timeline's lanes.
-long liveClipPixels(const QImage& shot)
+bool near(QRgb c, QRgb want, int tolerance)
+{
+    return std::abs(qRed(c) - qRed(want)) <= tolerance && std::abs(qGreen(c) - qGreen(want)) <= tolerance &&
+           std::abs(qBlue(c) - qBlue(want)) <= tolerance;
+}
+
+// Pixels of a clip's fill colour in the timeline's lanes.
+long clipPixels(const QImage& shot, QRgb fill)
 {
     long n = 0;
-    for (int y = std::max(0, shot.height() - 120); y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb c = shot.pixel(x, y);
-            n += std::abs(qRed(c) - 0x5A) < 6 && std::abs(qGreen(c) - 0x2E) < 6 && std::abs(qBlue(c) - 0x2B) < 6;
-        }
+    for (int y = std::max(0, shot.height() - 200); y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            n += near(shot.pixel(x, y), fill, 5);
     return n;
+}
+constexpr QRgb kLiveClip = 0x5A2E2B;
+constexpr QRgb kFileClip = 0x2B5F7A;
+
+struct Span {
+    int begin = 0, end = 0; // [begin, end)
+    int size() const { return end - begin; }
+    int middle() const { return (begin + end) / 2; }
+};
+
+// The rows of column x that carry `colour`, as runs at least `minimum` long.
+std::vector<Span> rowsOf(const QImage& shot, int x, QRgb colour, int minimum)
+{
+    std::vector<Span> runs;
+    int begin = -1;
+    for (int y = 0; y <= shot.height(); ++y) {
+        const bool in = y < shot.height() && near(shot.pixel(x, y), colour, 2);
+        if (in && begin < 0)
+            begin = y;
+        if (!in && begin >= 0) {
+            if (y - begin >= minimum)
+                runs.push_back({begin, y});
+            begin = -1;
+        }
+    }
+    return runs;
+}
+
+// What stands on a bar of colour `background` between rows `rows`: runs of
+// columns holding a pixel off the bar, joined across gaps up to `gap`.
+struct Blob {
+    Span columns;
+    int brightest = 0; // the brightest channel of any pixel in it
+    long red = 0;      // pixels of the live red
+    long blue = 0;     // pixels of the accent blue
+};
+std::vector<Blob> blobs(const QImage& shot, Span rows, QRgb background, int threshold, int gap)
+{
+    std::vector<Blob> out;
+    Blob current;
+    int last = -1000;
+    for (int x = 0; x < shot.width(); ++x) {
+        Blob column;
+        bool ink = false;
+        for (int y = rows.begin; y < rows.end; ++y) {
+            const QRgb c = shot.pixel(x, y);
+            if (near(c, background, threshold))
+                continue;
+            ink = true;
+            column.brightest = std::max({column.brightest, qRed(c), qGreen(c), qBlue(c)});
+            column.red += qRed(c) > 150 && qGreen(c) < 120 && qBlue(c) < 110;
+            column.blue += near(c, 0x3FA7D6, 40);
+        }
+        if (!ink)
+            continue;
+        if (x - last > gap + 1) {
+            if (last >= 0)
+                out.push_back(current);
+            current = Blob{{x, x + 1}, 0, 0, 0};
+        }
+        current.columns.end = x + 1;
+        current.brightest = std::max(current.brightest, column.brightest);
+        current.red += column.red;
+        current.blue += column.blue;
+        last = x;
+    }
+    if (last >= 0)
+        out.push_back(current);
+    return out;
+}
+
+// The timeline's transport row: the bar of the timeline's colour nearest
+// the window's bottom, seen at its right margin.
+Span timelineRow(const QImage& shot)
+{
+    const auto runs = rowsOf(shot, shot.width() - 3, 0x232427, 30);
+    return runs.empty() ? Span{} : runs.back();
+}
+
+// The sensor panel's tool bar: the first bar of its colour from the top.
+Span toolBar(const QImage& shot)
+{
+    const auto runs = rowsOf(shot, shot.width() - 3, 0x1F2023, 25);
+    return runs.empty() ? Span{} : runs.front();
+}
+
+// The REC button: the button after the lit LIVE one. Empty when not shown.
+Blob recordButton(const QImage& shot)
+{
+    const Span row = timelineRow(shot);
+    if (row.size() == 0)
+        return {};
+    const auto row_blobs = blobs(shot, row, 0x232427, 10, 2);
+    for (std::size_t i = 0; i + 1 < row_blobs.size(); ++i)
+        if (row_blobs[i].red > 20 && row_blobs[i].columns.size() > 30)
+            return row_blobs[i + 1].columns.size() > 30 ? row_blobs[i + 1] : Blob{};
+    return {};
+}
+
+// The tool bar's buttons as their labels stand: a disabled label is drawn
+// dim. Labels are words a few pixels apart; buttons stand further apart.
+std::vector<Blob> toolButtons(const QImage& shot)
+{
+    const Span bar = toolBar(shot);
+    if (bar.size() == 0)
+        return {};
+    return blobs(shot, {bar.begin + 4, bar.end - 4}, 0x1F2023, 24, 5);
+}
+std::string describe(const std::vector<Blob>& found)
+{
+    std::string out;
+    for (const Blob& b : found)
+        out += "[" + std::to_string(b.columns.begin) + "," + std::to_string(b.columns.end) + ") bright " +
+               std::to_string(b.brightest) + " red " + std::to_string(b.red) + " blue " + std::to_string(b.blue) + "\n";
+    return out;
+}
+bool dim(const Blob& label)
+{
+    return label.brightest < 0x80;
+}
+
+// The bytes waiting in the receive queue of the UDP socket bound to `port`
+// on loopback; -1 when none is bound.
+long receiveQueue(std::uint16_t port)
+{
+    QFile table("/proc/net/udp");
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields[1] == local.toLatin1())
+            return fields[4].mid(fields[4].indexOf(':') + 1).toLong(nullptr, 16);
+    }
+    return -1;
+}
+
+// Seconds since the program began, of the first line of its log that
+// matches `what`; negative when none does.
+double loggedAt(const QString& log, const QString& what)
+{
+    const QRegularExpression re(QStringLiteral("^\\s*(\\d+\\.\\d+) [^\\n]*") + what,
+                                QRegularExpression::MultilineOption);
+    const auto m = re.match(log);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
 class EndToEnd : public ::testing::Test {
@@ -98,12 +256,16 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display (the test command runs under xvfb-run)";
-        for (const char* tool : {"xdotool", "xwininfo", "import"})
+        for (const char* tool : {"xdotool", "xwininfo"})
             ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool;
+        // The shots are taken through the test's own connection to X.
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run with QT_QPA_PLATFORM=xcb, as the test command does";
         const QString program = nimbulo::test::buildDir() + "/bin/Nimbulo";
         ASSERT_TRUE(QFileInfo::exists(program));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // The program's own log, stamped with its own clock.
+        env.insert("QT_MESSAGE_PATTERN", "%{time process} %{message}");
         if (env.contains("ASAN_OPTIONS"))
             env.insert("ASAN_OPTIONS",
                        env.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
@@ -112,8 +274,13 @@ protected:
         viewer_.setProcessChannelMode(QProcess::MergedChannels);
         viewer_.start(program, QStringList());
         ASSERT_TRUE(viewer_.waitForStarted(5000));
-        ASSERT_TRUE(until([&] { return !(window_ = findWindow("Nimbulo 2")).isEmpty(); }, 60000))
-            << viewer_.readAll().toStdString();
+        ASSERT_TRUE(until([&] { return !(window_ = findWindow("Nimbulo 2")).isEmpty(); }, 60000)) << log().toStdString();
+        // The window is up and drawn before the user reaches for it.
+        if (!until([&] { return timelineRow(shot()).size() > 0; }, 30000)) {
+            const QImage image = shot();
+            image.save(nimbulo::test::buildDir() + "/tests/e2e_start.png");
+            FAIL() << "no timeline drawn in a shot of " << image.width() << "x" << image.height();
+        }
     }
     void TearDown() override
     {
@@ -126,60 +293,151 @@ protected:
         }
     }
 
-    QImage shot()
+    QImage shot() const
     {
-        const QString path = dir_.filePath("shot.png");
-        QFile::remove(path);
-        run("import", {"-window", window_, path});
-        return QImage(path).convertToFormat(QImage::Format_RGB32);
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(WId(window_.toULongLong(nullptr, 16)))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    QString log()
+    {
+        log_ += QString::fromLocal8Bit(viewer_.readAll());
+        return log_;
+    }
+    bool click(int x, int y)
+    {
+        return xdo({"mousemove", "--window", window_, QString::number(x), QString::number(y), "click", "1"}) &&
+               // Away from every control, so no hover colours what is read next.
+               xdo({"mousemove", "--window", window_, QString::number(shot().width() - 4), "40"});
+    }
+    bool key(const QString& keys)
+    {
+        return xdo({"windowfocus", "--sync", window_}) && xdo({"key", "--clearmodifiers", keys});
+    }
+
+    // Listen for Data typed into the dialog: the loopback host, `port` for
+    // data and fault messages, `dorvo` for the Dorvo exchange.
+    void listen(std::uint16_t port, std::uint16_t dorvo)
+    {
+        ASSERT_TRUE(key("ctrl+r"));
+        QString dialog;
+        ASSERT_TRUE(until([&] { return !(dialog = findWindow("Nimbulo", "240x415")).isEmpty(); }, 30000))
+            << "the Listen for Data dialog";
+        ASSERT_TRUE(xdo({"windowfocus", "--sync", dialog}));
+        // Product model, host, UDP port, Dorvo port, fault-message port.
+        const auto field = [&](const QString& text) {
+            return xdo({"key", "Tab", "ctrl+a"}) && xdo({"type", "--delay", "8", text});
+        };
+        ASSERT_TRUE(field("127.0.0.1"));
+        ASSERT_TRUE(field(QString::number(port)));
+        ASSERT_TRUE(field(QString::number(dorvo)));
+        ASSERT_TRUE(field(QString::number(port)));
+        ASSERT_TRUE(xdo({"key", "Return"}));
+    }
+
+    // Open File with the path typed into the dialog.
+    void openFile(const QString& path)
+    {
+        ASSERT_TRUE(key("ctrl+o"));
+        QString dialog;
+        ASSERT_TRUE(until([&] { return !(dialog = findWindow("Open")).isEmpty(); }, 30000)) << "the Open File dialog";
+        ASSERT_TRUE(xdo({"windowfocus", "--sync", dialog}));
+        ASSERT_TRUE(xdo({"key", "ctrl+a"}));
+        ASSERT_TRUE(xdo({"type", "--delay", "5", path}));
+        // A slow program may show the name's completions just as Return
+        // comes, which then only closes them: Return again while the
+        // dialog stays.
+        QElapsedTimer sinceReturn;
+        const bool closed = until([&] {
+            if (findWindow("Open").isEmpty())
+                return true;
+            if (!sinceReturn.isValid() || sinceReturn.elapsed() > 3000) {
+                xdo({"windowfocus", "--sync", dialog});
+                xdo({"key", "Return"});
+                sinceReturn.start();
+            }
+            return false;
+        }, 30000);
+        ASSERT_TRUE(closed) << "the dialog stays open";
+    }
+
+    QString capture(const QString& name, int rotations)
+    {
+        const QString path = dir_.filePath(name);
+        QProcess gen;
+        gen.start(nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
+                  {"--model", "LirvanEvro", "--out", path, "--rotations", QString::number(rotations)});
+        EXPECT_TRUE(gen.waitForFinished(60000));
+        EXPECT_EQ(gen.exitCode(), 0);
+        return path;
     }
 
     QTemporaryDir dir_;
     QProcess viewer_;
     QString window_;
+    QString log_;
 };
 
 } // namespace
 
 TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsRepainting)
 {
-    const QString capture = dir_.filePath("evro.pcap");
-    QProcess gen;
-    gen.start(nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
-              {"--model", "LirvanEvro", "--out", capture, "--rotations", "20"});
-    ASSERT_TRUE(gen.waitForFinished(60000));
-    ASSERT_EQ(gen.exitCode(), 0);
-    const auto datagrams = conformance::readDatagrams(capture);
+    const auto datagrams = conformance::readDatagrams(capture("evro.pcap", 20));
     ASSERT_GT(datagrams.size(), 100u);
     const std::uint16_t port = conformance::freeUdpPort();
     const std::uint16_t dorvo = closedTcpPort();
     conformance::UdpSender sender(port, datagrams, 1000);
 
-    // The window is up and drawn before the user reaches for the menu.
-    ASSERT_TRUE(until([&] { return !shot().isNull(); }, 30000));
-    ASSERT_TRUE(xdo({"windowfocus", "--sync", window_}));
-    ASSERT_TRUE(xdo({"key", "--clearmodifiers", "ctrl+r"}));
-    QString dialog;
-    ASSERT_TRUE(until([&] { return !(dialog = findWindow("Nimbulo", "240x415")).isEmpty(); }, 30000))
-        << "the Listen for Data dialog";
-    ASSERT_TRUE(xdo({"windowfocus", "--sync", dialog}));
-    // Product model, host, UDP port, Dorvo port, fault-message port.
-    const auto field = [&](const QString& text) {
-        return xdo({"key", "Tab", "ctrl+a"}) && xdo({"type", "--delay", "20", text});
-    };
-    ASSERT_TRUE(field("127.0.0.1"));
-    ASSERT_TRUE(field(QString::number(port)));
-    ASSERT_TRUE(field(QString::number(dorvo)));
-    ASSERT_TRUE(field(QString::number(port)));
+    listen(port, dorvo);
     QElapsedTimer sinceOk;
     sinceOk.start();
-    ASSERT_TRUE(xdo({"key", "Return"}));
+    if (HasFatalFailure())
+        return;
+
+    // By the program's own clock: the dialog's choice is logged as it
+    // closes, the first datagram as the probe takes it, and the stack that
+    // took the stream hands the retrieval to the retriever's thread just
+    // before it gives the track its clip.
+    ASSERT_TRUE(until([&] { return loggedAt(log(), "setAsynchronous true") >= 0; }, 30000))
+        << "no stack took the stream; log:\n" << log().toStdString();
+    const double accepted = loggedAt(log(), "dorvo port is"), received = loggedAt(log(), "udp remote ip:"),
+                 taken = loggedAt(log(), "setAsynchronous true");
+    ASSERT_GE(accepted, 0) << log().toStdString();
+    ASSERT_GE(received, accepted) << log().toStdString();
+    std::printf("reception %.0f ms and live track in the model %.0f ms after OK\n", (received - accepted) * 1000,
+                (taken - accepted) * 1000);
+    // Reception starts at once, and the Dorvo exchange runs on a thread of
+    // its own: the window does not wait for the silent port.
+    EXPECT_LT(received - accepted, 1.0) << log().toStdString();
+    ASSERT_TRUE(until([&] { return log().contains("getCorrections from remote ip"); }, 30000)) << log().toStdString();
+    const QRegularExpression thread(QStringLiteral("(QThread\\(0x[0-9a-f]+\\)) (setAsynchronous true|getCorrections)"));
+    QStringList threads;
+    for (auto it = thread.globalMatch(log()); it.hasNext();)
+        threads << it.next().captured(1);
+    ASSERT_EQ(threads.size(), 2) << log().toStdString();
+    EXPECT_NE(threads[0], threads[1]) << "the retrieval runs on the thread that took the stream";
+    // The track is the model's within a second. Making the stack is the
+    // GUI thread's work between the first datagram and the track: on a
+    // machine with more runnable threads than cores that second is the
+    // scheduler's, not the program's, and is only reported.
+    double load = 0;
+    {
+        QFile loadavg("/proc/loadavg");
+        if (loadavg.open(QIODevice::ReadOnly))
+            load = loadavg.readAll().split(' ').value(0).toDouble();
+    }
+    const int cores = std::max(1, QThread::idealThreadCount());
+    if (load <= cores)
+        EXPECT_LT(taken - accepted, 1.0) << log().toStdString();
+    else
+        std::printf("(not held to 1 s: load %.1f on %d cores)\n", load, cores);
+    EXPECT_LT(taken - accepted, 10.0) << log().toStdString();
 
     QImage first;
-    ASSERT_TRUE(until([&] { first = shot(); return liveClipPixels(first) > 200; }, 20000))
-        << "no live track; output:\n" << viewer_.readAll().toStdString();
-    const qint64 shownAfter = sinceOk.elapsed();
-    std::printf("live track shown %lld ms after OK\n", static_cast<long long>(shownAfter));
+    ASSERT_TRUE(until([&] { first = shot(); return clipPixels(first, kLiveClip) > 200; }, 30000))
+        << "no live track drawn; log:\n" << log().toStdString();
+    std::printf("live track drawn %lld ms after OK\n", static_cast<long long>(sinceOk.elapsed()));
     EXPECT_TRUE(findWindow("Nimbulo", "240x415").isEmpty()) << "the dialog has closed";
     first.save(nimbulo::test::buildDir() + "/tests/e2e_listen_live.png");
 
@@ -193,7 +451,7 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
     QElapsedTimer watching;
     watching.start();
     while (changes < 2 && watching.elapsed() < 30000) {
-        QTest::qWait(200);
+        QTest::qWait(100);
         const QImage next = band(shot());
         changes += next != previous;
         previous = next;
@@ -201,4 +459,198 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
     EXPECT_GE(changes, 1) << "the window froze";
     std::printf("%d repaints seen in %lld ms\n", changes, static_cast<long long>(watching.elapsed()));
     EXPECT_EQ(viewer_.state(), QProcess::Running);
+}
+
+TEST_F(EndToEnd, TheRecordControlRecordsExactlyTheDatagramsSentWhileOnAndTheRecordingOpensAgain)
+{
+    const auto datagrams = conformance::readDatagrams(capture("evro.pcap", 6));
+    // Before, while and after recording: the first stream starts the live
+    // track, the second (two rotations) is recorded, the third is not.
+    const std::size_t before = 300, during = 450, after = 60;
+    ASSERT_GE(datagrams.size(), before + during + after);
+    const std::uint16_t port = conformance::freeUdpPort();
+    conformance::UdpSender::Offsets offsets;
+    for (std::size_t i = 0; i < before; ++i)
+        offsets.push_back(std::chrono::milliseconds(i));
+    conformance::UdpSender sender(port, {datagrams.begin(), datagrams.begin() + before}, offsets);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const auto recordings = [&] { return QDir(documents).entryList({"*.pcap"}, QDir::Files); };
+
+    listen(port, closedTcpPort());
+    if (HasFatalFailure())
+        return;
+    Blob rec;
+    ASSERT_TRUE(until([&] { return (rec = recordButton(shot())).columns.size() > 0; }, 30000))
+        << "no REC button beside LIVE; log:\n" << log().toStdString();
+    ASSERT_TRUE(until([&] { return sender.done(); }, 30000));
+    EXPECT_EQ(rec.red, 0) << "REC is off at first";
+
+    // REC on, then the stream goes on: every datagram from now on is kept.
+    const Span row = timelineRow(shot());
+    ASSERT_TRUE(click(rec.columns.middle(), row.middle()));
+    ASSERT_TRUE(until([&] { return recordButton(shot()).red > 20; }, 30000)) << "REC stays off";
+    EXPECT_TRUE(recordings().isEmpty()) << "a recording opens with its first datagram";
+    const auto send = [&](std::size_t from, std::size_t count) {
+        for (std::size_t i = from; i < from + count; ++i) {
+            sender.send(datagrams[i]);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    };
+    send(before, during);
+    ASSERT_TRUE(until([&] { return recordings().size() == 1; }, 30000)) << recordings().join(' ').toStdString();
+    const QString recording = QDir(documents).filePath(recordings().front());
+
+    // REC off: the recording is finished at once, though the stream is quiet.
+    ASSERT_TRUE(click(recordButton(shot()).columns.middle(), row.middle()));
+    ASSERT_TRUE(until([&] { return recordButton(shot()).red == 0; }, 30000)) << "REC stays on";
+    ASSERT_TRUE(until([&] { return conformance::countDatagrams(recording) >= long(during); }, 30000))
+        << conformance::countDatagrams(recording) << " datagrams recorded";
+    send(before + during, after);
+    ASSERT_TRUE(until([&] { return receiveQueue(port) == 0; }, 30000)) << "the program takes no datagram";
+
+    // Opened again as a file it is a file track, in place of the stream
+    // (one source at a time); the datagrams sent after REC went off were
+    // all taken before.
+    openFile(recording);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(until([&] { return clipPixels(shot(), kFileClip) > 200; }, 30000))
+        << "no file track; log:\n" << log().toStdString();
+    EXPECT_LT(clipPixels(shot(), kLiveClip), 100) << "one source at a time: the file replaces the stream";
+    shot().save(nimbulo::test::buildDir() + "/tests/e2e_recording_reopened.png");
+
+    // Exactly the datagrams sent while REC was on, whole and in order: the
+    // file track's frames are those of the stream.
+    EXPECT_EQ(recordings(), QStringList{QFileInfo(recording).fileName()}) << "nothing recorded after REC went off";
+    const auto recorded = conformance::readDatagrams(recording);
+    ASSERT_EQ(recorded.size(), during);
+    for (std::size_t i = 0; i < during; ++i)
+        ASSERT_EQ(recorded[i], datagrams[before + i]) << "datagram " << i;
+    if (!QStandardPaths::findExecutable("tshark").isEmpty()) {
+        const QStringList ports = conformance::tsharkUdpPorts(recording);
+        EXPECT_EQ(ports.size(), int(during)) << "tshark's count";
+        EXPECT_EQ(ports.count(QString::number(port)), int(during)) << "each to the stream's port";
+    }
+    EXPECT_EQ(viewer_.state(), QProcess::Running);
+}
+
+TEST_F(EndToEnd, ACameraPathOfThreeCamerasReplaysThroughTheViews)
+{
+    openFile(capture("evro.pcap", 2));
+    if (HasFatalFailure())
+        return;
+    // The scene is built anew for the file's stack: its tool bar shows.
+    QImage opened;
+    ASSERT_TRUE(until([&] {
+        opened = shot();
+        const Span bar = toolBar(opened), row = timelineRow(opened);
+        return bar.size() > 0 && bar.begin < 120 && row.begin - bar.end > 200;
+    }, 30000)) << "no sensor panel";
+    // The view: between the tool bar and the timeline.
+    const int top = toolBar(opened).end, bottom = timelineRow(opened).begin - 2;
+    const auto view = [&](const QImage& image) { return image.copy(0, top, image.width(), bottom - top); };
+    // The frame's points are drawn in colour; the grid is grey.
+    const auto points = [&](const QImage& image) {
+        long n = 0;
+        for (int y = top; y < bottom; y += 2)
+            for (int x = 0; x < image.width(); x += 2) {
+                const QRgb c = image.pixel(x, y);
+                n += std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 90;
+            }
+        return n;
+    };
+    ASSERT_TRUE(until([&] { return points(shot()) > 500; }, 30000)) << "no points drawn";
+    // A view at rest: alike for most of a second (a drawing under the
+    // sanitizers may take half of one).
+    const auto settled = [&] {
+        QImage last = view(shot());
+        QElapsedTimer alike;
+        alike.start();
+        until([&] {
+            const QImage next = view(shot());
+            if (next != last)
+                alike.restart();
+            last = next;
+            return alike.elapsed() > 800;
+        }, 30000);
+        return last;
+    };
+    const auto drag = [&](int dx, int dy) {
+        const int x = opened.width() / 2, y = top + (bottom - top) / 2;
+        QStringList args{"mousemove", "--window", window_, QString::number(x), QString::number(y), "mousedown", "1"};
+        for (int k = 1; k <= 4; ++k)
+            args << "mousemove" << "--window" << window_ << QString::number(x + dx * k / 4)
+                 << QString::number(y + dy * k / 4);
+        args << "mouseup" << "1";
+        return xdo(args) && xdo({"mousemove", "--window", window_, QString::number(opened.width() - 4), "40"});
+    };
+
+    // The tool bar: Add camera stands before the two path buttons, dim
+    // while the path is empty.
+    const auto buttons = toolButtons(shot());
+    const auto wide = [](const Blob& b) { return b.columns.size() > 20; };
+    std::size_t play = 1;
+    while (play + 1 < buttons.size() &&
+           !(dim(buttons[play]) && dim(buttons[play + 1]) && wide(buttons[play]) && wide(buttons[play + 1])))
+        ++play;
+    ASSERT_TRUE(play + 1 < buttons.size() && !dim(buttons[play - 1]))
+        << "no Add camera, Play path, Clear path in the tool bar:\n" << describe(buttons);
+    const Span bar = toolBar(opened);
+    // Its label grows with the count: clicked near its start.
+    const int addX = buttons[play - 1].columns.begin + 8;
+    const auto label = [&](const QImage& image) {
+        return image.copy(buttons[play - 1].columns.begin, bar.begin, 160, bar.size());
+    };
+
+    // Three cameras, each from a view of its own.
+    const int moves[3][2] = {{160, 0}, {0, 90}, {-120, -40}};
+    std::vector<QImage> cameras;
+    for (const auto& move : moves) {
+        const QImage was = view(shot());
+        ASSERT_TRUE(drag(move[0], move[1]));
+        ASSERT_TRUE(until([&] { return view(shot()) != was; }, 30000)) << "the drag moved nothing";
+        cameras.push_back(settled());
+        const QImage before = label(shot());
+        ASSERT_TRUE(click(addX, bar.middle()));
+        ASSERT_TRUE(until([&] { return label(shot()) != before; }, 30000)) << "Add camera " << cameras.size();
+    }
+    for (std::size_t i = 0; i + 1 < cameras.size(); ++i)
+        ASSERT_NE(cameras[i], cameras[i + 1]) << "each camera a view of its own";
+    // Away from the last camera, so the replay has somewhere to go.
+    ASSERT_TRUE(drag(0, -150));
+    ASSERT_TRUE(until([&] { return view(shot()) != cameras.back(); }, 30000)) << "the drag moved nothing";
+    const QImage start = settled();
+    ASSERT_NE(start, cameras.back());
+
+    // Play path: lit while it plays, the view moving from shot to shot,
+    // and at rest on the last camera when it ends.
+    const auto playButton = [&] {
+        const auto now = toolButtons(shot());
+        return play < now.size() ? now[play] : Blob{};
+    };
+    ASSERT_FALSE(dim(playButton())) << "Play path is enabled with cameras on the path";
+    ASSERT_TRUE(click(playButton().columns.middle(), bar.middle()));
+    int changes = 0;
+    bool lit = false;
+    QImage previous = start;
+    const bool ended = until([&] {
+        const QImage image = shot();
+        const QImage next = view(image);
+        changes += next != previous;
+        previous = next;
+        const auto now = toolButtons(image);
+        const bool playing = play < now.size() && now[play].blue > 20;
+        lit = lit || playing;
+        return lit && !playing;
+    }, 60000);
+    ASSERT_TRUE(ended) << (lit ? "the replay never ended" : "Play path never lit");
+    EXPECT_GE(changes, 2) << "the view did not move along the path";
+    const QImage rest = settled();
+    long differ = 0;
+    for (int y = 0; y < rest.height(); ++y)
+        for (int x = 0; x < rest.width(); ++x)
+            differ += !near(rest.pixel(x, y), cameras.back().pixel(x, y), 24);
+    EXPECT_LT(differ, rest.width() * rest.height() / 100) << "the replay ends on the last camera";
+    rest.save(nimbulo::test::buildDir() + "/tests/e2e_camera_path_end.png");
+    std::printf("%d views seen on the path\n", changes);
 }

@@ -3,8 +3,10 @@
 #include "sceneplayer.h"
 
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -84,4 +86,25 @@ TEST(ScenePlayerTest, ResetDuringAReplayEndsItAfterTheRunningTransition)
     p.replay({}, {0, 1, 0}, {});
     ASSERT_TRUE(waitIdle(p, 20000));
     EXPECT_EQ(done.count(), 2);
+}
+
+TEST(ScenePlayerTest, ATransitionKeepsItsPaceWhenEachPassOfTheEventLoopIsSlow)
+{
+    // A view drawn once per pass of the event loop, 20 ms a frame: by the
+    // ticks alone one transition would take 1500 frames, half a minute.
+    ScenePlayer p;
+    p.record({10, 0, 0}, {0, 1, 0}, {});
+    QTimer drawing;
+    QObject::connect(&drawing, &QTimer::timeout, [] { QThread::msleep(20); });
+    drawing.start(0);
+    QSignalSpy cams(&p, &ScenePlayer::cameraChanged);
+    QElapsedTimer took;
+    took.start();
+    p.replay({}, {0, 1, 0}, {});
+    ASSERT_TRUE(waitIdle(p, 20000)) << cams.count() << " cameras in 20 s";
+    drawing.stop();
+    EXPECT_LT(took.elapsed(), 8000);
+    ASSERT_EQ(cams.count(), ScenePlayer::kSteps) << "every step still emitted, in order";
+    EXPECT_TRUE(near(cams.at(ScenePlayer::kSteps / 2).at(0).value<QVector3D>(), {5.0f + 10.0f / ScenePlayer::kSteps, 0, 0}));
+    EXPECT_TRUE(near(cams.last().at(0).value<QVector3D>(), {10, 0, 0}));
 }

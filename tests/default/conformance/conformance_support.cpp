@@ -72,6 +72,21 @@ std::vector<Datagram> readDatagrams(const QString& path)
     return out;
 }
 
+long countDatagrams(const QString& path)
+{
+    PcapLoader reader;
+    if (reader.load(path.toStdString()) != 0)
+        return -1;
+    long n = 0;
+    reader.callback([&](const std::uint8_t*, std::uint32_t) {
+        ++n;
+        return 0;
+    });
+    while (reader.next() >= 0) {
+    }
+    return n;
+}
+
 std::vector<std::int64_t> recordTimesNs(const QString& path)
 {
     std::vector<std::int64_t> out;

@@ -68,6 +68,9 @@ void clearDataFolder();
 std::vector<Datagram> readDatagrams(const QString& path);
 // The capture time of each UDP record, in the order of readDatagrams.
 std::vector<std::int64_t> recordTimesNs(const QString& path);
+// The UDP records of a capture, or -1 while our reader cannot open it (a
+// recording being written has its header still in the writer's buffer).
+long countDatagrams(const QString& path);
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
