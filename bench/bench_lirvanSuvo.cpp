@@ -10,6 +10,7 @@
 #include "bench_stack.h"
 
 #include <capture/capture.h>
+#include <suvo/lirvan_suvo_before.h>
 #include <default/default_lirvanSuvo_pcap_file_loader.h>
 #include <default/default_lirvanSuvo_pcap_net_loader.h>
 #include <default/default_lirvanSuvo_pcap_parser.h>
@@ -91,6 +92,28 @@ void BM_SuvoDecodeOneCore(benchmark::State& state)
     state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SuvoDecodeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same with the decoder the current one replaced.
+void BM_SuvoDecodeBeforeOneCore(benchmark::State& state)
+{
+    Decode& d = decode();
+    auto& c = *d.calibration;
+    c.distanceCorrection.enabled = state.range(0) != 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < d.rotation.size(); ++k) {
+            zelto::LirvanSuvoPointInfo* row = d.points.data() + k * kChannels;
+            zelto_before::parsePointsSuvo(c.corrections, c.firetimes, c.distanceCorrection, d.status, d.rotation[k].data,
+                                          d.rotation[k].length, std::uint32_t(k),
+                                          [row](int, int slot, const zelto::LirvanSuvoPointInfo& p) { row[slot] = p; });
+        }
+        benchmark::DoNotOptimize(d.points.data());
+        benchmark::ClobberMemory();
+    }
+    const double points = double(d.points.size());
+    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SuvoDecodeBeforeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SuvoMemcpyOfTheOutput(benchmark::State& state)
 {
@@ -196,5 +219,7 @@ int main(int argc, char** argv)
     return nimbulo::bench::runWithRatios(argc, argv,
                                          {{"BM_SuvoDecodeOneCore/0", "BM_SuvoMemcpyOfTheOutput"},
                                           {"BM_SuvoDecodeOneCore/1", "BM_SuvoMemcpyOfTheOutput"},
+                                          {"BM_SuvoDecodeOneCore/0", "BM_SuvoDecodeBeforeOneCore/0"},
+                                          {"BM_SuvoDecodeOneCore/1", "BM_SuvoDecodeBeforeOneCore/1"},
                                           {"BM_SuvoParserRunOfAPeriod/real_time", "BM_SuvoDecodeAPeriodOneThread/real_time"}});
 }
