@@ -93,7 +93,10 @@ Decode& decode(unsigned layout)
     return *d;
 }
 
-void BM_BelkDecodeOneCore(benchmark::State& state)
+// A rotation decoded on one core by `decodeOne(calibration, status, packet,
+// row, sink)`, firing times as the second argument says.
+template <class Decoder>
+void decodeRotations(benchmark::State& state, Decoder decodeOne)
 {
     Decode& d = decode(unsigned(state.range(0)));
     auto& c = *d.calibration;
@@ -101,8 +104,8 @@ void BM_BelkDecodeOneCore(benchmark::State& state)
     for (auto _ : state) {
         for (std::size_t k = 0; k < d.rotation.size(); ++k) {
             zelto::LirvanBelkPointInfo* row = d.points.data() + k * d.perDatagram;
-            Traits::decode(c, d.status, d.rotation[k].data, d.rotation[k].length, std::uint32_t(k),
-                           [row](int, int slot, const zelto::LirvanBelkPointInfo& p) { row[slot] = p; });
+            decodeOne(c, d.status, d.rotation[k], std::uint32_t(k),
+                      [row](int, int slot, const zelto::LirvanBelkPointInfo& p) { row[slot] = p; });
         }
         benchmark::DoNotOptimize(d.points.data());
         benchmark::ClobberMemory();
@@ -110,25 +113,22 @@ void BM_BelkDecodeOneCore(benchmark::State& state)
     state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_BelkDecodeOneCore(benchmark::State& state)
+{
+    decodeRotations(state, [](auto& c, auto& status, const auto& packet, std::uint32_t row, auto&& sink) {
+        Traits::decode(c, status, packet.data, packet.length, row, sink);
+    });
+}
 BENCHMARK(BM_BelkDecodeOneCore)->Args({1194, 0})->Args({1194, 1})->Args({1266, 0})->Args({1266, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The same with the decoder the current one replaced.
 void BM_BelkDecodeBeforeOneCore(benchmark::State& state)
 {
-    Decode& d = decode(unsigned(state.range(0)));
-    auto& c = *d.calibration;
-    c.firetimes.enabled = state.range(1) != 0;
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < d.rotation.size(); ++k) {
-            zelto::LirvanBelkPointInfo* row = d.points.data() + k * d.perDatagram;
-            zelto_before::decodeBelk(c, d.status, d.rotation[k].data, d.rotation[k].length, std::uint32_t(k),
-                                     [row](int, int slot, const zelto::LirvanBelkPointInfo& p) { row[slot] = p; });
-        }
-        benchmark::DoNotOptimize(d.points.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    decodeRotations(state, [](auto& c, auto& status, const auto& packet, std::uint32_t row, auto&& sink) {
+        zelto_before::decodeBelk(c, status, packet.data, packet.length, row, sink);
+    });
 }
 BENCHMARK(BM_BelkDecodeBeforeOneCore)->Args({1194, 0})->Args({1194, 1})->Args({1266, 0})->Args({1266, 1})
     ->Unit(benchmark::kMicrosecond);

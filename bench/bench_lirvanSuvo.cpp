@@ -72,7 +72,10 @@ Decode& decode()
     return d;
 }
 
-void BM_SuvoDecodeOneCore(benchmark::State& state)
+// A rotation decoded on one core by `parse` (a parsePointsSuvo), the
+// optical correction as the argument says.
+template <class Parse>
+void decodeRotations(benchmark::State& state, Parse parse)
 {
     Decode& d = decode();
     auto& c = *d.calibration;
@@ -80,9 +83,9 @@ void BM_SuvoDecodeOneCore(benchmark::State& state)
     for (auto _ : state) {
         for (std::size_t k = 0; k < d.rotation.size(); ++k) {
             zelto::LirvanSuvoPointInfo* row = d.points.data() + k * kChannels;
-            zelto::parsePointsSuvo(c.corrections, c.firetimes, c.distanceCorrection, d.status, d.rotation[k].data,
-                                   d.rotation[k].length, std::uint32_t(k),
-                                   [row](int, int slot, const zelto::LirvanSuvoPointInfo& p) { row[slot] = p; });
+            parse(c.corrections, c.firetimes, c.distanceCorrection, d.status, d.rotation[k].data,
+                  d.rotation[k].length, std::uint32_t(k),
+                  [row](int, int slot, const zelto::LirvanSuvoPointInfo& p) { row[slot] = p; });
         }
         benchmark::DoNotOptimize(d.points.data());
         benchmark::ClobberMemory();
@@ -91,27 +94,17 @@ void BM_SuvoDecodeOneCore(benchmark::State& state)
     state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_SuvoDecodeOneCore(benchmark::State& state)
+{
+    decodeRotations(state, [](auto&&... a) { zelto::parsePointsSuvo(a...); });
+}
 BENCHMARK(BM_SuvoDecodeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same with the decoder the current one replaced.
 void BM_SuvoDecodeBeforeOneCore(benchmark::State& state)
 {
-    Decode& d = decode();
-    auto& c = *d.calibration;
-    c.distanceCorrection.enabled = state.range(0) != 0;
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < d.rotation.size(); ++k) {
-            zelto::LirvanSuvoPointInfo* row = d.points.data() + k * kChannels;
-            zelto_before::parsePointsSuvo(c.corrections, c.firetimes, c.distanceCorrection, d.status, d.rotation[k].data,
-                                          d.rotation[k].length, std::uint32_t(k),
-                                          [row](int, int slot, const zelto::LirvanSuvoPointInfo& p) { row[slot] = p; });
-        }
-        benchmark::DoNotOptimize(d.points.data());
-        benchmark::ClobberMemory();
-    }
-    const double points = double(d.points.size());
-    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    decodeRotations(state, [](auto&&... a) { zelto_before::parsePointsSuvo(a...); });
 }
 BENCHMARK(BM_SuvoDecodeBeforeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
