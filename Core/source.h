@@ -57,7 +57,9 @@ public:
     enum TransferProtocol { UDP = 0, TCP = 1 };
     Q_ENUM(TransferProtocol)
 
-    static constexpr std::size_t kPacketCapacity = 2048;
+    // Every UDP datagram fits whole, whatever the model (the largest reach
+    // several kilobytes); a stack drops what its records cannot carry.
+    static constexpr std::size_t kPacketCapacity = 65536;
 
     explicit NetSource(QObject* parent = nullptr);
 

@@ -218,7 +218,7 @@ void CoreModel::listenUdp(const ListenRequest& r, const QSharedPointer<NetSource
     std::string sender;
     while (probeTime.elapsed() < kProbeMs && !takenOver(*source, toggle)) {
         if (!holder->socket.receive(source->packet.data(), source->packetLength, sender,
-                                    reception::kRecordCapacity))
+                                    source->packet.size()))
             continue;
         qDebug() << "udp remote ip:" << sender.c_str();
         source->sensorAddress = QString::fromStdString(sender);
@@ -254,7 +254,7 @@ void CoreModel::listenUdp(const ListenRequest& r, const QSharedPointer<NetSource
             reception::takeRealtimePriority("UDP data");
             const int fd = holder->socket.fd();
             while (s.running.load(std::memory_order_acquire)) {
-                const ssize_t n = ::recv(fd, s.packet.data(), reception::kRecordCapacity, 0);
+                const ssize_t n = ::recv(fd, s.packet.data(), s.packet.size(), 0);
                 s.packetLength = int(n);
                 if (n < 0)
                     pause(kFailPauseNs);
@@ -282,7 +282,7 @@ void CoreModel::listenUdp(const ListenRequest& r, const QSharedPointer<NetSource
                     QThread::msleep(kMailboxPollMs);
                     continue;
                 }
-                const ssize_t n = ::recv(fd, s.faultPacket.data(), reception::kRecordCapacity, 0);
+                const ssize_t n = ::recv(fd, s.faultPacket.data(), s.faultPacket.size(), 0);
                 s.faultLength = int(n);
                 if (n >= 0)
                     s.faultReady.store(true, std::memory_order_release);

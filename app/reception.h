@@ -35,7 +35,8 @@ struct ListenRequest {
 
 namespace reception {
 
-// The largest datagram or stream piece handed to a loader at once.
+// The largest piece of a TCP or serial stream handed to a loader at once
+// (datagrams are handed whole).
 constexpr std::size_t kRecordCapacity = 1500;
 constexpr int kImuFrame = 34;
 constexpr int kPointFrame = 80;

@@ -32,17 +32,16 @@ template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t Fra
 class PcapDualModeNetBufferCore : public PcapNetBufferBase, public PcapClipInterface {
 public:
     using Packet = typename Traits::Packet;
-    using Queue = BlockingRing<OriginPacket, QueueCapacity>;
     using Detector = typename Traits::Detector;
     using Addition = std::tuple<Time, std::uint64_t, Packet>;
 
     static constexpr std::int64_t kWindowSlots = 128;
     static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
     static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
-    // Longest datagram the clip carries whole: the smaller of the hand-off
-    // record and the model's packet record.
-    static constexpr std::uint32_t kMaxDatagram = static_cast<std::uint32_t>(
-        std::min<std::size_t>(OriginPacket::kCapacity, sizeof(std::declval<Packet&>().data)));
+    // Longest datagram the clip carries whole.
+    static constexpr std::uint32_t kMaxDatagram = stream_clip::maxDatagram<Packet>;
+    using Datagram = stream_clip::Datagram<kMaxDatagram>;
+    using Queue = BlockingRing<Datagram, stream_clip::queueDepth(QueueCapacity, sizeof(Datagram))>;
 
     explicit PcapDualModeNetBufferCore(QObject* parent = nullptr)
         : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity)), queue_(new Queue)

@@ -137,6 +137,43 @@ Entries<Entry> allocateEntries(std::size_t count)
     return Entries<Entry>(static_cast<Entry*>(p));
 }
 
+// A datagram on its way from the socket thread to the receive thread,
+// carried whole up to the model's largest. Trivial, so the queue's storage
+// comes from calloc and a slot's pages are touched only by the bytes a
+// datagram fills.
+template <std::size_t N>
+struct Datagram {
+    static constexpr std::size_t kCapacity = N;
+
+    std::int64_t arrival; // nanoseconds of the loader's clock
+    std::uint32_t length;
+    std::uint8_t data[N];
+
+    Datagram() = default;
+    Datagram(const std::uint8_t* source, std::int64_t size, std::int64_t arrivalNs = 0) : arrival(arrivalNs)
+    {
+        length = source && size > 0 ? std::uint32_t(std::min<std::int64_t>(size, std::int64_t(N))) : 0;
+        if (length)
+            std::memcpy(data, source, length);
+    }
+};
+
+// The longest datagram a stream clip of `Packet` records carries whole: the
+// smaller of the socket's record and the model's packet record.
+template <class Packet>
+inline constexpr std::uint32_t maxDatagram =
+    static_cast<std::uint32_t>(std::min<std::size_t>(NetSource::kPacketCapacity, sizeof(std::declval<Packet&>().data)));
+
+// Hand-off depth: `wanted` datagrams, fewer for models of large datagrams,
+// so that no queue holds much more than 8,192 of the usual 1,500 bytes.
+inline constexpr std::uint64_t queueDepth(std::uint64_t wanted, std::size_t datagram)
+{
+    constexpr std::uint64_t kBytes = 8192ull * sizeof(Datagram<1500>);
+    constexpr std::uint64_t kLeast = 1024;
+    const std::uint64_t bounded = std::max<std::uint64_t>(kLeast, kBytes / datagram);
+    return std::min(wanted, bounded);
+}
+
 } // namespace stream_clip
 
 // The stream clip of one model. Packets are numbered by a running sequence;
@@ -147,7 +184,6 @@ template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t Fra
 class PcapNetBufferCore : public PcapNetBufferBase, public PcapClipInterface {
 public:
     using Packet = typename Traits::Packet;
-    using Queue = BlockingRing<OriginPacket, QueueCapacity>;
     using Detector = typename Traits::Detector;
     using Addition = std::tuple<Time, std::uint64_t, Packet>;
 
@@ -155,10 +191,10 @@ public:
     static constexpr std::uint64_t kFrameModulo = 1024;
     static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
     static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
-    // Longest datagram the clip carries whole: the smaller of the hand-off
-    // record and the model's packet record.
-    static constexpr std::uint32_t kMaxDatagram = static_cast<std::uint32_t>(
-        std::min<std::size_t>(OriginPacket::kCapacity, sizeof(std::declval<Packet&>().data)));
+    // Longest datagram the clip carries whole.
+    static constexpr std::uint32_t kMaxDatagram = stream_clip::maxDatagram<Packet>;
+    using Datagram = stream_clip::Datagram<kMaxDatagram>;
+    using Queue = BlockingRing<Datagram, stream_clip::queueDepth(QueueCapacity, sizeof(Datagram))>;
 
     // Entries come zero-filled from calloc.
     static_assert(std::is_trivially_copyable_v<Packet>, "packet records are plain bytes");

@@ -173,8 +173,11 @@ public:
         if constexpr (Traits::kCheckOnSource)
             if (Traits::check(bytes, length) != 0)
                 return;
+        // Timed here, not when the receive thread gets to it: a backlog in
+        // the queue must not read as a stream running ahead of the clock.
+        const std::int64_t arrival = now().time_since_epoch().count();
         // Bounded: a missing consumer costs one wait, a stop none.
-        clip_->queue().emplace_back_while(source->running, bytes, std::int64_t(length));
+        clip_->queue().emplace_back_while(source->running, bytes, std::int64_t(length), arrival);
     }
 
 private:
@@ -209,7 +212,7 @@ private:
             const Time t = scanTime(running);
             if (t == Time{})
                 continue;
-            const Time arrival = now();
+            const Time arrival{Duration(datagram_.arrival)};
             const bool silence = lastArrival_ != Time{} && arrival - lastArrival_ > kSilence;
             if (silence)
                 clip_->restart();
@@ -231,14 +234,14 @@ private:
     {
         const std::uint64_t held = clip_->packetCount();
         bool restart = silence || held == 0;
-        if (restart || continuesStream(newest_, t, arrival - newestArrival_)) {
+        if (restart || continuesStream(newest_, t, arrival - newestArrival_, kStreamTimeLead)) {
             strayRun_ = 0;
         } else if (held == 1) {
             strayPackets_.fetch_add(1, std::memory_order_relaxed);
             clip_->restart();
             restart = true;
         } else {
-            if (strayRun_ > 0 && continuesStream(strayNewest_, t, arrival - strayArrival_))
+            if (strayRun_ > 0 && continuesStream(strayNewest_, t, arrival - strayArrival_, kStreamTimeLead))
                 ++strayRun_;
             else
                 strayRun_ = 1;
@@ -261,7 +264,7 @@ private:
     }
 
     QSharedPointer<NetBuffer> clip_;
-    OriginPacket datagram_; // receive thread only
+    typename NetBuffer::Datagram datagram_; // receive thread only
 };
 
 } // namespace zelto::nimbulo

@@ -89,7 +89,7 @@ TEST(Sources, InitialStateAndStop)
     ASSERT_TRUE(net.recording);
     EXPECT_FALSE(*net.recording);
     EXPECT_EQ(net.transferMode, 0);
-    EXPECT_EQ(net.packet.size(), 2048u);
+    EXPECT_GE(net.packet.size(), 65507u) << "the largest UDP payload fits whole";
 
     NetSource other;
     EXPECT_NE(net.recording, other.recording) << "each stream starts with a flag of its own";

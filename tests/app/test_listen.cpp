@@ -746,7 +746,7 @@ TEST_F(ListenTest, ASilentDorvoPeerNeitherHoldsTheWindowNorTheStream)
 
 TEST_F(ListenTest, ClosingWhileTheSensorKeepsTheCorrectionsRequestUnansweredEndsAtOnce)
 {
-    CoreModel& model = start();
+    start();
     auto dorvo = silentSensor();
     const std::uint16_t port = freeUdpPort(2368);
     UdpSender sender(port, *payloads);

@@ -185,3 +185,41 @@ TEST(NetClipRings, ADatagramLongerThanThePacketRecordIsCut)
     clip.iterate(clip.get(), [&](Time, const std::uint8_t*, std::uint32_t n) { length = n; });
     EXPECT_EQ(length, 48u);
 }
+
+TEST(NetClipRings, DatagramsUpToThePacketRecordCrossTheHandOffWhole)
+{
+    // Records larger than an Ethernet frame: the hand-off must not cut them.
+    struct LargeTraits : TestNetTraits {
+        using Packet = PacketRecord<4000>;
+    };
+    using Clip = PcapNetBufferCore<LargeTraits, 4, 4, 8192>;
+    static_assert(Clip::kMaxDatagram == 4000);
+    Clip clip;
+    std::vector<std::uint8_t> sent(4000);
+    for (std::size_t k = 0; k < sent.size(); ++k)
+        sent[k] = std::uint8_t(k * 7 + 1);
+    std::atomic<bool> running{true};
+    ASSERT_TRUE(clip.queue().emplace_back_while(running, sent.data(), std::int64_t(sent.size())));
+    Clip::Datagram out;
+    ASSERT_TRUE(clip.queue().try_pop_front(out));
+    ASSERT_EQ(out.length, 4000u);
+    clip.addPacket(zelto::toTime(kT0), 0, out.data, out.length);
+    std::vector<std::uint8_t> held;
+    clip.iterate(clip.get(), [&](Time, const std::uint8_t* d, std::uint32_t n) { held.assign(d, d + n); });
+    EXPECT_EQ(held, sent);
+
+    // The queue keeps to the bytes of 8,192 datagrams of 1,500, never below 1,024 deep.
+    struct Depth {
+        std::uint64_t wanted;
+        std::size_t datagram;
+        std::uint64_t depth;
+    };
+    static_assert(sizeof(stream_clip::Datagram<1500>) == 1512);
+    for (const Depth& d : {Depth{8192, 1512, 8192}, Depth{8192, 6768, 1830}, Depth{8192, 65552, 1024},
+                           Depth{100, 1512, 100}, Depth{16, 65552, 16}})
+        EXPECT_EQ(stream_clip::queueDepth(d.wanted, d.datagram), d.depth) << d.datagram;
+    // Lengths beyond the record are cut, none and negative ones are empty.
+    for (std::int64_t given : {std::int64_t(-1), std::int64_t(0), std::int64_t(4001), std::int64_t(65536)})
+        EXPECT_EQ(Clip::Datagram(sent.data(), given).length, given > 0 ? 4000u : 0u) << given;
+    EXPECT_EQ(Clip::Datagram(nullptr, 10).length, 0u);
+}

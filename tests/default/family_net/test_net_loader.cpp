@@ -276,10 +276,12 @@ TEST_F(NetLoader, ALongSilenceEmptiesTheClipAndAShortPauseOnlySlidesTheWindow)
         advanceClock(c.pause);
         // The sensor's clock went back a second meanwhile; then 2 s on.
         stream_->feed(testPacket(0, t - 1000000));
+        advanceClock(seconds(2));
         ASSERT_TRUE(feedAndWait(0, t + 2000000));
         EXPECT_EQ(clip().window().begin(), zelto::toTime(std::uint64_t(std::int64_t(t) + c.firstUs)));
         EXPECT_EQ(clip().packetCount(), c.count);
-        // A packet 3.3 s after the newest restarts the window.
+        // A packet 3.3 s after the newest, 3 s later, restarts the window.
+        advanceClock(seconds(3));
         ASSERT_TRUE(feedAndWait(0, t + 5300000));
         EXPECT_EQ(clip().packetCount(), 1u);
         EXPECT_EQ(clip().frameCount(), 1);
@@ -320,6 +322,8 @@ TEST_F(NetLoader, AStrayPacketTimeIsDroppedAndASustainedClockChangeRestartsTheCl
     const Case cases[] = {
         {"a datagram of 2100", {k2100, b + 3000, b + 4000}, {b, b + 1000, b + 2000, b + 3000, b + 4000}, 1},
         {"a datagram of 1990", {k1990, b + 3000}, {b, b + 1000, b + 2000, b + 3000}, 1},
+        // Taken, it would hide every real packet for 5 s.
+        {"a datagram 5 s ahead", {b + 5 * kS, b + 3000, b + 4000}, {b, b + 1000, b + 2000, b + 3000, b + 4000}, 1},
         {"three agreeing datagrams of 2100", {k2100, k2100 + 1000, k2100 + 2000, b + 3000},
          {b, b + 1000, b + 2000, b + 3000}, 3},
         {"strays that disagree", {k2100, k1990, k2100, k1990, k2100, b + 3000}, {b, b + 1000, b + 2000, b + 3000}, 5},
