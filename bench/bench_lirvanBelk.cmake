@@ -3,4 +3,6 @@
 # its output, a parser run of a whole frame on the workers against one
 # thread, and the resident memory of its stacks.
 nimbulo_add_bench(bench_lirvanBelk SOURCES bench_lirvanBelk.cpp bench_shared_ratio.h bench_stack.h
-  LIBS Nimbulo-default Nimbulo-Core zelto nimbulo-capture Qt5::Core)
+  LIBS Nimbulo-default Nimbulo-Core zelto nimbulo-capture Qt5::Core TBB::tbb)
+# The decoder it replaced, kept with its identity test.
+target_include_directories(bench_lirvanBelk PRIVATE ${PROJECT_SOURCE_DIR}/tests/libzelto)

@@ -2,14 +2,19 @@
 // datagrams, 6,000 a second at 600 rpm) and a 40 x 10 head (1266 bytes,
 // 3,600 a second), each benchmark taking the layout as its first argument:
 //   decode   - the layout's decoder on one core over a rotation, firing times
-//              off and on, against a memcpy of the same output bytes;
+//              off and on, against a memcpy of the same output bytes and
+//              against the decoder it replaced;
 //   parser   - one parser run of a whole frame on the shared executor's
-//              workers, against the same decode on one thread;
+//              workers, against the same decode on one thread and against
+//              the same run with the executor held to one thread;
 //   memory   - resident memory of one file stack (rings, scan, a step) and
 //              of one stream stack.
+#include <oneapi/tbb/global_control.h>
+
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
 
+#include <belk/lirvan_belk_before.h>
 #include <capture/capture.h>
 #include <default/default_lirvanBelk_pcap_file_loader.h>
 #include <default/default_lirvanBelk_pcap_net_loader.h>
@@ -88,7 +93,10 @@ Decode& decode(unsigned layout)
     return *d;
 }
 
-void BM_BelkDecodeOneCore(benchmark::State& state)
+// A rotation decoded on one core by `decodeOne(calibration, status, packet,
+// row, sink)`, firing times as the second argument says.
+template <class Decoder>
+void decodeRotations(benchmark::State& state, Decoder decodeOne)
 {
     Decode& d = decode(unsigned(state.range(0)));
     auto& c = *d.calibration;
@@ -96,8 +104,8 @@ void BM_BelkDecodeOneCore(benchmark::State& state)
     for (auto _ : state) {
         for (std::size_t k = 0; k < d.rotation.size(); ++k) {
             zelto::LirvanBelkPointInfo* row = d.points.data() + k * d.perDatagram;
-            Traits::decode(c, d.status, d.rotation[k].data, d.rotation[k].length, std::uint32_t(k),
-                           [row](int, int slot, const zelto::LirvanBelkPointInfo& p) { row[slot] = p; });
+            decodeOne(c, d.status, d.rotation[k], std::uint32_t(k),
+                      [row](int, int slot, const zelto::LirvanBelkPointInfo& p) { row[slot] = p; });
         }
         benchmark::DoNotOptimize(d.points.data());
         benchmark::ClobberMemory();
@@ -105,7 +113,24 @@ void BM_BelkDecodeOneCore(benchmark::State& state)
     state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_BelkDecodeOneCore(benchmark::State& state)
+{
+    decodeRotations(state, [](auto& c, auto& status, const auto& packet, std::uint32_t row, auto&& sink) {
+        Traits::decode(c, status, packet.data, packet.length, row, sink);
+    });
+}
 BENCHMARK(BM_BelkDecodeOneCore)->Args({1194, 0})->Args({1194, 1})->Args({1266, 0})->Args({1266, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same with the decoder the current one replaced.
+void BM_BelkDecodeBeforeOneCore(benchmark::State& state)
+{
+    decodeRotations(state, [](auto& c, auto& status, const auto& packet, std::uint32_t row, auto&& sink) {
+        zelto_before::decodeBelk(c, status, packet.data, packet.length, row, sink);
+    });
+}
+BENCHMARK(BM_BelkDecodeBeforeOneCore)->Args({1194, 0})->Args({1194, 1})->Args({1266, 0})->Args({1266, 1})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_BelkMemcpyOfTheOutput(benchmark::State& state)
@@ -171,6 +196,24 @@ void BM_BelkParserRunOfAFrame(benchmark::State& state)
 }
 BENCHMARK(BM_BelkParserRunOfAFrame)->Arg(1194)->Arg(1266)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same run (the same packets into the same rings, with the same
+// eviction, table and signal work) with the executor held to the calling
+// thread.
+void BM_BelkParserRunOnOneThread(benchmark::State& state)
+{
+    Stack& s = stack(unsigned(state.range(0)));
+    tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.fill();
+        state.ResumeTiming();
+        s.parser.run();
+    }
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.frame.size() * s.perDatagram), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BelkParserRunOnOneThread)->Arg(1194)->Arg(1266)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same decode and row writes on one thread, without the stack's
 // eviction, table and signal work.
 void BM_BelkDecodeAFrameOneThread(benchmark::State& state)
@@ -219,6 +262,12 @@ int main(int argc, char** argv)
          {"BM_BelkDecodeOneCore/1194/1", "BM_BelkMemcpyOfTheOutput/1194"},
          {"BM_BelkDecodeOneCore/1266/0", "BM_BelkMemcpyOfTheOutput/1266"},
          {"BM_BelkDecodeOneCore/1266/1", "BM_BelkMemcpyOfTheOutput/1266"},
+         {"BM_BelkDecodeOneCore/1194/0", "BM_BelkDecodeBeforeOneCore/1194/0"},
+         {"BM_BelkDecodeOneCore/1194/1", "BM_BelkDecodeBeforeOneCore/1194/1"},
+         {"BM_BelkDecodeOneCore/1266/0", "BM_BelkDecodeBeforeOneCore/1266/0"},
+         {"BM_BelkDecodeOneCore/1266/1", "BM_BelkDecodeBeforeOneCore/1266/1"},
          {"BM_BelkParserRunOfAFrame/1194/real_time", "BM_BelkDecodeAFrameOneThread/1194/real_time"},
-         {"BM_BelkParserRunOfAFrame/1266/real_time", "BM_BelkDecodeAFrameOneThread/1266/real_time"}});
+         {"BM_BelkParserRunOfAFrame/1266/real_time", "BM_BelkDecodeAFrameOneThread/1266/real_time"},
+         {"BM_BelkParserRunOfAFrame/1194/real_time", "BM_BelkParserRunOnOneThread/1194/real_time"},
+         {"BM_BelkParserRunOfAFrame/1266/real_time", "BM_BelkParserRunOnOneThread/1266/real_time"}});
 }

@@ -10,6 +10,7 @@
 #include "bench_stack.h"
 
 #include <capture/capture.h>
+#include <suvo/lirvan_suvo_before.h>
 #include <default/default_lirvanSuvo_pcap_file_loader.h>
 #include <default/default_lirvanSuvo_pcap_net_loader.h>
 #include <default/default_lirvanSuvo_pcap_parser.h>
@@ -71,7 +72,10 @@ Decode& decode()
     return d;
 }
 
-void BM_SuvoDecodeOneCore(benchmark::State& state)
+// A rotation decoded on one core by `parse` (a parsePointsSuvo), the
+// optical correction as the argument says.
+template <class Parse>
+void decodeRotations(benchmark::State& state, Parse parse)
 {
     Decode& d = decode();
     auto& c = *d.calibration;
@@ -79,9 +83,9 @@ void BM_SuvoDecodeOneCore(benchmark::State& state)
     for (auto _ : state) {
         for (std::size_t k = 0; k < d.rotation.size(); ++k) {
             zelto::LirvanSuvoPointInfo* row = d.points.data() + k * kChannels;
-            zelto::parsePointsSuvo(c.corrections, c.firetimes, c.distanceCorrection, d.status, d.rotation[k].data,
-                                   d.rotation[k].length, std::uint32_t(k),
-                                   [row](int, int slot, const zelto::LirvanSuvoPointInfo& p) { row[slot] = p; });
+            parse(c.corrections, c.firetimes, c.distanceCorrection, d.status, d.rotation[k].data,
+                  d.rotation[k].length, std::uint32_t(k),
+                  [row](int, int slot, const zelto::LirvanSuvoPointInfo& p) { row[slot] = p; });
         }
         benchmark::DoNotOptimize(d.points.data());
         benchmark::ClobberMemory();
@@ -90,7 +94,19 @@ void BM_SuvoDecodeOneCore(benchmark::State& state)
     state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_SuvoDecodeOneCore(benchmark::State& state)
+{
+    decodeRotations(state, [](auto&&... a) { zelto::parsePointsSuvo(a...); });
+}
 BENCHMARK(BM_SuvoDecodeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same with the decoder the current one replaced.
+void BM_SuvoDecodeBeforeOneCore(benchmark::State& state)
+{
+    decodeRotations(state, [](auto&&... a) { zelto_before::parsePointsSuvo(a...); });
+}
+BENCHMARK(BM_SuvoDecodeBeforeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SuvoMemcpyOfTheOutput(benchmark::State& state)
 {
@@ -196,5 +212,7 @@ int main(int argc, char** argv)
     return nimbulo::bench::runWithRatios(argc, argv,
                                          {{"BM_SuvoDecodeOneCore/0", "BM_SuvoMemcpyOfTheOutput"},
                                           {"BM_SuvoDecodeOneCore/1", "BM_SuvoMemcpyOfTheOutput"},
+                                          {"BM_SuvoDecodeOneCore/0", "BM_SuvoDecodeBeforeOneCore/0"},
+                                          {"BM_SuvoDecodeOneCore/1", "BM_SuvoDecodeBeforeOneCore/1"},
                                           {"BM_SuvoParserRunOfAPeriod/real_time", "BM_SuvoDecodeAPeriodOneThread/real_time"}});
 }

@@ -5,6 +5,15 @@
 #include <cmath>
 #include <cstdint>
 
+// For the decoders' prefetch loops: a function that only prefetches looks
+// free of side effects to the compiler, and a call to it is dropped unless
+// it is inlined first.
+#if defined(__GNUC__)
+#define ZELTO_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define ZELTO_ALWAYS_INLINE
+#endif
+
 namespace zelto {
 
 constexpr int DEGREES_IN_CIRCLE = 360;

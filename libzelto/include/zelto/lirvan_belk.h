@@ -354,7 +354,7 @@ template <class T, class Sink>
 void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiretimes& firetimes,
                  const LirvanGeneralStatus& status, const T& packet, std::uint32_t row, Sink&& sink)
 {
-    const float speed = float(packet.motorSpeed());
+    constexpr unsigned kLasers = T::kLasers;
     const std::uint32_t micros = packet.microseconds();
     const std::uint8_t echoFilter = status.displayedEcho;
     float unitMm = 4.0f;
@@ -369,28 +369,72 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
     const float* sinT = corrections.sinTable;
     const float* cosT = corrections.cosTable;
 
+    // Each channel's firing shift is the same in every block: read once per
+    // packet, with where the channel's table entries lie from its block's
+    // raw azimuth (its offset less its shift, in table steps).
+    float shift[kLasers];
+    int lead[kLasers];
+    unsigned leads = 0;
+    {
+        const float speed = float(packet.motorSpeed());
+        const bool firing = firetimes.enabled;
+        for (unsigned c = 0; c < kLasers; ++c) {
+            shift[c] = firing ? firingShift(speed, firetimes.firetime[c], sign) : 0.0f;
+            const int l = int(wrapDegrees(corrections.azimuth[c] - shift[c]) *
+                              float(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+            // Channels that read the same entries as the one before (all of
+            // them without shifts or offsets) need no request of their own.
+            if (leads == 0 || l != lead[leads - 1])
+                lead[leads++] = l;
+        }
+    }
+    // A block reads the tables somewhere new (10 KiB on at 0.1 degree a
+    // block), and with the firing shift each channel a line of its own: the
+    // tables are far larger than the caches, so each such read would wait
+    // for memory. The next block's entries are asked for while this one is
+    // decoded, the first block's before it.
+    const auto prefetchBlock = [&](unsigned b) ZELTO_ALWAYS_INLINE {
+        const int base = int(packet.azimuth(b)) * ROTATION_ANGLE_RESOLUTION;
+        int previousLine = -1;
+        for (unsigned k = 0; k < leads; ++k) {
+            int i = base + lead[k];
+            while (i >= MAX_AZI_LEN)
+                i -= MAX_AZI_LEN;
+            if ((i >> 4) == previousLine)
+                continue;
+            previousLine = i >> 4;
+            __builtin_prefetch(sinT + i);
+            __builtin_prefetch(cosT + i);
+        }
+    };
+    prefetchBlock(0);
+
     for (unsigned b = 0; b < T::kBlocks; ++b) {
+        if (b + 1 < T::kBlocks)
+            prefetchBlock(b + 1);
         const float blockAzimuth = float(packet.azimuth(b)) / 100.0f;
         const unsigned echo = ((firstEcho + b) % 2) + 1;
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
-        for (unsigned c = 0; c < T::kLasers; ++c) {
+        const std::uint8_t* unit = packet.unit(b, 0);
+        for (unsigned c = 0; c < kLasers; ++c, unit += 3) {
             LirvanBelkPointInfo point;
-            const int slot = int(T::kLasers * b + c);
+            const int slot = int(kLasers * b + c);
             if (!echoKept || !corrections.enabled[c]) {
                 sink(int(row), slot, point);
                 continue;
             }
-            const std::uint8_t* unit = packet.unit(b, c);
+            // Worked on in locals, each field written once.
+            const float distance = unitMm * float(loadLE16(unit)) / 1000.0f;
+            const float azimuthCalib = wrapDegrees((corrections.azimuth[c] + blockAzimuth) - shift[c]);
+            const int az = AngleTable::index(azimuthCalib);
+            const float r = corrections.xyFactor[c] * distance;
             point.channel = std::uint16_t(c + 1);
             point.azimuth = blockAzimuth;
-            const float shift = firetimes.enabled ? firingShift(speed, firetimes.firetime[c], sign) : 0.0f;
-            point.azimuthCalib = wrapDegrees((corrections.azimuth[c] + point.azimuth) - shift);
-            point.distance = unitMm * float(loadLE16(unit)) / 1000.0f;
-            point.z = corrections.zFactor[c] * point.distance;
-            const float r = corrections.xyFactor[c] * point.distance;
-            const int azIndex = AngleTable::index(point.azimuthCalib);
-            point.x = sinT[azIndex] * r;
-            point.y = cosT[azIndex] * r;
+            point.azimuthCalib = azimuthCalib;
+            point.distance = distance;
+            point.z = corrections.zFactor[c] * distance;
+            point.x = sinT[az] * r;
+            point.y = cosT[az] * r;
             point.elevation = point.elevationCalib = corrections.elevation[c];
             point.intensity = unit[2];
             point.timestamp = micros;

@@ -432,7 +432,7 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
         const float ahead = wrapDegrees(corrections.azimuth[c] - shift[c]);
         lead[c] = int(ahead * float(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
     }
-    const auto prefetchBlock = [&](unsigned b) {
+    const auto prefetchBlock = [&](unsigned b) ZELTO_ALWAYS_INLINE {
         const int base = int(loadLE16(data + LirvanEvro::kBlocksOffset + b * blockSize)) * ROTATION_ANGLE_RESOLUTION;
         int previousLine = -1;
         for (unsigned c = 0; c < lasers; ++c) {

@@ -204,10 +204,14 @@ void parsePointsSuvo(const LirvanSuvoCorrections& corrections, const LirvanSuvoF
 
     const Header h(data);
     const std::uint16_t rawAzimuth = h.azimuth();
+    const float azimuth = rawAzimuth / 100.0f;
     const std::uint32_t micros = h.microseconds();
     const std::uint32_t confidence = loadLE32(data + kConfidenceOffset);
     const float* sinT = corrections.sinTable;
     const float* cosT = corrections.cosTable;
+    // A datagram is one block: each channel's elevation is read once per
+    // point either way, and consecutive datagrams read the azimuth entries
+    // next to each other's, so the tables come from the caches.
     for (unsigned c = 0; c < kChannels; ++c) {
         LirvanSuvoPointInfo point;
         if (!corrections.enabled[c]) {
@@ -216,7 +220,7 @@ void parsePointsSuvo(const LirvanSuvoCorrections& corrections, const LirvanSuvoF
         }
         const std::uint8_t* unit = data + kUnitsOffset + 3 * c;
         point.channel = std::uint16_t(c + 1);
-        point.azimuth = rawAzimuth / 100.0f;
+        point.azimuth = azimuth;
         point.distance = 4.0f * float(loadLE16(unit)) / 1000.0f;
         point.intensity = unit[2];
         point.timestamp = micros;
@@ -224,14 +228,24 @@ void parsePointsSuvo(const LirvanSuvoCorrections& corrections, const LirvanSuvoF
             sink(int(index), int(c), point);
             continue;
         }
-        point.azimuthCalib = corrections.azimuth[c] + point.azimuth;
-        point.elevation = point.elevationCalib = corrections.elevation[c];
-        if (distanceCorrection.enabled) {
-            point.azimuthCalib += distanceCorrection.OpticalCorrection(point.distance, corrections.azimuth[c],
-                                                                       point.elevationCalib, "optical_center");
-            point.elevation = point.elevationCalib;
-        }
-        placeOnTables(point, sinT, cosT);
+        // Worked on in locals: a record whose address reached the optical
+        // correction would be built in memory and copied out.
+        float azimuthCalib = corrections.azimuth[c] + azimuth;
+        float elevation = corrections.elevation[c];
+        float distance = point.distance;
+        if (distanceCorrection.enabled)
+            azimuthCalib +=
+                distanceCorrection.OpticalCorrection(distance, corrections.azimuth[c], elevation, "optical_center");
+        const int el = AngleTable::index(elevation);
+        azimuthCalib = wrapDegrees(azimuthCalib);
+        const int az = AngleTable::index(azimuthCalib);
+        const float r = static_cast<float>(double(distance) * cosT[el]);
+        point.distance = distance;
+        point.azimuthCalib = azimuthCalib;
+        point.elevation = point.elevationCalib = elevation;
+        point.z = static_cast<float>(double(distance) * sinT[el]);
+        point.x = sinT[az] * r;
+        point.y = cosT[az] * r;
         point.dirtyDegree = std::uint8_t((confidence >> (2 * c)) & 3u);
         sink(int(index), int(c), point);
     }

@@ -1,6 +1,8 @@
 // The decoder as it was before its per-packet tables and bounded wraps,
 // kept here so that every decoded point of the current one can be compared
 // with it bit for bit over generated captures.
+#include "../point_bits.h"
+
 #include <capture/capture.h>
 
 #include <zelto/lirvan_evro.h>
@@ -114,46 +116,12 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
 
 } // namespace before
 
-template <class T>
-std::uint32_t bits(T v)
-{
-    static_assert(sizeof(T) == 4);
-    std::uint32_t u;
-    std::memcpy(&u, &v, 4);
-    return u;
-}
-
-// Field by field: the record has padding, and float fields are compared as bits.
-::testing::AssertionResult sameBits(const LirvanEvroPointInfo& a, const LirvanEvroPointInfo& b)
-{
-    const bool same = a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
-                      bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
-                      bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
-                      bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
-                      a.intensity == b.intensity && a.channel == b.channel && a.selected == b.selected &&
-                      a.reserved == b.reserved;
-    if (same)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "channel " << a.channel << "/" << b.channel << " azimuthCalib " << a.azimuthCalib << "/"
-           << b.azimuthCalib << " elevation " << a.elevation << "/" << b.elevation << " x " << a.x << "/" << b.x
-           << " y " << a.y << "/" << b.y << " z " << a.z << "/" << b.z;
-}
+using zelto_test::bits;
+using zelto_test::sameBits;
 
 std::vector<std::vector<std::uint8_t>> readCapture(const std::string& path)
 {
-    std::vector<std::vector<std::uint8_t>> packets;
-    PcapLoader reader;
-    if (reader.load(path) != 0)
-        return packets;
-    reader.callback([&](const std::uint8_t* d, std::uint32_t n) {
-        if (LirvanEvro::check(d, n) == 0)
-            packets.emplace_back(d, d + n);
-        return 0;
-    });
-    while (reader.next() >= 0) {
-    }
-    return packets;
+    return zelto_test::acceptedDatagrams(path, LirvanEvro::check);
 }
 
 struct Calibration {

@@ -1,0 +1,121 @@
+// The LirvanSuvo decoder against the one it replaced (lirvan_suvo_before.h):
+// every point of generated captures at several speeds, under several
+// calibrations, the optical correction off and on, bit for bit.
+#include "../point_bits.h"
+#include "lirvan_suvo_before.h"
+
+#include <capture/capture.h>
+
+#include <zelto/lirvan_suvo.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace zelto;
+using zelto_test::sameBits;
+
+namespace {
+
+struct Calibration {
+    const char* name;
+    void (*fill)(LirvanSuvoCorrections&, std::mt19937&);
+};
+
+const Calibration kCalibrations[] = {
+    {"default", [](LirvanSuvoCorrections&, std::mt19937&) {}},
+    {"imported offsets",
+     [](LirvanSuvoCorrections& c, std::mt19937& rng) {
+         std::uniform_real_distribution<float> el(-25.0f, 15.0f), az(-3.0f, 3.0f);
+         for (std::size_t k = 0; k < std::size_t(LirvanSuvoCorrections::kChannels); ++k) {
+             c.elevation[k] = el(rng);
+             c.azimuth[k] = az(rng);
+         }
+     }},
+    // Offsets a turn or more out of range, elevations beyond a turn, some
+    // channels off.
+    {"wild",
+     [](LirvanSuvoCorrections& c, std::mt19937&) {
+         const float offsets[] = {-360.0f, -359.9f, -720.0f, -1e-7f, 359.99f, 360.0f, 719.5f, 2000.25f,
+                                  -1.5e6f, 4e7f, 0.0f, -0.0f};
+         const float elevations[] = {-360.0f, -15.0f, -1e-8f, 0.0f, 90.0f, 361.0f, -725.5f, 1e9f};
+         for (std::size_t k = 0; k < std::size_t(LirvanSuvoCorrections::kChannels); ++k) {
+             c.azimuth[k] = offsets[k % std::size(offsets)];
+             c.elevation[k] = elevations[k % std::size(elevations)];
+             c.enabled[k] = k % 7 != 3;
+         }
+     }},
+};
+
+TEST(LirvanSuvoDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const char* speeds[] = {"60", "600", "1200"};
+    std::mt19937 rng(2026);
+    long compared = 0;
+    int n = 0;
+    std::vector<LirvanSuvoPointInfo> was(LirvanSuvo::kChannels), now(was.size());
+    std::vector<int> slotsWas, slotsNow;
+    for (const char* rpm : speeds) {
+        const std::string path = dir.filePath(QString("c%1.pcap").arg(n++)).toStdString();
+        std::string message;
+        ASSERT_TRUE(nimbulo::capture::writeCapture("LirvanSuvo", path, {{"rotations", "1"}, {"rpm", rpm}}, &message))
+            << message;
+        auto packets = zelto_test::acceptedDatagrams(path, LirvanSuvo::checkShape);
+        ASSERT_FALSE(packets.empty());
+        // Azimuths beyond a turn, as a file may hold them.
+        for (std::size_t k = 0; k < packets.size(); k += 11)
+            if (LirvanSuvo::isPointPacket(packets[k].data(), std::uint32_t(packets[k].size())))
+                storeLE16(packets[k].data() + LirvanSuvo::kHeaderOffset + 10, std::uint16_t(k % 2 ? 65535 : 36001));
+        for (const Calibration& cal : kCalibrations) {
+            auto c = std::make_unique<LirvanSuvoCalibration>();
+            cal.fill(c->corrections, rng);
+            for (int optical = 0; optical < 2; ++optical) {
+                c->distanceCorrection.enabled = optical != 0;
+                LirvanSuvoStatus status, statusBefore;
+                for (std::size_t k = 0; k < packets.size(); ++k) {
+                    const auto& p = packets[k];
+                    slotsWas.clear();
+                    slotsNow.clear();
+                    zelto_before::parsePointsSuvo(c->corrections, c->firetimes, c->distanceCorrection, statusBefore,
+                                                  p.data(), std::uint32_t(p.size()), std::uint32_t(k),
+                                                  [&](int, int slot, LirvanSuvoPointInfo point) {
+                                                      slotsWas.push_back(slot);
+                                                      was[std::size_t(slot)] = point;
+                                                  });
+                    LirvanSuvoModel::decode(*c, status, p.data(), std::uint32_t(p.size()), std::uint32_t(k),
+                                            [&](int row, int slot, LirvanSuvoPointInfo point) {
+                                                EXPECT_EQ(row, int(k));
+                                                slotsNow.push_back(slot);
+                                                now[std::size_t(slot)] = point;
+                                            });
+                    ASSERT_EQ(slotsNow, slotsWas);
+                    for (int slot : slotsNow) {
+                        const auto& a = now[std::size_t(slot)];
+                        const auto& b = was[std::size_t(slot)];
+                        ASSERT_TRUE(sameBits(a, b)) << cal.name << ", optical " << optical << ", packet " << k
+                                                    << ", slot " << slot;
+                        ASSERT_EQ(a.dirtyDegree, b.dirtyDegree);
+                        ++compared;
+                    }
+                }
+                for (std::size_t id = 0; id < 256; ++id) {
+                    EXPECT_EQ(status.monitor[id].value, statusBefore.monitor[id].value);
+                    EXPECT_EQ(status.monitor[id].valid, statusBefore.monitor[id].valid);
+                }
+                for (std::size_t v = 0; v < LirvanSuvo::kStatusValues; ++v)
+                    EXPECT_EQ(zelto_test::bits(status.statusValues[v].load()),
+                              zelto_test::bits(statusBefore.statusValues[v].load()));
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000);
+}
+
+} // namespace
