@@ -30,27 +30,25 @@ namespace zelto::nimbulo {
 // is recognised rather than followed.
 template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t FrameCapacity = 32,
           std::uint64_t QueueCapacity = 8192>
-class PcapDualModeNetBufferCore : public PcapNetBufferBase, public PcapClipInterface {
+class PcapDualModeNetBufferCore : public PcapNetBufferBase,
+                                  public PcapClipInterface,
+                                  public stream_clip::HandOff<Traits, QueueCapacity> {
+    using HandOff = stream_clip::HandOff<Traits, QueueCapacity>;
+
 public:
     using Packet = typename Traits::Packet;
-    using Detector = typename Traits::Detector;
     using Addition = std::tuple<Time, std::uint64_t, Packet>;
+    using HandOff::kMaxDatagram;
 
     static constexpr std::int64_t kWindowSlots = 128;
     static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
     static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
-    // Longest datagram the clip carries whole.
-    static constexpr std::uint32_t kMaxDatagram = stream_clip::maxDatagram<Packet>;
-    using Datagram = stream_clip::Datagram<kMaxDatagram>;
-    using Queue = BlockingRing<Datagram, stream_clip::queueDepth(QueueCapacity, sizeof(Datagram))>;
 
     explicit PcapDualModeNetBufferCore(QObject* parent = nullptr)
-        : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity)), queue_(new Queue)
+        : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity))
     {
     }
 
-    Queue& queue() { return *queue_; }
-    Detector& detector() { return detector_; }
 
     void addPacketByTime(Addition&& a)
     {
@@ -310,8 +308,6 @@ private:
     bool byFrame_ = true; // how the last packet was added
     std::array<std::uint64_t, kWindowSlots> slots_{};
     Ring<FrameEntry, FrameCapacity> frames_;
-    std::unique_ptr<Queue> queue_;
-    Detector detector_{};
     std::atomic<std::uint64_t> late_{0};
 };
 

@@ -218,25 +218,22 @@ bool mirrorFieldPushFrames(Track& track, PcapFrameRenderBufferBase& frb, Time cu
 template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t QueueCapacity = 8192>
 class MirrorFieldNetBufferCore : public PcapNetBufferBase,
                                  public PcapClipInterface,
-                                 public MirrorFieldClipInterface {
+                                 public MirrorFieldClipInterface,
+                                 public stream_clip::HandOff<Traits, QueueCapacity> {
+    using HandOff = stream_clip::HandOff<Traits, QueueCapacity>;
+
 public:
     using Packet = typename Traits::Packet;
-    using Detector = typename Traits::Detector;
+    using HandOff::kMaxDatagram;
 
     static constexpr std::int64_t kWindowSlots = 128;
     static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
-    // Longest datagram the clip carries whole.
-    static constexpr std::uint32_t kMaxDatagram = stream_clip::maxDatagram<Packet>;
-    using Datagram = stream_clip::Datagram<kMaxDatagram>;
-    using Queue = BlockingRing<Datagram, stream_clip::queueDepth(QueueCapacity, sizeof(Datagram))>;
 
     explicit MirrorFieldNetBufferCore(QObject* parent = nullptr)
-        : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity)), queue_(new Queue)
+        : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity))
     {
     }
 
-    Queue& queue() { return *queue_; }
-    Detector& detector() { return detector_; }
 
     // The receive thread's entry: one timed datagram with its frame and field.
     void addFieldedPacket(Time t, std::uint64_t frame, int field, const std::uint8_t* data, std::uint32_t length)
@@ -409,8 +406,6 @@ private:
     std::uint64_t back_ = 0;
     std::array<std::uint64_t, kWindowSlots> slots_{};
     MirrorField::LiveFrames frames_;
-    std::unique_ptr<Queue> queue_;
-    Detector detector_{};
 };
 
 } // namespace zelto::nimbulo

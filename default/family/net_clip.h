@@ -174,6 +174,25 @@ inline constexpr std::uint64_t queueDepth(std::uint64_t wanted, std::size_t data
     return std::min(wanted, bounded);
 }
 
+// What each stream clip gives its loader: the hand-off queue of whole
+// datagrams, and the receive thread's direction and frame detector, which
+// outlives the clip's resets.
+template <class Traits, std::uint64_t QueueCapacity>
+class HandOff {
+public:
+    static constexpr std::uint32_t kMaxDatagram = maxDatagram<typename Traits::Packet>;
+    using Datagram = stream_clip::Datagram<kMaxDatagram>;
+    using Queue = BlockingRing<Datagram, queueDepth(QueueCapacity, sizeof(Datagram))>;
+    using Detector = typename Traits::Detector;
+
+    Queue& queue() { return *queue_; }
+    Detector& detector() { return detector_; }
+
+private:
+    std::unique_ptr<Queue> queue_{new Queue};
+    Detector detector_{};
+};
+
 } // namespace stream_clip
 
 // The stream clip of one model. Packets are numbered by a running sequence;
@@ -181,32 +200,27 @@ inline constexpr std::uint64_t queueDepth(std::uint64_t wanted, std::size_t data
 // has left the window is recognised rather than followed.
 template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t FrameCapacity = 1024,
           std::uint64_t QueueCapacity = 8192>
-class PcapNetBufferCore : public PcapNetBufferBase, public PcapClipInterface {
+class PcapNetBufferCore : public PcapNetBufferBase,
+                          public PcapClipInterface,
+                          public stream_clip::HandOff<Traits, QueueCapacity> {
+    using HandOff = stream_clip::HandOff<Traits, QueueCapacity>;
+
 public:
     using Packet = typename Traits::Packet;
-    using Detector = typename Traits::Detector;
     using Addition = std::tuple<Time, std::uint64_t, Packet>;
+    using HandOff::kMaxDatagram;
 
     static constexpr std::int64_t kWindowSlots = 128;
     static constexpr std::uint64_t kFrameModulo = 1024;
     static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
     static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
-    // Longest datagram the clip carries whole.
-    static constexpr std::uint32_t kMaxDatagram = stream_clip::maxDatagram<Packet>;
-    using Datagram = stream_clip::Datagram<kMaxDatagram>;
-    using Queue = BlockingRing<Datagram, stream_clip::queueDepth(QueueCapacity, sizeof(Datagram))>;
-
     // Entries come zero-filled from calloc.
     static_assert(std::is_trivially_copyable_v<Packet>, "packet records are plain bytes");
 
     explicit PcapNetBufferCore(QObject* parent = nullptr)
-        : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity)), queue_(new Queue)
+        : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity))
     {
     }
-
-    Queue& queue() { return *queue_; }
-    // The receive thread's direction and frame detector; it outlives resets.
-    Detector& detector() { return detector_; }
 
     virtual void addPacket(Addition&& addition)
     {
@@ -407,8 +421,6 @@ private:
     std::uint64_t back_ = 0;
     std::array<std::uint64_t, kWindowSlots> slots_{};
     Ring<FrameEntry, FrameCapacity> frames_;
-    std::unique_ptr<Queue> queue_;
-    Detector detector_{};
 };
 
 } // namespace zelto::nimbulo
