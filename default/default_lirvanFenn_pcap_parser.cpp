@@ -211,16 +211,7 @@ bool DefaultLirvanFennPcapFrameRenderBuffer::exportCorrectionsFile(const QString
            writeWhole(path, reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
 }
 
-QByteArray DefaultLirvanFennPcapFrameRenderBuffer::recordedCorrections()
-{
-    // Only what the sensor itself gave is the sensor's calibration.
-    CorrectionsRetriever* retriever = correctionsRetriever();
-    if (!retriever || !retriever->hasSucceeded())
-        return {};
-    char* frame = nullptr;
-    const std::uint32_t n = metadata_->format(&frame);
-    return n > 0 && frame ? QByteArray(frame, int(n)) : QByteArray();
-}
+QByteArray DefaultLirvanFennPcapFrameRenderBuffer::recordedCorrections() { return retrievedCorrections(*metadata_); }
 
 QVariantList DefaultLirvanFennPcapFrameRenderBuffer::frameSpan()
 {

@@ -14,16 +14,7 @@
 
 namespace zelto::nimbulo {
 
-// A recording carries the sensor's corrections once they were retrieved.
-QByteArray DefaultLirvanKeloPcapFrameRenderBuffer::recordedCorrections()
-{
-    CorrectionsRetriever* retriever = correctionsRetriever();
-    if (!retriever || !retriever->hasSucceeded())
-        return {};
-    char* frame = nullptr;
-    const std::uint32_t size = metadata()->format(&frame);
-    return size && frame ? QByteArray(frame, int(size)) : QByteArray();
-}
+QByteArray DefaultLirvanKeloPcapFrameRenderBuffer::recordedCorrections() { return retrievedCorrections(*metadata_); }
 
 QString keloTrackName(PcapFrameRenderBufferBase& frb, unsigned lasers)
 {

@@ -2,6 +2,7 @@
 
 #include "../corrections_retriever.h"
 #include "../data_paths.h"
+#include "../metadata.h"
 #include "../specific_table_model.h"
 
 #include <QDateTime>
@@ -129,6 +130,16 @@ void PcapFrameRenderBufferBase::setSpreadSheetEnabled(bool on)
 }
 
 void PcapFrameRenderBufferBase::setDisplayedFlag(int, bool, bool) {}
+
+QByteArray PcapFrameRenderBufferBase::retrievedCorrections(Metadata& metadata) const
+{
+    CorrectionsRetriever* retriever = correctionsRetriever();
+    if (!retriever || !retriever->hasSucceeded())
+        return {};
+    char* frame = nullptr;
+    const std::uint32_t n = metadata.format(&frame);
+    return n > 0 && frame ? QByteArray(frame, int(n)) : QByteArray();
+}
 
 bool PcapFrameRenderBufferBase::importCorrectionsData(char*, std::size_t)
 {

@@ -36,6 +36,7 @@ struct ring_lazy_rows<nimbulo::PointXYZIJ> : std::true_type {};
 namespace zelto::nimbulo {
 
 class CorrectionsRetriever;
+class Metadata;
 
 // A point of the laser view: position and colour value (below 0: not drawn).
 struct PointXYZI {
@@ -149,6 +150,9 @@ public:
     // The sensor's calibration as the Dorvo reply a live recording carries
     // (header and payload); empty while there is none to record.
     virtual QByteArray recordedCorrections() { return {}; }
+    // What a model that records the sensor's own calibration returns: the
+    // reply `metadata` frames, once the retriever got it from the sensor.
+    QByteArray retrievedCorrections(Metadata& metadata) const;
 
     std::uint8_t laserNum() const { return laserNum_.load(std::memory_order_relaxed); }
     std::uint8_t blockNum() const { return blockNum_.load(std::memory_order_relaxed); }
