@@ -10,12 +10,19 @@ scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The test builds carry no full debug information: it is most of their
+# compile and link time. The tests' build keeps the program's -O2; the
+# sanitizer build runs at -O1 with line tables, enough for symbolised
+# reports and a few times faster than -O0 under AddressSanitizer.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build -j "$jobs"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNIMBULO_SANITIZE=ON \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1 -fno-optimize-sibling-calls" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1 -fno-optimize-sibling-calls" \
   -DNIMBULO_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
@@ -31,6 +38,7 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 # seeds, as many at once as there are cores.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBULO_FUZZ=ON -DNIMBULO_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DNIMBULO_LIBFUZZER_SECONDS="${NIMBULO_LIBFUZZER_SECONDS:-20}"
 cmake --build build-fuzz -j "$jobs" --target nimbulo-fuzzers
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L libfuzzer
