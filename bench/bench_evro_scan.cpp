@@ -85,6 +85,9 @@ void BM_EvroFileLoaderScan(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto stackUnderTest = std::make_unique<EvroFileStack>();
+        // Playing, as when the program plays while the scan runs: the scan
+        // then watches how far playback got.
+        stackUnderTest->playing->store(state.range(0) != 0);
         state.ResumeTiming();
         frames = stackUnderTest->scan(QString::fromLatin1(kPath));
         state.PauseTiming();
@@ -98,7 +101,7 @@ void BM_EvroFileLoaderScan(benchmark::State& state)
     state.counters["packets/s"] =
         benchmark::Counter(double(packetCount()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_EvroFileLoaderScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_EvroFileLoaderScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_BarePcapNextEx(benchmark::State& state)
 {
@@ -186,6 +189,8 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     return nimbulo::bench::runWithRatios(argc, argv,
-                                         {{"BM_EvroFileLoaderScan/min_time:3.000/real_time",
+                                         {{"BM_EvroFileLoaderScan/0/min_time:3.000/real_time",
+                                           "BM_BarePcapNextEx/min_time:3.000/real_time"},
+                                          {"BM_EvroFileLoaderScan/1/min_time:3.000/real_time",
                                            "BM_BarePcapNextEx/min_time:3.000/real_time"}});
 }

@@ -135,14 +135,21 @@ public:
             chunked = 0;
         };
         int r = 0;
+        // How far playback got is asked under the clip's lock, which the
+        // player takes too: once a chunk, not once a packet (a chunk is a
+        // few hundred kilobytes of the look-ahead's gigabyte).
+        std::size_t sinceAsked = kProfileChunk;
         do {
             const std::uint64_t offset = scan.fpos();
-            const bool playing = source_->playing && source_->playing->load();
-            if (playing &&
-                clip_->playbackPosition() < std::max(offset, kLookAhead) - kLookAhead) {
-                flush();
-                QThread::msleep(300);
-                continue;
+            if (++sinceAsked >= kProfileChunk) {
+                sinceAsked = 0;
+                const bool playing = source_->playing && source_->playing->load();
+                if (playing && clip_->playbackPosition() < std::max(offset, kLookAhead) - kLookAhead) {
+                    flush();
+                    QThread::msleep(300);
+                    sinceAsked = kProfileChunk;
+                    continue;
+                }
             }
             r = scan.next();
             if (r == 0) {

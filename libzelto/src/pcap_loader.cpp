@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdio_ext.h>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace zelto {
@@ -85,6 +86,20 @@ struct PcapLoader::Impl {
     // thread reads the file.
     std::atomic<uint64_t> position{0};
     void publish() { position.store(tell(), std::memory_order_relaxed); }
+
+    // In a classic pcap file a record is its 16-byte header and caplen
+    // bytes, so the next offset is known without asking stdio (an ftell
+    // costs about as much as parsing the record). A record that libpcap
+    // cut to the snapshot length skipped bytes it does not report: there,
+    // and in every other format, stdio is asked.
+    bool classic = false;
+    uint32_t snapshot = 0;
+    void publishAfter(uint64_t start, uint32_t caplen) {
+        if (classic && caplen < snapshot)
+            position.store(start + 16 + caplen, std::memory_order_relaxed);
+        else
+            publish();
+    }
 
     ~Impl() { close(); }
 
@@ -225,6 +240,13 @@ int PcapLoader::load(const std::string& path) {
     }
     d_->file = f;
     d_->link = pcap_datalink(d_->pcap);
+    uint8_t magic[4] = {};
+    const uint32_t m = pread(fileno(f), magic, 4, 0) == 4 ? uint32_t(magic[0]) << 24 | uint32_t(magic[1]) << 16 |
+                                                                 uint32_t(magic[2]) << 8 | magic[3]
+                                                           : 0;
+    // Microsecond and nanosecond captures, either byte order.
+    d_->classic = m == 0xA1B2C3D4u || m == 0xD4C3B2A1u || m == 0xA1B23C4Du || m == 0x4D3CB2A1u;
+    d_->snapshot = d_->classic && pcap_snapshot(d_->pcap) > 0 ? uint32_t(pcap_snapshot(d_->pcap)) : 0;
     // A seek makes stdio cache the file offset, so that fpos() is plain
     // arithmetic afterwards instead of an lseek per record.
     d_->seek(d_->tell());
@@ -311,9 +333,11 @@ int PcapLoader::next() {
             detail::parseIpv6Chain(d.nextHeader, nullptr, d.data.data(), uint32_t(d.total), false, pk);
         else
             detail::parseTransport(d.nextHeader, d.data.data(), uint32_t(d.total), pk);
+        d.publish();
+    } else {
+        d.publishAfter(pos0, hdr->caplen);
     }
 
-    d.publish();
     if (pk.kind == PacketKind::Udp) {
         dst_port_ = pk.dst_port;
         if (!d.udp) return kSkipped;

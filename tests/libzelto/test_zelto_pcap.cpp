@@ -120,6 +120,66 @@ TEST_F(PcapTest, SeekReReadsTheSameRecord) {
     EXPECT_EQ(got, seen.front());
 }
 
+// The offsets the reader reports are the records' own in the file, in both
+// byte orders and time resolutions, and where libpcap cut a record to the
+// snapshot length (it skips bytes it does not report).
+TEST_F(PcapTest, OffsetsAreTheRecordsPlaceInTheFile) {
+    struct Case {
+        const char* name;
+        bool bigEndian, nanosecond;
+        uint32_t snaplen;
+    };
+    const Case cases[] = {
+        {"microseconds", false, false, 262144},
+        {"nanoseconds, big-endian", true, true, 262144},
+        {"records longer than the snapshot length", false, false, 600},
+    };
+    const size_t sizes[] = {10, 1200, 33, 700, 8000, 0, 1472};
+    for (const Case& c : cases) {
+        RawCapture raw;
+        raw.bigEndian = c.bigEndian;
+        raw.nanosecond = c.nanosecond;
+        std::vector<uint64_t> offsets;
+        uint64_t at = 24;
+        for (size_t k = 0; k < std::size(sizes); ++k) {
+            Record r;
+            r.time_ns = 1000000000LL * int64_t(k + 1);
+            r.bytes = ipv6UdpFrame(uint16_t(2368 + k), pattern(sizes[k], uint32_t(k)));
+            offsets.push_back(at);
+            at += 16 + r.bytes.size();
+            raw.records.push_back(std::move(r));
+        }
+        std::vector<uint8_t> bytes = serialize(raw);
+        put32(bytes, c.snaplen, c.bigEndian);
+        std::copy(bytes.end() - 4, bytes.end(), bytes.begin() + 16);
+        bytes.resize(bytes.size() - 4);
+        writeFile(file("offsets.pcap"), bytes);
+
+        zelto::PcapLoader loader;
+        ASSERT_EQ(loader.load(file("offsets.pcap")), 0) << c.name;
+        std::vector<std::vector<uint8_t>> got;
+        loader.callback([&](const uint8_t* d, uint32_t n) { got.emplace_back(d, d + n); return 0; });
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            ASSERT_EQ(loader.fpos(), offsets[k]) << c.name << ", record " << k;
+            ASSERT_GE(loader.next(), 0) << c.name << ", record " << k;
+        }
+        EXPECT_EQ(loader.fpos(), at) << c.name;
+        EXPECT_LT(loader.next(), 0) << c.name;
+        // Each offset reads its own record again.
+        for (size_t k = offsets.size(); k-- > 0;) {
+            got.clear();
+            ASSERT_TRUE(loader.fpos(offsets[k]));
+            ASSERT_GE(loader.next(), 0);
+            const bool whole = raw.records[k].bytes.size() <= c.snaplen;
+            if (whole) {
+                ASSERT_EQ(got.size(), 1u) << c.name << ", record " << k;
+                EXPECT_EQ(got.front(), pattern(sizes[k], uint32_t(k))) << c.name << ", record " << k;
+            }
+            EXPECT_EQ(loader.fpos(), k + 1 < offsets.size() ? offsets[k + 1] : at) << c.name << ", record " << k;
+        }
+    }
+}
+
 TEST_F(PcapTest, CallbackResultAndSkippedRecords) {
     zelto::CaptureWriter w;
     ASSERT_EQ(w.open(file("c.pcap")), 0);

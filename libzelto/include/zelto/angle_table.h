@@ -21,21 +21,16 @@ constexpr int CONVERSION_FACTOR = 100;          // hundredths of a degree per de
 constexpr int ROTATION_ANGLE_RESOLUTION = 256;  // sub-steps per 0.01 degree
 constexpr int MAX_AZI_LEN = DEGREES_IN_CIRCLE * CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION;
 
-// An angle in degrees wrapped into [0, 360); a non-finite angle gives 0, so
-// whatever a calibration holds, the result is safe to turn into an index.
-// Within a turn either side, one add or subtract gives the bits fmod would
-// (both are exact there); only angles further out pay for fmod.
-inline float wrapDegrees(float degrees)
+#if defined(__GNUC__)
+#define ZELTO_COLD __attribute__((noinline, cold))
+#else
+#define ZELTO_COLD
+#endif
+
+// The rare part of wrapDegrees, out of line: a call to fmod inside a
+// decoder's loop would make it keep its values in memory around the call.
+ZELTO_COLD inline float wrapDegreesFar(float degrees)
 {
-    if (degrees >= 0.0f && degrees < 360.0f)
-        return degrees;
-    if (degrees < 0.0f && degrees > -360.0f) {
-        // A tiny negative angle plus 360 rounds to 360 in float.
-        const float d = degrees + 360.0f;
-        return d >= 360.0f ? d - 360.0f : d;
-    }
-    if (degrees >= 360.0f && degrees < 720.0f)
-        return degrees - 360.0f;
     if (!std::isfinite(degrees))
         return 0.0f;
     float d = std::fmod(degrees, 360.0f);
@@ -47,6 +42,24 @@ inline float wrapDegrees(float degrees)
     return d;
 }
 
+// An angle in degrees wrapped into [0, 360); a non-finite angle gives 0, so
+// whatever a calibration holds, the result is safe to turn into an index.
+// Within a turn either side, one add or subtract gives the bits fmod would
+// (both are exact there); only angles further out pay for fmod.
+inline float wrapDegrees(float degrees)
+{
+    if (__builtin_expect(degrees >= 0.0f && degrees < 360.0f, 1))
+        return degrees;
+    if (degrees < 0.0f && degrees > -360.0f) {
+        // A tiny negative angle plus 360 rounds to 360 in float.
+        const float d = degrees + 360.0f;
+        return d >= 360.0f ? d - 360.0f : d;
+    }
+    if (degrees >= 360.0f && degrees < 720.0f)
+        return degrees - 360.0f;
+    return wrapDegreesFar(degrees);
+}
+
 class AngleTable {
 public:
     static const AngleTable& instance();
@@ -54,9 +67,14 @@ public:
     const float* sin() const { return sin_; }
     const float* cos() const { return cos_; }
     // The table index of an angle in degrees, wrapped into one turn.
-    static int index(float degrees)
+    static int index(float degrees) { return indexOfWrapped(wrapDegrees(degrees)); }
+    // The same for an angle wrapDegrees already gave. One multiply by the
+    // steps a degree: the product by 100 and then by 256 has the same bits,
+    // since a power of two scales without rounding.
+    static int indexOfWrapped(float wrapped)
     {
-        const int i = static_cast<int>(double(wrapDegrees(degrees)) * CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
+        constexpr double kSteps = double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
+        const int i = static_cast<int>(double(wrapped) * kSteps);
         return i >= MAX_AZI_LEN ? i - MAX_AZI_LEN : i;
     }
 

@@ -403,12 +403,13 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
     const bool optical = distanceCorrection.enabled;
 
     // What stays the same from block to block, read once per packet: the
-    // firing shift, and (unless the optical correction moves it per point)
-    // the elevation's sine and cosine. Reading those per point would also
+    // firing shift, whether the channel decodes, and (unless the optical
+    // correction moves it per point) the elevation's sine and cosine, kept
+    // as the doubles the products take. Reading those per point would also
     // make every channel's entries evict each other: 1-degree steps are
     // exactly 25 x 4 KiB apart in the tables.
     float shift[LirvanEvro::kMaxLasers];
-    float elSin[LirvanEvro::kMaxLasers], elCos[LirvanEvro::kMaxLasers];
+    double elSin[LirvanEvro::kMaxLasers], elCos[LirvanEvro::kMaxLasers];
     {
         const float speed = float(status.motorSpeed);
         const double sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0 : -1.0;
@@ -426,85 +427,102 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
     // Each block reads the tables somewhere new (20 KiB on at 0.2 degrees a
     // block, and channels apart with the firing shift): the next block's
     // entries are asked for while this one is decoded. A channel's entry
-    // lies near its block's raw azimuth plus its offset less its shift.
+    // lies near its block's raw azimuth plus its offset less its shift. A
+    // block's raw azimuth steps whole cache lines (256 entries), so the lines
+    // the channels fall on are known per packet: each is asked for once.
     int lead[LirvanEvro::kMaxLasers];
+    unsigned leads = 0;
     for (unsigned c = 0; c < lasers; ++c) {
         const float ahead = wrapDegrees(corrections.azimuth[c] - shift[c]);
-        lead[c] = int(ahead * float(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+        const int line = int(ahead * float(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION)) & ~15;
+        if (leads == 0 || lead[leads - 1] != line)
+            lead[leads++] = line;
     }
     const auto prefetchBlock = [&](unsigned b) ZELTO_ALWAYS_INLINE {
         const int base = int(loadLE16(data + LirvanEvro::kBlocksOffset + b * blockSize)) * ROTATION_ANGLE_RESOLUTION;
-        int previousLine = -1;
-        for (unsigned c = 0; c < lasers; ++c) {
-            int i = base + lead[c];
+        for (unsigned k = 0; k < leads; ++k) {
+            int i = base + lead[k];
             while (i >= MAX_AZI_LEN)
                 i -= MAX_AZI_LEN;
-            const int line = i >> 4;
-            if (line == previousLine)
-                continue;
-            previousLine = line;
             __builtin_prefetch(sinT + i);
             __builtin_prefetch(cosT + i);
         }
     };
-    constexpr unsigned kAhead = 1;
-    if (!optical)
-        for (unsigned b = 0; b < kAhead && b < blocks; ++b)
-            prefetchBlock(b);
-    for (unsigned b = 0; b < blocks; ++b) {
-        if (!optical && b + kAhead < blocks)
-            prefetchBlock(b + kAhead);
-        const std::uint8_t* block = data + LirvanEvro::kBlocksOffset + b * blockSize;
-        const std::uint16_t rawAzimuth = loadLE16(block);
-        const float azimuth = rawAzimuth / 100.0f;
-        const unsigned echo = firstReturn == 0 ? 0 : ((b + firstReturn - 1) % echoes) + 1;
-        const bool echoKept = echoFilter == 0 || echoFilter == echo;
-        for (unsigned c = 0; c < lasers; ++c) {
-            LirvanEvroPointInfo point;
-            const int slot = int(lasers * b + c);
-            if (!echoKept || !corrections.enabled[c]) {
-                sink(int(index), slot, point);
+    // Two loops, with and without the optical correction: its call inside
+    // the common loop would make that loop keep its values in memory.
+    const auto decodeBlocks = [&](auto withOptical) ZELTO_ALWAYS_INLINE {
+        constexpr bool kOptical = decltype(withOptical)::value;
+        constexpr unsigned kAhead = 1;
+        if constexpr (!kOptical)
+            for (unsigned b = 0; b < kAhead && b < blocks; ++b)
+                prefetchBlock(b);
+        for (unsigned b = 0; b < blocks; ++b) {
+            if constexpr (!kOptical)
+                if (b + kAhead < blocks)
+                    prefetchBlock(b + kAhead);
+            const std::uint8_t* block = data + LirvanEvro::kBlocksOffset + b * blockSize;
+            const std::uint16_t rawAzimuth = loadLE16(block);
+            const float azimuth = rawAzimuth / 100.0f;
+            const unsigned echo = firstReturn == 0 ? 0 : ((b + firstReturn - 1) % echoes) + 1;
+            const bool echoKept = echoFilter == 0 || echoFilter == echo;
+            const int first = int(lasers * b);
+            if (!echoKept) {
+                for (unsigned c = 0; c < lasers; ++c)
+                    sink(int(index), first + int(c), LirvanEvroPointInfo{});
                 continue;
             }
-            const std::uint8_t* unit = block + 2 + 4 * c;
-            point.channel = std::uint16_t(c + 1);
-            point.azimuth = azimuth;
-            point.distance = unitMetres * float(loadLE16(unit));
-            point.intensity = unit[2];
-            point.timestamp = micros;
-            if (point.distance == 0.0f) {
+            for (unsigned c = 0; c < lasers; ++c) {
+                LirvanEvroPointInfo point;
+                const int slot = first + int(c);
+                if (!corrections.enabled[c]) {
+                    sink(int(index), slot, point);
+                    continue;
+                }
+                const std::uint8_t* unit = block + 2 + 4 * c;
+                point.channel = std::uint16_t(c + 1);
+                point.azimuth = azimuth;
+                float distance = unitMetres * float(loadLE16(unit));
+                point.distance = distance;
+                point.intensity = unit[2];
+                point.timestamp = micros;
+                if (distance == 0.0f) {
+                    sink(int(index), slot, point);
+                    continue;
+                }
+                // Worked on in locals: a record whose address reached the
+                // optical correction would be built in memory and copied
+                // out, where its fields can go straight to the sink's slot.
+                float azimuthCalib = corrections.azimuth[c] + (azimuth - shift[c]);
+                float elevation = corrections.elevation[c];
+                double sinEl, cosEl;
+                if constexpr (kOptical) {
+                    azimuthCalib += distanceCorrection.OpticalCorrection(distance, corrections.azimuth[c],
+                                                                         elevation, "geometric_center");
+                    const int el = AngleTable::index(elevation);
+                    sinEl = sinT[el];
+                    cosEl = cosT[el];
+                } else {
+                    sinEl = elSin[c];
+                    cosEl = elCos[c];
+                }
+                azimuthCalib = wrapDegrees(azimuthCalib);
+                const int az = AngleTable::indexOfWrapped(azimuthCalib);
+                const double d = distance;
+                const float r = static_cast<float>(d * cosEl);
+                point.distance = distance;
+                point.azimuthCalib = azimuthCalib;
+                point.elevation = point.elevationCalib = elevation;
+                point.z = static_cast<float>(d * sinEl);
+                point.x = sinT[az] * r;
+                point.y = cosT[az] * r;
                 sink(int(index), slot, point);
-                continue;
             }
-            // Worked on in locals: a record whose address reached the
-            // optical correction would be built in memory and copied out,
-            // where its fields can go straight to the sink's slot.
-            float azimuthCalib = corrections.azimuth[c] + (azimuth - shift[c]);
-            float elevation = corrections.elevation[c];
-            float distance = point.distance;
-            float sinEl, cosEl;
-            if (optical) {
-                azimuthCalib += distanceCorrection.OpticalCorrection(distance, corrections.azimuth[c], elevation,
-                                                                     "geometric_center");
-                const int el = AngleTable::index(elevation);
-                sinEl = sinT[el];
-                cosEl = cosT[el];
-            } else {
-                sinEl = elSin[c];
-                cosEl = elCos[c];
-            }
-            azimuthCalib = wrapDegrees(azimuthCalib);
-            const int az = AngleTable::index(azimuthCalib);
-            const float r = static_cast<float>(double(distance) * cosEl);
-            point.distance = distance;
-            point.azimuthCalib = azimuthCalib;
-            point.elevation = point.elevationCalib = elevation;
-            point.z = static_cast<float>(double(distance) * sinEl);
-            point.x = sinT[az] * r;
-            point.y = cosT[az] * r;
-            sink(int(index), slot, point);
         }
-    }
+    };
+    if (optical)
+        decodeBlocks(std::true_type{});
+    else
+        decodeBlocks(std::false_type{});
 }
 
 // ---------------------------------------------------------------------------

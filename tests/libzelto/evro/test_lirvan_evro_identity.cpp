@@ -192,10 +192,16 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                 parseStatusEvro(status, packets.front().data(), std::uint32_t(packets.front().size()));
                 parseStatusEvro(statusBefore, packets.front().data(), std::uint32_t(packets.front().size()));
                 status.displayedEcho = statusBefore.displayedEcho = std::uint8_t(mode == 5 ? 1 : 0);
+                // One set of buffers for every packet, and the row checked by
+                // a count: per-packet allocations and a check macro per point
+                // made most of this test's time under the sanitizers.
+                std::vector<LirvanEvroPointInfo> was(LirvanEvro::kMaxPointsPerPacket), now(was.size());
+                std::vector<int> slotsWas, slotsNow;
+                long wrongRows = 0;
                 for (std::size_t k = 0; k < packets.size(); ++k) {
                     const auto& p = packets[k];
-                    std::vector<LirvanEvroPointInfo> was(LirvanEvro::kMaxPointsPerPacket), now(was.size());
-                    std::vector<int> slotsWas, slotsNow;
+                    slotsWas.clear();
+                    slotsNow.clear();
                     before::parsePointsEvro(*corrections, firetimes, distance, statusBefore, p.data(),
                                             std::uint32_t(p.size()), std::uint32_t(k),
                                             [&](int, int slot, LirvanEvroPointInfo point) {
@@ -204,7 +210,7 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                                             });
                     parsePointsEvro(*corrections, firetimes, distance, status, p.data(), std::uint32_t(p.size()),
                                     std::uint32_t(k), [&](int row, int slot, LirvanEvroPointInfo point) {
-                                        EXPECT_EQ(row, int(k));
+                                        wrongRows += row != int(k);
                                         slotsNow.push_back(slot);
                                         now[std::size_t(slot)] = point;
                                     });
@@ -215,6 +221,7 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                         ++compared;
                     }
                 }
+                EXPECT_EQ(wrongRows, 0) << cal.name << ", mode " << mode;
                 for (int id = 0; id < 256; ++id) {
                     EXPECT_EQ(status.up[std::size_t(id)].value, statusBefore.up[std::size_t(id)].value);
                     EXPECT_EQ(status.up[std::size_t(id)].valid, statusBefore.up[std::size_t(id)].valid);
