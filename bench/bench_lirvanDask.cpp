@@ -5,7 +5,9 @@
 //              firing times on and the distance correction off and on
 //              (second argument), against a memcpy of the same output bytes;
 //              generation 3.1 also against its first form, which called the
-//              trigonometric functions per point;
+//              trigonometric functions per point, and 3.2 with the correction
+//              against its first form, which read the tables at the corrected
+//              angles;
 //   correct  - the optical-centre correction the spinning heads share over
 //              a rotation's returns, against its trigonometric first form;
 //   parser   - one parser run of a whole frame on the shared executor's
@@ -119,6 +121,27 @@ void BM_DaskDecodeByTrigonometry(benchmark::State& state)
     state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DaskDecodeByTrigonometry)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Generation 3.2 with the distance correction, decoded as first written:
+// the tables read at the corrected angles.
+void BM_DaskDecode32AtCorrectedAngles(benchmark::State& state)
+{
+    Decode& d = perMinor<Decode>(2);
+    d.calibration->distanceCorrection.enabled = true;
+    auto& c = *d.calibration;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < d.rotation.size(); ++k) {
+            Point* row = d.points.data() + k * kPerDatagram;
+            zelto::test::dask::referenceDecode32(c.corrections, c.firetimes, c.distanceCorrection, d.status,
+                                                 d.rotation[k].data, std::uint32_t(k),
+                                                 [row](int, int slot, const Point& p) { row[slot] = p; });
+        }
+        benchmark::DoNotOptimize(d.points.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DaskDecode32AtCorrectedAngles)->Unit(benchmark::kMicrosecond);
 
 // A rotation's returns of generation 3.2 (distance, channel), corrected
 // with the tables (0) or by the trigonometric first form (1).
@@ -238,6 +261,7 @@ int main(int argc, char** argv)
                          std::string("BM_DaskMemcpyOfTheOutput/") + std::string(decode).substr(0, std::string(decode).find('/'))});
     pairs.push_back({"BM_DaskDecodeOneCore/1/0", "BM_DaskDecodeByTrigonometry/0"});
     pairs.push_back({"BM_DaskDecodeOneCore/1/1", "BM_DaskDecodeByTrigonometry/1"});
+    pairs.push_back({"BM_DaskDecodeOneCore/2/1", "BM_DaskDecode32AtCorrectedAngles"});
     pairs.push_back({"BM_DaskOpticalCorrection/0", "BM_DaskOpticalCorrection/1"});
     pairs.push_back({"BM_DaskParserRunOfAFrame/1/real_time", "BM_DaskParserRunOfAFrame/2/real_time"});
     for (const char* minor : {"1", "2", "50"}) {

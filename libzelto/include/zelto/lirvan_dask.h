@@ -324,6 +324,59 @@ inline unsigned mapPosition(const std::vector<int>& map, int channel, unsigned o
     return at != map.end() && *at == channel && position < kMaxLasers ? unsigned(position) : own;
 }
 
+// The sine and cosine of table entry `to`, from the entries at `from`
+// turned by the steps between: a corrected angle lies a little off the one
+// the packet names, whose entries are cached, while its own entries lie
+// anywhere in 73 MB of tables. Entries more than 7 degrees apart are read.
+ZELTO_ALWAYS_INLINE inline void entryFrom(const float* sinT, const float* cosT, int from, int to, float& s, float& c)
+{
+    constexpr int kNear = 7 * CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION;
+    constexpr double kRadPerStep = 3.141592653589793 / 180.0 / (CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
+    int steps = to - from;
+    if (steps > MAX_AZI_LEN / 2)
+        steps -= MAX_AZI_LEN;
+    else if (steps < -MAX_AZI_LEN / 2)
+        steps += MAX_AZI_LEN;
+    if (steps > kNear || steps < -kNear) {
+        s = sinT[to];
+        c = cosT[to];
+        return;
+    }
+    // Series to the ninth and tenth powers: the first terms left out are
+    // below 3e-18 within 7 degrees.
+    const double x = double(steps) * kRadPerStep, x2 = x * x;
+    const double sx = x * (1.0 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 + x2 * (1.0 / 362880)))));
+    const double cx =
+        1.0 + x2 * (-1.0 / 2 + x2 * (1.0 / 24 + x2 * (-1.0 / 720 + x2 * (1.0 / 40320 + x2 * (-1.0 / 3628800)))));
+    const double s0 = sinT[from], c0 = cosT[from];
+    s = static_cast<float>(s0 * cx + c0 * sx);
+    c = static_cast<float>(c0 * cx - s0 * sx);
+}
+
+// What the optical correction reads of each laser a packet fires, taken
+// at the laser's first return in the packet: its beam and the table entry
+// of its elevation.
+class LaserBeams {
+public:
+    LaserBeams() { ready_.fill(0); }
+    const OpticalCenterCorrection::Beam& beam(const LirvanEvroCorrections& corrections, unsigned laser)
+    {
+        if (!ready_[laser]) {
+            ready_[laser] = 1;
+            beams_[laser] = {corrections.azimuth[laser], corrections.elevation[laser]};
+            elevation_[laser] = AngleTable::index(corrections.elevation[laser]);
+        }
+        return beams_[laser];
+    }
+    // After beam() for the same laser.
+    int elevationEntry(unsigned laser) const { return elevation_[laser]; }
+
+private:
+    std::array<std::uint8_t, kMaxLasers> ready_;
+    std::array<OpticalCenterCorrection::Beam, kMaxLasers> beams_;
+    std::array<int, kMaxLasers> elevation_;
+};
+
 inline void readFaults(LirvanDaskStatus& status, const std::uint8_t* data, std::uint32_t index)
 {
     const LirvanDaskV4::Header h(data);
@@ -363,6 +416,13 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
     const std::uint8_t echoFilter = status.displayedEcho;
     const float* sinT = corrections.sinTable;
     const float* cosT = corrections.cosTable;
+    // The tables are read where the packet names the angles and turned on
+    // to the corrected ones.
+    const bool optical = distanceCorrection.enabled;
+    LaserBeams beams;
+    std::uint8_t laserOf[kMaxLasers], shownAs[kMaxLasers];
+    float named[kMaxLasers];
+    int entry[kMaxLasers];
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -373,15 +433,31 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
         // More loops than the firing-time table holds use its last.
         const auto& firetime = firetimes.firetime[std::min<std::size_t>(loop, LirvanDaskFiretimes::kLoops - 1)];
         const std::vector<float>* row = selfDefine ? &loops[loop] : nullptr;
+        // First each slot's laser and calibrated azimuth, its table entries
+        // asked for at once: the misses then overlap instead of waiting one
+        // by one behind each point's correction.
         for (unsigned c = 0; c < lasers; ++c) {
-            LirvanDaskPointInfo point;
-            const int slot = int(lasers * b + c);
             // A slot past the row's end, or whose entry names no laser, keeps
             // its own laser.
             unsigned li = c, di = c;
             if (row && c < row->size() && namedLaser((*row)[c], li))
                 di = mapPosition(corrections.channelMap, int(li + 1), li);
-            if (!echoKept || !corrections.enabled[di]) {
+            laserOf[c] = std::uint8_t(li);
+            shownAs[c] = std::uint8_t(di);
+            float a = corrections.azimuth[li] + azimuth;
+            if (firetimes.enabled)
+                a = float(double(a) + firetimeShift(speed, sign * firetime[li]));
+            named[c] = a;
+            const int i = AngleTable::index(a);
+            entry[c] = i;
+            __builtin_prefetch(sinT + i);
+            __builtin_prefetch(cosT + i);
+        }
+        for (unsigned c = 0; c < lasers; ++c) {
+            LirvanDaskPointInfo point;
+            const int slot = int(lasers * b + c);
+            const unsigned li = laserOf[c];
+            if (!echoKept || !corrections.enabled[shownAs[c]]) {
                 sink(int(index), slot, point);
                 continue;
             }
@@ -393,21 +469,48 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
             point.intensity = u[2];
             point.distance = unitMm * float(raw) / 1000.0f;
             point.elevation = point.elevationCalib = corrections.elevation[li];
-            point.azimuthCalib = corrections.azimuth[li] + point.azimuth;
-            if (firetimes.enabled)
-                point.azimuthCalib = float(double(point.azimuthCalib) + firetimeShift(speed, sign * firetime[li]));
-            point.azimuthCalib += distanceCorrection.OpticalCorrection(point.distance, corrections.azimuth[li],
-                                                                       point.elevationCalib, "geometric_center");
+            point.azimuthCalib = named[c];
             point.confidence = confidence ? u[3] : 0;
             if (raw == 0) {
                 point.azimuthCalib = wrapDegrees(point.azimuthCalib);
                 sink(int(index), slot, point);
                 continue;
             }
+            if (!optical || point.distance == 0.0f) {
+                const int azIndex = entry[c];
+                point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
+                placeOnTables(point, azIndex, sinT, cosT);
+                sink(int(index), slot, point);
+                continue;
+            }
+            const OpticalCenterCorrection::Beam& beam = beams.beam(corrections, li);
+            const int azFrom = entry[c];
+            OpticalCenterCorrection::Seen seen;
+            switch (distanceCorrection.see(beam, point.distance, seen)) {
+            case OpticalCenterCorrection::Sight::kUnmoved: break;
+            case OpticalCenterCorrection::Sight::kSmallTurn:
+                point.distance = static_cast<float>(seen.range);
+                point.elevationCalib = static_cast<float>(double(point.elevationCalib) + seen.elevationTurn);
+                point.azimuthCalib += static_cast<float>(seen.azimuthTurn);
+                break;
+            case OpticalCenterCorrection::Sight::kLargeTurn: {
+                OpticalCenterCorrection::Turn unused;
+                point.azimuthCalib += distanceCorrection.closeCorrection(point.distance, corrections.azimuth[li],
+                                                                         point.elevationCalib, unused);
+                break;
+            }
+            }
             const int azIndex = AngleTable::index(point.azimuthCalib);
+            const int elIndex = AngleTable::index(point.elevationCalib);
             point.elevation = point.elevationCalib;
             point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
-            placeOnTables(point, azIndex, sinT, cosT);
+            float sinEl, cosEl, sinAz, cosAz;
+            entryFrom(sinT, cosT, beams.elevationEntry(li), elIndex, sinEl, cosEl);
+            entryFrom(sinT, cosT, azFrom, azIndex, sinAz, cosAz);
+            const float r = static_cast<float>(double(point.distance) * cosEl);
+            point.z = static_cast<float>(double(point.distance) * sinEl);
+            point.x = sinAz * r;
+            point.y = cosAz * r;
             sink(int(index), slot, point);
         }
     }
@@ -520,6 +623,7 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
     const float speed = float(loadLE16(tail + kTailMotorSpeed));
     const std::uint8_t echoFilter = status.displayedEcho;
     const AngleTable& table = AngleTable::instance();
+    LirvanDask::LaserBeams beams;
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -552,12 +656,14 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
             // The correction turns the angles by amounts that change from
             // return to return: the tables are read at the channel's angles
             // and turned on by the correction's sines and cosines.
+            const OpticalCenterCorrection::Beam& beam = beams.beam(corrections, c);
             OpticalCenterCorrection::Turn turn;
-            table.sinCos(point.elevation, turn.sinElevation, turn.cosElevation);
+            turn.sinElevation = beam.sinElevation;
+            turn.cosElevation = beam.cosElevation;
             double sinAz, cosAz;
             table.sinCos(point.azimuthCalib, sinAz, cosAz);
-            point.azimuthCalib += distanceCorrection.OpticalCorrection(point.distance, corrections.azimuth[c],
-                                                                       point.elevation, "geometric_center", turn);
+            point.azimuthCalib +=
+                distanceCorrection.correct(beam, point.distance, corrections.azimuth[c], point.elevation, turn);
             point.elevationCalib = point.elevation;
             point.azimuthCalib = wrapDegrees(point.azimuthCalib);
             const double sinEl = turn.sinElevation, cosEl = turn.cosElevation;

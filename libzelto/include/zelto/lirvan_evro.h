@@ -325,6 +325,85 @@ struct OpticalCenterCorrection {
     };
     float OpticalCorrection(float& distance, float azimuthOffset, float& elevation, const char* mode,
                             Turn& turn) const;
+
+    // A channel's beam as the correction reads it: the sines and cosines of
+    // its azimuth offset and elevation, which a decoder can take once a
+    // packet instead of once a return.
+    struct Beam {
+        double sinAzimuth = 0, cosAzimuth = 1, sinElevation = 0, cosElevation = 1;
+        Beam() = default;
+        Beam(float azimuthOffset, float elevation)
+        {
+            const AngleTable& table = AngleTable::instance();
+            table.sinCos(azimuthOffset, sinAzimuth, cosAzimuth);
+            table.sinCos(elevation, sinElevation, cosElevation);
+        }
+    };
+    // A return re-expressed from the rotation axis.
+    struct Seen {
+        double range = 0, horizontal = 0, pz = 0, across = 0, along = 0;
+        // Degrees, filled only for small turns.
+        double elevationTurn = 0, azimuthTurn = 0;
+    };
+    enum class Sight { kUnmoved, kSmallTurn, kLargeTurn };
+    // kUnmoved: the return stays as measured; kSmallTurn: `seen` holds the
+    // corrected return; kLargeTurn: a close return or a beam past the
+    // vertical, which only the full formula of OpticalCorrection handles.
+    // The caller has checked `enabled` and a non-zero distance.
+    inline Sight see(const Beam& beam, float distance, Seen& seen) const
+    {
+        // Seen from the axis, a return further out than the centre turns from
+        // the beam by small angles: the azimuth by the centre's offset across
+        // the beam over its reach along it, the elevation likewise in the
+        // vertical plane. Their tangents need no trigonometric function.
+        constexpr double kSmallTurn = 0.125;
+        constexpr double kRad = 3.141592653589793 / 180.0;
+        const double sa = beam.sinAzimuth, ca = beam.cosAzimuth, se = beam.sinElevation, ce = beam.cosElevation;
+        const double d = distance, reach = d * ce;
+        const double ox = opticalCenter[0], oy = opticalCenter[1], oz = opticalCenter[2];
+        const double px = ox + reach * ca, py = oy + reach * sa, pz = oz + d * se;
+        const double horizontal2 = px * px + py * py;
+        const double range = std::sqrt(horizontal2 + pz * pz);
+        if (!(range > 0.0) || !std::isfinite(range))
+            return Sight::kUnmoved;
+        const double across = ca * oy - sa * ox, along = ca * ox + sa * oy + reach;
+        const double horizontal = std::sqrt(horizontal2);
+        const double up = pz * ce - horizontal * se, out = horizontal * ce + pz * se;
+        seen.range = range, seen.horizontal = horizontal, seen.pz = pz, seen.across = across, seen.along = along;
+        if (!(ce > 0.0 && along > 0.0 && std::abs(across) <= kSmallTurn * along && out > 0.0 &&
+              std::abs(up) <= kSmallTurn * out))
+            return Sight::kLargeTurn;
+        // atan(t) for |t| <= kSmallTurn by its series; the first term left
+        // out is below 2e-13 there.
+        const auto smallAtan = [](double t) {
+            const double t2 = t * t;
+            return t * (1.0 + t2 * (-1.0 / 3 + t2 * (1.0 / 5 + t2 * (-1.0 / 7 + t2 * (1.0 / 9 + t2 * (-1.0 / 11))))));
+        };
+        seen.elevationTurn = smallAtan(up / out) / kRad;
+        seen.azimuthTurn = smallAtan(across / along) / kRad;
+        return Sight::kSmallTurn;
+    }
+    // OpticalCorrection for a channel whose beam is taken already.
+    inline float correct(const Beam& beam, float& distance, float azimuthOffset, float& elevation, Turn& turn) const
+    {
+        if (!enabled || distance == 0.0f)
+            return 0.0f;
+        Seen seen;
+        switch (see(beam, distance, seen)) {
+        case Sight::kUnmoved: return 0.0f;
+        case Sight::kSmallTurn: {
+            distance = static_cast<float>(seen.range);
+            elevation = static_cast<float>(double(elevation) + seen.elevationTurn);
+            const double aside = std::sqrt(seen.across * seen.across + seen.along * seen.along);
+            turn = {seen.pz / seen.range, seen.horizontal / seen.range, seen.across / aside, seen.along / aside};
+            return static_cast<float>(seen.azimuthTurn);
+        }
+        case Sight::kLargeTurn: break;
+        }
+        return closeCorrection(distance, azimuthOffset, elevation, turn);
+    }
+    // The full formula, by the trigonometric functions.
+    float closeCorrection(float& distance, float azimuthOffset, float& elevation, Turn& turn) const;
 };
 
 using LirvanEvroDistanceCorrection = OpticalCenterCorrection;

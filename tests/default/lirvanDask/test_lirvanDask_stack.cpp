@@ -336,7 +336,9 @@ TEST(DaskStack, FlagCombinationsOfGeneration32PlayFrameByFrame)
     for (const auto& l : layouts) {
         SCOPED_TRACE(l.flags);
         const QString path = dir.filePath(QStringLiteral("dask_%1.pcap").arg(QLatin1String(l.flags)));
-        ::nimbulo::capture::CaptureOptions options = {{"minor", "2"}, {"flags", l.flags}, {"rotations", "2"}};
+        // At the top speed a rotation is half the datagrams to decode.
+        ::nimbulo::capture::CaptureOptions options = {
+            {"minor", "2"}, {"flags", l.flags}, {"rotations", "2"}, {"rpm", "1200"}};
         if (l.dual)
             options["dual"] = "";
         std::string message;

@@ -1,7 +1,8 @@
 #pragma once
 // The optical-centre correction and the generation 3.1 decoder as first
-// written, by the trigonometric functions per point: the reference the
-// table-driven ones are held to, in the tests and in the benchmark.
+// written, by the trigonometric functions per point, and the generation 3.2
+// decoder as first written: the references the table-driven ones are held
+// to, in the tests and in the benchmark.
 #include <zelto/lirvan_dask.h>
 
 #include <algorithm>
@@ -81,6 +82,84 @@ void referenceDecode31(const LirvanDaskCalibration& c, LirvanDaskStatus& status,
             const float r = static_cast<float>(double(point.distance) * std::cos(el));
             point.x = static_cast<float>(r * std::sin(az));
             point.y = static_cast<float>(r * std::cos(az));
+            sink(int(index), slot, point);
+        }
+    }
+}
+
+// The generation 3.2 decoder as first written: the tables read at the
+// corrected angles, wherever they fall.
+template <class Sink>
+void referenceDecode32(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+                       LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
+                       const std::uint8_t* data, std::uint32_t index, Sink&& sink)
+{
+    using namespace LirvanDask;
+    const LirvanDaskV4::Header h(data);
+    const LirvanDaskV4::Tail tail(data + h.tailOffset());
+    readFaults(status, data, index);
+    status.monitor.set(tail.monitorId(), tail.monitorValue());
+
+    const unsigned lasers = h.LaserNum(), blocks = h.BlockNum(), unit = h.unitSize();
+    const bool dual = tail.returnMode() > 0x38;
+    const bool confidence = h.hasConfidence();
+    const std::vector<std::vector<float>>& loops = corrections.channelConfig.loops;
+    // A loop table without rows cannot name a loop: such a configuration is
+    // not applied.
+    const bool selfDefine = h.isSelfDefine() && corrections.channelConfigFlag != 0 && !loops.empty();
+    const std::size_t loopCount = selfDefine ? loops.size() : blocks;
+    const float unitMm = float(h.distanceUnit());
+    const std::uint32_t micros = tail.microseconds();
+    const float speed = float(tail.motorSpeed());
+    const float sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0f : -1.0f;
+    const std::uint8_t echoFilter = status.displayedEcho;
+    const float* sinT = corrections.sinTable;
+    const float* cosT = corrections.cosTable;
+
+    for (unsigned b = 0; b < blocks; ++b) {
+        const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
+        const float azimuth = loadLE16(block) / 100.0f;
+        const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
+        const bool echoKept = echoFilter == 0 || echoFilter == echo;
+        const std::size_t loop = (tail.loop() + b / (dual ? 2 : 1) + 1) % loopCount;
+        // More loops than the firing-time table holds use its last.
+        const auto& firetime = firetimes.firetime[std::min<std::size_t>(loop, LirvanDaskFiretimes::kLoops - 1)];
+        const std::vector<float>* row = selfDefine ? &loops[loop] : nullptr;
+        for (unsigned c = 0; c < lasers; ++c) {
+            LirvanDaskPointInfo point;
+            const int slot = int(lasers * b + c);
+            // A slot past the row's end, or whose entry names no laser, keeps
+            // its own laser.
+            unsigned li = c, di = c;
+            if (row && c < row->size() && namedLaser((*row)[c], li))
+                di = mapPosition(corrections.channelMap, int(li + 1), li);
+            if (!echoKept || !corrections.enabled[di]) {
+                sink(int(index), slot, point);
+                continue;
+            }
+            const std::uint8_t* u = block + 2 + unit * c;
+            const std::uint16_t raw = loadLE16(u);
+            point.timestamp = micros;
+            point.channel = std::uint16_t(li + 1);
+            point.azimuth = azimuth;
+            point.intensity = u[2];
+            point.distance = unitMm * float(raw) / 1000.0f;
+            point.elevation = point.elevationCalib = corrections.elevation[li];
+            point.azimuthCalib = corrections.azimuth[li] + point.azimuth;
+            if (firetimes.enabled)
+                point.azimuthCalib = float(double(point.azimuthCalib) + firetimeShift(speed, sign * firetime[li]));
+            point.azimuthCalib += distanceCorrection.OpticalCorrection(point.distance, corrections.azimuth[li],
+                                                                       point.elevationCalib, "geometric_center");
+            point.confidence = confidence ? u[3] : 0;
+            if (raw == 0) {
+                point.azimuthCalib = wrapDegrees(point.azimuthCalib);
+                sink(int(index), slot, point);
+                continue;
+            }
+            const int azIndex = AngleTable::index(point.azimuthCalib);
+            point.elevation = point.elevationCalib;
+            point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
+            placeOnTables(point, azIndex, sinT, cosT);
             sink(int(index), slot, point);
         }
     }

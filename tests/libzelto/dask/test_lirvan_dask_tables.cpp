@@ -2,6 +2,7 @@
 // tables' sine and cosine, the optical-centre correction the spinning heads
 // share, and the generation 3.1 decoder, each held to the formulas they
 // were first written with.
+#include "dask_packets.h"
 #include "dask_trig_reference.h"
 
 #include <capture/capture.h>
@@ -182,5 +183,130 @@ TEST(LirvanDaskDecoder, Generation31OnTheTablesFollowsTheTrigonometricFunctions)
             }
             EXPECT_GT(points, 10000);
         }
+    }
+}
+
+namespace {
+
+// The datagrams of a generated capture, every `stride`-th accepted one.
+std::vector<std::vector<std::uint8_t>> capturedDatagrams(const capture::CaptureOptions& options, std::size_t stride)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("dask.pcap").toStdString();
+    std::string message;
+    EXPECT_TRUE(capture::writeCapture("LirvanDask", path, options, &message)) << message;
+    PcapLoader reader;
+    EXPECT_EQ(reader.load(path), 0);
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    std::size_t seen = 0;
+    reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
+        if (LirvanDaskModel::check(data, n) == 0 && seen++ % stride == 0)
+            datagrams.emplace_back(data, data + n);
+        return 0;
+    });
+    while (reader.next() >= 0) {
+    }
+    return datagrams;
+}
+
+} // namespace
+
+// The generation 3.2 decoder with the distance correction reads the tables
+// where the packet names the angles and turns the entries on to the
+// corrected ones: every field as the decoder that read the tables at the
+// corrected angles gave it, the places within a float step of its sines.
+TEST(LirvanDaskDecoder, Generation32OnTurnedEntriesKeepsThePointsOfTheTablesAtTheCorrectedAngles)
+{
+    // A head whose centre also sits above the axis turns the elevations.
+    const std::array<double, 3> raised{0.0072, 0.0354, 0.021};
+    const struct {
+        const char* flags;
+        bool dual;
+        bool selfDefined;
+        bool wild;
+        std::array<double, 3> centre;
+    } cases[] = {
+        {"0x15", false, false, false, {0.0072, 0.0354, 0.0}},
+        {"0x30", true, false, true, {0.0072, 0.0354, 0.0}},
+        {"0x55", true, true, true, raised},
+        {"0x01", false, false, true, raised},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.flags << (k.dual ? " dual" : "") << (k.wild ? " wild" : ""));
+        capture::CaptureOptions options{{"minor", "2"}, {"rotations", "1"}, {"flags", k.flags}};
+        if (k.dual)
+            options["dual"] = "";
+        std::vector<std::vector<std::uint8_t>> datagrams = capturedDatagrams(options, 4);
+        ASSERT_GT(datagrams.size(), 200u) << "a spread of the rotation";
+        // Close returns, where the turns are large and the full formula runs.
+        DaskPacket close = layout(2, 128, 2, std::uint8_t(std::strtol(k.flags, nullptr, 0)));
+        close.azimuths = {35990, 10};
+        for (unsigned u = 0; u < 256; ++u)
+            close.units.push_back({std::uint16_t(1 + u % 40), std::uint8_t(u), std::uint8_t(u)});
+        datagrams.push_back(close.bytes());
+
+        auto c = std::make_unique<LirvanDaskCalibration>();
+        c->distanceCorrection.enabled = true;
+        c->distanceCorrection.opticalCenter = k.centre;
+        c->firetimes.enabled = true;
+        for (std::size_t l = 0; l < 128; ++l) {
+            for (std::size_t loop = 0; loop < 4; ++loop)
+                c->firetimes.firetime[loop][l] = 0.5f * float((l + 3 * loop) % 32);
+            if (k.wild) {
+                // Offsets past the back of the head and beyond a turn,
+                // elevations past the vertical.
+                c->corrections.azimuth[l] = float(l % 5) * 2.5f - 4.0f + (l % 17 == 0 ? 181.0f : 0.0f) +
+                                            (l % 29 == 0 ? -725.0f : 0.0f);
+                c->corrections.elevation[l] += float(l % 3) * 0.125f + (l % 31 == 0 ? 75.0f : 0.0f);
+            }
+        }
+        if (k.selfDefined) {
+            // Two loops firing the lasers in opposite orders.
+            c->corrections.channelConfigFlag = 1;
+            c->corrections.channelConfig.loops = {std::vector<float>(128), std::vector<float>(128)};
+            for (int l = 0; l < 128; ++l) {
+                c->corrections.channelConfig.loops[0][std::size_t(l)] = float(l + 1);
+                c->corrections.channelConfig.loops[1][std::size_t(l)] = float(128 - l);
+                c->corrections.channelMap.push_back(l + 1);
+            }
+        }
+        c->corrections.onLoadCorrections();
+
+        LirvanDaskStatus status;
+        long points = 0, moved = 0;
+        for (const std::vector<std::uint8_t>& p : datagrams) {
+            std::vector<LirvanDaskPointInfo> reference;
+            referenceDecode32(c->corrections, c->firetimes, c->distanceCorrection, status, p.data(), 0,
+                              [&](int, int, const LirvanDaskPointInfo& q) { reference.push_back(q); });
+            std::size_t seen = 0;
+            LirvanDaskModel::decode(*c, status, p.data(), std::uint32_t(p.size()), 0,
+                                    [&](int, int slot, const LirvanDaskPointInfo& q) {
+                                        ASSERT_LT(std::size_t(slot), reference.size());
+                                        ++seen;
+                                        const LirvanDaskPointInfo& r = reference[std::size_t(slot)];
+                                        const double step = 3e-7 * std::max(1.0f, r.distance);
+                                        const bool same =
+                                            q.channel == r.channel && q.timestamp == r.timestamp &&
+                                            q.intensity == r.intensity && q.confidence == r.confidence &&
+                                            q.azimuth == r.azimuth && q.azimuthCalib == r.azimuthCalib &&
+                                            q.distance == r.distance && q.elevation == r.elevation &&
+                                            q.elevationCalib == r.elevationCalib && std::abs(q.x - r.x) <= step &&
+                                            std::abs(q.y - r.y) <= step && std::abs(q.z - r.z) <= step;
+                                        if (!same)
+                                            ADD_FAILURE() << "slot " << slot << " channel " << q.channel << ": "
+                                                          << q.distance << " / " << r.distance << ", azimuth "
+                                                          << q.azimuthCalib << " / " << r.azimuthCalib
+                                                          << ", elevation " << q.elevation << " / " << r.elevation
+                                                          << ", x " << q.x << " / " << r.x << ", y " << q.y
+                                                          << " / " << r.y << ", z " << q.z << " / " << r.z;
+                                        points += q.distance > 0;
+                                        moved += q.distance > 0 && q.elevation != c->corrections.elevation[q.channel - 1u];
+                                    });
+            ASSERT_EQ(seen, reference.size());
+            if (::testing::Test::HasFailure())
+                return;
+        }
+        EXPECT_GT(points, 40000);
+        EXPECT_GT(moved, points / 2) << "the correction turned most returns";
     }
 }
