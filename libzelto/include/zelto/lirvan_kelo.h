@@ -644,6 +644,25 @@ inline bool LirvanKeloCorrections::distanceCalibration(int channelIndex, float d
 }
 
 
+namespace LirvanKelo::quad {
+
+// FiretimeCalibration of the `n` channels from `first` (the lanes of
+// `active`, at their distances) in one section, as in that function.
+inline F4 firingDegrees(const LirvanKeloCorrections& c, int section, int sign, int speed, unsigned first,
+                        unsigned n, M4 active, F4 dist)
+{
+    F4 degrees = splat(0.0f);
+    for (unsigned k = 0; k < n; ++k) {
+        if (!active[k])
+            continue;
+        const auto& pair = c.firetime.values[first + k].section[std::size_t(section)];
+        const std::int64_t ns = pair[double(dist[k]) >= c.firetime.threshold ? 0 : 1];
+        degrees[k] = static_cast<float>(double(ns * sign * std::int64_t(speed)) * 6e-9);
+    }
+    return degrees;
+}
+
+} // namespace LirvanKelo::quad
 // ---------------------------------------------------------------------------
 // Decoders
 
@@ -744,17 +763,8 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
                 // entries stay cached (a block holds a few), turned by the
                 // corrections' shifts, which differ from point to point.
                 Turn4 turn;
-                if (section >= 0) {
-                    F4 degrees = splat(0.0f);
-                    for (unsigned k = 0; k < n; ++k) {
-                        if (!active[k])
-                            continue;
-                        const auto& pair = c.firetime.values[j0 + k].section[std::size_t(section)];
-                        const std::int64_t ns = pair[double(dist[k]) >= c.firetime.threshold ? 0 : 1];
-                        degrees[k] = static_cast<float>(double(ns * sign * std::int64_t(speed)) * 6e-9);
-                    }
-                    turn.add(degrees, active);
-                }
+                if (section >= 0)
+                    turn.add(firingDegrees(c, section, sign, speed, j0, n, active, dist), active);
                 // The geometric-centre correction (geometricCentre).
                 M4 centredAt = none();
                 F4 elevation = splat(0.0f), sinE = splat(0.0f), cosE = splat(1.0f);
@@ -983,17 +993,8 @@ struct LirvanCyroParser {
                         if (any(changed))
                             turn.add(-shift, -sinShift, cosShift, changed);
                     }
-                    if (section >= 0) {
-                        F4 degrees = splat(0.0f);
-                        for (unsigned k = 0; k < n; ++k) {
-                            if (!active[k])
-                                continue;
-                            const auto& pair = c.firetime.values[j0 + k].section[std::size_t(section)];
-                            const std::int64_t ns = pair[double(dist[k]) >= c.firetime.threshold ? 0 : 1];
-                            degrees[k] = static_cast<float>(double(ns * sign * std::int64_t(speed)) * 6e-9);
-                        }
-                        turn.add(degrees, active);
-                    }
+                    if (section >= 0)
+                        turn.add(firingDegrees(c, section, sign, speed, j0, n, active, dist), active);
                     for (unsigned k = 0; k < n; ++k) {
                         if (!active[k])
                             continue;
