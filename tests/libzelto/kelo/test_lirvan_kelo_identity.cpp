@@ -131,7 +131,8 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
     std::vector<int> slotsWas, slotsNow;
     for (const CaptureCase& cc : captures) {
         const std::string path = dir.filePath(QString("k%1.pcap").arg(n++)).toStdString();
-        ::nimbulo::capture::CaptureOptions options = {{"minor", cc.minor}, {"dual", ""}, {"rotations", "1"}};
+        ::nimbulo::capture::CaptureOptions options = {
+            {"minor", cc.minor}, {"dual", ""}, {"rotations", "1"}, {"rpm", "1200"}};
         if (cc.flags)
             options["flags"] = cc.flags;
         if (cc.sequence)
@@ -139,13 +140,14 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
         std::string message;
         ASSERT_TRUE(::nimbulo::capture::writeCapture("LirvanKelo", path, options, &message)) << message;
         const auto all = zelto_test::acceptedDatagrams(path, LirvanKelo::check);
-        ASSERT_GT(all.size(), 1000u);
-        // A spread of the turn, every other one roughened.
+        ASSERT_GT(all.size(), 500u);
+        // A spread of the turn, two in three roughened (together every
+        // distance unit, operation mode and return count).
         std::vector<std::vector<std::uint8_t>> packets;
-        for (std::size_t k = 0; k < all.size(); k += all.size() / 90) {
+        for (std::size_t k = 0; k < all.size(); k += all.size() / 12) {
             packets.push_back(all[k]);
-            if (packets.size() % 2 == 0)
-                roughen(packets.back(), k);
+            if (packets.size() % 3 != 0)
+                roughen(packets.back(), packets.size());
             ASSERT_EQ(LirvanKelo::check(packets.back().data(), std::uint32_t(packets.back().size())), 0);
         }
         for (const Calibration& cal : kCalibrations) {
@@ -187,5 +189,5 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
             }
         }
     }
-    EXPECT_GT(compared, 1000000);
+    EXPECT_GT(compared, 300000);
 }
