@@ -97,7 +97,7 @@ protected:
 TEST_F(KeloStack, ACaptureCarryingTheSensorsCorrectionsPlaysWithThem)
 {
     const QString capture = path("corrections.pcap");
-    writeKelo(capture, {{"corrections", ""}, {"rotations", "3"}});
+    writeKelo(capture, {{"corrections", ""}, {"rotations", "2"}});
     conformance::OpenedCapture<Plain> c(capture);
     ASSERT_TRUE(c.clip);
     auto* frb = c.parser->frameRenderBuffer();
