@@ -4,11 +4,14 @@
 // layout, 4: with confidence and function safety):
 //   decode - the decoder on one core over a rotation, the second argument
 //            switching the firing times (1) and the distance correction (2)
-//            on, against a memcpy of the same output bytes.
+//            on, against a memcpy of the same output bytes;
+//   before - the decoders they replaced (one point at a time), the same
+//            arguments, in the same run.
 #include "bench_shared_ratio.h"
 
 #include <capture/capture.h>
 #include <zelto/lirvan_kelo.h>
+#include "lirvan_kelo_before.h"
 #include <zelto/pcap_loader.h>
 
 #include <QTemporaryDir>
@@ -68,7 +71,8 @@ Decode& decode(int minor)
     return *d;
 }
 
-void BM_KeloDecodeOneCore(benchmark::State& state)
+template <bool Before>
+void decodeOneCore(benchmark::State& state)
 {
     Decode& d = decode(int(state.range(0)));
     auto& c = *d.calibration;
@@ -77,8 +81,12 @@ void BM_KeloDecodeOneCore(benchmark::State& state)
     for (auto _ : state) {
         for (std::size_t k = 0; k < d.rotation.size(); ++k) {
             zelto::LirvanKeloPointInfo* row = d.points.data() + k * d.perDatagram;
-            zelto::LirvanKeloModel::decode(c, d.status, d.rotation[k].data, d.rotation[k].length, std::uint32_t(k),
-                                           [row](int, int slot, const zelto::LirvanKeloPointInfo& p) { row[slot] = p; });
+            const auto sink = [row](int, int slot, const zelto::LirvanKeloPointInfo& p) { row[slot] = p; };
+            if constexpr (Before)
+                zelto_before::decode(c, d.status, d.rotation[k].data, d.rotation[k].length, std::uint32_t(k), sink);
+            else
+                zelto::LirvanKeloModel::decode(c, d.status, d.rotation[k].data, d.rotation[k].length,
+                                               std::uint32_t(k), sink);
         }
         benchmark::DoNotOptimize(d.points.data());
         benchmark::ClobberMemory();
@@ -89,6 +97,9 @@ void BM_KeloDecodeOneCore(benchmark::State& state)
     state.counters["x_top_rate"] =
         benchmark::Counter(double(d.rotation.size()) / kTopRate, benchmark::Counter::kIsIterationInvariantRate);
 }
+void BM_KeloDecodeOneCore(benchmark::State& state) { decodeOneCore<false>(state); }
+void BM_KeloDecodeBefore(benchmark::State& state) { decodeOneCore<true>(state); }
+BENCHMARK(BM_KeloDecodeBefore)->Args({3, 0})->Args({3, 3})->Args({4, 0})->Args({4, 3})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeloDecodeOneCore)->Args({3, 0})->Args({3, 1})->Args({3, 2})->Args({3, 3})->Args({4, 0})->Args({4, 1})->Args({4, 2})->Args({4, 3})->Unit(benchmark::kMicrosecond);
 
 void BM_KeloMemcpyOfTheOutput(benchmark::State& state)
@@ -114,6 +125,10 @@ int main(int argc, char** argv)
     for (const char* minor : {"3", "4"})
         for (const char* mode : {"0", "1", "2", "3"})
             pairs.emplace_back(std::string("BM_KeloDecodeOneCore/") + minor + "/" + mode,
+                               std::string("BM_KeloMemcpyOfTheOutput/") + minor);
+    for (const char* minor : {"3", "4"})
+        for (const char* mode : {"0", "3"})
+            pairs.emplace_back(std::string("BM_KeloDecodeBefore/") + minor + "/" + mode,
                                std::string("BM_KeloMemcpyOfTheOutput/") + minor);
     return nimbulo::bench::runWithRatios(argc, argv, pairs);
 }

@@ -111,7 +111,8 @@ public:
         if constexpr (Traits::kEmbeddedReplyCommand >= 0) {
             scan.tcp_callback([this, &scan, reply = EmbeddedReply(std::uint8_t(Traits::kEmbeddedReplyCommand))](
                                   const std::uint8_t* data, std::uint32_t length) mutable {
-                if (reply.feed(data, length, EmbeddedReply::flowOf(scan.tcpSourcePort(), scan.tcpDestinationPort()))) {
+                if (reply.feed(data, length, EmbeddedReply::flowOf(scan.tcpSourcePort(), scan.tcpDestinationPort()),
+                               scan.tcpSequence())) {
                     qDebug() << "tcp_data_size: " << reply.expected();
                     if (frameRenderBuffer_) {
                         std::vector<char> bytes(reply.payload().begin(), reply.payload().end());

@@ -28,6 +28,7 @@ struct ParsedPacket {
     PacketKind kind = PacketKind::None;
     uint16_t dst_port = 0;
     uint16_t src_port = 0;
+    uint32_t tcp_seq = 0;  // TCP only
     const uint8_t* payload = nullptr;  // transport payload, or fragment data
     uint32_t length = 0;
     // Fragments only.
@@ -58,6 +59,7 @@ inline void parseTransport(uint8_t proto, const uint8_t* p, uint32_t n, ParsedPa
         out.kind = PacketKind::Tcp;
         out.src_port = loadBE16(p);
         out.dst_port = loadBE16(p + 2);
+        out.tcp_seq = loadBE32(p + 4);
         out.payload = p + doff;
         out.length = n - doff;
     }

@@ -223,6 +223,7 @@ int PcapLoader::load(const std::string& path) {
     d_->close();
     dst_port_ = 0;
     tcp_src_port_ = tcp_dst_port_ = 0;
+    tcp_seq_ = 0;
     time_ns_ = 0;
     // Opened here rather than by pcap_open_offline, which would read
     // standard input for the path "-".
@@ -348,6 +349,7 @@ int PcapLoader::next() {
         // carry calibration, and their port is not the stream's.
         tcp_src_port_ = pk.src_port;
         tcp_dst_port_ = pk.dst_port;
+        tcp_seq_ = pk.tcp_seq;
         if (!d.tcp || pk.length == 0) return kSkipped;
         return d.tcp(pk.payload, pk.length);
     }

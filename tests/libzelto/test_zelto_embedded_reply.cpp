@@ -224,3 +224,68 @@ TEST(EmbeddedReply, OtherConversationsBetweenTheSegmentsAreLeftOut)
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(r.payload(), body);
 }
+
+// A sensor's reply whose segments were captured twice, or whose
+// retransmission repeats some kept bytes before new ones, comes back whole
+// from the sequence numbers; a writer whose numbers mean nothing still has
+// its segments taken in capture order.
+TEST(EmbeddedReply, RetransmittedSegmentsAddOnlyTheirNewBytes)
+{
+    const auto body = pattern(3000, 31);
+    const auto frame = reply(0x05, body, uint32_t(body.size()));
+    struct Piece {
+        size_t from, n; // bytes of the frame
+        int64_t seq;    // its sequence number
+    };
+    struct Case {
+        const char* name;
+        uint32_t first; // sequence number of the frame's first byte
+        std::vector<Piece> pieces;
+    };
+    const uint32_t s = 1000;
+    const std::vector<Case> cases = {
+        {"a segment captured twice", s, {{0, 1446, s}, {1446, 1446, s + 1446}, {1446, 1446, s + 1446}, {2892, 116, s + 2892}}},
+        {"the header's segment again", s, {{0, 1446, s}, {1446, 1446, s + 1446}, {0, 1446, s}, {2892, 116, s + 2892}}},
+        {"a retransmission of old and new bytes", s, {{0, 1446, s}, {1000, 1892, s + 1000}, {2892, 116, s + 2892}}},
+        {"a retransmission of the header's bytes only", s, {{0, 1446, s}, {0, 4, s}, {1446, 1562, s + 1446}}},
+        {"over the sequence numbers' wrap", 0xFFFFFA00u,
+         {{0, 1446, 0xFFFFFA00u}, {1446, 1446, 0xFFFFFA00u + 1446}, {1446, 1446, 0xFFFFFA00u + 1446},
+          {2892, 116, int64_t(uint32_t(0xFFFFFA00u + 2892))}}},
+        {"a writer whose numbers never move", s, {{0, 1446, s}, {1446, 1446, s}, {2892, 116, s}}},
+        {"a number already used, with other bytes", s, {{0, 1446, s}, {1446, 1446, s + 100}, {2892, 116, s + 200}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        RawCapture cap;
+        uint16_t id = 1;
+        for (const Piece& p : c.pieces) {
+            cap.records.push_back(
+                Record{id, ethernet(0x0800, ipv4(6, tcp(slice(frame, p.from, p.n), 0, uint32_t(p.seq)), id, 0)), 0});
+            ++id;
+        }
+        // A duplicate after the reply is complete changes nothing.
+        cap.records.push_back(Record{id, ethernet(0x0800, ipv4(6, tcp(slice(frame, 2892, 116), 0, c.first + 2892), id, 0)), 0});
+        const std::string path = dir.filePath("retransmitted.pcap").toStdString();
+        writeFile(path, serialize(cap));
+
+        zelto::PcapLoader loader;
+        ASSERT_EQ(loader.load(path), 0);
+        zelto::EmbeddedReply r(0x05);
+        std::vector<uint32_t> sequences;
+        int loads = 0;
+        loader.tcp_callback([&](const uint8_t* d, uint32_t n) {
+            sequences.push_back(loader.tcpSequence());
+            loads += r.feed(d, n, zelto::EmbeddedReply::flowOf(loader.tcpSourcePort(), loader.tcpDestinationPort()),
+                            loader.tcpSequence());
+            return 2;
+        });
+        while (loader.next() >= 0) {
+        }
+        ASSERT_EQ(sequences.size(), c.pieces.size() + 1);
+        for (size_t k = 0; k < c.pieces.size(); ++k)
+            EXPECT_EQ(sequences[k], uint32_t(c.pieces[k].seq));
+        EXPECT_EQ(loads, 1);
+        EXPECT_EQ(r.payload(), body);
+    }
+}

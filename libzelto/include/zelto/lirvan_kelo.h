@@ -15,6 +15,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace zelto {
 
 namespace LirvanKelo {
@@ -418,6 +422,89 @@ struct Turn {
     }
 };
 
+// Four points at a time: the same float operations in the same order as
+// the one-point functions above, so every lane gives their bits; a lane
+// outside a series' range takes the library's function as they do.
+namespace quad {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t M4 __attribute__((vector_size(16)));
+
+inline F4 splat(float v) { return F4{v, v, v, v}; }
+inline F4 select(M4 m, F4 a, F4 b) { return F4((M4(a) & m) | (M4(b) & ~m)); }
+inline M4 none() { return M4{0, 0, 0, 0}; }
+inline bool any(M4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+inline F4 abs(F4 v) { return F4(M4(v) & M4{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}); }
+inline F4 sqrt(F4 v)
+{
+#if defined(__SSE__)
+    return F4(_mm_sqrt_ps(__m128(v)));
+#else
+    return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+inline M4 finite(F4 v) { return abs(v) <= splat(3.40282347e38f); }
+
+// smallAtan on the lanes of `active`.
+inline F4 smallAtan(F4 num, F4 den, M4 active)
+{
+    const M4 series = (abs(num) <= splat(0.5f) * abs(den)) & (den > splat(0.0f));
+    const F4 x = num / den, x2 = x * x;
+    F4 r = x * (splat(1.0f) + x2 * (splat(-1.0f / 3) + x2 * (splat(1.0f / 5) + x2 * (splat(-1.0f / 7) +
+           x2 * (splat(1.0f / 9) + x2 * (splat(-1.0f / 11) + x2 * (splat(1.0f / 13) + x2 * splat(-1.0f / 15))))))));
+    const M4 rest = active & ~series;
+    if (any(rest))
+        for (int k = 0; k < 4; ++k)
+            if (rest[k])
+                r[k] = std::atan2(num[k], den[k]);
+    return r;
+}
+inline F4 smallAsin(F4 s, M4 active) { return smallAtan(s, quad::sqrt(splat(1.0f) - s * s), active); }
+
+inline void smallSinCos(F4 x, F4& s, F4& c, M4 active)
+{
+    const F4 x2 = x * x;
+    s = x * (splat(1.0f) - x2 / splat(6) * (splat(1.0f) - x2 / splat(20) * (splat(1.0f) - x2 / splat(42) *
+        (splat(1.0f) - x2 / splat(72)))));
+    c = splat(1.0f) - x2 / splat(2) * (splat(1.0f) - x2 / splat(12) * (splat(1.0f) - x2 / splat(30) *
+        (splat(1.0f) - x2 / splat(56) * (splat(1.0f) - x2 / splat(90)))));
+    const M4 rest = active & ~(abs(x) <= splat(0.5f));
+    if (any(rest))
+        for (int k = 0; k < 4; ++k)
+            if (rest[k])
+                s[k] = std::sin(x[k]), c[k] = std::cos(x[k]);
+}
+
+// Turn of four points.
+struct Turn4 {
+    F4 shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
+
+    void add(F4 degrees, F4 s, F4 c, M4 where)
+    {
+        const F4 s0 = sinShift, c0 = cosShift;
+        shift = select(where, shift + degrees, shift);
+        sinShift = select(where, s0 * c + c0 * s, s0);
+        cosShift = select(where, c0 * c - s0 * s, c0);
+    }
+    // Turn::add(degrees): no change where the degrees are 0.
+    void add(F4 degrees, M4 active)
+    {
+        const M4 where = active & (degrees != splat(0.0f));
+        if (!any(where))
+            return;
+        typedef double D2 __attribute__((vector_size(16)));
+        const D2 perRadian = {kDegreesPerRadian, kDegreesPerRadian};
+        const D2 lo = D2{double(degrees[0]), double(degrees[1])} / perRadian;
+        const D2 hi = D2{double(degrees[2]), double(degrees[3])} / perRadian;
+        const F4 x = {float(lo[0]), float(lo[1]), float(hi[0]), float(hi[1])};
+        F4 s, c;
+        smallSinCos(x, s, c, where);
+        add(degrees, s, c, where);
+    }
+};
+
+} // namespace quad
+
 }  // namespace LirvanKelo
 
 struct LirvanKeloCorrections {
@@ -557,6 +644,25 @@ inline bool LirvanKeloCorrections::distanceCalibration(int channelIndex, float d
 }
 
 
+namespace LirvanKelo::quad {
+
+// FiretimeCalibration of the `n` channels from `first` (the lanes of
+// `active`, at their distances) in one section, as in that function.
+inline F4 firingDegrees(const LirvanKeloCorrections& c, int section, int sign, int speed, unsigned first,
+                        unsigned n, M4 active, F4 dist)
+{
+    F4 degrees = splat(0.0f);
+    for (unsigned k = 0; k < n; ++k) {
+        if (!active[k])
+            continue;
+        const auto& pair = c.firetime.values[first + k].section[std::size_t(section)];
+        const std::int64_t ns = pair[double(dist[k]) >= c.firetime.threshold ? 0 : 1];
+        degrees[k] = static_cast<float>(double(ns * sign * std::int64_t(speed)) * 6e-9);
+    }
+    return degrees;
+}
+
+} // namespace LirvanKelo::quad
 // ---------------------------------------------------------------------------
 // Decoders
 
@@ -604,64 +710,120 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
     const float* sinT = c.sinTable;
     const float* cosT = c.cosTable;
 
+    using namespace quad;
+    const LirvanKeloDistanceCorrections& dc = c.distance;
+    const int sign = c.firetime.direction.load(std::memory_order_relaxed) ? 1 : -1;
+    const unsigned lasers = std::min<unsigned>(l.lasers, kMaxLasers);
+    const float cx = dc.centerX, cy = dc.centerY, cz = dc.centerZ;
+    const float centre2 = cx * cx + cy * cy + cz * cz;
+
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * l.blockSize;
         const float azimuth = loadLE16(block) / 100.0f;
         const unsigned echo = blockEcho(firstReturn, returns, b);
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
         const int angleState = tail.getAngleState(int(b));
-        for (unsigned j = 0; j < l.lasers; ++j) {
-            LirvanKeloPointInfo point;
-            const int slot = int(l.lasers * b + j);
-            if (!echoKept || !ch.enabled[j]) {
-                sink(int(index), slot, point);
-                continue;
+        const int section = firetimes ? LirvanKeloFiretimeCorrections::sectionOf(mode, angleState) : -1;
+        for (unsigned j0 = 0; j0 < lasers; j0 += 4) {
+            const unsigned n = std::min(4u, lasers - j0);
+            LirvanKeloPointInfo points[4];
+            M4 active = none();
+            F4 dist = splat(1.0f);
+            for (unsigned k = 0; k < n; ++k) {
+                const unsigned j = j0 + k;
+                LirvanKeloPointInfo& point = points[k];
+                if (!echoKept || !ch.enabled[j])
+                    continue;
+                const std::uint8_t* u = block + 2 + l.unit * j;
+                point.angleState = std::uint8_t(angleState);
+                point.channel = std::uint16_t(j + 1);
+                point.azimuth = azimuth;
+                point.azimuthCalib = azimuth + ch.azimuth[j];
+                point.elevation = ch.elevation[j];
+                unsigned extra = 3;
+                if (hasConfidence)
+                    point.confidence = u[extra++];
+                if (hasWeight)
+                    point.weightFactor = u[extra++];
+                if (hasEnv)
+                    point.envLight = u[extra++];
+                point.intensity = u[2];
+                point.timestamp = micros;
+                const std::uint16_t raw = loadLE16(u);
+                if (raw == 0) {
+                    point.azimuthCalib = wrapDegrees(point.azimuthCalib);
+                    continue;
+                }
+                point.distance = float(raw) * unitMm / 1000.0f;
+                active[k] = -1;
+                dist[k] = point.distance;
             }
-            const std::uint8_t* u = block + 2 + l.unit * j;
-            point.angleState = std::uint8_t(angleState);
-            point.channel = std::uint16_t(j + 1);
-            point.azimuth = azimuth;
-            point.azimuthCalib = azimuth + ch.azimuth[j];
-            point.elevation = ch.elevation[j];
-            unsigned extra = 3;
-            if (hasConfidence)
-                point.confidence = u[extra++];
-            if (hasWeight)
-                point.weightFactor = u[extra++];
-            if (hasEnv)
-                point.envLight = u[extra++];
-            point.intensity = u[2];
-            point.timestamp = micros;
-            const std::uint16_t raw = loadLE16(u);
-            if (raw == 0) {
-                point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-                sink(int(index), slot, point);
-                continue;
+            if (any(active)) {
+                // The point is placed at its uncorrected azimuth, whose table
+                // entries stay cached (a block holds a few), turned by the
+                // corrections' shifts, which differ from point to point.
+                Turn4 turn;
+                if (section >= 0)
+                    turn.add(firingDegrees(c, section, sign, speed, j0, n, active, dist), active);
+                // The geometric-centre correction (geometricCentre).
+                M4 centredAt = none();
+                F4 elevation = splat(0.0f), sinE = splat(0.0f), cosE = splat(1.0f);
+                if (centred) {
+                    F4 sa = splat(0.0f), ca = sa, se = sa, ce = sa, el = sa;
+                    for (unsigned k = 0; k < 4; ++k) {
+                        const unsigned j = std::min(j0 + k, lasers - 1);
+                        const int ia = AngleTable::index(ch.azimuth[j]), ie = AngleTable::index(ch.elevation[j]);
+                        sa[k] = sinT[ia], ca[k] = cosT[ia], se[k] = sinT[ie], ce[k] = cosT[ie];
+                        el[k] = ch.elevation[j];
+                    }
+                    const M4 near = active & (dist >= splat(0.09f));
+                    const F4 m = splat(2.0f) * (sa * ce * splat(cx) + ca * ce * splat(cy) + se * splat(cz));
+                    const F4 kk = splat(centre2) - dist * dist;
+                    const F4 d = m * m / splat(4.0f) - kk;
+                    M4 ok = near & (d >= splat(0.0f));
+                    if (any(ok)) {
+                        const F4 t = quad::sqrt(d) - m / splat(2.0f);
+                        const F4 across = splat(cx) * ca - splat(cy) * sa;
+                        const F4 along = splat(cx) * sa + splat(cy) * ca + ce * t;
+                        const F4 up = splat(cz) + se * t;
+                        const F4 horizontal = quad::sqrt(across * across + along * along);
+                        const F4 range = quad::sqrt(horizontal * horizontal + up * up);
+                        ok &= (horizontal > splat(0.0f)) & (range > splat(0.0f)) & finite(range);
+                        if (any(ok)) {
+                            const F4 shift = smallAtan(across, along, ok) * splat(float(kDegreesPerRadian));
+                            turn.add(shift, across / horizontal, along / horizontal, ok);
+                            elevation = el + smallAtan(up * ce - horizontal * se, horizontal * ce + up * se, ok) *
+                                                 splat(float(kDegreesPerRadian));
+                            sinE = up / range;
+                            cosE = horizontal / range;
+                            centredAt = ok;
+                        }
+                    }
+                }
+                for (unsigned k = 0; k < n; ++k) {
+                    if (!active[k])
+                        continue;
+                    LirvanKeloPointInfo& point = points[k];
+                    const float base = point.azimuthCalib;
+                    float range = 0.0f;
+                    if (centredAt[k]) {
+                        point.elevation = elevation[k];
+                        point.z = static_cast<float>(double(point.distance) * sinE[k]);
+                        range = static_cast<float>(double(point.distance) * cosE[k]);
+                    } else {
+                        const int e = AngleTable::index(point.elevation);
+                        point.z = static_cast<float>(double(point.distance) * sinT[e]);
+                        range = static_cast<float>(double(point.distance) * cosT[e]);
+                    }
+                    point.azimuthCalib = float(AngleTable::index(base + turn.shift[k])) / 100.0f / 256.0f;
+                    point.elevationCalib = point.elevation;
+                    const int at = AngleTable::index(base);
+                    point.x = (sinT[at] * turn.cosShift[k] + cosT[at] * turn.sinShift[k]) * range;
+                    point.y = (cosT[at] * turn.cosShift[k] - sinT[at] * turn.sinShift[k]) * range;
+                }
             }
-            point.distance = float(raw) * unitMm / 1000.0f;
-            // The point is placed at its uncorrected azimuth, whose table
-            // entries stay cached (a block holds a few), turned by the
-            // corrections' shifts, which differ from point to point.
-            const float base = point.azimuthCalib;
-            Turn turn;
-            if (firetimes)
-                turn.add(c.FiretimeCalibration(int(j), mode, angleState, point.distance, speed));
-            LirvanKeloCorrections::Turn centre;
-            float range = 0.0f;
-            if (centred && c.geometricCentre(point.distance, ch.azimuth[j], point.elevation, centre)) {
-                turn.add(centre.shift, centre.sinShift, centre.cosShift);
-                point.elevation = centre.elevation;
-                point.z = static_cast<float>(double(point.distance) * centre.sinElevation);
-                range = static_cast<float>(double(point.distance) * centre.cosElevation);
-            } else {
-                const int e = AngleTable::index(point.elevation);
-                point.z = static_cast<float>(double(point.distance) * sinT[e]);
-                range = static_cast<float>(double(point.distance) * cosT[e]);
-            }
-            point.azimuthCalib = float(AngleTable::index(base + turn.shift)) / 100.0f / 256.0f;
-            point.elevationCalib = point.elevation;
-            turn.place(point, AngleTable::index(base), range, sinT, cosT);
-            sink(int(index), slot, point);
+            for (unsigned k = 0; k < n; ++k)
+                sink(int(index), int(l.lasers * b + j0 + k), points[k]);
         }
     }
 }
@@ -747,47 +909,110 @@ struct LirvanCyroParser {
         const float* sinT = c.sinTable;
         const float* cosT = c.cosTable;
 
+        // The sine of each channel's emitter offset, once a packet.
+        float sinOffset[LirvanKelo::kMaxLasers];
+        if (distanceCalibrated)
+            for (unsigned j = 0; j < lasers; ++j)
+                sinOffset[j] = sinT[AngleTable::index(
+                    ch.azimuth[j] + float(c.distance.angle * LirvanKelo::kDegreesPerRadian))];
+        using namespace LirvanKelo::quad;
+        const LirvanKeloDistanceCorrections& dc = c.distance;
+        const int sign = c.firetime.direction.load(std::memory_order_relaxed) ? 1 : -1;
+
         for (unsigned b = 0; b < blocks; ++b) {
             const std::uint8_t* block = packet.block(b);
             const float azimuth = loadLE16(block) / 100.0f;
             const int angleState = tail.getAngleState(int(blocks), int(b));
             const unsigned echo = LirvanKelo::blockEcho(firstReturn, returns, b);
             const bool echoKept = echoFilter == 0 || echoFilter == echo;
-            for (unsigned j = 0; j < lasers; ++j) {
-                LirvanKeloPointInfo point;
-                const int slot = int(lasers * b + j);
-                if (!echoKept || !ch.enabled[j]) {
-                    sink(int(index), slot, point);
-                    continue;
+            const int section = firetimes ? LirvanKeloFiretimeCorrections::sectionOf(mode, angleState) : -1;
+            for (unsigned j0 = 0; j0 < lasers; j0 += 4) {
+                const unsigned n = std::min(4u, lasers - j0);
+                LirvanKeloPointInfo points[4];
+                M4 active = none();
+                F4 dist = splat(1.0f), elevation = splat(0.0f), sinE = splat(0.0f), cosE = splat(1.0f),
+                   offset = splat(0.0f);
+                for (unsigned k = 0; k < n; ++k) {
+                    const unsigned j = j0 + k;
+                    LirvanKeloPointInfo& point = points[k];
+                    if (!echoKept || !ch.enabled[j])
+                        continue;
+                    const std::uint8_t* u = block + 2 + 3 * j;
+                    point.timestamp = micros;
+                    point.channel = std::uint16_t(j + 1);
+                    point.azimuth = azimuth;
+                    point.azimuthCalib = azimuth + ch.azimuth[j];
+                    point.intensity = u[2];
+                    point.distance = float(loadLE16(u)) * unitMm / 1000.0f;
+                    if (point.distance == 0.0f) {
+                        point.azimuthCalib = wrapDegrees(point.azimuthCalib);
+                        continue;
+                    }
+                    active[k] = -1;
+                    dist[k] = point.distance;
+                    elevation[k] = ch.elevation[j];
+                    sinE[k] = ch.elevationSin[j];
+                    cosE[k] = ch.elevationCos[j];
+                    if (distanceCalibrated)
+                        offset[k] = sinOffset[j];
                 }
-                const std::uint8_t* u = block + 2 + 3 * j;
-                point.timestamp = micros;
-                point.channel = std::uint16_t(j + 1);
-                point.azimuth = azimuth;
-                point.azimuthCalib = azimuth + ch.azimuth[j];
-                point.intensity = u[2];
-                point.distance = float(loadLE16(u)) * unitMm / 1000.0f;
-                if (point.distance == 0.0f) {
-                    point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-                    sink(int(index), slot, point);
-                    continue;
+                if (any(active)) {
+                    Turn4 turn;
+                    if (distanceCalibrated) {
+                        // The emitter-offset correction (distanceCalibration), its
+                        // shift subtracted from the azimuth.
+                        F4 shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
+                        const F4 s1 = ((splat(dc.radius) / dist) / cosE) * offset;
+                        const M4 in1 = active & (s1 >= splat(-1.0f)) & (s1 <= splat(1.0f));
+                        M4 changed = none();
+                        if (any(in1)) {
+                            const F4 a = splat(dc.factor) * smallAsin(s1, in1);
+                            const M4 ok = in1 & finite(a);
+                            F4 sa, ca;
+                            smallSinCos(a, sa, ca, ok);
+                            shift = select(ok, a * splat(float(LirvanKelo::kDegreesPerRadian)), shift);
+                            sinShift = select(ok, sa, sinShift);
+                            cosShift = select(ok, ca, cosShift);
+                            changed |= ok;
+                        }
+                        const F4 s2 = (splat(dc.offsetB) / dist) * sinE;
+                        const M4 in2 = active & (s2 >= splat(-1.0f)) & (s2 <= splat(1.0f));
+                        if (any(in2)) {
+                            const F4 drop = splat(dc.factor) * smallAsin(s2, in2);
+                            const M4 ok = in2 & finite(drop);
+                            F4 sd, cd;
+                            smallSinCos(drop, sd, cd, ok);
+                            const F4 sinE2 = sinE * cd - cosE * sd;
+                            const F4 cosE2 = cosE * cd + sinE * sd;
+                            elevation = select(ok, elevation - drop * splat(float(LirvanKelo::kDegreesPerRadian)),
+                                               elevation);
+                            sinE = select(ok, sinE2, sinE);
+                            cosE = select(ok, cosE2, cosE);
+                            changed |= ok;
+                        }
+                        if (any(changed))
+                            turn.add(-shift, -sinShift, cosShift, changed);
+                    }
+                    if (section >= 0)
+                        turn.add(firingDegrees(c, section, sign, speed, j0, n, active, dist), active);
+                    for (unsigned k = 0; k < n; ++k) {
+                        if (!active[k])
+                            continue;
+                        LirvanKeloPointInfo& point = points[k];
+                        // Placed at the uncorrected azimuth (whose table entries
+                        // stay cached) turned by the shifts.
+                        const float base = point.azimuthCalib;
+                        point.elevation = point.elevationCalib = elevation[k];
+                        point.z = point.distance * sinE[k];
+                        point.azimuthCalib = wrapDegrees(base + turn.shift[k]);
+                        const int at = AngleTable::index(base);
+                        const float range = point.distance * cosE[k];
+                        point.x = (sinT[at] * turn.cosShift[k] + cosT[at] * turn.sinShift[k]) * range;
+                        point.y = (cosT[at] * turn.cosShift[k] - sinT[at] * turn.sinShift[k]) * range;
+                    }
                 }
-                LirvanKeloCorrections::Turn calibrated;
-                calibrated.elevation = ch.elevation[j], calibrated.cosElevation = ch.elevationCos[j];
-                calibrated.sinElevation = ch.elevationSin[j];
-                // Placed at the uncorrected azimuth (whose table entries stay
-                // cached) turned by the shifts.
-                const float base = point.azimuthCalib;
-                LirvanKelo::Turn turn;
-                if (distanceCalibrated && c.distanceCalibration(int(j), point.distance, calibrated))
-                    turn.add(-calibrated.shift, -calibrated.sinShift, calibrated.cosShift);
-                if (firetimes)
-                    turn.add(c.FiretimeCalibration(int(j), mode, angleState, point.distance, speed));
-                point.elevation = point.elevationCalib = calibrated.elevation;
-                point.z = point.distance * calibrated.sinElevation;
-                point.azimuthCalib = wrapDegrees(base + turn.shift);
-                turn.place(point, AngleTable::index(base), point.distance * calibrated.cosElevation, sinT, cosT);
-                sink(int(index), slot, point);
+                for (unsigned k = 0; k < n; ++k)
+                    sink(int(index), int(lasers * b + j0 + k), points[k]);
             }
         }
     }

@@ -41,6 +41,8 @@ public:
     // a TCP payload belongs to.
     int tcpSourcePort() const { return tcp_src_port_; }
     int tcpDestinationPort() const { return tcp_dst_port_; }
+    // Sequence number of the last TCP record's first payload byte.
+    uint32_t tcpSequence() const { return tcp_seq_; }
 
     // Byte offset of the record the next next() reads.
     uint64_t fpos() const;
@@ -61,6 +63,7 @@ private:
     int dst_port_ = 0;
     int tcp_src_port_ = 0;
     int tcp_dst_port_ = 0;
+    uint32_t tcp_seq_ = 0;
     int64_t time_ns_ = 0;
 };
 

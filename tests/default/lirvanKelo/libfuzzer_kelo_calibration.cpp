@@ -1,15 +1,62 @@
 // Coverage-guided: the hashed corrections reader and the section firing-time
 // reader. Whatever they accept holds only finite values within their
-// bounds, and the corrections text written from it is accepted again.
+// bounds, and the corrections text written from it is accepted again. The
+// same bytes as a sensor's reply inside a capture: cut into TCP segments,
+// some captured again whole or from a kept byte on, over any sequence
+// number, the reply gathered is the bytes, once.
 #include <default/family/hashed_calibration.h>
+#include <zelto/embedded_reply.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
+
+namespace {
+
+void gatherAsACapturedReply(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return;
+    std::vector<std::uint8_t> frame = {0x47, 0x74, 0x05, 0x00, std::uint8_t(size >> 24), std::uint8_t(size >> 16),
+                                       std::uint8_t(size >> 8), std::uint8_t(size)};
+    frame.insert(frame.end(), data, data + size);
+    // The cuts, the repeats and the first sequence number from the bytes.
+    std::uint32_t state = 2166136261u;
+    for (std::size_t k = 0; k < size && k < 16; ++k)
+        state = (state ^ data[k]) * 16777619u;
+    const auto next = [&state] {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        return state;
+    };
+    const std::uint32_t first = next();
+    zelto::EmbeddedReply reply(0x05);
+    int completions = 0;
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        // The header comes whole in its segment.
+        const std::size_t n = std::min<std::size_t>((sent == 0 ? 8 : 1) + next() % 1500, frame.size() - sent);
+        completions += reply.feed(frame.data() + sent, std::uint32_t(n), 7, first + std::uint32_t(sent));
+        sent += n;
+        if (next() % 3 == 0) {
+            // Captured again: from any kept byte, up to any length.
+            const std::size_t from = next() % sent;
+            const std::size_t again = std::min<std::size_t>(1 + next() % 3000, frame.size() - from);
+            completions += reply.feed(frame.data() + from, std::uint32_t(again), 7, first + std::uint32_t(from));
+        }
+    }
+    if (completions != 1 || !reply.complete() || reply.payload().size() != size ||
+        !std::equal(reply.payload().begin(), reply.payload().end(), data))
+        std::abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace zelto::nimbulo;
+    gatherAsACapturedReply(data, size);
     const char* text = reinterpret_cast<const char*>(data);
     try {
         const HashedChannelCorrections c = parseHashedChannelCorrections(text, size);

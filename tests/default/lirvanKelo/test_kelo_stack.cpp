@@ -8,6 +8,7 @@
 
 #include <default/default_lirvanKelo_pcap_net_loader.h>
 #include <default/default_lirvanKelo_pcap_parser.h>
+#include <default/family/hashed_calibration.h>
 
 #include <capture/capture.h>
 #include <capture/scene.h>
@@ -29,6 +30,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -95,7 +97,7 @@ protected:
 TEST_F(KeloStack, ACaptureCarryingTheSensorsCorrectionsPlaysWithThem)
 {
     const QString capture = path("corrections.pcap");
-    writeKelo(capture, {{"corrections", ""}, {"rotations", "3"}});
+    writeKelo(capture, {{"corrections", ""}, {"rotations", "2"}});
     conformance::OpenedCapture<Plain> c(capture);
     ASSERT_TRUE(c.clip);
     auto* frb = c.parser->frameRenderBuffer();
@@ -119,6 +121,66 @@ TEST_F(KeloStack, ACaptureCarryingTheSensorsCorrectionsPlaysWithThem)
     // file imported after it).
     DefaultLirvanKeloPcapParser later;
     EXPECT_EQ(later.frameRenderBuffer()->calibration.channel.elevation[0], -15.75f);
+}
+
+// A capture in which some segments of the sensor's reply were captured
+// twice (a retransmission: the header's segment right after itself, a later
+// one after the next) plays with the reply's corrections, not with text
+// that holds some bytes twice.
+TEST_F(KeloStack, ACaptureWithRetransmittedReplySegmentsPlaysWithTheReply)
+{
+    const QString clean = path("clean.pcap"), twice = path("twice.pcap");
+    writeKelo(clean, {{"corrections", ""}, {"segment", "700"}, {"rotations", "1"}});
+    QFile in(clean);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    // The records of the classic capture file: 24 bytes of file header, then
+    // each record's 16 bytes (the captured length at 8) and its frame.
+    QByteArray out = bytes.left(24);
+    std::vector<QByteArray> tcp;
+    for (int at = 24; at + 16 <= bytes.size();) {
+        std::uint32_t captured = 0;
+        std::memcpy(&captured, bytes.constData() + at + 8, 4);
+        const QByteArray record = bytes.mid(at, 16 + int(captured));
+        at += record.size();
+        out += record;
+        const bool isTcp = record.size() > 16 + 23 && std::uint8_t(record[16 + 12]) == 0x08 &&
+                           record[16 + 13] == 0 && record[16 + 23] == 6;
+        if (!isTcp)
+            continue;
+        tcp.push_back(record);
+        if (tcp.size() == 1)
+            out += record;
+        else if (tcp.size() == 3)
+            out += tcp[1];
+    }
+    ASSERT_GE(tcp.size(), 4u);
+    QFile file(twice);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(out);
+    file.close();
+
+    // What the reply holds.
+    PcapLoader reader;
+    ASSERT_EQ(reader.load(clean.toStdString()), 0);
+    EmbeddedReply collected(0x05);
+    reader.tcp_callback([&](const std::uint8_t* data, std::uint32_t length) { return collected.feed(data, length), 2; });
+    while (reader.next() >= 0) {
+    }
+    ASSERT_TRUE(collected.complete());
+    const HashedChannelCorrections reply = parseHashedChannelCorrections(
+        reinterpret_cast<const char*>(collected.payload().data()), collected.payload().size());
+
+    conformance::OpenedCapture<Plain> c(twice);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    EXPECT_TRUE(waitFor([&] {
+        return std::equal(reply.angles.elevation.begin(), reply.angles.elevation.end(),
+                          frb->calibration.channel.elevation.begin()) &&
+               std::equal(reply.angles.azimuth.begin(), reply.angles.azimuth.end(),
+                          frb->calibration.channel.azimuth.begin());
+    }));
+    EXPECT_EQ(frb->calibration.channel.elevation[0], 12.0f);
 }
 
 TEST_F(KeloStack, ARecordingHoldsTheDatagramsAndTheSensorsCorrectionsOnceAndReplaysWithThem)
@@ -277,6 +339,14 @@ TEST_F(KeloStack, TheTrackIsNamedByThePartNumberThenTheLidarTypeThenTheLaserCoun
     ASSERT_TRUE(batches.frb()->updateMonitorView());
     EXPECT_EQ(batches.frb()->partNumber().trimmed(), QStringLiteral("KL128-PN-0042"));
     EXPECT_EQ(keloTrackName(*batches.frb(), 128).trimmed(), QStringLiteral("KL128-PN-0042"));
+
+    // A part number of blanks or zero bytes names nothing: the lidar type does.
+    for (const std::uint16_t word : {std::uint16_t(0x2020), std::uint16_t(0)}) {
+        for (int i = 0; i < 16; ++i)
+            s.down.set(std::size_t(240 + i), word);
+        batches.frb()->updateMonitorView();
+        EXPECT_EQ(keloTrackName(*batches.frb(), 128), QStringLiteral("Tovik")) << word;
+    }
 }
 
 TEST(KeloViews, TheLaserViewNeverReadsPastItsPoints)

@@ -201,15 +201,18 @@ double firetimeOf(int section, int k, bool far)
     return far ? 100.0 * section + k + 1 : -(50.0 * section + k + 1);
 }
 
-std::vector<std::vector<std::uint8_t>> sampleDatagrams(const std::string& model, std::size_t perSample)
+std::vector<std::vector<std::uint8_t>> sampleDatagrams(const std::string& model, std::size_t perSample,
+                                                       const char* rpm = nullptr)
 {
     std::vector<std::vector<std::uint8_t>> out;
     QTemporaryDir dir;
     const capture::CaptureModel* m = capture::findModel(model);
     if (!m)
         return out;
-    for (const auto& options : m->samples) {
+    for (auto options : m->samples) {
         const std::string path = dir.filePath("s.pcap").toStdString();
+        if (rpm && !capture::optionValue(options, "rpm"))
+            options["rpm"] = rpm;
         if (!capture::writeCapture(model, path, options))
             continue;
         PcapLoader reader;
@@ -325,7 +328,8 @@ TEST(LirvanKeloCheck, NamedSizesAndRejections)
 // Kelo packets reach Kelo, and no other model's packets are taken for Kelo.
 TEST(LirvanKeloCheck, RecognitionAmongEveryModelsSamples)
 {
-    const auto kelo = sampleDatagrams("LirvanKelo", 3);
+    // At the top speed a rotation takes half the datagrams to write.
+    const auto kelo = sampleDatagrams("LirvanKelo", 3, "1200");
     ASSERT_GE(kelo.size(), 30u);
     std::set<int> minors;
     for (const auto& d : kelo) {

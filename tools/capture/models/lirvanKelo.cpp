@@ -12,6 +12,7 @@
 #include <zelto/lirvan_kelo.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -140,6 +141,11 @@ CaptureStatus writeKelo(const std::string& path, const CaptureOptions& options, 
             const double azimuth = std::fmod(double(first + b / perAzimuth) * stepDeg, 360.0);
             std::uint8_t* block = p.data() + 12 + b * blockStride;
             storeLE16(block, std::uint16_t(std::lround(azimuth * 100.0) % 36000));
+            if (b % perAzimuth != 0) {
+                // The second return of a dual pair: the same rays, the same bytes.
+                std::memcpy(block + 2, block + 2 - blockStride, std::size_t(unit) * o.lasers);
+                continue;
+            }
             for (unsigned c = 0; c < o.lasers; ++c) {
                 const double az = (azimuth + angles.azimuth[c]) * kRad;
                 const double el = angles.elevation[c] * kRad;

@@ -1,0 +1,193 @@
+// The LirvanKelo decoders against the ones they replaced
+// (lirvan_kelo_before.h): points of generated captures of every minor,
+// under default, imported and hostile calibrations, firing times and the
+// distance corrections off and on, both directions, echo filters and header
+// and tail bytes the generator never writes, bit for bit.
+#include "../point_bits.h"
+#include "lirvan_kelo_before.h"
+
+#include <capture/capture.h>
+
+#include <zelto/lirvan_kelo.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace zelto;
+using zelto_test::bits;
+
+namespace {
+
+::testing::AssertionResult sameBits(const LirvanKeloPointInfo& a, const LirvanKeloPointInfo& b)
+{
+    const bool same = a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
+                      bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
+                      bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
+                      bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
+                      a.intensity == b.intensity && a.channel == b.channel && a.angleState == b.angleState &&
+                      a.confidence == b.confidence && a.weightFactor == b.weightFactor && a.envLight == b.envLight &&
+                      a.selected == b.selected;
+    if (same)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "channel " << a.channel << "/" << b.channel << " azimuthCalib "
+                                         << a.azimuthCalib << "/" << b.azimuthCalib << " elevation " << a.elevation
+                                         << "/" << b.elevation << " x " << a.x << "/" << b.x << " y " << a.y << "/"
+                                         << b.y << " z " << a.z << "/" << b.z;
+}
+
+struct Calibration {
+    const char* name;
+    void (*fill)(LirvanKeloCorrections&, std::mt19937&);
+};
+
+const Calibration kCalibrations[] = {
+    {"default", [](LirvanKeloCorrections&, std::mt19937&) {}},
+    {"imported angles and firing times",
+     [](LirvanKeloCorrections& c, std::mt19937& rng) {
+         std::uniform_real_distribution<float> el(-25.0f, 15.0f), az(-3.0f, 3.0f);
+         std::uniform_int_distribution<int> ns(-2000, 9000);
+         std::array<float, 128> e{}, a{};
+         for (std::size_t k = 0; k < 128; ++k)
+             e[k] = el(rng), a[k] = az(rng);
+         c.channel.setAngles(e, a);
+         c.firetime.threshold = 10.0;
+         for (auto& v : c.firetime.values)
+             for (auto& s : v.section)
+                 s = {ns(rng), ns(rng)};
+     }},
+    // Steep and turned-out channels, firing times of whole degrees and
+    // more, large emitter offsets and factors, a centre off the head: the
+    // series give way to the library's functions.
+    {"hostile",
+     [](LirvanKeloCorrections& c, std::mt19937& rng) {
+         const float elevations[] = {89.9f, -89.7f, 0.0f, 45.0f, -60.0f, 1e-8f, 361.0f, -725.5f, 88.0f};
+         const float azimuths[] = {-360.0f, 359.99f, 720.5f, -1e-7f, 0.0f, 2000.25f, -4e4f};
+         std::array<float, 128> e{}, a{};
+         std::uniform_int_distribution<int> ns(-3000000, 3000000);
+         for (std::size_t k = 0; k < 128; ++k) {
+             e[k] = elevations[k % std::size(elevations)], a[k] = azimuths[k % std::size(azimuths)];
+             c.channel.enabled[k] = k % 11 != 5;
+         }
+         c.channel.setAngles(e, a);
+         c.firetime.threshold = 2.0;
+         for (auto& v : c.firetime.values)
+             for (auto& s : v.section)
+                 s = {ns(rng), ns(rng) / 50};
+         c.distance = LirvanKeloDistanceCorrections(3.0f, 0.3f, 0.5f, false);
+         c.distance.centerX = 0.4f, c.distance.centerY = -0.3f, c.distance.centerZ = 0.2f;
+     }},
+};
+
+// Bytes the generator never writes: other distance units and return
+// counts, every operation mode and angle state, odd motor speeds, and
+// returns at a few millimetres.
+void roughen(std::vector<std::uint8_t>& p, std::size_t k)
+{
+    static constexpr std::uint8_t kUnits[] = {4, 1, 0, 255, 4, 2};
+    p[9] = kUnits[k % std::size(kUnits)];
+    p[8] = std::uint8_t(k % 4);
+    p[10] = std::uint8_t(k % 3);
+    const bool minor3 = p[3] == LirvanKelo::kMinor3;
+    const std::uint32_t blockAt = 12;
+    std::uint32_t blockSize = 386, unit = 3, blocks = 2, lasers = 128;
+    if (minor3) {
+        p[784 + 6] = std::uint8_t(k * 37);
+        storeLE16(p.data() + 784 + 10, std::uint16_t(k * 977));
+    } else {
+        const LirvanKelo::Layout l = LirvanKelo::Layout::of(p.data());
+        storeLE16(p.data() + l.tailAt + 9, std::uint16_t(k * 131));
+        p[l.tailAt + 11] = std::uint8_t(k % 5);
+        storeLE16(p.data() + l.tailAt + 13, std::uint16_t(k * 977));
+        blockSize = l.blockSize, unit = l.unit, blocks = l.blocks, lasers = l.lasers;
+    }
+    for (std::uint32_t b = 0; b < blocks; ++b)
+        for (std::uint32_t j = (k % 5); j < lasers; j += 5)
+            storeLE16(p.data() + blockAt + b * blockSize + 2 + unit * j, std::uint16_t(1 + (j * 7 + k) % 40));
+}
+
+} // namespace
+
+TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct CaptureCase {
+        const char* minor;
+        const char* flags; // nullptr: the generator's
+        bool sequence;
+    };
+    const CaptureCase captures[] = {{"3", nullptr, false}, {"3", nullptr, true}, {"4", nullptr, false},
+                                    {"4", "0x7F", false},  {"5", "0x3F", false}, {"6", "0x2F", false}};
+    std::mt19937 rng(2026);
+    long compared = 0;
+    int n = 0;
+    std::vector<LirvanKeloPointInfo> was(LirvanKelo::kMaxPointsPerPacket), now(was.size());
+    std::vector<int> slotsWas, slotsNow;
+    for (const CaptureCase& cc : captures) {
+        const std::string path = dir.filePath(QString("k%1.pcap").arg(n++)).toStdString();
+        ::nimbulo::capture::CaptureOptions options = {
+            {"minor", cc.minor}, {"dual", ""}, {"rotations", "1"}, {"rpm", "1200"}};
+        if (cc.flags)
+            options["flags"] = cc.flags;
+        if (cc.sequence)
+            options["sequence"] = "";
+        std::string message;
+        ASSERT_TRUE(::nimbulo::capture::writeCapture("LirvanKelo", path, options, &message)) << message;
+        const auto all = zelto_test::acceptedDatagrams(path, LirvanKelo::check);
+        ASSERT_GT(all.size(), 500u);
+        // A spread of the turn, two in three roughened (together every
+        // distance unit, operation mode and return count).
+        std::vector<std::vector<std::uint8_t>> packets;
+        for (std::size_t k = 0; k < all.size(); k += all.size() / 12) {
+            packets.push_back(all[k]);
+            if (packets.size() % 3 != 0)
+                roughen(packets.back(), packets.size());
+            ASSERT_EQ(LirvanKelo::check(packets.back().data(), std::uint32_t(packets.back().size())), 0);
+        }
+        for (const Calibration& cal : kCalibrations) {
+            auto c = std::make_unique<LirvanKeloCorrections>();
+            cal.fill(*c, rng);
+            // Firing times and the distance corrections off and on, then
+            // both on backwards with the first echo shown, and with the second.
+            for (int mode = 0; mode < 6; ++mode) {
+                c->firetime.enabled = mode == 1 || mode >= 3;
+                c->distance.enabled = mode >= 2;
+                c->firetime.direction.store(mode != 4);
+                LirvanKeloStatus status, statusWas;
+                status.displayedEcho = statusWas.displayedEcho = std::uint8_t(mode >= 4 ? mode - 3 : 0);
+                for (std::size_t k = 0; k < packets.size(); ++k) {
+                    const auto& p = packets[k];
+                    slotsWas.clear();
+                    slotsNow.clear();
+                    zelto_before::decode(*c, statusWas, p.data(), std::uint32_t(p.size()), std::uint32_t(k),
+                                         [&](int, int slot, const LirvanKeloPointInfo& point) {
+                                             slotsWas.push_back(slot);
+                                             was[std::size_t(slot)] = point;
+                                         });
+                    LirvanKeloModel::decode(*c, status, p.data(), std::uint32_t(p.size()), std::uint32_t(k),
+                                            [&](int row, int slot, const LirvanKeloPointInfo& point) {
+                                                EXPECT_EQ(row, int(k));
+                                                slotsNow.push_back(slot);
+                                                now[std::size_t(slot)] = point;
+                                            });
+                    ASSERT_EQ(slotsNow, slotsWas);
+                    ASSERT_EQ(slotsNow.size(), LirvanKeloModel::pointsIn(p.data(), std::uint32_t(p.size())));
+                    for (int slot : slotsNow) {
+                        ASSERT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
+                            << "minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name << ", mode "
+                            << mode << ", packet " << k << ", slot " << slot;
+                        ++compared;
+                    }
+                    ASSERT_EQ(status.faults, statusWas.faults);
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 300000);
+}
