@@ -6,6 +6,7 @@
 // warning is raised on the way.
 #include "app_fixtures.h"
 #include "app_paths.h"
+#include "common/file_dialog_choice.h"
 #include "common/test_env.h"
 #include "coremodel.h"
 #include "filedialogwrap.h"
@@ -30,11 +31,9 @@
 #include <QQuickStyle>
 #include <QQuickWidget>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -48,6 +47,8 @@ using namespace zelto::nimbulo;
 
 namespace {
 
+using ::nimbulo::test::chooseFile;
+using ::nimbulo::test::findByText;
 using ::nimbulo::test::spinUntil;
 
 constexpr double kStart = 1614834367.0;
@@ -80,19 +81,6 @@ QQuickItem* findItem(QQuickItem* item, const QString& name)
     const QList<QQuickItem*> children = item->childItems();
     for (QQuickItem* child : children)
         if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
-QQuickItem* findByText(QQuickItem* item, const QString& text)
-{
-    if (!item)
-        return nullptr;
-    if (item->property("text").toString() == text)
-        return item;
-    const QList<QQuickItem*> children = item->childItems();
-    for (QQuickItem* child : children)
-        if (QQuickItem* found = findByText(child, text))
             return found;
     return nullptr;
 }
@@ -521,22 +509,8 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
     ASSERT_TRUE(QMetaObject::invokeMethod(tables, "dialog", Q_RETURN_ARG(QVariant, made)));
     auto* wrap = qobject_cast<FileDialogWrap*>(made.value<QObject*>());
     ASSERT_TRUE(wrap);
-    QSignalSpy accepted(wrap, &FileDialogWrap::accepted);
     const QString out = QDir(dir_.path()).filePath("angles.csv");
-    wrap->selectUrl(QUrl::fromLocalFile(out));
-    QTimer choose, rescue;
-    choose.setSingleShot(true);
-    QObject::connect(&choose, &QTimer::timeout, [wrap] { QMetaObject::invokeMethod(wrap->dialog(), "accept"); });
-    choose.start(50);
-    // A dialog left open fails the case instead of hanging it.
-    rescue.setSingleShot(true);
-    QObject::connect(&rescue, &QTimer::timeout, [] {
-        for (int k = 0; k < 3 && QApplication::activeModalWidget(); ++k)
-            QApplication::activeModalWidget()->close();
-    });
-    rescue.start(3000);
-    QMetaObject::invokeMethod(angleExport, "clicked");
-    ASSERT_TRUE(spinUntil([&] { return accepted.count() == 1; }, 5000));
+    ASSERT_TRUE(chooseFile(wrap, out, [angleExport] { QMetaObject::invokeMethod(angleExport, "clicked"); }));
     EXPECT_EQ(wrap->getDialogMode(), 3) << "a save dialog";
     EXPECT_TRUE(wrap->getNameFilters().value(0).contains("*.csv")) << wrap->getNameFilters().join(';').toStdString();
     auto* result = findItem(tables, "fileResult");
