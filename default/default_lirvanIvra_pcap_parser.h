@@ -24,6 +24,7 @@ class NIMBULO_DEFAULT_EXPORT DefaultLirvanIvraPcapFrameRenderBuffer
     Q_PROPERTY(int subVersion READ subVersion WRITE setSubVersion NOTIFY subVersionChanged)
     Q_PROPERTY(QAbstractTableModel* columnModel READ columnModel NOTIFY columnModelChanged)
     Q_PROPERTY(QByteArray backgroundLight READ backgroundLight NOTIFY backgroundLightChanged)
+    Q_PROPERTY(int backgroundLightColumns READ backgroundLightColumns NOTIFY backgroundLightChanged)
 
 public:
     static constexpr std::size_t kImageCells = std::size_t(LirvanIvra::kRows) * LirvanIvra::kColumns;
@@ -77,6 +78,8 @@ public:
     // The background light of the array's channels x columns, scaled so
     // the brightest pixel gives 255, channel-major.
     QByteArray backgroundLight();
+    // The width of a row of that image: the announced columns.
+    int backgroundLightColumns() const { return int(columnCount()); }
     std::uint16_t backgroundAt(unsigned channel, unsigned column) const;
 
     // A shown pixel of a decode task: moved by the transform, its background

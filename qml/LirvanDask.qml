@@ -37,8 +37,7 @@ SensorPanel {
                         function onFaultmessageModelChanged() { daskViews.fetchFaults() }
                     }
                     implicitHeight: (faultView.visible ? faultView.Layout.preferredHeight + spacing : 0) +
-                                    lightSwitch.implicitHeight +
-                                    (light.visible ? light.Layout.preferredHeight + spacing : 0)
+                                    lightView.implicitHeight
 
                     // The distinct function-safety values of the frame.
                     StatusTableView {
@@ -51,54 +50,15 @@ SensorPanel {
                         columnWidths: [240, 120]
                     }
 
-                    OnOffSwitch {
-                        id: lightSwitch
-                        objectName: "backgroundLightSwitch"
-                        text: qsTr("Background light")
-                    }
-
-                    // One grey cell per azimuth column (across) and elevation
-                    // (down, the highest first), redrawn each second while on.
-                    Canvas {
-                        id: light
-                        objectName: "backgroundLightImage"
-                        readonly property int columns: 605
-                        readonly property int elevations: 205
-                        property int paints: 0
-                        renderTarget: Canvas.Image
-                        renderStrategy: Canvas.Immediate
-                        Layout.preferredWidth: columns
-                        Layout.preferredHeight: elevations
-                        visible: lightSwitch.checked
-                        onVisibleChanged: if (visible) requestPaint()
-                        Timer {
-                            interval: 1000
-                            repeat: true
-                            running: light.visible
-                            onTriggered: light.requestPaint()
-                        }
-                        onPaint: {
-                            var ctx = getContext("2d")
-                            var image = ctx.createImageData(columns, elevations)
-                            var bytes = daskViews.rb ? new Uint8Array(daskViews.rb.backgroundLight) : null
-                            var data = image.data
-                            if (bytes && bytes.length === columns * elevations) {
-                                // The buffer's image runs azimuth column by
-                                // column, each down its elevations.
-                                for (var y = 0; y < elevations; ++y) {
-                                    for (var x = 0; x < columns; ++x) {
-                                        var v = bytes[x * elevations + y]
-                                        var i = 4 * (y * columns + x)
-                                        image.data[i] = v
-                                        image.data[i + 1] = v
-                                        image.data[i + 2] = v
-                                        image.data[i + 3] = 255
-                                    }
-                                }
-                            }
-                            ctx.putImageData(image, 0, 0, 0, 0, columns, elevations)
-                            paints++
-                        }
+                    // One cell per azimuth column (across) and elevation
+                    // (down, the highest first); the buffer's image runs
+                    // column by column, each down its elevations.
+                    BackgroundLightView {
+                        id: lightView
+                        renderBuffer: daskViews.rb
+                        columns: 605
+                        rows: 205
+                        columnMajor: true
                     }
                 }
             }

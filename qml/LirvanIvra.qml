@@ -1,7 +1,7 @@
 // The LirvanIvra panel: the sensor panel with its channel and column
 // switches, the point and monitor tables, the array's calibration files (the
 // binary angle grids, the direction vectors read, the angle CSV written) and
-// the coordinate transform.
+// the coordinate transform, and the background light of the array.
 import QtQuick 2.15
 
 SensorPanel {
@@ -10,6 +10,7 @@ SensorPanel {
     hasColumnList: true
     tables: Component {
         SensorTables {
+            id: ivraTables
             objectName: "lirvanIvraTables"
             readonly property var calibrationFilters: [qsTr("Angle grids (*.dat)"), qsTr("Direction vectors (*.csv)"),
                                                         qsTr("All files (*)")]
@@ -29,6 +30,14 @@ SensorPanel {
                 { title: qsTr("Export coordinate transform"), invokable: "exportCoordinateTransformFile", save: true,
                   filters: anyFile }
             ]
+            // One cell per pixel: the channels down, the columns across.
+            statusViews: Component {
+                BackgroundLightView {
+                    renderBuffer: ivraTables.renderBuffer
+                    columns: 512
+                    rows: 384
+                }
+            }
         }
     }
 }

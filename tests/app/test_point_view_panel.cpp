@@ -6,8 +6,10 @@
 // warning is raised on the way.
 #include "app_fixtures.h"
 #include "app_paths.h"
+#include "common/file_dialog_choice.h"
 #include "common/test_env.h"
 #include "coremodel.h"
+#include "filedialogwrap.h"
 #include "mainpaneldock.h"
 #include "mainwindow.h"
 #include "pointcloudview.h"
@@ -45,6 +47,8 @@ using namespace zelto::nimbulo;
 
 namespace {
 
+using ::nimbulo::test::chooseFile;
+using ::nimbulo::test::findByText;
 using ::nimbulo::test::spinUntil;
 
 constexpr double kStart = 1614834367.0;
@@ -203,6 +207,34 @@ protected:
             image = grab();
         } while (!done(image) && t.elapsed() < limitMs);
         return image;
+    }
+
+    // Switches the panel's background light on and waits for its image to
+    // show at least 500 lit grey pixels within the window.
+    void expectBackgroundLightDrawn(const char* what)
+    {
+        auto* lightSwitch = findItem(root(), "backgroundLightSwitch");
+        auto* light = findItem(root(), "backgroundLightImage");
+        ASSERT_TRUE(lightSwitch && light);
+        EXPECT_FALSE(light->isVisible());
+        lightSwitch->setProperty("checked", true);
+        ASSERT_TRUE(spinUntil([&] { return light->isVisible() && light->property("paints").toInt() > 0; }, 10000));
+        const QRect lightRect = light->mapRectToScene(QRectF(0, 0, light->width(), light->height()))
+                                    .toAlignedRect()
+                                    .intersected(QRect(QPoint(0, 0), widget_->size()));
+        ASSERT_FALSE(lightRect.isEmpty()) << "the image lies within the window";
+        const auto grey = [&](const QImage& shown) {
+            long n = 0;
+            for (int y = lightRect.top(); y <= lightRect.bottom(); ++y)
+                for (int x = lightRect.left(); x <= lightRect.right(); ++x) {
+                    const QRgb c = shown.pixel(x, y);
+                    n += qRed(c) > 0x40 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+                }
+            return n;
+        };
+        EXPECT_GT(grey(grabUntil([&](const QImage& i) { return grey(i) > 500; }, 10000)), 500)
+            << what << ", image at " << lightRect.x() << "," << lightRect.y() << " " << lightRect.width() << "x"
+            << lightRect.height();
     }
 
     std::unique_ptr<CoreModel> model_;
@@ -464,28 +496,40 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
     ASSERT_TRUE(channels);
     EXPECT_TRUE(channels->data(channels->index(2, 0), 0).toBool()) << "the channels are their own";
 
-    // The tables name the angle export: its invokable writes the angle CSV
-    // for a name that does not end in ".dat".
+    // The angle export through the tables' button and file dialog: the
+    // chosen name gets the angle CSV.
     auto* tablesButton = findItem(root(), "tablesButton");
     ASSERT_TRUE(tablesButton);
     tablesButton->setProperty("checked", true);
     QQuickItem* tables = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (tables = findItem(root(), "lirvanIvraTables")) != nullptr; }, 5000));
-    QString angleExport;
-    for (const QVariant& a : tables->property("calibrationActions").toList()) {
-        const QVariantMap action = a.toMap();
-        if (action.value("title").toString() == "Export angles" && action.value("save").toBool())
-            angleExport = action.value("invokable").toString();
-    }
-    ASSERT_FALSE(angleExport.isEmpty());
-    const QString out = QDir(dir_.path()).filePath("angles");
-    bool written = false;
-    ASSERT_TRUE(QMetaObject::invokeMethod(buffer_, angleExport.toLatin1().constData(), Q_RETURN_ARG(bool, written),
-                                          Q_ARG(QUrl, QUrl::fromLocalFile(out))));
-    EXPECT_TRUE(written);
+    QQuickItem* angleExport = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (angleExport = findByText(tables, "Export angles")) != nullptr; }, 5000));
+    QVariant made;
+    ASSERT_TRUE(QMetaObject::invokeMethod(tables, "dialog", Q_RETURN_ARG(QVariant, made)));
+    auto* wrap = qobject_cast<FileDialogWrap*>(made.value<QObject*>());
+    ASSERT_TRUE(wrap);
+    const QString out = QDir(dir_.path()).filePath("angles.csv");
+    ASSERT_TRUE(chooseFile(wrap, out, [angleExport] { QMetaObject::invokeMethod(angleExport, "clicked"); }));
+    EXPECT_EQ(wrap->getDialogMode(), 3) << "a save dialog";
+    EXPECT_TRUE(wrap->getNameFilters().value(0).contains("*.csv")) << wrap->getNameFilters().join(';').toStdString();
+    auto* result = findItem(tables, "fileResult");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->property("text").toString(), "Done.");
     QFile csv(out);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readLine().trimmed(), QByteArray("Channel,Column_id,Elevation,Azimuth"));
+    int lines = 1;
+    while (!csv.readLine().isEmpty())
+        ++lines;
+    EXPECT_EQ(lines, 1 + channels->rowCount() * 512) << "a line per pixel of the capture's 190 x 512 array";
+
+    // The background light of the array's pixels, drawn one cell each.
+    expectBackgroundLightDrawn("the array's background light");
+    auto* light = findItem(root(), "backgroundLightImage");
+    ASSERT_TRUE(light);
+    EXPECT_EQ(light->width(), 512);
+    EXPECT_EQ(light->height(), 384);
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
@@ -591,27 +635,7 @@ TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
     EXPECT_TRUE(code) << "a fault code row of four hexadecimal digits";
 
     // The background light is drawn in grey once switched on.
-    auto* lightSwitch = findItem(root(), "backgroundLightSwitch");
-    auto* light = findItem(root(), "backgroundLightImage");
-    ASSERT_TRUE(lightSwitch && light);
-    EXPECT_FALSE(light->isVisible());
-    lightSwitch->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([&] { return light->isVisible() && light->property("paints").toInt() > 0; }, 10000));
-    const QRect lightRect = light->mapRectToScene(QRectF(0, 0, light->width(), light->height()))
-                                .toAlignedRect()
-                                .intersected(QRect(QPoint(0, 0), widget_->size()));
-    ASSERT_FALSE(lightRect.isEmpty()) << "the image lies within the window";
-    const auto grey = [&](const QImage& shown) {
-        long n = 0;
-        for (int y = lightRect.top(); y <= lightRect.bottom(); ++y)
-            for (int x = lightRect.left(); x <= lightRect.right(); ++x) {
-                const QRgb c = shown.pixel(x, y);
-                n += qRed(c) > 0x40 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
-            }
-        return n;
-    };
-    EXPECT_GT(grey(grabUntil([&](const QImage& i) { return grey(i) > 500; }, 10000)), 500)
-        << "the heads' returns lit the image";
+    expectBackgroundLightDrawn("the heads' returns lit the image");
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 

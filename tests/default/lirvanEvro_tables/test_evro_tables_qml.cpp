@@ -1,6 +1,7 @@
 // The tables panel loads with a real render buffer, follows its signals,
 // runs its file buttons and switches on the buffer and stays free of QML
 // warnings.
+#include "common/file_dialog_choice.h"
 #include "common/test_env.h"
 #include "evro_stack_fixture.h"
 
@@ -26,6 +27,8 @@
 #include <gtest/gtest.h>
 
 using namespace evrotest;
+using ::nimbulo::test::chooseFile;
+using ::nimbulo::test::findByText;
 
 namespace {
 
@@ -55,20 +58,6 @@ void setUpQuick()
     (void)once;
     qInstallMessageHandler(collect);
     warnings().clear();
-}
-
-// The panel's controls come from repeaters: walk the visual tree.
-QQuickItem* findByText(QQuickItem* item, const QString& text)
-{
-    if (!item)
-        return nullptr;
-    if (item->property("text").toString() == text)
-        return item;
-    const QList<QQuickItem*> children = item->childItems();
-    for (QQuickItem* child : children)
-        if (QQuickItem* found = findByText(child, text))
-            return found;
-    return nullptr;
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -238,7 +227,6 @@ TEST(EvroTablesQml, EachFileButtonRunsItsBufferActionOnTheFileChosenInTheDialog)
         ASSERT_TRUE(QMetaObject::invokeMethod(host.tables, "dialog", Q_RETURN_ARG(QVariant, made)));
         auto* wrap = qobject_cast<FileDialogWrap*>(made.value<QObject*>());
         ASSERT_TRUE(wrap);
-        QSignalSpy accepted(wrap, &FileDialogWrap::accepted);
         QQuickItem* result = host.tables->findChild<QQuickItem*>("fileResult");
         ASSERT_TRUE(result);
         for (const Case& c : cases) {
@@ -248,22 +236,7 @@ TEST(EvroTablesQml, EachFileButtonRunsItsBufferActionOnTheFileChosenInTheDialog)
             ASSERT_TRUE(button->isVisible());
             result->setProperty("text", QString());
             const QString path = dir.filePath(c.file);
-            wrap->selectUrl(QUrl::fromLocalFile(path));
-            const int before = accepted.count();
-            QTimer choose, rescue;
-            choose.setSingleShot(true);
-            QObject::connect(&choose, &QTimer::timeout, [wrap] { QMetaObject::invokeMethod(wrap->dialog(), "accept"); });
-            choose.start(50);
-            // A refused choice leaves a message box over the dialog: close
-            // both, so that the case fails instead of hanging.
-            rescue.setSingleShot(true);
-            QObject::connect(&rescue, &QTimer::timeout, [] {
-                for (int k = 0; k < 3 && QApplication::activeModalWidget(); ++k)
-                    QApplication::activeModalWidget()->close();
-            });
-            rescue.start(2000);
-            QMetaObject::invokeMethod(button, "clicked");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return accepted.count() == before + 1; }, 5000));
+            ASSERT_TRUE(chooseFile(wrap, path, [button] { QMetaObject::invokeMethod(button, "clicked"); }));
             EXPECT_EQ(wrap->getDialogMode(), c.save ? 3 : 0);
             EXPECT_EQ(wrap->getSelectExisting(), !c.save);
             EXPECT_TRUE(wrap->getNameFilters().value(0).contains(c.filter)) << qPrintable(wrap->getNameFilters().join(';'));
