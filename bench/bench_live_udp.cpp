@@ -4,8 +4,8 @@
 // whether a rate was taken whole. Paths, measured in the same run:
 //   bare  - a plain recv loop on a zelto::UdpSocket (the baseline);
 //   node  - the program's UDP source thread running a trivial stream loader;
-//   evro, belk, suvo, dask, kelo, fenn, ivra - the same thread running the LirvanEvro,
-//           LirvanBelk, LirvanSuvo, LirvanDask, LirvanKelo, LirvanFenn or LirvanIvra stream loader
+//   evro, belk, suvo, dask, kelo, fenn, ivra, mavo - the same thread running the LirvanEvro,
+//           LirvanBelk, LirvanSuvo, LirvanDask, LirvanKelo, LirvanFenn, LirvanIvra or Mavo stream loader
 //           (real plug-in, real stack), datagrams from our capture generator.
 // Run from the build tree (bench/..): it reads json/ and lib/ there.
 #include "coremodel.h"
@@ -319,10 +319,12 @@ bool loadCapture(const QString& buildTree, const char* model)
     QTemporaryDir dir;
     const QString out = dir.filePath("capture.pcap");
     QProcess gen;
-    // The mirror heads count turns of their motor, the solid-state array frames.
-    const QString turns = QString::fromLatin1(model) == "LirvanFenn"   ? "--turns"
-                          : QString::fromLatin1(model) == "LirvanIvra" ? "--frames"
-                                                                       : "--rotations";
+    // The mirror heads count turns of their motor; the solid-state array and
+    // Mavo count frames.
+    const QString name = QString::fromLatin1(model);
+    const QString turns = name == "LirvanFenn" ? "--turns"
+                          : (name == "LirvanIvra" || name == "Mavo") ? "--frames"
+                                                                     : "--rotations";
     gen.start(buildTree + "/bin/nimbulo-capture-gen", {"--model", model, "--out", out, turns, "20"});
     if (!gen.waitForFinished(120000) || gen.exitCode() != 0)
         return false;
@@ -365,7 +367,7 @@ int main(int argc, char** argv)
     if (!addModel<LirvanEvroTraits>(buildTree, "evro") || !addModel<LirvanBelkTraits>(buildTree, "belk") ||
         !addModel<LirvanSuvoTraits>(buildTree, "suvo") || !addModel<LirvanDaskTraits>(buildTree, "dask") ||
         !addModel<LirvanKeloTraits>(buildTree, "kelo") || !addModel<LirvanFennTraits>(buildTree, "fenn") ||
-        !addModel<LirvanIvraTraits>(buildTree, "ivra"))
+        !addModel<LirvanIvraTraits>(buildTree, "ivra") || !addModel<MavoTraits>(buildTree, "mavo"))
         return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -375,7 +377,7 @@ int main(int argc, char** argv)
     // and its ratio to the bare recv loop's in this run.
     std::printf("\nhighest rate taken without loss (datagrams/s), bursts of %d:\n", kBurst);
     const double bare = g_bestWhole["bare"];
-    for (const char* path : {"bare", "node", "evro", "belk", "suvo", "dask", "kelo", "fenn", "ivra"})
+    for (const char* path : {"bare", "node", "evro", "belk", "suvo", "dask", "kelo", "fenn", "ivra", "mavo"})
         std::printf("  %-5s %10.0f  ratio to bare %.2f\n", path, g_bestWhole[path],
                     bare > 0 ? g_bestWhole[path] / bare : 0.0);
     return 0;

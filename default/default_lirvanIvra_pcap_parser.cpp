@@ -2,6 +2,7 @@
 
 #include "default_lirvanIvra_pcap_file_loader.h"
 #include "family/calibration_file.h"
+#include "family/sequence_log.h"
 
 #include <Core/category.h>
 
@@ -203,20 +204,12 @@ bool DefaultLirvanIvraPcapFrameRenderBuffer::exportCorrectionsFile(const QString
 
 void checkIvraSequence(IvraSequences set, const std::uint8_t* data)
 {
-    // Bit 32: the form has a last number.
-    static std::array<std::atomic<std::uint64_t>, 4> files{}, streams{};
+    static SequenceLog files, streams;
     const unsigned minor = data[3];
     if (minor < LirvanIvra::kMinor71 || minor > LirvanIvra::kMinor74)
         return;
-    auto& last = (set == IvraSequences::Files ? files : streams)[minor - LirvanIvra::kMinor71];
-    const std::uint32_t sequence = LirvanIvra::udpSequence(data);
-    const std::uint64_t before = last.exchange(std::uint64_t(sequence) | (std::uint64_t(1) << 32));
-    if (!(before >> 32))
-        return;
-    const std::uint32_t step = sequence - std::uint32_t(before);
-    if (step > 1)
-        qDebug().noquote() << toQDateTime(LirvanIvra::packetTime(data)).toString(Qt::TextDate)
-                           << " current_udp_sequence " << sequence << " pkt_loss " << step;
+    (set == IvraSequences::Files ? files : streams)
+        .note(minor - LirvanIvra::kMinor71, LirvanIvra::udpSequence(data), LirvanIvra::packetTime(data));
 }
 
 PcapFrameRenderBufferBase* DefaultLirvanIvraPcapFileBuffer::detailExportBuffer()

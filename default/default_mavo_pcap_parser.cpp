@@ -2,6 +2,7 @@
 
 #include "data_paths.h"
 #include "mavo_calibration.h"
+#include "family/sequence_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +170,13 @@ bool DefaultMavoPcapFrameRenderBuffer::importCorrectionsData(char* data, std::si
     else
         QMetaObject::invokeMethod(this, [this, copy] { commitCorrections(*copy); }, Qt::QueuedConnection);
     return true;
+}
+
+void noteMavoSequence(MavoSequences set, unsigned minor, std::uint32_t sequence, Time shown)
+{
+    static SequenceLog files, streams;
+    if (minor >= Mavo::kMinor4 && minor <= Mavo::kMinor7)
+        (set == MavoSequences::Files ? files : streams).note(minor - Mavo::kMinor4, sequence, shown);
 }
 
 } // namespace zelto::nimbulo

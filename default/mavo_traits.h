@@ -33,6 +33,10 @@ class DefaultMavoPcapParser;
 NIMBULO_DEFAULT_EXPORT int fillMavoMonitorRows(const LirvanEvroStatus::MonitorTable& table, MonitorInfoDisplay* rows,
                                                int capacity);
 
+// The process's two sets of last UDP sequence numbers of minors 4 to 7.
+enum class MavoSequences { Files, Streams };
+NIMBULO_DEFAULT_EXPORT void noteMavoSequence(MavoSequences set, unsigned minor, std::uint32_t sequence, Time shown);
+
 template <>
 struct FilterPointTraits<MavoPointInfo> {
     static constexpr int kIntFields = 2;
@@ -75,13 +79,23 @@ struct MavoTraits : PcapLineTraits<kMavoLine>, MavoModel {
 
     // A new frame whenever the tail's frame-id byte differs from the last
     // accepted packet's (the byte wraps at 256, so a change, not a rise).
-    struct Detector {
+    // Minors 4 to 7 log a gap in their UDP sequence against the last number
+    // any scan (or any stream) of the process saw for that minor: a stream
+    // names the packet's own time, a scan the previous packet's.
+    template <MavoSequences Sequences>
+    struct SequencedDetector {
         std::uint64_t frames = 0;
         int reference = -1;
+        Time previous{};
         void feed(const std::uint8_t* data, std::uint32_t length, PcapFrameRenderBufferBase*)
         {
             if (Mavo::check(data, length) != 0)
                 return;
+            const Time t = Mavo::packetTime(data);
+            if (data[3] != Mavo::kMinor3)
+                noteMavoSequence(Sequences, data[3], Mavo::sequence(data),
+                                 Sequences == MavoSequences::Files ? previous : t);
+            previous = t;
             const int id = Mavo::frameId(data);
             if (reference >= 0 && id != reference)
                 ++frames;
@@ -89,6 +103,8 @@ struct MavoTraits : PcapLineTraits<kMavoLine>, MavoModel {
         }
         std::uint64_t frame() const { return frames; }
     };
+    using Detector = SequencedDetector<MavoSequences::Streams>;
+    using FileDetector = SequencedDetector<MavoSequences::Files>;
 
     // The status line names the newest packet's return mode; the echo the
     // panel shows picks the points of the next runs.

@@ -26,6 +26,7 @@ target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/family/coordinate_transform.cpp ${CMAKE_CURRENT_LIST_DIR}/family/coordinate_transform.h
   ${CMAKE_CURRENT_LIST_DIR}/family/stack_list.h
   ${CMAKE_CURRENT_LIST_DIR}/family/detecting_loader.h
+  ${CMAKE_CURRENT_LIST_DIR}/family/sequence_log.cpp ${CMAKE_CURRENT_LIST_DIR}/family/sequence_log.h
   ${CMAKE_CURRENT_LIST_DIR}/data_paths.cpp ${CMAKE_CURRENT_LIST_DIR}/data_paths.h
   ${CMAKE_CURRENT_LIST_DIR}/routing.h
   ${CMAKE_CURRENT_LIST_DIR}/default_stacks.h

@@ -90,7 +90,7 @@ public:
         const std::string path = source_->path.toLocal8Bit().toStdString();
         scan.load(path);
         clip_->setPcapPath(path);
-        if (frameRenderBuffer_)
+        if (Traits::kNamesFile && frameRenderBuffer_)
             frameRenderBuffer_->setFileName(source_->path.split(QLatin1Char('/')).last());
 
         FileDetector<Traits> detector;

@@ -95,8 +95,18 @@ public:
         QByteArray bytes(int(n * sizeof(PointXYZIJ)), Qt::Uninitialized);
         auto* out = reinterpret_cast<PointXYZIJ*>(bytes.data());
         std::memcpy(out, vertexRing_->data2(), used * sizeof(PointXYZIJ));
-        // Rows no batch has reached yet hold nothing to draw.
-        std::fill(out + used, out + n, PointXYZIJ{});
+        // Rows no batch has reached yet hold nothing to draw: one vertex,
+        // then doubling copies (most of a large ring is such rows).
+        if (used < n) {
+            PointXYZIJ* rest = out + used;
+            const std::uint64_t count = n - used;
+            rest[0] = PointXYZIJ{};
+            for (std::uint64_t done = 1; done < count;) {
+                const std::uint64_t step = std::min(done, count - done);
+                std::memcpy(rest + done, rest, step * sizeof(PointXYZIJ));
+                done += step;
+            }
+        }
         return bytes;
     }
     int primitiveCount() override { return std::min(this->pointsPerPacket(), int(kRowPoints)) * int(kRows); }

@@ -90,6 +90,21 @@ struct ModelTraitsDefaults {
     // Whether the receive thread asks for real-time scheduling (for itself
     // only, never for the process).
     static constexpr bool kRealTimeReceive = false;
+    // Recording: whether a stream records only the datagrams it accepts
+    // (checked and timed on the source thread; a generated name then carries
+    // the first recorded packet's time, not the wall clock), and whether it
+    // records while its clip is not loading. The default records every
+    // datagram whatever the flag.
+    static constexpr bool kRecordsAccepted = false;
+    static constexpr bool kRecordsWhileNotLoading = true;
+    // The live clip's frame ids wrap at this.
+    static constexpr std::uint64_t kFrameModulo = 1024;
+    // Whether a step by time that reads a whole window begins it no earlier
+    // than the track's first clip (the window is then handed on cut rather
+    // than refused as reaching before the track).
+    static constexpr bool kClampWindowToTrack = false;
+    // Whether a file scan gives the render buffer the capture's file name.
+    static constexpr bool kNamesFile = true;
 
     // Whether a run names the track only when it sees another laser count
     // than the render buffer holds (or the name is still empty), leaving a

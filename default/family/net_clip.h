@@ -211,7 +211,7 @@ public:
     using HandOff::kMaxDatagram;
 
     static constexpr std::int64_t kWindowSlots = 128;
-    static constexpr std::uint64_t kFrameModulo = 1024;
+    static constexpr std::uint64_t kFrameModulo = Traits::kFrameModulo;
     static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
     static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
     // Entries come zero-filled from calloc.

@@ -120,14 +120,14 @@ QSharedPointer<NetSource> PcapNetLoaderBase::nextSource(const QSharedPointer<Net
     return {};
 }
 
-std::string PcapNetLoaderBase::recordingName(const std::string& folder, const char* prefix) const
+std::string PcapNetLoaderBase::recordingName(const std::string& folder, const char* prefix, Time stamp)
 {
-    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
-    const QString stamp = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyyMMddhhmmss"));
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(stamp.time_since_epoch()).count();
+    const QString text = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyyMMddhhmmss"));
     const QString dir = QString::fromLocal8Bit(folder.c_str());
     // A fresh account may have no documents folder yet.
     QDir().mkpath(dir);
-    const QString base = dir + QLatin1Char('/') + QLatin1String(prefix) + stamp;
+    const QString base = dir + QLatin1Char('/') + QLatin1String(prefix) + text;
     // Recordings started within one second (by this loader or by another
     // stream of the same model) get "_1", "_2", ...; the name is reserved
     // by creating the file exclusively.
@@ -146,7 +146,7 @@ std::string PcapNetLoaderBase::recordingName(const std::string& folder, const ch
 }
 
 void PcapNetLoaderBase::record(const std::uint8_t* bytes, std::uint32_t length, NetSource& source,
-                               const char* prefix)
+                               const char* prefix, Time stamp)
 {
     const bool on = source.recording && source.recording->load(std::memory_order_relaxed);
     if (!on && !recorderOpen_.load(std::memory_order_acquire))
@@ -165,7 +165,7 @@ void PcapNetLoaderBase::record(const std::uint8_t* bytes, std::uint32_t length, 
         std::string path;
         PcapNetBufferBase* clip = netClip();
         if (!(clip && clip->recordTarget(path)))
-            path = recordingName(source.recordDir, prefix);
+            path = recordingName(source.recordDir, prefix, stamp);
         // A failed open is tried again with the next datagram.
         if (path.empty())
             return;

@@ -96,8 +96,10 @@ public:
     static constexpr unsigned long kJoinWarnMs = 2000;
 
 protected:
-    // The recording half of the per-datagram step.
-    void record(const std::uint8_t* bytes, std::uint32_t length, NetSource& source, const char* prefix);
+    // The recording half of the per-datagram step; a new file's name carries
+    // `stamp`.
+    void record(const std::uint8_t* bytes, std::uint32_t length, NetSource& source, const char* prefix,
+                Time stamp);
 
     void startReceiveThread(std::function<void()> body);
     // Asks the receive thread to end and joins it; the model's destructor
@@ -125,7 +127,7 @@ protected:
     bool stopRequested() const { return stop_.load(std::memory_order_acquire); }
 
 private:
-    std::string recordingName(const std::string& folder, const char* prefix) const;
+    static std::string recordingName(const std::string& folder, const char* prefix, Time stamp);
     void launchReceiveThread();
 
     QSharedPointer<NetSource> source_;
@@ -173,15 +175,32 @@ public:
         const std::uint8_t* bytes = source->packet.data();
         const auto length = static_cast<std::uint32_t>(
             std::min<std::size_t>(std::size_t(source->packetLength), NetSource::kPacketCapacity));
-        record(bytes, length, *source, Traits::kRecordPrefix);
-        if (!source->loading.load(std::memory_order_relaxed))
-            return;
-        // A datagram the clip cannot carry whole is no packet of the model.
-        if (length > NetBuffer::kMaxDatagram)
-            return;
-        if constexpr (Traits::kCheckOnSource)
-            if (Traits::check(bytes, length) != 0)
+        const bool loading = source->loading.load(std::memory_order_relaxed);
+        if constexpr (Traits::kRecordsAccepted) {
+            if (!loading && !Traits::kRecordsWhileNotLoading)
+                return; // an open recording stays open
+            // A datagram the clip cannot carry whole is no packet of the model.
+            const int checked = length > NetBuffer::kMaxDatagram
+                                    ? 1
+                                    : streamCheckedTime<Traits>(bytes, length, sourceState_);
+            const Time t = scanTime(sourceState_);
+            if (checked != 0 || t == Time{}) {
+                closeStoppedRecording();
                 return;
+            }
+            record(bytes, length, *source, Traits::kRecordPrefix, t);
+            if (!loading)
+                return;
+        } else {
+            record(bytes, length, *source, Traits::kRecordPrefix, now());
+            if (!loading)
+                return;
+            if (length > NetBuffer::kMaxDatagram)
+                return;
+            if constexpr (Traits::kCheckOnSource)
+                if (Traits::check(bytes, length) != 0)
+                    return;
+        }
         // Timed here, not when the receive thread gets to it: a backlog in
         // the queue must not read as a stream running ahead of the clock.
         const std::int64_t arrival = now().time_since_epoch().count();
@@ -278,6 +297,7 @@ private:
 
     QSharedPointer<NetBuffer> clip_;
     typename NetBuffer::Datagram datagram_; // receive thread only
+    ScanState<Traits> sourceState_{};       // source thread only: the time rule of recorded datagrams
 };
 
 } // namespace zelto::nimbulo

@@ -22,13 +22,21 @@ struct PcapLineRow {
     bool namesOnLaserChange;   // the producer renames the track only for a new laser count
     bool checkOnSource;        // a datagram is checked where it arrives, not after a queue
     std::uint64_t streamPackets;  // the live clip's packet ring
-    std::uint64_t streamFrames;   // and its frame ring
+    std::uint64_t streamFrames;   // and its frame ring, which is also where live frame ids wrap
+    bool recordsAccepted;         // a recording holds the accepted datagrams only (else every one)
+    bool recordsWhileNotLoading;  // and goes on while the clip is not loading
+    bool clampsWindow;            // a whole window begins no earlier than the track
+    bool namesFile;               // a file scan shows the capture's name in the status line
 };
 
-inline constexpr PcapLineRow kMavoLine{"Mavo", "MavoD2", "zelto_Mavo_pcap_", 10000, 125, false, true, 244000, 1024};
-inline constexpr PcapLineRow kNoxaLine{"Noxa", "Noxa", "zelto_Noxa_pcap_", 2048, 125, false, true, 144000, 1024};
-inline constexpr PcapLineRow kObelLine{"Obel", "", "zelto_Obel_pcap_", 4096, 0, true, false, 144000, 1024};
-inline constexpr PcapLineRow kFmcwLine{"FMCW", "Rimo", "zelto_FMCW_pcap_", 2048, 125, false, true, 144000, 50000};
+inline constexpr PcapLineRow kMavoLine{"Mavo", "MavoD2", "zelto_Mavo_pcap_", 10000, 125, false, true, 244000, 1024,
+                                       true, false, false, true};
+inline constexpr PcapLineRow kNoxaLine{"Noxa", "Noxa", "zelto_Noxa_pcap_", 2048, 125, false, true, 144000, 1024,
+                                       true, true, false, true};
+inline constexpr PcapLineRow kObelLine{"Obel", "", "zelto_Obel_pcap_", 4096, 0, true, false, 144000, 1024,
+                                       false, true, false, false};
+inline constexpr PcapLineRow kFmcwLine{"FMCW", "Rimo", "zelto_FMCW_pcap_", 2048, 125, false, true, 144000, 50000,
+                                       true, false, true, false};
 
 // The family's hooks filled from a row; the live clip takes its rings as
 // PcapNetBufferCore<Traits, Traits::kStreamPackets, Traits::kStreamFrames>.
@@ -43,6 +51,11 @@ struct PcapLineTraits : ModelTraitsDefaults {
     static constexpr std::size_t kPacketBatch = Row.packetBatch;
     static constexpr std::uint64_t kStreamPackets = Row.streamPackets;
     static constexpr std::uint64_t kStreamFrames = Row.streamFrames;
+    static constexpr std::uint64_t kFrameModulo = Row.streamFrames;
+    static constexpr bool kRecordsAccepted = Row.recordsAccepted;
+    static constexpr bool kRecordsWhileNotLoading = Row.recordsWhileNotLoading;
+    static constexpr bool kClampWindowToTrack = Row.clampsWindow;
+    static constexpr bool kNamesFile = Row.namesFile;
 
     static Duration producerWindow(Duration framePeriod)
     {

@@ -119,9 +119,12 @@ public:
             lastCursor_ = cursor;
         } else {
             const bool incremental = Traits::kIncrementalWhilePaused || frb->isPlaying();
-            const TimeInterval interval = (incremental && lastCursor_ < cursor && lastCursor_ + window > cursor)
-                                              ? TimeInterval(lastCursor_, cursor)
-                                              : TimeInterval(cursor - window, cursor);
+            Time begin = cursor - window;
+            if (incremental && lastCursor_ < cursor && lastCursor_ + window > cursor)
+                begin = lastCursor_;
+            else if constexpr (Traits::kClampWindowToTrack)
+                begin = std::max(begin, track_->curTimeBegin());
+            const TimeInterval interval(begin, cursor);
             track_->iterate(interval, append);
             lastCursor_ = cursor;
         }

@@ -65,6 +65,12 @@ void PcapTrackBufferBase::iterate(std::size_t frame, PacketSink sink)
         typed->iterate(frame, sink);
 }
 
+Time PcapTrackBufferBase::curTimeBegin()
+{
+    const QList<ClipBuffer*> held = clips();
+    return held.isEmpty() ? Time{} : held.front()->begin();
+}
+
 int PcapTrackBufferBase::findFrameID(Time time)
 {
     PcapClipInterface* typed = single();

@@ -36,6 +36,8 @@ public:
     // only while the track holds a single clip.
     void iterate(std::size_t frame, PacketSink sink);
     int findFrameID(Time time);
+    // The begin of the track's first clip (the epoch without one).
+    Time curTimeBegin();
 
     // The frame the producer pushed last (-1: none yet).
     std::int64_t lastFrameId = -1;

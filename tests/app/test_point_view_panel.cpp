@@ -438,6 +438,23 @@ TEST_F(PointViewPanelTest, ALirvanSuvoCaptureIsDrawnInColourAndByItsConfidence)
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
+// The mirror head in its panel: drawn in colour, its twelve colour modes,
+// the return mode named in the status line.
+TEST_F(PointViewPanelTest, AMavoCaptureIsDrawnInItsPanel)
+{
+    openAndShow(generate(dir_, {"--minor", "5", "--frames", "3", "--packets", "400"}, "Mavo"), "Mavo.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findItem(root(), "mavoPanel"));
+    const long enough = 1500;
+    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+    EXPECT_GT(count(image, coloured), enough) << "the scene's points in colour";
+    ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 12);
+    auto* status = findItem(root(), "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->property("text").toString().startsWith("Return Mode: "));
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
 // The solid-state array in its panel, in a column form and a block form:
 // drawn in colour, with its twelve colour modes and the status line.
 TEST_F(PointViewPanelTest, ALirvanIvraColumnCaptureIsDrawnInItsPanel)

@@ -148,6 +148,38 @@ TEST_F(Family, PlayByTimeShowsTheWindowEndingAtTheCursor)
     EXPECT_TRUE(step(kT0 + 50000).empty());
 }
 
+// A model whose whole windows begin no earlier than its track.
+struct ClampedTestModelTraits : TestModelTraits {
+    static constexpr bool kClampWindowToTrack = true;
+};
+
+TEST_F(Family, AClampedWholeWindowBeginsAtTheTrackRatherThanBeingRefused)
+{
+    load(rotations(3));
+    parser_->frameRenderBuffer()->setplayByFrame(false);
+    PcapProducerCore<ClampedTestModelTraits, DefaultTestModelPcapTrackBuffer, DefaultTestModelPcapPacketBuffer> clamped;
+    clamped.addSuccessor(parser_);
+    clamped.track()->addClip(loader_->clip());
+    clamped.track()->updateTimeInterval();
+    parser_->setPacketBuffer(clamped.packetBuffer());
+    const auto stepClamped = [&](std::uint64_t us) {
+        clamped.timeCursorToggle()->setTimeCursor(zelto::toTime(us));
+        parser_->frameRenderBuffer()->lastBatch.clear();
+        clamped.run();
+        parser_->run();
+        return parser_->frameRenderBuffer()->lastBatch;
+    };
+    EXPECT_EQ(clamped.track()->curTimeBegin(), zelto::toTime(kT0));
+    // 50 ms into the track: [begin, cursor] rather than nothing.
+    const auto batch = stepClamped(kT0 + 50000);
+    ASSERT_EQ(batch.size(), 6u);
+    EXPECT_EQ(batch.front(), kT0);
+    EXPECT_EQ(batch.back(), kT0 + 50000);
+    // A window inside the track is not changed, nor is a short step.
+    EXPECT_EQ(stepClamped(kT0 + 250000).size(), 11u);
+    EXPECT_EQ(stepClamped(kT0 + 260000), (std::vector<std::uint64_t>{kT0 + 250000, kT0 + 260000}));
+}
+
 TEST_F(Family, FindFrameAndFrameStartsFollowTheScan)
 {
     load(rotations(3));

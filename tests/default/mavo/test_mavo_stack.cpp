@@ -6,14 +6,21 @@
 #include "mavo_adapter.h"
 
 #include <default/data_paths.h>
+#include <default/default_mavo_pcap_file_loader.h>
 #include <default/default_mavo_pcap_net_loader.h>
 #include <default/default_mavo_pcap_parser.h>
 #include <default/default_mavo_pcap_producer.h>
 #include <default/mavo_calibration.h>
 
 #include <capture/capture.h>
+#include <Core/miscellany.h>
+#include <zelto/capture_writer.h>
+#include <zelto/endian.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
@@ -22,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <cstring>
 #include <utility>
 #include <string>
 #include <thread>
@@ -50,6 +59,52 @@ long pointsBetween(const std::vector<conformance::IndependentFrame>& frames, Tim
     return n;
 }
 
+// A stream stack's loader and clip fed by hand, the source thread's role
+// (no render buffer: the recording and the log need none).
+struct MavoStream {
+    MavoStream()
+    {
+        QSharedPointer<NetSource> source(new NetSource);
+        net = source.data();
+        net->playing = makeSharedFlag(false);
+        net->udpPort = 2370;
+        loader.swapNetSource(source);
+    }
+    ~MavoStream() { net->running.store(false); }
+    void send(const conformance::Datagram& d)
+    {
+        std::memcpy(net->packet.data(), d.data(), d.size());
+        net->packetLength = int(d.size());
+        loader();
+    }
+    bool holds(std::uint64_t packets)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (loader.clip()->packetCount() != packets) {
+            if (timer.elapsed() > 5000)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    DefaultMavoPcapNetLoader loader;
+    NetSource* net = nullptr;
+};
+
+// The UDP sequence field of minors 4 to 7.
+void setSequence(conformance::Datagram& d, std::uint32_t sequence)
+{
+    storeLE32(&d[Mavo::tailOffset(d.data()) + (d[3] == Mavo::kMinor6 ? 22 : 23)], sequence);
+}
+
+QStringList* g_lossLines = nullptr;
+void keepLossLine(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg && g_lossLines && text.contains(QLatin1String("current_udp_sequence")))
+        g_lossLines->push_back(text);
+}
+
 } // namespace
 
 class MavoStack : public ::testing::Test {
@@ -64,30 +119,54 @@ protected:
     QTemporaryDir dir_;
 };
 
+// One capture holds the five minors one after another (a second apart), so
+// one opened stack plays them all.
 TEST_F(MavoStack, EveryMinorPlaysOnTheStackOfItsPortByFrameAndByTime)
 {
-    for (const char* minor : {"3", "4", "5", "6", "7"}) {
-        SCOPED_TRACE(minor);
-        const QString path =
-            writeMavo(dir_, QStringLiteral("m%1.pcap").arg(minor), {{"minor", minor}, {"frames", "4"}, {"port", "2370"}});
-        const auto frames = conformance::independentFrames<MavoConformance>(conformance::readDatagrams(path));
-        ASSERT_EQ(frames.size(), 4u);
-        conformance::OpenedCapture<MavoConformance> c(path, 2370);
-        ASSERT_TRUE(c.clip);
-        auto* track = c.producer->track();
-        EXPECT_EQ(track->lidarName(), "MavoD2") << "before any step";
-        EXPECT_EQ(track->port(), 2370);
-        EXPECT_EQ(c.parser->frameRenderBuffer()->source(), "Mavo.qml");
+    const char* const minors[] = {"3", "4", "5", "6", "7"};
+    const QString path = dir_.filePath(QStringLiteral("minors.pcap"));
+    {
+        CaptureWriter w;
+        ASSERT_GE(w.open(path.toStdString()), 0);
+        int k = 0;
+        for (const char* minor : minors) {
+            const QString part = writeMavo(dir_, QStringLiteral("m%1.pcap").arg(minor),
+                                           {{"minor", minor},
+                                            {"frames", "4"},
+                                            {"port", "2370"},
+                                            {"start", std::to_string(1614834367 + k++)}});
+            const auto datagrams = conformance::readDatagrams(part);
+            const auto times = conformance::recordTimesNs(part);
+            ASSERT_EQ(datagrams.size(), times.size());
+            for (std::size_t d = 0; d < datagrams.size(); ++d)
+                w.udp(times[d], 2370, datagrams[d]);
+        }
+        w.close();
+    }
+    const auto all = conformance::readDatagrams(path);
+    const auto frames = conformance::independentFrames<MavoConformance>(all);
+    ASSERT_EQ(frames.size(), 4 * std::size(minors));
+    conformance::OpenedCapture<MavoConformance> c(path, 2370);
+    ASSERT_TRUE(c.clip);
+    auto* track = c.producer->track();
+    EXPECT_EQ(track->lidarName(), "MavoD2") << "before any step";
+    EXPECT_EQ(track->port(), 2370);
+    auto* frb = c.parser->frameRenderBuffer();
+    EXPECT_EQ(frb->source(), "Mavo.qml");
 
-        const Time inside = frames[1].begin() + (frames[2].begin() - frames[1].begin()) / 2;
+    for (std::size_t m = 0; m < std::size(minors); ++m) {
+        SCOPED_TRACE(minors[m]);
+        const auto* f = &frames[4 * m];
+        ASSERT_EQ(all[f[0].packets.front().datagram][3], 3 + m);
+        frb->setplayByFrame(true);
+        const Time inside = f[1].begin() + (f[2].begin() - f[1].begin()) / 2;
         c.stepAt(inside);
-        ASSERT_GT(frames[1].points(), 0);
-        EXPECT_EQ(long(c.drawn().size()), frames[1].points()) << "by frame";
+        ASSERT_GT(f[1].points(), 0);
+        EXPECT_EQ(long(c.drawn().size()), f[1].points()) << "by frame";
 
         // By time: the 125 ms before the cursor, whatever the frame period.
-        auto* frb = c.parser->frameRenderBuffer();
         frb->setplayByFrame(false);
-        const Time cursor = frames[3].begin() + std::chrono::milliseconds(50);
+        const Time cursor = f[3].begin() + std::chrono::milliseconds(50);
         c.stepAt(cursor);
         EXPECT_EQ(long(c.drawn().size()), pointsBetween(frames, cursor - std::chrono::milliseconds(125), cursor));
     }
@@ -368,6 +447,37 @@ TEST(PcapLines, EachRowGivesItsLineTheWindowsNamesAndRings)
     EXPECT_FALSE(Obel::kCheckOnSource);
     EXPECT_EQ(Obel::kPacketBatch, 4096u);
 
+    // Live frame ids wrap at 1024, FMCW's at 50,000; only FMCW begins a
+    // whole window at its track; Obel and FMCW name no file in the status
+    // line; Obel records every datagram whatever the clip, the others their
+    // accepted ones, Noxa's also while its clip is not loading.
+    struct Row {
+        std::uint64_t modulo;
+        bool clamps, namesFile, accepted, whileNotLoading;
+    };
+    const auto row = [](auto traits) {
+        using T = decltype(traits);
+        return Row{T::kFrameModulo, T::kClampWindowToTrack, T::kNamesFile, T::kRecordsAccepted,
+                   T::kRecordsWhileNotLoading};
+    };
+    const std::pair<const char*, Row> expected[] = {
+        {"Mavo", {1024, false, true, true, false}},
+        {"Noxa", {1024, false, true, true, true}},
+        {"Obel", {1024, false, false, false, true}},
+        {"FMCW", {50000, true, false, true, false}},
+    };
+    const Row rows[] = {row(Mavo{}), row(Noxa{}), row(Obel{}), row(Fmcw{})};
+    for (std::size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(expected[k].first);
+        const Row& e = expected[k].second;
+        EXPECT_EQ(rows[k].modulo, e.modulo);
+        EXPECT_EQ(rows[k].clamps, e.clamps);
+        EXPECT_EQ(rows[k].namesFile, e.namesFile);
+        EXPECT_EQ(rows[k].accepted, e.accepted);
+        EXPECT_EQ(rows[k].whileNotLoading, e.whileNotLoading);
+    }
+    EXPECT_EQ(DefaultMavoPcapNetBuffer::kFrameModulo, 1024u);
+
     // The Mavo stack is its row: a fresh track shows the row's name and a
     // live clip holds the row's rings.
     DefaultMavoPcapTrackBuffer track;
@@ -375,4 +485,129 @@ TEST(PcapLines, EachRowGivesItsLineTheWindowsNamesAndRings)
     EXPECT_EQ(MavoTraits::producerWindow(period), milliseconds(125));
     EXPECT_EQ(DefaultMavoPcapNetBuffer::kPacketCapacity, kMavoLine.streamPackets);
     EXPECT_EQ(DefaultMavoPcapNetBuffer::kFrameCapacity, kMavoLine.streamFrames);
+}
+
+TEST_F(MavoStack, ARecordingHoldsTheAcceptedDatagramsOnlyAndNoFileOpensWhileLoadingIsOff)
+{
+    const std::vector<conformance::Datagram> d = conformance::readDatagrams(
+        writeMavo(dir_, "stream.pcap", {{"minor", "4"}, {"frames", "1"}, {"packets", "10"}}));
+    ASSERT_EQ(d.size(), 10u);
+    QTemporaryDir records;
+    MavoStream s;
+    s.net->recordDir = records.path().toStdString();
+    s.net->recording->store(true);
+
+    // Not loading: neither added nor recorded.
+    s.net->loading.store(false);
+    for (int k = 0; k < 3; ++k)
+        s.send(d[std::size_t(k)]);
+    EXPECT_TRUE(s.loader.recordingPath().empty());
+    s.net->loading.store(true);
+    // Refused datagrams open no file and are not written.
+    conformance::Datagram shorter = d[3], otherMajor = d[3], untimed = d[3];
+    shorter.pop_back();
+    otherMajor[2] = 1;
+    const std::uint8_t* tail = untimed.data() + Mavo::tailOffset(untimed.data());
+    std::fill(untimed.begin() + (tail - untimed.data()) + 12, untimed.begin() + (tail - untimed.data()) + 22, 0);
+    ASSERT_EQ(Mavo::packetTime(untimed.data()), Time{}) << "seconds form at 0 s";
+    for (const auto* refused : {&shorter, &otherMajor, &untimed})
+        s.send(*refused);
+    EXPECT_TRUE(s.loader.recordingPath().empty());
+    for (std::size_t k = 3; k < d.size(); ++k) {
+        s.send(d[k]);
+        if (k == 5)
+            s.send(shorter);
+    }
+    ASSERT_TRUE(s.holds(d.size() - 3));
+    // The next datagram to reach the check closes the file, refused or not.
+    s.net->recording->store(false);
+    s.send(otherMajor);
+
+    const QStringList files = QDir(records.path()).entryList({"zelto_Mavo_pcap_*.pcap"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString stamp = toQDateTime(Mavo::packetTime(d[3].data())).toString(QStringLiteral("yyyyMMddhhmmss"));
+    EXPECT_EQ(files[0], QStringLiteral("zelto_Mavo_pcap_%1.pcap").arg(stamp)) << "named by its first packet";
+    EXPECT_EQ(conformance::readDatagrams(records.filePath(files[0])),
+              std::vector<conformance::Datagram>(d.begin() + 3, d.end()));
+}
+
+TEST_F(MavoStack, AUdpSequenceGapOfMinorsFourToSevenIsLoggedByFilesAndStreamsApart)
+{
+    QStringList lines;
+    g_lossLines = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(keepLossLine);
+    const auto count = [&](std::uint32_t s, std::uint32_t loss) {
+        return lines.filter(QStringLiteral("current_udp_sequence  %1  pkt_loss  %2").arg(s).arg(loss)).size();
+    };
+    // Each case's first number meets the set's last from an earlier one.
+    struct Case {
+        const char* minor;
+        bool file;
+        std::vector<std::uint32_t> sequences;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> losses; // logged after the first
+    };
+    const Case cases[] = {
+        {"4", true, {100, 101, 101, 103, 4294967295u, 0, 1}, {{103, 2}, {4294967295u, 4294967192u}}},
+        {"5", false, {7, 8, 8, 12}, {{12, 4}}},
+        {"6", true, {50, 49, 50}, {{49, 4294967295u}}},
+        {"7", false, {9, 10, 11}, {}},
+        {"3", true, {0, 0, 0}, {}},
+    };
+    // One stream takes the stream cases one after another, 0.2 s apart.
+    MavoStream stream;
+    std::uint64_t streamed = 0;
+    double start = 1614834367.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minor);
+        lines.clear();
+        start += 0.2;
+        std::vector<conformance::Datagram> d = conformance::readDatagrams(
+            writeMavo(dir_, QStringLiteral("seq%1.pcap").arg(c.minor),
+                      {{"minor", c.minor},
+                       {"frames", "1"},
+                       {"packets", std::to_string(c.sequences.size())},
+                       {"start", QString::number(start, 'f', 3).toStdString()}}));
+        ASSERT_EQ(d.size(), c.sequences.size());
+        if (c.minor[0] != '3')
+            for (std::size_t k = 0; k < d.size(); ++k)
+                setSequence(d[k], c.sequences[k]);
+        if (c.file) {
+            const QString path = dir_.filePath(QStringLiteral("edited%1.pcap").arg(c.minor));
+            CaptureWriter w;
+            ASSERT_GE(w.open(path.toStdString()), 0);
+            std::int64_t ns = 1'700'000'000'000'000'000;
+            for (const auto& x : d)
+                w.udp(ns += 100'000, 2370, x);
+            w.close();
+            // The scan alone: no render buffer is needed for the log.
+            DefaultMavoPcapFileLoader loader;
+            QSharedPointer<FileSource> source(new FileSource);
+            source->path = path;
+            loader.swapFileSource(source);
+            loader.run();
+            ASSERT_EQ(loader.clip()->frameCount(), 1);
+        } else {
+            for (const auto& x : d)
+                stream.send(x);
+            streamed += d.size();
+            ASSERT_TRUE(stream.holds(streamed));
+        }
+        const int first = lines.filter(QStringLiteral("current_udp_sequence  %1 ").arg(c.sequences[0])).size();
+        EXPECT_LE(first, 1);
+        EXPECT_EQ(lines.size(), int(c.losses.size()) + first) << lines.join('\n').toStdString();
+        for (const auto& [s, loss] : c.losses)
+            EXPECT_EQ(count(s, loss), 1) << s;
+        // A scan names the previous packet's time, a stream the packet's own.
+        if (!c.losses.empty()) {
+            std::size_t at = 0;
+            while (c.sequences[at] != c.losses[0].first)
+                ++at;
+            const Time named = Mavo::packetTime(d[c.file ? at - 1 : at].data());
+            EXPECT_TRUE(lines.filter(QStringLiteral("current_udp_sequence  %1 ").arg(c.losses[0].first))
+                            .value(0)
+                            .startsWith(toQDateTime(named).toString(Qt::TextDate)));
+        }
+    }
+    qInstallMessageHandler(previous);
+    g_lossLines = nullptr;
 }

@@ -230,6 +230,36 @@ TEST(Ring2D, LazyRowsHoldDefaultsFromTheirFirstBatch)
         ASSERT_EQ(wide->data2()[k].colour, -1.f) << k;
 }
 
+// A stride change resets what batches reached, not the whole ring: rows no
+// batch reached are left as they are.
+TEST(Ring2D, AStrideChangeResetsOnlyTheRowsBatchesReached)
+{
+    using R = zelto::Ring2D_ex<Header, 8, Vertex, 8>;
+    auto ring = std::make_unique<R>();
+    addBatch(*ring, 2, 4, 0);
+    // Stands for storage no batch wrote (rows 2..7 at stride 4).
+    for (std::uint64_t k = 8; k < 8 * 8; ++k)
+        ring->data2()[k] = Vertex{9.f, 9.f};
+    ring->prepare_emplace_back(1, 6);
+    for (std::uint64_t k = 0; k < 8; ++k)
+        ASSERT_EQ(ring->data2()[k].colour, -1.f) << "reached at stride 4: " << k;
+    for (std::uint64_t k = 8; k < 8 * 8; ++k)
+        ASSERT_EQ(ring->data2()[k].x, 9.f) << "not reached: " << k;
+    ring->finish_emplace_back();
+
+    // What a batch reached at one stride is reset at the next change, the
+    // wrapped batch's every row included.
+    for (std::uint64_t k = 0; k < 8 * 8; ++k)
+        ring->data2()[k] = Vertex{};
+    ring->prepare_emplace_back(8, 6);
+    ring->finish_emplace_back();
+    for (std::uint64_t k = 0; k < 8 * 6; ++k)
+        ring->data2()[k] = Vertex{5.f, 5.f};
+    ring->prepare_emplace_back(1, 8);
+    for (std::uint64_t k = 0; k < 8 * 6; ++k)
+        ASSERT_EQ(ring->data2()[k].colour, -1.f) << k;
+}
+
 // A ring emptied before each batch uses the same rows again after a rewind.
 TEST(Ring2D, RewindStartsAnEmptyRingAtItsFirstRow)
 {
