@@ -171,6 +171,15 @@ public:
     QStringList lines() const;
 };
 
+// The Dorvo replies of `command` that a capture's TCP records carry: how
+// many reply headers, and the first reply reassembled by its length (empty
+// unless whole).
+struct RecordedReply {
+    int headers = 0;
+    QByteArray payload;
+};
+RecordedReply recordedReply(const QString& capture, std::uint8_t command);
+
 // Elapsed milliseconds since `start`.
 inline long long msSince(std::chrono::steady_clock::time_point start)
 {

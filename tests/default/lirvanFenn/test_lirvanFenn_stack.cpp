@@ -13,9 +13,7 @@
 #include <default/corrections_retriever.h>
 
 #include <zelto/capture_writer.h>
-#include <zelto/embedded_reply.h>
 #include <zelto/endian.h>
-#include <zelto/pcap_loader.h>
 
 #include <Core/source.h>
 
@@ -499,22 +497,9 @@ TEST_F(LirvanFennStack, ALiveRecordingCarriesTheSensorsCorrections)
     const QString recording = records.filePath(files[0]);
     EXPECT_EQ(conformance::readDatagrams(recording), datagrams);
 
-    PcapLoader reader;
-    reader.load(recording.toStdString());
-    int headers = 0;
-    EmbeddedReply collected(0x05);
-    reader.callback([](const std::uint8_t*, std::uint32_t) { return 0; });
-    reader.tcp_callback([&](const std::uint8_t* data, std::uint32_t length) {
-        headers += length >= 8 && data[0] == 0x47 && data[1] == 0x74 && data[2] == 0x05;
-        collected.feed(data, length);
-        return 2;
-    });
-    while (reader.next() >= 0) {
-    }
-    EXPECT_EQ(headers, 1);
-    ASSERT_TRUE(collected.complete());
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(collected.payload().data()), int(collected.payload().size())),
-              sensorCorrections);
+    const RecordedReply reply = recordedReply(recording, 0x05);
+    EXPECT_EQ(reply.headers, 1);
+    EXPECT_EQ(reply.payload, sensorCorrections);
 
     // A stack started from the working defaults replays it with them.
     conformance::clearDataFolder();
