@@ -74,6 +74,11 @@ protected:
 
 using Stack = conformance::OpenedCapture<Fenn43>;
 
+std::size_t drawnCount(DefaultLirvanFennPcapFrameRenderBuffer* frb)
+{
+    return conformance::drawnVertices(frb->vertex()).size();
+}
+
 std::vector<conformance::IndependentFrame> framesOf(const QString& path)
 {
     return conformance::independentFrames<Fenn43>(conformance::readDatagrams(path));
@@ -441,7 +446,8 @@ TEST_F(LirvanFennStack, TheTrackTakesTheNameTheMonitorTextsGive)
 
 // A live recording against a sensor that answers with its corrections:
 // the file holds exactly the datagrams and one reply of those corrections,
-// and a new stack replays it with them and with the same frames.
+// and a new stack replays it with them and with the same frames; the
+// stream's fault messages reach the fault view.
 TEST_F(LirvanFennStack, ALiveRecordingCarriesTheSensorsCorrections)
 {
     using namespace dorvotest;
@@ -487,6 +493,22 @@ TEST_F(LirvanFennStack, ALiveRecordingCarriesTheSensorsCorrections)
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        ASSERT_EQ(loader.clip()->packetCount(), datagrams.size());
+
+        // The stream's fault messages reach the fault view with their frames.
+        DefaultLirvanFennPcapProducer producer;
+        producer.track()->addClip(loader.netClip());
+        producer.track()->updateTimeInterval();
+        producer.addSuccessor(&parser);
+        parser.setDefaultLirvanFennPcapPacketBuffer(producer.defaultLirvanFennPcapPacketBuffer());
+        frb->setPlaying(net->playing);
+        frb->setFaultmessageViewEnabled(true);
+        frb->setCurrentMode(1);
+        frb->setLastAllDisplayFrames(3);
+        const auto frames = framesOf(source);
+        conformance::Stacks<Fenn43>::stepNodes(&producer, &parser, inside(frames, 2));
+        EXPECT_GT(long(drawnCount(frb)), 0);
+        EXPECT_GE(frb->faultmessageModel()->rowCount(), 4) << "version, state, type and a code";
         net->recording->store(false);
         loader.closeStoppedRecording();
         net->running.store(false);
