@@ -1,5 +1,8 @@
 #include "dorvo_test_support.h"
 
+#include <default/corrections_retriever.h>
+
+#include <Core/source.h>
 #include <zelto/embedded_reply.h>
 #include <zelto/pcap_loader.h>
 
@@ -378,6 +381,25 @@ void SServer::reply(const QByteArray& bytes)
 {
     process_.write(bytes);
     process_.waitForBytesWritten(5000);
+}
+
+QSharedPointer<zelto::nimbulo::NetSource> recordedSensorStream(std::uint16_t dorvoPort, const QString& recordFolder)
+{
+    QSharedPointer<zelto::nimbulo::NetSource> stream(new zelto::nimbulo::NetSource);
+    stream->playing = zelto::nimbulo::makeSharedFlag(false);
+    stream->udpPort = 2368;
+    stream->sensorAddress = QStringLiteral("127.0.0.1");
+    stream->dorvoPort = dorvoPort;
+    stream->recordDir = recordFolder.toStdString();
+    stream->recording->store(true);
+    return stream;
+}
+
+bool retrieveNow(zelto::nimbulo::CorrectionsRetriever& retriever)
+{
+    retriever.setAsynchronous(false);
+    retriever();
+    return retriever.hasSucceeded();
 }
 
 RecordedReply recordedReply(const QString& capture, std::uint8_t command)

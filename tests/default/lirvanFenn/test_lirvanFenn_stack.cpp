@@ -465,20 +465,10 @@ TEST_F(LirvanFennStack, ALiveRecordingCarriesTheSensorsCorrections)
         auto* frb = parser.frameRenderBuffer();
         DefaultLirvanFennPcapNetLoader loader;
         loader.setFrameRenderBuffer(frb);
-        QSharedPointer<NetSource> stream(new NetSource);
+        QSharedPointer<NetSource> stream = recordedSensorStream(sensor.port(), records.path());
         NetSource* net = stream.data();
-        net->playing = makeSharedFlag(false);
-        net->udpPort = 2368;
-        net->sensorAddress = QStringLiteral("127.0.0.1");
-        net->dorvoPort = sensor.port();
-        net->recordDir = records.path().toStdString();
-        net->recording->store(true);
         loader.swapNetSource(stream);
-
-        CorrectionsRetriever* retriever = frb->correctionsRetriever();
-        retriever->setAsynchronous(false);
-        (*retriever)();
-        ASSERT_TRUE(retriever->hasSucceeded());
+        ASSERT_TRUE(retrieveNow(*frb->correctionsRetriever()));
         QCoreApplication::processEvents();
         ASSERT_EQ(frb->exportCorrectionsData(), sensorCorrections);
 
