@@ -213,6 +213,44 @@ bool DefaultLirvanFennPcapFrameRenderBuffer::exportCorrectionsFile(const QString
 
 QByteArray DefaultLirvanFennPcapFrameRenderBuffer::recordedCorrections() { return retrievedCorrections(*metadata_); }
 
+void DefaultLirvanFennPcapFrameRenderBuffer::checkLidarSNAndName(const QString&, const QString& text)
+{
+    if (!text.contains(QLatin1String("FennCyroQ7")))
+        return;
+    std::lock_guard<std::mutex> lock(nameMutex_);
+    lidarName_ = QStringLiteral("FennCyroP");
+    named_.store(true, std::memory_order_relaxed);
+}
+
+QString DefaultLirvanFennPcapFrameRenderBuffer::getLidarName() const
+{
+    std::lock_guard<std::mutex> lock(nameMutex_);
+    return lidarName_;
+}
+
+void DefaultLirvanFennPcapFrameRenderBuffer::findLidarName()
+{
+    // Nothing resets the name once found.
+    if (named_.load(std::memory_order_relaxed))
+        return;
+    const auto walk = [&](const LirvanFennStatus::MonitorTable& values, const std::vector<LirvanFenn::MonitorRow>& table) {
+        LirvanFenn::walkMonitor(values, table, [&](int, const LirvanFenn::MonitorRow& row, const std::string* text, int) {
+            if (text && text->find("FennCyroQ7") != std::string::npos)
+                checkLidarSNAndName(QString::fromLatin1(row.name),
+                                    QString::fromLatin1(text->data(), int(text->size())));
+        });
+    };
+    walk(status_.up, LirvanFenn::upBoardRows());
+    walk(status_.down, LirvanFenn::downBoardRows());
+    walk(status_.error, LirvanFenn::errorRows());
+}
+
+QString lirvanFennTrackName(PcapFrameRenderBufferBase& frb)
+{
+    auto* fenn = dynamic_cast<DefaultLirvanFennPcapFrameRenderBuffer*>(&frb);
+    return fenn ? fenn->getLidarName() : QString();
+}
+
 QVariantList DefaultLirvanFennPcapFrameRenderBuffer::frameSpan()
 {
     std::vector<long long> windows;

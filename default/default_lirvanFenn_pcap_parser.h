@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,7 +27,6 @@ class NIMBULO_DEFAULT_EXPORT DefaultLirvanFennPcapFrameRenderBuffer
     Q_PROPERTY(double frameSeconds READ frameSeconds WRITE setFrameSeconds NOTIFY renderStateChanged)
     Q_PROPERTY(zelto::nimbulo::Metadata* metadata READ metadata NOTIFY metadataChanged)
     Q_PROPERTY(QVariantList frameSpan READ frameSpan WRITE setFrameSpan NOTIFY frameSpanChanged)
-    Q_PROPERTY(bool blindChannelsCheck READ blindChannelsCheck WRITE setBlindChannelsCheck)
 
 public:
     explicit DefaultLirvanFennPcapFrameRenderBuffer(QObject* parent = nullptr);
@@ -41,8 +41,6 @@ public:
     Metadata* metadata() const { return metadata_.data(); }
     QVariantList frameSpan();
     void setFrameSpan(const QVariantList& list);
-    bool blindChannelsCheck() const { return blindChannels_; }
-    void setBlindChannelsCheck(bool on) { blindChannels_ = on; }
     Q_INVOKABLE bool setPlayByFrame(bool on) { return setplayByFrame(on); }
 
     // Binary corrections of versions 3 to 5: a whole valid file or nothing.
@@ -63,6 +61,13 @@ public:
     Q_INVOKABLE bool exportFiretimesFile(const QUrl& url) { return exportFiretimesFile(url.toLocalFile()); }
     Q_INVOKABLE bool setFiretimeCorrectionState(bool on);
 
+    // The sensor's name as its monitor texts give it (empty until one
+    // does); the track takes it.
+    void checkLidarSNAndName(const QString& name, const QString& text);
+    QString getLidarName() const;
+    // Looks for the name in the newest monitor texts until one gave it.
+    void findLidarName();
+
     // "dat/default_Fenn.dat" in the data folder.
     static QString defaultCorrectionsFile();
 
@@ -75,7 +80,9 @@ private:
     void commitCorrections(const std::shared_ptr<LirvanFennCorrections>& next);
 
     QSharedPointer<Metadata> metadata_;
-    bool blindChannels_ = true;
+    mutable std::mutex nameMutex_;
+    QString lidarName_;
+    std::atomic<bool> named_{false};
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanFennPcapParser

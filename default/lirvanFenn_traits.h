@@ -51,6 +51,8 @@ NIMBULO_DEFAULT_EXPORT int fillLirvanFennMonitor(const LirvanFennStatus& status,
                                                  int capacity);
 NIMBULO_DEFAULT_EXPORT int fillLirvanFennFaults(const LirvanFennStatus& status, MonitorInfoDisplay* rows,
                                                 int capacity);
+// The name the sensor's monitor texts gave (empty: none yet).
+NIMBULO_DEFAULT_EXPORT QString lirvanFennTrackName(PcapFrameRenderBufferBase& frb);
 
 struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
     using FrameRenderBufferBase = MirrorFieldFrameRenderBufferBase;
@@ -99,6 +101,8 @@ struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
         return p.length > 7 && !isFaultMessage(p.data, p.length) ? p.data[LirvanFenn::kHeaderOffset + 1] : 0;
     }
     static QString lidarName(unsigned, unsigned) { return {}; }
+    // Until the monitor texts name the sensor the track keeps kTrackName.
+    static QString trackName(PcapFrameRenderBufferBase& frb, unsigned, unsigned) { return lirvanFennTrackName(frb); }
 
     static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
     {
@@ -168,9 +172,22 @@ struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
         frb.status_.displayedEcho = std::uint8_t(std::clamp(frb.echo().echoDisplayMode(), 0, 255));
         frb.status_.currentMode = std::uint8_t(frb.currentMode());
     }
+    // Points move by the coordinate transform; the laser view shows them
+    // where they were decoded.
+    template <class Frb>
+    static void placePoint(Frb& frb, Point& p)
+    {
+        frb.transform().apply(p);
+    }
+    template <class Frb>
+    static Point laserViewPoint(Frb& frb, const Point& p)
+    {
+        return frb.transform().undo(p);
+    }
     template <class Frb>
     static void afterRun(Frb& frb)
     {
+        frb.findLidarName();
         frb.updateFaultView(
             [&](MonitorInfoDisplay* rows, int capacity) { return fillLirvanFennFaults(frb.status_, rows, capacity); });
     }

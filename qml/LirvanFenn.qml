@@ -1,6 +1,7 @@
 // The LirvanFenn panel: the sensor panel with its channel switches and its
-// tables, the binary corrections and firing times, and the fault-message
-// switch.
+// tables, the binary corrections, firing times and coordinate transform,
+// the fault-message switch, and the mirror head's play controls and fault
+// view.
 import QtQuick 2.15
 
 SensorPanel {
@@ -8,20 +9,30 @@ SensorPanel {
     hasChannelList: true
     tables: Component {
         SensorTables {
+            id: fennTables
             objectName: "lirvanFennTables"
             readonly property var correctionsFilters: [qsTr("Corrections (*.dat)"), qsTr("All files (*)")]
+            readonly property var anyFile: [qsTr("All files (*)")]
             hasMonitor: true
             pcdInvokable: "capture2PCD"
             calibrationActions: [
                 { title: qsTr("Import corrections"), invokable: "importCorrectionsFile", save: false, filters: correctionsFilters },
                 { title: qsTr("Export corrections"), invokable: "exportCorrectionsFile", save: true, filters: correctionsFilters },
                 { title: qsTr("Import firing times"), invokable: "importFiretimesFile", save: false, filters: csvFilters },
-                { title: qsTr("Export firing times"), invokable: "exportFiretimesFile", save: true, filters: csvFilters }
+                { title: qsTr("Export firing times"), invokable: "exportFiretimesFile", save: true, filters: csvFilters },
+                { title: qsTr("Import coordinate transform"), invokable: "importCoordinateTransformFile", save: false, filters: anyFile },
+                { title: qsTr("Export coordinate transform"), invokable: "exportCoordinateTransformFile", save: true, filters: anyFile }
             ]
             switches: [
                 { title: qsTr("Firing times"), invokable: "setFiretimeCorrectionState" },
                 { title: qsTr("Fault messages"), property: "faultmessageViewEnabled" }
             ]
+            statusViews: Component {
+                MirrorFieldViews {
+                    objectName: "mirrorFieldViews"
+                    renderBuffer: fennTables.renderBuffer
+                }
+            }
         }
     }
 }

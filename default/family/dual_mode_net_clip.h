@@ -45,7 +45,7 @@ public:
     static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
 
     explicit PcapDualModeNetBufferCore(QObject* parent = nullptr)
-        : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity))
+        : PcapNetBufferBase(parent)
     {
     }
 
@@ -81,7 +81,7 @@ public:
                 restartByTime(t, frame, data, length, n);
             } else if (empty()) {
                 push(t, frame, data, length);
-                slots_[slotIndex(n)] = back_ - 1;
+                window_.startSlot(n);
                 newest_ = t;
                 grew = false;
             } else if (t < newest_) {
@@ -104,13 +104,11 @@ public:
                 } else if (m <= n - kWindowSlots) {
                     restartByTime(t, frame, data, length, n);
                 } else {
-                    while (front_ < back_ && slotOf(at(front_).time) <= n - kWindowSlots)
-                        ++front_;
+                    window_.dropOutside(n);
                     push(t, frame, data, length);
-                    for (std::int64_t s = m + 1; s <= n; ++s)
-                        slots_[slotIndex(s)] = back_ - 1;
+                    window_.startSlots(m, n);
                     newest_ = t;
-                    set(TimeInterval(at(front_).time, t));
+                    set(TimeInterval(window_.at(window_.front()).time, t));
                 }
             }
         }
@@ -128,7 +126,7 @@ public:
                 restartByFrame(t, frame, data, length);
             } else if (empty() || frames_.empty()) {
                 push(t, frame, data, length);
-                frames_.push_back(FrameEntry{frame, t, back_ - 1});
+                frames_.push_back(FrameEntry{frame, t, window_.back() - 1});
                 grew = false;
             } else if (frame == frames_.peek_back().frame) {
                 push(t, frame, data, length);
@@ -139,10 +137,10 @@ public:
                 if (frames_.full()) {
                     // The oldest frame leaves with its packets.
                     frames_.eff_pop_front();
-                    front_ = std::max(front_, frames_.peek_front().seq);
+                    window_.dropBefore(frames_.peek_front().seq);
                 }
-                frames_.push_back(FrameEntry{frame, t, back_ - 1});
-                set(TimeInterval(at(front_).time, t));
+                frames_.push_back(FrameEntry{frame, t, window_.back() - 1});
+                set(TimeInterval(window_.at(window_.front()).time, t));
             } else {
                 restartByFrame(t, frame, data, length);
             }
@@ -159,16 +157,9 @@ public:
         interval &= get();
         if (!contains(interval.begin()) || !contains(interval.end()))
             return;
-        std::uint64_t q = slots_[slotIndex(slotOf(interval.begin()))];
-        if (byFrame_ || q < front_ || q >= back_)
-            q = front_;
-        for (; q < back_; ++q) {
-            const Entry& e = at(q);
-            if (e.time > interval.end())
-                break;
-            if (e.time >= interval.begin())
-                sink(e.time, e.data, e.length);
-        }
+        // By frame the slots were not kept.
+        window_.walk(interval.begin(), interval.end(), byFrame_,
+                     [&](const Entry& e) { sink(e.time, e.data, e.length); });
     }
 
     void iterate(std::size_t frameId, PacketSink sink) override
@@ -177,8 +168,9 @@ public:
         for (const FrameEntry& f : frames_) {
             if (f.frame != frameId)
                 continue;
-            for (std::uint64_t q = std::max(f.seq, front_); q < back_ && at(q).frame == frameId; ++q)
-                sink(at(q).time, at(q).data, at(q).length);
+            for (std::uint64_t q = std::max(f.seq, window_.front());
+                 q < window_.back() && window_.at(q).frame == frameId; ++q)
+                sink(window_.at(q).time, window_.at(q).data, window_.at(q).length);
             return;
         }
     }
@@ -221,7 +213,7 @@ public:
     std::uint64_t packetCount()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return back_ - front_;
+        return window_.size();
     }
 
     // Packets dropped by time for arriving after a newer one.
@@ -239,7 +231,7 @@ protected:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         set(TimeInterval());
-        front_ = back_;
+        window_.restart();
         frames_.eff_clear();
     }
 
@@ -253,21 +245,20 @@ private:
     };
     using FrameEntry = stream_clip::FrameEntry;
     static std::int64_t slotOf(Time t) { return stream_clip::slotOf(t); }
-    static std::size_t slotIndex(std::int64_t slot) { return stream_clip::slotIndex(slot, kWindowSlots); }
 
-    Entry& at(std::uint64_t seq) { return entries_[seq % PacketCapacity]; }
-    bool empty() const { return front_ == back_; }
-    bool full() const { return back_ - front_ == PacketCapacity; }
+    using Window = stream_clip::SlotWindow<Entry, PacketCapacity, kWindowSlots>;
+    bool empty() const { return window_.empty(); }
+    // Checked before every push, which therefore never drops a packet.
+    bool full() const { return window_.full(); }
 
     void push(Time t, std::uint64_t frame, const std::uint8_t* data, std::uint32_t length)
     {
-        Entry& e = at(back_);
+        Entry& e = window_.append();
         e.time = t;
         e.frame = frame;
         e.length = std::min<std::uint32_t>(length, kMaxDatagram);
         if (e.length)
             std::memcpy(e.data, data, e.length);
-        ++back_;
     }
 
     // A packet that opens no slot or frame still ends the clip, once the
@@ -283,9 +274,9 @@ private:
     // spans no time. The frame entries of an earlier by-frame period stay.
     void restartByTime(Time t, std::uint64_t frame, const std::uint8_t* data, std::uint32_t length, std::int64_t n)
     {
-        front_ = back_;
+        window_.restart();
         push(t, frame, data, length);
-        slots_[slotIndex(n)] = back_ - 1;
+        window_.startSlot(n);
         newest_ = t;
         set(TimeInterval());
     }
@@ -293,7 +284,7 @@ private:
     // The packet that restarts the clip opens no frame: the next one does.
     void restartByFrame(Time t, std::uint64_t frame, const std::uint8_t* data, std::uint32_t length)
     {
-        front_ = back_;
+        window_.restart();
         frames_.eff_clear();
         push(t, frame, data, length);
         newest_ = t;
@@ -301,12 +292,9 @@ private:
     }
 
     std::mutex mutex_;
-    stream_clip::Entries<Entry> entries_;
-    std::uint64_t front_ = 0; // sequences held: [front_, back_)
-    std::uint64_t back_ = 0;
+    Window window_;
     Time newest_{};       // the newest packet time held in time order
     bool byFrame_ = true; // how the last packet was added
-    std::array<std::uint64_t, kWindowSlots> slots_{};
     Ring<FrameEntry, FrameCapacity> frames_;
     std::atomic<std::uint64_t> late_{0};
 };

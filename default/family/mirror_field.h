@@ -18,6 +18,7 @@
 
 #include "../default_export.h"
 #include "../specific_table_model.h"
+#include "coordinate_transform.h"
 #include "file_clip.h"
 #include "frame_render_buffer.h"
 #include "net_clip.h"
@@ -27,6 +28,9 @@
 #include <zelto/mirror_field.h>
 
 #include <QAbstractTableModel>
+#include <QUrl>
+
+#include <vector>
 
 #include <algorithm>
 #include <array>
@@ -80,12 +84,30 @@ struct MirrorGeometry {
     MirrorField::Windows windows41, windows43;
 };
 
+// The point-filter settings a mirror head's panel gives: kept (a whole
+// valid setting or nothing) for the panel to read back, applied to no point.
+struct MirrorFieldFilterSettings {
+    bool filterSwitch = false;
+    bool filterRemoveTarget = false;
+    bool distFilterSwitch = false;
+    bool distFilterRemove = false;
+    std::array<float, 5> distThresholds{};
+    std::vector<std::uint8_t> ranges{0};
+    float distThreshold = 0.f;
+    std::int32_t groundA = 70, groundB = 85;
+    std::array<float, 4> groundValues{60.f, 100.f, 0.f, 0.2f};
+    bool groundFirst = true, groundSecond = false;
+    bool groundFilterSwitch = false;
+    bool blindChannelsCheck = true;
+};
+
 // The frame store base of a mirror head.
 class NIMBULO_DEFAULT_EXPORT MirrorFieldFrameRenderBufferBase : public PcapFrameRenderBufferBase {
     Q_OBJECT
     Q_PROPERTY(bool faultmessageViewEnabled READ faultmessageViewEnabled WRITE setFaultmessageViewEnabled NOTIFY
                    renderStateChanged)
     Q_PROPERTY(QAbstractTableModel* faultmessageModel READ faultmessageModel NOTIFY faultmessageModelChanged)
+    Q_PROPERTY(bool blindChannelsCheck READ blindChannelsCheck WRITE setBlindChannelsCheck)
 
 public:
     static constexpr int kFields = MirrorField::kMaxFields;
@@ -110,6 +132,38 @@ public:
 
     MirrorGeometry geometry() const;
     void setGeometry(const MirrorGeometry& g);
+
+    // Point filters: five comma-separated thresholds and a comma-separated
+    // list of ranges (each kept as its low byte), both or neither.
+    Q_INVOKABLE bool setFilterConfig(const QString& thresholds, const QString& ranges);
+    Q_INVOKABLE void setFilterSwitch(bool on) { filters_.filterSwitch = on; }
+    Q_INVOKABLE void setFilterRemoveTarget(bool on) { filters_.filterRemoveTarget = on; }
+    Q_INVOKABLE bool setDistFilterThres(const QString& text);
+    Q_INVOKABLE void setDistFilterSwitch(bool on) { filters_.distFilterSwitch = on; }
+    Q_INVOKABLE void setDistFilterRemove(bool on) { filters_.distFilterRemove = on; }
+    Q_INVOKABLE void setGroundFilter(int a1, int a2, float a3, float a4, float a5, float a6, int a7, int a8);
+    Q_INVOKABLE void setGroundFilterSwitch(bool on) { filters_.groundFilterSwitch = on; }
+    // Reads as off whatever was stored, as the panel's other switches do.
+    bool blindChannelsCheck() const { return false; }
+    void setBlindChannelsCheck(bool on) { filters_.blindChannelsCheck = on; }
+    const MirrorFieldFilterSettings& filterSettings() const { return filters_; }
+
+    // The coordinate transform file: a whole good file or nothing. The
+    // laser view undoes the transform, so a flat one is refused.
+    Q_INVOKABLE bool importCoordinateTransformFile(const QString& path);
+    Q_INVOKABLE bool importCoordinateTransformFile(const QUrl& url)
+    {
+        return importCoordinateTransformFile(url.toLocalFile());
+    }
+    bool importCoordinateTransformFile(QTextStream& textStream);
+    Q_INVOKABLE bool exportCoordinateTransformFile(const QString& path);
+    Q_INVOKABLE bool exportCoordinateTransformFile(const QUrl& url)
+    {
+        return exportCoordinateTransformFile(url.toLocalFile());
+    }
+    QMatrix4x4 coordinateTransform() const { return transform_.matrix(); }
+    // Read by the decode tasks; set between runs.
+    const PointTransform& transform() const { return transform_; }
 
     bool faultmessageViewEnabled() const { return faultViewEnabled_.load(std::memory_order_relaxed); }
     void setFaultmessageViewEnabled(bool on);
@@ -142,6 +196,8 @@ private:
     std::int64_t faultStamp_ = -1;
     std::unique_ptr<MonitorInfoDisplay[]> faultRows_;
     QAbstractTableModel* faultModel_ = nullptr;
+    MirrorFieldFilterSettings filters_;
+    PointTransform transform_;
 };
 
 // The track of a mirror head: the family's, plus the field requests of a
@@ -229,11 +285,7 @@ public:
     static constexpr std::int64_t kWindowSlots = 128;
     static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
 
-    explicit MirrorFieldNetBufferCore(QObject* parent = nullptr)
-        : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity))
-    {
-    }
-
+    explicit MirrorFieldNetBufferCore(QObject* parent = nullptr) : PcapNetBufferBase(parent) {}
 
     // The receive thread's entry: one timed datagram with its frame and field.
     void addFieldedPacket(Time t, std::uint64_t frame, int field, const std::uint8_t* data, std::uint32_t length)
@@ -241,39 +293,18 @@ public:
         bool grew = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            const std::int64_t n = slotOf(t);
-            if (front_ == back_) {
-                push(t, frame, field, data, length);
-                slots_[slotIndex(n)] = back_ - 1;
-                grew = true;
-            } else {
-                const Time newest = at(back_ - 1).time;
-                if (t < newest)
-                    return; // out of order: never shown
-                const std::int64_t m = slotOf(newest);
-                if (m == n) {
-                    push(t, frame, field, data, length);
-                } else if (m <= n - kWindowSlots) {
-                    front_ = back_;
-                    frames_.clear();
-                    push(t, frame, field, data, length);
-                    slots_[slotIndex(n)] = back_ - 1;
-                    grew = true;
-                } else {
-                    while (front_ < back_ && slotOf(at(front_).time) <= n - kWindowSlots)
-                        ++front_;
-                    push(t, frame, field, data, length);
-                    for (std::int64_t s = m + 1; s <= n; ++s)
-                        slots_[slotIndex(s)] = back_ - 1;
-                    grew = true;
-                }
-            }
-            set(TimeInterval(at(front_).time, t));
+            const auto added = window_.add(t, [&](Entry& e) { fill(e, t, frame, field, data, length); });
+            if (added == Window::Added::Late)
+                return; // out of order: never shown
+            if (added == Window::Added::Restarted)
+                frames_.clear();
+            grew = added != Window::Added::SameSlot;
+            set(TimeInterval(window_.at(window_.front()).time, t));
             std::uint64_t dropBefore = 0;
             // A late frame is not filed (never re-pointed backwards); its
             // packet stays in the time window.
-            const auto added = frames_.add(back_ - 1, t, frame, field, dropBefore);
-            grew = grew || added == MirrorField::LiveFrames::Added::FrameStarted;
+            const auto filed = frames_.add(window_.back() - 1, t, frame, field, dropBefore);
+            grew = grew || filed == MirrorField::LiveFrames::Added::FrameStarted;
         }
         if (grew)
             emit changed();
@@ -282,40 +313,34 @@ public:
     void iterate(TimeInterval interval, PacketSink sink) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (front_ == back_)
+        if (window_.empty())
             return;
         interval &= get();
         if (!contains(interval.begin()) || !contains(interval.end()))
             return;
-        std::uint64_t q = slots_[slotIndex(slotOf(interval.begin()))];
-        if (q < front_ || q >= back_)
-            q = front_;
-        for (; q < back_; ++q) {
-            const Entry& e = at(q);
-            if (e.time > interval.end())
-                break;
-            if (e.time >= interval.begin())
-                sink(e.time, e.data, e.length);
-        }
+        window_.walk(interval.begin(), interval.end(), false,
+                     [&](const Entry& e) { sink(e.time, e.data, e.length); });
     }
 
     void iterate(std::size_t frameId, PacketSink sink) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
         MirrorField::Range range;
-        if (!frames_.frameRange(frameId, back_, range))
+        if (!frames_.frameRange(frameId, window_.back(), range))
             return;
-        for (std::uint64_t q = std::max<std::uint64_t>(range.begin, front_); q < range.end && q < back_; ++q)
-            if (at(q).frame == frameId)
-                sink(at(q).time, at(q).data, at(q).length);
+        for (std::uint64_t q = std::max(range.begin, window_.front()); q < range.end && q < window_.back(); ++q) {
+            const Entry& e = window_.at(q);
+            if (e.frame == frameId)
+                sink(e.time, e.data, e.length);
+        }
     }
 
     bool iterateField(std::size_t frameId, int field, PacketSink sink) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return frames_.fieldRanges(frameId, field, back_, [&](const MirrorField::Range& range) {
-            for (std::uint64_t q = std::max<std::uint64_t>(range.begin, front_); q < range.end && q < back_; ++q) {
-                const Entry& e = at(q);
+        return frames_.fieldRanges(frameId, field, window_.back(), [&](const MirrorField::Range& range) {
+            for (std::uint64_t q = std::max(range.begin, window_.front()); q < range.end && q < window_.back(); ++q) {
+                const Entry& e = window_.at(q);
                 if (e.frame == frameId && e.field == field)
                     sink(e.time, e.data, e.length);
             }
@@ -325,7 +350,7 @@ public:
     int findFrameID(Time t) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (front_ == back_ || !contains(t))
+        if (window_.empty() || !contains(t))
             return -1;
         return int(frames_.findFrameID(t));
     }
@@ -333,7 +358,7 @@ public:
     std::pair<int, int> findFrameIDAndField(Time t) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (front_ == back_ || !contains(t))
+        if (window_.empty() || !contains(t))
             return {-1, -1};
         const auto [frame, field] = frames_.findFrameIDAndField(t);
         return {int(frame), field};
@@ -362,7 +387,7 @@ public:
     std::uint64_t packetCount()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return back_ - front_;
+        return window_.size();
     }
 
 protected:
@@ -370,7 +395,7 @@ protected:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         set(TimeInterval());
-        front_ = back_;
+        window_.restart();
         frames_.clear();
     }
 
@@ -382,29 +407,20 @@ private:
         std::uint32_t length;
         std::uint8_t data[kMaxDatagram];
     };
-    static std::int64_t slotOf(Time t) { return stream_clip::slotOf(t); }
-    static std::size_t slotIndex(std::int64_t slot) { return stream_clip::slotIndex(slot, kWindowSlots); }
-    Entry& at(std::uint64_t seq) { return entries_[seq % PacketCapacity]; }
+    using Window = stream_clip::SlotWindow<Entry, PacketCapacity, kWindowSlots>;
 
-    void push(Time t, std::uint64_t frame, int field, const std::uint8_t* data, std::uint32_t length)
+    static void fill(Entry& e, Time t, std::uint64_t frame, int field, const std::uint8_t* data, std::uint32_t length)
     {
-        if (back_ - front_ == PacketCapacity)
-            ++front_;
-        Entry& e = at(back_);
         e.time = t;
         e.frame = frame;
         e.field = field;
         e.length = std::min<std::uint32_t>(length, kMaxDatagram);
         if (e.length)
             std::memcpy(e.data, data, e.length);
-        ++back_;
     }
 
     std::mutex mutex_;
-    stream_clip::Entries<Entry> entries_;
-    std::uint64_t front_ = 0; // sequences held: [front_, back_)
-    std::uint64_t back_ = 0;
-    std::array<std::uint64_t, kWindowSlots> slots_{};
+    Window window_;
     MirrorField::LiveFrames frames_;
 };
 

@@ -137,6 +137,109 @@ Entries<Entry> allocateEntries(std::size_t count)
     return Entries<Entry>(static_cast<Entry*>(p));
 }
 
+// The packets of a stream clip by time: a ring of Capacity entries numbered
+// by a running sequence, [front, back) held, and the newest Slots slots of
+// 25 ms, each pointing at the sequence of its first packet. An Entry has a
+// `time`; a slot whose packet has left the ring is recognised, not followed.
+template <class Entry, std::uint64_t Capacity, std::int64_t Slots>
+class SlotWindow {
+public:
+    static constexpr std::int64_t kSlots = Slots;
+
+    SlotWindow() : entries_(allocateEntries<Entry>(Capacity)) {}
+
+    Entry& at(std::uint64_t seq) { return entries_[seq % Capacity]; }
+    const Entry& at(std::uint64_t seq) const { return entries_[seq % Capacity]; }
+    std::uint64_t front() const { return front_; }
+    std::uint64_t back() const { return back_; }
+    bool empty() const { return front_ == back_; }
+    bool full() const { return back_ - front_ == Capacity; }
+    std::uint64_t size() const { return back_ - front_; }
+    const Entry& newest() const { return at(back_ - 1); }
+
+    // Drops every packet; the slots are re-pointed as packets come.
+    void restart() { front_ = back_; }
+    // Drops the oldest packets up to `seq`.
+    void dropBefore(std::uint64_t seq) { front_ = std::max(front_, std::min(seq, back_)); }
+    // Drops the packets of the slots that slot n pushes out of the window.
+    void dropOutside(std::int64_t n)
+    {
+        while (front_ < back_ && slotOf(at(front_).time) <= n - Slots)
+            ++front_;
+    }
+    // The entry to fill at the back; the oldest leaves a full ring.
+    Entry& append()
+    {
+        if (full())
+            ++front_;
+        return at(back_++);
+    }
+    // Slot n starts at the newest packet; so do the slots after m up to n.
+    void startSlot(std::int64_t n) { slots_[slotIndex(n, Slots)] = back_ - 1; }
+    void startSlots(std::int64_t m, std::int64_t n)
+    {
+        for (std::int64_t s = m + 1; s <= n; ++s)
+            startSlot(s);
+    }
+
+    enum class Added { Late, SameSlot, NewSlot, Restarted };
+    // Files a packet of time t that `fill(entry)` writes, in time order: an
+    // older one than the newest is not filed (Late); one a whole window
+    // after it empties the ring first (Restarted: the caller's other
+    // indexes start afresh too).
+    template <class Fill>
+    Added add(Time t, Fill&& fill)
+    {
+        const std::int64_t n = slotOf(t);
+        if (empty()) {
+            fill(append());
+            startSlot(n);
+            return Added::NewSlot;
+        }
+        const Time newest = this->newest().time;
+        if (t < newest)
+            return Added::Late;
+        const std::int64_t m = slotOf(newest);
+        if (m == n) {
+            fill(append());
+            return Added::SameSlot;
+        }
+        if (m <= n - Slots) {
+            restart();
+            fill(append());
+            startSlot(n);
+            return Added::Restarted;
+        }
+        dropOutside(n);
+        fill(append());
+        startSlots(m, n);
+        return Added::NewSlot;
+    }
+
+    // Calls sink(entry) for the held packets within [begin, end], in order,
+    // from the slot of `begin` (or from the oldest).
+    template <class Sink>
+    void walk(Time begin, Time end, bool fromOldest, Sink&& sink) const
+    {
+        std::uint64_t q = slots_[slotIndex(slotOf(begin), Slots)];
+        if (fromOldest || q < front_ || q >= back_)
+            q = front_;
+        for (; q < back_; ++q) {
+            const Entry& e = at(q);
+            if (e.time > end)
+                break;
+            if (e.time >= begin)
+                sink(e);
+        }
+    }
+
+private:
+    Entries<Entry> entries_;
+    std::uint64_t front_ = 0;
+    std::uint64_t back_ = 0;
+    std::array<std::uint64_t, Slots> slots_{};
+};
+
 // A datagram on its way from the socket thread to the receive thread,
 // carried whole up to the model's largest. Trivial, so the queue's storage
 // comes from calloc and a slot's pages are touched only by the bytes a
@@ -217,10 +320,7 @@ public:
     // Entries come zero-filled from calloc.
     static_assert(std::is_trivially_copyable_v<Packet>, "packet records are plain bytes");
 
-    explicit PcapNetBufferCore(QObject* parent = nullptr)
-        : PcapNetBufferBase(parent), entries_(stream_clip::allocateEntries<Entry>(PacketCapacity))
-    {
-    }
+    explicit PcapNetBufferCore(QObject* parent = nullptr) : PcapNetBufferBase(parent) {}
 
     virtual void addPacket(Addition&& addition)
     {
@@ -235,40 +335,19 @@ public:
         bool grew = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            const std::int64_t n = slotOf(t);
-            if (front_ == back_) {
-                push(t, frame, data, length);
-                slots_[slotIndex(n)] = back_ - 1;
-                grew = true;
-            } else {
-                const Time newest = at(back_ - 1).time;
-                if (t < newest)
-                    return; // out of order: never shown
-                const std::int64_t m = slotOf(newest);
-                if (m == n) {
-                    push(t, frame, data, length);
-                } else if (m <= n - kWindowSlots) {
-                    // A gap of the whole window: start afresh.
-                    front_ = back_;
-                    frames_.eff_clear();
-                    push(t, frame, data, length);
-                    slots_[slotIndex(n)] = back_ - 1;
-                    grew = true;
-                } else {
-                    while (front_ < back_ && slotOf(at(front_).time) <= n - kWindowSlots)
-                        ++front_;
-                    dropStaleFrames();
-                    push(t, frame, data, length);
-                    for (std::int64_t s = m + 1; s <= n; ++s)
-                        slots_[slotIndex(s)] = back_ - 1;
-                    grew = true;
-                }
-            }
-            set(TimeInterval(at(front_).time, t));
+            const auto added = window_.add(t, [&](Entry& e) { fill(e, t, frame, data, length); });
+            if (added == Window::Added::Late)
+                return; // out of order: never shown
+            // A gap of the whole window started afresh.
+            if (added == Window::Added::Restarted)
+                frames_.eff_clear();
+            dropStaleFrames();
+            grew = added != Window::Added::SameSlot;
+            set(TimeInterval(window_.at(window_.front()).time, t));
             if (frames_.empty() || frames_.peek_back().frame != frame) {
                 if (frames_.full())
                     frames_.eff_pop_front();
-                frames_.push_back(FrameEntry{frame, t, back_ - 1});
+                frames_.push_back(FrameEntry{frame, t, window_.back() - 1});
             }
         }
         if (grew)
@@ -278,21 +357,13 @@ public:
     void iterate(TimeInterval interval, PacketSink sink) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (front_ == back_)
+        if (window_.empty())
             return;
         interval &= get();
         if (!contains(interval.begin()) || !contains(interval.end()))
             return;
-        std::uint64_t q = slots_[slotIndex(slotOf(interval.begin()))];
-        if (q < front_ || q >= back_)
-            q = front_;
-        for (; q < back_; ++q) {
-            Entry& e = at(q);
-            if (e.time > interval.end())
-                break;
-            if (e.time >= interval.begin())
-                sink(e.time, e.packet.data, e.packet.length);
-        }
+        window_.walk(interval.begin(), interval.end(), false,
+                     [&](const Entry& e) { sink(e.time, e.packet.data, e.packet.length); });
     }
 
     void iterate(std::size_t frameId, PacketSink sink) override
@@ -303,8 +374,8 @@ public:
             const FrameEntry& f = frameAt(i);
             if (f.frame != frameId)
                 continue;
-            for (std::uint64_t q = std::max(f.seq, front_); q < back_; ++q) {
-                const Entry& e = at(q);
+            for (std::uint64_t q = std::max(f.seq, window_.front()); q < window_.back(); ++q) {
+                const Entry& e = window_.at(q);
                 if (e.frame != frameId)
                     break;
                 sink(e.time, e.packet.data, e.packet.length);
@@ -316,7 +387,7 @@ public:
     int findFrameID(Time t) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (front_ == back_ || frames_.empty() || !contains(t))
+        if (window_.empty() || frames_.empty() || !contains(t))
             return -1;
         // The last entry that starts at or before t.
         std::uint64_t lo = 0, hi = frames_.size();
@@ -364,7 +435,7 @@ public:
     std::uint64_t packetCount()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return back_ - front_;
+        return window_.size();
     }
 
 protected:
@@ -372,7 +443,7 @@ protected:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         set(TimeInterval());
-        front_ = back_;
+        window_.restart();
         frames_.eff_clear();
     }
 
@@ -383,27 +454,18 @@ private:
         Packet packet;
     };
     using FrameEntry = stream_clip::FrameEntry;
-    static std::int64_t slotOf(Time t) { return stream_clip::slotOf(t); }
-    static std::size_t slotIndex(std::int64_t slot) { return stream_clip::slotIndex(slot, kWindowSlots); }
+    using Window = stream_clip::SlotWindow<Entry, PacketCapacity, kWindowSlots>;
 
-    Entry& at(std::uint64_t seq) { return entries_[seq % PacketCapacity]; }
     const FrameEntry& frameAt(std::uint64_t i) { return *(frames_.begin() + std::int64_t(i)); }
 
     void dropStaleFrames()
     {
-        while (!frames_.empty() && frames_.peek_front().seq < front_)
+        while (!frames_.empty() && frames_.peek_front().seq < window_.front())
             frames_.eff_pop_front();
     }
 
-    // Appends at the back, dropping the oldest packet when the ring is full
-    // (many packets sharing one time can fill it within the window).
-    void push(Time t, std::uint64_t frame, const std::uint8_t* data, std::uint32_t length)
+    static void fill(Entry& e, Time t, std::uint64_t frame, const std::uint8_t* data, std::uint32_t length)
     {
-        if (back_ - front_ == PacketCapacity) {
-            ++front_;
-            dropStaleFrames();
-        }
-        Entry& e = at(back_);
         e.time = t;
         e.frame = frame;
         Packet& p = e.packet;
@@ -412,14 +474,10 @@ private:
         p.length = std::min<std::uint32_t>(length, sizeof p.data);
         if (p.length)
             std::memcpy(p.data, data, p.length);
-        ++back_;
     }
 
     std::mutex mutex_;
-    stream_clip::Entries<Entry> entries_;
-    std::uint64_t front_ = 0; // sequences held: [front_, back_)
-    std::uint64_t back_ = 0;
-    std::array<std::uint64_t, kWindowSlots> slots_{};
+    Window window_;
     Ring<FrameEntry, FrameCapacity> frames_;
 };
 

@@ -587,10 +587,14 @@ TEST_F(TeskPanelTest, ALirvanArnoCaptureIsDrawnInColour)
 
 // A LirvanFenn 4.3 capture in its panel: drawn in colour (its 15 colour
 // modes, the field among them), the status line and its tables with the
-// fault switch.
+// fault switch; the play controls reach the render buffer: the last frames
+// (4.3 frames are fields) draw more than one field's points, the field
+// switches hide their fields, the fault view lists the batch's fault
+// messages.
 TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
 {
-    openAndShow(generate(dir_, {"--turns", "2", "--rate", "6000"}, "LirvanFenn"), "LirvanFenn.qml");
+    openAndShow(generate(dir_, {"--turns", "2", "--rate", "6000", "--fault-every", "20"}, "LirvanFenn"),
+                "LirvanFenn.qml");
     ASSERT_TRUE(view_);
     ASSERT_TRUE(findItem(root(), "lirvanFennPanel"));
     const long enough = 1500;
@@ -605,6 +609,46 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     tablesButton->setProperty("checked", true);
     ASSERT_TRUE(spinUntil([this] { return findItem(root(), "lirvanFennTables") != nullptr; }, 5000));
     EXPECT_EQ(findItem(root(), "lirvanFennTables")->property("switches").toList().size(), 2);
+
+    const auto shownPoints = [this] {
+        const QByteArray v = buffer_->property("vertex").toByteArray();
+        const auto* p = reinterpret_cast<const float*>(v.constData());
+        long n = 0;
+        for (int k = 0; k + 5 <= v.size() / 4; k += 5)
+            n += p[k + 3] >= 0.f;
+        return n;
+    };
+    QQuickItem* mode = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (mode = findItem(root(), "playMode")) != nullptr; }, 5000));
+    auto* frames = findItem(root(), "framesShown");
+    ASSERT_TRUE(frames);
+    const long oneField = shownPoints();
+    ASSERT_GT(oneField, 100);
+    mode->setProperty("currentIndex", 1);
+    QMetaObject::invokeMethod(mode, "activated", Q_ARG(int, 1));
+    EXPECT_TRUE(frames->isEnabled());
+    frames->setProperty("value", 3);
+    QMetaObject::invokeMethod(frames, "valueModified");
+    // The cursor rests near the start: the frames before it, as many as
+    // there are.
+    EXPECT_TRUE(spinUntil([&] { return shownPoints() > 3 * oneField / 2; }, 5000)) << shownPoints() << " " << oneField;
+
+    for (int field = 0; field < 8; ++field) {
+        auto* toggle = findItem(root(), QStringLiteral("fieldSwitch%1").arg(field));
+        ASSERT_TRUE(toggle) << field;
+        if (field < 3) { // the generator's three mirror faces
+            toggle->setProperty("checked", false);
+            QMetaObject::invokeMethod(toggle, "toggled");
+        }
+    }
+    EXPECT_TRUE(spinUntil([&] { return shownPoints() == 0; }, 5000)) << "every face's field is hidden";
+
+    auto* faults = findItem(root(), "faultMessageView");
+    ASSERT_TRUE(faults);
+    EXPECT_FALSE(faults->isVisible());
+    buffer_->setProperty("faultmessageViewEnabled", true);
+    EXPECT_TRUE(spinUntil([&] { return faults->isVisible() && faults->property("rows").toInt() > 0; }, 5000))
+        << faults->property("rows").toInt();
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 

@@ -7,6 +7,7 @@
 #include <zelto/angle_table.h>
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
+#include <zelto/impl/ring2D_ex>
 #include <zelto/lirvan_evro.h>
 #include <zelto/mirror_field.h>
 #include <zelto/packet_record.h>
@@ -242,6 +243,12 @@ struct LirvanFennPointInfo {
         }
     }
 };
+
+// The default point is not all zero bytes (no field is 255): the point rings
+// take zeroed rows and give them their defaults when a batch first reaches
+// them, so a stack's 5,200 rows cost memory only as they fill.
+template <>
+struct ring_lazy_rows<LirvanFennPointInfo> : std::true_type {};
 
 struct LirvanFennStatus : LirvanGeneralStatus {
     using MonitorTable = LirvanEvroStatus::MonitorTable;

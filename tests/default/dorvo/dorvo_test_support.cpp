@@ -1,5 +1,11 @@
 #include "dorvo_test_support.h"
 
+#include <default/corrections_retriever.h>
+
+#include <Core/source.h>
+#include <zelto/embedded_reply.h>
+#include <zelto/pcap_loader.h>
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -375,6 +381,46 @@ void SServer::reply(const QByteArray& bytes)
 {
     process_.write(bytes);
     process_.waitForBytesWritten(5000);
+}
+
+QSharedPointer<zelto::nimbulo::NetSource> recordedSensorStream(std::uint16_t dorvoPort, const QString& recordFolder)
+{
+    QSharedPointer<zelto::nimbulo::NetSource> stream(new zelto::nimbulo::NetSource);
+    stream->playing = zelto::nimbulo::makeSharedFlag(false);
+    stream->udpPort = 2368;
+    stream->sensorAddress = QStringLiteral("127.0.0.1");
+    stream->dorvoPort = dorvoPort;
+    stream->recordDir = recordFolder.toStdString();
+    stream->recording->store(true);
+    return stream;
+}
+
+bool retrieveNow(zelto::nimbulo::CorrectionsRetriever& retriever)
+{
+    retriever.setAsynchronous(false);
+    retriever();
+    return retriever.hasSucceeded();
+}
+
+RecordedReply recordedReply(const QString& capture, std::uint8_t command)
+{
+    RecordedReply out;
+    zelto::PcapLoader reader;
+    if (reader.load(capture.toStdString()) != 0)
+        return out;
+    zelto::EmbeddedReply collected(command);
+    reader.callback([](const std::uint8_t*, std::uint32_t) { return 0; });
+    reader.tcp_callback([&](const std::uint8_t* data, std::uint32_t length) {
+        out.headers += length >= 8 && data[0] == 0x47 && data[1] == 0x74 && data[2] == command;
+        collected.feed(data, length);
+        return 2;
+    });
+    while (reader.next() >= 0) {
+    }
+    if (collected.complete())
+        out.payload = QByteArray(reinterpret_cast<const char*>(collected.payload().data()),
+                                 int(collected.payload().size()));
+    return out;
 }
 
 } // namespace dorvotest

@@ -6,6 +6,7 @@
 #include <default/dorvo_protocol.h>
 
 #include <QByteArray>
+#include <QSharedPointer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,11 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+namespace zelto::nimbulo {
+class CorrectionsRetriever;
+class NetSource;
+} // namespace zelto::nimbulo
 
 namespace dorvotest {
 
@@ -170,6 +176,21 @@ public:
     bool contains(const QString& text) const;
     QStringList lines() const;
 };
+
+// A paused stream on port 2368 whose sensor (127.0.0.1) answers Dorvo on
+// `dorvoPort`, recording into `recordFolder`.
+QSharedPointer<zelto::nimbulo::NetSource> recordedSensorStream(std::uint16_t dorvoPort, const QString& recordFolder);
+// One retrieval on the calling thread; whether it delivered corrections.
+bool retrieveNow(zelto::nimbulo::CorrectionsRetriever& retriever);
+
+// The Dorvo replies of `command` that a capture's TCP records carry: how
+// many reply headers, and the first reply reassembled by its length (empty
+// unless whole).
+struct RecordedReply {
+    int headers = 0;
+    QByteArray payload;
+};
+RecordedReply recordedReply(const QString& capture, std::uint8_t command);
 
 // Elapsed milliseconds since `start`.
 inline long long msSince(std::chrono::steady_clock::time_point start)

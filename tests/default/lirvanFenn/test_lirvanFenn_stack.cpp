@@ -1,25 +1,38 @@
 // The LirvanFenn stack's own behaviour on generated captures and on its live
-// clip: the play modes, corrections carried inside a capture, the fault
-// view, the binary corrections round trip through the render buffer and the
-// field index of the live clip.
+// clip: the play modes, corrections carried inside a capture and a live
+// recording, the fault view, the binary corrections round trip through the
+// render buffer, the point filters and coordinate transform, the track's
+// name and the field index of the live clip.
 #include "conformance_stacks.h"
+#include "dorvo_test_support.h"
 #include "lirvanFenn_adapter.h"
 
 #include <default/default_lirvanFenn_pcap_net_loader.h>
 #include <default/default_lirvanFenn_pcap_parser.h>
 
+#include <default/corrections_retriever.h>
+
 #include <zelto/capture_writer.h>
 #include <zelto/endian.h>
 
+#include <Core/source.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zelto;
@@ -61,6 +74,11 @@ protected:
 
 using Stack = conformance::OpenedCapture<Fenn43>;
 
+std::size_t drawnCount(DefaultLirvanFennPcapFrameRenderBuffer* frb)
+{
+    return conformance::drawnVertices(frb->vertex()).size();
+}
+
 std::vector<conformance::IndependentFrame> framesOf(const QString& path)
 {
     return conformance::independentFrames<Fenn43>(conformance::readDatagrams(path));
@@ -82,9 +100,9 @@ Time inside(const std::vector<conformance::IndependentFrame>& frames, std::size_
 // field (modes 0 and 1) or at a wrap between fields 2 and 0 (modes 2, 3).
 TEST_F(LirvanFennStack, EachPlayModeShowsWhatItNames)
 {
-    const QString path = capture43(6);
+    const QString path = capture43(7);
     const auto frames = framesOf(path);
-    ASSERT_EQ(frames.size(), 6u);
+    ASSERT_EQ(frames.size(), 7u);
     Stack c(path);
     ASSERT_TRUE(c.clip);
     auto* frb = c.parser->frameRenderBuffer();
@@ -124,6 +142,17 @@ TEST_F(LirvanFennStack, EachPlayModeShowsWhatItNames)
     c.stepAt(inside(frames, 3));
     EXPECT_EQ(long(c.drawn().size()), frames[3].points());
     EXPECT_NE(frb->vertex(), shown);
+
+    // Playing in mode 2 (the three faces' fields 0, 1, 2 over and over):
+    // nothing until the field wraps from 2 to 0, then the last three frames.
+    frb->setCurrentMode(2);
+    for (std::size_t k : {4u, 5u}) {
+        frb->clear();
+        c.stepAt(inside(frames, k));
+        EXPECT_TRUE(c.drawn().empty()) << "frame " << k << " is no wrap";
+    }
+    c.stepAt(inside(frames, 6));
+    EXPECT_EQ(long(c.drawn().size()), sum(6, 3)) << "the wrap into frame 6";
 }
 
 // The capture carries the sensor's corrections as a Dorvo reply in its TCP
@@ -293,4 +322,202 @@ TEST(LirvanFennLiveClip, FramesAndFieldsOfTheNewestPackets)
     EXPECT_EQ(clip.packetCount(), 0u);
     EXPECT_EQ(clip.frameCount(), 0);
     EXPECT_TRUE(delivered([&](PacketSink s) { clip.iterate(std::size_t(8), s); }).empty());
+}
+
+// The filter settings are taken whole or not at all; the ground filter's
+// two flags come from the low bytes of its last two arguments, the second
+// first; the blind-channels check reads as off.
+TEST(LirvanFennFilters, SettingsAreTakenWholeOrNotAtAll)
+{
+    DefaultLirvanFennPcapFrameRenderBuffer frb;
+    ASSERT_TRUE(frb.setFilterConfig("1,2.5,3,4,5", "1,2,300"));
+    const auto good = frb.filterSettings();
+    EXPECT_EQ(good.distThresholds, (std::array<float, 5>{1.f, 2.5f, 3.f, 4.f, 5.f}));
+    EXPECT_EQ(good.ranges, (std::vector<std::uint8_t>{1, 2, 44}));
+    struct Case {
+        const char *thresholds, *ranges;
+    };
+    const Case refused[] = {{"1,2,3,4", "1"},   {"1,2,3,4,5,6", "1"}, {"1,2,x,4,5", "1"}, {"1,2,3,4,5", ""},
+                            {"1,2,3,4,5", "1,a"}, {"1,,3,4,5", "1"},    {"1,2,3,4,inf", "1"}, {"1,2,3,4,5", "1,,2"}};
+    for (const Case& k : refused) {
+        SCOPED_TRACE(std::string(k.thresholds) + " / " + k.ranges);
+        EXPECT_FALSE(frb.setFilterConfig(k.thresholds, k.ranges));
+        EXPECT_EQ(frb.filterSettings().distThresholds, good.distThresholds);
+        EXPECT_EQ(frb.filterSettings().ranges, good.ranges);
+    }
+    EXPECT_TRUE(frb.setDistFilterThres("0.75"));
+    EXPECT_FALSE(frb.setDistFilterThres("near"));
+    EXPECT_FALSE(frb.setDistFilterThres("nan"));
+    EXPECT_FLOAT_EQ(frb.filterSettings().distThreshold, 0.75f);
+
+    frb.setGroundFilter(1, 2, 3, 4, 5, 6, 0, 1);
+    EXPECT_EQ(frb.filterSettings().groundA, 1);
+    EXPECT_EQ(frb.filterSettings().groundValues, (std::array<float, 4>{3, 4, 5, 6}));
+    EXPECT_TRUE(frb.filterSettings().groundFirst);
+    EXPECT_FALSE(frb.filterSettings().groundSecond);
+    frb.setGroundFilter(1, 2, 3, 4, 5, 6, 0x100, 0x201); // low bytes only
+    EXPECT_TRUE(frb.filterSettings().groundFirst);
+    EXPECT_FALSE(frb.filterSettings().groundSecond);
+
+    frb.setProperty("blindChannelsCheck", false);
+    EXPECT_FALSE(frb.filterSettings().blindChannelsCheck);
+    frb.setProperty("blindChannelsCheck", true);
+    EXPECT_TRUE(frb.filterSettings().blindChannelsCheck);
+    EXPECT_FALSE(frb.property("blindChannelsCheck").toBool());
+}
+
+// A transform moves every drawn point (and the point table's) while the
+// laser view keeps the decoded places; a bad file changes nothing; the
+// export writes what was read.
+TEST_F(LirvanFennStack, TheCoordinateTransformMovesTheDrawnPoints)
+{
+    const QString path = capture43(3);
+    const auto frames = framesOf(path);
+    Stack c(path);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    c.stepAt(inside(frames, 1));
+    const auto plain = c.drawn();
+    const QByteArray laser = frb->laserPoints();
+    ASSERT_GT(plain.size(), 100u);
+
+    QString text = QStringLiteral("1 0 0 5\n0 1 0 0\n0 0 1 -2 ignored\n");
+    QTextStream in(&text);
+    ASSERT_TRUE(frb->importCoordinateTransformFile(in));
+    c.stepAt(inside(frames, 1));
+    const auto moved = c.drawn();
+    ASSERT_EQ(moved.size(), plain.size());
+    for (std::size_t k = 0; k < moved.size(); k += 97) {
+        EXPECT_NEAR(moved[k].x, plain[k].x + 5.0f, 1e-4f);
+        EXPECT_NEAR(moved[k].y, plain[k].y, 1e-4f);
+        EXPECT_NEAR(moved[k].z, plain[k].z - 2.0f, 1e-4f);
+    }
+    const QByteArray movedLaser = frb->laserPoints();
+    ASSERT_EQ(movedLaser.size(), laser.size());
+    const auto* a = reinterpret_cast<const PointXYZI*>(laser.constData());
+    const auto* b = reinterpret_cast<const PointXYZI*>(movedLaser.constData());
+    for (int k = 0; k < laser.size() / int(sizeof(PointXYZI)); ++k)
+        EXPECT_NEAR(a[k].x, b[k].x, 1e-4f) << k;
+
+    const QMatrix4x4 kept = frb->coordinateTransform();
+    const char* bad[] = {"1  0 0 5\n", "1 0 0\n", "1 0 0 x\n", "\n", "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n1 0 0 0\n",
+                         "0 0 0 0\n0 0 0 0\n0 0 0 0\n0 0 0 0\n"};
+    for (const char* file : bad) {
+        SCOPED_TRACE(file);
+        QString t = QString::fromLatin1(file);
+        QTextStream s(&t);
+        EXPECT_FALSE(frb->importCoordinateTransformFile(s));
+        EXPECT_EQ(frb->coordinateTransform(), kept);
+    }
+    EXPECT_FALSE(frb->importCoordinateTransformFile(dir.filePath("missing.txt")));
+
+    const QString out = dir.filePath("transform.txt");
+    ASSERT_TRUE(frb->exportCoordinateTransformFile(QUrl::fromLocalFile(out)));
+    EXPECT_EQ(conformance::readFile(out), QByteArray("1 0 0 5\n0 1 0 0\n0 0 1 -2\n0 0 0 1\n"));
+    EXPECT_TRUE(frb->importCoordinateTransformFile(QUrl::fromLocalFile(out)));
+    EXPECT_EQ(frb->coordinateTransform(), kept);
+    EXPECT_FALSE(frb->exportCoordinateTransformFile(dir.filePath("no/such/folder/t.txt")));
+}
+
+// The track keeps "FennCyroQ6" until a monitor text names the sensor: a
+// 4.3 capture's part number does, a 4.1 capture has no monitor.
+TEST_F(LirvanFennStack, TheTrackTakesTheNameTheMonitorTextsGive)
+{
+    const QString path43 = capture43(3);
+    const auto frames = framesOf(path43);
+    Stack c(path43);
+    ASSERT_TRUE(c.clip);
+    EXPECT_EQ(c.producer->track()->lidarName(), "FennCyroQ6");
+    c.stepAt(inside(frames, 1));
+    c.stepAt(inside(frames, 2));
+    EXPECT_EQ(c.parser->frameRenderBuffer()->getLidarName(), "FennCyroP");
+    EXPECT_EQ(c.producer->track()->lidarName(), "FennCyroP");
+
+    DefaultLirvanFennPcapFrameRenderBuffer frb;
+    QString name = QStringLiteral("Lidar_PN"), other = QStringLiteral("FennCyroQ6-B"),
+            part = QStringLiteral("xFennCyroQ7z");
+    frb.checkLidarSNAndName(name, other);
+    EXPECT_TRUE(frb.getLidarName().isEmpty());
+    frb.checkLidarSNAndName(name, part);
+    EXPECT_EQ(frb.getLidarName(), "FennCyroP");
+    frb.checkLidarSNAndName(name, other);
+    EXPECT_EQ(frb.getLidarName(), "FennCyroP") << "nothing resets the name";
+}
+
+// A live recording against a sensor that answers with its corrections:
+// the file holds exactly the datagrams and one reply of those corrections,
+// and a new stack replays it with them and with the same frames; the
+// stream's fault messages reach the fault view.
+TEST_F(LirvanFennStack, ALiveRecordingCarriesTheSensorsCorrections)
+{
+    using namespace dorvotest;
+    ScopedWaits waits{shortWaits()};
+    const QByteArray sensorCorrections = conformance::fennCorrectionsFile(5, 40);
+    FakeSensor sensor({{Step::send(frame(0x05, sensorCorrections))}});
+
+    const QString source = capture43(4);
+    const std::vector<Datagram> datagrams = conformance::readDatagrams(source);
+    ASSERT_FALSE(datagrams.empty());
+
+    QTemporaryDir records;
+    {
+        DefaultLirvanFennPcapParser parser;
+        auto* frb = parser.frameRenderBuffer();
+        DefaultLirvanFennPcapNetLoader loader;
+        loader.setFrameRenderBuffer(frb);
+        QSharedPointer<NetSource> stream = recordedSensorStream(sensor.port(), records.path());
+        NetSource* net = stream.data();
+        loader.swapNetSource(stream);
+        ASSERT_TRUE(retrieveNow(*frb->correctionsRetriever()));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(frb->exportCorrectionsData(), sensorCorrections);
+
+        for (const auto& d : datagrams) {
+            std::memcpy(net->packet.data(), d.data(), d.size());
+            net->packetLength = int(d.size());
+            loader();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (loader.clip()->packetCount() < datagrams.size() && timer.elapsed() < 5000) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(loader.clip()->packetCount(), datagrams.size());
+
+        // The stream's fault messages reach the fault view with their frames.
+        DefaultLirvanFennPcapProducer producer;
+        producer.track()->addClip(loader.netClip());
+        producer.track()->updateTimeInterval();
+        producer.addSuccessor(&parser);
+        parser.setDefaultLirvanFennPcapPacketBuffer(producer.defaultLirvanFennPcapPacketBuffer());
+        frb->setPlaying(net->playing);
+        frb->setFaultmessageViewEnabled(true);
+        frb->setCurrentMode(1);
+        frb->setLastAllDisplayFrames(3);
+        const auto frames = framesOf(source);
+        conformance::Stacks<Fenn43>::stepNodes(&producer, &parser, inside(frames, 2));
+        EXPECT_GT(long(drawnCount(frb)), 0);
+        EXPECT_GE(frb->faultmessageModel()->rowCount(), 4) << "version, state, type and a code";
+        net->recording->store(false);
+        loader.closeStoppedRecording();
+        net->running.store(false);
+    }
+
+    const QStringList files = QDir(records.path()).entryList({"zelto_lirvanFenn_pcap_*.pcap"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString recording = records.filePath(files[0]);
+    EXPECT_EQ(conformance::readDatagrams(recording), datagrams);
+
+    const RecordedReply reply = recordedReply(recording, 0x05);
+    EXPECT_EQ(reply.headers, 1);
+    EXPECT_EQ(reply.payload, sensorCorrections);
+
+    // A stack started from the working defaults replays it with them.
+    conformance::clearDataFolder();
+    Stack c(recording);
+    ASSERT_TRUE(c.clip);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.parser->frameRenderBuffer()->exportCorrectionsData(), sensorCorrections);
+    EXPECT_EQ(c.clip->frameCount(), Stack(source).clip->frameCount());
 }
