@@ -33,6 +33,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 QString run(const QString& program, const QStringList& args, int* exitCode = nullptr)
 {
     QProcess p;
@@ -293,6 +299,20 @@ protected:
         }
     }
 
+    // CPU seconds the program's main (window) thread has run.
+    double guiSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(viewer_.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        // Fields after the command's closing parenthesis; utime and stime
+        // are the 14th and 15th of the line.
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const double tick = double(::sysconf(_SC_CLK_TCK));
+        return f.size() > 12 ? (f[11].toDouble() + f[12].toDouble()) / tick : 0;
+    }
+
     QImage shot() const
     {
         return QGuiApplication::primaryScreen()
@@ -392,6 +412,7 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
     listen(port, dorvo);
     QElapsedTimer sinceOk;
     sinceOk.start();
+    const double guiAtOk = guiSeconds();
     if (HasFatalFailure())
         return;
 
@@ -428,7 +449,8 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
             load = loadavg.readAll().split(' ').value(0).toDouble();
     }
     const int cores = std::max(1, QThread::idealThreadCount());
-    if (load <= cores)
+    const bool spare = load <= cores;
+    if (spare)
         EXPECT_LT(taken - accepted, 1.0) << log().toStdString();
     else
         std::printf("(not held to 1 s: load %.1f on %d cores)\n", load, cores);
@@ -437,7 +459,14 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
     QImage first;
     ASSERT_TRUE(until([&] { first = shot(); return clipPixels(first, kLiveClip) > 200; }, 30000))
         << "no live track drawn; log:\n" << log().toStdString();
-    std::printf("live track drawn %lld ms after OK\n", static_cast<long long>(sinceOk.elapsed()));
+    const qint64 drawnMs = sinceOk.elapsed();
+    std::printf("live track drawn %lld ms after OK (the window's thread busy %.2f s of it)\n",
+                static_cast<long long>(drawnMs), guiSeconds() - guiAtOk);
+    // Drawn within a second, where the machine gives the program its cores
+    // (the sanitizers slow every drawing several times over).
+    if (spare && !kSanitized) {
+        EXPECT_LT(drawnMs, 1000) << log().toStdString();
+    }
     EXPECT_TRUE(findWindow("Nimbulo", "240x415").isEmpty()) << "the dialog has closed";
     first.save(nimbulo::test::buildDir() + "/tests/e2e_listen_live.png");
 
