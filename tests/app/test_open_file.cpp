@@ -39,38 +39,27 @@ constexpr int kLongRotations = 300;
 const QString kStackKey = QStringLiteral("DefaultLirvanEvroPcapCategory");
 const QString kLoaderClass = QStringLiteral("zelto::nimbulo::DefaultLirvanEvroPcapFileLoader");
 
-QTemporaryDir* captures = nullptr;
-
-QString generate(const QString& name, const QStringList& args)
-{
-    const QString out = captures->filePath(name);
-    QProcess gen;
-    gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
-              QStringList{"--model", "LirvanEvro", "--out", out} + args);
-    EXPECT_TRUE(gen.waitForFinished(120000));
-    EXPECT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
-    return out;
-}
-
+// Made once and shared by the cases (each runs in a process of its own):
+// the long capture alone takes seconds to write, many under the sanitizers.
 QString capture(const QString& name)
 {
-    return captures->filePath(name);
+    const QStringList model{"--model", "LirvanEvro"};
+    if (name == "evro2369.pcap")
+        return apptest::generatedCapture(model + QStringList{"--rotations", "3", "--port", "2369"});
+    // Long enough that its scan still runs when the next step comes.
+    if (name == "long.pcap")
+        return apptest::generatedCapture(model + QStringList{"--rotations", QString::number(kLongRotations)});
+    return apptest::generatedCapture(model + QStringList{"--rotations", "3"});
 }
 
 class OpenFileTest : public ::testing::Test {
 protected:
+    // Made (or found) before any case runs: one made between two steps of
+    // a case would let the long scan end meanwhile.
     static void SetUpTestSuite()
     {
-        captures = new QTemporaryDir;
-        generate("evro.pcap", {"--rotations", "3"});
-        generate("evro2369.pcap", {"--rotations", "3", "--port", "2369"});
-        // Long enough that its scan still runs when the next step comes.
-        generate("long.pcap", {"--rotations", QString::number(kLongRotations)});
-    }
-    static void TearDownTestSuite()
-    {
-        delete captures;
-        captures = nullptr;
+        for (const char* name : {"evro.pcap", "evro2369.pcap", "long.pcap"})
+            ASSERT_FALSE(capture(name).isEmpty()) << name;
     }
 
     void SetUp() override
