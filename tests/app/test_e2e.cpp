@@ -4,6 +4,7 @@
 // again; a camera path of three cameras flown over a capture. QML controls
 // have no X window of their own: the tests find them in the window's
 // pixels, by the panels' colours and by the state each control shows.
+#include "app_fixtures.h"
 #include "common/test_env.h"
 #include "conformance_support.h"
 
@@ -382,14 +383,12 @@ protected:
         ASSERT_TRUE(closed) << "the dialog stays open";
     }
 
-    QString capture(const QString& name, int rotations)
+    // Made once and shared with the other cases' processes.
+    static QString capture(int rotations)
     {
-        const QString path = dir_.filePath(name);
-        QProcess gen;
-        gen.start(nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
-                  {"--model", "LirvanEvro", "--out", path, "--rotations", QString::number(rotations)});
-        EXPECT_TRUE(gen.waitForFinished(60000));
-        EXPECT_EQ(gen.exitCode(), 0);
+        const QString path =
+            apptest::generatedCapture({"--model", "LirvanEvro", "--rotations", QString::number(rotations)});
+        EXPECT_FALSE(path.isEmpty());
         return path;
     }
 
@@ -403,7 +402,7 @@ protected:
 
 TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsRepainting)
 {
-    const auto datagrams = conformance::readDatagrams(capture("evro.pcap", 20));
+    const auto datagrams = conformance::readDatagrams(capture(20));
     ASSERT_GT(datagrams.size(), 100u);
     const std::uint16_t port = conformance::freeUdpPort();
     const std::uint16_t dorvo = closedTcpPort();
@@ -492,7 +491,7 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
 
 TEST_F(EndToEnd, TheRecordControlRecordsExactlyTheDatagramsSentWhileOnAndTheRecordingOpensAgain)
 {
-    const auto datagrams = conformance::readDatagrams(capture("evro.pcap", 6));
+    const auto datagrams = conformance::readDatagrams(capture(6));
     // Before, while and after recording: the first stream starts the live
     // track, the second (two rotations) is recorded, the third is not.
     const std::size_t before = 300, during = 450, after = 60;
@@ -565,7 +564,7 @@ TEST_F(EndToEnd, TheRecordControlRecordsExactlyTheDatagramsSentWhileOnAndTheReco
 
 TEST_F(EndToEnd, ACameraPathOfThreeCamerasReplaysThroughTheViews)
 {
-    openFile(capture("evro.pcap", 2));
+    openFile(capture(2));
     if (HasFatalFailure())
         return;
     // The scene is built anew for the file's stack: its tool bar shows.
