@@ -87,27 +87,14 @@ public:
     std::array<PointXYZI, kRowPoints>& laserView() { return laserView_; }
     const MonitorInfoDisplay& monitorRow(int i) const { return monitorRows_[std::size_t(i)]; }
 
+    // The slots up to the last row a batch has reached: rows past it hold
+    // nothing to draw, and padding them (tens of megabytes a frame for the
+    // larger models) held up the GUI thread at every first frame.
     QByteArray vertex() override
     {
         std::lock_guard<std::mutex> lock(this->frameMutex());
-        const auto n = std::uint64_t(flatSlots());
-        const std::uint64_t used = std::min(n, vertexRing_->materialized());
-        QByteArray bytes(int(n * sizeof(PointXYZIJ)), Qt::Uninitialized);
-        auto* out = reinterpret_cast<PointXYZIJ*>(bytes.data());
-        std::memcpy(out, vertexRing_->data2(), used * sizeof(PointXYZIJ));
-        // Rows no batch has reached yet hold nothing to draw: one vertex,
-        // then doubling copies (most of a large ring is such rows).
-        if (used < n) {
-            PointXYZIJ* rest = out + used;
-            const std::uint64_t count = n - used;
-            rest[0] = PointXYZIJ{};
-            for (std::uint64_t done = 1; done < count;) {
-                const std::uint64_t step = std::min(done, count - done);
-                std::memcpy(rest + done, rest, step * sizeof(PointXYZIJ));
-                done += step;
-            }
-        }
-        return bytes;
+        const auto used = std::uint64_t(drawnSlots());
+        return QByteArray(reinterpret_cast<const char*>(vertexRing_->data2()), int(used * sizeof(PointXYZIJ)));
     }
     int primitiveCount() override { return std::min(this->pointsPerPacket(), int(kRowPoints)) * int(kRows); }
     QByteArray laserPoints() override

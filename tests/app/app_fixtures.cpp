@@ -1,5 +1,14 @@
 #include "app_fixtures.h"
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cstdio>
+
 #include <QFile>
 #include <QMetaProperty>
 
@@ -44,6 +53,30 @@ void clearInstances()
 QString buildTree()
 {
     return QStringLiteral(NIMBULO_APP_BUILD_TREE);
+}
+
+QString generatedCapture(const QStringList& args)
+{
+    const QString generator = buildTree() + QStringLiteral("/bin/nimbulo-capture-gen");
+    const QString folder = buildTree() + QStringLiteral("/tests/captures");
+    QString name = args.join(QLatin1Char('_'));
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.]")), QString());
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".pcap");
+    const QFileInfo made(path);
+    if (made.exists() && made.lastModified() >= QFileInfo(generator).lastModified())
+        return path;
+    QDir().mkpath(folder);
+    const QString part = path + QStringLiteral(".part") + QString::number(QCoreApplication::applicationPid());
+    QProcess gen;
+    gen.start(generator, QStringList{QStringLiteral("--out"), part} + args);
+    const bool ok = gen.waitForFinished(600000) && gen.exitStatus() == QProcess::NormalExit && gen.exitCode() == 0;
+    if (!ok || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+        ADD_FAILURE() << "nimbulo-capture-gen " << args.join(' ').toStdString() << ": "
+                      << gen.readAllStandardError().toStdString();
+        QFile::remove(part);
+        return QString();
+    }
+    return path;
 }
 
 WorkDir::WorkDir() : previous_(QDir::currentPath())

@@ -137,6 +137,14 @@ void clearInstances();
 // The build tree the tests run in.
 QString buildTree();
 
+// A capture the generator makes from `args` (its "--out" aside), kept in
+// the build tree and shared by the test programs, whose cases each run in
+// a process of their own: made once per build of the generator, written
+// under a temporary name and renamed, so a reader never meets half a file.
+// Read only for its users. Empty (and a failure noted) when the generator
+// fails.
+QString generatedCapture(const QStringList& args);
+
 // A working folder with qml/ (the built scenes plus a test panel) and json/,
 // made current for the fixture's life.
 class WorkDir {

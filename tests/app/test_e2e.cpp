@@ -4,6 +4,7 @@
 // again; a camera path of three cameras flown over a capture. QML controls
 // have no X window of their own: the tests find them in the window's
 // pixels, by the panels' colours and by the state each control shows.
+#include "app_fixtures.h"
 #include "common/test_env.h"
 #include "conformance_support.h"
 
@@ -32,6 +33,12 @@
 #include <thread>
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 QString run(const QString& program, const QStringList& args, int* exitCode = nullptr)
 {
@@ -293,6 +300,20 @@ protected:
         }
     }
 
+    // CPU seconds the program's main (window) thread has run.
+    double guiSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(viewer_.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        // Fields after the command's closing parenthesis; utime and stime
+        // are the 14th and 15th of the line.
+        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const double tick = double(::sysconf(_SC_CLK_TCK));
+        return f.size() > 12 ? (f[11].toDouble() + f[12].toDouble()) / tick : 0;
+    }
+
     QImage shot() const
     {
         return QGuiApplication::primaryScreen()
@@ -362,14 +383,12 @@ protected:
         ASSERT_TRUE(closed) << "the dialog stays open";
     }
 
-    QString capture(const QString& name, int rotations)
+    // Made once and shared with the other cases' processes.
+    static QString capture(int rotations)
     {
-        const QString path = dir_.filePath(name);
-        QProcess gen;
-        gen.start(nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
-                  {"--model", "LirvanEvro", "--out", path, "--rotations", QString::number(rotations)});
-        EXPECT_TRUE(gen.waitForFinished(60000));
-        EXPECT_EQ(gen.exitCode(), 0);
+        const QString path =
+            apptest::generatedCapture({"--model", "LirvanEvro", "--rotations", QString::number(rotations)});
+        EXPECT_FALSE(path.isEmpty());
         return path;
     }
 
@@ -383,7 +402,7 @@ protected:
 
 TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsRepainting)
 {
-    const auto datagrams = conformance::readDatagrams(capture("evro.pcap", 20));
+    const auto datagrams = conformance::readDatagrams(capture(20));
     ASSERT_GT(datagrams.size(), 100u);
     const std::uint16_t port = conformance::freeUdpPort();
     const std::uint16_t dorvo = closedTcpPort();
@@ -392,6 +411,7 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
     listen(port, dorvo);
     QElapsedTimer sinceOk;
     sinceOk.start();
+    const double guiAtOk = guiSeconds();
     if (HasFatalFailure())
         return;
 
@@ -428,7 +448,8 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
             load = loadavg.readAll().split(' ').value(0).toDouble();
     }
     const int cores = std::max(1, QThread::idealThreadCount());
-    if (load <= cores)
+    const bool spare = load <= cores;
+    if (spare)
         EXPECT_LT(taken - accepted, 1.0) << log().toStdString();
     else
         std::printf("(not held to 1 s: load %.1f on %d cores)\n", load, cores);
@@ -437,7 +458,14 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
     QImage first;
     ASSERT_TRUE(until([&] { first = shot(); return clipPixels(first, kLiveClip) > 200; }, 30000))
         << "no live track drawn; log:\n" << log().toStdString();
-    std::printf("live track drawn %lld ms after OK\n", static_cast<long long>(sinceOk.elapsed()));
+    const qint64 drawnMs = sinceOk.elapsed();
+    std::printf("live track drawn %lld ms after OK (the window's thread busy %.2f s of it)\n",
+                static_cast<long long>(drawnMs), guiSeconds() - guiAtOk);
+    // Drawn within a second, where the machine gives the program its cores
+    // (the sanitizers slow every drawing several times over).
+    if (spare && !kSanitized) {
+        EXPECT_LT(drawnMs, 1000) << log().toStdString();
+    }
     EXPECT_TRUE(findWindow("Nimbulo", "240x415").isEmpty()) << "the dialog has closed";
     first.save(nimbulo::test::buildDir() + "/tests/e2e_listen_live.png");
 
@@ -463,7 +491,7 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
 
 TEST_F(EndToEnd, TheRecordControlRecordsExactlyTheDatagramsSentWhileOnAndTheRecordingOpensAgain)
 {
-    const auto datagrams = conformance::readDatagrams(capture("evro.pcap", 6));
+    const auto datagrams = conformance::readDatagrams(capture(6));
     // Before, while and after recording: the first stream starts the live
     // track, the second (two rotations) is recorded, the third is not.
     const std::size_t before = 300, during = 450, after = 60;
@@ -536,7 +564,7 @@ TEST_F(EndToEnd, TheRecordControlRecordsExactlyTheDatagramsSentWhileOnAndTheReco
 
 TEST_F(EndToEnd, ACameraPathOfThreeCamerasReplaysThroughTheViews)
 {
-    openFile(capture("evro.pcap", 2));
+    openFile(capture(2));
     if (HasFatalFailure())
         return;
     // The scene is built anew for the file's stack: its tool bar shows.

@@ -134,12 +134,9 @@ protected:
     static void SetUpTestSuite()
     {
         captures = new QTemporaryDir;
-        const QString out = captures->filePath("evro.pcap");
-        QProcess gen;
-        gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
-                  {"--model", "LirvanEvro", "--out", out, "--rotations", "20"});
-        ASSERT_TRUE(gen.waitForFinished(120000));
-        ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+        // Shared by the cases' processes: made once.
+        const QString out = apptest::generatedCapture({"--model", "LirvanEvro", "--rotations", "20"});
+        ASSERT_FALSE(out.isEmpty());
         payloads = new std::vector<std::vector<std::uint8_t>>;
         zelto::PcapLoader loader;
         ASSERT_EQ(loader.load(out.toStdString()), 0);

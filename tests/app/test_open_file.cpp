@@ -12,6 +12,7 @@
 #include <default/default_lirvanEvro_pcap_producer.h>
 
 #include <Core/category.h>
+#include <zelto/pcap_loader.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,11 +21,14 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -39,38 +43,27 @@ constexpr int kLongRotations = 300;
 const QString kStackKey = QStringLiteral("DefaultLirvanEvroPcapCategory");
 const QString kLoaderClass = QStringLiteral("zelto::nimbulo::DefaultLirvanEvroPcapFileLoader");
 
-QTemporaryDir* captures = nullptr;
-
-QString generate(const QString& name, const QStringList& args)
-{
-    const QString out = captures->filePath(name);
-    QProcess gen;
-    gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
-              QStringList{"--model", "LirvanEvro", "--out", out} + args);
-    EXPECT_TRUE(gen.waitForFinished(120000));
-    EXPECT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
-    return out;
-}
-
+// Made once and shared by the cases (each runs in a process of its own):
+// the long capture alone takes seconds to write, many under the sanitizers.
 QString capture(const QString& name)
 {
-    return captures->filePath(name);
+    const QStringList model{"--model", "LirvanEvro"};
+    if (name == "evro2369.pcap")
+        return apptest::generatedCapture(model + QStringList{"--rotations", "3", "--port", "2369"});
+    // Long enough that its scan still runs when the next step comes.
+    if (name == "long.pcap")
+        return apptest::generatedCapture(model + QStringList{"--rotations", QString::number(kLongRotations)});
+    return apptest::generatedCapture(model + QStringList{"--rotations", "3"});
 }
 
 class OpenFileTest : public ::testing::Test {
 protected:
+    // Made (or found) before any case runs: one made between two steps of
+    // a case would let the long scan end meanwhile.
     static void SetUpTestSuite()
     {
-        captures = new QTemporaryDir;
-        generate("evro.pcap", {"--rotations", "3"});
-        generate("evro2369.pcap", {"--rotations", "3", "--port", "2369"});
-        // Long enough that its scan still runs when the next step comes.
-        generate("long.pcap", {"--rotations", QString::number(kLongRotations)});
-    }
-    static void TearDownTestSuite()
-    {
-        delete captures;
-        captures = nullptr;
+        for (const char* name : {"evro.pcap", "evro2369.pcap", "long.pcap"})
+            ASSERT_FALSE(capture(name).isEmpty()) << name;
     }
 
     void SetUp() override
@@ -366,4 +359,68 @@ TEST_F(OpenFileTest, ClosingWhileAScanRunsEndsItsThreadWithinABound)
     EXPECT_LT(asLoader(scanning)->clip()->frameCount(), kLongRotations) << "cut short";
     scanning.reset();
     source.reset();
+}
+
+// A cut of an opened capture keeps the records' own capture times, as the
+// capture tools read them: the first and last of a cut of every frame are
+// the original's, and a cut of one frame holds a run of the original's
+// record times (read by the program's own reader).
+TEST_F(OpenFileTest, ACutKeepsTheCapturesRecordTimesAsCaptureToolsReadThem)
+{
+    if (QStandardPaths::findExecutable("capinfos").isEmpty())
+        GTEST_SKIP() << "capinfos is not installed";
+    const auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    };
+    // Count, first and last record time, seconds since the epoch.
+    const auto span = [&](const QString& path) {
+        return run("capinfos", {"-T", "-r", "-c", "-a", "-e", "-S", path}).split('\t').mid(1);
+    };
+    // Every record's time, by the program's own reader.
+    const auto times = [](const QString& path) {
+        std::vector<std::int64_t> out;
+        zelto::PcapLoader reader;
+        EXPECT_EQ(reader.load(path.toStdString()), 0) << path.toStdString();
+        reader.callback([&](const std::uint8_t*, std::uint32_t) {
+            out.push_back(reader.timestamp_ns());
+            return 0;
+        });
+        while (reader.next() >= 0) {
+        }
+        return out;
+    };
+
+    CoreModel& model = start(true);
+    const QString path = capture("evro.pcap");
+    model.openFile(path);
+    ASSERT_TRUE(spinUntil([&] { return allThreadsEnded(); }));
+    auto* clip = qobject_cast<PcapFileBufferBase*>(
+        producer(stack(2368), 2368)->defaultLirvanEvroPcapTrackBuffer()->clips().value(0));
+    ASSERT_TRUE(clip);
+    ASSERT_EQ(clip->frameCount(), 3);
+
+    QTemporaryDir out;
+    const QString whole = out.filePath("whole.pcap"), one = out.filePath("one.pcap");
+    ASSERT_TRUE(clip->cutPcap(QUrl::fromLocalFile(whole), 0, 2));
+    ASSERT_TRUE(clip->cutPcap(QUrl::fromLocalFile(one), 1, 1));
+
+    const QStringList original = span(path), all = span(whole);
+    ASSERT_EQ(original.size(), 3) << original.join(' ').toStdString();
+    EXPECT_NEAR(original[1].toDouble(), kStart, 1.0) << "the generator's own dates";
+    EXPECT_EQ(all, original) << "count, first and last record time: " << all.join(' ').toStdString();
+
+    const std::vector<std::int64_t> originalTimes = times(path), cutTimes = times(one);
+    ASSERT_EQ(cutTimes.size(), 225u) << "one rotation";
+    const auto at = std::find(originalTimes.begin(), originalTimes.end(), cutTimes.front());
+    ASSERT_TRUE(at != originalTimes.begin() && std::size_t(originalTimes.end() - at) >= cutTimes.size());
+    EXPECT_TRUE(std::equal(cutTimes.begin(), cutTimes.end(), at)) << "a run of the original's record times";
+    const QStringList oneSpan = span(one);
+    ASSERT_EQ(oneSpan.size(), 3) << oneSpan.join(' ').toStdString();
+    EXPECT_EQ(oneSpan[0], "225");
+    EXPECT_NEAR(oneSpan[1].toDouble(), double(cutTimes.front()) * 1e-9, 1e-6);
+    EXPECT_NEAR(oneSpan[2].toDouble(), double(cutTimes.back()) * 1e-9, 1e-6);
 }

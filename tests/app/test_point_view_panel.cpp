@@ -261,7 +261,10 @@ TEST_F(PointViewPanelTest, AnOpenedCaptureIsDrawnInColourAndEveryColourModeDiffe
     const long drawn = count(first, coloured);
     EXPECT_GT(drawn, enough) << "the hall's points in colour";
     first.save(::nimbulo::test::buildDir() + "/tests/point_view_panel.png");
-    EXPECT_GT(view_->property("pointCount").toInt(), 200000);
+    // The slots of the rows the frame reached (225 packets of 32 lasers x 8
+    // blocks), not the ring's whole capacity.
+    EXPECT_GE(view_->property("pointCount").toInt(), 225 * 256);
+    EXPECT_LT(view_->property("pointCount").toInt(), 4096 * 256);
 
     // The status line and the laser view of the newest packet.
     auto* status = findItem(root(), "statusLine");

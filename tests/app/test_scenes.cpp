@@ -280,6 +280,57 @@ TEST_F(SceneTest, TooltipsAndSwitchStatesReadOnTheDarkTheme)
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
+namespace {
+
+// The text of the first clip a track body shows (its repeater makes the
+// text item: the visual tree is walked).
+QString clipText(QQuickItem* root)
+{
+    std::function<QString(QQuickItem*)> find = [&](QQuickItem* item) -> QString {
+        if (item->objectName() == "clipText")
+            return item->property("text").toString();
+        for (QQuickItem* child : item->childItems())
+            if (const QString t = find(child); !t.isNull())
+                return t;
+        return QString();
+    };
+    return find(root);
+}
+
+} // namespace
+
+// A file clip shows its scan's progress while the scan runs and nothing
+// once it is done.
+TEST_F(SceneTest, AFileClipShowsItsScansProgressAndNothingOnceDone)
+{
+    QQuickWidget widget;
+    widget.setResizeMode(QQuickWidget::SizeRootObjectToView);
+    widget.setSource(QUrl::fromLocalFile(::nimbulo::test::sourceDir() + "/tests/app/qml/FileClipHost.qml"));
+    ASSERT_EQ(widget.status(), QQuickWidget::Ready) << widget.errors().value(0).toString().toStdString();
+    widget.resize(800, 34);
+    widget.show();
+    QObject* clip = widget.rootObject()->findChild<QObject*>("fileClip");
+    ASSERT_TRUE(clip);
+    struct Case {
+        bool loading;
+        double progress;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {true, 0.0, "loading 0 %"},
+        {true, 0.426, "loading 42 %"},
+        {true, 1.0, "loading 100 %"},
+        {false, 1.0, ""},
+        {false, 0.3, ""}, // a scan cut short shows nothing either
+    };
+    for (const Case& c : cases) {
+        clip->setProperty("loading", c.loading);
+        clip->setProperty("scanProgress", c.progress);
+        EXPECT_EQ(clipText(widget.rootObject()), QString::fromUtf8(c.shown)) << c.loading << " " << c.progress;
+    }
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
 TEST_F(SceneTest, ALiveTrackShowsTheFileBeingRecordedAndItsDatagrams)
 {
     QQuickWidget widget;
@@ -291,18 +342,7 @@ TEST_F(SceneTest, ALiveTrackShowsTheFileBeingRecordedAndItsDatagrams)
     QTest::qWait(50);
     QObject* clip = widget.rootObject()->findChild<QObject*>("liveClip");
     ASSERT_TRUE(clip);
-    const auto text = [&] {
-        // The strip's repeater makes the text item: walk the visual tree.
-        std::function<QString(QQuickItem*)> find = [&](QQuickItem* item) -> QString {
-            if (item->objectName() == "clipText")
-                return item->property("text").toString();
-            for (QQuickItem* child : item->childItems())
-                if (const QString t = find(child); !t.isNull())
-                    return t;
-            return QString();
-        };
-        return find(widget.rootObject());
-    };
+    const auto text = [&] { return clipText(widget.rootObject()); };
     EXPECT_EQ(text(), "LIVE");
     clip->setProperty("recordingFile", "/home/user/Documents/zelto_lirvanEvro_pcap_20261215180000.pcap");
     clip->setProperty("recordedDatagrams", 1234);

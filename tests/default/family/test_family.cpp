@@ -338,6 +338,9 @@ TEST_F(Family, RowsThatLeaveTheViewAreResetAndFramesReuseTheirRows)
         ASSERT_EQ(drawn(), 10 * perPacket) << "frame " << frame;
     }
     EXPECT_EQ(frb->vertexRing().materialized(), 10u * std::uint64_t(perPacket));
+    // The scene is handed those rows only, not the ring's whole capacity.
+    EXPECT_EQ(frb->vertex().size(), 10 * perPacket * int(sizeof(PointXYZIJ)));
+    EXPECT_LT(frb->vertex().size(), frb->primitiveCount() * int(sizeof(PointXYZIJ)));
 
     // By time: the window of the last frame period stays, in steps shorter
     // and longer than it, forwards and back.

@@ -142,7 +142,9 @@ TEST_F(BelkStack, BothHeadsOfOnePortShareItsStackAndTheTrackIsNamedByTheHeadUnde
     c.stepAt(at(40));
     EXPECT_EQ(track->lidarName(), "Lirvan64");
     EXPECT_EQ(frb->primitiveCount(), 384 * 2048);
-    EXPECT_EQ(frb->vertex().size(), 15728640);
+    // The scene gets the rows reached so far, within the layout's 384 x 2048.
+    EXPECT_EQ(frb->vertex().size(),
+              int(std::min<std::uint64_t>(384 * 2048, frb->vertexRing().materialized()) * 20));
     c.stepAt(at(36 * 3 + 5));
     EXPECT_EQ(track->lidarName(), "LirvanArnoP");
     EXPECT_EQ(frb->laserNum(), 40);
