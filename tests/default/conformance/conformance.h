@@ -39,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -60,14 +61,26 @@ protected:
     }
     void TearDown() override { clearDataFolder(); }
 
-    // The writer's capture on a port, written on first use.
+    // The writer's capture on a port, written on first use. On another
+    // port than kPort it is kPort's with every record readdressed, at its
+    // capture time: the writer computes its scene once.
     QString capture(std::uint16_t port = kPort)
     {
         const QString path = dir_.filePath(QStringLiteral("capture%1.pcap").arg(port));
-        if (!QFile::exists(path)) {
+        if (!QFile::exists(path) && port == kPort) {
             CaptureOptions options;
             options.port = port;
             Model::writeCapture(path, options);
+        } else if (!QFile::exists(path)) {
+            const QString original = capture(kPort);
+            const std::vector<Datagram> all = readDatagrams(original);
+            const std::vector<std::int64_t> times = recordTimesNs(original);
+            EXPECT_EQ(all.size(), times.size());
+            zelto::CaptureWriter w;
+            EXPECT_GE(w.open(path.toStdString()), 0);
+            for (std::size_t k = 0; k < all.size() && k < times.size(); ++k)
+                w.udp(times[k], port, all[k]);
+            w.close();
         }
         EXPECT_TRUE(QFile::exists(path)) << "the writer wrote no capture";
         return path;
@@ -81,6 +94,49 @@ protected:
         return frames_;
     }
 
+    // A lighter copy of the writer's capture, for the cases that step or
+    // reopen many times: every frame keeps its first and last packets, an
+    // evenly spread few of the rest, and those in the millisecond its
+    // successor starts in (a time cut splits there), each record at its
+    // capture time. It plays as the same frames with fewer points.
+    QString light(std::uint16_t port = kPort)
+    {
+        const QString out = path(QStringLiteral("light%1.pcap").arg(port));
+        if (QFile::exists(out))
+            return out;
+        const std::vector<Datagram> all = readDatagrams(capture(port));
+        const std::vector<std::int64_t> times = recordTimesNs(capture(port));
+        EXPECT_EQ(all.size(), times.size());
+        std::vector<bool> keep(all.size(), true); // datagrams of no frame stay
+        // Frames and times only: the points are not needed to choose.
+        const std::vector<IndependentFrame> f = independentFrames<Model>(all, false);
+        writerFrames_ = f.size();
+        for (std::size_t k = 0; k < f.size(); ++k) {
+            const std::vector<IndependentPacket>& ps = f[k].packets;
+            const std::size_t stride = std::max<std::size_t>(1, ps.size() / kLightPackets);
+            const std::int64_t next = k + 1 < f.size() ? wholeMs(f[k + 1].begin()) : -1;
+            for (std::size_t j = 0; j < ps.size(); ++j)
+                if (ps[j].datagram < keep.size())
+                    keep[ps[j].datagram] = j % stride == 0 || j + 1 == ps.size() || wholeMs(ps[j].time) == next;
+        }
+        zelto::CaptureWriter w;
+        EXPECT_GE(w.open(out.toStdString()), 0);
+        for (std::size_t k = 0; k < all.size() && k < times.size(); ++k)
+            if (keep[k])
+                w.udp(times[k], port, all[k]);
+        w.close();
+        return out;
+    }
+    // The frames of the light capture on kPort, found without the stack.
+    const std::vector<IndependentFrame>& lightFrames()
+    {
+        if (lightFrames_.empty()) {
+            lightFrames_ = independentFrames<Model>(readDatagrams(light()));
+            EXPECT_EQ(lightFrames_.size(), writerFrames_) << "the light capture holds the writer's frames";
+        }
+        return lightFrames_;
+    }
+
     QString path(const QString& name) const { return dir_.filePath(name); }
 
     // The capture's datagrams with one of 2100 after datagram `at` (a packet
@@ -89,7 +145,9 @@ protected:
     std::vector<Datagram> withADatagramOf2100(std::size_t& at)
     {
         std::vector<Datagram> mixed = readDatagrams(capture());
+        // Two rotations reach that packet.
         CaptureOptions later;
+        later.rotations = 2;
         later.startSeconds = 4102444800.0;
         const QString laterPath = path(QStringLiteral("2100.pcap"));
         Model::writeCapture(laterPath, later);
@@ -110,16 +168,22 @@ protected:
         return a + (b - a) / 2;
     }
 
+    static std::int64_t wholeMs(Time t)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    }
     static QString msText(Time t)
     {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        return QDateTime::fromMSecsSinceEpoch(wholeMs(t), Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
     }
 
     QTemporaryDir dir_;
 
 private:
+    static constexpr std::size_t kLightPackets = 40; // about, a frame
     std::vector<IndependentFrame> frames_;
+    std::vector<IndependentFrame> lightFrames_;
+    std::size_t writerFrames_ = 0;
 };
 
 TYPED_TEST_SUITE_P(Conformance);
@@ -256,16 +320,22 @@ TYPED_TEST_P(Conformance, PlayingByTimeDrawsTheFramePeriodBeforeTheCursor)
 TYPED_TEST_P(Conformance, CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSameFrames)
 {
     using Model = TypeParam;
-    OpenedCapture<Model> c(this->capture());
+    // The light capture: cuts and reopening read every record.
+    const QString capture = this->light();
+    OpenedCapture<Model> c(capture);
     ASSERT_TRUE(c.clip);
-    const auto& frames = this->frames();
+    const auto& frames = this->lightFrames();
     const int n = int(frames.size());
     ASSERT_GE(n, 4);
-    const std::vector<std::int64_t> originalTimes = recordTimesNs(this->capture());
-    std::vector<QByteArray> drawn;
-    for (int k = 0; k < n; ++k) {
-        c.stepAt(this->inside(frames, std::size_t(k)));
-        drawn.push_back(drawnSet(c.parser->frameRenderBuffer()->vertex()));
+    ASSERT_EQ(c.clip->frameCount(), n);
+    const std::vector<std::int64_t> originalTimes = recordTimesNs(capture);
+    // The drawn sets of the frames a cut starts in, and of frame 0, whose
+    // tail a time cut may take.
+    std::vector<QByteArray> drawn(static_cast<std::size_t>(n));
+    for (const std::size_t k : {std::size_t(0), std::size_t(1)}) {
+        c.stepAt(this->inside(frames, k));
+        drawn[k] = drawnSet(c.parser->frameRenderBuffer()->vertex());
+        ASSERT_EQ(drawn[k].size(), frames[k].points() * long(sizeof(zelto::nimbulo::PointXYZIJ)));
     }
 
     struct Cut {
@@ -275,40 +345,75 @@ TYPED_TEST_P(Conformance, CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSa
     };
     const Cut cuts[] = {
         {"frames", true, 1, 2},
-        // From the start of frame 1 (a whole millisecond) past the last packet.
+        // From the millisecond frame 1 starts in past the last packet.
         {"time", false, 1, n - 1},
     };
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.name);
         const QString out = this->path(QString::fromLatin1(cut.name) + ".pcap");
         const QUrl url = QUrl::fromLocalFile(out);
+        const Time from = frames[std::size_t(cut.first)].begin();
         if (cut.byFrames) {
             ASSERT_TRUE(c.clip->cutPcap(url, cut.first, cut.last));
         } else {
-            ASSERT_TRUE(c.clip->cutPcap(url, this->msText(frames[std::size_t(cut.first)].begin()),
+            ASSERT_TRUE(c.clip->cutPcap(url, this->msText(from),
                                         this->msText(c.clip->end() + std::chrono::milliseconds(1))));
         }
-        std::size_t packets = 0;
+        // Where a model's frames start inside a millisecond, the time cut
+        // also takes the earlier frame's packets of that millisecond.
+        std::vector<IndependentPacket> leading;
+        if (!cut.byFrames)
+            for (int k = 0; k < cut.first; ++k)
+                for (const IndependentPacket& p : frames[std::size_t(k)].packets)
+                    if (this->wholeMs(p.time) >= this->wholeMs(from))
+                        leading.push_back(p);
+        ASSERT_TRUE(leading.empty() || cut.first == 1) << "the tail of one frame only";
+        if (!cut.byFrames)
+            ::testing::Test::RecordProperty("leadingPackets", int(leading.size()));
+        std::vector<IndependentPacket> held = leading;
+        for (int k = cut.first; k <= cut.last; ++k)
+            held.insert(held.end(), frames[std::size_t(k)].packets.begin(), frames[std::size_t(k)].packets.end());
         std::vector<std::int64_t> times; // the original records' capture times
-        for (int k = cut.first; k <= cut.last; ++k) {
-            packets += frames[std::size_t(k)].packets.size();
-            for (const IndependentPacket& p : frames[std::size_t(k)].packets)
-                times.push_back(originalTimes.at(p.datagram));
-        }
+        for (const IndependentPacket& p : held)
+            times.push_back(originalTimes.at(p.datagram));
         EXPECT_TRUE(recordTimesNs(out) == times) << "every record keeps its capture time";
         const QStringList ports = tsharkUdpPorts(out);
-        EXPECT_EQ(std::size_t(ports.size()), packets);
+        EXPECT_EQ(std::size_t(ports.size()), held.size());
         EXPECT_EQ(ports.count("2368"), ports.size()) << "cuts go to the sensor's usual port";
+
+        // The leading packets join the first frame: a frame begins where the
+        // detector, past the packets that set its direction, sees one begin.
+        // The frames after it are the original ones.
+        std::vector<std::size_t> sizes;
+        for (int k = cut.first; k <= cut.last; ++k)
+            sizes.push_back(frames[std::size_t(k)].packets.size());
+        sizes.front() += leading.size();
+        const std::vector<IndependentFrame> cutFrames = independentFrames<Model>(readDatagrams(out));
+        std::vector<std::size_t> cutSizes;
+        for (const IndependentFrame& f : cutFrames)
+            cutSizes.push_back(f.packets.size());
+        EXPECT_EQ(cutSizes, sizes) << leading.size() << " packets before frame " << cut.first;
+        ASSERT_FALSE(cutFrames.empty());
 
         OpenedCapture<Model> reopened(out);
         ASSERT_TRUE(reopened.clip);
         EXPECT_EQ(reopened.clip->frameCount(), cut.last - cut.first + 1);
-        const std::vector<IndependentFrame> cutFrames = independentFrames<Model>(readDatagrams(out));
-        ASSERT_FALSE(cutFrames.empty());
         reopened.stepAt(this->inside(cutFrames, 0));
         const QByteArray again = drawnSet(reopened.parser->frameRenderBuffer()->vertex());
-        EXPECT_EQ(again.size(), drawn[std::size_t(cut.first)].size());
-        EXPECT_TRUE(again == drawn[std::size_t(cut.first)]) << "frame 0 draws the points of frame " << cut.first;
+        const QByteArray& original = drawn[std::size_t(cut.first)];
+        long leadingPoints = 0;
+        for (const IndependentPacket& p : leading)
+            leadingPoints += p.points;
+        EXPECT_EQ(again.size(), original.size() + leadingPoints * long(sizeof(zelto::nimbulo::PointXYZIJ)));
+        if (leading.empty()) {
+            EXPECT_TRUE(again == original) << "frame 0 draws the points of frame " << cut.first;
+        } else {
+            // Frame 1's points and, besides them, only points of frame 0.
+            const auto [inFirst, rest] = splitDrawnSet(again, original);
+            EXPECT_TRUE(inFirst) << "frame 0 draws every point of frame " << cut.first;
+            EXPECT_EQ(rest.size(), leadingPoints * long(sizeof(zelto::nimbulo::PointXYZIJ)));
+            EXPECT_TRUE(splitDrawnSet(drawn[0], rest).first) << "the other points are frame 0's";
+        }
     }
 
     // Ranges that hold no packet write nothing.
@@ -361,10 +466,17 @@ TYPED_TEST_P(Conformance, ARefusedCalibrationFileChangesNothingAndAGoodOneIsTake
     const std::vector<CalibrationImport> imports = Model::calibrationImports();
     if (imports.empty())
         GTEST_SKIP() << "the model imports no calibration files";
-    OpenedCapture<Model> c(this->capture());
+    // Every file is tried on the stack's whole path (a step of frame 1 after
+    // each), on the light capture: a frame of the writer's capture holds up
+    // to 10^5 points and the table some 30 files.
+    OpenedCapture<Model> c(this->light());
     ASSERT_TRUE(c.clip);
     auto* frb = c.parser->frameRenderBuffer();
-    const Time cursor = this->inside(this->frames(), 1);
+    const auto& frames = this->lightFrames();
+    ASSERT_GE(frames.size(), 2u);
+    const Time cursor = this->inside(frames, 1);
+    c.stepAt(cursor);
+    ASSERT_EQ(long(c.drawn().size()), frames[1].points()) << "the light capture plays its frame 1";
     const auto rerun = [&] {
         c.stepAt(cursor);
         return drawnSet(frb->vertex());

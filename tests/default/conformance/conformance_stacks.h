@@ -231,8 +231,9 @@ long decodedPoints(const std::uint8_t* data, std::uint32_t length)
     return decodedPoints<Traits>(calibration, data, length);
 }
 
+// `countPoints` off leaves every packet's points at 0 (no decoding).
 template <class Model>
-std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& datagrams)
+std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& datagrams, bool countPoints = true)
 {
     using Traits = typename Model::Traits;
     typename Traits::Detector detector;
@@ -251,7 +252,8 @@ std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& dat
             frames.emplace_back();
             current = detector.frame();
         }
-        frames.back().packets.push_back({k, zelto::nimbulo::scanTime(running), decodedPoints<Traits>(*calibration, d, n)});
+        frames.back().packets.push_back(
+            {k, zelto::nimbulo::scanTime(running), countPoints ? decodedPoints<Traits>(*calibration, d, n) : 0});
     }
     return frames;
 }

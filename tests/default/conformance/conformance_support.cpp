@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -131,15 +132,41 @@ std::vector<PointXYZIJ> drawnVertices(const QByteArray& vertex)
 
 QByteArray drawnSet(const QByteArray& vertex)
 {
-    std::vector<std::string> drawn;
-    for (const PointXYZIJ& v : drawnVertices(vertex))
-        drawn.emplace_back(reinterpret_cast<const char*>(&v), sizeof v);
-    std::sort(drawn.begin(), drawn.end());
+    // Sorted as records of bytes, in place: a frame holds some 10^5 points.
+    using Record = std::array<char, sizeof(PointXYZIJ)>;
+    std::vector<Record> drawn;
+    for (const PointXYZIJ& v : drawnVertices(vertex)) {
+        Record r;
+        std::memcpy(r.data(), &v, sizeof v);
+        drawn.push_back(r);
+    }
+    std::sort(drawn.begin(), drawn.end(),
+              [](const Record& a, const Record& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; });
     QByteArray out;
-    out.reserve(int(drawn.size() * sizeof(PointXYZIJ)));
-    for (const std::string& v : drawn)
-        out.append(v.data(), int(v.size()));
+    out.resize(int(drawn.size() * sizeof(Record)));
+    if (!drawn.empty())
+        std::memcpy(out.data(), drawn.data(), drawn.size() * sizeof(Record));
     return out;
+}
+
+std::pair<bool, QByteArray> splitDrawnSet(const QByteArray& set, const QByteArray& part)
+{
+    constexpr int kSize = int(sizeof(PointXYZIJ));
+    const auto less = [&](const char* a, const char* b) { return std::memcmp(a, b, kSize) < 0; };
+    QByteArray rest;
+    int i = 0;
+    int j = 0;
+    for (; i + kSize <= set.size(); i += kSize) {
+        const char* a = set.constData() + i;
+        if (j + kSize <= part.size() && std::memcmp(a, part.constData() + j, kSize) == 0) {
+            j += kSize;
+            continue;
+        }
+        if (j + kSize <= part.size() && less(part.constData() + j, a))
+            return {false, rest}; // a point of `part` the set lacks
+        rest.append(a, kSize);
+    }
+    return {j == part.size(), rest};
 }
 
 QStringList tsharkUdpPorts(const QString& path)

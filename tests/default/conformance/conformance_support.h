@@ -81,6 +81,9 @@ std::vector<zelto::nimbulo::PointXYZIJ> drawnVertices(const QByteArray& vertex);
 // The drawn vertices' bytes in sorted order: the same points drawn at other
 // rows of the rings (the rows move on with every run) compare equal.
 QByteArray drawnSet(const QByteArray& vertex);
+// Whether the drawn set `set` holds every point of `part` (as often), and
+// what it holds besides them.
+std::pair<bool, QByteArray> splitDrawnSet(const QByteArray& set, const QByteArray& part);
 
 // The UDP destination port of every packet of a capture, as tshark reads
 // them; empty (with a failure noted) when tshark cannot read the file.

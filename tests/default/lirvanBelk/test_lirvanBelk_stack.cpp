@@ -1,7 +1,8 @@
 // The LirvanBelk stack: both heads in one stack of their port, rows and the
 // laser view for batches of either or both heads, the free-running clock of
 // the 1256-byte layout kept per scan and per stream, the direction taken the
-// same way on both paths, the status line, and the heads' calibration files.
+// same way on both paths, the status line, and the heads' calibration files
+// (their refusals, placement and round trip).
 #include "conformance_stacks.h"
 #include "lirvanBelk_adapter.h"
 
@@ -451,4 +452,53 @@ TEST_F(BelkStack, ImportedElevationsPlaceThePointsAndTheDefaultFilesStayAsTheyWe
     }
     EXPECT_EQ(conformance::readFile(folder + "/default_LirvanTesk.csv"), correctionsFile(64, "", 0.0))
         << "an import keeps the default file";
+}
+
+TEST_F(BelkStack, ExportedFilesOfEitherHeadImportBackToTheSameCalibrationAndPoints)
+{
+    struct Head {
+        std::uint32_t length;
+        unsigned lasers, blocks;
+    };
+    for (const Head& h : {Head{1194, 64, 6}, Head{1262, 40, 10}}) {
+        SCOPED_TRACE(h.length);
+        // Values no default holds, different for every channel.
+        QByteArray corrections = "Channel,Elevation,Azimuth\n";
+        QByteArray firetimes = "Channel,Firetime(us)\n";
+        for (unsigned c = 1; c <= h.lasers; ++c) {
+            corrections += QByteArray::number(c) + "," + QByteArray::number(-12.5 + 0.375 * c) + "," +
+                           QByteArray::number(0.0625 * c - 1.0) + "\n";
+            firetimes += QByteArray::number(c) + "," + QByteArray::number(0.5 + 1.25 * c) + "\n";
+        }
+        const QString inCorrections = dir_.filePath("in.csv"), inFiretimes = dir_.filePath("in_firetime.csv");
+        ASSERT_TRUE(conformance::writeFile(inCorrections, corrections));
+        ASSERT_TRUE(conformance::writeFile(inFiretimes, firetimes));
+        const QString outCorrections = dir_.filePath("out.csv"), outFiretimes = dir_.filePath("out_firetime.csv");
+
+        Batches a;
+        a.run({datagram(h.length, 0, 0)}, h.lasers, h.blocks);
+        ASSERT_TRUE(a.frb()->setFiretimeCorrectionState(true));
+        ASSERT_TRUE(a.frb()->importCorrectionsFile(inCorrections));
+        ASSERT_TRUE(a.frb()->importFiretimesFile(inFiretimes));
+        ASSERT_TRUE(a.frb()->exportCorrectionsFile(outCorrections));
+        ASSERT_TRUE(a.frb()->exportFiretimesFile(outFiretimes));
+        a.run({datagram(h.length, 0, 0)}, h.lasers, h.blocks);
+
+        Batches b;
+        b.run({datagram(h.length, 0, 0)}, h.lasers, h.blocks);
+        ASSERT_TRUE(b.frb()->setFiretimeCorrectionState(true));
+        ASSERT_TRUE(b.frb()->importCorrectionsFile(outCorrections));
+        ASSERT_TRUE(b.frb()->importFiretimesFile(outFiretimes));
+        b.run({datagram(h.length, 0, 0)}, h.lasers, h.blocks);
+        for (unsigned c = 0; c < h.lasers; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_EQ(b.frb()->calibration.corrections.elevation[c], a.frb()->calibration.corrections.elevation[c]);
+            EXPECT_EQ(b.frb()->calibration.corrections.azimuth[c], a.frb()->calibration.corrections.azimuth[c]);
+            EXPECT_EQ(b.frb()->calibration.firetimes.firetime[c], a.frb()->calibration.firetimes.firetime[c]);
+            EXPECT_FLOAT_EQ(a.frb()->calibration.corrections.elevation[c], -12.5f + 0.375f * float(c + 1));
+        }
+        EXPECT_TRUE(conformance::drawnSet(b.frb()->vertex()) == conformance::drawnSet(a.frb()->vertex()))
+            << "the files read back place the points where the imported ones did";
+        EXPECT_EQ(b.drawn().size(), std::size_t(h.lasers * h.blocks));
+    }
 }
