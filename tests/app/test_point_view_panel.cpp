@@ -505,8 +505,24 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
     QQuickItem* columnSwitch = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (columnSwitch = findItem(root(), "columnSwitch2")); }, 5000));
     EXPECT_TRUE(columnSwitch->property("checked").toBool());
-    QTest::qWait(300); // the side panel settles into its place
-    const QPointF switchAt = columnSwitch->mapToScene(QPointF(columnSwitch->width() / 2, columnSwitch->height() / 2));
+    // The side panel slides into its place: click once the switch has kept
+    // its place for a while (a fixed wait missed it on a loaded machine).
+    const auto switchCentre = [&] {
+        return columnSwitch->mapToScene(QPointF(columnSwitch->width() / 2, columnSwitch->height() / 2));
+    };
+    QPointF switchAt = switchCentre();
+    QElapsedTimer still;
+    still.start();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QPointF now = switchCentre();
+            if (now != switchAt) {
+                switchAt = now;
+                still.restart();
+            }
+            return still.elapsed() >= 300;
+        },
+        10000));
     QTest::mouseClick(widget_, Qt::LeftButton, {}, switchAt.toPoint());
     auto* columns = buffer_->property("columnModel").value<QAbstractItemModel*>();
     ASSERT_TRUE(columns);
