@@ -632,6 +632,10 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
     const QString records = this->path("records");
     ASSERT_TRUE(QDir().mkpath(records));
     const std::uint16_t port = freeUdpPort(this->kPort);
+    // The recording keeps when each datagram arrived, not its packet time
+    // and not when the file was closed: every record lies inside the replay.
+    const std::int64_t replayBegan = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    std::int64_t replayEnded = 0;
     {
         LiveProgram live;
         ASSERT_TRUE(live.started());
@@ -662,6 +666,7 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
         ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= accepted.size(); }))
             << clip->packetCount() << " of " << accepted.size();
         EXPECT_EQ(clip->packetCount(), accepted.size());
+        replayEnded = (QDateTime::currentMSecsSinceEpoch() + 1) * 1000000;
 
         // Paused, a cursor in the stream's second frame draws that frame.
         live.setPlaying(false);
@@ -677,6 +682,11 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
     const std::vector<Datagram> recorded = readDatagrams(recording);
     EXPECT_EQ(recorded.size(), accepted.size());
     EXPECT_TRUE(recorded == accepted) << "the recording holds the accepted datagrams whole and in order";
+    const std::vector<std::int64_t> arrivals = recordTimesNs(recording);
+    ASSERT_EQ(arrivals.size(), recorded.size());
+    EXPECT_TRUE(std::is_sorted(arrivals.begin(), arrivals.end())) << "arrival times never step back";
+    EXPECT_GE(arrivals.front(), replayBegan) << "the first record is stamped when it arrived";
+    EXPECT_LE(arrivals.back(), replayEnded) << "the last record is stamped when it arrived";
 
     OpenedCapture<Model> reopened(recording, port);
     ASSERT_TRUE(reopened.clip) << "the recording reopens on the stream's port";
