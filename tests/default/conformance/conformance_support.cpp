@@ -343,7 +343,7 @@ void UdpSender::waitForReceiver(std::size_t k)
         if (now != last) {
             last = now;
             progress = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - progress > std::chrono::seconds(5)) {
+        } else if (std::chrono::steady_clock::now() - progress > std::chrono::seconds(15)) {
             return;
         }
     }

@@ -127,7 +127,8 @@ public:
     // what `received()` counts: on a loaded machine a receiver that gets no
     // core for a while would otherwise lose what the socket buffer cannot
     // hold, which is the machine's fault, not the stack's. The sender waits
-    // at most a few seconds for a receiver that takes nothing.
+    // up to 15 s for a receiver that takes nothing (a stack made on a starved
+    // GUI thread under the sanitizers took more than 5).
     void paceBy(std::function<std::size_t()> received, std::size_t window = 64);
 
     void send(const Datagram& datagram) const;
