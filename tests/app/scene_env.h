@@ -22,9 +22,11 @@ inline QStringList& qmlMessages()
 inline void collectQmlMessages(QtMsgType type, const QMessageLogContext&, const QString& msg)
 {
     // Every warning counts, save those of the test machine itself: its
-    // missing runtime folder and the offscreen platform's window limits.
+    // missing runtime folder, the offscreen platform's window limits and the
+    // X server refusing a focus request for a dialog not yet mapped.
     const bool environment = msg.startsWith(QLatin1String("QStandardPaths:")) ||
-                             msg.contains(QLatin1String("This plugin does not support"));
+                             msg.contains(QLatin1String("This plugin does not support")) ||
+                             msg.startsWith(QLatin1String("QXcbConnection: XCB error"));
     if (type != QtDebugMsg && type != QtInfoMsg && !environment)
         qmlMessages().append(msg);
     fprintf(stderr, "%s\n", qPrintable(msg));
