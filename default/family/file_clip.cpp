@@ -179,6 +179,8 @@ bool PcapFileBufferBase::appendLocked(const Entry& entry, int field)
         }
         set(TimeInterval(t, t));
         lastSlot_ = 0;
+        slotBegin_ = t;
+        nextSlotAt_ = t + delta_time;
         return true;
     }
     if (t < profile_.back().time)
@@ -211,12 +213,18 @@ bool PcapFileBufferBase::appendLocked(const Entry& entry, int field)
         }
     }
     end(t);
-    const std::int64_t slot = (t - begin()) / delta_time;
-    if (slot > lastSlot_) {
+    // A division a packet was a good part of the scan: only a packet past
+    // the next slot's start (or a moved clip) works its slot out.
+    const Time b = begin();
+    if (t < nextSlotAt_ && b == slotBegin_)
+        return false;
+    const std::int64_t slot = (t - b) / delta_time;
+    const bool grew = slot > lastSlot_;
+    if (grew)
         lastSlot_ = slot;
-        return true;
-    }
-    return false;
+    slotBegin_ = b;
+    nextSlotAt_ = b + delta_time * (lastSlot_ + 1);
+    return grew;
 }
 
 std::uint64_t PcapFileBufferBase::strayPackets()
