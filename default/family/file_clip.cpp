@@ -99,8 +99,20 @@ void PcapFileBufferBase::addPacketProfiles(const Profile* profiles, const int* f
     bool grew = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t k = 0; k < count; ++k) {
+            // Most entries just continue the stream: they go straight on,
+            // with what addLocked would decide for them.
+            if (!fielded_ && held_.empty() && profile_.size() >= 2) {
+                const auto& [scanned, frame, offset] = profiles[k];
+                const Time t = scanned + shift_;
+                const Time newest = profile_.back().time;
+                if (t >= newest && continuesStream(newest, t)) {
+                    grew = appendLocked(Entry{t, frame, offset}, -1) || grew;
+                    continue;
+                }
+            }
             grew = addLocked(profiles[k], fields ? fields[k] : -1) || grew;
+        }
     }
     if (grew)
         emit changed();
