@@ -70,17 +70,7 @@ BENCHMARK(BM_EvroDecodeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // The baseline: the decoder's output bytes copied once.
 void BM_MemcpyOfTheOutput(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    std::vector<zelto::LirvanEvroPointInfo> copy(f.points.size());
-    const std::size_t bytes = f.points.size() * sizeof(zelto::LirvanEvroPointInfo);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), f.points.data(), bytes);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
-    state.counters["points/s"] =
-        benchmark::Counter(double(f.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    memcpyOfTheOutput(state, fixture().points);
 }
 BENCHMARK(BM_MemcpyOfTheOutput)->Unit(benchmark::kMicrosecond);
 

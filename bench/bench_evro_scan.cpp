@@ -144,8 +144,8 @@ void BM_BarePcapNextEx(benchmark::State& state)
 BENCHMARK(BM_BarePcapNextEx)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Resident memory of one stack: before it exists, after its scan, after a
-// cursor step has drawn a frame, and after a minute of play (by frame, then
-// a few seconds by time). The table memory shared by every stack
+// cursor step has drawn a frame, and after a minute of play by frame, then
+// a minute by time. The table memory shared by every stack
 // (the sine and cosine table) is counted with the first stack.
 void BM_EvroStackResidentMemory(benchmark::State& state)
 {
@@ -153,7 +153,8 @@ void BM_EvroStackResidentMemory(benchmark::State& state)
         state.SkipWithError("cannot write the capture in /tmp");
         return;
     }
-    long before = 0, scanned = 0, drawn = 0, played = 0, playedByTime = 0;
+    long before = 0, scanned = 0, drawn = 0, played = 0, playedByTimeShort = 0, playedByTime = 0;
+    long spanRows = 0, vertexBytes = 0;
     for (auto _ : state) {
         before = vmRssKb();
         EvroFileStack s;
@@ -165,19 +166,31 @@ void BM_EvroStackResidentMemory(benchmark::State& state)
         for (int k = 1; k <= 600; ++k)
             s.step(zelto::toTime(kStartSeconds + 0.05 + 0.1 * k));
         played = vmRssKb();
-        // And by time, a display frame's worth of packets per step.
+        // And a minute by time from 20 s in (the capture is 90 s long), a
+        // display frame's worth of packets per step.
         s.parser->frameRenderBuffer()->setplayByFrame(false);
-        for (int k = 1; k <= 600; ++k)
-            s.step(zelto::toTime(kStartSeconds + 60.05 + 0.016 * k));
+        for (int k = 1; k <= 3750; ++k) {
+            s.step(zelto::toTime(kStartSeconds + 20.05 + 0.016 * k));
+            if (k == 600)
+                playedByTimeShort = vmRssKb();
+        }
         playedByTime = vmRssKb();
-        benchmark::DoNotOptimize(s.parser->frameRenderBuffer()->vertexRing().size());
+        spanRows = long(s.parser->frameRenderBuffer()->vertexRing().span());
+        vertexBytes = long(s.parser->frameRenderBuffer()->vertex().size());
     }
     state.counters["rss_before_MB"] = double(before) / 1024.0;
     state.counters["rss_scanned_MB"] = double(scanned) / 1024.0;
     state.counters["rss_drawn_MB"] = double(drawn) / 1024.0;
     state.counters["stack_MB"] = double(drawn - before) / 1024.0;
     state.counters["stack_played_MB"] = double(played - before) / 1024.0;
+    state.counters["rss_played_MB"] = double(played) / 1024.0;
+    state.counters["rss_by_time_9.6s_MB"] = double(playedByTimeShort) / 1024.0;
+    state.counters["rss_by_time_MB"] = double(playedByTime) / 1024.0;
+    state.counters["stack_by_time_9.6s_MB"] = double(playedByTimeShort - before) / 1024.0;
     state.counters["stack_by_time_MB"] = double(playedByTime - before) / 1024.0;
+    // Rows the rings wrap within, and what a frame hands the scene.
+    state.counters["ring_rows_used"] = double(spanRows);
+    state.counters["vertex_MB"] = double(vertexBytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_EvroStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -101,17 +101,7 @@ BENCHMARK(BM_FennDecodeOneCore)->Args({1, 0})->Args({3, 0})->Args({3, 1})->Unit(
 // The baseline: the decoder's output bytes copied once.
 void BM_MemcpyOfTheOutput(benchmark::State& state)
 {
-    Batch& b = batch(int(state.range(0)));
-    std::vector<zelto::LirvanFennPointInfo> copy(b.points.size());
-    const std::size_t bytes = b.points.size() * sizeof(zelto::LirvanFennPointInfo);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), b.points.data(), bytes);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
-    state.counters["points/s"] =
-        benchmark::Counter(double(b.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    nimbulo::bench::memcpyOfTheOutput(state, batch(int(state.range(0))).points);
 }
 BENCHMARK(BM_MemcpyOfTheOutput)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 

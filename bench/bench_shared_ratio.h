@@ -83,4 +83,20 @@ inline int runWithRatios(int argc, char** argv,
     return 0;
 }
 
+// The baseline of a decode benchmark: its output's bytes copied once per
+// iteration, with the points/s counter its subject reports.
+template <class Point>
+void memcpyOfTheOutput(benchmark::State& state, const std::vector<Point>& points)
+{
+    std::vector<Point> copy(points.size());
+    const std::size_t bytes = points.size() * sizeof(Point);
+    for (auto _ : state) {
+        std::memcpy(static_cast<void*>(copy.data()), points.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+    state.counters["points/s"] = benchmark::Counter(double(points.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 } // namespace nimbulo::bench

@@ -67,7 +67,7 @@ struct LirvanBelkTraits : LirvanHeadTraits, LirvanBelkModel {
         {
             const int direction = state.feed(data, length);
             if (direction >= 0 && frb)
-                frb->setDirection(direction == 1);
+                frb->reportDirection(direction == 1);
         }
         std::uint64_t frame() const { return state.frame(); }
     };

@@ -95,7 +95,7 @@ struct LirvanDaskTraits : LirvanHeadTraits, LirvanDaskModel {
                 return;
             const int direction = state.feed(LirvanDask::detectorAzimuth(data));
             if (direction >= 0 && frb)
-                frb->setDirection(direction == 1);
+                frb->reportDirection(direction == 1);
         }
         std::uint64_t frame() const { return state.frame; }
     };

@@ -50,7 +50,7 @@ struct LirvanEvroTraits : LirvanHeadTraits, LirvanEvroModel {
         {
             const int direction = state.feed(LirvanEvro::Detector<std::uint64_t>::firstAzimuth(data));
             if (direction >= 0 && frb)
-                frb->setDirection(direction == 1);
+                frb->reportDirection(direction == 1);
         }
         std::uint64_t frame() const { return state.frame; }
     };

@@ -101,7 +101,7 @@ struct LirvanKeloTraits : LirvanHeadTraits, LirvanKeloModel {
         {
             const int direction = state.feed(LirvanKelo::detectorAzimuth(data));
             if (direction >= 0 && frb)
-                frb->setDirection(direction == 1);
+                frb->reportDirection(direction == 1);
         }
         std::uint64_t frame() const { return state.frame; }
     };

@@ -53,7 +53,7 @@ struct LirvanSuvoTraits : LirvanHeadTraits, LirvanSuvoModel {
                 return;
             const int direction = state.feed(LirvanSuvo::Header(data).azimuth());
             if (direction >= 0 && frb)
-                frb->setDirection(direction == 1);
+                frb->reportDirection(direction == 1);
         }
         std::uint64_t frame() const { return state.frame; }
     };

@@ -99,8 +99,20 @@ void PcapFileBufferBase::addPacketProfiles(const Profile* profiles, const int* f
     bool grew = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t k = 0; k < count; ++k) {
+            // Most entries just continue the stream: they go straight on,
+            // with what addLocked would decide for them.
+            if (!fielded_ && held_.empty() && profile_.size() >= 2) {
+                const auto& [scanned, frame, offset] = profiles[k];
+                const Time t = scanned + shift_;
+                const Time newest = profile_.back().time;
+                if (t >= newest && continuesStream(newest, t)) {
+                    grew = appendLocked(Entry{t, frame, offset}, -1) || grew;
+                    continue;
+                }
+            }
             grew = addLocked(profiles[k], fields ? fields[k] : -1) || grew;
+        }
     }
     if (grew)
         emit changed();
@@ -179,6 +191,8 @@ bool PcapFileBufferBase::appendLocked(const Entry& entry, int field)
         }
         set(TimeInterval(t, t));
         lastSlot_ = 0;
+        slotBegin_ = t;
+        nextSlotAt_ = t + delta_time;
         return true;
     }
     if (t < profile_.back().time)
@@ -211,12 +225,18 @@ bool PcapFileBufferBase::appendLocked(const Entry& entry, int field)
         }
     }
     end(t);
-    const std::int64_t slot = (t - begin()) / delta_time;
-    if (slot > lastSlot_) {
+    // A division a packet was a good part of the scan: only a packet past
+    // the next slot's start (or a moved clip) works its slot out.
+    const Time b = begin();
+    if (t < nextSlotAt_ && b == slotBegin_)
+        return false;
+    const std::int64_t slot = (t - b) / delta_time;
+    const bool grew = slot > lastSlot_;
+    if (grew)
         lastSlot_ = slot;
-        return true;
-    }
-    return false;
+    slotBegin_ = b;
+    nextSlotAt_ = b + delta_time * (lastSlot_ + 1);
+    return grew;
 }
 
 std::uint64_t PcapFileBufferBase::strayPackets()

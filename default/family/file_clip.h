@@ -170,6 +170,8 @@ private:
     std::vector<Entry, detail::ProfileAllocator<Entry>> profile_;
     std::vector<std::size_t> frameStarts_; // profile positions, one per frame
     std::int64_t lastSlot_ = -1;
+    Time slotBegin_{};  // the clip's begin that nextSlotAt_ counts from
+    Time nextSlotAt_{}; // the first time of the slot after lastSlot_
     std::vector<Entry> held_; // a run of stray times, not yet a clock change
     std::vector<int> heldFields_;
     bool fielded_ = false;

@@ -167,6 +167,7 @@ bool PcapFrameRenderBufferBase::isPlaying() const
 void PcapFrameRenderBufferBase::setDirection(bool clockwise)
 {
     direction_.store(clockwise, std::memory_order_relaxed);
+    reportedDirection_.store(int(clockwise), std::memory_order_relaxed);
 }
 
 void PcapFrameRenderBufferBase::setPointsInfoExport(bool on, const QUrl& folder)

@@ -171,6 +171,14 @@ public:
 
     // Called by the loaders' frame detectors (from their threads).
     virtual void setDirection(bool clockwise);
+    // What the detectors call for every packet: the stack's setDirection
+    // runs only when the direction is new (a virtual call a packet was a
+    // good part of the scan).
+    void reportDirection(bool clockwise)
+    {
+        if (reportedDirection_.load(std::memory_order_relaxed) != int(clockwise))
+            setDirection(clockwise);
+    }
     bool direction() const { return direction_.load(std::memory_order_relaxed); }
 
     // The per-frame points export of the point table. On: the point table
@@ -235,6 +243,7 @@ private:
     std::atomic<std::int64_t> framePeriodNs_{100'000'000};
     std::atomic<bool> playByFrame_{true};
     std::atomic<bool> direction_{false};
+    std::atomic<int> reportedDirection_{-1}; // the last setDirection's, -1 before any
     std::atomic<bool> pointsInfoExport_{false};
     bool savedSpreadSheetEnabled_ = false; // flags before the export was switched on
     bool savedPlayByFrame_ = false;

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -281,6 +286,119 @@ TEST(Ring2D, RewindStartsAnEmptyRingAtItsFirstRow)
     ring->eff_pop_front();
     EXPECT_EQ(ring->row_of(0), 1u);
     EXPECT_DEATH(ring->rewind(), assertPattern("empty()", kRing2DFile));
+}
+
+// A window sliding by batches, as a stack plays by time: every batch joins
+// before the rows that left the window go. The rows wrap within a span that
+// holds the window and a batch, and keep their order and values when the
+// span grows under wrapped rows; the rows the growth leaves are defaults.
+TEST(Ring2D, ASlidingWindowWrapsWithinTheRowsItNeeds)
+{
+    using R = zelto::Ring2D_ex<Header, 512, LazyVertex, 3>;
+    struct Phase {
+        std::uint64_t window, batch, batches;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Phase> phases;
+    };
+    const Case cases[] = {
+        {"steady window", {{100, 7, 60}}},
+        {"window grows just after wrapping (wrapped rows follow on)", {{40, 5, 14}, {150, 30, 10}}},
+        {"window grows while wrapped, twice", {{60, 10, 30}, {150, 25, 30}}},
+        {"window grows while wrapped (upper rows move up)", {{60, 3, 40}, {150, 25, 30}}},
+        {"growth to every row", {{100, 30, 20}, {400, 100, 20}, {420, 92, 10}}},
+        {"window shrinks and grows again", {{200, 30, 20}, {40, 2, 60}, {230, 45, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ring = std::make_unique<R>();
+        std::int64_t next = 0;
+        std::uint64_t most = 0;
+        for (const Phase& ph : c.phases) {
+            for (std::uint64_t b = 0; b < ph.batches; ++b) {
+                ring->prepare_emplace_back(ph.batch, 3);
+                most = std::max(most, ring->size() + ph.batch);
+                for (std::uint64_t i = 0; i < ph.batch; ++i) {
+                    ring->emplace_back_at(i, Header{next + std::int64_t(i)});
+                    for (std::uint64_t j = 0; j < 3; ++j)
+                        ring->emplace_back_at(i, j, LazyVertex{float(next + std::int64_t(i)), float(j)});
+                }
+                ring->finish_emplace_back();
+                next += std::int64_t(ph.batch);
+                while (ring->size() > ph.window) {
+                    for (std::uint64_t j = 0; j < 3; ++j)
+                        ring->peek_front(j) = LazyVertex{};
+                    ring->pop_front();
+                }
+                ASSERT_LE(ring->span(), std::min<std::uint64_t>(512, std::max<std::uint64_t>(64, most + most / 4 + 1)));
+                ASSERT_LE(ring->materialized(), ring->span() * 3);
+                // The window's rows, oldest first, each where row_of says.
+                std::vector<bool> live(ring->span(), false);
+                for (std::uint64_t i = 0; i < ring->size(); ++i) {
+                    const std::uint64_t row = ring->row_of(i);
+                    ASSERT_LT(row, ring->span());
+                    live[row] = true;
+                    const std::int64_t want = next - std::int64_t(ring->size() - i);
+                    ASSERT_EQ(ring->header_of_row(row).us, want) << i;
+                    for (std::uint64_t j = 0; j < 3; ++j) {
+                        ASSERT_EQ(ring->row_elements(row)[j].x, float(want));
+                        ASSERT_EQ(ring->row_elements(row)[j].colour, float(j));
+                    }
+                }
+                // Every other element of the span draws nothing.
+                for (std::uint64_t row = 0; row < ring->span(); ++row)
+                    if (!live[row] && row * 3 < ring->materialized())
+                        for (std::uint64_t j = 0; j < 3; ++j)
+                            ASSERT_EQ(ring->row_elements(row)[j].colour, -1.f) << row;
+            }
+        }
+    }
+}
+
+// Pages of [p, p + bytes) that are resident.
+std::uint64_t ring2dResidentPages(const void* p, std::size_t bytes)
+{
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = std::uintptr_t(p) & ~(page - 1);
+    const std::uintptr_t end = (std::uintptr_t(p) + bytes + page - 1) & ~(page - 1);
+    std::vector<unsigned char> in((end - begin) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0)
+        return ~std::uint64_t(0);
+    std::uint64_t n = 0;
+    for (unsigned char c : in)
+        n += c & 1;
+    return n;
+}
+
+// The rows' storage costs resident memory only for the rows a window needs,
+// however long it slides: 16 MiB of rows, a window of 100 rows slid over
+// the ring's rows three times.
+TEST(Ring2D, ASlidingWindowKeepsOnlyItsRowsResident)
+{
+    constexpr std::uint64_t kRowElements = 512;
+    using R = zelto::Ring2D_ex<Header, 4096, LazyVertex, kRowElements>;
+    auto ring = std::make_unique<R>();
+    const std::uint64_t window = 100, batch = 20;
+    for (std::uint64_t b = 0; b < 3 * 4096 / batch; ++b) {
+        ring->prepare_emplace_back(batch, kRowElements);
+        for (std::uint64_t i = 0; i < batch; ++i) {
+            LazyVertex* row = ring->row_elements(ring->back_row_of(i));
+            std::fill(row, row + kRowElements, LazyVertex{1.f, 1.f});
+        }
+        ring->finish_emplace_back();
+        while (ring->size() > window) {
+            LazyVertex* row = ring->row_elements(ring->row_of(0));
+            std::fill(row, row + kRowElements, LazyVertex{});
+            ring->pop_front();
+        }
+    }
+    const std::size_t bytes = 4096 * kRowElements * sizeof(LazyVertex);
+    const std::uint64_t page = std::uint64_t(sysconf(_SC_PAGESIZE));
+    const std::uint64_t needed = ((window + batch) * 5 / 4 + 2) * kRowElements * sizeof(LazyVertex) / page + 2;
+    const std::uint64_t resident = ring2dResidentPages(ring->data2(), bytes);
+    EXPECT_LE(resident, needed) << "of " << bytes / page << " pages";
+    EXPECT_LE(ring->span(), (window + batch) * 5 / 4 + 1);
 }
 
 } // namespace
