@@ -18,13 +18,13 @@
 #include <vector>
 
 // Minor: the layout of the capture's datagrams. Frames of 0.1 s; minor 5
-// at 100 packets a frame, the others at about 2,000 points a frame (the
-// suite's cases step and reopen each capture many times).
+// at 100 packets a frame, the others at 8 (16 of minor 7's 32 points): the
+// suite's cases step, cut and reopen each capture many times.
 template <unsigned Minor>
 struct MavoMinorConformance {
     using Traits = zelto::nimbulo::MavoTraits;
 
-    static constexpr int kPackets = Minor == 5 ? 100 : Minor == 7 ? 64 : 8;
+    static constexpr int kPackets = Minor == 5 ? 100 : Minor == 7 ? 16 : 8;
 
     static QString trackName() { return QStringLiteral("MavoD2"); }
 
