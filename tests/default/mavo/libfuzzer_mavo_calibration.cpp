@@ -14,8 +14,6 @@
 #include <QString>
 #include <QTextStream>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -59,7 +57,8 @@ void mavoFuzzDecode(const zelto::MavoCorrections& k)
 const QString& mavoFuzzFolder()
 {
     static const QString folder = [] {
-        const QString f = QDir::tempPath() + QStringLiteral("/nimbulo-fuzz-mavo-%1").arg(qint64(::getpid()));
+        // In the run's working folder (the build tree under the test command).
+        const QString f = QDir::currentPath() + QStringLiteral("/fuzz-mavo-calibration");
         QDir().mkpath(f);
         return f;
     }();
