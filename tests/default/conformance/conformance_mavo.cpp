@@ -1,12 +1,14 @@
-// The Mavo stack against the family conformance suite, and a stream of the
-// minor whose datagrams are the longest.
+// The Mavo stack against the family conformance suite, a capture of each
+// minor, and a stream of the minor whose datagrams are the longest.
 #include "conformance.h"
 #include "mavo_adapter.h"
 
 #include <capture/capture.h>
 
 namespace conformance {
-INSTANTIATE_TYPED_TEST_SUITE_P(Mavo, Conformance, ::testing::Types<MavoConformance>);
+using MavoMinors = ::testing::Types<MavoConformance, MavoMinorConformance<3>, MavoMinorConformance<4>,
+                                    MavoMinorConformance<6>, MavoMinorConformance<7>>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Mavo, Conformance, MavoMinors);
 
 TEST(MavoLive, MinorSixDatagramsOf1752BytesReachTheClipWholeAndDraw)
 {

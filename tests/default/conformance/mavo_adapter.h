@@ -1,6 +1,7 @@
 #pragma once
 // What the family conformance suite needs of the Mavo stack besides its
-// traits: its capture writer and the track name.
+// traits: its capture writer for one minor, the track name and the text
+// corrections.
 
 #include "conformance_support.h"
 
@@ -16,18 +17,23 @@
 #include <string>
 #include <vector>
 
-struct MavoConformance {
+// Minor: the layout of the capture's datagrams. Frames of 0.1 s; minor 5
+// at 100 packets a frame, the others at 8 (16 of minor 7's 32 points): the
+// suite's cases step, cut and reopen each capture many times.
+template <unsigned Minor>
+struct MavoMinorConformance {
     using Traits = zelto::nimbulo::MavoTraits;
+
+    static constexpr int kPackets = Minor == 5 ? 100 : Minor == 7 ? 16 : 8;
 
     static QString trackName() { return QStringLiteral("MavoD2"); }
 
-    // Minor 5 frames of 0.1 s, 100 packets each.
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
     {
         const nimbulo::capture::CaptureOptions args = {
-            {"minor", "5"},
+            {"minor", std::to_string(Minor)},
             {"frames", std::to_string(options.rotations)},
-            {"packets", "100"},
+            {"packets", std::to_string(kPackets)},
             {"port", std::to_string(options.port)},
             {"start", QString::number(options.startSeconds, 'f', 6).toStdString()},
         };
@@ -46,14 +52,19 @@ struct MavoConformance {
                        QByteArray::number(1.5 + 0.125 * id) + "\n";
             return out;
         };
+        // A row per channel: minor 3 has 16, the others 32.
+        constexpr int kLast = (Minor == 3 ? 16 : 32) + 3;
         conformance::CalibrationImport text;
         text.invokable = "importCorrectionsFile";
-        text.good = rows(4, 35);
+        text.good = rows(4, kLast);
         text.bad = {
             {"header only", "Channel,Elevation,Azimuth\n"},
-            {"an id beyond the table", rows(4, 34) + "600,1,1\n"},
-            {"not a number", rows(4, 34) + "35,x,1\n"},
+            {"an id beyond the table", rows(4, kLast - 1) + "600,1,1\n"},
+            {"not a number", rows(4, kLast - 1) + QByteArray::number(kLast) + ",x,1\n"},
+            {"more rows than the mirrors and channels", rows(1, kLast + 1)},
         };
         return {text};
     }
 };
+
+using MavoConformance = MavoMinorConformance<5>;

@@ -135,23 +135,25 @@ TEST(MavoReference, TheFastDecodersGiveTheReferenceBitsForEveryMinorCalibrationA
     for (const auto& shape : shapes) {
         capture::CaptureOptions options = shape;
         options["frames"] = "2";
-        options["packets"] = "20";
+        options["packets"] = "8";  // each frame's whole sweep, at fewer angles
         const std::string path = dir.filePath("m.pcap").toStdString();
         std::string message;
         ASSERT_TRUE(capture::writeCapture("Mavo", path, options, &message)) << message;
         const auto packets = packetsOf(path);
         ASSERT_FALSE(packets.empty());
+        std::vector<MavoPointInfo> fast, reference;
         for (const auto& [name, k] : cals.list) {
+            // The decoders only read the calibration: one copy serves every packet.
+            auto c = std::make_unique<MavoCalibration>();
+            c->corrections = *k;
             for (std::uint8_t echo : {0, 1, 2}) {
                 SCOPED_TRACE("minor " + std::to_string(packets.front().data[3]) + ", " + name + ", echo " +
                              std::to_string(echo));
                 MavoStatus s1, s2;
                 s1.displayedEcho = s2.displayedEcho = echo;
                 for (const auto& p : packets) {
-                    std::vector<MavoPointInfo> fast, reference;
-                    MavoCalibration c;
-                    c.corrections = *k;
-                    MavoModel::decode(c, s1, p.data, p.length, 0,
+                    fast.clear(), reference.clear();
+                    MavoModel::decode(*c, s1, p.data, p.length, 0,
                                       [&](int, int, const MavoPointInfo& q) { fast.push_back(q); });
                     MavoReference::decode(*k, s2, p.data, 0,
                                           [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
