@@ -547,9 +547,9 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
             if (firetimes.enabled)
                 a = float(double(a) + firetimeShift(speed, sign * firetime[li]));
             named[c] = a;
-            const int i = AngleTable::index(a);
-            entry[c] = i;
             if (!optical) {
+                const int i = AngleTable::index(a);
+                entry[c] = i;
                 __builtin_prefetch(sinT + i);
                 __builtin_prefetch(cosT + i);
             }
@@ -574,7 +574,7 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
                 if (raw == 0) {
                     point.azimuthCalib = wrapDegrees(point.azimuthCalib);
                 } else if (!optical || point.distance == 0.0f) {
-                    const int azIndex = entry[c];
+                    const int azIndex = optical ? AngleTable::index(named[c]) : entry[c];
                     point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
                     placeOnTables(point, azIndex, sinT, cosT);
                 } else {
@@ -619,18 +619,17 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
                 __builtin_prefetch(sinT + elIndex);
                 __builtin_prefetch(cosT + elIndex);
             }
-            for (unsigned c = 0; c < lasers; ++c) {
-                if (!corrected[c])
-                    continue;
-                LirvanDaskPointInfo& point = points[c];
+        }
+        for (unsigned c = 0; c < lasers; ++c) {
+            LirvanDaskPointInfo& point = points[c];
+            if (corrected[c]) {
                 const float r = static_cast<float>(double(point.distance) * cosT[elAt[c]]);
                 point.z = static_cast<float>(double(point.distance) * sinT[elAt[c]]);
                 point.x = sinT[azAt[c]] * r;
                 point.y = cosT[azAt[c]] * r;
             }
+            sink(int(index), int(lasers * b + c), point);
         }
-        for (unsigned c = 0; c < lasers; ++c)
-            sink(int(index), int(lasers * b + c), points[c]);
     }
 }
 
@@ -741,15 +740,17 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
     const float speed = float(loadLE16(tail + kTailMotorSpeed));
     const std::uint8_t echoFilter = status.displayedEcho;
     const AngleTable& table = AngleTable::instance();
+    const float* sinT = table.sin();
+    const float* cosT = table.cos();
     const bool optical = distanceCorrection.enabled;
     const LaserBeams& beams = LaserBeams::of(corrections, lasers);
-    // A block's points are finished together, as in generation 3.2; the
-    // correction turns the angles by amounts that change from return to
-    // return: the tables are read at the channel's angles and turned on by
-    // the correction's sines and cosines.
+    // A block's points are finished together, as in generation 3.2, the
+    // table entries asked for before the returns are corrected and read
+    // after. The correction turns the angles by amounts that change from
+    // return to return: the tables are read at the channel's angles and
+    // turned on by the correction's sines and cosines.
     LirvanDaskPointInfo points[kMaxLasers];
     bool placed[kMaxLasers];
-    double sinAz[kMaxLasers], cosAz[kMaxLasers];
     OpticalCenterCorrection::Turn turns[kMaxLasers];
     float azimuthTurn[kMaxLasers];
     BlockSights sights;
@@ -779,7 +780,9 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
                         shift = static_cast<float>(firetimeShift(speed, firetimes.firetime[0][c]));
                     point.azimuthCalib = corrections.azimuth[c] + point.azimuth + shift;
                     point.elevation = corrections.elevation[c];
-                    table.sinCos(point.azimuthCalib, sinAz[c], cosAz[c]);
+                    const int at = AngleTable::index(point.azimuthCalib);
+                    __builtin_prefetch(sinT + at);
+                    __builtin_prefetch(cosT + at);
                     turns[c] = OpticalCenterCorrection::Turn{};
                     turns[c].sinElevation = beam.sinElevation;
                     turns[c].cosElevation = beam.cosElevation;
@@ -817,10 +820,11 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
             LirvanDaskPointInfo& point = points[c];
             if (placed[c]) {
                 const OpticalCenterCorrection::Turn& turn = turns[c];
+                double sa, ca;
+                table.sinCos(point.azimuthCalib, sa, ca);
                 point.azimuthCalib += azimuthTurn[c];
                 point.elevationCalib = point.elevation;
                 point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-                double sa = sinAz[c], ca = cosAz[c];
                 if (turn.sinShift != 0.0) {
                     const double s = sa * turn.cosShift + ca * turn.sinShift;
                     ca = ca * turn.cosShift - sa * turn.sinShift;
