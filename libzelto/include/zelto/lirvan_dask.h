@@ -363,7 +363,8 @@ struct BlockSights {
     Column d, sa, ca, se, ce;
     Column range, elevationTurn, azimuthTurn;
     // With the turns: the elevation's and the azimuth change's sines and
-    // cosines, as correct() gives them for a small turn.
+    // cosines, as correct() gives them for a small turn, to a double's last
+    // bits.
     Column sinElevation, cosElevation, sinShift, cosShift;
     // All bits set where see() gives kSmallTurn, clear otherwise; `moved`
     // clear where it gives kUnmoved.
@@ -400,16 +401,23 @@ struct BlockSights {
             const Bits isSmall = (Bits)(ce_ > zero) & (Bits)(along > zero) & (Bits)(absOf(across) <= small2 * along) &
                                  (Bits)(out > zero) & (Bits)(absOf(up) <= small2 * out);
             range.v[i] = r;
-            elevationTurn.v[i] = smallAtan(up / out) / rad;
-            azimuthTurn.v[i] = smallAtan(across / along) / rad;
             moved[2 * i] = isMoved[0], moved[2 * i + 1] = isMoved[1];
             small[2 * i] = isSmall[0], small[2 * i + 1] = isSmall[1];
             if (kTurns) {
-                const Doubles aside = sqrtOf(across * across + along * along);
-                sinElevation.v[i] = pz / r;
-                cosElevation.v[i] = horizontal / r;
-                sinShift.v[i] = across / aside;
-                cosShift.v[i] = along / aside;
+                // Whose angles are not quantised after: a product by the
+                // reciprocal, a rounding further from the quotient, is far
+                // below what a float keeps.
+                const Doubles perRad = {1.0 / kRad, 1.0 / kRad};
+                elevationTurn.v[i] = smallAtan(up / out) * perRad;
+                azimuthTurn.v[i] = smallAtan(across / along) * perRad;
+                const Doubles perRange = one / r, perAside = one / sqrtOf(across * across + along * along);
+                sinElevation.v[i] = pz * perRange;
+                cosElevation.v[i] = horizontal * perRange;
+                sinShift.v[i] = across * perAside;
+                cosShift.v[i] = along * perAside;
+            } else {
+                elevationTurn.v[i] = smallAtan(up / out) / rad;
+                azimuthTurn.v[i] = smallAtan(across / along) / rad;
             }
         }
     }
