@@ -357,8 +357,8 @@ struct Column {
 
 // The optical-centre correction of a block's returns:
 // OpticalCenterCorrection::see() slot by slot, without a branch or a call.
-// The caller fills the beams and distances of `n` slots (rounded up to
-// even); a slot whose distance is zero gets values it ignores.
+// The caller takes the beam and distance of each of `n` slots; a slot whose
+// distance is zero gets values it ignores.
 struct BlockSights {
     Column d, sa, ca, se, ce;
     Column range, elevationTurn, azimuthTurn;
@@ -370,9 +370,19 @@ struct BlockSights {
     // clear where it gives kUnmoved.
     std::int64_t moved[kMaxLasers], small[kMaxLasers];
 
+    void take(unsigned c, const OpticalCenterCorrection::Beam& beam, double distance)
+    {
+        d.set(c, distance);
+        sa.set(c, beam.sinAzimuth), ca.set(c, beam.cosAzimuth);
+        se.set(c, beam.sinElevation), ce.set(c, beam.cosElevation);
+    }
+
     template <bool kTurns>
     ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, unsigned n)
     {
+        // An odd count leaves the last pair half taken.
+        if (n & 1)
+            take(n, OpticalCenterCorrection::Beam{}, 0.0);
         using Bits = std::int64_t __attribute__((vector_size(16)));
         constexpr double kSmallTurn = 0.125;
         constexpr double kRad = 3.141592653589793 / 180.0;
@@ -589,18 +599,10 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
                     corrected[c] = true;
                 }
             }
-            if (optical) {
-                const OpticalCenterCorrection::Beam& beam = beams->beam(li);
-                sights.d.set(c, corrected[c] ? double(point.distance) : 0.0);
-                sights.sa.set(c, beam.sinAzimuth), sights.ca.set(c, beam.cosAzimuth);
-                sights.se.set(c, beam.sinElevation), sights.ce.set(c, beam.cosElevation);
-            }
+            if (optical)
+                sights.take(c, beams->beam(li), corrected[c] ? double(point.distance) : 0.0);
         }
         if (optical) {
-            if (lasers & 1) {
-                sights.d.set(lasers, 0.0), sights.sa.set(lasers, 0.0), sights.ca.set(lasers, 1.0);
-                sights.se.set(lasers, 0.0), sights.ce.set(lasers, 1.0);
-            }
             sights.see<false>(distanceCorrection, lasers);
             for (unsigned c = 0; c < lasers; ++c) {
                 if (!corrected[c])
@@ -797,17 +799,10 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
                     azimuthTurn[c] = 0.0f;
                 }
             }
-            if (optical) {
-                sights.d.set(c, placed[c] ? double(point.distance) : 0.0);
-                sights.sa.set(c, beam.sinAzimuth), sights.ca.set(c, beam.cosAzimuth);
-                sights.se.set(c, beam.sinElevation), sights.ce.set(c, beam.cosElevation);
-            }
+            if (optical)
+                sights.take(c, beam, placed[c] ? double(point.distance) : 0.0);
         }
         if (optical) {
-            if (lasers & 1) {
-                sights.d.set(lasers, 0.0), sights.sa.set(lasers, 0.0), sights.ca.set(lasers, 1.0);
-                sights.se.set(lasers, 0.0), sights.ce.set(lasers, 1.0);
-            }
             sights.see<true>(distanceCorrection, lasers);
             for (unsigned c = 0; c < lasers; ++c) {
                 if (!placed[c] || !sights.moved[c])
