@@ -10,8 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelto {
 
@@ -324,57 +329,163 @@ inline unsigned mapPosition(const std::vector<int>& map, int channel, unsigned o
     return at != map.end() && *at == channel && position < kMaxLasers ? unsigned(position) : own;
 }
 
-// The sine and cosine of table entry `to`, from the entries at `from`
-// turned by the steps between: a corrected angle lies a little off the one
-// the packet names, whose entries are cached, while its own entries lie
-// anywhere in 73 MB of tables. Entries more than 7 degrees apart are read.
-ZELTO_ALWAYS_INLINE inline void entryFrom(const float* sinT, const float* cosT, int from, int to, float& s, float& c)
+// Two doubles, worked on together: a block's returns are corrected two at
+// a time with the same operations, in the same order, as one at a time.
+using Doubles = double __attribute__((vector_size(16)));
+
+ZELTO_ALWAYS_INLINE inline Doubles sqrtOf(Doubles v)
 {
-    constexpr int kNear = 7 * CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION;
-    constexpr double kRadPerStep = 3.141592653589793 / 180.0 / (CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
-    int steps = to - from;
-    if (steps > MAX_AZI_LEN / 2)
-        steps -= MAX_AZI_LEN;
-    else if (steps < -MAX_AZI_LEN / 2)
-        steps += MAX_AZI_LEN;
-    if (steps > kNear || steps < -kNear) {
-        s = sinT[to];
-        c = cosT[to];
-        return;
-    }
-    // Series to the ninth and tenth powers: the first terms left out are
-    // below 3e-18 within 7 degrees.
-    const double x = double(steps) * kRadPerStep, x2 = x * x;
-    const double sx = x * (1.0 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 + x2 * (1.0 / 362880)))));
-    const double cx =
-        1.0 + x2 * (-1.0 / 2 + x2 * (1.0 / 24 + x2 * (-1.0 / 720 + x2 * (1.0 / 40320 + x2 * (-1.0 / 3628800)))));
-    const double s0 = sinT[from], c0 = cosT[from];
-    s = static_cast<float>(s0 * cx + c0 * sx);
-    c = static_cast<float>(c0 * cx - s0 * sx);
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(v);
+#else
+    return Doubles{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
 }
 
-// What the optical correction reads of each laser a packet fires, taken
-// at the laser's first return in the packet: its beam and the table entry
-// of its elevation.
+ZELTO_ALWAYS_INLINE inline Doubles absOf(Doubles v)
+{
+    using Bits = std::int64_t __attribute__((vector_size(16)));
+    return (Doubles)((Bits)v & Bits{INT64_MAX, INT64_MAX});
+}
+
+// A block's values by slot, read two at a time.
+struct Column {
+    Doubles v[kMaxLasers / 2];
+    void set(unsigned c, double x) { v[c >> 1][c & 1] = x; }
+    double operator[](unsigned c) const { return v[c >> 1][c & 1]; }
+};
+
+// The optical-centre correction of a block's returns:
+// OpticalCenterCorrection::see() slot by slot, without a branch or a call.
+// The caller takes the beam and distance of each of `n` slots; a slot whose
+// distance is zero gets values it ignores.
+struct BlockSights {
+    Column d, sa, ca, se, ce;
+    Column range, elevationTurn, azimuthTurn;
+    // With the turns: the elevation's and the azimuth change's sines and
+    // cosines, as correct() gives them for a small turn, to a double's last
+    // bits.
+    Column sinElevation, cosElevation, sinShift, cosShift;
+    // All bits set where see() gives kSmallTurn, clear otherwise; `moved`
+    // clear where it gives kUnmoved.
+    std::int64_t moved[kMaxLasers], small[kMaxLasers];
+
+    void take(unsigned c, const OpticalCenterCorrection::Beam& beam, double distance)
+    {
+        d.set(c, distance);
+        sa.set(c, beam.sinAzimuth), ca.set(c, beam.cosAzimuth);
+        se.set(c, beam.sinElevation), ce.set(c, beam.cosElevation);
+    }
+
+    template <bool kTurns>
+    ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, unsigned n)
+    {
+        // An odd count leaves the last pair half taken.
+        if (n & 1)
+            take(n, OpticalCenterCorrection::Beam{}, 0.0);
+        using Bits = std::int64_t __attribute__((vector_size(16)));
+        constexpr double kSmallTurn = 0.125;
+        constexpr double kRad = 3.141592653589793 / 180.0;
+        const Doubles ox = {correction.opticalCenter[0], correction.opticalCenter[0]};
+        const Doubles oy = {correction.opticalCenter[1], correction.opticalCenter[1]};
+        const Doubles oz = {correction.opticalCenter[2], correction.opticalCenter[2]};
+        const Doubles zero = {0.0, 0.0}, small2 = {kSmallTurn, kSmallTurn};
+        const Doubles infinite = {__builtin_inf(), __builtin_inf()};
+        const Doubles one = {1.0, 1.0}, rad = {kRad, kRad};
+        const auto smallAtan = [&](Doubles t) ZELTO_ALWAYS_INLINE {
+            const Doubles t2 = t * t;
+            const Doubles k3 = {-1.0 / 3, -1.0 / 3}, k5 = {1.0 / 5, 1.0 / 5}, k7 = {-1.0 / 7, -1.0 / 7};
+            const Doubles k9 = {1.0 / 9, 1.0 / 9}, k11 = {-1.0 / 11, -1.0 / 11};
+            return t * (one + t2 * (k3 + t2 * (k5 + t2 * (k7 + t2 * (k9 + t2 * k11)))));
+        };
+        for (unsigned i = 0; i < (n + 1) / 2; ++i) {
+            const Doubles sa_ = sa.v[i], ca_ = ca.v[i], se_ = se.v[i], ce_ = ce.v[i];
+            const Doubles dist = d.v[i], reach = dist * ce_;
+            const Doubles px = ox + reach * ca_, py = oy + reach * sa_, pz = oz + dist * se_;
+            const Doubles horizontal2 = px * px + py * py;
+            const Doubles r = sqrtOf(horizontal2 + pz * pz);
+            const Doubles across = ca_ * oy - sa_ * ox, along = ca_ * ox + sa_ * oy + reach;
+            const Doubles horizontal = sqrtOf(horizontal2);
+            const Doubles up = pz * ce_ - horizontal * se_, out = horizontal * ce_ + pz * se_;
+            const Bits isMoved = (Bits)(r > zero) & (Bits)(r < infinite);
+            const Bits isSmall = (Bits)(ce_ > zero) & (Bits)(along > zero) & (Bits)(absOf(across) <= small2 * along) &
+                                 (Bits)(out > zero) & (Bits)(absOf(up) <= small2 * out);
+            range.v[i] = r;
+            moved[2 * i] = isMoved[0], moved[2 * i + 1] = isMoved[1];
+            small[2 * i] = isSmall[0], small[2 * i + 1] = isSmall[1];
+            if (kTurns) {
+                // Whose angles are not quantised after: a product by the
+                // reciprocal, a rounding further from the quotient, is far
+                // below what a float keeps.
+                const Doubles perRad = {1.0 / kRad, 1.0 / kRad};
+                elevationTurn.v[i] = smallAtan(up / out) * perRad;
+                azimuthTurn.v[i] = smallAtan(across / along) * perRad;
+                const Doubles perRange = one / r, perAside = one / sqrtOf(across * across + along * along);
+                sinElevation.v[i] = pz * perRange;
+                cosElevation.v[i] = horizontal * perRange;
+                sinShift.v[i] = across * perAside;
+                cosShift.v[i] = along * perAside;
+            } else {
+                elevationTurn.v[i] = smallAtan(up / out) / rad;
+                azimuthTurn.v[i] = smallAtan(across / along) / rad;
+            }
+        }
+    }
+};
+
+// What the optical correction reads of each laser: its beam and the table
+// entry of its elevation. Kept by each thread from packet to packet and
+// worked out again for a laser whose calibration changed.
 class LaserBeams {
 public:
-    LaserBeams() { ready_.fill(0); }
-    const OpticalCenterCorrection::Beam& beam(const LirvanEvroCorrections& corrections, unsigned laser)
+    // The beams of this thread, brought up to date for `lasers[0..n)`.
+    static LaserBeams& of(const LirvanEvroCorrections& corrections, const std::uint8_t* lasers, unsigned n)
     {
-        if (!ready_[laser]) {
-            ready_[laser] = 1;
-            beams_[laser] = {corrections.azimuth[laser], corrections.elevation[laser]};
-            elevation_[laser] = AngleTable::index(corrections.elevation[laser]);
-        }
-        return beams_[laser];
+        LaserBeams& beams = mine();
+        for (unsigned c = 0; c < n; ++c)
+            beams.take(corrections, lasers[c]);
+        return beams;
     }
-    // After beam() for the same laser.
+    // The same for lasers 0..n).
+    static LaserBeams& of(const LirvanEvroCorrections& corrections, unsigned n)
+    {
+        LaserBeams& beams = mine();
+        for (unsigned laser = 0; laser < n; ++laser)
+            beams.take(corrections, laser);
+        return beams;
+    }
+    const OpticalCenterCorrection::Beam& beam(unsigned laser) const { return beams_[laser]; }
     int elevationEntry(unsigned laser) const { return elevation_[laser]; }
 
 private:
-    std::array<std::uint8_t, kMaxLasers> ready_;
+    static LaserBeams& mine()
+    {
+        static thread_local LaserBeams beams;
+        return beams;
+    }
+    static std::uint64_t bitsOf(float azimuth, float elevation)
+    {
+        std::uint32_t a, e;
+        std::memcpy(&a, &azimuth, 4);
+        std::memcpy(&e, &elevation, 4);
+        return (std::uint64_t(a) << 32 | e) ^ kUnset;
+    }
+    void take(const LirvanEvroCorrections& corrections, unsigned laser)
+    {
+        const float azimuth = corrections.azimuth[laser], elevation = corrections.elevation[laser];
+        const std::uint64_t bits = bitsOf(azimuth, elevation);
+        if (__builtin_expect(taken_[laser] == bits, 1))
+            return;
+        taken_[laser] = bits;
+        beams_[laser] = {azimuth, elevation};
+        elevation_[laser] = AngleTable::index(elevation);
+    }
+    // Zero, the value a new thread's beams start with, names no angles:
+    // the bits of both angles are stored flipped.
+    static constexpr std::uint64_t kUnset = ~std::uint64_t(0);
+    std::array<std::uint64_t, kMaxLasers> taken_{};
     std::array<OpticalCenterCorrection::Beam, kMaxLasers> beams_;
-    std::array<int, kMaxLasers> elevation_;
+    std::array<int, kMaxLasers> elevation_{};
 };
 
 inline void readFaults(LirvanDaskStatus& status, const std::uint8_t* data, std::uint32_t index)
@@ -416,13 +527,19 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
     const std::uint8_t echoFilter = status.displayedEcho;
     const float* sinT = corrections.sinTable;
     const float* cosT = corrections.cosTable;
-    // The tables are read where the packet names the angles and turned on
-    // to the corrected ones.
+    // With the correction the tables are read at the corrected angles,
+    // which lie anywhere in 73 MB of tables: a block's entries are all asked
+    // for once its returns are corrected, and read after.
     const bool optical = distanceCorrection.enabled;
-    LaserBeams beams;
     std::uint8_t laserOf[kMaxLasers], shownAs[kMaxLasers];
     float named[kMaxLasers];
     int entry[kMaxLasers];
+    // A block's points are finished together: first every slot's fields,
+    // then the correction of all its returns, then their places.
+    LirvanDaskPointInfo points[kMaxLasers];
+    bool corrected[kMaxLasers];
+    BlockSights sights;
+    int azAt[kMaxLasers], elAt[kMaxLasers];
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -433,9 +550,9 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
         // More loops than the firing-time table holds use its last.
         const auto& firetime = firetimes.firetime[std::min<std::size_t>(loop, LirvanDaskFiretimes::kLoops - 1)];
         const std::vector<float>* row = selfDefine ? &loops[loop] : nullptr;
-        // First each slot's laser and calibrated azimuth, its table entries
-        // asked for at once: the misses then overlap instead of waiting one
-        // by one behind each point's correction.
+        // First each slot's laser and calibrated azimuth; without the
+        // correction its table entries are asked for at once: the misses then
+        // overlap instead of waiting one by one.
         for (unsigned c = 0; c < lasers; ++c) {
             // A slot past the row's end, or whose entry names no laser, keeps
             // its own laser.
@@ -448,70 +565,80 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
             if (firetimes.enabled)
                 a = float(double(a) + firetimeShift(speed, sign * firetime[li]));
             named[c] = a;
-            const int i = AngleTable::index(a);
-            entry[c] = i;
-            __builtin_prefetch(sinT + i);
-            __builtin_prefetch(cosT + i);
+            if (!optical) {
+                const int i = AngleTable::index(a);
+                entry[c] = i;
+                __builtin_prefetch(sinT + i);
+                __builtin_prefetch(cosT + i);
+            }
+        }
+        const LaserBeams* beams = optical ? &LaserBeams::of(corrections, laserOf, lasers) : nullptr;
+        for (unsigned c = 0; c < lasers; ++c) {
+            LirvanDaskPointInfo& point = points[c];
+            point = LirvanDaskPointInfo{};
+            corrected[c] = false;
+            const unsigned li = laserOf[c];
+            if (echoKept && corrections.enabled[shownAs[c]]) {
+                const std::uint8_t* u = block + 2 + unit * c;
+                const std::uint16_t raw = loadLE16(u);
+                point.timestamp = micros;
+                point.channel = std::uint16_t(li + 1);
+                point.azimuth = azimuth;
+                point.intensity = u[2];
+                point.distance = unitMm * float(raw) / 1000.0f;
+                point.elevation = point.elevationCalib = corrections.elevation[li];
+                point.azimuthCalib = named[c];
+                point.confidence = confidence ? u[3] : 0;
+                if (raw == 0) {
+                    point.azimuthCalib = wrapDegrees(point.azimuthCalib);
+                } else if (!optical || point.distance == 0.0f) {
+                    const int azIndex = optical ? AngleTable::index(named[c]) : entry[c];
+                    point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
+                    placeOnTables(point, azIndex, sinT, cosT);
+                } else {
+                    corrected[c] = true;
+                }
+            }
+            if (optical)
+                sights.take(c, beams->beam(li), corrected[c] ? double(point.distance) : 0.0);
+        }
+        if (optical) {
+            sights.see<false>(distanceCorrection, lasers);
+            for (unsigned c = 0; c < lasers; ++c) {
+                if (!corrected[c])
+                    continue;
+                LirvanDaskPointInfo& point = points[c];
+                const unsigned li = laserOf[c];
+                if (!sights.moved[c]) {
+                } else if (sights.small[c]) {
+                    point.distance = static_cast<float>(sights.range[c]);
+                    point.elevationCalib = static_cast<float>(double(point.elevationCalib) + sights.elevationTurn[c]);
+                    point.azimuthCalib += static_cast<float>(sights.azimuthTurn[c]);
+                } else {
+                    OpticalCenterCorrection::Turn unused;
+                    point.azimuthCalib += distanceCorrection.closeCorrection(point.distance, corrections.azimuth[li],
+                                                                             point.elevationCalib, unused);
+                }
+                const int azIndex = AngleTable::index(point.azimuthCalib);
+                const int elIndex = AngleTable::index(point.elevationCalib);
+                point.elevation = point.elevationCalib;
+                point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
+                azAt[c] = azIndex, elAt[c] = elIndex;
+                __builtin_prefetch(sinT + azIndex);
+                __builtin_prefetch(cosT + azIndex);
+                __builtin_prefetch(sinT + elIndex);
+                __builtin_prefetch(cosT + elIndex);
+            }
         }
         for (unsigned c = 0; c < lasers; ++c) {
-            LirvanDaskPointInfo point;
-            const int slot = int(lasers * b + c);
-            const unsigned li = laserOf[c];
-            if (!echoKept || !corrections.enabled[shownAs[c]]) {
-                sink(int(index), slot, point);
-                continue;
+            LirvanDaskPointInfo& point = points[c];
+            if (corrected[c]) {
+                const float r = static_cast<float>(double(point.distance) * cosT[elAt[c]]);
+                point.z = static_cast<float>(double(point.distance) * sinT[elAt[c]]);
+                point.x = sinT[azAt[c]] * r;
+                point.y = cosT[azAt[c]] * r;
             }
-            const std::uint8_t* u = block + 2 + unit * c;
-            const std::uint16_t raw = loadLE16(u);
-            point.timestamp = micros;
-            point.channel = std::uint16_t(li + 1);
-            point.azimuth = azimuth;
-            point.intensity = u[2];
-            point.distance = unitMm * float(raw) / 1000.0f;
-            point.elevation = point.elevationCalib = corrections.elevation[li];
-            point.azimuthCalib = named[c];
-            point.confidence = confidence ? u[3] : 0;
-            if (raw == 0) {
-                point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-                sink(int(index), slot, point);
-                continue;
-            }
-            if (!optical || point.distance == 0.0f) {
-                const int azIndex = entry[c];
-                point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
-                placeOnTables(point, azIndex, sinT, cosT);
-                sink(int(index), slot, point);
-                continue;
-            }
-            const OpticalCenterCorrection::Beam& beam = beams.beam(corrections, li);
-            const int azFrom = entry[c];
-            OpticalCenterCorrection::Seen seen;
-            switch (distanceCorrection.see(beam, point.distance, seen)) {
-            case OpticalCenterCorrection::Sight::kUnmoved: break;
-            case OpticalCenterCorrection::Sight::kSmallTurn:
-                point.distance = static_cast<float>(seen.range);
-                point.elevationCalib = static_cast<float>(double(point.elevationCalib) + seen.elevationTurn);
-                point.azimuthCalib += static_cast<float>(seen.azimuthTurn);
-                break;
-            case OpticalCenterCorrection::Sight::kLargeTurn: {
-                OpticalCenterCorrection::Turn unused;
-                point.azimuthCalib += distanceCorrection.closeCorrection(point.distance, corrections.azimuth[li],
-                                                                         point.elevationCalib, unused);
-                break;
-            }
-            }
-            const int azIndex = AngleTable::index(point.azimuthCalib);
-            const int elIndex = AngleTable::index(point.elevationCalib);
-            point.elevation = point.elevationCalib;
-            point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
-            float sinEl, cosEl, sinAz, cosAz;
-            entryFrom(sinT, cosT, beams.elevationEntry(li), elIndex, sinEl, cosEl);
-            entryFrom(sinT, cosT, azFrom, azIndex, sinAz, cosAz);
-            const float r = static_cast<float>(double(point.distance) * cosEl);
-            point.z = static_cast<float>(double(point.distance) * sinEl);
-            point.x = sinAz * r;
-            point.y = cosAz * r;
-            sink(int(index), slot, point);
+            sink(int(index), int(lasers * b + c), point);
         }
     }
 }
@@ -623,7 +750,20 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
     const float speed = float(loadLE16(tail + kTailMotorSpeed));
     const std::uint8_t echoFilter = status.displayedEcho;
     const AngleTable& table = AngleTable::instance();
-    LirvanDask::LaserBeams beams;
+    const float* sinT = table.sin();
+    const float* cosT = table.cos();
+    const bool optical = distanceCorrection.enabled;
+    const LaserBeams& beams = LaserBeams::of(corrections, lasers);
+    // A block's points are finished together, as in generation 3.2, the
+    // table entries asked for before the returns are corrected and read
+    // after. The correction turns the angles by amounts that change from
+    // return to return: the tables are read at the channel's angles and
+    // turned on by the correction's sines and cosines.
+    LirvanDaskPointInfo points[kMaxLasers];
+    bool placed[kMaxLasers];
+    OpticalCenterCorrection::Turn turns[kMaxLasers];
+    float azimuthTurn[kMaxLasers];
+    BlockSights sights;
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -631,52 +771,74 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
         const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
         for (unsigned c = 0; c < lasers; ++c) {
-            LirvanDaskPointInfo point;
-            const int slot = int(lasers * b + c);
-            if (!echoKept || !corrections.enabled[c]) {
-                sink(int(index), slot, point);
-                continue;
+            LirvanDaskPointInfo& point = points[c];
+            point = LirvanDaskPointInfo{};
+            placed[c] = false;
+            const OpticalCenterCorrection::Beam& beam = beams.beam(c);
+            if (echoKept && corrections.enabled[c]) {
+                const std::uint8_t* u = block + 2 + 4 * c;
+                point.channel = std::uint16_t(c + 1);
+                point.azimuth = azimuth;
+                point.intensity = u[2];
+                point.confidence = u[3];
+                point.timestamp = micros;
+                point.distance = unitMm * float(loadLE16(u)) / 1000.0f;
+                if (point.distance != 0.0f) {
+                    placed[c] = true;
+                    float shift = 0.0f;
+                    if (firetimes.enabled)
+                        shift = static_cast<float>(firetimeShift(speed, firetimes.firetime[0][c]));
+                    point.azimuthCalib = corrections.azimuth[c] + point.azimuth + shift;
+                    point.elevation = corrections.elevation[c];
+                    const int at = AngleTable::index(point.azimuthCalib);
+                    __builtin_prefetch(sinT + at);
+                    __builtin_prefetch(cosT + at);
+                    turns[c] = OpticalCenterCorrection::Turn{};
+                    turns[c].sinElevation = beam.sinElevation;
+                    turns[c].cosElevation = beam.cosElevation;
+                    azimuthTurn[c] = 0.0f;
+                }
             }
-            const std::uint8_t* u = block + 2 + 4 * c;
-            point.channel = std::uint16_t(c + 1);
-            point.azimuth = azimuth;
-            point.intensity = u[2];
-            point.confidence = u[3];
-            point.timestamp = micros;
-            point.distance = unitMm * float(loadLE16(u)) / 1000.0f;
-            if (point.distance == 0.0f) {
-                sink(int(index), slot, point);
-                continue;
+            if (optical)
+                sights.take(c, beam, placed[c] ? double(point.distance) : 0.0);
+        }
+        if (optical) {
+            sights.see<true>(distanceCorrection, lasers);
+            for (unsigned c = 0; c < lasers; ++c) {
+                if (!placed[c] || !sights.moved[c])
+                    continue;
+                LirvanDaskPointInfo& point = points[c];
+                if (sights.small[c]) {
+                    point.distance = static_cast<float>(sights.range[c]);
+                    point.elevation = static_cast<float>(double(point.elevation) + sights.elevationTurn[c]);
+                    turns[c] = {sights.sinElevation[c], sights.cosElevation[c], sights.sinShift[c], sights.cosShift[c]};
+                    azimuthTurn[c] = static_cast<float>(sights.azimuthTurn[c]);
+                } else {
+                    azimuthTurn[c] = distanceCorrection.closeCorrection(point.distance, corrections.azimuth[c],
+                                                                        point.elevation, turns[c]);
+                }
             }
-            float shift = 0.0f;
-            if (firetimes.enabled)
-                shift = static_cast<float>(firetimeShift(speed, firetimes.firetime[0][c]));
-            point.azimuthCalib = corrections.azimuth[c] + point.azimuth + shift;
-            point.elevation = corrections.elevation[c];
-            // The correction turns the angles by amounts that change from
-            // return to return: the tables are read at the channel's angles
-            // and turned on by the correction's sines and cosines.
-            const OpticalCenterCorrection::Beam& beam = beams.beam(corrections, c);
-            OpticalCenterCorrection::Turn turn;
-            turn.sinElevation = beam.sinElevation;
-            turn.cosElevation = beam.cosElevation;
-            double sinAz, cosAz;
-            table.sinCos(point.azimuthCalib, sinAz, cosAz);
-            point.azimuthCalib +=
-                distanceCorrection.correct(beam, point.distance, corrections.azimuth[c], point.elevation, turn);
-            point.elevationCalib = point.elevation;
-            point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-            const double sinEl = turn.sinElevation, cosEl = turn.cosElevation;
-            if (turn.sinShift != 0.0) {
-                const double s = sinAz * turn.cosShift + cosAz * turn.sinShift;
-                cosAz = cosAz * turn.cosShift - sinAz * turn.sinShift;
-                sinAz = s;
+        }
+        for (unsigned c = 0; c < lasers; ++c) {
+            LirvanDaskPointInfo& point = points[c];
+            if (placed[c]) {
+                const OpticalCenterCorrection::Turn& turn = turns[c];
+                double sa, ca;
+                table.sinCos(point.azimuthCalib, sa, ca);
+                point.azimuthCalib += azimuthTurn[c];
+                point.elevationCalib = point.elevation;
+                point.azimuthCalib = wrapDegrees(point.azimuthCalib);
+                if (turn.sinShift != 0.0) {
+                    const double s = sa * turn.cosShift + ca * turn.sinShift;
+                    ca = ca * turn.cosShift - sa * turn.sinShift;
+                    sa = s;
+                }
+                point.z = static_cast<float>(double(point.distance) * turn.sinElevation);
+                const float r = static_cast<float>(double(point.distance) * turn.cosElevation);
+                point.x = static_cast<float>(r * sa);
+                point.y = static_cast<float>(r * ca);
             }
-            point.z = static_cast<float>(double(point.distance) * sinEl);
-            const float r = static_cast<float>(double(point.distance) * cosEl);
-            point.x = static_cast<float>(r * sinAz);
-            point.y = static_cast<float>(r * cosAz);
-            sink(int(index), slot, point);
+            sink(int(index), int(lasers * b + c), point);
         }
     }
 }

@@ -211,11 +211,10 @@ std::vector<std::vector<std::uint8_t>> capturedDatagrams(const capture::CaptureO
 
 } // namespace
 
-// The generation 3.2 decoder with the distance correction reads the tables
-// where the packet names the angles and turns the entries on to the
-// corrected ones: every field as the decoder that read the tables at the
-// corrected angles gave it, the places within a float step of its sines.
-TEST(LirvanDaskDecoder, Generation32OnTurnedEntriesKeepsThePointsOfTheTablesAtTheCorrectedAngles)
+// The generation 3.2 decoder with the distance correction works a block's
+// returns out together: every field as the decoder that corrected one
+// return at a time gave it, bit for bit.
+TEST(LirvanDaskDecoder, Generation32CorrectedByTheBlockKeepsThePointsOfTheTablesAtTheCorrectedAngles)
 {
     // A head whose centre also sits above the axis turns the elevations.
     const std::array<double, 3> raised{0.0072, 0.0354, 0.021};
@@ -284,14 +283,13 @@ TEST(LirvanDaskDecoder, Generation32OnTurnedEntriesKeepsThePointsOfTheTablesAtTh
                                         ASSERT_LT(std::size_t(slot), reference.size());
                                         ++seen;
                                         const LirvanDaskPointInfo& r = reference[std::size_t(slot)];
-                                        const double step = 3e-7 * std::max(1.0f, r.distance);
                                         const bool same =
                                             q.channel == r.channel && q.timestamp == r.timestamp &&
                                             q.intensity == r.intensity && q.confidence == r.confidence &&
                                             q.azimuth == r.azimuth && q.azimuthCalib == r.azimuthCalib &&
                                             q.distance == r.distance && q.elevation == r.elevation &&
-                                            q.elevationCalib == r.elevationCalib && std::abs(q.x - r.x) <= step &&
-                                            std::abs(q.y - r.y) <= step && std::abs(q.z - r.z) <= step;
+                                            q.elevationCalib == r.elevationCalib && q.x == r.x && q.y == r.y &&
+                                            q.z == r.z;
                                         if (!same)
                                             ADD_FAILURE() << "slot " << slot << " channel " << q.channel << ": "
                                                           << q.distance << " / " << r.distance << ", azimuth "
