@@ -32,8 +32,11 @@ template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t Fra
           std::uint64_t QueueCapacity = 8192>
 class PcapDualModeNetBufferCore : public PcapNetBufferBase,
                                   public PcapClipInterface,
-                                  public stream_clip::HandOff<Traits, QueueCapacity> {
-    using HandOff = stream_clip::HandOff<Traits, QueueCapacity>;
+                                  public stream_clip::HandOff<Traits, QueueCapacity,
+                                                              PcapDualModeNetBufferCore<Traits, PacketCapacity,
+                                                                                        FrameCapacity, QueueCapacity>> {
+    using HandOff = stream_clip::HandOff<Traits, QueueCapacity, PcapDualModeNetBufferCore>;
+    friend HandOff;
 
 public:
     using Packet = typename Traits::Packet;
@@ -90,7 +93,7 @@ public:
                 // skip none. A model whose slots must never point back
                 // drops it instead.
                 if constexpr (Traits::kDropsLateByTime)
-                    late_.fetch_add(1, std::memory_order_relaxed);
+                    this->countLate();
                 else
                     push(t, frame, data, length);
                 grew = false;
@@ -204,21 +207,6 @@ public:
         return toSeconds((frames_.begin() + frame)->start);
     }
 
-    TimeInterval window()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return get();
-    }
-
-    std::uint64_t packetCount()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return window_.size();
-    }
-
-    // Packets dropped by time for arriving after a newer one.
-    std::uint64_t latePackets() const { return late_.load(std::memory_order_relaxed); }
-
     // Whether the last packet was added by frame.
     bool addedByFrame()
     {
@@ -296,7 +284,6 @@ private:
     Time newest_{};       // the newest packet time held in time order
     bool byFrame_ = true; // how the last packet was added
     Ring<FrameEntry, FrameCapacity> frames_;
-    std::atomic<std::uint64_t> late_{0};
 };
 
 } // namespace zelto::nimbulo

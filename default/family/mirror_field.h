@@ -275,8 +275,11 @@ template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t Que
 class MirrorFieldNetBufferCore : public PcapNetBufferBase,
                                  public PcapClipInterface,
                                  public MirrorFieldClipInterface,
-                                 public stream_clip::HandOff<Traits, QueueCapacity> {
-    using HandOff = stream_clip::HandOff<Traits, QueueCapacity>;
+                                 public stream_clip::HandOff<Traits, QueueCapacity,
+                                                             MirrorFieldNetBufferCore<Traits, PacketCapacity,
+                                                                                      QueueCapacity>> {
+    using HandOff = stream_clip::HandOff<Traits, QueueCapacity, MirrorFieldNetBufferCore>;
+    friend HandOff;
 
 public:
     using Packet = typename Traits::Packet;
@@ -295,7 +298,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             const auto added = window_.add(t, [&](Entry& e) { fill(e, t, frame, field, data, length); });
             if (added == Window::Added::Late)
-                return; // out of order: never shown
+                return this->countLate(); // out of order: never shown
             if (added == Window::Added::Restarted)
                 frames_.clear();
             grew = added != Window::Added::SameSlot;
@@ -377,17 +380,6 @@ public:
         if (frame < 0 || std::size_t(frame) >= frames_.size())
             return 0.0;
         return toSeconds(frames_.frameStart(frame));
-    }
-
-    TimeInterval window()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return get();
-    }
-    std::uint64_t packetCount()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return window_.size();
     }
 
 protected:

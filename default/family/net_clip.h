@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -278,9 +279,11 @@ inline constexpr std::uint64_t queueDepth(std::uint64_t wanted, std::size_t data
 }
 
 // What each stream clip gives its loader: the hand-off queue of whole
-// datagrams, and the receive thread's direction and frame detector, which
-// outlives the clip's resets.
-template <class Traits, std::uint64_t QueueCapacity>
+// datagrams, the receive thread's direction and frame detector, which
+// outlives the clip's resets, and the clip's interval and packets read
+// under its lock. Clip (the stream clip deriving from it, a friend) has a
+// `mutex_` and a `window_` with size().
+template <class Traits, std::uint64_t QueueCapacity, class Clip>
 class HandOff {
 public:
     static constexpr std::uint32_t kMaxDatagram = maxDatagram<typename Traits::Packet>;
@@ -291,9 +294,30 @@ public:
     Queue& queue() { return *queue_; }
     Detector& detector() { return detector_; }
 
+    // The clip interval, read under the lock (the receive thread moves it).
+    TimeInterval window()
+    {
+        Clip& clip = static_cast<Clip&>(*this);
+        std::lock_guard<std::mutex> lock(clip.mutex_);
+        return clip.get();
+    }
+    // Packets held in the window.
+    std::uint64_t packetCount()
+    {
+        Clip& clip = static_cast<Clip&>(*this);
+        std::lock_guard<std::mutex> lock(clip.mutex_);
+        return clip.window_.size();
+    }
+    // Packets the clip did not keep for arriving after a newer one.
+    std::uint64_t latePackets() const { return late_.load(std::memory_order_relaxed); }
+
+protected:
+    void countLate() { late_.fetch_add(1, std::memory_order_relaxed); }
+
 private:
     std::unique_ptr<Queue> queue_{new Queue};
     Detector detector_{};
+    std::atomic<std::uint64_t> late_{0};
 };
 
 } // namespace stream_clip
@@ -303,10 +327,13 @@ private:
 // has left the window is recognised rather than followed.
 template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t FrameCapacity = 1024,
           std::uint64_t QueueCapacity = 8192>
-class PcapNetBufferCore : public PcapNetBufferBase,
-                          public PcapClipInterface,
-                          public stream_clip::HandOff<Traits, QueueCapacity> {
-    using HandOff = stream_clip::HandOff<Traits, QueueCapacity>;
+class PcapNetBufferCore
+    : public PcapNetBufferBase,
+      public PcapClipInterface,
+      public stream_clip::HandOff<Traits, QueueCapacity,
+                                  PcapNetBufferCore<Traits, PacketCapacity, FrameCapacity, QueueCapacity>> {
+    using HandOff = stream_clip::HandOff<Traits, QueueCapacity, PcapNetBufferCore>;
+    friend HandOff;
 
 public:
     using Packet = typename Traits::Packet;
@@ -337,7 +364,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             const auto added = window_.add(t, [&](Entry& e) { fill(e, t, frame, data, length); });
             if (added == Window::Added::Late)
-                return; // out of order: never shown
+                return this->countLate(); // out of order: never shown
             // A gap of the whole window started afresh.
             if (added == Window::Added::Restarted)
                 frames_.eff_clear();
@@ -422,20 +449,6 @@ public:
         if (frame < 0 || std::uint64_t(frame) >= frames_.size())
             return 0.0;
         return toSeconds(frameAt(std::uint64_t(frame)).start);
-    }
-
-    // The clip interval, read under the lock (the receive thread moves it).
-    TimeInterval window()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return get();
-    }
-
-    // Packets held in the window.
-    std::uint64_t packetCount()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return window_.size();
     }
 
 protected:

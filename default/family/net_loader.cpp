@@ -197,6 +197,28 @@ void PcapNetLoaderBase::requestRealTimePriority()
         qInfo() << "stream loader: no real-time priority for the receive thread:" << std::strerror(e);
 }
 
+PcapNetLoaderBase::StreamCounts PcapNetLoaderBase::streamCounts() const
+{
+    StreamCounts c;
+    c.received = received_.load(std::memory_order_relaxed);
+    c.notLoading = notLoading_.load(std::memory_order_relaxed);
+    c.refused = refused_.load(std::memory_order_relaxed);
+    c.stray = strayPackets_.load(std::memory_order_relaxed);
+    c.added = added_.load(std::memory_order_relaxed);
+    c.restarts = restarts_.load(std::memory_order_relaxed);
+    c.recorded = recordedDatagrams();
+    return c;
+}
+
+std::string PcapNetLoaderBase::StreamCounts::text() const
+{
+    return "received " + std::to_string(received) + ", not loading " + std::to_string(notLoading) + ", refused " +
+           std::to_string(refused) + ", hand-off dropped " + std::to_string(handOffDropped) + ", stray " +
+           std::to_string(stray) + ", late " + std::to_string(late) + ", added " + std::to_string(added) +
+           ", restarts " + std::to_string(restarts) + ", held " + std::to_string(held) + ", recorded " +
+           std::to_string(recorded);
+}
+
 void PcapNetLoaderBase::closeStoppedRecording()
 {
     if (!recorderOpen_.load(std::memory_order_acquire))

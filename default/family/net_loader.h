@@ -88,6 +88,26 @@ public:
     // Datagrams dropped for a stray time.
     std::uint64_t strayPackets() const { return strayPackets_.load(std::memory_order_relaxed); }
 
+    // Where the datagrams the stream handed in went, so that a count that
+    // falls short says where. Every stage but `held` and `recorded` only
+    // grows; a datagram the source thread has handed in is, once the
+    // hand-off queue is empty, in exactly one of notLoading, refused,
+    // handOffDropped, stray, late or added.
+    struct StreamCounts {
+        std::uint64_t received = 0;       // handed in by the source thread
+        std::uint64_t notLoading = 0;     // the clip was not loading: recorded, not queued
+        std::uint64_t refused = 0;        // refused by a check or without a time
+        std::uint64_t handOffDropped = 0; // the hand-off queue stayed full
+        std::uint64_t stray = 0;          // a stray time
+        std::uint64_t late = 0;           // older than the clip's newest packet
+        std::uint64_t added = 0;          // filed in the clip
+        std::uint64_t restarts = 0;       // clip restarts by the receive thread
+        std::uint64_t held = 0;           // in the clip now
+        std::uint64_t recorded = 0;       // in the current (or last) recording
+        std::string text() const;
+    };
+    virtual StreamCounts streamCounts() const;
+
     // A source handed over later than this after construction is never read.
     static constexpr std::chrono::milliseconds kSourceWait{10000};
     // Two accepted datagrams further apart than this restart the clip.
@@ -124,6 +144,8 @@ protected:
     Time strayNewest_{}, strayArrival_{};
     int strayRun_ = 0;
     std::atomic<std::uint64_t> strayPackets_{0};
+    std::atomic<std::uint64_t> received_{0}, notLoading_{0}, refused_{0}, added_{0}, restarts_{0};
+    static void count(std::atomic<std::uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
     bool stopRequested() const { return stop_.load(std::memory_order_acquire); }
 
 private:
@@ -167,6 +189,16 @@ public:
     NetBuffer* clip() const { return clip_.data(); }
     PcapNetBufferBase* netClip() const override { return clip_.data(); }
 
+    StreamCounts streamCounts() const override
+    {
+        StreamCounts c = PcapNetLoaderBase::streamCounts();
+        c.handOffDropped = clip_->queue().dropped();
+        c.late = clip_->latePackets();
+        c.added -= std::min(c.added, c.late);
+        c.held = clip_->packetCount();
+        return c;
+    }
+
     void operator()() override
     {
         NetSource* source = liveSource();
@@ -175,10 +207,11 @@ public:
         const std::uint8_t* bytes = source->packet.data();
         const auto length = static_cast<std::uint32_t>(
             std::min<std::size_t>(std::size_t(source->packetLength), NetSource::kPacketCapacity));
+        count(received_);
         const bool loading = source->loading.load(std::memory_order_relaxed);
         if constexpr (Traits::kRecordsAccepted) {
             if (!loading && !Traits::kRecordsWhileNotLoading)
-                return; // an open recording stays open
+                return count(notLoading_); // an open recording stays open
             // A datagram the clip cannot carry whole is no packet of the model.
             const int checked = length > NetBuffer::kMaxDatagram
                                     ? 1
@@ -186,20 +219,20 @@ public:
             const Time t = scanTime(sourceState_);
             if (checked != 0 || t == Time{}) {
                 closeStoppedRecording();
-                return;
+                return count(refused_);
             }
             record(bytes, length, *source, Traits::kRecordPrefix, t);
             if (!loading)
-                return;
+                return count(notLoading_);
         } else {
             record(bytes, length, *source, Traits::kRecordPrefix, now());
             if (!loading)
-                return;
+                return count(notLoading_);
             if (length > NetBuffer::kMaxDatagram)
-                return;
+                return count(refused_);
             if constexpr (Traits::kCheckOnSource)
                 if (Traits::check(bytes, length) != 0)
-                    return;
+                    return count(refused_);
         }
         // Timed here, not when the receive thread gets to it: a backlog in
         // the queue must not read as a stream running ahead of the clock.
@@ -235,20 +268,25 @@ private:
                     retriever->setDorvoConnectionMode(0);
             const std::uint8_t* data = datagram_.data;
             const std::uint32_t length = datagram_.length;
-            if (streamCheckedTime<Traits>(data, length, running) != 0)
+            if (streamCheckedTime<Traits>(data, length, running) != 0) {
+                count(refused_);
                 continue;
+            }
             Traits::onStreamPacket(frb, data, length);
             detector.feed(data, length, frb);
             const Time t = scanTime(running);
-            if (t == Time{})
+            if (t == Time{}) {
+                count(refused_);
                 continue;
+            }
             const Time arrival{Duration(datagram_.arrival)};
             const bool silence = lastArrival_ != Time{} && arrival - lastArrival_ > kSilence;
             if (silence)
-                clip_->restart();
+                restartClip();
             lastArrival_ = arrival;
             if (!takesTime(t, arrival, silence))
                 continue;
+            count(added_);
             if constexpr (detail::KeepsFields<NetBuffer>::value)
                 clip_->addFieldedPacket(t, std::uint64_t(detector.frame()), detector.field(), data, length);
             else if constexpr (detail::PlaysByMode<NetBuffer>::value)
@@ -270,7 +308,7 @@ private:
             strayRun_ = 0;
         } else if (held == 1) {
             strayPackets_.fetch_add(1, std::memory_order_relaxed);
-            clip_->restart();
+            restartClip();
             restart = true;
         } else {
             if (strayRun_ > 0 && continuesStream(strayNewest_, t, arrival - strayArrival_, kStreamTimeLead))
@@ -285,7 +323,7 @@ private:
             // The run's earlier packets stay counted: they were not shown.
             strayPackets_.fetch_sub(1, std::memory_order_relaxed);
             strayRun_ = 0;
-            clip_->restart();
+            restartClip();
             restart = true;
         }
         if (restart || t >= newest_) {
@@ -293,6 +331,12 @@ private:
             newestArrival_ = arrival;
         }
         return true;
+    }
+
+    void restartClip()
+    {
+        count(restarts_);
+        clip_->restart();
     }
 
     QSharedPointer<NetBuffer> clip_;

@@ -356,6 +356,67 @@ TEST_F(NetLoader, AStrayPacketTimeIsDroppedAndASustainedClockChangeRestartsTheCl
     }
 }
 
+TEST_F(NetLoader, TheStreamCountsSayWhereEveryDatagramWent)
+{
+    // Each datagram handed in ends in exactly one stage: a count that falls
+    // short names the stage that took the rest.
+    using Counts = PcapNetLoaderBase::StreamCounts;
+    const auto counted = [&](const Counts& c) {
+        return c.notLoading + c.refused + c.handOffDropped + c.stray + c.late + c.added;
+    };
+    constexpr std::uint64_t k2100 = 4102444800000000ull;
+    auto badMarker = testPacket(0, kT0 + 50000);
+    badMarker[0] = 0;
+    const auto whole = testPacket(0, kT0 + 50000);
+    struct Step {
+        const char* what;
+        std::vector<std::vector<std::uint8_t>> sent;
+        bool loading;
+        Counts expected; // the growth of each count
+    };
+    Step steps[] = {
+        {"accepted", {testPacket(0, kT0), testPacket(100, kT0 + 1000), testPacket(200, kT0 + 2000)}, true, {}},
+        {"while not loading", {testPacket(0, kT0 + 3000), testPacket(0, kT0 + 4000)}, false, {}},
+        {"refused by the check", {badMarker, std::vector<std::uint8_t>(whole.begin(), whole.begin() + 40)}, true, {}},
+        {"a stray time", {testPacket(300, k2100)}, true, {}},
+        {"older than the newest", {testPacket(300, kT0 + 500)}, true, {}},
+    };
+    steps[0].expected.received = 3, steps[0].expected.added = 3;
+    steps[1].expected.received = 2, steps[1].expected.notLoading = 2;
+    steps[2].expected.received = 2, steps[2].expected.refused = 2;
+    steps[3].expected.received = 1, steps[3].expected.stray = 1;
+    steps[4].expected.received = 1, steps[4].expected.late = 1;
+    std::uint64_t next = kT0 + 10000;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const Counts before = loader_->streamCounts();
+        stream_->source().loading.store(step.loading);
+        for (const auto& d : step.sent)
+            stream_->feed(d);
+        stream_->source().loading.store(true);
+        // A datagram of its own behind the step's: once it is held, the
+        // receive thread has been through the step.
+        ASSERT_TRUE(feedAndWait(0, next));
+        next += 1000;
+        const Counts c = loader_->streamCounts();
+        const Counts& e = step.expected;
+        EXPECT_EQ(c.received - before.received, e.received + 1);
+        EXPECT_EQ(c.notLoading - before.notLoading, e.notLoading);
+        EXPECT_EQ(c.refused - before.refused, e.refused);
+        EXPECT_EQ(c.stray - before.stray, e.stray);
+        EXPECT_EQ(c.late - before.late, e.late);
+        EXPECT_EQ(c.added - before.added, e.added + 1);
+        EXPECT_EQ(c.handOffDropped, 0u);
+        EXPECT_EQ(c.restarts, 0u);
+        EXPECT_EQ(counted(c), c.received) << c.text();
+        EXPECT_EQ(c.held, clip().packetCount());
+    }
+    const Counts c = loader_->streamCounts();
+    EXPECT_EQ(c.held, 3u + 5u);
+    EXPECT_EQ(c.text(), "received 14, not loading 2, refused 2, hand-off dropped 0, stray 1, late 1, added 8, "
+                        "restarts 0, held 8, recorded 0");
+}
+
 TEST_F(NetLoader, FrameIdsWrapFrom1023To0)
 {
     // A frame is one wrap of the azimuth: packets 100, 0 | 100, 0 | ...
@@ -447,6 +508,7 @@ TEST_F(NetLoader, StoppingEndsTheReceiveThreadAndNoPushHangs)
         stream_->feed(testPacket(0, kT0 + 100000 + std::uint64_t(k)));
     release = true;
     playback.join();
+    EXPECT_EQ(loader_->streamCounts().handOffDropped, clip().queue().dropped());
     EXPECT_TRUE(waitFor([&] { return loader_->receiveThreadFinished(); }, 2000));
 
     // Datagrams that keep coming with no receive thread left never hang the
