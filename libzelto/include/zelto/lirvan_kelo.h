@@ -422,10 +422,10 @@ struct Turn {
     }
 };
 
-// The lane vectors below are two SSE registers; every function taking
-// them is inlined, so no call passes one and the ABI note GCC gives for
-// them (where the decoders are instantiated, at the end of the including
-// file) says nothing.
+// The lane vectors below are two SSE registers, aligned as SSE takes them;
+// every function taking them is inlined, so no call passes one and the ABI
+// warning GCC gives for them (where the decoders are instantiated, at the
+// end of the including file) says nothing.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // Eight points at a time: the same float operations in the same order as
@@ -436,8 +436,8 @@ struct Turn {
 namespace lanes {
 
 constexpr unsigned kLanes = 8;
-typedef float FV __attribute__((vector_size(4 * kLanes)));
-typedef std::int32_t MV __attribute__((vector_size(4 * kLanes)));
+typedef float FV __attribute__((vector_size(4 * kLanes), aligned(16)));
+typedef std::int32_t MV __attribute__((vector_size(4 * kLanes), aligned(16)));
 
 ZELTO_ALWAYS_INLINE inline FV splat(float v)
 {
@@ -552,23 +552,52 @@ struct FiringTurn {
     }
 };
 
-// The firing turns a decoding thread has worked out, by section, channel
-// and side of the distance threshold. An entry is kept with the product it
-// came from and serves only that product, so whatever a calibration or a
-// packet's motor speed changes, a stale entry is never used.
-struct FiringMemo {
+// A channel's table entries for the geometric-centre correction, with the
+// angles they were read for.
+struct ChannelAngles {
+    std::uint32_t azimuthBits = 0, elevationBits = 0;
+    bool read = false;
+    float sa = 0.0f, ca = 1.0f, se = 0.0f, ce = 1.0f;
+};
+
+inline std::uint32_t floatBits(float v)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// What a decoding thread has worked out once for many points: the firing
+// turns by section, channel and side of the distance threshold, and the
+// channels' table entries. An entry is kept with what it came from (the
+// product, the angles' bits) and serves only that, so whatever a
+// calibration or a packet's motor speed changes, a stale one is never used.
+struct DecodeMemo {
     FiringTurn turns[8][LirvanKelo::kMaxLasers][2];
-    FiringMemo()
+    ChannelAngles channels[LirvanKelo::kMaxLasers];
+    DecodeMemo()
     {
         for (auto& section : turns)
             for (auto& channel : section)
                 for (auto& t : channel)
                     t.set(0);
     }
-    static FiringMemo& local()
+    static DecodeMemo& local()
     {
-        static thread_local FiringMemo memo;
+        static thread_local DecodeMemo memo;
         return memo;
+    }
+    ZELTO_ALWAYS_INLINE const ChannelAngles& anglesOf(unsigned channel, float azimuth, float elevation,
+                                                      const float* sinT, const float* cosT)
+    {
+        ChannelAngles& a = channels[channel];
+        const std::uint32_t ab = floatBits(azimuth), eb = floatBits(elevation);
+        if (!a.read || a.azimuthBits != ab || a.elevationBits != eb) {
+            const int ia = AngleTable::index(azimuth), ie = AngleTable::index(elevation);
+            a.sa = sinT[ia], a.ca = cosT[ia], a.se = sinT[ie], a.ce = cosT[ie];
+            a.azimuthBits = ab, a.elevationBits = eb, a.read = true;
+        }
+        return a;
     }
 };
 
@@ -718,7 +747,7 @@ namespace LirvanKelo::lanes {
 // FiretimeCalibration of the `n` channels from `first` (the lanes of
 // `active`, at their distances) in one section, added to `turn` as
 // Turn::add(degrees) adds it; the sines and cosines from the memo.
-ZELTO_ALWAYS_INLINE inline void addFiring(const LirvanKeloCorrections& c, FiringMemo& memo, int section, int sign, int speed,
+ZELTO_ALWAYS_INLINE inline void addFiring(const LirvanKeloCorrections& c, DecodeMemo& memo, int section, int sign, int speed,
                       unsigned first, unsigned n, MV active, FV dist, TurnV& turn)
 {
     FV degrees = splat(0.0f), s = splat(0.0f), co = splat(1.0f);
@@ -790,7 +819,7 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
     using namespace lanes;
     const LirvanKeloDistanceCorrections& dc = c.distance;
     const int sign = c.firetime.direction.load(std::memory_order_relaxed) ? 1 : -1;
-    FiringMemo* const memo = firetimes ? &FiringMemo::local() : nullptr;
+    DecodeMemo* const memo = firetimes || centred ? &DecodeMemo::local() : nullptr;
     const unsigned lasers = std::min<unsigned>(l.lasers, kMaxLasers);
     const float cx = dc.centerX, cy = dc.centerY, cz = dc.centerZ;
     const float centre2 = cx * cx + cy * cy + cz * cz;
@@ -854,8 +883,8 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
                     FV sa = splat(0.0f), ca = sa, se = sa, ce = sa, el = sa;
                     for (unsigned k = 0; k < kLanes; ++k) {
                         const unsigned j = std::min(j0 + k, lasers - 1);
-                        const int ia = AngleTable::index(ch.azimuth[j]), ie = AngleTable::index(ch.elevation[j]);
-                        sa[k] = sinT[ia], ca[k] = cosT[ia], se[k] = sinT[ie], ce[k] = cosT[ie];
+                        const ChannelAngles& a = memo->anglesOf(j, ch.azimuth[j], ch.elevation[j], sinT, cosT);
+                        sa[k] = a.sa, ca[k] = a.ca, se[k] = a.se, ce[k] = a.ce;
                         el[k] = ch.elevation[j];
                     }
                     const MV near = active & (dist >= splat(0.09f));
@@ -1000,7 +1029,7 @@ struct LirvanCyroParser {
         using namespace LirvanKelo::lanes;
         const LirvanKeloDistanceCorrections& dc = c.distance;
         const int sign = c.firetime.direction.load(std::memory_order_relaxed) ? 1 : -1;
-        FiringMemo* const memo = firetimes ? &FiringMemo::local() : nullptr;
+        DecodeMemo* const memo = firetimes ? &DecodeMemo::local() : nullptr;
 
         for (unsigned b = 0; b < blocks; ++b) {
             const std::uint8_t* block = packet.block(b);
