@@ -422,22 +422,16 @@ struct Turn {
     }
 };
 
-// The lane vectors below are two SSE registers, aligned as SSE takes them;
-// every function taking them is inlined, so no call passes one and the ABI
-// warning GCC gives for them (where the decoders are instantiated, at the
-// end of the including file) says nothing.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-// Eight points at a time: the same float operations in the same order as
-// the one-point functions above, so every lane gives their bits; a lane
-// outside a series' range takes the library's function as they do. Eight
-// lanes are two SSE registers, whose two chains of long latency (divisions,
-// square roots) overlap.
+// Four points at a time (one SSE register; eight, as two, measured no
+// faster: the corrections' chains then spill): the same float operations in
+// the same order as the one-point functions above, so every lane gives
+// their bits; a lane outside a series' range takes the library's function
+// as they do.
 namespace lanes {
 
-constexpr unsigned kLanes = 8;
-typedef float FV __attribute__((vector_size(4 * kLanes), aligned(16)));
-typedef std::int32_t MV __attribute__((vector_size(4 * kLanes), aligned(16)));
+constexpr unsigned kLanes = 4;
+typedef float FV __attribute__((vector_size(4 * kLanes)));
+typedef std::int32_t MV __attribute__((vector_size(4 * kLanes)));
 
 ZELTO_ALWAYS_INLINE inline FV splat(float v)
 {
