@@ -48,13 +48,11 @@ DefaultLirvanDaskPcapFrameRenderBuffer::DefaultLirvanDaskPcapFrameRenderBuffer(Q
       channelConfigRetriever_(new ChannelConfigRetriever(
           [this](char* data, std::size_t length) { return importChannelConfigData(data, length); })),
       fireTimesRetriever_(
-          new FireTimesRetriever([this](char* data, std::size_t length) { return importFiretimesData(data, length); })),
-      faultRows_(std::make_unique<MonitorInfoDisplay[]>(std::size_t(kFaultRows)))
+          new FireTimesRetriever([this](char* data, std::size_t length) { return importFiretimesData(data, length); }))
 {
     setLaserNum(128);
     setBlockNum(2);
     echo().setFirstAndLastOrder(true);
-    setTransform(QMatrix4x4());
     channelModel_ = new ChannelModel(this, 64, [this](int row, int column) -> QVariant {
         const LirvanDaskCorrections& c = calibration.corrections;
         if (row < 0)
@@ -75,16 +73,6 @@ DefaultLirvanDaskPcapFrameRenderBuffer::DefaultLirvanDaskPcapFrameRenderBuffer(Q
         case 1: return shown;
         case 2: return c.elevation[std::size_t(laser)];
         case 3: return c.azimuth[std::size_t(laser)];
-        default: return {};
-        }
-    });
-    faultModel_ = new MonitorModel(this, 2, QStringList{"Name", "Value"}, [this](int row, int column) -> QVariant {
-        if (row < 0 || row >= kFaultRows)
-            return {};
-        const MonitorInfoDisplay& r = faultRows_[std::size_t(row)];
-        switch (column) {
-        case 0: return r.name;
-        case 1: return r.value;
         default: return {};
         }
     });
@@ -216,20 +204,6 @@ PcapCalibratedFrameRenderBufferBase::Commit DefaultLirvanDaskPcapFrameRenderBuff
     };
 }
 
-PcapCalibratedFrameRenderBufferBase::Commit DefaultLirvanDaskPcapFrameRenderBuffer::parseTransform(QTextStream& in)
-{
-    const QMatrix4x4 m = readInvertibleCoordinateTransform(in);
-    return [this, m] {
-        std::lock_guard<std::mutex> lock(frameMutex());
-        setTransform(m);
-    };
-}
-
-void DefaultLirvanDaskPcapFrameRenderBuffer::setTransform(const QMatrix4x4& m)
-{
-    transform_.set(m);
-}
-
 namespace {
 
 template <class Buffer, class Parse>
@@ -291,37 +265,6 @@ bool DefaultLirvanDaskPcapFrameRenderBuffer::importFiretimesFile(QTextStream& in
         parseFiretimes(in)();
         return true;
     });
-}
-
-bool DefaultLirvanDaskPcapFrameRenderBuffer::importCoordinateTransformFile(const QString& path)
-{
-    return importPath(this, path, QIODevice::ReadOnly, &DefaultLirvanDaskPcapFrameRenderBuffer::parseTransform);
-}
-
-bool DefaultLirvanDaskPcapFrameRenderBuffer::importCoordinateTransformFile(const QUrl& url)
-{
-    return importCoordinateTransformFile(url.toLocalFile());
-}
-
-bool DefaultLirvanDaskPcapFrameRenderBuffer::importCoordinateTransformFile(QTextStream& textStream)
-{
-    return reportedCall([&] {
-        parseTransform(textStream)();
-        return true;
-    });
-}
-
-bool DefaultLirvanDaskPcapFrameRenderBuffer::exportCoordinateTransformFile(const QString& path)
-{
-    if (writeDaskTransform(path, transform_.matrix()))
-        return true;
-    std::cerr << kOpenFileError << std::endl;
-    return false;
-}
-
-bool DefaultLirvanDaskPcapFrameRenderBuffer::exportCoordinateTransformFile(const QUrl& url)
-{
-    return exportCoordinateTransformFile(url.toLocalFile());
 }
 
 bool DefaultLirvanDaskPcapFrameRenderBuffer::importData(const QString& text,
@@ -389,28 +332,9 @@ int DefaultLirvanDaskPcapFrameRenderBuffer::channelRows()
     return laserNum();
 }
 
-void DefaultLirvanDaskPcapFrameRenderBuffer::setFaultmessageViewEnabled(bool on)
+int DefaultLirvanDaskPcapFrameRenderBuffer::fillFaultRows(MonitorInfoDisplay* rows, int capacity)
 {
-    faultViewEnabled_.store(on, std::memory_order_relaxed);
-    emit renderStateChanged();
-}
-
-QAbstractTableModel* DefaultLirvanDaskPcapFrameRenderBuffer::faultmessageModel()
-{
-    static_cast<MonitorModel*>(faultModel_)->refresh();
-    return faultModel_;
-}
-
-void DefaultLirvanDaskPcapFrameRenderBuffer::parseFaultMessage()
-{
-    if (!faultmessageViewEnabled())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(frameMutex());
-        const int count = fillDaskFaultRows(status_, faultRows_.get(), kFaultRows);
-        static_cast<MonitorModel*>(faultModel_)->setRowCount(count);
-    }
-    emit faultmessageModelChanged();
+    return fillDaskFaultRows(status_, rows, capacity);
 }
 
 QByteArray DefaultLirvanDaskPcapFrameRenderBuffer::backgroundLight()

@@ -3,12 +3,10 @@
 #include "channel_config_retriever.h"
 #include "default_export.h"
 #include "default_lirvanDask_pcap_producer.h"
-#include "family/coordinate_transform.h"
 #include "family/parser_core.h"
 #include "firetimes_retriever.h"
 #include "lirvanDask_traits.h"
 
-#include <QMatrix4x4>
 #include <QSharedPointer>
 
 #include <array>
@@ -27,15 +25,11 @@ namespace zelto::nimbulo {
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanDaskPcapFrameRenderBuffer
     : public PcapFrameRenderBufferCore<LirvanDaskTraits> {
     Q_OBJECT
-    Q_PROPERTY(bool faultmessageViewEnabled READ faultmessageViewEnabled WRITE setFaultmessageViewEnabled NOTIFY
-                   renderStateChanged)
-    Q_PROPERTY(QAbstractTableModel* faultmessageModel READ faultmessageModel NOTIFY faultmessageModelChanged)
     Q_PROPERTY(QByteArray backgroundLight READ backgroundLight NOTIFY backgroundLightChanged)
     Q_PROPERTY(bool blindChannelsCheck READ blindChannelsCheck WRITE setBlindChannelsCheck)
 
 public:
     using Point = LirvanDaskPointInfo;
-    static constexpr int kFaultRows = 768;
 
     explicit DefaultLirvanDaskPcapFrameRenderBuffer(QObject* parent = nullptr);
     ~DefaultLirvanDaskPcapFrameRenderBuffer() override;
@@ -53,11 +47,6 @@ public:
     Q_INVOKABLE bool exportChannelConfigFile(const QUrl& url);
     Q_INVOKABLE bool importChannelConfigFile(const QString& path);
     Q_INVOKABLE bool exportChannelConfigFile(const QString& path);
-    Q_INVOKABLE bool importCoordinateTransformFile(const QString& path);
-    Q_INVOKABLE bool importCoordinateTransformFile(const QUrl& url);
-    bool importCoordinateTransformFile(QTextStream& textStream);
-    Q_INVOKABLE bool exportCoordinateTransformFile(const QString& path);
-    Q_INVOKABLE bool exportCoordinateTransformFile(const QUrl& url);
 
     bool importChannelConfigFile(QTextStream& in);
     bool importFiretimesFile(QTextStream& in);
@@ -73,9 +62,6 @@ public:
     ChannelConfigRetriever* channelConfigRetriever() const { return channelConfigRetriever_.data(); }
     FireTimesRetriever* fireTimesRetriever() const { return fireTimesRetriever_.data(); }
 
-    bool faultmessageViewEnabled() const { return faultViewEnabled_.load(std::memory_order_relaxed); }
-    void setFaultmessageViewEnabled(bool on);
-    QAbstractTableModel* faultmessageModel();
     QByteArray backgroundLight();
     bool blindChannelsCheck() const { return false; }
     void setBlindChannelsCheck(bool on) { blindChannels_ = on; }
@@ -83,12 +69,9 @@ public:
     // What the parser keeps of the newest packet of a run.
     void takeNewestPacket();
     int channelRows();
-    void parseFaultMessage();
     int packetGeneration() const { return status_.decodedV4.load(std::memory_order_relaxed) ? 2 : 1; }
     std::uint8_t monitorTable() const { return status_.monitorTable; }
     bool selfDefine() const { return selfDefine_.load(std::memory_order_relaxed); }
-    QMatrix4x4 coordinateTransform() const { return transform_.matrix(); }
-    const MonitorInfoDisplay& faultRow(int i) const { return faultRows_[std::size_t(i)]; }
 
     // A shown point of a decode task: moved by the transform, noted in the
     // background light (one byte per cell, written whole).
@@ -102,10 +85,10 @@ public:
     Point untransformed(const Point& p) const { return transform_.undo(p); }
 
 signals:
-    void faultmessageModelChanged();
     void backgroundLightChanged();
 
 protected:
+    int fillFaultRows(MonitorInfoDisplay* rows, int capacity) override;
     Commit parseCorrections(QTextStream& in) override;
     bool writeCorrections(const QString& path) override;
     Commit parseFiretimes(QTextStream& in) override;
@@ -113,21 +96,14 @@ protected:
 
 private:
     Commit parseChannelConfig(QTextStream& in);
-    Commit parseTransform(QTextStream& in);
     bool importData(const QString& text, Commit (DefaultLirvanDaskPcapFrameRenderBuffer::*parse)(QTextStream&));
-    void setTransform(const QMatrix4x4& m);
 
     QSharedPointer<ChannelConfigRetriever> channelConfigRetriever_;
     QSharedPointer<FireTimesRetriever> fireTimesRetriever_;
     std::atomic<bool> selfDefine_{false};
-    std::atomic<bool> faultViewEnabled_{false};
     bool blindChannels_ = true;
     QString statusSuffix_;
 
-    PointTransform transform_; // changed only between runs
-
-    std::unique_ptr<MonitorInfoDisplay[]> faultRows_;
-    QAbstractTableModel* faultModel_ = nullptr;
     BackgroundLightTable background_{};
     std::array<std::uint8_t, kBackgroundLightBytes> backgroundImage_{};
 };

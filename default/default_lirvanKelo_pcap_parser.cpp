@@ -197,61 +197,12 @@ bool DefaultLirvanKeloPcapFrameRenderBuffer::writeFiretimes(const QString& path)
     return writeSectionFiretimes(path, table, std::min<int>(laserNum(), LirvanKeloFiretimeCorrections::kChannels));
 }
 
-PcapCalibratedFrameRenderBufferBase::Commit DefaultLirvanKeloPcapFrameRenderBuffer::parseTransform(QTextStream& in)
-{
-    return [this, m = readInvertibleCoordinateTransform(in)] {
-        std::lock_guard<std::mutex> lock(frameMutex());
-        transform_.set(m);
-    };
-}
-
-bool DefaultLirvanKeloPcapFrameRenderBuffer::importCoordinateTransformFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QTextStream in(&file);
-    return importCoordinateTransformFile(in);
-}
-
-bool DefaultLirvanKeloPcapFrameRenderBuffer::importCoordinateTransformFile(const QUrl& url)
-{
-    return importCoordinateTransformFile(url.toLocalFile());
-}
-
-bool DefaultLirvanKeloPcapFrameRenderBuffer::importCoordinateTransformFile(QTextStream& textStream)
-{
-    return reportedCall([&] {
-        parseTransform(textStream)();
-        return true;
-    });
-}
-
-bool DefaultLirvanKeloPcapFrameRenderBuffer::exportCoordinateTransformFile(const QString& path)
-{
-    if (writeCoordinateTransform(path, coordinateTransform()))
-        return true;
-    std::cerr << kOpenFileError << std::endl;
-    return false;
-}
-
-bool DefaultLirvanKeloPcapFrameRenderBuffer::exportCoordinateTransformFile(const QUrl& url)
-{
-    return exportCoordinateTransformFile(url.toLocalFile());
-}
-
 // ---------------------------------------------------------------------------
 // Views
 
-void DefaultLirvanKeloPcapFrameRenderBuffer::parseFaultMessage()
+int DefaultLirvanKeloPcapFrameRenderBuffer::fillFaultRows(MonitorInfoDisplay* rows, int capacity)
 {
-    if (!faultmessageViewEnabled())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(frameMutex());
-        faults_.rebuild([this](MonitorInfoDisplay* rows, int capacity) { return fillKeloFaultRows(status_, rows, capacity); });
-    }
-    emit faultmessageModelChanged();
+    return fillKeloFaultRows(status_, rows, capacity);
 }
 
 } // namespace zelto::nimbulo

@@ -2,15 +2,13 @@
 
 #include "default_export.h"
 #include "default_lirvanKelo_pcap_producer.h"
-#include "family/fault_view.h"
+#include "family/fault_transform.h"
 #include "family/hashed_calibration.h"
 #include "family/parser_core.h"
-#include "family/coordinate_transform.h"
 #include "lirvanKelo_traits.h"
 #include "metadata.h"
 
 #include <QByteArray>
-#include <QMatrix4x4>
 #include <QSharedPointer>
 
 #include <atomic>
@@ -28,9 +26,6 @@ namespace zelto::nimbulo {
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanKeloPcapFrameRenderBuffer
     : public PcapFrameRenderBufferCore<LirvanKeloTraits> {
     Q_OBJECT
-    Q_PROPERTY(bool faultmessageViewEnabled READ faultmessageViewEnabled WRITE setFaultmessageViewEnabled NOTIFY
-                   renderStateChanged)
-    Q_PROPERTY(QAbstractTableModel* faultmessageModel READ faultmessageModel NOTIFY faultmessageModelChanged)
     Q_PROPERTY(bool blindChannelsCheck READ blindChannelsCheck WRITE setBlindChannelsCheck)
 
 public:
@@ -46,12 +41,6 @@ public:
     void setDistanceCorrectionState(bool on) override;
     bool setFiretimeCorrectionState(bool on) override;
     Q_INVOKABLE void setDistanceCorrectionParas(float factor, float offsetA, float offsetB);
-
-    Q_INVOKABLE bool importCoordinateTransformFile(const QString& path);
-    Q_INVOKABLE bool importCoordinateTransformFile(const QUrl& url);
-    bool importCoordinateTransformFile(QTextStream& textStream);
-    Q_INVOKABLE bool exportCoordinateTransformFile(const QString& path);
-    Q_INVOKABLE bool exportCoordinateTransformFile(const QUrl& url);
 
     // A corrections reply, read by its length (a NUL byte is data): parsed
     // on the calling thread, committed on this buffer's thread.
@@ -70,26 +59,14 @@ public:
     QString partNumber() const;
     std::uint8_t lidarType() const { return status_.lidarType; }
 
-    bool faultmessageViewEnabled() const { return faults_.enabled(); }
-    void setFaultmessageViewEnabled(bool on)
-    {
-        faults_.setEnabled(on);
-        emit renderStateChanged();
-    }
-    QAbstractTableModel* faultmessageModel() { return faults_.model(); }
-    const MonitorInfoDisplay& faultRow(int i) const { return faults_.row(i); }
-    void parseFaultMessage();
     bool blindChannelsCheck() const { return false; }
     void setBlindChannelsCheck(bool on) { blindChannels_ = on; }
 
-    QMatrix4x4 coordinateTransform() const { return transform_.matrix(); }
     void placePoint(Point& p) const { transform_.apply(p); }
     Point untransformed(const Point& p) const { return transform_.undo(p); }
 
-signals:
-    void faultmessageModelChanged();
-
 protected:
+    int fillFaultRows(MonitorInfoDisplay* rows, int capacity) override;
     Commit parseCorrections(QTextStream& in) override;
     bool writeCorrections(const QString& path) override;
     Commit parseFiretimes(QTextStream& in) override;
@@ -97,12 +74,9 @@ protected:
 
 private:
     Commit commitCorrections(HashedChannelCorrections table);
-    Commit parseTransform(QTextStream& in);
 
     QSharedPointer<Metadata> metadata_;
-    FaultMessageView faults_{this};
     bool blindChannels_ = true;
-    PointTransform transform_;
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanKeloPcapParser

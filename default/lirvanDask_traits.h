@@ -4,6 +4,7 @@
 // heads of generations 3.1 and 3.2 and the customer generations 3.49 and
 // 3.50, in one stack whose live clip plays by time or by frame.
 
+#include "family/fault_transform.h"
 #include "family/lirvan_head.h"
 #include "lirvanDask_tables.h"
 
@@ -39,6 +40,7 @@ struct LirvanDaskRunStatus : LirvanDaskStatus {
 NIMBULO_DEFAULT_EXPORT void retrieveDaskSelfDefinition(PcapFrameRenderBufferBase* frb);
 
 struct LirvanDaskTraits : LirvanHeadTraits, LirvanDaskModel {
+    using FrameRenderBufferBase = FaultTransformFrameRenderBufferBase;
     static constexpr const char* kLidarName = "LirvanDask";
     // Named for the 128-laser head until a step's packets tell otherwise.
     static constexpr const char* kTrackName = "DaskCyroR5";

@@ -5,6 +5,7 @@
 // or by frame, calibrated by a hashed corrections file and firing times by
 // operating section, its corrections also carried inside captures.
 
+#include "family/fault_transform.h"
 #include "family/lirvan_head.h"
 #include "lirvanKelo_tables.h"
 
@@ -53,6 +54,7 @@ struct LirvanKeloRunStatus : LirvanKeloStatus {
 NIMBULO_DEFAULT_EXPORT QString keloTrackName(PcapFrameRenderBufferBase& frb, unsigned lasers);
 
 struct LirvanKeloTraits : LirvanHeadTraits, LirvanKeloModel {
+    using FrameRenderBufferBase = FaultTransformFrameRenderBufferBase;
     static constexpr const char* kLidarName = "LirvanKelo";
     static constexpr const char* kTrackName = "Lirvan128Q7";
     static constexpr const char* kRecordPrefix = "zelto_lirvan_general_pcap_";

@@ -422,88 +422,180 @@ struct Turn {
     }
 };
 
-// Four points at a time: the same float operations in the same order as
-// the one-point functions above, so every lane gives their bits; a lane
-// outside a series' range takes the library's function as they do.
-namespace quad {
+// Four points at a time (one SSE register; eight, as two, measured no
+// faster: the corrections' chains then spill): the same float operations in
+// the same order as the one-point functions above, so every lane gives
+// their bits; a lane outside a series' range takes the library's function
+// as they do.
+namespace lanes {
 
-typedef float F4 __attribute__((vector_size(16)));
-typedef std::int32_t M4 __attribute__((vector_size(16)));
+constexpr unsigned kLanes = 4;
+typedef float FV __attribute__((vector_size(4 * kLanes)));
+typedef std::int32_t MV __attribute__((vector_size(4 * kLanes)));
 
-inline F4 splat(float v) { return F4{v, v, v, v}; }
-inline F4 select(M4 m, F4 a, F4 b) { return F4((M4(a) & m) | (M4(b) & ~m)); }
-inline M4 none() { return M4{0, 0, 0, 0}; }
-inline bool any(M4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
-inline F4 abs(F4 v) { return F4(M4(v) & M4{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}); }
-inline F4 sqrt(F4 v)
+ZELTO_ALWAYS_INLINE inline FV splat(float v)
+{
+    FV r;
+    for (unsigned k = 0; k < kLanes; ++k)
+        r[k] = v;
+    return r;
+}
+ZELTO_ALWAYS_INLINE inline MV splatMask(std::int32_t v)
+{
+    MV r;
+    for (unsigned k = 0; k < kLanes; ++k)
+        r[k] = v;
+    return r;
+}
+ZELTO_ALWAYS_INLINE inline FV select(MV m, FV a, FV b) { return FV((MV(a) & m) | (MV(b) & ~m)); }
+ZELTO_ALWAYS_INLINE inline MV none() { return splatMask(0); }
+ZELTO_ALWAYS_INLINE inline bool any(MV m)
 {
 #if defined(__SSE__)
-    return F4(_mm_sqrt_ps(__m128(v)));
+    int bits = 0;
+    for (unsigned h = 0; h < kLanes; h += 4) {
+        __m128 q;
+        std::memcpy(&q, reinterpret_cast<const std::int32_t*>(&m) + h, sizeof q);
+        bits |= _mm_movemask_ps(q);
+    }
+    return bits != 0;
 #else
-    return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+    std::int32_t r = 0;
+    for (unsigned k = 0; k < kLanes; ++k)
+        r |= m[k];
+    return r != 0;
 #endif
 }
-inline M4 finite(F4 v) { return abs(v) <= splat(3.40282347e38f); }
+ZELTO_ALWAYS_INLINE inline FV abs(FV v) { return FV(MV(v) & splatMask(0x7FFFFFFF)); }
+ZELTO_ALWAYS_INLINE inline FV sqrt(FV v)
+{
+#if defined(__SSE__)
+    FV r;
+    for (unsigned h = 0; h < kLanes; h += 4) {
+        __m128 q;
+        std::memcpy(&q, reinterpret_cast<const float*>(&v) + h, sizeof q);
+        q = _mm_sqrt_ps(q);
+        std::memcpy(reinterpret_cast<float*>(&r) + h, &q, sizeof q);
+    }
+    return r;
+#else
+    FV r;
+    for (unsigned k = 0; k < kLanes; ++k)
+        r[k] = std::sqrt(v[k]);
+    return r;
+#endif
+}
+ZELTO_ALWAYS_INLINE inline MV finite(FV v) { return abs(v) <= splat(3.40282347e38f); }
 
 // smallAtan on the lanes of `active`.
-inline F4 smallAtan(F4 num, F4 den, M4 active)
+ZELTO_ALWAYS_INLINE inline FV smallAtan(FV num, FV den, MV active)
 {
-    const M4 series = (abs(num) <= splat(0.5f) * abs(den)) & (den > splat(0.0f));
-    const F4 x = num / den, x2 = x * x;
-    F4 r = x * (splat(1.0f) + x2 * (splat(-1.0f / 3) + x2 * (splat(1.0f / 5) + x2 * (splat(-1.0f / 7) +
+    const MV series = (abs(num) <= splat(0.5f) * abs(den)) & (den > splat(0.0f));
+    const FV x = num / den, x2 = x * x;
+    FV r = x * (splat(1.0f) + x2 * (splat(-1.0f / 3) + x2 * (splat(1.0f / 5) + x2 * (splat(-1.0f / 7) +
            x2 * (splat(1.0f / 9) + x2 * (splat(-1.0f / 11) + x2 * (splat(1.0f / 13) + x2 * splat(-1.0f / 15))))))));
-    const M4 rest = active & ~series;
+    const MV rest = active & ~series;
     if (any(rest))
-        for (int k = 0; k < 4; ++k)
+        for (unsigned k = 0; k < kLanes; ++k)
             if (rest[k])
                 r[k] = std::atan2(num[k], den[k]);
     return r;
 }
-inline F4 smallAsin(F4 s, M4 active) { return smallAtan(s, quad::sqrt(splat(1.0f) - s * s), active); }
+ZELTO_ALWAYS_INLINE inline FV smallAsin(FV s, MV active) { return smallAtan(s, lanes::sqrt(splat(1.0f) - s * s), active); }
 
-inline void smallSinCos(F4 x, F4& s, F4& c, M4 active)
+ZELTO_ALWAYS_INLINE inline void smallSinCos(FV x, FV& s, FV& c, MV active)
 {
-    const F4 x2 = x * x;
+    const FV x2 = x * x;
     s = x * (splat(1.0f) - x2 / splat(6) * (splat(1.0f) - x2 / splat(20) * (splat(1.0f) - x2 / splat(42) *
         (splat(1.0f) - x2 / splat(72)))));
     c = splat(1.0f) - x2 / splat(2) * (splat(1.0f) - x2 / splat(12) * (splat(1.0f) - x2 / splat(30) *
         (splat(1.0f) - x2 / splat(56) * (splat(1.0f) - x2 / splat(90)))));
-    const M4 rest = active & ~(abs(x) <= splat(0.5f));
+    const MV rest = active & ~(abs(x) <= splat(0.5f));
     if (any(rest))
-        for (int k = 0; k < 4; ++k)
+        for (unsigned k = 0; k < kLanes; ++k)
             if (rest[k])
                 s[k] = std::sin(x[k]), c[k] = std::cos(x[k]);
 }
 
-// Turn of four points.
-struct Turn4 {
-    F4 shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
+// Turn of the lanes' points.
+struct TurnV {
+    FV shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
 
-    void add(F4 degrees, F4 s, F4 c, M4 where)
+    ZELTO_ALWAYS_INLINE void add(FV degrees, FV s, FV c, MV where)
     {
-        const F4 s0 = sinShift, c0 = cosShift;
+        const FV s0 = sinShift, c0 = cosShift;
         shift = select(where, shift + degrees, shift);
         sinShift = select(where, s0 * c + c0 * s, s0);
         cosShift = select(where, c0 * c - s0 * s, c0);
     }
-    // Turn::add(degrees): no change where the degrees are 0.
-    void add(F4 degrees, M4 active)
+};
+
+// Turn::add(degrees) of one shift as the decoders keep it: the sine and
+// cosine of the degrees; no turn where the degrees are 0.
+struct FiringTurn {
+    std::int64_t product = 0; // nanoseconds x sign x motor speed
+    float degrees = 0.0f, s = 0.0f, c = 1.0f;
+
+    void set(std::int64_t p)
     {
-        const M4 where = active & (degrees != splat(0.0f));
-        if (!any(where))
-            return;
-        typedef double D2 __attribute__((vector_size(16)));
-        const D2 perRadian = {kDegreesPerRadian, kDegreesPerRadian};
-        const D2 lo = D2{double(degrees[0]), double(degrees[1])} / perRadian;
-        const D2 hi = D2{double(degrees[2]), double(degrees[3])} / perRadian;
-        const F4 x = {float(lo[0]), float(lo[1]), float(hi[0]), float(hi[1])};
-        F4 s, c;
-        smallSinCos(x, s, c, where);
-        add(degrees, s, c, where);
+        product = p;
+        degrees = static_cast<float>(double(p) * 6e-9);
+        s = 0.0f, c = 1.0f;
+        if (degrees != 0.0f)
+            LirvanKelo::smallSinCos(float(double(degrees) / kDegreesPerRadian), s, c);
     }
 };
 
-} // namespace quad
+// A channel's table entries for the geometric-centre correction, with the
+// angles they were read for.
+struct ChannelAngles {
+    std::uint32_t azimuthBits = 0, elevationBits = 0;
+    bool read = false;
+    float sa = 0.0f, ca = 1.0f, se = 0.0f, ce = 1.0f;
+};
+
+inline std::uint32_t floatBits(float v)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// What a decoding thread has worked out once for many points: the firing
+// turns by section, channel and side of the distance threshold, and the
+// channels' table entries. An entry is kept with what it came from (the
+// product, the angles' bits) and serves only that, so whatever a
+// calibration or a packet's motor speed changes, a stale one is never used.
+struct DecodeMemo {
+    FiringTurn turns[8][LirvanKelo::kMaxLasers][2];
+    ChannelAngles channels[LirvanKelo::kMaxLasers];
+    DecodeMemo()
+    {
+        for (auto& section : turns)
+            for (auto& channel : section)
+                for (auto& t : channel)
+                    t.set(0);
+    }
+    static DecodeMemo& local()
+    {
+        static thread_local DecodeMemo memo;
+        return memo;
+    }
+    ZELTO_ALWAYS_INLINE const ChannelAngles& anglesOf(unsigned channel, float azimuth, float elevation,
+                                                      const float* sinT, const float* cosT)
+    {
+        ChannelAngles& a = channels[channel];
+        const std::uint32_t ab = floatBits(azimuth), eb = floatBits(elevation);
+        if (!a.read || a.azimuthBits != ab || a.elevationBits != eb) {
+            const int ia = AngleTable::index(azimuth), ie = AngleTable::index(elevation);
+            a.sa = sinT[ia], a.ca = cosT[ia], a.se = sinT[ie], a.ce = cosT[ie];
+            a.azimuthBits = ab, a.elevationBits = eb, a.read = true;
+        }
+        return a;
+    }
+};
+
+} // namespace lanes
 
 }  // namespace LirvanKelo
 
@@ -644,25 +736,33 @@ inline bool LirvanKeloCorrections::distanceCalibration(int channelIndex, float d
 }
 
 
-namespace LirvanKelo::quad {
+namespace LirvanKelo::lanes {
 
 // FiretimeCalibration of the `n` channels from `first` (the lanes of
-// `active`, at their distances) in one section, as in that function.
-inline F4 firingDegrees(const LirvanKeloCorrections& c, int section, int sign, int speed, unsigned first,
-                        unsigned n, M4 active, F4 dist)
+// `active`, at their distances) in one section, added to `turn` as
+// Turn::add(degrees) adds it; the sines and cosines from the memo.
+ZELTO_ALWAYS_INLINE inline void addFiring(const LirvanKeloCorrections& c, DecodeMemo& memo, int section, int sign, int speed,
+                      unsigned first, unsigned n, MV active, FV dist, TurnV& turn)
 {
-    F4 degrees = splat(0.0f);
+    FV degrees = splat(0.0f), s = splat(0.0f), co = splat(1.0f);
+    MV where = none();
     for (unsigned k = 0; k < n; ++k) {
         if (!active[k])
             continue;
         const auto& pair = c.firetime.values[first + k].section[std::size_t(section)];
-        const std::int64_t ns = pair[double(dist[k]) >= c.firetime.threshold ? 0 : 1];
-        degrees[k] = static_cast<float>(double(ns * sign * std::int64_t(speed)) * 6e-9);
+        const int side = double(dist[k]) >= c.firetime.threshold ? 0 : 1;
+        const std::int64_t product = std::int64_t(pair[std::size_t(side)]) * sign * std::int64_t(speed);
+        FiringTurn& t = memo.turns[section][first + k][side];
+        if (t.product != product)
+            t.set(product);
+        degrees[k] = t.degrees, s[k] = t.s, co[k] = t.c;
+        where[k] = t.degrees != 0.0f ? -1 : 0;
     }
-    return degrees;
+    if (any(where))
+        turn.add(degrees, s, co, where);
 }
 
-} // namespace LirvanKelo::quad
+} // namespace LirvanKelo::lanes
 // ---------------------------------------------------------------------------
 // Decoders
 
@@ -710,9 +810,10 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
     const float* sinT = c.sinTable;
     const float* cosT = c.cosTable;
 
-    using namespace quad;
+    using namespace lanes;
     const LirvanKeloDistanceCorrections& dc = c.distance;
     const int sign = c.firetime.direction.load(std::memory_order_relaxed) ? 1 : -1;
+    DecodeMemo* const memo = firetimes || centred ? &DecodeMemo::local() : nullptr;
     const unsigned lasers = std::min<unsigned>(l.lasers, kMaxLasers);
     const float cx = dc.centerX, cy = dc.centerY, cz = dc.centerZ;
     const float centre2 = cx * cx + cy * cy + cz * cz;
@@ -724,11 +825,15 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
         const int angleState = tail.getAngleState(int(b));
         const int section = firetimes ? LirvanKeloFiretimeCorrections::sectionOf(mode, angleState) : -1;
-        for (unsigned j0 = 0; j0 < lasers; j0 += 4) {
-            const unsigned n = std::min(4u, lasers - j0);
-            LirvanKeloPointInfo points[4];
-            M4 active = none();
-            F4 dist = splat(1.0f);
+        for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
+            const unsigned n = std::min(kLanes, lasers - j0);
+            LirvanKeloPointInfo points[kLanes];
+            MV active = none();
+            // The lanes' distances in metres, one division for all.
+            FV metres = splat(0.0f);
+            for (unsigned k = 0; k < n; ++k)
+                metres[k] = float(loadLE16(block + 2 + l.unit * (j0 + k)));
+            metres = metres * splat(unitMm) / splat(1000.0f);
             for (unsigned k = 0; k < n; ++k) {
                 const unsigned j = j0 + k;
                 LirvanKeloPointInfo& point = points[k];
@@ -754,43 +859,43 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
                     point.azimuthCalib = wrapDegrees(point.azimuthCalib);
                     continue;
                 }
-                point.distance = float(raw) * unitMm / 1000.0f;
+                point.distance = metres[k];
                 active[k] = -1;
-                dist[k] = point.distance;
             }
+            const FV dist = select(active, metres, splat(1.0f));
             if (any(active)) {
                 // The point is placed at its uncorrected azimuth, whose table
                 // entries stay cached (a block holds a few), turned by the
                 // corrections' shifts, which differ from point to point.
-                Turn4 turn;
+                TurnV turn;
                 if (section >= 0)
-                    turn.add(firingDegrees(c, section, sign, speed, j0, n, active, dist), active);
+                    addFiring(c, *memo, section, sign, speed, j0, n, active, dist, turn);
                 // The geometric-centre correction (geometricCentre).
-                M4 centredAt = none();
-                F4 elevation = splat(0.0f), sinE = splat(0.0f), cosE = splat(1.0f);
+                MV centredAt = none();
+                FV elevation = splat(0.0f), sinE = splat(0.0f), cosE = splat(1.0f);
                 if (centred) {
-                    F4 sa = splat(0.0f), ca = sa, se = sa, ce = sa, el = sa;
-                    for (unsigned k = 0; k < 4; ++k) {
+                    FV sa = splat(0.0f), ca = sa, se = sa, ce = sa, el = sa;
+                    for (unsigned k = 0; k < kLanes; ++k) {
                         const unsigned j = std::min(j0 + k, lasers - 1);
-                        const int ia = AngleTable::index(ch.azimuth[j]), ie = AngleTable::index(ch.elevation[j]);
-                        sa[k] = sinT[ia], ca[k] = cosT[ia], se[k] = sinT[ie], ce[k] = cosT[ie];
+                        const ChannelAngles& a = memo->anglesOf(j, ch.azimuth[j], ch.elevation[j], sinT, cosT);
+                        sa[k] = a.sa, ca[k] = a.ca, se[k] = a.se, ce[k] = a.ce;
                         el[k] = ch.elevation[j];
                     }
-                    const M4 near = active & (dist >= splat(0.09f));
-                    const F4 m = splat(2.0f) * (sa * ce * splat(cx) + ca * ce * splat(cy) + se * splat(cz));
-                    const F4 kk = splat(centre2) - dist * dist;
-                    const F4 d = m * m / splat(4.0f) - kk;
-                    M4 ok = near & (d >= splat(0.0f));
+                    const MV near = active & (dist >= splat(0.09f));
+                    const FV m = splat(2.0f) * (sa * ce * splat(cx) + ca * ce * splat(cy) + se * splat(cz));
+                    const FV kk = splat(centre2) - dist * dist;
+                    const FV d = m * m / splat(4.0f) - kk;
+                    MV ok = near & (d >= splat(0.0f));
                     if (any(ok)) {
-                        const F4 t = quad::sqrt(d) - m / splat(2.0f);
-                        const F4 across = splat(cx) * ca - splat(cy) * sa;
-                        const F4 along = splat(cx) * sa + splat(cy) * ca + ce * t;
-                        const F4 up = splat(cz) + se * t;
-                        const F4 horizontal = quad::sqrt(across * across + along * along);
-                        const F4 range = quad::sqrt(horizontal * horizontal + up * up);
+                        const FV t = lanes::sqrt(d) - m / splat(2.0f);
+                        const FV across = splat(cx) * ca - splat(cy) * sa;
+                        const FV along = splat(cx) * sa + splat(cy) * ca + ce * t;
+                        const FV up = splat(cz) + se * t;
+                        const FV horizontal = lanes::sqrt(across * across + along * along);
+                        const FV range = lanes::sqrt(horizontal * horizontal + up * up);
                         ok &= (horizontal > splat(0.0f)) & (range > splat(0.0f)) & finite(range);
                         if (any(ok)) {
-                            const F4 shift = smallAtan(across, along, ok) * splat(float(kDegreesPerRadian));
+                            const FV shift = smallAtan(across, along, ok) * splat(float(kDegreesPerRadian));
                             turn.add(shift, across / horizontal, along / horizontal, ok);
                             elevation = el + smallAtan(up * ce - horizontal * se, horizontal * ce + up * se, ok) *
                                                  splat(float(kDegreesPerRadian));
@@ -915,9 +1020,10 @@ struct LirvanCyroParser {
             for (unsigned j = 0; j < lasers; ++j)
                 sinOffset[j] = sinT[AngleTable::index(
                     ch.azimuth[j] + float(c.distance.angle * LirvanKelo::kDegreesPerRadian))];
-        using namespace LirvanKelo::quad;
+        using namespace LirvanKelo::lanes;
         const LirvanKeloDistanceCorrections& dc = c.distance;
         const int sign = c.firetime.direction.load(std::memory_order_relaxed) ? 1 : -1;
+        DecodeMemo* const memo = firetimes ? &DecodeMemo::local() : nullptr;
 
         for (unsigned b = 0; b < blocks; ++b) {
             const std::uint8_t* block = packet.block(b);
@@ -926,12 +1032,16 @@ struct LirvanCyroParser {
             const unsigned echo = LirvanKelo::blockEcho(firstReturn, returns, b);
             const bool echoKept = echoFilter == 0 || echoFilter == echo;
             const int section = firetimes ? LirvanKeloFiretimeCorrections::sectionOf(mode, angleState) : -1;
-            for (unsigned j0 = 0; j0 < lasers; j0 += 4) {
-                const unsigned n = std::min(4u, lasers - j0);
-                LirvanKeloPointInfo points[4];
-                M4 active = none();
-                F4 dist = splat(1.0f), elevation = splat(0.0f), sinE = splat(0.0f), cosE = splat(1.0f),
-                   offset = splat(0.0f);
+            for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
+                const unsigned n = std::min(kLanes, lasers - j0);
+                LirvanKeloPointInfo points[kLanes];
+                MV active = none();
+                FV elevation = splat(0.0f), sinE = splat(0.0f), cosE = splat(1.0f), offset = splat(0.0f);
+                // The lanes' distances in metres, one division for all.
+                FV metres = splat(0.0f);
+                for (unsigned k = 0; k < n; ++k)
+                    metres[k] = float(loadLE16(block + 2 + 3 * (j0 + k)));
+                metres = metres * splat(unitMm) / splat(1000.0f);
                 for (unsigned k = 0; k < n; ++k) {
                     const unsigned j = j0 + k;
                     LirvanKeloPointInfo& point = points[k];
@@ -943,47 +1053,47 @@ struct LirvanCyroParser {
                     point.azimuth = azimuth;
                     point.azimuthCalib = azimuth + ch.azimuth[j];
                     point.intensity = u[2];
-                    point.distance = float(loadLE16(u)) * unitMm / 1000.0f;
+                    point.distance = metres[k];
                     if (point.distance == 0.0f) {
                         point.azimuthCalib = wrapDegrees(point.azimuthCalib);
                         continue;
                     }
                     active[k] = -1;
-                    dist[k] = point.distance;
                     elevation[k] = ch.elevation[j];
                     sinE[k] = ch.elevationSin[j];
                     cosE[k] = ch.elevationCos[j];
                     if (distanceCalibrated)
                         offset[k] = sinOffset[j];
                 }
+                const FV dist = select(active, metres, splat(1.0f));
                 if (any(active)) {
-                    Turn4 turn;
+                    TurnV turn;
                     if (distanceCalibrated) {
                         // The emitter-offset correction (distanceCalibration), its
                         // shift subtracted from the azimuth.
-                        F4 shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
-                        const F4 s1 = ((splat(dc.radius) / dist) / cosE) * offset;
-                        const M4 in1 = active & (s1 >= splat(-1.0f)) & (s1 <= splat(1.0f));
-                        M4 changed = none();
+                        FV shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
+                        const FV s1 = ((splat(dc.radius) / dist) / cosE) * offset;
+                        const MV in1 = active & (s1 >= splat(-1.0f)) & (s1 <= splat(1.0f));
+                        MV changed = none();
                         if (any(in1)) {
-                            const F4 a = splat(dc.factor) * smallAsin(s1, in1);
-                            const M4 ok = in1 & finite(a);
-                            F4 sa, ca;
+                            const FV a = splat(dc.factor) * smallAsin(s1, in1);
+                            const MV ok = in1 & finite(a);
+                            FV sa, ca;
                             smallSinCos(a, sa, ca, ok);
                             shift = select(ok, a * splat(float(LirvanKelo::kDegreesPerRadian)), shift);
                             sinShift = select(ok, sa, sinShift);
                             cosShift = select(ok, ca, cosShift);
                             changed |= ok;
                         }
-                        const F4 s2 = (splat(dc.offsetB) / dist) * sinE;
-                        const M4 in2 = active & (s2 >= splat(-1.0f)) & (s2 <= splat(1.0f));
+                        const FV s2 = (splat(dc.offsetB) / dist) * sinE;
+                        const MV in2 = active & (s2 >= splat(-1.0f)) & (s2 <= splat(1.0f));
                         if (any(in2)) {
-                            const F4 drop = splat(dc.factor) * smallAsin(s2, in2);
-                            const M4 ok = in2 & finite(drop);
-                            F4 sd, cd;
+                            const FV drop = splat(dc.factor) * smallAsin(s2, in2);
+                            const MV ok = in2 & finite(drop);
+                            FV sd, cd;
                             smallSinCos(drop, sd, cd, ok);
-                            const F4 sinE2 = sinE * cd - cosE * sd;
-                            const F4 cosE2 = cosE * cd + sinE * sd;
+                            const FV sinE2 = sinE * cd - cosE * sd;
+                            const FV cosE2 = cosE * cd + sinE * sd;
                             elevation = select(ok, elevation - drop * splat(float(LirvanKelo::kDegreesPerRadian)),
                                                elevation);
                             sinE = select(ok, sinE2, sinE);
@@ -994,7 +1104,7 @@ struct LirvanCyroParser {
                             turn.add(-shift, -sinShift, cosShift, changed);
                     }
                     if (section >= 0)
-                        turn.add(firingDegrees(c, section, sign, speed, j0, n, active, dist), active);
+                        addFiring(c, *memo, section, sign, speed, j0, n, active, dist, turn);
                     for (unsigned k = 0; k < n; ++k) {
                         if (!active[k])
                             continue;

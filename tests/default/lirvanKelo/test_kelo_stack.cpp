@@ -71,6 +71,17 @@ double onScene(const std::vector<PointXYZIJ>& points)
     return points.empty() ? 0.0 : double(on) / double(points.size());
 }
 
+// The same among the points with a return (0 where fewer than a quarter
+// have one): the top channels of the fan see the sky.
+double keloReturnsOnScene(const std::vector<PointXYZIJ>& points)
+{
+    std::vector<PointXYZIJ> returns;
+    for (const PointXYZIJ& p : points)
+        if (p.x != 0.0f || p.y != 0.0f || p.z != 0.0f)
+            returns.push_back(p);
+    return returns.size() * 4 < points.size() ? 0.0 : onScene(returns);
+}
+
 std::string writeKelo(const QString& path, ::nimbulo::capture::CaptureOptions options)
 {
     std::string message;
@@ -367,19 +378,22 @@ TEST(KeloViews, TheLaserViewNeverReadsPastItsPoints)
 
 // At 100 rpm a window of 0.6 s by time holds more datagrams than a batch:
 // the oldest go and the rest are numbered from 0, so every row and
-// function-safety entry stays inside its array.
+// function-safety entry stays inside its array. The count matters, not the
+// size: datagrams of the fan's top 8 lasers, about 40% of whose points are
+// returns.
 TEST_F(KeloStack, AWindowOfMoreDatagramsThanABatchKeepsTheNewest)
 {
+    constexpr std::size_t kPerDatagram = 8 * 2;
     const QString capture = path("slow.pcap");
-    writeKelo(capture, {{"rotations", "2"}, {"rpm", "100"}});
+    writeKelo(capture, {{"rotations", "2"}, {"rpm", "100"}, {"lasers", "8"}});
     conformance::OpenedCapture<Plain> c(capture);
     ASSERT_TRUE(c.clip);
     auto* frb = c.parser->frameRenderBuffer();
     frb->setFaultmessageViewEnabled(true);
     // By frame: a whole rotation is more than a batch too.
     c.step(c.clip->getFrameStartSeconds(0) + 0.3);
-    EXPECT_EQ(c.drawn().size(), std::size_t(LirvanKeloTraits::kRows) * 256u);
-    EXPECT_GT(onScene(c.drawn()), 0.9) << "each kept packet in its own row";
+    EXPECT_EQ(c.drawn().size(), std::size_t(LirvanKeloTraits::kRows) * kPerDatagram);
+    EXPECT_GT(keloReturnsOnScene(c.drawn()), 0.9) << "each kept packet in its own row";
     frb->setplayByFrame(false);
     const double end = c.clip->getFrameStartSeconds(c.clip->frameCount() - 1);
     c.step(end);
@@ -387,9 +401,9 @@ TEST_F(KeloStack, AWindowOfMoreDatagramsThanABatchKeepsTheNewest)
     EXPECT_EQ(frb->framePeriod(), std::chrono::duration_cast<Duration>(std::chrono::duration<double>(0.6)));
     c.step(end + 0.05);
     const auto drawn = c.drawn();
-    EXPECT_GT(drawn.size(), 2000u * 256u);
-    EXPECT_LE(drawn.size(), std::size_t(LirvanKeloTraits::kRows) * 256u);
-    EXPECT_GT(onScene(drawn), 0.9);
+    EXPECT_GT(drawn.size(), 2000u * kPerDatagram);
+    EXPECT_LE(drawn.size(), std::size_t(LirvanKeloTraits::kRows) * kPerDatagram);
+    EXPECT_GT(keloReturnsOnScene(drawn), 0.9);
 }
 
 // Reception asks real-time scheduling for its own thread; the process and
