@@ -41,8 +41,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace conformance {
@@ -61,29 +64,36 @@ protected:
     }
     void TearDown() override { clearDataFolder(); }
 
-    // The writer's capture on a port, written on first use. On another
-    // port than kPort it is kPort's with every record readdressed, at its
-    // capture time: the writer computes its scene once.
+    // The writer's capture on a port. On another port than kPort it is
+    // kPort's with every record readdressed, at its capture time: the writer
+    // computes its scene once. Made once per build and shared by the
+    // suite's processes (every case runs in one of its own).
     QString capture(std::uint16_t port = kPort)
     {
-        const QString path = dir_.filePath(QStringLiteral("capture%1.pcap").arg(port));
-        if (!QFile::exists(path) && port == kPort) {
-            CaptureOptions options;
-            options.port = port;
-            Model::writeCapture(path, options);
-        } else if (!QFile::exists(path)) {
+        QString& known = captures_[port];
+        if (!known.isEmpty())
+            return known;
+        const auto write = [this, port](const QString& out) {
+            if (port == kPort) {
+                CaptureOptions options;
+                options.port = port;
+                Model::writeCapture(out, options);
+                return true;
+            }
             const QString original = capture(kPort);
             const std::vector<Datagram> all = readDatagrams(original);
             const std::vector<std::int64_t> times = recordTimesNs(original);
             EXPECT_EQ(all.size(), times.size());
             zelto::CaptureWriter w;
-            EXPECT_GE(w.open(path.toStdString()), 0);
+            EXPECT_GE(w.open(out.toStdString()), 0);
             for (std::size_t k = 0; k < all.size() && k < times.size(); ++k)
                 w.udp(times[k], port, all[k]);
             w.close();
-        }
-        EXPECT_TRUE(QFile::exists(path)) << "the writer wrote no capture";
-        return path;
+            return true;
+        };
+        known = shared(QStringLiteral("capture%1.pcap").arg(port), write);
+        EXPECT_TRUE(QFile::exists(known)) << "the writer wrote no capture";
+        return known;
     }
 
     // The frames of the capture on kPort, found without the stack.
@@ -101,40 +111,48 @@ protected:
     // capture time. It plays as the same frames with fewer points.
     QString light(std::uint16_t port = kPort)
     {
-        const QString out = path(QStringLiteral("light%1.pcap").arg(port));
-        if (QFile::exists(out))
-            return out;
-        const std::vector<Datagram> all = readDatagrams(capture(port));
-        const std::vector<std::int64_t> times = recordTimesNs(capture(port));
-        EXPECT_EQ(all.size(), times.size());
-        std::vector<bool> keep(all.size(), true); // datagrams of no frame stay
-        // Frames and times only: the points are not needed to choose.
-        const std::vector<IndependentFrame> f = independentFrames<Model>(all, false);
-        writerFrames_ = f.size();
-        for (std::size_t k = 0; k < f.size(); ++k) {
-            const std::vector<IndependentPacket>& ps = f[k].packets;
-            const std::size_t stride = std::max<std::size_t>(1, ps.size() / kLightPackets);
-            const std::int64_t next = k + 1 < f.size() ? wholeMs(f[k + 1].begin()) : -1;
-            for (std::size_t j = 0; j < ps.size(); ++j)
-                if (ps[j].datagram < keep.size())
-                    keep[ps[j].datagram] = j % stride == 0 || j + 1 == ps.size() || wholeMs(ps[j].time) == next;
-        }
-        zelto::CaptureWriter w;
-        EXPECT_GE(w.open(out.toStdString()), 0);
-        for (std::size_t k = 0; k < all.size() && k < times.size(); ++k)
-            if (keep[k])
-                w.udp(times[k], port, all[k]);
-        w.close();
-        return out;
+        const auto write = [this, port](const QString& out) {
+            const std::vector<Datagram> all = readDatagrams(capture(port));
+            const std::vector<std::int64_t> times = recordTimesNs(capture(port));
+            EXPECT_EQ(all.size(), times.size());
+            std::vector<bool> keep(all.size(), true); // datagrams of no frame stay
+            // Frames and times only: the points are not needed to choose.
+            const std::vector<IndependentFrame> f = independentFrames<Model>(all, false);
+            for (std::size_t k = 0; k < f.size(); ++k) {
+                const std::vector<IndependentPacket>& ps = f[k].packets;
+                const std::size_t stride = std::max<std::size_t>(1, ps.size() / kLightPackets);
+                const std::int64_t next = k + 1 < f.size() ? wholeMs(f[k + 1].begin()) : -1;
+                for (std::size_t j = 0; j < ps.size(); ++j)
+                    if (ps[j].datagram < keep.size())
+                        keep[ps[j].datagram] =
+                            j % stride == 0 || j + 1 == ps.size() || wholeMs(ps[j].time) == next;
+            }
+            zelto::CaptureWriter w;
+            EXPECT_GE(w.open(out.toStdString()), 0);
+            for (std::size_t k = 0; k < all.size() && k < times.size(); ++k)
+                if (keep[k])
+                    w.udp(times[k], port, all[k]);
+            w.close();
+            return true;
+        };
+        return shared(QStringLiteral("light%1.pcap").arg(port), write);
     }
     // The frames of the light capture on kPort, found without the stack.
     const std::vector<IndependentFrame>& lightFrames()
     {
         if (lightFrames_.empty()) {
             lightFrames_ = independentFrames<Model>(readDatagrams(light()));
-            EXPECT_EQ(lightFrames_.size(), writerFrames_) << "the light capture holds the writer's frames";
+            EXPECT_EQ(lightFrames_.size(), independentFrames<Model>(readDatagrams(capture()), false).size())
+                << "the light capture holds the writer's frames";
         }
         return lightFrames_;
+    }
+
+    // A file of the model's made once per build and shared by the suite's
+    // processes; `make` writes it to the path it is given.
+    static QString shared(const QString& name, const std::function<bool(const QString&)>& make)
+    {
+        return ::nimbulo::test::sharedFile(QString::fromLatin1(typeid(Model).name()) + QLatin1Char('_') + name, make);
     }
 
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -149,8 +167,10 @@ protected:
         CaptureOptions later;
         later.rotations = 2;
         later.startSeconds = 4102444800.0;
-        const QString laterPath = path(QStringLiteral("2100.pcap"));
-        Model::writeCapture(laterPath, later);
+        const QString laterPath = shared(QStringLiteral("2100.pcap"), [&later](const QString& out) {
+            Model::writeCapture(out, later);
+            return true;
+        });
         const std::vector<Datagram> far = readDatagrams(laterPath);
         at = frames().at(1).packets.at(1).datagram;
         EXPECT_TRUE(at < far.size() && far[at] != mixed[at]);
@@ -181,9 +201,9 @@ protected:
 
 private:
     static constexpr std::size_t kLightPackets = 40; // about, a frame
+    std::map<std::uint16_t, QString> captures_;
     std::vector<IndependentFrame> frames_;
     std::vector<IndependentFrame> lightFrames_;
-    std::size_t writerFrames_ = 0;
 };
 
 TYPED_TEST_SUITE_P(Conformance);
@@ -348,6 +368,8 @@ TYPED_TEST_P(Conformance, CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSa
         // From the millisecond frame 1 starts in past the last packet.
         {"time", false, 1, n - 1},
     };
+    QStringList written;                  // the cuts, read by tshark at the end
+    std::vector<std::size_t> heldPackets; // and the packets each holds
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.name);
         const QString out = this->path(QString::fromLatin1(cut.name) + ".pcap");
@@ -377,9 +399,8 @@ TYPED_TEST_P(Conformance, CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSa
         for (const IndependentPacket& p : held)
             times.push_back(originalTimes.at(p.datagram));
         EXPECT_TRUE(recordTimesNs(out) == times) << "every record keeps its capture time";
-        const QStringList ports = tsharkUdpPorts(out);
-        EXPECT_EQ(std::size_t(ports.size()), held.size());
-        EXPECT_EQ(ports.count("2368"), ports.size()) << "cuts go to the sensor's usual port";
+        written.append(out);
+        heldPackets.push_back(held.size());
 
         // The leading packets join the first frame: a frame begins where the
         // detector, past the packets that set its direction, sees one begin.
@@ -416,6 +437,15 @@ TYPED_TEST_P(Conformance, CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSa
         }
     }
 
+    // One tshark run reads both cuts where it can.
+    const std::vector<QStringList> ports = tsharkUdpPortsOfEach(written);
+    ASSERT_EQ(ports.size(), heldPackets.size());
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+        SCOPED_TRACE(written[int(k)].toStdString());
+        EXPECT_EQ(std::size_t(ports[k].size()), heldPackets[k]);
+        EXPECT_EQ(ports[k].count("2368"), ports[k].size()) << "cuts go to the sensor's usual port";
+    }
+
     // Ranges that hold no packet write nothing.
     const QString none = this->path("none.pcap");
     const QUrl noneUrl = QUrl::fromLocalFile(none);
@@ -430,7 +460,8 @@ TYPED_TEST_P(Conformance, ThePointsExportRestoresEachBuffersTableAndPlayByFrameF
 {
     using Model = TypeParam;
     Stacks<Model> s;
-    ASSERT_TRUE(s.open(this->capture(2368)) && s.open(this->capture(2369)));
+    // The flags are the buffers' own, whatever they draw: the light captures.
+    ASSERT_TRUE(s.open(this->light(2368)) && s.open(this->light(2369)));
     auto* a = s.renderBuffer(2368);
     auto* b = s.renderBuffer(2369);
     const QUrl folder = QUrl::fromLocalFile(this->dir_.path());
@@ -541,8 +572,10 @@ TYPED_TEST_P(Conformance, WhilePlayingEachBuffersPointTableRefreshesAtMostOnceAS
 {
     using Model = TypeParam;
     Stacks<Model> s;
-    ASSERT_TRUE(s.open(this->capture(2368)) && s.open(this->capture(2369)));
-    const auto& frames = this->frames();
+    // The light captures: the rule is about the clock, and every step of
+    // the writer's capture lists and sorts up to 10^5 points a buffer.
+    ASSERT_TRUE(s.open(this->light(2368)) && s.open(this->light(2369)));
+    const auto& frames = this->lightFrames();
     const int ports[2] = {2368, 2369};
     std::unique_ptr<QSignalSpy> spies[2];
     for (int b = 0; b < 2; ++b) {
@@ -586,7 +619,9 @@ TYPED_TEST_P(Conformance, WhilePlayingEachBuffersPointTableRefreshesAtMostOnceAS
     bound.start();
     while ((refreshed[0].size() < 3 || refreshed[1].size() < 3) && bound.elapsed() < 20000) {
         step();
-        QThread::msleep(10);
+        // Ten or more steps a second: a buffer that refreshed more often
+        // than the rule lets it would refresh twice inside one.
+        QThread::msleep(50);
     }
     for (int b = 0; b < 2; ++b) {
         SCOPED_TRACE(ports[b]);
@@ -663,9 +698,14 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
         EXPECT_EQ(track->port(), port);
 
         ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000));
-        ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= accepted.size(); }))
-            << clip->packetCount() << " of " << accepted.size();
-        EXPECT_EQ(clip->packetCount(), accepted.size());
+        // What the family counts, for a loss: sent, dropped as stray, recorded.
+        const auto counts = [&] {
+            return testing::Message() << clip->packetCount() << " of " << accepted.size() << " (sent "
+                                      << replay.sent() << ", stray " << loader->strayPackets() << ", recorded "
+                                      << loader->recordedDatagrams() << ")";
+        };
+        ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= accepted.size(); })) << counts();
+        EXPECT_EQ(clip->packetCount(), accepted.size()) << counts();
         replayEnded = (QDateTime::currentMSecsSinceEpoch() + 1) * 1000000;
 
         // Paused, a cursor in the stream's second frame draws that frame.
@@ -738,9 +778,12 @@ TYPED_TEST_P(Conformance, ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFra
     auto* clip = loader->clip();
     replay.paceBy([clip] { return std::size_t(clip->packetCount()); });
     ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000));
-    ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= accepted.size(); }))
-        << clip->packetCount() << " of " << accepted.size();
-    EXPECT_EQ(clip->packetCount(), accepted.size());
+    const auto counts = [&] {
+        return testing::Message() << clip->packetCount() << " of " << accepted.size() << " (sent " << replay.sent()
+                                  << ", stray " << loader->strayPackets() << ")";
+    };
+    ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= accepted.size(); })) << counts();
+    EXPECT_EQ(clip->packetCount(), accepted.size()) << counts();
     EXPECT_EQ(loader->strayPackets(), 1u);
     EXPECT_EQ(clip->window().begin(), acceptedFrames.front().begin());
     EXPECT_EQ(clip->window().end(), acceptedFrames.back().end());

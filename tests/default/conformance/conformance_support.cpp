@@ -169,19 +169,114 @@ std::pair<bool, QByteArray> splitDrawnSet(const QByteArray& set, const QByteArra
     return {j == part.size(), rest};
 }
 
-QStringList tsharkUdpPorts(const QString& path)
+namespace {
+
+// tshark's lines of -T fields -e udp.dstport for the capture bytes on its
+// standard input, one a frame (empty for a frame that is no UDP packet).
+bool tsharkPortLines(const QString& path, const QByteArray& input, QList<QByteArray>& lines)
 {
     QProcess t;
-    t.start("tshark", {"-r", path, "-T", "fields", "-e", "udp.dstport"});
-    if (!t.waitForFinished(60000) || t.exitStatus() != QProcess::NormalExit || t.exitCode() != 0) {
-        ADD_FAILURE() << "tshark: " << t.readAllStandardError().toStdString();
-        return {};
+    t.start("tshark", {"-r", input.isNull() ? path : QStringLiteral("-"), "-T", "fields", "-e", "udp.dstport"});
+    if (!input.isNull()) {
+        t.write(input);
+        t.closeWriteChannel();
     }
+    if (!t.waitForFinished(60000) || t.exitStatus() != QProcess::NormalExit || t.exitCode() != 0) {
+        ADD_FAILURE() << "tshark: " << path.toStdString() << ": " << t.readAllStandardError().toStdString();
+        return false;
+    }
+    lines = t.readAllStandardOutput().split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return true;
+}
+
+QStringList udpPorts(const QList<QByteArray>& lines)
+{
     QStringList ports;
-    for (const QByteArray& line : t.readAllStandardOutput().split('\n'))
+    for (const QByteArray& line : lines)
         if (!line.trimmed().isEmpty())
             ports.append(QString::fromLatin1(line.trimmed()));
     return ports;
+}
+
+constexpr int kPcapHeader = 24;
+constexpr int kRecordHeader = 16;
+
+// The records of a classic capture, walked by their headers; -1 for
+// anything else (pcapng, a cut record, trailing bytes).
+long classicRecords(const QByteArray& file)
+{
+    if (file.size() < kPcapHeader)
+        return -1;
+    std::uint32_t magic = 0;
+    std::memcpy(&magic, file.constData(), 4);
+    bool swapped = false;
+    if (magic == 0xd4c3b2a1u || magic == 0x4d3cb2a1u)
+        swapped = true;
+    else if (magic != 0xa1b2c3d4u && magic != 0xa1b23c4du)
+        return -1;
+    long records = 0;
+    for (qint64 at = kPcapHeader; at < file.size(); ++records) {
+        if (file.size() - at < kRecordHeader)
+            return -1;
+        std::uint32_t length = 0;
+        std::memcpy(&length, file.constData() + at + 8, 4);
+        if (swapped)
+            length = __builtin_bswap32(length);
+        if (length > std::uint32_t(file.size() - at - kRecordHeader))
+            return -1;
+        at += kRecordHeader + qint64(length);
+    }
+    return records;
+}
+
+} // namespace
+
+QStringList tsharkUdpPorts(const QString& path)
+{
+    QList<QByteArray> lines;
+    return tsharkPortLines(path, QByteArray(), lines) ? udpPorts(lines) : QStringList();
+}
+
+std::vector<QStringList> tsharkUdpPortsOfEach(const QStringList& paths)
+{
+    std::vector<QByteArray> files;
+    std::vector<long> records;
+    bool together = true;
+    for (const QString& p : paths) {
+        files.push_back(readFile(p));
+        records.push_back(classicRecords(files.back()));
+        together = together && records.back() >= 0 &&
+                   files.back().left(kPcapHeader) == files.front().left(kPcapHeader);
+    }
+    std::vector<QStringList> out;
+    if (!together || paths.size() < 2) {
+        for (const QString& p : paths)
+            out.push_back(tsharkUdpPorts(p));
+        return out;
+    }
+    QByteArray input = files.front();
+    for (std::size_t k = 1; k < files.size(); ++k)
+        input += files[k].mid(kPcapHeader);
+    QList<QByteArray> lines;
+    out.resize(files.size());
+    if (!tsharkPortLines(paths.join(QStringLiteral(" + ")), input, lines))
+        return out;
+    long total = 0;
+    for (const long n : records)
+        total += n;
+    if (lines.size() != total) {
+        ADD_FAILURE() << "tshark read " << lines.size() << " frames of " << total << " records in "
+                      << paths.join(' ').toStdString();
+        return out;
+    }
+    int from = 0;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        out[k] = udpPorts(lines.mid(from, int(records[k])));
+        from += int(records[k]);
+    }
+    return out;
 }
 
 long pclVertexCount(const QString& pcd, const QString& ply)

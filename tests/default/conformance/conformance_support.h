@@ -88,6 +88,11 @@ std::pair<bool, QByteArray> splitDrawnSet(const QByteArray& set, const QByteArra
 // The UDP destination port of every packet of a capture, as tshark reads
 // them; empty (with a failure noted) when tshark cannot read the file.
 QStringList tsharkUdpPorts(const QString& path);
+// The same for several captures, in order, read by one tshark run where
+// they are classic captures with the same file header (tshark's start is
+// most of its time): it reads the first whole and then the records of the
+// others, which that header describes as their own does.
+std::vector<QStringList> tsharkUdpPortsOfEach(const QStringList& paths);
 
 // Converts a PCD file with pcl_pcd2ply; the vertex count of the PLY file
 // PCL wrote, -1 when it refused the file.

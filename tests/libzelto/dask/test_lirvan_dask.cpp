@@ -4,6 +4,8 @@
 // tables or helpers.
 #include "dask_packets.h"
 
+#include "common/shared_captures.h"
+
 #include <capture/capture.h>
 #include <capture/scene.h>
 #include <zelto/lirvan_dask.h>
@@ -654,11 +656,10 @@ TEST(LirvanDaskCapture, EverySampleDecodesOntoTheScene)
     const capture::CaptureModel* model = capture::findModel("LirvanDask");
     ASSERT_TRUE(model);
     std::map<std::pair<int, std::size_t>, long> layouts; // (minor, length) -> packets
-    QTemporaryDir dir;
     for (const capture::CaptureOptions& sample : model->samples) {
-        const std::string path = dir.filePath("dask.pcap").toStdString();
         std::string message;
-        ASSERT_TRUE(capture::writeCapture("LirvanDask", path, sample, &message)) << message;
+        const std::string path = nimbulo::test::sampleCapture("LirvanDask", sample, &message);
+        ASSERT_FALSE(path.empty()) << message;
         SCOPED_TRACE(message);
         PcapLoader reader;
         ASSERT_EQ(reader.load(path), 0);

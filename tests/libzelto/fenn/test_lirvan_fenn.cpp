@@ -5,6 +5,8 @@
 // version round-trip and malformed ones are refused.
 #include "fenn_packets.h"
 
+#include "common/shared_captures.h"
+
 #include <capture/capture.h>
 #include <capture/scene.h>
 #include <zelto/lirvan_fenn.h>
@@ -716,11 +718,10 @@ TEST(LirvanFennCapture, EverySampleDecodesOntoTheSceneAndFramesByField)
     const capture::CaptureModel* model = capture::findModel("LirvanFenn");
     ASSERT_TRUE(model);
     std::map<std::pair<int, std::size_t>, long> layouts; // (minor, length) -> datagrams
-    QTemporaryDir dir;
     for (const capture::CaptureOptions& sample : model->samples) {
-        const std::string path = dir.filePath("fenn.pcap").toStdString();
         std::string message;
-        ASSERT_TRUE(capture::writeCapture("LirvanFenn", path, sample, &message)) << message;
+        const std::string path = nimbulo::test::sampleCapture("LirvanFenn", sample, &message);
+        ASSERT_FALSE(path.empty()) << message;
         SCOPED_TRACE(message);
         PcapLoader reader;
         ASSERT_EQ(reader.load(path), 0);
@@ -809,13 +810,12 @@ TEST(LirvanFennCapture, EverySampleDecodesOntoTheSceneAndFramesByField)
 
 TEST(LirvanFennCapture, RecognitionTakesFennsDatagramsAndNoOtherModels)
 {
-    QTemporaryDir dir;
     for (const capture::CaptureModel* model : capture::models()) {
         const bool fenn = model->name == "LirvanFenn";
         for (const capture::CaptureOptions& sample : model->samples) {
-            const std::string path = dir.filePath("sample.pcap").toStdString();
             std::string message;
-            ASSERT_TRUE(capture::writeCapture(model->name, path, sample, &message)) << message;
+            const std::string path = nimbulo::test::sampleCapture(model->name, sample, &message);
+            ASSERT_FALSE(path.empty()) << message;
             SCOPED_TRACE(message);
             PcapLoader reader;
             ASSERT_EQ(reader.load(path), 0);

@@ -1,6 +1,8 @@
 // LirvanIvra datagrams of every minor built byte by byte from the layouts,
 // checked, timed and decoded; expected points computed here from the
 // angles with the library's trigonometry, not through the decoders' grids.
+#include "common/shared_captures.h"
+
 #include <capture/capture.h>
 #include <capture/scene.h>
 #include <zelto/lirvan_belk.h>
@@ -521,12 +523,11 @@ TEST(LirvanIvraCapture, EveryMinorDecodesOntoTheScene)
     const capture::CaptureModel* model = capture::findModel("LirvanIvra");
     ASSERT_TRUE(model);
     std::map<std::pair<int, std::size_t>, long> layouts;  // (minor, length) -> packets
-    QTemporaryDir dir;
     auto cal = calibration();
     for (const capture::CaptureOptions& sample : model->samples) {
-        const std::string path = dir.filePath("ivra.pcap").toStdString();
         std::string message;
-        ASSERT_TRUE(capture::writeCapture("LirvanIvra", path, sample, &message)) << message;
+        const std::string path = nimbulo::test::sampleCapture("LirvanIvra", sample, &message);
+        ASSERT_FALSE(path.empty()) << message;
         SCOPED_TRACE(message);
         int loaded = -1;
         const std::vector<zelto_test::Payload> datagrams = zelto_test::readAll(path, &loaded);

@@ -2,6 +2,8 @@
 // checked, timed and decoded; expected points computed here from the
 // geometry with the library's trigonometry, not through the decoders'
 // tables or helpers.
+#include "common/shared_captures.h"
+
 #include <capture/capture.h>
 #include <zelto/lirvan_kelo.h>
 #include <zelto/pcap_loader.h>
@@ -205,15 +207,14 @@ std::vector<std::vector<std::uint8_t>> sampleDatagrams(const std::string& model,
                                                        const char* rpm = nullptr)
 {
     std::vector<std::vector<std::uint8_t>> out;
-    QTemporaryDir dir;
     const capture::CaptureModel* m = capture::findModel(model);
     if (!m)
         return out;
     for (auto options : m->samples) {
-        const std::string path = dir.filePath("s.pcap").toStdString();
         if (rpm && !capture::optionValue(options, "rpm"))
             options["rpm"] = rpm;
-        if (!capture::writeCapture(model, path, options))
+        const std::string path = nimbulo::test::sampleCapture(model, options);
+        if (path.empty())
             continue;
         PcapLoader reader;
         reader.load(path);
@@ -823,9 +824,8 @@ TEST(LirvanKeloCapture, EveryMinorDecodesOntoTheScene)
                                         << (capture::optionValue(options, "minor") ? capture::optionValue(options, "minor") : "4"));
         if (capture::optionValue(options, "corrections"))
             continue; // its points lie where its own corrections put them
-        QTemporaryDir dir;
-        const std::string path = dir.filePath("k.pcap").toStdString();
-        ASSERT_TRUE(capture::writeCapture("LirvanKelo", path, options));
+        const std::string path = nimbulo::test::sampleCapture("LirvanKelo", options);
+        ASSERT_FALSE(path.empty());
         PcapLoader reader;
         ASSERT_EQ(reader.load(path), 0);
         LirvanKeloCorrections c;

@@ -3,6 +3,8 @@
 // no other model's sample is taken for Mavo.
 #include "mavo_generated.h"
 
+#include "common/shared_captures.h"
+
 #include <capture/capture.h>
 #include <capture/scene.h>
 #include <zelto/mavo.h>
@@ -24,11 +26,10 @@ TEST(MavoCapture, EverySampleDecodesOntoTheScene)
     const capture::CaptureModel* model = capture::findModel("Mavo");
     ASSERT_TRUE(model);
     std::map<std::pair<int, std::uint32_t>, long> layouts;
-    QTemporaryDir dir;
     for (const capture::CaptureOptions& sample : model->samples) {
-        const std::string path = dir.filePath("mavo.pcap").toStdString();
         std::string message;
-        ASSERT_TRUE(capture::writeCapture("Mavo", path, sample, &message)) << message;
+        const std::string path = nimbulo::test::sampleCapture("Mavo", sample, &message);
+        ASSERT_FALSE(path.empty()) << message;
         SCOPED_TRACE(message);
         PcapLoader reader;
         ASSERT_EQ(reader.load(path), 0);
@@ -75,15 +76,14 @@ TEST(MavoCapture, EverySampleDecodesOntoTheScene)
 
 TEST(MavoCapture, OtherModelsAreNotTakenForMavo)
 {
-    QTemporaryDir dir;
     long others = 0;
     for (const capture::CaptureModel* model : capture::models()) {
         if (model->name == "Mavo")
             continue;
         for (const capture::CaptureOptions& sample : model->samples) {
-            const std::string path = dir.filePath("other.pcap").toStdString();
             std::string message;
-            ASSERT_TRUE(capture::writeCapture(model->name, path, sample, &message)) << message;
+            const std::string path = nimbulo::test::sampleCapture(model->name, sample, &message);
+            ASSERT_FALSE(path.empty()) << message;
             PcapLoader reader;
             ASSERT_EQ(reader.load(path), 0);
             reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
