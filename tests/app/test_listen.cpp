@@ -389,7 +389,7 @@ TEST_F(ListenTest, WithoutStreamTogglesTheHostIsEmptyAndCannotBeParsed)
 TEST_F(ListenTest, UdpStreamIsClaimedByTheLirvanEvroStackAndRunsOnItsThreads)
 {
     CoreModel& model = start();
-    const std::uint16_t port = freeUdpPort(2368);
+    const std::uint16_t port = freeUdpPort();
     const std::uint16_t faultPort = freeUdpPort();
     UdpSender sender(port, *payloads);
     listenUdp(port, faultPort);
@@ -723,7 +723,7 @@ TEST_F(ListenTest, ASilentDorvoPeerNeitherHoldsTheWindowNorTheStream)
 {
     CoreModel& model = start();
     auto dorvo = silentSensor();
-    const std::uint16_t port = freeUdpPort(2368);
+    const std::uint16_t port = freeUdpPort();
     UdpSender sender(port, *payloads);
     QElapsedTimer t;
     t.start();
@@ -745,7 +745,7 @@ TEST_F(ListenTest, ClosingWhileTheSensorKeepsTheCorrectionsRequestUnansweredEnds
 {
     start();
     auto dorvo = silentSensor();
-    const std::uint16_t port = freeUdpPort(2368);
+    const std::uint16_t port = freeUdpPort();
     UdpSender sender(port, *payloads);
     listenUdpWithDorvo(port, dorvo->port);
     DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));

@@ -666,7 +666,9 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
 
     const QString records = this->path("records");
     ASSERT_TRUE(QDir().mkpath(records));
-    const std::uint16_t port = freeUdpPort(this->kPort);
+    // A port of the kernel's choosing: the stack's usual port is wanted by
+    // every other test process, and a second listener there takes datagrams.
+    const std::uint16_t port = freeUdpPort();
     // The recording keeps when each datagram arrived, not its packet time
     // and not when the file was closed: every record lies inside the replay.
     const std::int64_t replayBegan = QDateTime::currentMSecsSinceEpoch() * 1000000;
@@ -701,8 +703,7 @@ TYPED_TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheA
         // What the family counts, for a loss: sent, dropped as stray, recorded.
         const auto counts = [&] {
             return testing::Message() << clip->packetCount() << " of " << accepted.size() << " (sent "
-                                      << replay.sent() << ", stray " << loader->strayPackets() << ", recorded "
-                                      << loader->recordedDatagrams() << ")";
+                                      << replay.sent() << "; " << loader->streamCounts().text() << ")";
         };
         ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= accepted.size(); })) << counts();
         EXPECT_EQ(clip->packetCount(), accepted.size()) << counts();
@@ -780,7 +781,7 @@ TYPED_TEST_P(Conformance, ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFra
     ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000));
     const auto counts = [&] {
         return testing::Message() << clip->packetCount() << " of " << accepted.size() << " (sent " << replay.sent()
-                                  << ", stray " << loader->strayPackets() << ")";
+                                  << "; " << loader->streamCounts().text() << ")";
     };
     ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= accepted.size(); })) << counts();
     EXPECT_EQ(clip->packetCount(), accepted.size()) << counts();
