@@ -347,10 +347,12 @@ TEST(Ring2D, ASlidingWindowWrapsWithinTheRowsItNeeds)
                     }
                 }
                 // Every other element of the span draws nothing.
-                for (std::uint64_t row = 0; row < ring->span(); ++row)
-                    if (!live[row] && row * 3 < ring->materialized())
+                for (std::uint64_t row = 0; row < ring->span(); ++row) {
+                    if (!live[row] && row * 3 < ring->materialized()) {
                         for (std::uint64_t j = 0; j < 3; ++j)
                             ASSERT_EQ(ring->row_elements(row)[j].colour, -1.f) << row;
+                    }
+                }
             }
         }
     }
