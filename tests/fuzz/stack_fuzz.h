@@ -82,9 +82,9 @@ public:
         Hooks::vary(calibration_, status_, hashBytes(data, length));
         M::readStatus(status_, data, length);
         Hooks::alsoRead(data, length);
-        const unsigned slots = M::pointsIn(data, length);
+        const unsigned slotCount = M::pointsIn(data, length);
         if constexpr (Hooks::kEverySlotOnce)
-            seen_.assign(slots, 0);
+            seen_.assign(slotCount, 0);
         const char* broken = nullptr;
         unsigned calls = 0;
         M::decode(calibration_, status_, data, length, row, [&](int r, int slot, const typename M::Point& p) {
@@ -93,7 +93,7 @@ public:
                 return;
             if (r < 0 || std::uint32_t(r) != row)
                 broken = "a point went to another row";
-            else if (slot < 0 || unsigned(slot) >= slots)
+            else if (slot < 0 || unsigned(slot) >= slotCount)
                 broken = "a slot outside the datagram's points";
             else if (!Hooks::pointOk(p))
                 broken = "a point with non-finite or impossible values";
@@ -102,7 +102,7 @@ public:
                     broken = "a slot written twice";
         });
         if constexpr (Hooks::kEverySlotOnce)
-            if (!broken && calls != slots)
+            if (!broken && calls != slotCount)
                 broken = "slots left unwritten";
         return broken;
     }

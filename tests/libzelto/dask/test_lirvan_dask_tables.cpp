@@ -24,8 +24,6 @@ namespace capture = nimbulo::capture;
 
 namespace {
 
-constexpr double kRad = kReferenceRad;
-
 // One step of a float at v: what rounding alone may move a stored angle.
 double ulp(float v)
 {
@@ -47,7 +45,7 @@ void expectClose(const LirvanDaskPointInfo& p, const LirvanDaskPointInfo& q)
     EXPECT_EQ(p.azimuth, q.azimuth);
     const double turnRounding = ulp(720.0f) / 2;
     const double length = 4e-7 * std::max(1.0, double(q.distance));
-    const double across = length + q.distance * turnRounding * kRad;
+    const double across = length + q.distance * turnRounding * kReferenceRad;
     EXPECT_NEAR(p.distance, q.distance, length);
     EXPECT_NEAR(p.x, q.x, across);
     EXPECT_NEAR(p.y, q.y, across);
@@ -68,14 +66,14 @@ TEST(AngleTable, SineAndCosineFollowTheTrigonometricFunctions)
     for (double deg = -725.0; deg < 725.0; deg += 0.0137913) {
         double s, c;
         table.sinCos(deg, s, c);
-        worst = std::max({worst, std::abs(s - std::sin(deg * kRad)), std::abs(c - std::cos(deg * kRad))});
+        worst = std::max({worst, std::abs(s - std::sin(deg * kReferenceRad)), std::abs(c - std::cos(deg * kReferenceRad))});
     }
     EXPECT_LT(worst, 1e-7);
     for (const double edge : {-1e-300, 359.99999999999, 360.0, -360.0, 1e9, -1e9}) {
         double s, c;
         table.sinCos(edge, s, c);
-        EXPECT_NEAR(s, std::sin(std::fmod(edge, 360.0) * kRad), 1e-6) << edge;
-        EXPECT_NEAR(c, std::cos(std::fmod(edge, 360.0) * kRad), 1e-6) << edge;
+        EXPECT_NEAR(s, std::sin(std::fmod(edge, 360.0) * kReferenceRad), 1e-6) << edge;
+        EXPECT_NEAR(c, std::cos(std::fmod(edge, 360.0) * kReferenceRad), 1e-6) << edge;
     }
     // No calibration value reaches an index outside the tables.
     for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),

@@ -460,9 +460,11 @@ TEST(MavoDecoder, EchoesDisabledChannelsAndZeroDistances)
     auto points = decodeAll(c, s, d);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(points[std::size_t(i)].channel, 0) << i;
-    for (int i = 8; i < 16; ++i)
-        if (loadLE16(&d[13 + mavo_test::blockSize(shape) + 2 + (i - 8) / 4 * mavo_test::groupSize(shape) + 5 + 3 * ((i - 8) % 4)]))
+    for (int i = 8; i < 16; ++i) {
+        if (loadLE16(&d[13 + mavo_test::blockSize(shape) + 2 + (i - 8) / 4 * mavo_test::groupSize(shape) + 5 + 3 * ((i - 8) % 4)])) {
             EXPECT_EQ(points[std::size_t(i)].blockField, 0x0010) << i;
+        }
+    }
     // Minor 6: selection 1 zeroes the second echoes, 2 the first.
     const Shape v6{6, 8, 1, 2, 1};
     d = mavo_test::make(v6, 10);

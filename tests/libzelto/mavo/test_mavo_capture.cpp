@@ -90,8 +90,9 @@ TEST(MavoCapture, OtherModelsAreNotTakenForMavo)
                 ++others;
                 EXPECT_NE(Mavo::check(data, n), 0) << model->name;
                 LirvanModel recognised{};
-                if (recognisePacket(data, n, 2368, recognised))
+                if (recognisePacket(data, n, 2368, recognised)) {
                     EXPECT_NE(recognised, LirvanModel::Mavo) << model->name;
+                }
                 return 0;
             });
             while (reader.next() >= 0) {
