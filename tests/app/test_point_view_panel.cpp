@@ -48,6 +48,7 @@ using namespace zelto::nimbulo;
 namespace {
 
 using ::nimbulo::test::chooseFile;
+using ::nimbulo::test::findByObjectName;
 using ::nimbulo::test::findByText;
 using ::nimbulo::test::spinUntil;
 
@@ -69,20 +70,6 @@ bool coloured(QRgb c)
     const int hi = std::max({qRed(c), qGreen(c), qBlue(c)});
     const int lo = std::min({qRed(c), qGreen(c), qBlue(c)});
     return hi > 90 && hi - lo > 80;
-}
-
-// The panel sits in a repeater's delegate: walk the visual tree.
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    const QList<QQuickItem*> children = item->childItems();
-    for (QQuickItem* child : children)
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 bool selectedColour(QRgb c)
@@ -150,8 +137,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dock_.get()));
         model_->timeline->updateTimeInterval();
         model_->timeline->setCursorSeconds(kStart + 0.05);
-        ASSERT_TRUE(spinUntil([this] { return root() && findItem(root(), "pointView"); }));
-        view_ = findItem(root(), "pointView");
+        ASSERT_TRUE(spinUntil([this] { return root() && findByObjectName(root(), "pointView"); }));
+        view_ = findByObjectName(root(), "pointView");
     }
 
     QQuickItem* root() const { return widget_ ? widget_->rootObject() : nullptr; }
@@ -213,8 +200,8 @@ protected:
     // show at least 500 lit grey pixels within the window.
     void expectBackgroundLightDrawn(const char* what)
     {
-        auto* lightSwitch = findItem(root(), "backgroundLightSwitch");
-        auto* light = findItem(root(), "backgroundLightImage");
+        auto* lightSwitch = findByObjectName(root(), "backgroundLightSwitch");
+        auto* light = findByObjectName(root(), "backgroundLightImage");
         ASSERT_TRUE(lightSwitch && light);
         EXPECT_FALSE(light->isVisible());
         lightSwitch->setProperty("checked", true);
@@ -267,17 +254,17 @@ TEST_F(PointViewPanelTest, AnOpenedCaptureIsDrawnInColourAndEveryColourModeDiffe
     EXPECT_LT(view_->property("pointCount").toInt(), 4096 * 256);
 
     // The status line and the laser view of the newest packet.
-    auto* status = findItem(root(), "statusLine");
+    auto* status = findByObjectName(root(), "statusLine");
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"))
         << status->property("text").toString().toStdString();
-    auto* laser = findItem(root(), "laserView");
+    auto* laser = findByObjectName(root(), "laserView");
     ASSERT_TRUE(laser);
     EXPECT_EQ(laser->property("pointCount").toInt(), buffer_->property("laserCount").toInt());
     EXPECT_GT(laser->property("pointCount").toInt(), 0);
 
     // Every colour mode, chosen in the panel, draws the frame differently.
-    auto* colorBox = findItem(root(), "colorMode");
+    auto* colorBox = findByObjectName(root(), "colorMode");
     ASSERT_TRUE(colorBox);
     const int modes = buffer_->property("colorModeTitles").toStringList().size();
     ASSERT_EQ(modes, 10);
@@ -319,16 +306,16 @@ TEST_F(PointViewPanelTest, ChannelSwitchesAndTheSelectionBoxReachTheRenderBuffer
     grabUntil([&](const QImage& image) { return count(image, coloured) > 3000; });
 
     // The channel list: one row per laser of the capture.
-    auto* channelsButton = findItem(root(), "channelsButton");
+    auto* channelsButton = findByObjectName(root(), "channelsButton");
     ASSERT_TRUE(channelsButton);
     const QPointF buttonAt = channelsButton->mapToScene(QPointF(channelsButton->width() / 2, channelsButton->height() / 2));
     QTest::mouseClick(widget_, Qt::LeftButton, {}, buttonAt.toPoint());
-    auto* list = findItem(root(), "channelList");
+    auto* list = findByObjectName(root(), "channelList");
     ASSERT_TRUE(list);
     ASSERT_TRUE(spinUntil([&] { return list->isVisible() && list->property("count").toInt() == 32; }, 5000))
         << list->property("count").toInt();
     QQuickItem* channelSwitch = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (channelSwitch = findItem(root(), "channelSwitch2")); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return (channelSwitch = findByObjectName(root(), "channelSwitch2")); }, 5000));
     EXPECT_TRUE(channelSwitch->property("checked").toBool());
     QTest::qWait(300); // the side panel settles into its place
     const QPointF switchAt = channelSwitch->mapToScene(QPointF(channelSwitch->width() / 2, channelSwitch->height() / 2));
@@ -342,7 +329,7 @@ TEST_F(PointViewPanelTest, ChannelSwitchesAndTheSelectionBoxReachTheRenderBuffer
     // The selection box: switched on in the panel, moved onto the box that
     // stands at x 3..5, y 4..6 of the hall; its points turn to the
     // selection colour.
-    auto* boxButton = findItem(root(), "selectBox");
+    auto* boxButton = findByObjectName(root(), "selectBox");
     ASSERT_TRUE(boxButton);
     EXPECT_EQ(count(grab(), selectedColour), 0);
     const QPointF boxAt = boxButton->mapToScene(QPointF(boxButton->width() / 2, boxButton->height() / 2));
@@ -373,7 +360,7 @@ TEST_F(PointViewPanelTest, TheSplitWindowDrawsTheSecondColourModeBesideTheFirst)
     openAndShow(generate(dir_, {"--rotations", "2"}));
     ASSERT_TRUE(view_);
     ASSERT_TRUE(buffer_->property("splitWindow").toBool());
-    QQuickItem* right = findItem(root(), "pointViewSplit");
+    QQuickItem* right = findByObjectName(root(), "pointViewSplit");
     ASSERT_TRUE(right);
     ASSERT_TRUE(right->isVisible());
     ASSERT_GT(right->width(), 200);
@@ -402,7 +389,7 @@ TEST_F(PointViewPanelTest, TheSplitWindowDrawsTheSecondColourModeBesideTheFirst)
     EXPECT_NE(a, b);
 
     // The right view's own colour mode.
-    auto* splitBox = findItem(root(), "colorModeSplitWindow");
+    auto* splitBox = findByObjectName(root(), "colorModeSplitWindow");
     ASSERT_TRUE(splitBox);
     EXPECT_TRUE(splitBox->property("visible").toBool());
     EXPECT_EQ(splitBox->property("currentIndex").toInt(), 6);
@@ -418,16 +405,16 @@ TEST_F(PointViewPanelTest, ALirvanSuvoCaptureIsDrawnInColourAndByItsConfidence)
 {
     openAndShow(generate(dir_, {"--rotations", "2"}, "LirvanSuvo"), "LirvanSuvo.qml");
     ASSERT_TRUE(view_);
-    ASSERT_TRUE(findItem(root(), "lirvanSuvoPanel"));
+    ASSERT_TRUE(findByObjectName(root(), "lirvanSuvoPanel"));
     const long enough = 1500;
     const QImage first = grabUntil([&](const QImage& image) { return count(image, coloured) > enough; });
     EXPECT_GT(count(first, coloured), enough) << "the hall's points in colour";
-    auto* status = findItem(root(), "statusLine");
+    auto* status = findByObjectName(root(), "statusLine");
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->property("text").toString().isEmpty()) << "the head reports no status line";
 
     // The eleventh colour mode, the points' confidence, draws the frame anew.
-    auto* colorBox = findItem(root(), "colorMode");
+    auto* colorBox = findByObjectName(root(), "colorMode");
     ASSERT_TRUE(colorBox);
     ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 11);
     const QByteArray before = viewHash(first);
@@ -447,12 +434,12 @@ TEST_F(PointViewPanelTest, AMavoCaptureIsDrawnInItsPanel)
 {
     openAndShow(generate(dir_, {"--minor", "5", "--frames", "3", "--packets", "400"}, "Mavo"), "Mavo.qml");
     ASSERT_TRUE(view_);
-    ASSERT_TRUE(findItem(root(), "mavoPanel"));
+    ASSERT_TRUE(findByObjectName(root(), "mavoPanel"));
     const long enough = 1500;
     const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
     EXPECT_GT(count(image, coloured), enough) << "the scene's points in colour";
     ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 12);
-    auto* status = findItem(root(), "statusLine");
+    auto* status = findByObjectName(root(), "statusLine");
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->property("text").toString().startsWith("Return Mode: "));
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
@@ -464,12 +451,12 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnCaptureIsDrawnInItsPanel)
 {
     openAndShow(generate(dir_, {"--minor", "1", "--frames", "3"}, "LirvanIvra"), "LirvanIvra.qml");
     ASSERT_TRUE(view_);
-    ASSERT_TRUE(findItem(root(), "lirvanIvraPanel"));
+    ASSERT_TRUE(findByObjectName(root(), "lirvanIvraPanel"));
     const long enough = 1500;
     const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
     EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
     ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 12);
-    auto* status = findItem(root(), "statusLine");
+    auto* status = findByObjectName(root(), "statusLine");
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->property("text").toString().startsWith("Return Mode: "));
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
@@ -479,7 +466,7 @@ TEST_F(PointViewPanelTest, ALirvanIvraBlockCaptureIsDrawnInItsPanel)
 {
     openAndShow(generate(dir_, {"--minor", "4", "--frames", "3"}, "LirvanIvra"), "LirvanIvra.qml");
     ASSERT_TRUE(view_);
-    ASSERT_TRUE(findItem(root(), "lirvanIvraPanel"));
+    ASSERT_TRUE(findByObjectName(root(), "lirvanIvraPanel"));
     const long enough = 1500;
     const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
     EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
@@ -493,17 +480,17 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
     openAndShow(generate(dir_, {"--minor", "1", "--frames", "2"}, "LirvanIvra"), "LirvanIvra.qml");
     ASSERT_TRUE(view_);
     grabUntil([&](const QImage& i) { return count(i, coloured) > 1500; });
-    auto* columnsButton = findItem(root(), "columnsButton");
+    auto* columnsButton = findByObjectName(root(), "columnsButton");
     ASSERT_TRUE(columnsButton);
     EXPECT_TRUE(columnsButton->isVisible());
     const QPointF buttonAt = columnsButton->mapToScene(QPointF(columnsButton->width() / 2, columnsButton->height() / 2));
     QTest::mouseClick(widget_, Qt::LeftButton, {}, buttonAt.toPoint());
-    auto* list = findItem(root(), "columnList");
+    auto* list = findByObjectName(root(), "columnList");
     ASSERT_TRUE(list);
     ASSERT_TRUE(spinUntil([&] { return list->isVisible() && list->property("count").toInt() == 512; }, 5000))
         << list->property("count").toInt();
     QQuickItem* columnSwitch = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (columnSwitch = findItem(root(), "columnSwitch2")); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return (columnSwitch = findByObjectName(root(), "columnSwitch2")); }, 5000));
     EXPECT_TRUE(columnSwitch->property("checked").toBool());
     // The side panel slides into its place: click once the switch has kept
     // its place for a while (a fixed wait missed it on a loaded machine).
@@ -534,11 +521,11 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
 
     // The angle export through the tables' button and file dialog: the
     // chosen name gets the angle CSV.
-    auto* tablesButton = findItem(root(), "tablesButton");
+    auto* tablesButton = findByObjectName(root(), "tablesButton");
     ASSERT_TRUE(tablesButton);
     tablesButton->setProperty("checked", true);
     QQuickItem* tables = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (tables = findItem(root(), "lirvanIvraTables")) != nullptr; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return (tables = findByObjectName(root(), "lirvanIvraTables")) != nullptr; }, 5000));
     QQuickItem* angleExport = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (angleExport = findByText(tables, "Export angles")) != nullptr; }, 5000));
     QVariant made;
@@ -549,7 +536,7 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
     ASSERT_TRUE(chooseFile(wrap, out, [angleExport] { QMetaObject::invokeMethod(angleExport, "clicked"); }));
     EXPECT_EQ(wrap->getDialogMode(), 3) << "a save dialog";
     EXPECT_TRUE(wrap->getNameFilters().value(0).contains("*.csv")) << wrap->getNameFilters().join(';').toStdString();
-    auto* result = findItem(tables, "fileResult");
+    auto* result = findByObjectName(tables, "fileResult");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->property("text").toString(), "Done.");
     QFile csv(out);
@@ -562,7 +549,7 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
 
     // The background light of the array's pixels, drawn one cell each.
     expectBackgroundLightDrawn("the array's background light");
-    auto* light = findItem(root(), "backgroundLightImage");
+    auto* light = findByObjectName(root(), "backgroundLightImage");
     ASSERT_TRUE(light);
     EXPECT_EQ(light->width(), 512);
     EXPECT_EQ(light->height(), 384);
@@ -576,11 +563,11 @@ protected:
     void expectPanel(const char* model, int channels)
     {
         ASSERT_TRUE(view_);
-        ASSERT_TRUE(findItem(root(), "lirvanTeskPanel"));
+        ASSERT_TRUE(findByObjectName(root(), "lirvanTeskPanel"));
         const long enough = 1500;
         const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
         EXPECT_GT(count(image, coloured), enough) << model << ": the hall's points in colour";
-        auto* status = findItem(root(), "statusLine");
+        auto* status = findByObjectName(root(), "statusLine");
         ASSERT_TRUE(status);
         EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600")) << model;
         const auto rows = [this] {
@@ -615,19 +602,19 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     openAndShow(generate(dir_, {"--turns", "2", "--rate", "6000", "--fault-every", "20"}, "LirvanFenn"),
                 "LirvanFenn.qml");
     ASSERT_TRUE(view_);
-    ASSERT_TRUE(findItem(root(), "lirvanFennPanel"));
+    ASSERT_TRUE(findByObjectName(root(), "lirvanFennPanel"));
     const long enough = 1500;
     const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
     EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
     EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 15);
-    auto* status = findItem(root(), "statusLine");
+    auto* status = findByObjectName(root(), "statusLine");
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
-    auto* tablesButton = findItem(root(), "tablesButton");
+    auto* tablesButton = findByObjectName(root(), "tablesButton");
     ASSERT_TRUE(tablesButton);
     tablesButton->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([this] { return findItem(root(), "lirvanFennTables") != nullptr; }, 5000));
-    EXPECT_EQ(findItem(root(), "lirvanFennTables")->property("switches").toList().size(), 2);
+    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanFennTables") != nullptr; }, 5000));
+    EXPECT_EQ(findByObjectName(root(), "lirvanFennTables")->property("switches").toList().size(), 2);
 
     const auto shownPoints = [this] {
         const QByteArray v = buffer_->property("vertex").toByteArray();
@@ -638,8 +625,8 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
         return n;
     };
     QQuickItem* mode = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (mode = findItem(root(), "playMode")) != nullptr; }, 5000));
-    auto* frames = findItem(root(), "framesShown");
+    ASSERT_TRUE(spinUntil([&] { return (mode = findByObjectName(root(), "playMode")) != nullptr; }, 5000));
+    auto* frames = findByObjectName(root(), "framesShown");
     ASSERT_TRUE(frames);
     const long oneField = shownPoints();
     ASSERT_GT(oneField, 100);
@@ -653,7 +640,7 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     EXPECT_TRUE(spinUntil([&] { return shownPoints() > 3 * oneField / 2; }, 5000)) << shownPoints() << " " << oneField;
 
     for (int field = 0; field < 8; ++field) {
-        auto* toggle = findItem(root(), QStringLiteral("fieldSwitch%1").arg(field));
+        auto* toggle = findByObjectName(root(), QStringLiteral("fieldSwitch%1").arg(field));
         ASSERT_TRUE(toggle) << field;
         if (field < 3) { // the generator's three mirror faces
             toggle->setProperty("checked", false);
@@ -662,7 +649,7 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     }
     EXPECT_TRUE(spinUntil([&] { return shownPoints() == 0; }, 5000)) << "every face's field is hidden";
 
-    auto* faults = findItem(root(), "faultMessageView");
+    auto* faults = findByObjectName(root(), "faultMessageView");
     ASSERT_TRUE(faults);
     EXPECT_FALSE(faults->isVisible());
     buffer_->setProperty("faultmessageViewEnabled", true);
@@ -675,11 +662,11 @@ TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
 {
     openAndShow(generate(dir_, {"--rotations", "2", "--dual"}, "LirvanDask"), "LirvanDask.qml");
     ASSERT_TRUE(view_);
-    ASSERT_TRUE(findItem(root(), "lirvanDaskPanel"));
+    ASSERT_TRUE(findByObjectName(root(), "lirvanDaskPanel"));
     const long enough = 1500;
     const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
     EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
-    auto* status = findItem(root(), "statusLine");
+    auto* status = findByObjectName(root(), "statusLine");
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
     const auto rows = [this] {
@@ -689,16 +676,16 @@ TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
     EXPECT_TRUE(spinUntil([&] { return rows() == 128; })) << rows();
 
     // The tables hold the head's files, the fault switch among its switches.
-    auto* tablesButton = findItem(root(), "tablesButton");
+    auto* tablesButton = findByObjectName(root(), "tablesButton");
     ASSERT_TRUE(tablesButton);
     tablesButton->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([this] { return findItem(root(), "lirvanDaskTables") != nullptr; }, 5000));
-    EXPECT_EQ(findItem(root(), "lirvanDaskTables")->property("calibrationActions").toList().size(), 8);
+    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanDaskTables") != nullptr; }, 5000));
+    EXPECT_EQ(findByObjectName(root(), "lirvanDaskTables")->property("calibrationActions").toList().size(), 8);
     EXPECT_EQ(buffer_->property("backgroundLight").toByteArray().size(), 124025);
 
     // The fault switch shows the frame's distinct fault values below the
     // monitor; the generated head reports its fault codes.
-    auto* faults = findItem(root(), "faultMessageView");
+    auto* faults = findByObjectName(root(), "faultMessageView");
     ASSERT_TRUE(faults);
     EXPECT_FALSE(faults->isVisible());
     buffer_->setProperty("faultmessageViewEnabled", true);
@@ -725,11 +712,11 @@ TEST_F(PointViewPanelTest, ALirvanKeloCaptureIsDrawnInColourWithItsTables)
 {
     openAndShow(generate(dir_, {"--rotations", "2", "--corrections"}, "LirvanKelo"), "LirvanKelo.qml");
     ASSERT_TRUE(view_);
-    ASSERT_TRUE(findItem(root(), "lirvanKeloPanel"));
+    ASSERT_TRUE(findByObjectName(root(), "lirvanKeloPanel"));
     const long enough = 1500;
     const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
     EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
-    auto* status = findItem(root(), "statusLine");
+    auto* status = findByObjectName(root(), "statusLine");
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
     const auto rows = [this] {
@@ -739,11 +726,11 @@ TEST_F(PointViewPanelTest, ALirvanKeloCaptureIsDrawnInColourWithItsTables)
     EXPECT_TRUE(spinUntil([&] { return rows() == 128; })) << rows();
     ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 13);
 
-    auto* tablesButton = findItem(root(), "tablesButton");
+    auto* tablesButton = findByObjectName(root(), "tablesButton");
     ASSERT_TRUE(tablesButton);
     tablesButton->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([this] { return findItem(root(), "lirvanKeloTables") != nullptr; }, 5000));
-    EXPECT_EQ(findItem(root(), "lirvanKeloTables")->property("calibrationActions").toList().size(), 6);
-    EXPECT_EQ(findItem(root(), "lirvanKeloTables")->property("switches").toList().size(), 3);
+    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanKeloTables") != nullptr; }, 5000));
+    EXPECT_EQ(findByObjectName(root(), "lirvanKeloTables")->property("calibrationActions").toList().size(), 6);
+    EXPECT_EQ(findByObjectName(root(), "lirvanKeloTables")->property("switches").toList().size(), 3);
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }

@@ -2,6 +2,7 @@
 // scene tests run): it loads with a real stack, its tools work, and it
 // raises no QML warning; the point views stay empty without OpenGL.
 #include "app_fixtures.h"
+#include "common/file_dialog_choice.h"
 #include "app_paths.h"
 #include "common/test_env.h"
 #include "coremodel.h"
@@ -28,21 +29,9 @@
 #include <vector>
 
 using namespace zelto::nimbulo;
+using ::nimbulo::test::findByObjectName;
 
 namespace {
-
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    const QList<QQuickItem*> children = item->childItems();
-    for (QQuickItem* child : children)
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 // The program's scene set-up in the build tree, and a generated capture.
 class PointViewSoftware : public ::testing::Test {
@@ -111,21 +100,21 @@ TEST_F(PointViewSoftware, ThePanelLoadsAndWorksWithoutOpenGLAndWithoutWarnings)
         model.timeline->updateTimeInterval();
         model.timeline->setCursorSeconds(1614834367.05);
         QTest::qWait(200);
-        QQuickItem* panel = findItem(widget->rootObject(), "lirvanEvroPanel");
+        QQuickItem* panel = findByObjectName(widget->rootObject(), "lirvanEvroPanel");
         ASSERT_TRUE(panel) << "the panel the buffer names is loaded";
-        ASSERT_TRUE(findItem(panel, "pointView"));
-        EXPECT_EQ(findItem(panel, "pointView")->property("pointCount").toInt(), 0) << "nothing read without OpenGL";
+        ASSERT_TRUE(findByObjectName(panel, "pointView"));
+        EXPECT_EQ(findByObjectName(panel, "pointView")->property("pointCount").toInt(), 0) << "nothing read without OpenGL";
 
         // Every tool of the bar, and a colour mode, once.
         for (const char* name : {"channelsButton", "tablesButton", "laserButton", "selectBox", "resetView"}) {
-            QQuickItem* button = findItem(panel, name);
+            QQuickItem* button = findByObjectName(panel, name);
             ASSERT_TRUE(button) << name;
             QTest::mouseClick(widget, Qt::LeftButton, {},
                               button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
             QTest::qWait(50);
         }
         EXPECT_TRUE(buffer->property("selectEnabled").toBool());
-        QObject* colorBox = findItem(panel, "colorMode");
+        QObject* colorBox = findByObjectName(panel, "colorMode");
         ASSERT_TRUE(colorBox);
         QMetaObject::invokeMethod(colorBox, "activated", Q_ARG(int, 2));
         EXPECT_EQ(buffer->property("colorMode").toInt(), 2);
@@ -153,18 +142,18 @@ TEST_F(PointViewSoftware, TheCameraPathTakesTheViewsCamerasReplaysThroughThemAnd
         dock.resize(1200, 760);
         dock.show();
         QQuickItem* panel = nullptr;
-        ASSERT_TRUE(::nimbulo::test::spinUntil([&] { return (panel = findItem(widget->rootObject(), "lirvanEvroPanel")); }));
-        auto* view = qobject_cast<PointCloudView*>(findItem(panel, "pointView"));
+        ASSERT_TRUE(::nimbulo::test::spinUntil([&] { return (panel = findByObjectName(widget->rootObject(), "lirvanEvroPanel")); }));
+        auto* view = qobject_cast<PointCloudView*>(findByObjectName(panel, "pointView"));
         ASSERT_TRUE(view);
         QTest::qWait(100);
         const auto click = [&](const char* name) {
-            QQuickItem* button = findItem(panel, name);
+            QQuickItem* button = findByObjectName(panel, name);
             ASSERT_TRUE(button) << name;
             QTest::mouseClick(widget, Qt::LeftButton, {},
                               button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
             QTest::qWait(20);
         };
-        EXPECT_FALSE(findItem(panel, "playPath")->isEnabled()) << "no camera, nothing to play";
+        EXPECT_FALSE(findByObjectName(panel, "playPath")->isEnabled()) << "no camera, nothing to play";
 
         struct Camera { double yaw, pitch, distance; QVector3D target; };
         // Two cameras: the player's own tests walk longer paths, each
@@ -179,7 +168,7 @@ TEST_F(PointViewSoftware, TheCameraPathTakesTheViewsCamerasReplaysThroughThemAnd
             positions.push_back(view->cameraPosition());
             click("addCamera");
         }
-        EXPECT_EQ(findItem(panel, "addCamera")->property("text").toString(), "Add camera (2)");
+        EXPECT_EQ(findByObjectName(panel, "addCamera")->property("text").toString(), "Add camera (2)");
 
         // From the view's own camera through both, resting on the last.
         view->resetView();
@@ -220,8 +209,8 @@ TEST_F(PointViewSoftware, TheCameraPathTakesTheViewsCamerasReplaysThroughThemAnd
 
         // Cleared: nothing left to play.
         click("clearPath");
-        EXPECT_EQ(findItem(panel, "addCamera")->property("text").toString(), "Add camera");
-        EXPECT_FALSE(findItem(panel, "playPath")->isEnabled());
+        EXPECT_EQ(findByObjectName(panel, "addCamera")->property("text").toString(), "Add camera");
+        EXPECT_FALSE(findByObjectName(panel, "playPath")->isEnabled());
         EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
     }
 }

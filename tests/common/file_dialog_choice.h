@@ -16,17 +16,30 @@
 
 namespace nimbulo::test {
 
-inline QQuickItem* findByText(QQuickItem* item, const QString& text)
+// The first item of the visual tree under `item` (itself included) that
+// `match` takes: panels sit in repeaters' delegates, out of QObject::findChild's reach.
+template <class Match>
+QQuickItem* findItemWhere(QQuickItem* item, const Match& match)
 {
     if (!item)
         return nullptr;
-    if (item->property("text").toString() == text)
+    if (match(item))
         return item;
     const QList<QQuickItem*> children = item->childItems();
     for (QQuickItem* child : children)
-        if (QQuickItem* found = findByText(child, text))
+        if (QQuickItem* found = findItemWhere(child, match))
             return found;
     return nullptr;
+}
+
+inline QQuickItem* findByText(QQuickItem* item, const QString& text)
+{
+    return findItemWhere(item, [&](QQuickItem* i) { return i->property("text").toString() == text; });
+}
+
+inline QQuickItem* findByObjectName(QQuickItem* item, const QString& name)
+{
+    return findItemWhere(item, [&](QQuickItem* i) { return i->objectName() == name; });
 }
 
 // Opens the dialog through `open` and accepts it with `path`; true once it
