@@ -169,6 +169,7 @@ private:
     // Stops the sources of the threads that run `node` and waits (bounded)
     // for those threads; false when one did not end in time.
     bool stopThreadsOfNode(const QObject* node);
+    bool stopUdpStreamsOn(std::uint16_t port, std::uint16_t faultPort);
     // Starts one source thread of a stream: `body` runs between the
     // semaphore steps; `bodies` counts the stream's threads still to end,
     // the last one reports the source stopped.

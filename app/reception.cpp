@@ -203,6 +203,10 @@ void CoreModel::listenUdp(const ListenRequest& r, const QSharedPointer<NetSource
     holder->socket.set_domain(r.addressFamily);
     const std::string host =
         r.host == QHostAddress(QHostAddress::Any) ? std::string() : r.host.toString().toStdString();
+    // A unicast port has one receiver: a stream of this program already on
+    // the port (listening again) ends first, or the bind would fail on it.
+    if (r.multicastAddress.empty() && !stopUdpStreamsOn(r.udpPort, r.faultPort))
+        return;
     if (!r.someIpSource.empty())
         holder->socket.someip_subscribe_ipv4(host, r.udpPort, r.multicastAddress, r.someIpSource);
     qDebug() << "udp_socket bind" << host.c_str() << r.udpPort << r.multicastAddress.c_str()
@@ -408,6 +412,24 @@ void CoreModel::listenSerial(const ListenRequest& r, const QSharedPointer<NetSou
             port->moveToThread(gui);
         },
         std::make_shared<std::atomic<int>>(1), true, port.data());
+}
+
+bool CoreModel::stopUdpStreamsOn(std::uint16_t port, std::uint16_t faultPort)
+{
+    QList<QThread*> onPort;
+    for (const SourceThread& entry : sourceThreads_) {
+        const QSharedPointer<NetSource> net = entry.source.objectCast<NetSource>();
+        if (!net || net->transferMode != 0 || entry.thread->isFinished())
+            continue;
+        if (net->udpPort != port && net->udpPort != faultPort)
+            continue;
+        net->stop();
+        onPort.append(entry.thread);
+    }
+    if (onPort.isEmpty() || waitForStop(onPort, false))
+        return true;
+    qWarning() << "listen: the earlier stream on the port did not stop in time; the new one is not started";
+    return false;
 }
 
 bool CoreModel::stopThreadsOfNode(const QObject* node)

@@ -36,6 +36,14 @@ unsigned interfaceOf(const in6_addr& addr) {
     return index;
 }
 
+// Members of a group share its port, each getting every datagram. A unicast
+// port is not shared: a second socket on it would silently take the
+// datagrams from the first, so its bind fails instead.
+void sharePort(int fd) {
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+}
+
 }  // namespace
 
 UdpSocket::~UdpSocket() { close(); }
@@ -53,8 +61,6 @@ bool UdpSocket::ensureSocket(int family) {
     fd_ = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     family_ = family;
-    const int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     const int size = kReceiveBuffer;
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     timeval tv{};
@@ -96,6 +102,7 @@ bool UdpSocket::socket_bind_ipv4(const std::string& host, uint16_t port, const s
     // A multicast receiver binds the group, so that other traffic to the
     // port does not arrive; the host names the interface to join on.
     a.sin_addr = multicast ? groupAddr : hostAddr;
+    if (multicast) sharePort(fd_);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close();
         return false;
@@ -129,6 +136,7 @@ bool UdpSocket::socket_bind_ipv6(const std::string& host, uint16_t port, const s
     if (multicast && !host.empty()) ifindex = interfaceOf(hostAddr);
     if (multicast && (IN6_IS_ADDR_MC_LINKLOCAL(&groupAddr) || IN6_IS_ADDR_MC_NODELOCAL(&groupAddr)))
         a.sin6_scope_id = ifindex;
+    if (multicast) sharePort(fd_);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close();
         return false;

@@ -494,6 +494,30 @@ TEST_F(ListenTest, UdpStreamsThatCannotBeBoundOrClaimedAreRefused)
     EXPECT_TRUE(allThreadsEnded());
 }
 
+// Another program's socket on the port would otherwise share it and take
+// every datagram while the stream received none, with no error anywhere.
+TEST_F(ListenTest, AUnicastPortHeldElsewhereIsRefusedNotShared)
+{
+    start();
+    const std::uint16_t port = freeUdpPort();
+    const int other = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int one = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    {
+        UdpSender sender(port, *payloads);
+        listenUdp(port, port);
+    }
+    ::close(other);
+    EXPECT_EQ(messages_, QStringList{"Unable to bind UDP address: 127.0.0.1:" + QString::number(port)});
+    EXPECT_FALSE(stack(port));
+    EXPECT_TRUE(allThreadsEnded());
+}
+
 namespace {
 
 // Whether a multicast datagram sent on the loopback interface comes back to

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -174,6 +175,43 @@ TEST(UdpSocket, BindFailures) {
     for (int i = 0; i < 20 && !ok; ++i) ok = r.recv_ipv4(small, len, from, sizeof small);
     ASSERT_TRUE(ok);
     EXPECT_EQ(len, 64);
+}
+
+// A second receiver on a unicast port would take the datagrams from the
+// first without an error on either side; a group's members share its port.
+TEST(UdpSocket, AUnicastPortTakesOneReceiverAndAGroupMany) {
+    const uint16_t port = freePort();
+    zelto::UdpSocket first;
+    first.set_domain(AF_INET);
+    ASSERT_TRUE(first.socket_bind("127.0.0.1", port, ""));
+    zelto::UdpSocket second;
+    second.set_domain(AF_INET);
+    EXPECT_FALSE(second.socket_bind("127.0.0.1", port, "")) << "this library's own second socket";
+    const int other = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int one = 1;
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "another program's shared bind";
+    ::close(other);
+    Sender tx(AF_INET);
+    ASSERT_TRUE(tx.send("127.0.0.1", port, kDatagram));
+    std::vector<uint8_t> got;
+    std::string from;
+    ASSERT_TRUE(receiveOne(first, got, from));
+    EXPECT_EQ(got, kDatagram);
+
+    const uint16_t groupPort = freePort();
+    zelto::UdpSocket member, another;
+    member.set_domain(AF_INET);
+    another.set_domain(AF_INET);
+    if (!member.socket_bind("127.0.0.1", groupPort, "239.255.43.22")) {
+        std::printf("cannot join a group on loopback here: the group case is skipped\n");
+        return;
+    }
+    EXPECT_TRUE(another.socket_bind("127.0.0.1", groupPort, "239.255.43.22")) << "a group's second member";
 }
 
 namespace {
