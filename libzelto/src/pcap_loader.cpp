@@ -270,7 +270,8 @@ bool PcapLoader::fpos(uint64_t offset) {
     return ok;
 }
 
-int PcapLoader::read(const uint8_t*& payload, uint32_t& length, bool& udp) {
+// Inlined into next() and nextUdp(): a plain record then costs no further call.
+__attribute__((always_inline)) inline int PcapLoader::read(const uint8_t*& payload, uint32_t& length, bool& udp) {
     Impl& d = *d_;
     udp = false;
     if (!d.pcap) return -1;
@@ -291,9 +292,15 @@ int PcapLoader::read(const uint8_t*& payload, uint32_t& length, bool& udp) {
         udp = true;
         return 0;
     }
+    return walk(pos0, bytes, hdr->caplen, payload, length, udp);
+}
 
+// Out of line, so that the plain records' path keeps few registers to save.
+__attribute__((noinline)) int PcapLoader::walk(uint64_t pos0, const uint8_t* bytes, uint32_t caplen,
+                                               const uint8_t*& payload, uint32_t& length, bool& udp) {
+    Impl& d = *d_;
     ParsedPacket pk;
-    detail::parseFrame(d.link, bytes, hdr->caplen, pk);
+    detail::parseFrame(d.link, bytes, caplen, pk);
 
     if (pk.kind == PacketKind::Fragment) {
         d.publish();
@@ -345,7 +352,7 @@ int PcapLoader::read(const uint8_t*& payload, uint32_t& length, bool& udp) {
             detail::parseTransport(d.nextHeader, d.data.data(), uint32_t(d.total), pk);
         d.publish();
     } else {
-        d.publishAfter(pos0, hdr->caplen);
+        d.publishAfter(pos0, caplen);
     }
 
     if (pk.kind == PacketKind::Udp) {

@@ -192,18 +192,23 @@ struct Detector {
     // -1 while undecided.
     int feed(std::uint16_t azimuth)
     {
-        if (azimuth != previous)
-            counter += azimuth > previous ? 1 : -1;
-        if (std::abs(counter) > 8192)
-            counter /= 1024;
-        int direction = -1;
-        if (std::abs(counter) > 3) {
-            direction = counter > 0 ? 1 : 0;
-            if ((counter > 0 && azimuth < previous) || (counter < 0 && azimuth > previous))
-                ++frame;
-        }
+        // On locals: the scan calls out between packets, so members would
+        // be loaded and stored again at every step.
+        const std::uint16_t before = previous;
+        std::int32_t c = counter + (int(azimuth > before) - int(azimuth < before));
+        if (c > 8192 || c < -8192)
+            c /= 1024;
+        counter = c;
         previous = azimuth;
-        return direction;
+        if (c > 3) {
+            frame += FrameCounter(azimuth < before);
+            return 1;
+        }
+        if (c < -3) {
+            frame += FrameCounter(azimuth > before);
+            return 0;
+        }
+        return -1;
     }
     static std::uint16_t firstAzimuth(const std::uint8_t* data) { return loadLE16(data + kBlocksOffset); }
 };

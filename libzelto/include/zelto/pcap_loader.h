@@ -67,6 +67,9 @@ private:
     // Reads and parses one record; a TCP payload goes to its callback. For
     // a UDP record `udp` is set and its payload is in payload and length.
     int read(const uint8_t*& payload, uint32_t& length, bool& udp);
+    // read() for a record that is not plain UDP: the general walk.
+    int walk(uint64_t start, const uint8_t* bytes, uint32_t caplen, const uint8_t*& payload, uint32_t& length,
+             bool& udp);
 
     struct Impl;
     std::unique_ptr<Impl> d_;
