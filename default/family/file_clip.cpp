@@ -103,13 +103,9 @@ void PcapFileBufferBase::addPacketProfiles(const Profile* profiles, const int* f
             // Most entries just continue the stream: they go straight on,
             // with what addLocked would decide for them.
             if (!fielded_ && held_.empty() && profile_.size() >= 2) {
-                const auto& [scanned, frame, offset] = profiles[k];
-                const Time t = scanned + shift_;
-                const Time newest = profile_.back().time;
-                if (t >= newest && continuesStream(newest, t)) {
-                    grew = appendLocked(Entry{t, frame, offset}, -1) || grew;
-                    continue;
-                }
+                k = appendRunLocked(profiles, k, count, grew);
+                if (k == count)
+                    break;
             }
             grew = addLocked(profiles[k], fields ? fields[k] : -1) || grew;
         }
@@ -237,6 +233,41 @@ bool PcapFileBufferBase::appendLocked(const Entry& entry, int field)
     slotBegin_ = b;
     nextSlotAt_ = b + delta_time * (lastSlot_ + 1);
     return grew;
+}
+
+std::size_t PcapFileBufferBase::appendRunLocked(const Profile* profiles, std::size_t first, std::size_t count,
+                                                bool& grew)
+{
+    // appendLocked's steps for a clip of two or more entries without fields,
+    // with what stays the same across the run kept in registers.
+    const Duration shift = shift_;
+    Time newest = profile_.back().time;
+    std::uint64_t lastFrame = profile_[frameStarts_.back()].frame;
+    std::size_t k = first;
+    for (; k < count; ++k) {
+        const auto& [scanned, frame, offset] = profiles[k];
+        const Time t = scanned + shift;
+        if (t < newest || !continuesStream(newest, t))
+            break;
+        profile_.push_back(Entry{t, frame, offset});
+        if (frame > lastFrame) {
+            frameStarts_.push_back(profile_.size() - 1);
+            lastFrame = frame;
+        }
+        newest = t;
+        end(t);
+        const Time b = begin();
+        if (t < nextSlotAt_ && b == slotBegin_)
+            continue;
+        const std::int64_t slot = (t - b) / delta_time;
+        if (slot > lastSlot_) {
+            lastSlot_ = slot;
+            grew = true;
+        }
+        slotBegin_ = b;
+        nextSlotAt_ = b + delta_time * (lastSlot_ + 1);
+    }
+    return k;
 }
 
 std::uint64_t PcapFileBufferBase::strayPackets()

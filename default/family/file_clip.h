@@ -157,6 +157,10 @@ private:
     static constexpr std::uint64_t kMaxReserve = std::uint64_t(1) << 28;
     bool addLocked(const Profile& profile, int field); // true when the clip grew a slot
     bool appendLocked(const Entry& entry, int field); // true when the clip grew a slot
+    // appendLocked for the entries from `first` on that continue the stream
+    // of a clip without fields or held entries; the index of the first
+    // entry that does not (count when all do).
+    std::size_t appendRunLocked(const Profile* profiles, std::size_t first, std::size_t count, bool& grew);
     std::size_t firstAtOrAfter(Time t) const; // under the lock
     int findFrameLocked(Time t);
     void readEntries(std::size_t first, std::size_t last, Time until, PacketSink sink);

@@ -95,7 +95,9 @@ public:
 
         FileDetector<Traits> detector;
         ScanState<Traits> scanState{};
-        scan.callback([&](const std::uint8_t* data, std::uint32_t length) {
+        // Called in the loop, not through the reader's callback: one call
+        // through a std::function a record was a good part of the scan.
+        const auto accept = [&](const std::uint8_t* data, std::uint32_t length) {
             // A datagram the model's record cannot carry whole is never played.
             if (!Traits::Packet::fits(length))
                 return 3;
@@ -104,7 +106,7 @@ public:
                 return checked;
             detector.feed(data, length, frameRenderBuffer_);
             return 0;
-        });
+        };
 
         // The sensor's calibration reply a capture may carry: the first one,
         // gathered by its length, goes to the render buffer once.
@@ -152,7 +154,11 @@ public:
                     continue;
                 }
             }
-            r = scan.next();
+            const std::uint8_t* payload = nullptr;
+            std::uint32_t length = 0;
+            r = scan.nextUdp(payload, length);
+            if (r == 0)
+                r = accept(payload, length);
             if (r == 0) {
                 if constexpr (fielded)
                     fields[chunked] = detector.field();

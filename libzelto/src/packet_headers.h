@@ -230,5 +230,23 @@ inline void parseFrame(int link, const uint8_t* p, uint32_t n, ParsedPacket& out
     }
 }
 
+// The record of nearly every capture: Ethernet, IPv4 without options,
+// not fragmented, UDP. It is taken without the general walk, with the same
+// result; any other record, or one the general walk would refuse, goes
+// the general way.
+inline bool parsePlainUdp(int link, const uint8_t* p, uint32_t n, const uint8_t*& payload, uint32_t& length,
+                          uint16_t& dst) {
+    if (link != kLinkEthernet || n < 14 + 20 + 8) return false;
+    if (loadBE16(p + 12) != 0x0800 || p[14] != 0x45 || p[23] != kProtoUdp) return false;
+    const uint32_t total = loadBE16(p + 16);
+    if (total < 20 + 8 || total > n - 14 || (loadBE16(p + 20) & 0x3FFF) != 0) return false;
+    const uint32_t datagram = loadBE16(p + 38);
+    if (datagram < 8 || datagram > total - 20) return false;
+    dst = loadBE16(p + 36);
+    payload = p + 42;
+    length = datagram - 8;
+    return true;
+}
+
 }  // namespace detail
 }  // namespace zelto

@@ -270,8 +270,10 @@ bool PcapLoader::fpos(uint64_t offset) {
     return ok;
 }
 
-int PcapLoader::next() {
+// Inlined into next() and nextUdp(): a plain record then costs no further call.
+__attribute__((always_inline)) inline int PcapLoader::read(const uint8_t*& payload, uint32_t& length, bool& udp) {
     Impl& d = *d_;
+    udp = false;
     if (!d.pcap) return -1;
     const uint64_t pos0 = d.position.load(std::memory_order_relaxed);
     pcap_pkthdr* hdr = nullptr;
@@ -283,8 +285,22 @@ int PcapLoader::next() {
     ++d.recordsRead;
     time_ns_ = saturatedNs(hdr->ts);
 
+    uint16_t dst = 0;
+    if (detail::parsePlainUdp(d.link, bytes, hdr->caplen, payload, length, dst)) {
+        d.publishAfter(pos0, hdr->caplen);
+        dst_port_ = dst;
+        udp = true;
+        return 0;
+    }
+    return walk(pos0, bytes, hdr->caplen, payload, length, udp);
+}
+
+// Out of line, so that the plain records' path keeps few registers to save.
+__attribute__((noinline)) int PcapLoader::walk(uint64_t pos0, const uint8_t* bytes, uint32_t caplen,
+                                               const uint8_t*& payload, uint32_t& length, bool& udp) {
+    Impl& d = *d_;
     ParsedPacket pk;
-    detail::parseFrame(d.link, bytes, hdr->caplen, pk);
+    detail::parseFrame(d.link, bytes, caplen, pk);
 
     if (pk.kind == PacketKind::Fragment) {
         d.publish();
@@ -336,13 +352,15 @@ int PcapLoader::next() {
             detail::parseTransport(d.nextHeader, d.data.data(), uint32_t(d.total), pk);
         d.publish();
     } else {
-        d.publishAfter(pos0, hdr->caplen);
+        d.publishAfter(pos0, caplen);
     }
 
     if (pk.kind == PacketKind::Udp) {
         dst_port_ = pk.dst_port;
-        if (!d.udp) return kSkipped;
-        return d.udp(pk.payload, pk.length);
+        payload = pk.payload;
+        length = pk.length;
+        udp = true;
+        return 0;
     }
     if (pk.kind == PacketKind::Tcp) {
         // The port stays the sensor's UDP port: TCP records in our captures
@@ -354,6 +372,22 @@ int PcapLoader::next() {
         return d.tcp(pk.payload, pk.length);
     }
     return kSkipped;
+}
+
+int PcapLoader::next() {
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    bool udp = false;
+    const int r = read(payload, length, udp);
+    if (!udp) return r;
+    if (!d_->udp) return kSkipped;
+    return d_->udp(payload, length);
+}
+
+int PcapLoader::nextUdp(const uint8_t*& payload, uint32_t& length) {
+    bool udp = false;
+    const int r = read(payload, length, udp);
+    return udp ? 0 : r;
 }
 
 }  // namespace zelto

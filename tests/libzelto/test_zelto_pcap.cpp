@@ -576,3 +576,89 @@ TEST_F(PcapTest, SeekInPcapng) {
         EXPECT_EQ(got, expect[i].bytes) << i;
     }
 }
+
+// A reader that takes the UDP payloads itself sees what the callback would
+// get, record by record: plain datagrams, tagged and optioned ones, IPv6,
+// reassembled fragments, TCP and records of no transport in between.
+TEST_F(PcapTest, NextUdpHandsBackWhatTheCallbackGets) {
+    RawCapture cap;
+    const auto add = [&](std::vector<uint8_t> f) { cap.records.push_back(Record{int64_t(cap.records.size()), std::move(f), 0}); };
+    std::vector<uint8_t> f;
+    for (size_t size : {0, 1, 1206, 1472}) {
+        const auto p = pattern(size, uint32_t(size));
+        zelto::CaptureWriter::buildUdpFrame(f, uint16_t(2368 + size % 7), p.data(), uint32_t(p.size()));
+        add(f);
+    }
+    auto tagged = f;
+    const uint8_t tag[4] = {0x81, 0x00, 0x00, 0x05};
+    tagged.insert(tagged.begin() + 12, tag, tag + 4);
+    add(tagged);
+    auto options = f;
+    const uint8_t nop[4] = {1, 1, 1, 0};
+    options.insert(options.begin() + 34, nop, nop + 4);
+    options[14] = 0x46;
+    zelto::storeBE16(&options[16], uint16_t(options.size() - 14));
+    add(options);
+    add(ipv6UdpFrame(2400, pattern(300, 3)));
+    add(ethernet(0x0806, std::vector<uint8_t>(28, 0)));
+    auto damaged = f;
+    zelto::storeBE16(&damaged[38], 1500);  // UDP length beyond the capture
+    add(damaged);
+    for (auto& frag : ipv6UdpFragments(2401, pattern(5000, 4), 1448, 0x77)) add(frag);
+    writeFile(file("mixed.pcap"), serialize(cap));
+    {
+        // And TCP between UDP records, from our writer.
+        zelto::CaptureWriter w;
+        ASSERT_EQ(w.open(file("tcp.pcap")), 0);
+        const auto u = pattern(10, 1);
+        const auto t = pattern(20, 2);
+        ASSERT_EQ(w.udp(1, 2368, u), 0);
+        ASSERT_EQ(w.tcp(2, 9000, t.data(), uint32_t(t.size())), 0);
+        ASSERT_EQ(w.fragmentedUdp(3, 2369, pattern(4000, 5).data(), 4000), 0);
+        ASSERT_EQ(w.udp(4, 2370, u), 0);
+        w.close();
+    }
+    struct Step {
+        int result;
+        uint64_t at;
+        int port;
+        bool tcp;
+        std::vector<uint8_t> bytes;
+        bool operator==(const Step& o) const {
+            return result == o.result && at == o.at && port == o.port && tcp == o.tcp && bytes == o.bytes;
+        }
+    };
+    for (const char* name : {"mixed.pcap", "tcp.pcap"}) {
+        SCOPED_TRACE(name);
+        std::vector<Step> byCallback, byNextUdp;
+        for (bool direct : {false, true}) {
+            zelto::PcapLoader loader;
+            ASSERT_EQ(loader.load(file(name)), 0);
+            std::vector<uint8_t> got;
+            bool tcp = false;
+            loader.callback([&](const uint8_t* d, uint32_t n) { got.assign(d, d + n); tcp = false; return 7; });
+            loader.tcp_callback([&](const uint8_t* d, uint32_t n) { got.assign(d, d + n); tcp = true; return 9; });
+            for (int k = 0; k < 100; ++k) {
+                got.clear();
+                const uint64_t at = loader.fpos();
+                int r = 0;
+                if (direct) {
+                    const uint8_t* p = nullptr;
+                    uint32_t n = 0;
+                    r = loader.nextUdp(p, n);
+                    if (r == 0) {
+                        got.assign(p, p + n);
+                        tcp = false;
+                        r = 7;
+                    }
+                } else {
+                    r = loader.next();
+                }
+                (direct ? byNextUdp : byCallback).push_back(Step{r, at, loader.distinationPort(), tcp, got});
+                if (r < 0) break;
+            }
+        }
+        EXPECT_GE(byCallback.size(), 5u);
+        EXPECT_TRUE(byCallback == byNextUdp);
+    }
+}

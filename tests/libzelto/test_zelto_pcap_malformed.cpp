@@ -2,6 +2,8 @@
 // hands over only the payloads that are whole.
 #include "zelto_test_util.h"
 
+#include "../../libzelto/src/packet_headers.h"
+
 #include <zelto/capture_writer.h>
 #include <zelto/pcap_loader.h>
 
@@ -274,4 +276,59 @@ TEST(PcapMalformed, PcapngTimesBeyondNanosecondsSaturate) {
     }
     EXPECT_LT(loader.next(), 0);
     EXPECT_EQ(payloads, 3);
+}
+
+// The short way the reader takes for plain Ethernet/IPv4/UDP records gives
+// what the general walk gives, for every damage to the headers it reads;
+// whatever it declines goes the general way.
+TEST(PcapMalformed, ThePlainUdpShortWayAgreesWithTheGeneralWalk) {
+    const std::vector<uint8_t> frame = udpFrame(2400, pattern(300, 3));
+    size_t taken = 0;
+    const auto compare = [&](const std::vector<uint8_t>& f, int link) {
+        const uint8_t* payload = nullptr;
+        uint32_t length = 0;
+        uint16_t dst = 0;
+        const bool shortWay = zelto::detail::parsePlainUdp(link, f.data(), uint32_t(f.size()), payload, length, dst);
+        zelto::detail::ParsedPacket pk;
+        zelto::detail::parseFrame(link, f.data(), uint32_t(f.size()), pk);
+        if (!shortWay) return;
+        ++taken;
+        ASSERT_EQ(pk.kind, zelto::detail::PacketKind::Udp);
+        ASSERT_EQ(pk.payload, payload);
+        ASSERT_EQ(pk.length, length);
+        ASSERT_EQ(pk.dst_port, dst);
+    };
+    compare(frame, zelto::detail::kLinkEthernet);
+    ASSERT_EQ(taken, 1u) << "the undamaged record takes the short way";
+    compare(frame, zelto::detail::kLinkSll);
+    ASSERT_EQ(taken, 1u) << "only Ethernet does";
+    // Every header byte the short way reads, at telling values.
+    for (size_t at = 12; at < 42; ++at)
+        for (int v : {0x00, 0x01, 0x07, 0x08, 0x11, 0x14, 0x1C, 0x20, 0x3F, 0x40, 0x45, 0x46, 0x80, 0xFF,
+                      frame[at] - 1, frame[at] + 1}) {
+            auto f = frame;
+            f[at] = uint8_t(v);
+            compare(f, zelto::detail::kLinkEthernet);
+        }
+    // Every length the record could be cut to.
+    for (size_t n = 0; n <= frame.size(); ++n)
+        compare(std::vector<uint8_t>(frame.begin(), frame.begin() + long(n)), zelto::detail::kLinkEthernet);
+    // And random damage to several header bytes at once, the IP and UDP
+    // lengths near the record's.
+    uint32_t x = 777;
+    const auto rnd = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        auto f = frame;
+        for (int k = int(rnd() % 4); k >= 0; --k) f[12 + rnd() % 30] = uint8_t(rnd());
+        if (rnd() % 2) zelto::storeBE16(&f[16], uint16_t(f.size() - 14 - 30 + rnd() % 60));
+        if (rnd() % 2) zelto::storeBE16(&f[38], uint16_t(f.size() - 34 - 30 + rnd() % 60));
+        if (rnd() % 4 == 0) f.resize(f.size() - rnd() % 40);
+        compare(f, zelto::detail::kLinkEthernet);
+    }
+    EXPECT_GT(taken, 1000u);
 }

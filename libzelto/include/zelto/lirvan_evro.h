@@ -78,6 +78,38 @@ inline Time calendarTime(const std::uint8_t* fields, std::uint32_t microseconds)
     return toTime(cal, microseconds);
 }
 
+// calendarTime for the packets of one stream in turn: their date and hour
+// change rarely, so those are converted only when they differ from the
+// previous packet's, and the minutes and seconds are added to that.
+class CalendarCache {
+public:
+    Time operator()(const std::uint8_t* fields, std::uint32_t microseconds)
+    {
+        if (fields[0] < 70)
+            return Time{} - std::chrono::milliseconds(1);
+        std::uint32_t key;
+        std::memcpy(&key, fields, sizeof key);
+        if (key != key_ || !known_) {
+            std::tm cal = calendarFields(fields);
+            cal.tm_min = 0;
+            cal.tm_sec = 0;
+            if (fields[0] == 70)
+                cal.tm_mday += 1;
+            hourStart_ = calendarSeconds(cal);
+            key_ = key;
+            known_ = true;
+        }
+        const std::int64_t secs = hourStart_ + std::int64_t(fields[4]) * 60 + fields[5];
+        const Time t = secs < 0 ? Time{} : toTime(secs, microseconds);
+        return fields[0] == 70 ? t - std::chrono::hours(24) : t;
+    }
+
+private:
+    std::uint32_t key_ = 0;       // the year, month, day and hour bytes converted
+    bool known_ = false;
+    std::int64_t hourStart_ = 0;  // their seconds since the epoch (year 70: a day later)
+};
+
 // A view over the tail; the datagram must hold it whole.
 struct Tail {
     const std::uint8_t* p;
@@ -89,6 +121,7 @@ struct Tail {
     std::uint32_t microseconds() const { return loadLE32(p + 19); }
 
     Time parseTime() const { return calendarTime(p + 13, microseconds()); }
+    Time parseTime(CalendarCache& calendar) const { return calendar(p + 13, microseconds()); }
 };
 
 // The first steps of the versioned Lirvan checks: 1 without the delimiter,
@@ -137,6 +170,15 @@ inline int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& tim
     return checked;
 }
 
+// The same for the datagrams of one scan or stream in turn.
+inline int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time, CalendarCache& calendar)
+{
+    const int checked = check(data, length);
+    if (checked == 0)
+        time = Tail(data + Header(data).tailOffset()).parseTime(calendar);
+    return checked;
+}
+
 // The rotation direction and the frame of each accepted datagram, from the
 // first block's azimuth. A frame ends where the azimuth wraps against the
 // direction of rotation.
@@ -150,18 +192,23 @@ struct Detector {
     // -1 while undecided.
     int feed(std::uint16_t azimuth)
     {
-        if (azimuth != previous)
-            counter += azimuth > previous ? 1 : -1;
-        if (std::abs(counter) > 8192)
-            counter /= 1024;
-        int direction = -1;
-        if (std::abs(counter) > 3) {
-            direction = counter > 0 ? 1 : 0;
-            if ((counter > 0 && azimuth < previous) || (counter < 0 && azimuth > previous))
-                ++frame;
-        }
+        // On locals: the scan calls out between packets, so members would
+        // be loaded and stored again at every step.
+        const std::uint16_t before = previous;
+        std::int32_t c = counter + (int(azimuth > before) - int(azimuth < before));
+        if (c > 8192 || c < -8192)
+            c /= 1024;
+        counter = c;
         previous = azimuth;
-        return direction;
+        if (c > 3) {
+            frame += FrameCounter(azimuth < before);
+            return 1;
+        }
+        if (c < -3) {
+            frame += FrameCounter(azimuth > before);
+            return 0;
+        }
+        return -1;
     }
     static std::uint16_t firstAzimuth(const std::uint8_t* data) { return loadLE16(data + kBlocksOffset); }
 };
@@ -624,6 +671,16 @@ struct LirvanEvroModel {
     static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
     {
         return LirvanEvro::checkedTime(data, length, time);
+    }
+    // What a scan or stream keeps across its datagrams: the time, and the
+    // calendar conversion of the previous one.
+    struct ScanState {
+        Time time{};
+        LirvanEvro::CalendarCache calendar;
+    };
+    static int checkedTime(const std::uint8_t* data, std::uint32_t length, ScanState& state)
+    {
+        return LirvanEvro::checkedTime(data, length, state.time, state.calendar);
     }
     static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
     {

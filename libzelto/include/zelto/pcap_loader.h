@@ -34,6 +34,12 @@ public:
     // first fragment). Negative: end of file or read error. Otherwise the
     // result of the callback that took the payload, or kSkipped.
     int next();
+    // next() for a reader that takes the UDP payloads itself, with no call
+    // through the callback per record: 0 for a UDP record, its payload in
+    // payload and length (valid until the next read or seek); otherwise
+    // what next() returns for the record (a TCP payload still goes to the
+    // TCP callback).
+    int nextUdp(const uint8_t*& payload, uint32_t& length);
 
     // UDP destination port of the last UDP record read; 0 before any.
     int distinationPort() const { return dst_port_; }
@@ -58,6 +64,13 @@ public:
     uint64_t records_read() const;
 
 private:
+    // Reads and parses one record; a TCP payload goes to its callback. For
+    // a UDP record `udp` is set and its payload is in payload and length.
+    int read(const uint8_t*& payload, uint32_t& length, bool& udp);
+    // read() for a record that is not plain UDP: the general walk.
+    int walk(uint64_t start, const uint8_t* bytes, uint32_t caplen, const uint8_t*& payload, uint32_t& length,
+             bool& udp);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
     int dst_port_ = 0;

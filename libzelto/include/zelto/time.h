@@ -88,10 +88,11 @@ inline Time toTime(std::int64_t secondsSinceEpoch, std::uint32_t us)
     return Time{} + std::chrono::seconds(secondsSinceEpoch) + Duration(std::int64_t(us) * 1000);
 }
 
-// The calendar fields are read as UTC. Out-of-range fields carry over as in
-// timegm (month 13 is January of the next year); a time before the epoch
-// gives the epoch.
-inline Time toTime(const std::tm& cal, std::uint32_t us)
+// Seconds since the epoch of calendar fields read as UTC, negative before
+// it. Out-of-range fields carry over as in timegm (month 13 is January of
+// the next year). The minutes and seconds only add to the result, so a
+// conversion of the date and hour alone can be reused for any of them.
+inline std::int64_t calendarSeconds(const std::tm& cal)
 {
     std::int64_t year = std::int64_t(cal.tm_year) + 1900;
     std::int64_t month = cal.tm_mon;
@@ -102,8 +103,14 @@ inline Time toTime(const std::tm& cal, std::uint32_t us)
         --year;
     }
     const std::int64_t days = daysFromCivil(year, unsigned(month + 1), 1) + cal.tm_mday - 1;
-    const std::int64_t secs = days * 86400 + std::int64_t(cal.tm_hour) * 3600 +
-                              std::int64_t(cal.tm_min) * 60 + cal.tm_sec;
+    return days * 86400 + std::int64_t(cal.tm_hour) * 3600 + std::int64_t(cal.tm_min) * 60 + cal.tm_sec;
+}
+
+// The calendar fields are read as UTC; a time before the epoch gives the
+// epoch.
+inline Time toTime(const std::tm& cal, std::uint32_t us)
+{
+    const std::int64_t secs = calendarSeconds(cal);
     if (secs < 0)
         return Time{};
     return toTime(secs, us);

@@ -149,6 +149,74 @@ TEST(LirvanEvroTime, TailCalendarIsUtcWithTheEpochRules)
     EXPECT_EQ(LirvanEvro::packetTime(bytes.data()), Time{} + std::chrono::seconds(5));
 }
 
+// The conversion that reuses the previous packet's date and hour gives the
+// uncached times: across hour, day, month and year ends, leap days, the
+// epoch rules and fields out of range, whether the date changed or not.
+TEST(LirvanEvroTime, TheCalendarCacheGivesTheUncachedTimes)
+{
+    struct Fields {
+        std::uint8_t year, month, day, hour, minute, second;
+    };
+    const auto seconds = [](std::int64_t s) { return Time{} + std::chrono::seconds(s); };
+    // A stream that runs over the boundaries, with times known apart from
+    // either conversion.
+    const struct {
+        Fields f;
+        Time expected;
+    } named[] = {
+        {{124, 2, 28, 23, 59, 59}, seconds(1709164799)},
+        {{124, 2, 29, 0, 0, 0}, seconds(1709164800)}, // a leap day
+        {{124, 2, 29, 23, 59, 59}, seconds(1709251199)},
+        {{124, 3, 1, 0, 0, 0}, seconds(1709251200)},
+        {{123, 12, 31, 23, 59, 59}, seconds(1704067199)},
+        {{124, 1, 1, 0, 0, 0}, seconds(1704067200)},
+        {{100, 2, 29, 12, 0, 0}, seconds(951825600)},  // 2000 is a leap year
+        {{200, 2, 29, 0, 0, 0}, seconds(4107542400)},  // 2100 is not: March 1st
+        {{200, 3, 1, 0, 0, 0}, seconds(4107542400)},
+        {{121, 13, 1, 0, 0, 0}, seconds(1640995200)},  // month 13: January of 2022
+        {{121, 0, 1, 0, 0, 0}, seconds(1606780800)},   // month 0: December of 2020
+        {{121, 3, 4, 5, 6, 7}, seconds(1614834367)},
+        {{121, 3, 4, 5, 7, 7}, seconds(1614834427)},   // same hour: from the cache
+        {{121, 3, 4, 5, 60, 60}, seconds(1614834367 + 54 * 60 + 53)},
+        // The epoch - 1 ms, without the microseconds.
+        {{69, 3, 4, 5, 6, 7}, Time{} - std::chrono::milliseconds(1) - std::chrono::microseconds(250)},
+        {{121, 3, 4, 5, 6, 7}, seconds(1614834367)},   // after a year below 70
+        {{70, 1, 1, 0, 0, 5}, seconds(5)},
+        {{70, 1, 0, 0, 0, 3}, seconds(3) - std::chrono::hours(24)},
+        {{70, 1, 0, 0, 0, 0}, seconds(0) - std::chrono::hours(24)},
+    };
+    LirvanEvro::CalendarCache cache;
+    for (const auto& n : named) {
+        const std::uint8_t bytes[6] = {n.f.year, n.f.month, n.f.day, n.f.hour, n.f.minute, n.f.second};
+        SCOPED_TRACE(::testing::Message() << int(n.f.year) << "-" << int(n.f.month) << "-" << int(n.f.day) << " "
+                                          << int(n.f.hour) << ":" << int(n.f.minute) << ":" << int(n.f.second));
+        EXPECT_EQ(LirvanEvro::calendarTime(bytes, 250), n.expected + std::chrono::microseconds(250));
+        EXPECT_EQ(cache(bytes, 250), n.expected + std::chrono::microseconds(250));
+    }
+    // Every year byte against the uncached conversion, with month, day and
+    // hour bytes at and past their ends; each date twice in a row with other
+    // minutes, seconds and microseconds, so the second comes from the cache.
+    const std::uint8_t months[] = {0, 1, 2, 3, 11, 12, 13, 255};
+    const std::uint8_t days[] = {0, 1, 28, 29, 30, 31, 32, 255};
+    const std::uint8_t hours[] = {0, 1, 23, 24, 255};
+    const std::uint8_t clocks[][2] = {{0, 0}, {59, 59}, {60, 0}, {255, 255}};
+    const std::uint32_t micros[] = {0, 999999, 4294967295u};
+    int mismatches = 0;
+    for (int year = 0; year < 256; ++year)
+        for (std::uint8_t month : months)
+            for (std::uint8_t day : days)
+                for (std::uint8_t hour : hours)
+                    for (int k = 0; k < 4; ++k) {
+                        const std::uint8_t bytes[6] = {std::uint8_t(year), month,         day,
+                                                       hour,               clocks[k][0], clocks[k][1]};
+                        const std::uint32_t us = micros[(year + k) % 3];
+                        if (cache(bytes, us) != LirvanEvro::calendarTime(bytes, us) && ++mismatches < 10)
+                            ADD_FAILURE() << year << "-" << int(month) << "-" << int(day) << " " << int(hour) << " k "
+                                          << k;
+                    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(LirvanEvroDetector, DirectionAndFramesFromTheFirstAzimuth)
 {
     LirvanEvro::Detector<std::uint64_t> d;
