@@ -19,6 +19,8 @@
 //       // Only for a model the plug-in does not list (see ModelSetUp):
 //       static void registerModel();
 //       static void route(zelto::nimbulo::DetectingLoaderBase* probe);
+//       // Only for a packet layout after a stack's first (see LayoutOf):
+//       static constexpr bool kFurtherLayout = true;
 //   };
 
 #include "conformance_live.h"
