@@ -38,6 +38,23 @@ float* mapTable()
     return reinterpret_cast<float*>(aligned);
 }
 
+// Entries [begin, end) of both tables. Every process that decodes builds
+// them; the loop is plain arithmetic and stores into the process's own
+// mapping, so the sanitizer build leaves it uninstrumented (its checks
+// nearly doubled the build's CPU time there).
+#if defined(__GNUC__)
+__attribute__((no_sanitize("address", "undefined")))
+#endif
+void buildAngleTableRows(float* sinTable, float* cosTable, int begin, int end)
+{
+    constexpr double kRadPerStep = M_PI / 180.0 / (CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
+    for (int i = begin; i < end; ++i) {
+        const double a = i * kRadPerStep;
+        sinTable[i] = static_cast<float>(std::sin(a));
+        cosTable[i] = static_cast<float>(std::cos(a));
+    }
+}
+
 } // namespace
 
 AngleTable::AngleTable() : sin_(mapTable()), cos_(mapTable())
@@ -48,14 +65,8 @@ AngleTable::AngleTable() : sin_(mapTable()), cos_(mapTable())
     std::vector<std::thread> workers;
     for (int part = 0; part < kParts; ++part) {
         workers.emplace_back([this, part] {
-            const int begin = int(std::int64_t(MAX_AZI_LEN) * part / kParts);
-            const int end = int(std::int64_t(MAX_AZI_LEN) * (part + 1) / kParts);
-            constexpr double kRadPerStep = M_PI / 180.0 / (CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
-            for (int i = begin; i < end; ++i) {
-                const double a = i * kRadPerStep;
-                sin_[i] = static_cast<float>(std::sin(a));
-                cos_[i] = static_cast<float>(std::cos(a));
-            }
+            buildAngleTableRows(sin_, cos_, int(std::int64_t(MAX_AZI_LEN) * part / kParts),
+                                int(std::int64_t(MAX_AZI_LEN) * (part + 1) / kParts));
         });
     }
     for (auto& w : workers)

@@ -19,6 +19,8 @@
 //       // Only for a model the plug-in does not list (see ModelSetUp):
 //       static void registerModel();
 //       static void route(zelto::nimbulo::DetectingLoaderBase* probe);
+//       // Only for a packet layout after a stack's first (see LayoutOf):
+//       static constexpr bool kFurtherLayout = true;
 //   };
 
 #include "conformance_live.h"
@@ -459,6 +461,8 @@ TYPED_TEST_P(Conformance, CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSa
 TYPED_TEST_P(Conformance, ThePointsExportRestoresEachBuffersTableAndPlayByFrameFlags)
 {
     using Model = TypeParam;
+    if (LayoutOf<Model>::further)
+        GTEST_SKIP() << "the same for every packet layout: checked with the stack's first";
     Stacks<Model> s;
     // The flags are the buffers' own, whatever they draw: the light captures.
     ASSERT_TRUE(s.open(this->light(2368)) && s.open(this->light(2369)));
@@ -557,6 +561,8 @@ TYPED_TEST_P(Conformance, ARefusedCalibrationFileChangesNothingAndAGoodOneIsTake
 TYPED_TEST_P(Conformance, ThePcdExportHoldsTheDrawnPointsAndPclReadsIt)
 {
     using Model = TypeParam;
+    if (LayoutOf<Model>::further)
+        GTEST_SKIP() << "the same for every packet layout: checked with the stack's first";
     OpenedCapture<Model> c(this->capture());
     ASSERT_TRUE(c.clip);
     const auto& frames = this->frames();
@@ -571,6 +577,8 @@ TYPED_TEST_P(Conformance, ThePcdExportHoldsTheDrawnPointsAndPclReadsIt)
 TYPED_TEST_P(Conformance, WhilePlayingEachBuffersPointTableRefreshesAtMostOnceASecond)
 {
     using Model = TypeParam;
+    if (LayoutOf<Model>::further)
+        GTEST_SKIP() << "the same for every packet layout: checked with the stack's first";
     Stacks<Model> s;
     // The light captures: the rule is about the clock, and every step of
     // the writer's capture lists and sorts up to 10^5 points a buffer.

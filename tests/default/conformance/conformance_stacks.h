@@ -77,6 +77,22 @@ struct StackSetUp<Model, std::void_t<decltype(&Model::prepareStack)>> {
     static void prepare(QObject* frb) { Model::prepareStack(frb); }
 };
 
+// A stack with several packet layouts runs the suite once per layout. The
+// adapter of each layout after the first says so with
+//   static constexpr bool kFurtherLayout = true;
+// and the cases whose checks do not depend on the packet layout (the
+// buffers' own flags, the point table's refresh rule, the PCD export of the
+// drawn points) run with the first layout only; every other case runs with
+// each layout.
+template <class Model, class = void>
+struct LayoutOf {
+    static constexpr bool further = false;
+};
+template <class Model>
+struct LayoutOf<Model, std::void_t<decltype(Model::kFurtherLayout)>> {
+    static constexpr bool further = Model::kFurtherLayout;
+};
+
 // The top instance that the program creates at start-up (the auto-detecting
 // loaders) and the stacks its capture loader made.
 template <class Model>

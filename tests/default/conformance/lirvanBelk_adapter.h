@@ -24,6 +24,7 @@ template <unsigned Layout>
 struct LirvanBelkConformance {
     using Traits = zelto::nimbulo::LirvanBelkTraits;
     static constexpr int kLasers = int(zelto::LirvanBelk::lasersOf(Layout));
+    static constexpr bool kFurtherLayout = Layout != 1194;
 
     static QString trackName() { return kLasers == 40 ? QStringLiteral("LirvanArnoP") : QStringLiteral("Lirvan64"); }
 

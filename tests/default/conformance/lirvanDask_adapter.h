@@ -135,6 +135,7 @@ struct LirvanDaskConformance {
     // Generation 3.1 as a 64-laser head; 3.2 announcing a self-defined
     // configuration, which applies once one is loaded.
     static constexpr int kLasers = Minor == 1 ? 64 : 0;
+    static constexpr bool kFurtherLayout = Minor != 1;
 
     static QString trackName() { return kLasers == 64 ? QStringLiteral("LirvanDask") : QStringLiteral("DaskCyroR5"); }
 

@@ -93,6 +93,7 @@ inline std::vector<CalibrationImport> fennCalibrationImports(unsigned packetMino
 template <unsigned Minor>
 struct LirvanFennConformance {
     using Traits = zelto::nimbulo::LirvanFennTraits;
+    static constexpr bool kFurtherLayout = Minor != 1;
 
     static QString trackName() { return QStringLiteral("FennCyroQ6"); }
 

@@ -21,6 +21,7 @@
 template <int Minor, bool Dual = false>
 struct LirvanIvraConformance {
     using Traits = zelto::nimbulo::LirvanIvraTraits;
+    static constexpr bool kFurtherLayout = Minor != 1;
 
     static QString trackName() { return QStringLiteral("IvraC1"); }
 

@@ -95,6 +95,7 @@ inline std::vector<CalibrationImport> keloCalibrationImports()
 template <unsigned Minor, int Flags, int Lasers, bool Dual>
 struct LirvanKeloConformance {
     using Traits = zelto::nimbulo::LirvanKeloTraits;
+    static constexpr bool kFurtherLayout = Minor != 3;
 
     static QString trackName() { return Traits::nameByLasers(Lasers); }
 

@@ -25,6 +25,7 @@ struct MavoMinorConformance {
     using Traits = zelto::nimbulo::MavoTraits;
 
     static constexpr int kPackets = Minor == 5 ? 100 : Minor == 7 ? 16 : 8;
+    static constexpr bool kFurtherLayout = Minor != 5; // minor 5 is the suite's first
 
     static QString trackName() { return QStringLiteral("MavoD2"); }
 
