@@ -19,6 +19,9 @@
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelto {
 
@@ -434,20 +437,10 @@ constexpr unsigned kLanes = 4;
 typedef float FV __attribute__((vector_size(4 * kLanes)));
 typedef std::int32_t MV __attribute__((vector_size(4 * kLanes)));
 
-ZELTO_ALWAYS_INLINE inline FV splat(float v)
-{
-    FV r;
-    for (unsigned k = 0; k < kLanes; ++k)
-        r[k] = v;
-    return r;
-}
-ZELTO_ALWAYS_INLINE inline MV splatMask(std::int32_t v)
-{
-    MV r;
-    for (unsigned k = 0; k < kLanes; ++k)
-        r[k] = v;
-    return r;
-}
+// One shuffle, where filling the lanes in a loop kept an insert per lane.
+static_assert(kLanes == 4, "the broadcasts name four lanes");
+ZELTO_ALWAYS_INLINE inline FV splat(float v) { return FV{v, v, v, v}; }
+ZELTO_ALWAYS_INLINE inline MV splatMask(std::int32_t v) { return MV{v, v, v, v}; }
 ZELTO_ALWAYS_INLINE inline FV select(MV m, FV a, FV b) { return FV((MV(a) & m) | (MV(b) & ~m)); }
 ZELTO_ALWAYS_INLINE inline MV none() { return splatMask(0); }
 ZELTO_ALWAYS_INLINE inline bool any(MV m)
@@ -487,6 +480,46 @@ ZELTO_ALWAYS_INLINE inline FV sqrt(FV v)
 #endif
 }
 ZELTO_ALWAYS_INLINE inline MV finite(FV v) { return abs(v) <= splat(3.40282347e38f); }
+
+// The table entries at AngleTable::index of the lanes of `where` (the
+// others read entry 0): the four indexes at once when those lanes lie
+// within one turn already, as they nearly always do.
+ZELTO_ALWAYS_INLINE inline void tableEntries(FV degrees, MV where, const float* sinT, const float* cosT, FV& s, FV& c)
+{
+    std::int32_t at[kLanes];
+#if defined(__SSE2__)
+    const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
+    if (!any(where & ~turn)) {
+        __m128 q;
+        std::memcpy(&q, &degrees, sizeof q);
+        const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+        const __m128i low = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(q), steps));
+        const __m128i high = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(q, q)), steps));
+        __m128i i = _mm_unpacklo_epi64(low, high);
+        const __m128i full = _mm_set1_epi32(MAX_AZI_LEN);
+        i = _mm_sub_epi32(i, _mm_andnot_si128(_mm_cmplt_epi32(i, full), full));
+        __m128i m;
+        std::memcpy(&m, &where, sizeof m);
+        i = _mm_and_si128(i, m);
+        std::memcpy(at, &i, sizeof at);
+    } else
+#endif
+        for (unsigned k = 0; k < kLanes; ++k)
+            at[k] = where[k] ? AngleTable::index(degrees[k]) : 0;
+    s = FV{sinT[at[0]], sinT[at[1]], sinT[at[2]], sinT[at[3]]};
+    c = FV{cosT[at[0]], cosT[at[1]], cosT[at[2]], cosT[at[3]]};
+}
+
+// wrapDegrees of every lane.
+ZELTO_ALWAYS_INLINE inline FV wrapped(FV degrees)
+{
+    const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
+    if (!any(~turn))
+        return degrees;
+    for (unsigned k = 0; k < kLanes; ++k)
+        degrees[k] = wrapDegrees(degrees[k]);
+    return degrees;
+}
 
 // smallAtan on the lanes of `active`.
 ZELTO_ALWAYS_INLINE inline FV smallAtan(FV num, FV den, MV active)
@@ -624,10 +657,13 @@ struct DecodeMemo {
         FiringSection& f = sections[section];
         bool same = f.built && f.sign == sign && f.speed == speed;
         if (same) {
-            std::int32_t diff = 0;
+            // Both sides of a channel as one word.
+            std::uint64_t diff = 0;
             for (unsigned j = 0; j < kMaxLasers; ++j) {
-                const auto& v = ft.values[j].section[std::size_t(section)];
-                diff |= (f.ns[j][0] ^ v[0]) | (f.ns[j][1] ^ v[1]);
+                std::uint64_t now, was;
+                std::memcpy(&now, ft.values[j].section[std::size_t(section)].data(), sizeof now);
+                std::memcpy(&was, f.ns[j].data(), sizeof was);
+                diff |= now ^ was;
             }
             same = diff == 0;
         }
@@ -900,6 +936,8 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
     const unsigned lasers = std::min<unsigned>(l.lasers, kMaxLasers);
     const float cx = dc.centerX, cy = dc.centerY, cz = dc.centerZ;
     const float centre2 = cx * cx + cy * cy + cz * cz;
+    int lastSection = -1;
+    const FiringSection* lastFiring = nullptr;
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * l.blockSize;
@@ -908,7 +946,13 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
         const int angleState = tail.getAngleState(int(b));
         const int section = firetimes ? LirvanKeloFiretimeCorrections::sectionOf(mode, angleState) : -1;
-        const FiringSection* const firing = section >= 0 ? &memo.firing(c.firetime, section, sign, speed) : nullptr;
+        // A packet's blocks mostly share a section: it is checked once.
+        const FiringSection* firing = nullptr;
+        if (section >= 0) {
+            if (section != lastSection)
+                lastFiring = &memo.firing(c.firetime, section, sign, speed), lastSection = section;
+            firing = lastFiring;
+        }
         for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
             const unsigned n = std::min(kLanes, lasers - j0);
             LirvanKeloPointInfo points[kLanes];
@@ -991,12 +1035,8 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
                 // float(double(d) * s) is d * s: a product of two floats is
                 // exact in double.
                 const FV z = metres * sinE, range = metres * cosE;
-                FV sa = splat(0.0f), ca = splat(1.0f);
-                for (unsigned k = 0; k < n; ++k)
-                    if (active[k]) {
-                        const int at = AngleTable::index(base[k]);
-                        sa[k] = sinT[at], ca[k] = cosT[at];
-                    }
+                FV sa, ca;
+                tableEntries(base, active, sinT, cosT, sa, ca);
                 const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
                 const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
                 const FV turned = base + turn.shift;
@@ -1105,6 +1145,8 @@ struct LirvanCyroParser {
         // The sine of each channel's emitter offset.
         const float* const sinOffset = distanceCalibrated ? memo->constants(ch, dc, sinT, cosT).sinOffset : nullptr;
         const float farFrom = LirvanKelo::lanes::atOrAbove(c.firetime.threshold);
+        int lastSection = -1;
+        const FiringSection* lastFiring = nullptr;
 
         for (unsigned b = 0; b < blocks; ++b) {
             const std::uint8_t* block = packet.block(b);
@@ -1113,7 +1155,13 @@ struct LirvanCyroParser {
             const unsigned echo = LirvanKelo::blockEcho(firstReturn, returns, b);
             const bool echoKept = echoFilter == 0 || echoFilter == echo;
             const int section = firetimes ? LirvanKeloFiretimeCorrections::sectionOf(mode, angleState) : -1;
-            const FiringSection* const firing = section >= 0 ? &memo->firing(c.firetime, section, sign, speed) : nullptr;
+            // A packet's blocks mostly share a section: it is checked once.
+            const FiringSection* firing = nullptr;
+            if (section >= 0) {
+                if (section != lastSection)
+                    lastFiring = &memo->firing(c.firetime, section, sign, speed), lastSection = section;
+                firing = lastFiring;
+            }
             for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
                 const unsigned n = std::min(kLanes, lasers - j0);
                 LirvanKeloPointInfo points[kLanes];
@@ -1186,22 +1234,18 @@ struct LirvanCyroParser {
                     // Placed at the uncorrected azimuth (whose table entries
                     // stay cached) turned by the shifts.
                     const FV z = metres * sinE, range = metres * cosE;
-                    FV sa = splat(0.0f), ca = splat(1.0f);
-                    for (unsigned k = 0; k < n; ++k)
-                        if (active[k]) {
-                            const int at = AngleTable::index(base[k]);
-                            sa[k] = sinT[at], ca[k] = cosT[at];
-                        }
+                    FV sa, ca;
+                    tableEntries(base, active, sinT, cosT, sa, ca);
                     const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
                     const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
-                    const FV turned = base + turn.shift;
+                    const FV turned = wrapped(base + turn.shift);
                     for (unsigned k = 0; k < n; ++k) {
                         if (!active[k])
                             continue;
                         LirvanKeloPointInfo& point = points[k];
                         point.elevation = point.elevationCalib = elevation[k];
                         point.z = z[k];
-                        point.azimuthCalib = wrapDegrees(turned[k]);
+                        point.azimuthCalib = turned[k];
                         point.x = x[k];
                         point.y = y[k];
                     }
