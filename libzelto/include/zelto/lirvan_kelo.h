@@ -521,6 +521,19 @@ ZELTO_ALWAYS_INLINE inline FV wrapped(FV degrees)
     return degrees;
 }
 
+// The lanes of `n` (at most four) channels from `first` that are shown;
+// the flags of four channels are read whatever `n` is.
+ZELTO_ALWAYS_INLINE inline MV shownLanes(const std::array<bool, kMaxLasers>& enabled, unsigned first, unsigned n)
+{
+    static_assert(sizeof(bool) == 1, "a flag a byte");
+    std::uint32_t flags;
+    std::memcpy(&flags, enabled.data() + first, sizeof flags);
+    const MV lane = MV{0, 1, 2, 3};
+    const MV shown = MV{std::int32_t(flags & 0xFF), std::int32_t((flags >> 8) & 0xFF),
+                        std::int32_t((flags >> 16) & 0xFF), std::int32_t(flags >> 24)} != splatMask(0);
+    return shown & (lane < splatMask(std::int32_t(n)));
+}
+
 // smallAtan on the lanes of `active`.
 ZELTO_ALWAYS_INLINE inline FV smallAtan(FV num, FV den, MV active)
 {
@@ -609,11 +622,10 @@ inline float atOrAbove(double t)
 
 // The firing turns of one section at one motor speed and direction, of
 // every channel on both sides of the distance threshold ([0] at or beyond
-// it), with the nanoseconds they came from.
+// it).
 struct FiringSection {
     bool built = false;
     int sign = 0, speed = 0;
-    LirvanKeloFiretimeCorrections::FiretimeSectionValues::SectionValue ns[kMaxLasers]{};
     alignas(16) float degrees[2][kMaxLasers]{};
     alignas(16) float sin[2][kMaxLasers]{};
     alignas(16) float cos[2][kMaxLasers]{};
@@ -638,12 +650,16 @@ struct ChannelConstants {
 };
 
 // What a decoding thread has worked out once for many points. Each part is
-// checked against what it came from (nanoseconds, speed and direction; the
-// angles' and offsets' bits) once a packet and rebuilt when any differs, so
+// checked against what it came from (a copy of the nanoseconds, the speed
+// and direction; the angles' and offsets' bits) once a packet and rebuilt
+// when any differs, so
 // whatever a calibration or a packet's motor speed changes, a stale one is
 // never used.
 struct DecodeMemo {
+    using FiretimeValues = decltype(LirvanKeloFiretimeCorrections::values);
     FiringSection sections[LirvanKeloFiretimeCorrections::kSections];
+    FiretimeValues values{}; // what the sections' turns came from
+    bool valuesKnown = false;
     ChannelConstants channels;
 
     static DecodeMemo& local()
@@ -652,23 +668,23 @@ struct DecodeMemo {
         return memo;
     }
 
-    const FiringSection& firing(const LirvanKeloFiretimeCorrections& ft, int section, int sign, int speed)
+    // Once a packet, before firing(): the nanoseconds of every section as
+    // one block of memory against the copy the turns came from.
+    void firingValues(const LirvanKeloFiretimeCorrections& ft)
+    {
+        if (!valuesKnown || std::memcmp(values.data(), ft.values.data(), sizeof values) != 0) {
+            values = ft.values;
+            valuesKnown = true;
+            for (FiringSection& f : sections)
+                f.built = false;
+        }
+    }
+
+    const FiringSection& firing(int section, int sign, int speed)
     {
         FiringSection& f = sections[section];
-        bool same = f.built && f.sign == sign && f.speed == speed;
-        if (same) {
-            // Both sides of a channel as one word.
-            std::uint64_t diff = 0;
-            for (unsigned j = 0; j < kMaxLasers; ++j) {
-                std::uint64_t now, was;
-                std::memcpy(&now, ft.values[j].section[std::size_t(section)].data(), sizeof now);
-                std::memcpy(&was, f.ns[j].data(), sizeof was);
-                diff |= now ^ was;
-            }
-            same = diff == 0;
-        }
-        if (!same)
-            buildFiring(f, ft, section, sign, speed);
+        if (!f.built || f.sign != sign || f.speed != speed)
+            buildFiring(f, values, section, sign, speed);
         return f;
     }
 
@@ -686,14 +702,14 @@ struct DecodeMemo {
     }
 
 private:
-    ZELTO_COLD static void buildFiring(FiringSection& f, const LirvanKeloFiretimeCorrections& ft, int section,
-                                       int sign, int speed)
+    ZELTO_COLD static void buildFiring(FiringSection& f, const FiretimeValues& values, int section, int sign,
+                                       int speed)
     {
         for (unsigned j = 0; j < kMaxLasers; ++j) {
-            f.ns[j] = ft.values[j].section[std::size_t(section)];
+            const auto& ns = values[j].section[std::size_t(section)];
             for (unsigned side = 0; side < 2; ++side) {
                 FiringTurn t;
-                t.set(std::int64_t(f.ns[j][side]) * sign * std::int64_t(speed));
+                t.set(std::int64_t(ns[side]) * sign * std::int64_t(speed));
                 f.degrees[side][j] = t.degrees, f.sin[side][j] = t.s, f.cos[side][j] = t.c;
                 f.turned[side][j] = t.degrees != 0.0f ? -1 : 0;
             }
@@ -933,6 +949,8 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
     DecodeMemo& memo = DecodeMemo::local();
     const ChannelConstants& cc = memo.constants(ch, dc, sinT, cosT);
     const float farFrom = atOrAbove(c.firetime.threshold);
+    if (firetimes)
+        memo.firingValues(c.firetime);
     const unsigned lasers = std::min<unsigned>(l.lasers, kMaxLasers);
     const float cx = dc.centerX, cy = dc.centerY, cz = dc.centerZ;
     const float centre2 = cx * cx + cy * cy + cz * cz;
@@ -950,7 +968,7 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
         const FiringSection* firing = nullptr;
         if (section >= 0) {
             if (section != lastSection)
-                lastFiring = &memo.firing(c.firetime, section, sign, speed), lastSection = section;
+                lastFiring = &memo.firing(section, sign, speed), lastSection = section;
             firing = lastFiring;
         }
         for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
@@ -961,10 +979,7 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
             for (unsigned k = 0; k < n; ++k)
                 raw[k] = float(loadLE16(block + 2 + l.unit * (j0 + k)));
             const FV metres = raw * splat(unitMm) / splat(1000.0f);
-            MV kept = none();
-            if (echoKept)
-                for (unsigned k = 0; k < n; ++k)
-                    kept[k] = ch.enabled[j0 + k] ? -1 : 0;
+            const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
             const MV active = kept & (raw != splat(0.0f));
             const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
             for (unsigned k = 0; k < n; ++k) {
@@ -1145,6 +1160,8 @@ struct LirvanCyroParser {
         // The sine of each channel's emitter offset.
         const float* const sinOffset = distanceCalibrated ? memo->constants(ch, dc, sinT, cosT).sinOffset : nullptr;
         const float farFrom = LirvanKelo::lanes::atOrAbove(c.firetime.threshold);
+        if (firetimes)
+            memo->firingValues(c.firetime);
         int lastSection = -1;
         const FiringSection* lastFiring = nullptr;
 
@@ -1159,7 +1176,7 @@ struct LirvanCyroParser {
             const FiringSection* firing = nullptr;
             if (section >= 0) {
                 if (section != lastSection)
-                    lastFiring = &memo->firing(c.firetime, section, sign, speed), lastSection = section;
+                    lastFiring = &memo->firing(section, sign, speed), lastSection = section;
                 firing = lastFiring;
             }
             for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
@@ -1171,10 +1188,7 @@ struct LirvanCyroParser {
                 for (unsigned k = 0; k < kLanes; ++k)
                     raw[k] = float(loadLE16(block + 2 + 3 * (j0 + k)));
                 const FV metres = raw * splat(unitMm) / splat(1000.0f);
-                MV kept = none();
-                if (echoKept)
-                    for (unsigned k = 0; k < n; ++k)
-                        kept[k] = ch.enabled[j0 + k] ? -1 : 0;
+                const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
                 const MV active = kept & (metres != splat(0.0f));
                 const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
                 for (unsigned k = 0; k < n; ++k) {
