@@ -1214,16 +1214,14 @@ struct LirvanCyroParser {
                         FV shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
                         const FV s1 = ((splat(dc.radius) / dist) / cosE) * load(sinOffset + j0);
                         const MV in1 = active & (s1 >= splat(-1.0f)) & (s1 <= splat(1.0f));
-                        MV changed = none();
                         if (any(in1)) {
                             const FV a = splat(dc.factor) * smallAsin(s1, in1);
                             const MV ok = in1 & finite(a);
                             FV sa, ca;
                             smallSinCos(a, sa, ca, ok);
-                            shift = select(ok, a * splat(float(LirvanKelo::kDegreesPerRadian)), shift);
-                            sinShift = select(ok, sa, sinShift);
+                            shift = FV(MV(a * splat(float(LirvanKelo::kDegreesPerRadian))) & ok);
+                            sinShift = FV(MV(sa) & ok);
                             cosShift = select(ok, ca, cosShift);
-                            changed |= ok;
                         }
                         const FV s2 = (splat(dc.offsetB) / dist) * sinE;
                         const MV in2 = active & (s2 >= splat(-1.0f)) & (s2 <= splat(1.0f));
@@ -1238,10 +1236,11 @@ struct LirvanCyroParser {
                                                elevation);
                             sinE = select(ok, sinE2, sinE);
                             cosE = select(ok, cosE2, cosE);
-                            changed |= ok;
                         }
-                        if (any(changed))
-                            turn.add(-shift, -sinShift, cosShift, changed);
+                        // The turn so far is none: adding to it gives these
+                        // bits (a zero's sign aside), and none where nothing
+                        // changed.
+                        turn.shift = -shift, turn.sinShift = -sinShift, turn.cosShift = cosShift;
                     }
                     if (firing)
                         addFiring(*firing, farFrom, j0, active, dist, turn);
