@@ -429,8 +429,8 @@ struct Turn {
 // Four points at a time (one SSE register; eight, as two, measured no
 // faster: the corrections' chains then spill): the same float operations in
 // the same order as the one-point functions above, so every lane gives
-// their bits; a lane outside a series' range takes the library's function
-// as they do.
+// their bits, but where a comment says it multiplies by a reciprocal; a
+// lane outside a series' range takes the library's function as they do.
 namespace lanes {
 
 constexpr unsigned kLanes = 4;
