@@ -12,11 +12,15 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace zelto {
@@ -425,28 +429,18 @@ struct Turn {
 // Four points at a time (one SSE register; eight, as two, measured no
 // faster: the corrections' chains then spill): the same float operations in
 // the same order as the one-point functions above, so every lane gives
-// their bits; a lane outside a series' range takes the library's function
-// as they do.
+// their bits, but where a comment says it multiplies by a reciprocal; a
+// lane outside a series' range takes the library's function as they do.
 namespace lanes {
 
 constexpr unsigned kLanes = 4;
 typedef float FV __attribute__((vector_size(4 * kLanes)));
 typedef std::int32_t MV __attribute__((vector_size(4 * kLanes)));
 
-ZELTO_ALWAYS_INLINE inline FV splat(float v)
-{
-    FV r;
-    for (unsigned k = 0; k < kLanes; ++k)
-        r[k] = v;
-    return r;
-}
-ZELTO_ALWAYS_INLINE inline MV splatMask(std::int32_t v)
-{
-    MV r;
-    for (unsigned k = 0; k < kLanes; ++k)
-        r[k] = v;
-    return r;
-}
+// One shuffle, where filling the lanes in a loop kept an insert per lane.
+static_assert(kLanes == 4, "the broadcasts name four lanes");
+ZELTO_ALWAYS_INLINE inline FV splat(float v) { return FV{v, v, v, v}; }
+ZELTO_ALWAYS_INLINE inline MV splatMask(std::int32_t v) { return MV{v, v, v, v}; }
 ZELTO_ALWAYS_INLINE inline FV select(MV m, FV a, FV b) { return FV((MV(a) & m) | (MV(b) & ~m)); }
 ZELTO_ALWAYS_INLINE inline MV none() { return splatMask(0); }
 ZELTO_ALWAYS_INLINE inline bool any(MV m)
@@ -487,6 +481,59 @@ ZELTO_ALWAYS_INLINE inline FV sqrt(FV v)
 }
 ZELTO_ALWAYS_INLINE inline MV finite(FV v) { return abs(v) <= splat(3.40282347e38f); }
 
+// The table entries at AngleTable::index of the lanes of `where` (the
+// others read entry 0): the four indexes at once when those lanes lie
+// within one turn already, as they nearly always do.
+ZELTO_ALWAYS_INLINE inline void tableEntries(FV degrees, MV where, const float* sinT, const float* cosT, FV& s, FV& c)
+{
+    std::int32_t at[kLanes];
+#if defined(__SSE2__)
+    const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
+    if (!any(where & ~turn)) {
+        __m128 q;
+        std::memcpy(&q, &degrees, sizeof q);
+        const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+        const __m128i low = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(q), steps));
+        const __m128i high = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(q, q)), steps));
+        __m128i i = _mm_unpacklo_epi64(low, high);
+        const __m128i full = _mm_set1_epi32(MAX_AZI_LEN);
+        i = _mm_sub_epi32(i, _mm_andnot_si128(_mm_cmplt_epi32(i, full), full));
+        __m128i m;
+        std::memcpy(&m, &where, sizeof m);
+        i = _mm_and_si128(i, m);
+        std::memcpy(at, &i, sizeof at);
+    } else
+#endif
+        for (unsigned k = 0; k < kLanes; ++k)
+            at[k] = where[k] ? AngleTable::index(degrees[k]) : 0;
+    s = FV{sinT[at[0]], sinT[at[1]], sinT[at[2]], sinT[at[3]]};
+    c = FV{cosT[at[0]], cosT[at[1]], cosT[at[2]], cosT[at[3]]};
+}
+
+// wrapDegrees of every lane.
+ZELTO_ALWAYS_INLINE inline FV wrapped(FV degrees)
+{
+    const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
+    if (!any(~turn))
+        return degrees;
+    for (unsigned k = 0; k < kLanes; ++k)
+        degrees[k] = wrapDegrees(degrees[k]);
+    return degrees;
+}
+
+// The lanes of `n` (at most four) channels from `first` that are shown;
+// the flags of four channels are read whatever `n` is.
+ZELTO_ALWAYS_INLINE inline MV shownLanes(const std::array<bool, kMaxLasers>& enabled, unsigned first, unsigned n)
+{
+    static_assert(sizeof(bool) == 1, "a flag a byte");
+    std::uint32_t flags;
+    std::memcpy(&flags, enabled.data() + first, sizeof flags);
+    const MV lane = MV{0, 1, 2, 3};
+    const MV shown = MV{std::int32_t(flags & 0xFF), std::int32_t((flags >> 8) & 0xFF),
+                        std::int32_t((flags >> 16) & 0xFF), std::int32_t(flags >> 24)} != splatMask(0);
+    return shown & (lane < splatMask(std::int32_t(n)));
+}
+
 // smallAtan on the lanes of `active`.
 ZELTO_ALWAYS_INLINE inline FV smallAtan(FV num, FV den, MV active)
 {
@@ -503,13 +550,16 @@ ZELTO_ALWAYS_INLINE inline FV smallAtan(FV num, FV den, MV active)
 }
 ZELTO_ALWAYS_INLINE inline FV smallAsin(FV s, MV active) { return smallAtan(s, lanes::sqrt(splat(1.0f) - s * s), active); }
 
+// smallSinCos on the lanes of `active`, multiplying by the series'
+// reciprocals where the one-point form divides: within a unit of the last
+// place of its results, not their bits (the decoders' positions take it).
 ZELTO_ALWAYS_INLINE inline void smallSinCos(FV x, FV& s, FV& c, MV active)
 {
     const FV x2 = x * x;
-    s = x * (splat(1.0f) - x2 / splat(6) * (splat(1.0f) - x2 / splat(20) * (splat(1.0f) - x2 / splat(42) *
-        (splat(1.0f) - x2 / splat(72)))));
-    c = splat(1.0f) - x2 / splat(2) * (splat(1.0f) - x2 / splat(12) * (splat(1.0f) - x2 / splat(30) *
-        (splat(1.0f) - x2 / splat(56) * (splat(1.0f) - x2 / splat(90)))));
+    s = x * (splat(1.0f) - x2 * splat(1.0f / 6) * (splat(1.0f) - x2 * splat(1.0f / 20) * (splat(1.0f) - x2 *
+        splat(1.0f / 42) * (splat(1.0f) - x2 * splat(1.0f / 72)))));
+    c = splat(1.0f) - x2 * splat(0.5f) * (splat(1.0f) - x2 * splat(1.0f / 12) * (splat(1.0f) - x2 *
+        splat(1.0f / 30) * (splat(1.0f) - x2 * splat(1.0f / 56) * (splat(1.0f) - x2 * splat(1.0f / 90)))));
     const MV rest = active & ~(abs(x) <= splat(0.5f));
     if (any(rest))
         for (unsigned k = 0; k < kLanes; ++k)
@@ -546,52 +596,145 @@ struct FiringTurn {
     }
 };
 
-// A channel's table entries for the geometric-centre correction, with the
-// angles they were read for.
-struct ChannelAngles {
-    std::uint32_t azimuthBits = 0, elevationBits = 0;
-    bool read = false;
-    float sa = 0.0f, ca = 1.0f, se = 0.0f, ce = 1.0f;
-};
-
-inline std::uint32_t floatBits(float v)
+ZELTO_ALWAYS_INLINE inline FV load(const float* p)
 {
-    std::uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
+    FV v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+ZELTO_ALWAYS_INLINE inline MV loadMask(const std::int32_t* p)
+{
+    MV v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+ZELTO_ALWAYS_INLINE inline MV selectMask(MV m, MV a, MV b) { return (a & m) | (b & ~m); }
+
+// The least float at or above a double, so that `f >= atOrAbove(t)` is
+// `double(f) >= t` for every float f.
+inline float atOrAbove(double t)
+{
+    float f = static_cast<float>(t);
+    if (double(f) < t)
+        f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
 }
 
-// What a decoding thread has worked out once for many points: the firing
-// turns by section, channel and side of the distance threshold, and the
-// channels' table entries. An entry is kept with what it came from (the
-// product, the angles' bits) and serves only that, so whatever a
-// calibration or a packet's motor speed changes, a stale one is never used.
+// The firing turns of one section at one motor speed and direction, of
+// every channel on both sides of the distance threshold ([0] at or beyond
+// it).
+struct FiringSection {
+    bool built = false;
+    int sign = 0, speed = 0;
+    alignas(16) float degrees[2][kMaxLasers]{};
+    alignas(16) float sin[2][kMaxLasers]{};
+    alignas(16) float cos[2][kMaxLasers]{};
+    alignas(16) std::int32_t turned[2][kMaxLasers]{}; // -1 where the degrees are not 0
+};
+
+// The channels' constants of the corrections, with the angles and offsets
+// they came from: table entries at the channels' angles, the geometric
+// centre's terms and the emitter offset's sine.
+struct ChannelConstants {
+    bool built = false;
+    std::array<float, kMaxLasers> azimuth{}, elevation{};
+    float centre[3] = {}, angle = 0.0f;
+    alignas(16) float sinElevation[kMaxLasers]{}; // sinT[index(elevation)]
+    alignas(16) float cosElevation[kMaxLasers]{};
+    alignas(16) float sinAzimuth[kMaxLasers]{};   // sinT[index(azimuth)]
+    alignas(16) float cosAzimuth[kMaxLasers]{};
+    alignas(16) float m[kMaxLasers]{};      // twice the centre's reach along the channel
+    alignas(16) float across[kMaxLasers]{}; // the centre square to the channel's heading
+    alignas(16) float along[kMaxLasers]{};  // and along it
+    alignas(16) float sinOffset[kMaxLasers]{}; // sinT[index(azimuth + angle)]
+};
+
+// What a decoding thread has worked out once for many points. Each part is
+// checked against what it came from (a copy of the nanoseconds, the speed
+// and direction; the angles' and offsets' bits) once a packet and rebuilt
+// when any differs, so
+// whatever a calibration or a packet's motor speed changes, a stale one is
+// never used.
 struct DecodeMemo {
-    FiringTurn turns[8][LirvanKelo::kMaxLasers][2];
-    ChannelAngles channels[LirvanKelo::kMaxLasers];
-    DecodeMemo()
-    {
-        for (auto& section : turns)
-            for (auto& channel : section)
-                for (auto& t : channel)
-                    t.set(0);
-    }
+    using FiretimeValues = decltype(LirvanKeloFiretimeCorrections::values);
+    FiringSection sections[LirvanKeloFiretimeCorrections::kSections];
+    FiretimeValues values{}; // what the sections' turns came from
+    bool valuesKnown = false;
+    ChannelConstants channels;
+
     static DecodeMemo& local()
     {
         static thread_local DecodeMemo memo;
         return memo;
     }
-    ZELTO_ALWAYS_INLINE const ChannelAngles& anglesOf(unsigned channel, float azimuth, float elevation,
-                                                      const float* sinT, const float* cosT)
+
+    // Once a packet, before firing(): the nanoseconds of every section as
+    // one block of memory against the copy the turns came from.
+    void firingValues(const LirvanKeloFiretimeCorrections& ft)
     {
-        ChannelAngles& a = channels[channel];
-        const std::uint32_t ab = floatBits(azimuth), eb = floatBits(elevation);
-        if (!a.read || a.azimuthBits != ab || a.elevationBits != eb) {
-            const int ia = AngleTable::index(azimuth), ie = AngleTable::index(elevation);
-            a.sa = sinT[ia], a.ca = cosT[ia], a.se = sinT[ie], a.ce = cosT[ie];
-            a.azimuthBits = ab, a.elevationBits = eb, a.read = true;
+        if (!valuesKnown || std::memcmp(values.data(), ft.values.data(), sizeof values) != 0) {
+            values = ft.values;
+            valuesKnown = true;
+            for (FiringSection& f : sections)
+                f.built = false;
         }
-        return a;
+    }
+
+    const FiringSection& firing(int section, int sign, int speed)
+    {
+        FiringSection& f = sections[section];
+        if (!f.built || f.sign != sign || f.speed != speed)
+            buildFiring(f, values, section, sign, speed);
+        return f;
+    }
+
+    const ChannelConstants& constants(const LirvanKeloChannelCorrections& ch, const LirvanKeloDistanceCorrections& dc,
+                                      const float* sinT, const float* cosT)
+    {
+        ChannelConstants& k = channels;
+        const float centre[3] = {dc.centerX, dc.centerY, dc.centerZ};
+        if (!k.built || std::memcmp(k.centre, centre, sizeof centre) != 0 ||
+            std::memcmp(&k.angle, &dc.angle, sizeof k.angle) != 0 ||
+            std::memcmp(k.azimuth.data(), ch.azimuth.data(), sizeof k.azimuth) != 0 ||
+            std::memcmp(k.elevation.data(), ch.elevation.data(), sizeof k.elevation) != 0)
+            buildConstants(k, ch, dc, sinT, cosT);
+        return k;
+    }
+
+private:
+    ZELTO_COLD static void buildFiring(FiringSection& f, const FiretimeValues& values, int section, int sign,
+                                       int speed)
+    {
+        for (unsigned j = 0; j < kMaxLasers; ++j) {
+            const auto& ns = values[j].section[std::size_t(section)];
+            for (unsigned side = 0; side < 2; ++side) {
+                FiringTurn t;
+                t.set(std::int64_t(ns[side]) * sign * std::int64_t(speed));
+                f.degrees[side][j] = t.degrees, f.sin[side][j] = t.s, f.cos[side][j] = t.c;
+                f.turned[side][j] = t.degrees != 0.0f ? -1 : 0;
+            }
+        }
+        f.sign = sign, f.speed = speed, f.built = true;
+    }
+
+    ZELTO_COLD static void buildConstants(ChannelConstants& k, const LirvanKeloChannelCorrections& ch,
+                                          const LirvanKeloDistanceCorrections& dc, const float* sinT,
+                                          const float* cosT)
+    {
+        const float cx = dc.centerX, cy = dc.centerY, cz = dc.centerZ;
+        for (unsigned j = 0; j < kMaxLasers; ++j) {
+            const int ia = AngleTable::index(ch.azimuth[j]), ie = AngleTable::index(ch.elevation[j]);
+            const float sa = sinT[ia], ca = cosT[ia], se = sinT[ie], ce = cosT[ie];
+            k.sinAzimuth[j] = sa, k.cosAzimuth[j] = ca, k.sinElevation[j] = se, k.cosElevation[j] = ce;
+            k.m[j] = 2.0f * (sa * ce * cx + ca * ce * cy + se * cz);
+            k.across[j] = cx * ca - cy * sa;
+            k.along[j] = cx * sa + cy * ca;
+            k.sinOffset[j] = sinT[AngleTable::index(ch.azimuth[j] + float(dc.angle * kDegreesPerRadian))];
+        }
+        k.azimuth = ch.azimuth, k.elevation = ch.elevation;
+        k.centre[0] = cx, k.centre[1] = cy, k.centre[2] = cz;
+        k.angle = dc.angle;
+        k.built = true;
     }
 };
 
@@ -738,28 +881,18 @@ inline bool LirvanKeloCorrections::distanceCalibration(int channelIndex, float d
 
 namespace LirvanKelo::lanes {
 
-// FiretimeCalibration of the `n` channels from `first` (the lanes of
-// `active`, at their distances) in one section, added to `turn` as
-// Turn::add(degrees) adds it; the sines and cosines from the memo.
-ZELTO_ALWAYS_INLINE inline void addFiring(const LirvanKeloCorrections& c, DecodeMemo& memo, int section, int sign, int speed,
-                      unsigned first, unsigned n, MV active, FV dist, TurnV& turn)
+// FiretimeCalibration of the four channels from `first` (the lanes of
+// `active`, at their distances) in the section `f` holds, added to `turn`
+// as Turn::add(degrees) adds it. `farFrom` is the threshold as a float.
+ZELTO_ALWAYS_INLINE inline void addFiring(const FiringSection& f, float farFrom, unsigned first, MV active, FV dist,
+                                          TurnV& turn)
 {
-    FV degrees = splat(0.0f), s = splat(0.0f), co = splat(1.0f);
-    MV where = none();
-    for (unsigned k = 0; k < n; ++k) {
-        if (!active[k])
-            continue;
-        const auto& pair = c.firetime.values[first + k].section[std::size_t(section)];
-        const int side = double(dist[k]) >= c.firetime.threshold ? 0 : 1;
-        const std::int64_t product = std::int64_t(pair[std::size_t(side)]) * sign * std::int64_t(speed);
-        FiringTurn& t = memo.turns[section][first + k][side];
-        if (t.product != product)
-            t.set(product);
-        degrees[k] = t.degrees, s[k] = t.s, co[k] = t.c;
-        where[k] = t.degrees != 0.0f ? -1 : 0;
-    }
+    const MV far = dist >= splat(farFrom);
+    const MV where = active & selectMask(far, loadMask(f.turned[0] + first), loadMask(f.turned[1] + first));
     if (any(where))
-        turn.add(degrees, s, co, where);
+        turn.add(select(far, load(f.degrees[0] + first), load(f.degrees[1] + first)),
+                 select(far, load(f.sin[0] + first), load(f.sin[1] + first)),
+                 select(far, load(f.cos[0] + first), load(f.cos[1] + first)), where);
 }
 
 } // namespace LirvanKelo::lanes
@@ -813,10 +946,16 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
     using namespace lanes;
     const LirvanKeloDistanceCorrections& dc = c.distance;
     const int sign = c.firetime.direction.load(std::memory_order_relaxed) ? 1 : -1;
-    DecodeMemo* const memo = firetimes || centred ? &DecodeMemo::local() : nullptr;
+    DecodeMemo& memo = DecodeMemo::local();
+    const ChannelConstants& cc = memo.constants(ch, dc, sinT, cosT);
+    const float farFrom = atOrAbove(c.firetime.threshold);
+    if (firetimes)
+        memo.firingValues(c.firetime);
     const unsigned lasers = std::min<unsigned>(l.lasers, kMaxLasers);
     const float cx = dc.centerX, cy = dc.centerY, cz = dc.centerZ;
     const float centre2 = cx * cx + cy * cy + cz * cz;
+    int lastSection = -1;
+    const FiringSection* lastFiring = nullptr;
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * l.blockSize;
@@ -825,25 +964,33 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
         const int angleState = tail.getAngleState(int(b));
         const int section = firetimes ? LirvanKeloFiretimeCorrections::sectionOf(mode, angleState) : -1;
+        // A packet's blocks mostly share a section: it is checked once.
+        const FiringSection* firing = nullptr;
+        if (section >= 0) {
+            if (section != lastSection)
+                lastFiring = &memo.firing(section, sign, speed), lastSection = section;
+            firing = lastFiring;
+        }
         for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
             const unsigned n = std::min(kLanes, lasers - j0);
             LirvanKeloPointInfo points[kLanes];
-            MV active = none();
             // The lanes' distances in metres, one division for all.
-            FV metres = splat(0.0f);
+            FV raw = splat(0.0f);
             for (unsigned k = 0; k < n; ++k)
-                metres[k] = float(loadLE16(block + 2 + l.unit * (j0 + k)));
-            metres = metres * splat(unitMm) / splat(1000.0f);
+                raw[k] = float(loadLE16(block + 2 + l.unit * (j0 + k)));
+            const FV metres = raw * splat(unitMm) / splat(1000.0f);
+            const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
+            const MV active = kept & (raw != splat(0.0f));
+            const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
             for (unsigned k = 0; k < n; ++k) {
+                if (!kept[k])
+                    continue;
                 const unsigned j = j0 + k;
                 LirvanKeloPointInfo& point = points[k];
-                if (!echoKept || !ch.enabled[j])
-                    continue;
                 const std::uint8_t* u = block + 2 + l.unit * j;
                 point.angleState = std::uint8_t(angleState);
                 point.channel = std::uint16_t(j + 1);
                 point.azimuth = azimuth;
-                point.azimuthCalib = azimuth + ch.azimuth[j];
                 point.elevation = ch.elevation[j];
                 unsigned extra = 3;
                 if (hasConfidence)
@@ -854,77 +1001,69 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
                     point.envLight = u[extra++];
                 point.intensity = u[2];
                 point.timestamp = micros;
-                const std::uint16_t raw = loadLE16(u);
-                if (raw == 0) {
-                    point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-                    continue;
-                }
-                point.distance = metres[k];
-                active[k] = -1;
+                if (!active[k])
+                    point.azimuthCalib = wrapDegrees(base[k]);
+                else
+                    point.distance = metres[k];
             }
-            const FV dist = select(active, metres, splat(1.0f));
             if (any(active)) {
+                const FV dist = select(active, metres, splat(1.0f));
                 // The point is placed at its uncorrected azimuth, whose table
                 // entries stay cached (a block holds a few), turned by the
                 // corrections' shifts, which differ from point to point.
                 TurnV turn;
-                if (section >= 0)
-                    addFiring(c, *memo, section, sign, speed, j0, n, active, dist, turn);
-                // The geometric-centre correction (geometricCentre).
-                MV centredAt = none();
-                FV elevation = splat(0.0f), sinE = splat(0.0f), cosE = splat(1.0f);
+                if (firing)
+                    addFiring(*firing, farFrom, j0, active, dist, turn);
+                FV elevation = load(ch.elevation.data() + j0);
+                FV sinE = load(cc.sinElevation + j0), cosE = load(cc.cosElevation + j0);
                 if (centred) {
-                    FV sa = splat(0.0f), ca = sa, se = sa, ce = sa, el = sa;
-                    for (unsigned k = 0; k < kLanes; ++k) {
-                        const unsigned j = std::min(j0 + k, lasers - 1);
-                        const ChannelAngles& a = memo->anglesOf(j, ch.azimuth[j], ch.elevation[j], sinT, cosT);
-                        sa[k] = a.sa, ca[k] = a.ca, se[k] = a.se, ce[k] = a.ce;
-                        el[k] = ch.elevation[j];
-                    }
+                    // The geometric-centre correction (geometricCentre), its
+                    // shift to the bit: it picks the azimuth's table index.
+                    const FV se = sinE, ce = cosE, m = load(cc.m + j0);
                     const MV near = active & (dist >= splat(0.09f));
-                    const FV m = splat(2.0f) * (sa * ce * splat(cx) + ca * ce * splat(cy) + se * splat(cz));
                     const FV kk = splat(centre2) - dist * dist;
                     const FV d = m * m / splat(4.0f) - kk;
                     MV ok = near & (d >= splat(0.0f));
                     if (any(ok)) {
                         const FV t = lanes::sqrt(d) - m / splat(2.0f);
-                        const FV across = splat(cx) * ca - splat(cy) * sa;
-                        const FV along = splat(cx) * sa + splat(cy) * ca + ce * t;
+                        const FV across = load(cc.across + j0);
+                        const FV along = load(cc.along + j0) + ce * t;
                         const FV up = splat(cz) + se * t;
                         const FV horizontal = lanes::sqrt(across * across + along * along);
                         const FV range = lanes::sqrt(horizontal * horizontal + up * up);
                         ok &= (horizontal > splat(0.0f)) & (range > splat(0.0f)) & finite(range);
                         if (any(ok)) {
                             const FV shift = smallAtan(across, along, ok) * splat(float(kDegreesPerRadian));
-                            turn.add(shift, across / horizontal, along / horizontal, ok);
-                            elevation = el + smallAtan(up * ce - horizontal * se, horizontal * ce + up * se, ok) *
-                                                 splat(float(kDegreesPerRadian));
-                            sinE = up / range;
-                            cosE = horizontal / range;
-                            centredAt = ok;
+                            // Reciprocals where the one-point form divides:
+                            // within a unit of the last place.
+                            const FV perHorizontal = splat(1.0f) / horizontal, perRange = splat(1.0f) / range;
+                            turn.add(shift, across * perHorizontal, along * perHorizontal, ok);
+                            elevation = select(ok, elevation + smallAtan(up * ce - horizontal * se,
+                                                                         horizontal * ce + up * se, ok) *
+                                                                   splat(float(kDegreesPerRadian)),
+                                               elevation);
+                            sinE = select(ok, up * perRange, sinE);
+                            cosE = select(ok, horizontal * perRange, cosE);
                         }
                     }
                 }
+                // float(double(d) * s) is d * s: a product of two floats is
+                // exact in double.
+                const FV z = metres * sinE, range = metres * cosE;
+                FV sa, ca;
+                tableEntries(base, active, sinT, cosT, sa, ca);
+                const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
+                const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
+                const FV turned = base + turn.shift;
                 for (unsigned k = 0; k < n; ++k) {
                     if (!active[k])
                         continue;
                     LirvanKeloPointInfo& point = points[k];
-                    const float base = point.azimuthCalib;
-                    float range = 0.0f;
-                    if (centredAt[k]) {
-                        point.elevation = elevation[k];
-                        point.z = static_cast<float>(double(point.distance) * sinE[k]);
-                        range = static_cast<float>(double(point.distance) * cosE[k]);
-                    } else {
-                        const int e = AngleTable::index(point.elevation);
-                        point.z = static_cast<float>(double(point.distance) * sinT[e]);
-                        range = static_cast<float>(double(point.distance) * cosT[e]);
-                    }
-                    point.azimuthCalib = float(AngleTable::index(base + turn.shift[k])) / 100.0f / 256.0f;
-                    point.elevationCalib = point.elevation;
-                    const int at = AngleTable::index(base);
-                    point.x = (sinT[at] * turn.cosShift[k] + cosT[at] * turn.sinShift[k]) * range;
-                    point.y = (cosT[at] * turn.cosShift[k] - sinT[at] * turn.sinShift[k]) * range;
+                    point.elevation = point.elevationCalib = elevation[k];
+                    point.z = z[k];
+                    point.azimuthCalib = float(AngleTable::index(turned[k])) / 100.0f / 256.0f;
+                    point.x = x[k];
+                    point.y = y[k];
                 }
             }
             for (unsigned k = 0; k < n; ++k)
@@ -1014,16 +1153,17 @@ struct LirvanCyroParser {
         const float* sinT = c.sinTable;
         const float* cosT = c.cosTable;
 
-        // The sine of each channel's emitter offset, once a packet.
-        float sinOffset[LirvanKelo::kMaxLasers];
-        if (distanceCalibrated)
-            for (unsigned j = 0; j < lasers; ++j)
-                sinOffset[j] = sinT[AngleTable::index(
-                    ch.azimuth[j] + float(c.distance.angle * LirvanKelo::kDegreesPerRadian))];
         using namespace LirvanKelo::lanes;
         const LirvanKeloDistanceCorrections& dc = c.distance;
         const int sign = c.firetime.direction.load(std::memory_order_relaxed) ? 1 : -1;
-        DecodeMemo* const memo = firetimes ? &DecodeMemo::local() : nullptr;
+        DecodeMemo* const memo = firetimes || distanceCalibrated ? &DecodeMemo::local() : nullptr;
+        // The sine of each channel's emitter offset.
+        const float* const sinOffset = distanceCalibrated ? memo->constants(ch, dc, sinT, cosT).sinOffset : nullptr;
+        const float farFrom = LirvanKelo::lanes::atOrAbove(c.firetime.threshold);
+        if (firetimes)
+            memo->firingValues(c.firetime);
+        int lastSection = -1;
+        const FiringSection* lastFiring = nullptr;
 
         for (unsigned b = 0; b < blocks; ++b) {
             const std::uint8_t* block = packet.block(b);
@@ -1032,58 +1172,56 @@ struct LirvanCyroParser {
             const unsigned echo = LirvanKelo::blockEcho(firstReturn, returns, b);
             const bool echoKept = echoFilter == 0 || echoFilter == echo;
             const int section = firetimes ? LirvanKeloFiretimeCorrections::sectionOf(mode, angleState) : -1;
+            // A packet's blocks mostly share a section: it is checked once.
+            const FiringSection* firing = nullptr;
+            if (section >= 0) {
+                if (section != lastSection)
+                    lastFiring = &memo->firing(section, sign, speed), lastSection = section;
+                firing = lastFiring;
+            }
             for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
                 const unsigned n = std::min(kLanes, lasers - j0);
                 LirvanKeloPointInfo points[kLanes];
-                MV active = none();
-                FV elevation = splat(0.0f), sinE = splat(0.0f), cosE = splat(1.0f), offset = splat(0.0f);
-                // The lanes' distances in metres, one division for all.
-                FV metres = splat(0.0f);
-                for (unsigned k = 0; k < n; ++k)
-                    metres[k] = float(loadLE16(block + 2 + 3 * (j0 + k)));
-                metres = metres * splat(unitMm) / splat(1000.0f);
+                // The lanes' distances in metres, one division for all; the
+                // four units lie within the fixed block whatever `lasers` is.
+                FV raw;
+                for (unsigned k = 0; k < kLanes; ++k)
+                    raw[k] = float(loadLE16(block + 2 + 3 * (j0 + k)));
+                const FV metres = raw * splat(unitMm) / splat(1000.0f);
+                const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
+                const MV active = kept & (metres != splat(0.0f));
+                const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
                 for (unsigned k = 0; k < n; ++k) {
+                    if (!kept[k])
+                        continue;
                     const unsigned j = j0 + k;
                     LirvanKeloPointInfo& point = points[k];
-                    if (!echoKept || !ch.enabled[j])
-                        continue;
-                    const std::uint8_t* u = block + 2 + 3 * j;
                     point.timestamp = micros;
                     point.channel = std::uint16_t(j + 1);
                     point.azimuth = azimuth;
-                    point.azimuthCalib = azimuth + ch.azimuth[j];
-                    point.intensity = u[2];
+                    point.intensity = block[2 + 3 * j + 2];
                     point.distance = metres[k];
-                    if (point.distance == 0.0f) {
-                        point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-                        continue;
-                    }
-                    active[k] = -1;
-                    elevation[k] = ch.elevation[j];
-                    sinE[k] = ch.elevationSin[j];
-                    cosE[k] = ch.elevationCos[j];
-                    if (distanceCalibrated)
-                        offset[k] = sinOffset[j];
+                    point.azimuthCalib = active[k] ? base[k] : wrapDegrees(base[k]);
                 }
-                const FV dist = select(active, metres, splat(1.0f));
                 if (any(active)) {
+                    const FV dist = select(active, metres, splat(1.0f));
+                    FV elevation = load(ch.elevation.data() + j0);
+                    FV sinE = load(ch.elevationSin.data() + j0), cosE = load(ch.elevationCos.data() + j0);
                     TurnV turn;
                     if (distanceCalibrated) {
                         // The emitter-offset correction (distanceCalibration), its
                         // shift subtracted from the azimuth.
                         FV shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
-                        const FV s1 = ((splat(dc.radius) / dist) / cosE) * offset;
+                        const FV s1 = ((splat(dc.radius) / dist) / cosE) * load(sinOffset + j0);
                         const MV in1 = active & (s1 >= splat(-1.0f)) & (s1 <= splat(1.0f));
-                        MV changed = none();
                         if (any(in1)) {
                             const FV a = splat(dc.factor) * smallAsin(s1, in1);
                             const MV ok = in1 & finite(a);
                             FV sa, ca;
                             smallSinCos(a, sa, ca, ok);
-                            shift = select(ok, a * splat(float(LirvanKelo::kDegreesPerRadian)), shift);
-                            sinShift = select(ok, sa, sinShift);
+                            shift = FV(MV(a * splat(float(LirvanKelo::kDegreesPerRadian))) & ok);
+                            sinShift = FV(MV(sa) & ok);
                             cosShift = select(ok, ca, cosShift);
-                            changed |= ok;
                         }
                         const FV s2 = (splat(dc.offsetB) / dist) * sinE;
                         const MV in2 = active & (s2 >= splat(-1.0f)) & (s2 <= splat(1.0f));
@@ -1098,27 +1236,31 @@ struct LirvanCyroParser {
                                                elevation);
                             sinE = select(ok, sinE2, sinE);
                             cosE = select(ok, cosE2, cosE);
-                            changed |= ok;
                         }
-                        if (any(changed))
-                            turn.add(-shift, -sinShift, cosShift, changed);
+                        // The turn so far is none: adding to it gives these
+                        // bits (a zero's sign aside), and none where nothing
+                        // changed.
+                        turn.shift = -shift, turn.sinShift = -sinShift, turn.cosShift = cosShift;
                     }
-                    if (section >= 0)
-                        addFiring(c, *memo, section, sign, speed, j0, n, active, dist, turn);
+                    if (firing)
+                        addFiring(*firing, farFrom, j0, active, dist, turn);
+                    // Placed at the uncorrected azimuth (whose table entries
+                    // stay cached) turned by the shifts.
+                    const FV z = metres * sinE, range = metres * cosE;
+                    FV sa, ca;
+                    tableEntries(base, active, sinT, cosT, sa, ca);
+                    const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
+                    const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
+                    const FV turned = wrapped(base + turn.shift);
                     for (unsigned k = 0; k < n; ++k) {
                         if (!active[k])
                             continue;
                         LirvanKeloPointInfo& point = points[k];
-                        // Placed at the uncorrected azimuth (whose table entries
-                        // stay cached) turned by the shifts.
-                        const float base = point.azimuthCalib;
                         point.elevation = point.elevationCalib = elevation[k];
-                        point.z = point.distance * sinE[k];
-                        point.azimuthCalib = wrapDegrees(base + turn.shift[k]);
-                        const int at = AngleTable::index(base);
-                        const float range = point.distance * cosE[k];
-                        point.x = (sinT[at] * turn.cosShift[k] + cosT[at] * turn.sinShift[k]) * range;
-                        point.y = (cosT[at] * turn.cosShift[k] - sinT[at] * turn.sinShift[k]) * range;
+                        point.z = z[k];
+                        point.azimuthCalib = turned[k];
+                        point.x = x[k];
+                        point.y = y[k];
                     }
                 }
                 for (unsigned k = 0; k < n; ++k)

@@ -2,7 +2,8 @@
 // (lirvan_kelo_before.h): points of generated captures of every minor,
 // under default, imported and hostile calibrations, firing times and the
 // distance corrections off and on, both directions, echo filters and header
-// and tail bytes the generator never writes, bit for bit.
+// and tail bytes the generator never writes: bit for bit but for the
+// positions, which may differ by what multiplying by reciprocals gives.
 #include "../point_bits.h"
 #include "lirvan_kelo_before.h"
 
@@ -14,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,16 +28,53 @@ using zelto_test::bits;
 
 namespace {
 
-::testing::AssertionResult sameBits(const LirvanKeloPointInfo& a, const LirvanKeloPointInfo& b)
+// Units in the last place between two floats of one sign (a large number
+// across signs or for a NaN against a number).
+std::int64_t keloUlpsApart(float a, float b)
+{
+    if (bits(a) == bits(b))
+        return 0;
+    if (std::isnan(a) || std::isnan(b) || (std::signbit(a) != std::signbit(b) && a != b))
+        return std::int64_t(1) << 40;
+    const std::int64_t ia = std::int64_t(bits(std::fabs(a))), ib = std::int64_t(bits(std::fabs(b)));
+    return ia > ib ? ia - ib : ib - ia;
+}
+
+// The worst deviation the run saw, in units of the last place of the
+// field and relative to the point's distance.
+struct KeloDeviation {
+    std::int64_t ulps = 0;
+    double perMetre = 0.0;
+};
+
+// The decoders multiply by reciprocals in the sines and cosines of the
+// corrections' small turns where the replaced ones divided: each such sine
+// or cosine lies within a unit of the last place, so a position
+// (a distance times a product of at most three of them and a table entry)
+// lies within 2^-21 of the distance of the reference's, or within one unit
+// of its own last place. Everything else is the reference's to the bit:
+// the counts, the channel, the distance, the angles (the azimuth's table
+// index follows from them) and the choice of corrections.
+constexpr double kKeloPositionTolerance = 1.0 / (1 << 21);
+
+::testing::AssertionResult samePoint(const LirvanKeloPointInfo& a, const LirvanKeloPointInfo& b, KeloDeviation& worst)
 {
     const bool same = a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
                       bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
                       bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
-                      bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
                       a.intensity == b.intensity && a.channel == b.channel && a.angleState == b.angleState &&
                       a.confidence == b.confidence && a.weightFactor == b.weightFactor && a.envLight == b.envLight &&
                       a.selected == b.selected;
-    if (same)
+    bool near = true;
+    for (const auto field : {&LirvanKeloPointInfo::x, &LirvanKeloPointInfo::y, &LirvanKeloPointInfo::z}) {
+        const float now = a.*field, was = b.*field;
+        const std::int64_t ulps = keloUlpsApart(now, was);
+        const double perMetre = b.distance > 0.0f ? std::fabs(double(now) - double(was)) / b.distance : 0.0;
+        worst.ulps = std::max(worst.ulps, ulps);
+        worst.perMetre = std::max(worst.perMetre, std::isnan(perMetre) ? 1.0 : perMetre);
+        near = near && (ulps <= 1 || perMetre <= kKeloPositionTolerance);
+    }
+    if (same && near)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "channel " << a.channel << "/" << b.channel << " azimuthCalib "
                                          << a.azimuthCalib << "/" << b.azimuthCalib << " elevation " << a.elevation
@@ -126,6 +167,7 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                                     {"4", "0x7F", false},  {"5", "0x3F", false}, {"6", "0x2F", false}};
     std::mt19937 rng(2026);
     long compared = 0;
+    KeloDeviation worst;
     int n = 0;
     std::vector<LirvanKeloPointInfo> was(LirvanKelo::kMaxPointsPerPacket), now(was.size());
     std::vector<int> slotsWas, slotsNow;
@@ -179,7 +221,7 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                     ASSERT_EQ(slotsNow, slotsWas);
                     ASSERT_EQ(slotsNow.size(), LirvanKeloModel::pointsIn(p.data(), std::uint32_t(p.size())));
                     for (int slot : slotsNow) {
-                        ASSERT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
+                        ASSERT_TRUE(samePoint(now[std::size_t(slot)], was[std::size_t(slot)], worst))
                             << "minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name << ", mode "
                             << mode << ", packet " << k << ", slot " << slot;
                         ++compared;
@@ -190,4 +232,6 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
         }
     }
     EXPECT_GT(compared, 300000);
+    std::printf("[ kelo ] %ld points; positions at worst %lld units of the last place, %.3g of the distance\n",
+                compared, static_cast<long long>(worst.ulps), worst.perMetre);
 }
