@@ -795,7 +795,10 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
                      LirvanEvroDistanceCorrection& distanceCorrection, LirvanEvroStatus& status,
                      const std::uint8_t* data, std::uint32_t, std::uint32_t index, Sink&& sink)
 {
-    LirvanEvroPointInfo row[LirvanEvro::kMaxPointsPerPacket];
+    // Left uninitialised: the decoder writes every record before the sink
+    // sees it.
+    alignas(LirvanEvroPointInfo) unsigned char storage[sizeof(LirvanEvroPointInfo) * LirvanEvro::kMaxPointsPerPacket];
+    auto* row = reinterpret_cast<LirvanEvroPointInfo*>(storage);
     decodePointsEvroInPlace(corrections, firetimes, distanceCorrection, status, data, row,
                             [&](unsigned first, unsigned count) {
                                 for (unsigned s = first; s < first + count; ++s)

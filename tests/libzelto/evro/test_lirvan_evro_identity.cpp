@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -118,6 +119,17 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
 
 using zelto_test::bits;
 using zelto_test::sameBits;
+
+// The fields' bytes (all but the padding byte after `selected`): the same as
+// sameBits, at a fraction of its cost under the sanitizers; sameBits then
+// says what differs.
+::testing::AssertionResult sameRecord(const LirvanEvroPointInfo& a, const LirvanEvroPointInfo& b)
+{
+    constexpr std::size_t kToSelected = offsetof(LirvanEvroPointInfo, selected) + 1;
+    if (std::memcmp(&a, &b, kToSelected) == 0 && a.reserved == b.reserved)
+        return ::testing::AssertionSuccess();
+    return sameBits(a, b);
+}
 
 std::vector<std::vector<std::uint8_t>> readCapture(const std::string& path)
 {
@@ -229,9 +241,9 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                     for (std::size_t b = 0; b < blocksDone.size() / 2; ++b)
                         ASSERT_TRUE(blocksDone[2 * b] == b * lasers && blocksDone[2 * b + 1] == lasers) << b;
                     for (int slot : slotsNow) {
-                        ASSERT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
+                        ASSERT_TRUE(sameRecord(now[std::size_t(slot)], was[std::size_t(slot)]))
                             << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot;
-                        ASSERT_TRUE(sameBits(inPlace[std::size_t(slot)], was[std::size_t(slot)]))
+                        ASSERT_TRUE(sameRecord(inPlace[std::size_t(slot)], was[std::size_t(slot)]))
                             << "in place: " << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot;
                         ++compared;
                     }
@@ -301,7 +313,7 @@ TEST(LirvanEvroDecoderIdentity, PacketsOfEveryShapeDecodeInPlaceAsBefore)
                                               [](unsigned, unsigned) {}),
                       lasers * blocks);
             for (unsigned slot = 0; slot < lasers * blocks; ++slot) {
-                ASSERT_TRUE(sameBits(now[slot], was[slot]))
+                ASSERT_TRUE(sameRecord(now[slot], was[slot]))
                     << "round " << round << ", " << lasers << "x" << blocks << ", slot " << slot;
                 ++compared;
             }
