@@ -26,13 +26,6 @@
 
 namespace zelto::nimbulo {
 
-// The decode step of one model. A run takes the producer's batch: the
-// newest packet's status, one row per packet prepared in both rings, the
-// packets decoded in parallel through the filter, colours and selection,
-// the laser view from the newest packet's row, then the eviction of rows
-// the view no longer shows (all of them by frame, those outside the last
-// frame period by time), the point table, the per-frame export and the
-// monitor view.
 // A model's decoder may write a packet's records straight into its row:
 //
 //   static constexpr bool kDecodesInPlace = true;
@@ -50,6 +43,13 @@ struct DecodesInPlace : std::false_type {};
 template <class Traits>
 struct DecodesInPlace<Traits, std::enable_if_t<Traits::kDecodesInPlace>> : std::true_type {};
 
+// The decode step of one model. A run takes the producer's batch: the
+// newest packet's status, one row per packet prepared in both rings, the
+// packets decoded in parallel through the filter, colours and selection,
+// the laser view from the newest packet's row, then the eviction of rows
+// the view no longer shows (all of them by frame, those outside the last
+// frame period by time), the point table, the per-frame export and the
+// monitor view.
 template <class Traits, class PacketBuffer, class FrameRenderBuffer>
 class PcapParserCore : public PcapParserBase {
     static constexpr bool kDecodesInPlace = DecodesInPlace<Traits>::value;
