@@ -1,4 +1,4 @@
-// Decoded LirvanEvro points per second on one core: parsePointsEvro over a
+// Decoded LirvanEvro points per second on one core: the decoder over a
 // batch of 225 packets of 32 x 8 points (one rotation at 600 rpm) into a
 // point array, with the firing-time shift off and on (at the motor speed of
 // the packets' status), against a memcpy of the same output bytes.
@@ -45,7 +45,28 @@ Fixture& fixture()
     return f;
 }
 
+// The parser's form: each packet's records written where they belong.
 void BM_EvroDecodeOneCore(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    f.firetimes.enabled = state.range(0) != 0;
+    const std::size_t perPacket = kLasers * kBlocks;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < f.batch.size(); ++k)
+            zelto::decodePointsEvroInPlace(*f.corrections, f.firetimes, *f.distance, f.status, f.batch[k].data(),
+                                           f.points.data() + k * perPacket, [](unsigned, unsigned) {});
+        benchmark::DoNotOptimize(f.points.data());
+        benchmark::ClobberMemory();
+    }
+    const double points = double(f.points.size());
+    state.SetItemsProcessed(std::int64_t(state.iterations() * points));
+    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_EvroDecodeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The call form that hands each record to a sink, which copies it.
+void BM_EvroDecodeThroughASink(benchmark::State& state)
 {
     Fixture& f = fixture();
     f.firetimes.enabled = state.range(0) != 0;
@@ -63,9 +84,8 @@ void BM_EvroDecodeOneCore(benchmark::State& state)
     const double points = double(f.points.size());
     state.SetItemsProcessed(std::int64_t(state.iterations() * points));
     state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_EvroDecodeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvroDecodeThroughASink)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The baseline: the decoder's output bytes copied once.
 void BM_MemcpyOfTheOutput(benchmark::State& state)
@@ -80,5 +100,6 @@ int main(int argc, char** argv)
 {
     return nimbulo::bench::runWithRatios(argc, argv,
                                          {{"BM_EvroDecodeOneCore/0", "BM_MemcpyOfTheOutput"},
-                                          {"BM_EvroDecodeOneCore/1", "BM_MemcpyOfTheOutput"}});
+                                          {"BM_EvroDecodeOneCore/1", "BM_MemcpyOfTheOutput"},
+                                          {"BM_EvroDecodeThroughASink/0", "BM_MemcpyOfTheOutput"}});
 }

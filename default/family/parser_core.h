@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 // The points sink runs once per slot inside the decoder's loop: inlined
@@ -25,6 +26,23 @@
 
 namespace zelto::nimbulo {
 
+// A model's decoder may write a packet's records straight into its row:
+//
+//   static constexpr bool kDecodesInPlace = true;
+//   template <class BlockDone>
+//   static unsigned decodeInPlace(Calibration&, Status&, data, length,
+//                                 Point* records, BlockDone&& done);
+//
+// writes every slot it decodes, kept or not, into records[0, n) of the
+// packet's own row and returns n (0: nothing decoded); it calls
+// done(first, count) once records [first, first + count) are written, so the
+// core draws them while they are still in cache. Slots from n to the row's
+// end are cleared by the core. Models without it keep the sink form.
+template <class Traits, class = void>
+struct DecodesInPlace : std::false_type {};
+template <class Traits>
+struct DecodesInPlace<Traits, std::enable_if_t<Traits::kDecodesInPlace>> : std::true_type {};
+
 // The decode step of one model. A run takes the producer's batch: the
 // newest packet's status, one row per packet prepared in both rings, the
 // packets decoded in parallel through the filter, colours and selection,
@@ -34,6 +52,8 @@ namespace zelto::nimbulo {
 // monitor view.
 template <class Traits, class PacketBuffer, class FrameRenderBuffer>
 class PcapParserCore : public PcapParserBase {
+    static constexpr bool kDecodesInPlace = DecodesInPlace<Traits>::value;
+
 public:
     using Packet = typename Traits::Packet;
     using Point = typename Traits::Point;
@@ -223,16 +243,10 @@ private:
             if (packet.index < 0 || std::uint64_t(packet.index) >= n)
                 return;
             const auto row = std::uint64_t(packet.index);
-            // A row that this packet does not fill whole must not keep the
-            // points of an older frame.
             PointXYZIJ* const vertexRow = vertices.row_elements(vertices.back_row_of(row));
             Point* const pointRow = points.row_elements(points.back_row_of(row));
-            std::fill(vertexRow, vertexRow + stride, PointXYZIJ{});
-            std::fill(pointRow, pointRow + stride, Point{});
-            if (Traits::check(packet.data, packet.length) != 0)
-                return;
-            if (Traits::pointsIn(packet.data, packet.length) > stride)
-                return; // a packet larger than this batch's rows
+            const bool decodes = Traits::check(packet.data, packet.length) == 0 &&
+                                 Traits::pointsIn(packet.data, packet.length) <= stride; // else larger than the rows
             struct ResetIfEvicted {
                 PcapParserCore* self;
                 std::uint64_t row, stride;
@@ -243,25 +257,59 @@ private:
                         self->resetRow(self->frb_->vertexRing().back_row_of(row), stride);
                 }
             } resetAfter{this, row, stride, row < newEvicted};
-            Traits::decode(frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row),
-                           [&](int r, int slot, Point p) NIMBULO_INLINE_SINK {
-                               if (r < 0 || std::uint64_t(r) >= n || slot < 0 || std::uint64_t(slot) >= stride)
-                                   return;
-                               const bool own = std::uint64_t(r) == row;
-                               PointXYZIJ& v = own ? vertexRow[slot]
-                                                   : vertices.peek_back_at(std::uint64_t(r), std::uint64_t(slot));
-                               if (!Traits::isPoint(p) || filter.filterProcess(p) || !Traits::shown(frb, p)) {
-                                   v.i = -1.0f;
-                               } else {
-                                   Traits::placePoint(frb, p);
-                                   v = PointXYZIJ{p.x, p.y, p.z, p.GetColor(colour), p.GetColor(splitColour)};
-                                   if (select && insideSelection(box, p.x, p.y, p.z)) {
-                                       v.i = 2.0f;
-                                       p.selected = 1;
+            // The vertex of one decoded record, through the filter, colours
+            // and selection; the record may be moved by the model and gets
+            // its selection mark.
+            const auto draw = [&](PointXYZIJ& v, Point& p) NIMBULO_INLINE_SINK {
+                if (!Traits::isPoint(p) || filter.filterProcess(p) || !Traits::shown(frb, p)) {
+                    if constexpr (kDecodesInPlace)
+                        v = PointXYZIJ{};
+                    else
+                        v.i = -1.0f;
+                } else {
+                    Traits::placePoint(frb, p);
+                    v = PointXYZIJ{p.x, p.y, p.z, p.GetColor(colour), p.GetColor(splitColour)};
+                    if (select && insideSelection(box, p.x, p.y, p.z)) {
+                        v.i = 2.0f;
+                        p.selected = 1;
+                    }
+                }
+            };
+            if constexpr (kDecodesInPlace) {
+                // The decoder writes each record where it belongs; only the
+                // slots it leaves are cleared.
+                std::uint64_t written = 0;
+                if (decodes)
+                    written = std::min<std::uint64_t>(
+                        Traits::decodeInPlace(frb.calibration, frb.status_, packet.data, packet.length, pointRow,
+                                              [&](unsigned first, unsigned count) NIMBULO_INLINE_SINK {
+                                                  for (unsigned s = first; s < first + count; ++s)
+                                                      draw(vertexRow[s], pointRow[s]);
+                                              }),
+                        stride);
+                std::fill(vertexRow + written, vertexRow + stride, PointXYZIJ{});
+                std::fill(pointRow + written, pointRow + stride, Point{});
+            } else {
+                // A row that this packet does not fill whole must not keep the
+                // points of an older frame.
+                std::fill(vertexRow, vertexRow + stride, PointXYZIJ{});
+                std::fill(pointRow, pointRow + stride, Point{});
+                if (!decodes)
+                    return;
+                Traits::decode(frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row),
+                               [&](int r, int slot, Point p) NIMBULO_INLINE_SINK {
+                                   if (r < 0 || std::uint64_t(r) >= n || slot < 0 || std::uint64_t(slot) >= stride)
+                                       return;
+                                   if (std::uint64_t(r) == row) {
+                                       draw(vertexRow[slot], p);
+                                       pointRow[slot] = p;
+                                       return;
                                    }
-                               }
-                               (own ? pointRow[slot] : points.peek_back_at(std::uint64_t(r), std::uint64_t(slot))) = p;
-                           });
+                                   PointXYZIJ& v = vertices.peek_back_at(std::uint64_t(r), std::uint64_t(slot));
+                                   draw(v, p);
+                                   points.peek_back_at(std::uint64_t(r), std::uint64_t(slot)) = p;
+                               });
+            }
         });
     }
 

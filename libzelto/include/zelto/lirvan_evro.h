@@ -8,14 +8,20 @@
 #include <zelto/impl/ring2D_ex>
 #include <zelto/packet_record.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelto {
 
@@ -500,18 +506,236 @@ inline void parseStatusEvro(LirvanEvroStatus& status, const std::uint8_t* data, 
     status.motorSpeed = t.motorSpeed();
 }
 
-// Decodes every (block, channel) slot of a checked datagram and hands it to
-// sink(index, L * block + channel, point), kept or not, block-major. A
-// datagram larger than the channel tables and a ring row is not decoded.
-template <class Sink>
-void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroFiretimes& firetimes,
-                     LirvanEvroDistanceCorrection& distanceCorrection, LirvanEvroStatus& status,
-                     const std::uint8_t* data, std::uint32_t, std::uint32_t index, Sink&& sink)
+namespace LirvanEvro {
+
+// What stays the same from block to block: the firing shift, whether the
+// channel decodes, and (unless the optical correction moves it per point)
+// the elevation's sine and cosine, kept as the doubles the products take.
+// Reading those per point would also make every channel's entries evict
+// each other: 1-degree steps are exactly 25 x 4 KiB apart in the tables.
+//
+// Each block reads the tables somewhere new (20 KiB on at 0.2 degrees a
+// block, and channels apart with the firing shift), so the next block's
+// entries are asked for while one is decoded. A channel's entry lies near
+// its block's raw azimuth plus its offset less its shift. A block's raw
+// azimuth steps whole cache lines (256 entries), so the lines the channels
+// fall on are known ahead: `lead` holds each once.
+struct ChannelTables {
+    alignas(16) float shift[kMaxLasers];
+    alignas(16) double elSin[kMaxLasers];
+    alignas(16) double elCos[kMaxLasers];
+    alignas(16) std::int32_t kept[kMaxLasers];
+    int lead[kMaxLasers];
+    unsigned leads;
+    // What they were worked out from.
+    struct Inputs {
+        const float* sinTable;
+        unsigned lasers;
+        std::uint16_t speed;
+        bool firing, direction, optical;
+        float elevation[kMaxLasers], azimuth[kMaxLasers], firetime[kMaxLasers];
+        bool enabled[kMaxLasers];
+    } from;
+    bool valid;
+};
+
+// The tables for a packet: the same calibration, speed and switches as the
+// last packet this thread decoded give the same tables, so they are worked
+// out again only when one of those changed (compared by their bits).
+inline const ChannelTables& channelTables(const LirvanEvroCorrections& corrections,
+                                          const LirvanEvroFiretimes& firetimes, std::uint16_t motorSpeed,
+                                          unsigned lasers, bool optical)
+{
+    static thread_local ChannelTables memo;
+    ChannelTables::Inputs& from = memo.from;
+    const bool firing = firetimes.enabled;
+    const bool direction = firetimes.direction.load(std::memory_order_relaxed);
+    const std::size_t floats = sizeof(float) * lasers;
+    if (memo.valid && from.sinTable == corrections.sinTable && from.lasers == lasers && from.speed == motorSpeed &&
+        from.firing == firing && from.direction == direction && from.optical == optical &&
+        std::memcmp(from.elevation, corrections.elevation.data(), floats) == 0 &&
+        std::memcmp(from.azimuth, corrections.azimuth.data(), floats) == 0 &&
+        std::memcmp(from.firetime, firetimes.firetime.data(), floats) == 0 &&
+        std::memcmp(from.enabled, corrections.enabled.data(), lasers) == 0)
+        return memo;
+    from.sinTable = corrections.sinTable;
+    from.lasers = lasers;
+    from.speed = motorSpeed;
+    from.firing = firing;
+    from.direction = direction;
+    from.optical = optical;
+    std::memcpy(from.elevation, corrections.elevation.data(), floats);
+    std::memcpy(from.azimuth, corrections.azimuth.data(), floats);
+    std::memcpy(from.firetime, firetimes.firetime.data(), floats);
+    std::memcpy(from.enabled, corrections.enabled.data(), lasers);
+
+    const float* sinT = corrections.sinTable;
+    const float* cosT = corrections.cosTable;
+    const float speed = float(motorSpeed);
+    const double sign = direction ? 1.0 : -1.0;
+    for (unsigned c = 0; c < lasers; ++c) {
+        memo.shift[c] = firing ? firingShift(speed, firetimes.firetime[c], sign) : 0.0f;
+        memo.kept[c] = corrections.enabled[c] ? -1 : 0;
+        if (!optical) {
+            const int el = AngleTable::index(corrections.elevation[c]);
+            memo.elSin[c] = sinT[el];
+            memo.elCos[c] = cosT[el];
+        }
+    }
+    memo.leads = 0;
+    for (unsigned c = 0; c < lasers; ++c) {
+        const float ahead = wrapDegrees(corrections.azimuth[c] - memo.shift[c]);
+        const int line = int(ahead * float(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION)) & ~15;
+        if (memo.leads == 0 || memo.lead[memo.leads - 1] != line)
+            memo.lead[memo.leads++] = line;
+    }
+    memo.valid = true;
+    return memo;
+}
+
+// The scalar form of one kept slot with a return, for the optical
+// correction, for channels that do not fill a group of four and where the
+// vector form is not built. Worked on in locals: a record whose address
+// reached the optical correction would be built in memory and copied out.
+template <bool kOptical>
+ZELTO_ALWAYS_INLINE inline void decodeSlot(LirvanEvroPointInfo& point, const LirvanEvroCorrections& corrections,
+                                           LirvanEvroDistanceCorrection& distanceCorrection, unsigned c,
+                                           float azimuth, float distance, float shift, double elSin, double elCos)
+{
+    const float* sinT = corrections.sinTable;
+    const float* cosT = corrections.cosTable;
+    float azimuthCalib = corrections.azimuth[c] + (azimuth - shift);
+    float elevation = corrections.elevation[c];
+    double sinEl = elSin, cosEl = elCos;
+    if constexpr (kOptical) {
+        azimuthCalib +=
+            distanceCorrection.OpticalCorrection(distance, corrections.azimuth[c], elevation, "geometric_center");
+        const int el = AngleTable::index(elevation);
+        sinEl = sinT[el];
+        cosEl = cosT[el];
+    }
+    azimuthCalib = wrapDegrees(azimuthCalib);
+    const int az = AngleTable::indexOfWrapped(azimuthCalib);
+    const double d = distance;
+    const float r = static_cast<float>(d * cosEl);
+    point.distance = distance;
+    point.azimuthCalib = azimuthCalib;
+    point.elevation = point.elevationCalib = elevation;
+    point.z = static_cast<float>(d * sinEl);
+    point.x = sinT[az] * r;
+    point.y = cosT[az] * r;
+}
+
+static_assert(sizeof(LirvanEvroPointInfo) == 44 && offsetof(LirvanEvroPointInfo, azimuth) == 4 &&
+                  offsetof(LirvanEvroPointInfo, elevationCalib) == 16 && offsetof(LirvanEvroPointInfo, z) == 32 &&
+                  offsetof(LirvanEvroPointInfo, intensity) == 36 && offsetof(LirvanEvroPointInfo, channel) == 38 &&
+                  offsetof(LirvanEvroPointInfo, selected) == 40 && offsetof(LirvanEvroPointInfo, reserved) == 42,
+              "the vector form writes records as eleven 32-bit words");
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// Four channels of one block at once, written straight into their records
+// (slots c..c+3): the same float and double operations per lane as
+// decodeSlot without the optical correction, so the same bits. A slot
+// that is not kept, or has no return, gets the fields the scalar form
+// leaves at zero.
+ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::uint8_t* units, unsigned c,
+                                           const LirvanEvroCorrections& corrections, __m128 azimuth,
+                                           __m128 timestamp, __m128 unitMetres, const float* shift,
+                                           const double* elSin, const double* elCos, const std::int32_t* kept)
+{
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i keptMask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + c));
+    const __m128 distance = _mm_mul_ps(unitMetres, _mm_cvtepi32_ps(_mm_and_si128(raw, _mm_set1_epi32(0xFFFF))));
+    const __m128i channel =
+        _mm_add_epi32(_mm_set1_epi32(int(c) << 16), _mm_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16));
+    const __m128i intensityChannel = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(raw, 16), _mm_set1_epi32(0xFF)), channel);
+    // Kept with a return: the fields a zero distance leaves at zero.
+    const __m128 placed = _mm_andnot_ps(_mm_cmpeq_ps(distance, _mm_setzero_ps()), _mm_castsi128_ps(keptMask));
+    const __m128 kept4 = _mm_castsi128_ps(keptMask);
+
+    __m128 azimuthCalib = _mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c),
+                                     _mm_sub_ps(azimuth, _mm_loadu_ps(shift + c)));
+    // A negative angle has its sign bit set, and so has the mask of one at
+    // or past 360 (or a NaN); a -0 goes the long way, where it stays -0.
+    const __m128 outOfTurn = _mm_or_ps(azimuthCalib, _mm_cmpnlt_ps(azimuthCalib, _mm_set1_ps(360.0f)));
+    if (__builtin_expect(_mm_movemask_ps(outOfTurn) != 0, 0)) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, azimuthCalib);
+        for (float& a : lanes)
+            a = wrapDegrees(a);
+        azimuthCalib = _mm_load_ps(lanes);
+    }
+    // A wrapped angle times the steps a degree is exact in double and stays
+    // below a turn's steps: no wrap of the index.
+    const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+    // Two non-negative indexes a 64-bit word.
+    const auto pair = [](__m128i two) ZELTO_ALWAYS_INLINE { return std::uint64_t(_mm_cvtsi128_si64(two)); };
+    const std::uint64_t low = pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(azimuthCalib), steps)));
+    const std::uint64_t high =
+        pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(azimuthCalib, azimuthCalib)), steps)));
+    const std::uint32_t at0 = std::uint32_t(low), at1 = std::uint32_t(low >> 32), at2 = std::uint32_t(high),
+                        at3 = std::uint32_t(high >> 32);
+    const float* sinT = corrections.sinTable;
+    const float* cosT = corrections.cosTable;
+    const __m128 sinAz = _mm_setr_ps(sinT[at0], sinT[at1], sinT[at2], sinT[at3]);
+    const __m128 cosAz = _mm_setr_ps(cosT[at0], cosT[at1], cosT[at2], cosT[at3]);
+
+    const __m128d dLow = _mm_cvtps_pd(distance), dHigh = _mm_cvtps_pd(_mm_movehl_ps(distance, distance));
+    const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, _mm_loadu_pd(elCos + c))),
+                                   _mm_cvtpd_ps(_mm_mul_pd(dHigh, _mm_loadu_pd(elCos + c + 2))));
+    const __m128 z = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, _mm_loadu_pd(elSin + c))),
+                                   _mm_cvtpd_ps(_mm_mul_pd(dHigh, _mm_loadu_pd(elSin + c + 2))));
+
+    const __m128 ts = _mm_and_ps(timestamp, kept4), az = _mm_and_ps(azimuth, kept4);
+    const __m128 ac = _mm_and_ps(azimuthCalib, placed);
+    const __m128 el = _mm_and_ps(_mm_loadu_ps(corrections.elevation.data() + c), placed);
+    const __m128 di = _mm_and_ps(distance, kept4);
+    const __m128 x = _mm_and_ps(_mm_mul_ps(sinAz, r), placed), y = _mm_and_ps(_mm_mul_ps(cosAz, r), placed);
+    const __m128 zz = _mm_and_ps(z, placed);
+    const __m128 ic = _mm_and_ps(_mm_castsi128_ps(intensityChannel), kept4);
+
+    // Columns to records: words 0-3 (timestamp, azimuth, azimuthCalib,
+    // elevation), 4-7 (elevationCalib, distance, x, y), 8-10 (z, intensity
+    // and channel, selected and reserved).
+    __m128 a0 = _mm_unpacklo_ps(ts, az), a1 = _mm_unpacklo_ps(ac, el), a2 = _mm_unpackhi_ps(ts, az),
+           a3 = _mm_unpackhi_ps(ac, el);
+    __m128 b0 = _mm_unpacklo_ps(el, di), b1 = _mm_unpacklo_ps(x, y), b2 = _mm_unpackhi_ps(el, di),
+           b3 = _mm_unpackhi_ps(x, y);
+    const __m128 c0 = _mm_unpacklo_ps(zz, ic), c2 = _mm_unpackhi_ps(zz, ic), zero = _mm_setzero_ps();
+    float* w = reinterpret_cast<float*>(out + c);
+    // Each record's last 16-byte store reaches the next record's first word,
+    // which that record's first store writes after it.
+    _mm_storeu_ps(w + 0, _mm_movelh_ps(a0, a1));
+    _mm_storeu_ps(w + 4, _mm_movelh_ps(b0, b1));
+    _mm_storeu_ps(w + 8, _mm_movelh_ps(c0, zero));
+    _mm_storeu_ps(w + 11, _mm_movehl_ps(a1, a0));
+    _mm_storeu_ps(w + 15, _mm_movehl_ps(b1, b0));
+    _mm_storeu_ps(w + 19, _mm_movehl_ps(zero, c0));
+    _mm_storeu_ps(w + 22, _mm_movelh_ps(a2, a3));
+    _mm_storeu_ps(w + 26, _mm_movelh_ps(b2, b3));
+    _mm_storeu_ps(w + 30, _mm_movelh_ps(c2, zero));
+    _mm_storeu_ps(w + 33, _mm_movehl_ps(a3, a2));
+    _mm_storeu_ps(w + 37, _mm_movehl_ps(b3, b2));
+    _mm_storel_pi(reinterpret_cast<__m64*>(w + 41), _mm_movehl_ps(c2, c2));
+    _mm_store_ss(w + 43, zero);
+}
+#endif
+
+} // namespace LirvanEvro
+
+// Decodes every (block, channel) slot of a checked datagram into its record
+// at records[L * block + channel], kept or not, and calls blockDone(first,
+// count) once a block's records are written. Returns the slots written: 0
+// for a datagram larger than the channel tables and a ring row.
+template <class BlockDone>
+unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const LirvanEvroFiretimes& firetimes,
+                                 LirvanEvroDistanceCorrection& distanceCorrection, LirvanEvroStatus& status,
+                                 const std::uint8_t* data, LirvanEvroPointInfo* records, BlockDone&& blockDone)
 {
     const LirvanEvro::Header h(data);
     const unsigned lasers = h.LaserNum(), blocks = h.BlockNum();
     if (!LirvanEvro::fitsTables(lasers, blocks))
-        return;
+        return 0;
     const std::uint32_t tailAt = h.tailOffset();
     const LirvanEvro::Tail tail(data + tailAt);
 
@@ -528,42 +752,15 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
     const float* cosT = corrections.cosTable;
     const bool optical = distanceCorrection.enabled;
 
-    // What stays the same from block to block, read once per packet: the
-    // firing shift, whether the channel decodes, and (unless the optical
-    // correction moves it per point) the elevation's sine and cosine, kept
-    // as the doubles the products take. Reading those per point would also
-    // make every channel's entries evict each other: 1-degree steps are
-    // exactly 25 x 4 KiB apart in the tables.
-    float shift[LirvanEvro::kMaxLasers];
-    double elSin[LirvanEvro::kMaxLasers], elCos[LirvanEvro::kMaxLasers];
-    {
-        const float speed = float(status.motorSpeed);
-        const double sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0 : -1.0;
-        for (unsigned c = 0; c < lasers; ++c) {
-            shift[c] = firetimes.enabled ? firingShift(speed, firetimes.firetime[c], sign) : 0.0f;
-            if (!optical) {
-                const int el = AngleTable::index(corrections.elevation[c]);
-                elSin[c] = sinT[el];
-                elCos[c] = cosT[el];
-            }
-        }
-    }
-
+    const LirvanEvro::ChannelTables& tables = LirvanEvro::channelTables(corrections, firetimes, status.motorSpeed,
+                                                                        lasers, optical);
+    const float* shift = tables.shift;
+    const double* elSin = tables.elSin;
+    const double* elCos = tables.elCos;
+    const std::int32_t* kept = tables.kept;
+    const int* lead = tables.lead;
+    const unsigned leads = tables.leads;
     const std::uint32_t blockSize = h.blockSize();
-    // Each block reads the tables somewhere new (20 KiB on at 0.2 degrees a
-    // block, and channels apart with the firing shift): the next block's
-    // entries are asked for while this one is decoded. A channel's entry
-    // lies near its block's raw azimuth plus its offset less its shift. A
-    // block's raw azimuth steps whole cache lines (256 entries), so the lines
-    // the channels fall on are known per packet: each is asked for once.
-    int lead[LirvanEvro::kMaxLasers];
-    unsigned leads = 0;
-    for (unsigned c = 0; c < lasers; ++c) {
-        const float ahead = wrapDegrees(corrections.azimuth[c] - shift[c]);
-        const int line = int(ahead * float(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION)) & ~15;
-        if (leads == 0 || lead[leads - 1] != line)
-            lead[leads++] = line;
-    }
     const auto prefetchBlock = [&](unsigned b) ZELTO_ALWAYS_INLINE {
         const int base = int(loadLE16(data + LirvanEvro::kBlocksOffset + b * blockSize)) * ROTATION_ANGLE_RESOLUTION;
         for (unsigned k = 0; k < leads; ++k) {
@@ -591,64 +788,69 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
             const float azimuth = rawAzimuth / 100.0f;
             const unsigned echo = firstReturn == 0 ? 0 : ((b + firstReturn - 1) % echoes) + 1;
             const bool echoKept = echoFilter == 0 || echoFilter == echo;
-            const int first = int(lasers * b);
+            const unsigned first = lasers * b;
+            LirvanEvroPointInfo* out = records + first;
             if (!echoKept) {
-                for (unsigned c = 0; c < lasers; ++c)
-                    sink(int(index), first + int(c), LirvanEvroPointInfo{});
+                std::fill(out, out + lasers, LirvanEvroPointInfo{});
+                blockDone(first, lasers);
                 continue;
             }
-            for (unsigned c = 0; c < lasers; ++c) {
-                LirvanEvroPointInfo point;
-                const int slot = first + int(c);
-                if (!corrections.enabled[c]) {
-                    sink(int(index), slot, point);
+            unsigned c = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+            if constexpr (!kOptical) {
+                const __m128 az4 = _mm_set1_ps(azimuth), unit4 = _mm_set1_ps(unitMetres);
+                const __m128 ts4 = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
+                for (; c + 4 <= lasers; c += 4)
+                    LirvanEvro::decodeFour(out, block + 2 + 4 * c, c, corrections, az4, ts4, unit4, shift, elSin,
+                                           elCos, kept);
+            }
+#endif
+            for (; c < lasers; ++c) {
+                LirvanEvroPointInfo& point = out[c];
+                point = LirvanEvroPointInfo{};
+                if (!kept[c])
                     continue;
-                }
                 const std::uint8_t* unit = block + 2 + 4 * c;
                 point.channel = std::uint16_t(c + 1);
                 point.azimuth = azimuth;
-                float distance = unitMetres * float(loadLE16(unit));
+                const float distance = unitMetres * float(loadLE16(unit));
                 point.distance = distance;
                 point.intensity = unit[2];
                 point.timestamp = micros;
-                if (distance == 0.0f) {
-                    sink(int(index), slot, point);
+                if (distance == 0.0f)
                     continue;
-                }
-                // Worked on in locals: a record whose address reached the
-                // optical correction would be built in memory and copied
-                // out, where its fields can go straight to the sink's slot.
-                float azimuthCalib = corrections.azimuth[c] + (azimuth - shift[c]);
-                float elevation = corrections.elevation[c];
-                double sinEl, cosEl;
-                if constexpr (kOptical) {
-                    azimuthCalib += distanceCorrection.OpticalCorrection(distance, corrections.azimuth[c],
-                                                                         elevation, "geometric_center");
-                    const int el = AngleTable::index(elevation);
-                    sinEl = sinT[el];
-                    cosEl = cosT[el];
-                } else {
-                    sinEl = elSin[c];
-                    cosEl = elCos[c];
-                }
-                azimuthCalib = wrapDegrees(azimuthCalib);
-                const int az = AngleTable::indexOfWrapped(azimuthCalib);
-                const double d = distance;
-                const float r = static_cast<float>(d * cosEl);
-                point.distance = distance;
-                point.azimuthCalib = azimuthCalib;
-                point.elevation = point.elevationCalib = elevation;
-                point.z = static_cast<float>(d * sinEl);
-                point.x = sinT[az] * r;
-                point.y = cosT[az] * r;
-                sink(int(index), slot, point);
+                LirvanEvro::decodeSlot<kOptical>(point, corrections, distanceCorrection, c, azimuth, distance,
+                                                 shift[c], kOptical ? 0.0 : elSin[c], kOptical ? 0.0 : elCos[c]);
             }
+            blockDone(first, lasers);
         }
     };
     if (optical)
         decodeBlocks(std::true_type{});
     else
         decodeBlocks(std::false_type{});
+    return lasers * blocks;
+}
+
+// Decodes every (block, channel) slot of a checked datagram and hands it to
+// sink(index, L * block + channel, point), kept or not, block-major. A
+// datagram larger than the channel tables and a ring row is not decoded.
+// The records pass through a buffer here; a caller that owns their storage
+// takes decodePointsEvroInPlace.
+template <class Sink>
+void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroFiretimes& firetimes,
+                     LirvanEvroDistanceCorrection& distanceCorrection, LirvanEvroStatus& status,
+                     const std::uint8_t* data, std::uint32_t, std::uint32_t index, Sink&& sink)
+{
+    // Left uninitialised: the decoder writes every record before the sink
+    // sees it.
+    alignas(LirvanEvroPointInfo) unsigned char storage[sizeof(LirvanEvroPointInfo) * LirvanEvro::kMaxPointsPerPacket];
+    auto* row = reinterpret_cast<LirvanEvroPointInfo*>(storage);
+    decodePointsEvroInPlace(corrections, firetimes, distanceCorrection, status, data, row,
+                            [&](unsigned first, unsigned count) {
+                                for (unsigned s = first; s < first + count; ++s)
+                                    sink(int(index), int(s), row[s]);
+                            });
 }
 
 // ---------------------------------------------------------------------------
@@ -698,6 +900,16 @@ struct LirvanEvroModel {
     {
         parsePointsEvro(c.corrections, c.firetimes, c.distanceCorrection, status, data, length, row,
                         std::forward<Sink>(sink));
+    }
+    // The same into the row's own records: the parser core then works on
+    // each block's records where they lie.
+    static constexpr bool kDecodesInPlace = true;
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
+                                  Point* records, BlockDone&& blockDone)
+    {
+        return decodePointsEvroInPlace(c.corrections, c.firetimes, c.distanceCorrection, status, data, records,
+                                       std::forward<BlockDone>(blockDone));
     }
     static bool isPoint(const Point& p) { return p.channel != 0; }
 };

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -210,4 +212,70 @@ TEST_F(EvroStack, AStreamIsRoutedToTheStacksNetLoaderAndPlays)
     step(kStart + 0.15);
     EXPECT_EQ(parser_->defaultLirvanEvroPcapFrameBuffer()->vertexRing().size(), 225u);
     source->stop();
+}
+
+// The parser's rows hold what the decoder gives for each packet, drawn
+// through the colours, and a packet smaller than the rows (16 lasers among
+// 32-laser packets) leaves none of an earlier frame's points in its row,
+// whose storage the new frame takes again.
+TEST_F(EvroStack, EveryRowHoldsItsPacketsRecordsAndNoOlderPoints)
+{
+    QTemporaryDir narrowDir;
+    ASSERT_TRUE(narrowDir.isValid());
+    const auto wide = conformance::readDatagrams(generate(dir_, {"--rotations", "1"}));
+    const auto narrow = conformance::readDatagrams(generate(narrowDir, {"--rotations", "1", "--lasers", "16"}));
+    ASSERT_GT(wide.size(), 8u);
+    ASSERT_GT(narrow.size(), 8u);
+    DefaultLirvanEvroPcapProducer producer(nullptr);
+    DefaultLirvanEvroPcapParser parser(nullptr);
+    parser.setPacketBuffer(producer.packetBuffer());
+    auto* frb = parser.frameRenderBuffer();
+    frb->setplayByFrame(true);
+    // As the producer sets them from the batch's widest packets.
+    frb->setLaserNum(32);
+    frb->setBlockNum(8);
+
+    const auto run = [&](const std::vector<const conformance::Datagram*>& batch) {
+        auto& ring = producer.packetBuffer()->ring();
+        ring.clear();
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            LirvanEvroPacketUnion p(batch[k]->data(), std::uint32_t(batch[k]->size()));
+            p.time = zelto::toTime(kStart + 0.001 * double(k));
+            p.index = std::int32_t(k);
+            ring.push_back(std::move(p));
+        }
+        parser.run();
+        auto& vertices = frb->vertexRing();
+        auto& points = frb->pointRing();
+        ASSERT_EQ(vertices.size(), batch.size());
+        const std::uint64_t stride = vertices.stride();
+        ASSERT_EQ(stride, 256u);
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            std::vector<LirvanEvroPointInfo> expected(stride);
+            LirvanEvroStatus status;
+            status.motorSpeed = frb->status_.motorSpeed;
+            status.displayedEcho = frb->status_.displayedEcho;
+            parsePointsEvro(frb->calibration.corrections, frb->calibration.firetimes,
+                            frb->calibration.distanceCorrection, status, batch[k]->data(),
+                            std::uint32_t(batch[k]->size()), std::uint32_t(k),
+                            [&](int, int slot, const LirvanEvroPointInfo& p) { expected[std::size_t(slot)] = p; });
+            const PointXYZIJ* v = vertices.row_elements(vertices.row_of(k));
+            const LirvanEvroPointInfo* p = points.row_elements(points.row_of(k));
+            long mismatches = 0;
+            for (std::uint64_t s = 0; s < stride; ++s) {
+                const LirvanEvroPointInfo& e = expected[s];
+                const PointXYZIJ want = e.channel == 0 ? PointXYZIJ{}
+                                                       : PointXYZIJ{e.x, e.y, e.z, e.GetColor(frb->colorMode()),
+                                                                    e.GetColor(frb->colorModeSplitWindow())};
+                mismatches += v[s].x != want.x || v[s].y != want.y || v[s].z != want.z || v[s].i != want.i ||
+                              v[s].j != want.j;
+                mismatches += std::memcmp(&p[s].timestamp, &e.timestamp, offsetof(LirvanEvroPointInfo, selected)) != 0 ||
+                              p[s].selected != 0 || p[s].reserved != 0;
+            }
+            EXPECT_EQ(mismatches, 0) << "packet " << k << " of " << batch.size();
+        }
+    };
+    run({&wide[0], &wide[1], &wide[2], &wide[3]});
+    run({&narrow[4], &wide[5], &narrow[6], &wide[7]});
+    run({&wide[0], &wide[1], &wide[2], &wide[3]});
 }

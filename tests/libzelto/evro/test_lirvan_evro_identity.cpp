@@ -1,6 +1,6 @@
-// The decoder as it was before its per-packet tables and bounded wraps,
-// kept here so that every decoded point of the current one can be compared
-// with it bit for bit over generated captures.
+// The decoder as it was before its per-packet tables, bounded wraps and
+// records written in place, kept here so that every decoded point of the
+// current one can be compared with it bit for bit.
 #include "../point_bits.h"
 
 #include <capture/capture.h>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -119,6 +120,17 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
 using zelto_test::bits;
 using zelto_test::sameBits;
 
+// The fields' bytes (all but the padding byte after `selected`): the same as
+// sameBits, at a fraction of its cost under the sanitizers; sameBits then
+// says what differs.
+::testing::AssertionResult sameRecord(const LirvanEvroPointInfo& a, const LirvanEvroPointInfo& b)
+{
+    constexpr std::size_t kToSelected = offsetof(LirvanEvroPointInfo, selected) + 1;
+    if (std::memcmp(&a, &b, kToSelected) == 0 && a.reserved == b.reserved)
+        return ::testing::AssertionSuccess();
+    return sameBits(a, b);
+}
+
 std::vector<std::vector<std::uint8_t>> readCapture(const std::string& path)
 {
     return zelto_test::acceptedDatagrams(path, LirvanEvro::check);
@@ -195,8 +207,10 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                 // One set of buffers for every packet, and the row checked by
                 // a count: per-packet allocations and a check macro per point
                 // made most of this test's time under the sanitizers.
-                std::vector<LirvanEvroPointInfo> was(LirvanEvro::kMaxPointsPerPacket), now(was.size());
+                std::vector<LirvanEvroPointInfo> was(LirvanEvro::kMaxPointsPerPacket), now(was.size()),
+                    inPlace(was.size());
                 std::vector<int> slotsWas, slotsNow;
+                std::vector<unsigned> blocksDone;
                 long wrongRows = 0;
                 for (std::size_t k = 0; k < packets.size(); ++k) {
                     const auto& p = packets[k];
@@ -214,10 +228,23 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                                         slotsNow.push_back(slot);
                                         now[std::size_t(slot)] = point;
                                     });
+                    // In place, over records left from before: every field is written.
+                    std::memset(static_cast<void*>(inPlace.data()), 0xA5, inPlace.size() * sizeof(LirvanEvroPointInfo));
+                    blocksDone.clear();
+                    const unsigned written = decodePointsEvroInPlace(
+                        *corrections, firetimes, distance, status, p.data(), inPlace.data(),
+                        [&](unsigned first, unsigned count) { blocksDone.insert(blocksDone.end(), {first, count}); });
                     ASSERT_EQ(slotsNow, slotsWas);
+                    ASSERT_EQ(written, slotsNow.size());
+                    const unsigned lasers = p[6];
+                    ASSERT_EQ(blocksDone.size(), 2u * p[7]);
+                    for (std::size_t b = 0; b < blocksDone.size() / 2; ++b)
+                        ASSERT_TRUE(blocksDone[2 * b] == b * lasers && blocksDone[2 * b + 1] == lasers) << b;
                     for (int slot : slotsNow) {
-                        ASSERT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
+                        ASSERT_TRUE(sameRecord(now[std::size_t(slot)], was[std::size_t(slot)]))
                             << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot;
+                        ASSERT_TRUE(sameRecord(inPlace[std::size_t(slot)], was[std::size_t(slot)]))
+                            << "in place: " << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot;
                         ++compared;
                     }
                 }
@@ -230,6 +257,69 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
         }
     }
     EXPECT_GT(compared, 1000000);
+}
+
+// Packets the generator does not make: laser counts that leave channels
+// outside groups of four, raw azimuths past a turn, zero and odd distance
+// units, stray bytes beside the ranges, zero ranges, every echo choice; the
+// calibration changed in place between packets, so that no table worked out
+// for an earlier packet is taken for a later one.
+TEST(LirvanEvroDecoderIdentity, PacketsOfEveryShapeDecodeInPlaceAsBefore)
+{
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto corrections = std::make_unique<LirvanEvroCorrections>();
+    LirvanEvroFiretimes firetimes;
+    LirvanEvroDistanceCorrection distance;
+    std::vector<LirvanEvroPointInfo> was(LirvanEvro::kMaxPointsPerPacket), now(was.size());
+    // Lasers x blocks within a datagram of 1,500 bytes.
+    const unsigned shapes[][2] = {{1, 1}, {3, 7}, {5, 20}, {7, 9}, {13, 2}, {16, 20}, {30, 11}, {31, 10},
+                                  {32, 8}, {33, 9}, {64, 5}, {127, 2}, {128, 2}};
+    long compared = 0;
+    for (int round = 0; round < 40; ++round) {
+        if (round % 4 == 0)
+            kCalibrations[(round / 4) % std::size(kCalibrations)].fill(*corrections, firetimes, rng);
+        // One channel changed in place: the same object, other values.
+        corrections->elevation[std::size_t(round) % 128] += 0.5f;
+        corrections->azimuth[std::size_t(round * 7) % 128] -= 0.25f;
+        corrections->enabled[std::size_t(round * 3) % 128] = round % 5 != 0;
+        firetimes.firetime[std::size_t(round * 11) % 128] += 1.0f;
+        firetimes.enabled = round % 2;
+        firetimes.direction.store(round % 3 != 0);
+        distance.enabled = round % 6 == 5;
+        for (const auto& shape : shapes) {
+            const unsigned lasers = shape[0], blocks = shape[1];
+            const std::size_t size = 4 * lasers * blocks + 2 * blocks + 40;
+            std::vector<std::uint8_t> p(size);
+            for (auto& b : p)
+                b = std::uint8_t(byte(rng));
+            p[0] = 0xEE, p[1] = 0xFF, p[2] = 6, p[3] = 1;
+            p[6] = std::uint8_t(lasers), p[7] = std::uint8_t(blocks), p[8] = std::uint8_t(round % 4);
+            p[9] = std::uint8_t(round % 7 == 0 ? 0 : byte(rng)), p[11] = 1;
+            for (unsigned b = 0; b < blocks; ++b)
+                for (unsigned c = 0; c < lasers; ++c)
+                    if (byte(rng) < 40) { // no return
+                        p[12 + b * (2 + 4 * lasers) + 2 + 4 * c] = 0;
+                        p[12 + b * (2 + 4 * lasers) + 3 + 4 * c] = 0;
+                    }
+            ASSERT_EQ(LirvanEvro::check(p.data(), std::uint32_t(p.size())), 0) << lasers << "x" << blocks;
+            LirvanEvroStatus status, statusBefore;
+            status.motorSpeed = statusBefore.motorSpeed = std::uint16_t(60 * (1 + round % 20));
+            status.displayedEcho = statusBefore.displayedEcho = std::uint8_t(round % 3 == 1 ? 1 + round % 2 : 0);
+            before::parsePointsEvro(*corrections, firetimes, distance, statusBefore, p.data(), std::uint32_t(size), 0,
+                                    [&](int, int slot, LirvanEvroPointInfo point) { was[std::size_t(slot)] = point; });
+            std::memset(static_cast<void*>(now.data()), 0x5A, now.size() * sizeof(LirvanEvroPointInfo));
+            ASSERT_EQ(decodePointsEvroInPlace(*corrections, firetimes, distance, status, p.data(), now.data(),
+                                              [](unsigned, unsigned) {}),
+                      lasers * blocks);
+            for (unsigned slot = 0; slot < lasers * blocks; ++slot) {
+                ASSERT_TRUE(sameRecord(now[slot], was[slot]))
+                    << "round " << round << ", " << lasers << "x" << blocks << ", slot " << slot;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 50000);
 }
 
 // The wrap the decoders use, over the angles that reach it: the same bits
