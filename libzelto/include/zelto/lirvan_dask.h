@@ -355,82 +355,9 @@ struct Column {
     double operator[](unsigned c) const { return v[c >> 1][c & 1]; }
 };
 
-// The optical-centre correction of a block's returns:
-// OpticalCenterCorrection::see() slot by slot, without a branch or a call.
-// The caller takes the beam and distance of each of `n` slots; a slot whose
-// distance is zero gets values it ignores.
-struct BlockSights {
-    Column d, sa, ca, se, ce;
-    Column range, elevationTurn, azimuthTurn;
-    // With the turns: the elevation's and the azimuth change's sines and
-    // cosines, as correct() gives them for a small turn, to a double's last
-    // bits.
-    Column sinElevation, cosElevation, sinShift, cosShift;
-    // All bits set where see() gives kSmallTurn, clear otherwise; `moved`
-    // clear where it gives kUnmoved.
-    std::int64_t moved[kMaxLasers], small[kMaxLasers];
-
-    void take(unsigned c, const OpticalCenterCorrection::Beam& beam, double distance)
-    {
-        d.set(c, distance);
-        sa.set(c, beam.sinAzimuth), ca.set(c, beam.cosAzimuth);
-        se.set(c, beam.sinElevation), ce.set(c, beam.cosElevation);
-    }
-
-    template <bool kTurns>
-    ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, unsigned n)
-    {
-        // An odd count leaves the last pair half taken.
-        if (n & 1)
-            take(n, OpticalCenterCorrection::Beam{}, 0.0);
-        using Bits = std::int64_t __attribute__((vector_size(16)));
-        constexpr double kSmallTurn = 0.125;
-        constexpr double kRad = 3.141592653589793 / 180.0;
-        const Doubles ox = {correction.opticalCenter[0], correction.opticalCenter[0]};
-        const Doubles oy = {correction.opticalCenter[1], correction.opticalCenter[1]};
-        const Doubles oz = {correction.opticalCenter[2], correction.opticalCenter[2]};
-        const Doubles zero = {0.0, 0.0}, small2 = {kSmallTurn, kSmallTurn};
-        const Doubles infinite = {__builtin_inf(), __builtin_inf()};
-        const Doubles one = {1.0, 1.0}, rad = {kRad, kRad};
-        const auto smallAtan = [&](Doubles t) ZELTO_ALWAYS_INLINE {
-            const Doubles t2 = t * t;
-            const Doubles k3 = {-1.0 / 3, -1.0 / 3}, k5 = {1.0 / 5, 1.0 / 5}, k7 = {-1.0 / 7, -1.0 / 7};
-            const Doubles k9 = {1.0 / 9, 1.0 / 9}, k11 = {-1.0 / 11, -1.0 / 11};
-            return t * (one + t2 * (k3 + t2 * (k5 + t2 * (k7 + t2 * (k9 + t2 * k11)))));
-        };
-        for (unsigned i = 0; i < (n + 1) / 2; ++i) {
-            const Doubles sa_ = sa.v[i], ca_ = ca.v[i], se_ = se.v[i], ce_ = ce.v[i];
-            const Doubles dist = d.v[i], reach = dist * ce_;
-            const Doubles px = ox + reach * ca_, py = oy + reach * sa_, pz = oz + dist * se_;
-            const Doubles horizontal2 = px * px + py * py;
-            const Doubles r = sqrtOf(horizontal2 + pz * pz);
-            const Doubles across = ca_ * oy - sa_ * ox, along = ca_ * ox + sa_ * oy + reach;
-            const Doubles horizontal = sqrtOf(horizontal2);
-            const Doubles up = pz * ce_ - horizontal * se_, out = horizontal * ce_ + pz * se_;
-            const Bits isMoved = (Bits)(r > zero) & (Bits)(r < infinite);
-            const Bits isSmall = (Bits)(ce_ > zero) & (Bits)(along > zero) & (Bits)(absOf(across) <= small2 * along) &
-                                 (Bits)(out > zero) & (Bits)(absOf(up) <= small2 * out);
-            range.v[i] = r;
-            moved[2 * i] = isMoved[0], moved[2 * i + 1] = isMoved[1];
-            small[2 * i] = isSmall[0], small[2 * i + 1] = isSmall[1];
-            if (kTurns) {
-                // Whose angles are not quantised after: a product by the
-                // reciprocal, a rounding further from the quotient, is far
-                // below what a float keeps.
-                const Doubles perRad = {1.0 / kRad, 1.0 / kRad};
-                elevationTurn.v[i] = smallAtan(up / out) * perRad;
-                azimuthTurn.v[i] = smallAtan(across / along) * perRad;
-                const Doubles perRange = one / r, perAside = one / sqrtOf(across * across + along * along);
-                sinElevation.v[i] = pz * perRange;
-                cosElevation.v[i] = horizontal * perRange;
-                sinShift.v[i] = across * perAside;
-                cosShift.v[i] = along * perAside;
-            } else {
-                elevationTurn.v[i] = smallAtan(up / out) / rad;
-                azimuthTurn.v[i] = smallAtan(across / along) / rad;
-            }
-        }
-    }
+// The sines and cosines of the lasers' beams, one array a value.
+struct LaserBeamColumns {
+    Doubles sa[kMaxLasers / 2], ca[kMaxLasers / 2], se[kMaxLasers / 2], ce[kMaxLasers / 2];
 };
 
 // What the optical correction reads of each laser: its beam and the table
@@ -453,10 +380,11 @@ public:
     const OpticalCenterCorrection::Beam& beam(unsigned laser) const { return beams_[laser]; }
     int elevationEntry(unsigned laser) const { return entry_[laser]; }
     // The same beams by laser, one array a value, two lasers to a load.
-    const Doubles* sinAzimuths() const { return sa_.data(); }
-    const Doubles* cosAzimuths() const { return ca_.data(); }
-    const Doubles* sinElevations() const { return se_.data(); }
-    const Doubles* cosElevations() const { return ce_.data(); }
+    const LaserBeamColumns& columns() const { return columns_; }
+    const Doubles* sinAzimuths() const { return columns_.sa; }
+    const Doubles* cosAzimuths() const { return columns_.ca; }
+    const Doubles* sinElevations() const { return columns_.se; }
+    const Doubles* cosElevations() const { return columns_.ce; }
 
 private:
     static LaserBeams& mine()
@@ -476,10 +404,10 @@ private:
             const OpticalCenterCorrection::Beam beam(azimuth, elevation);
             beams_[laser] = beam;
             entry_[laser] = AngleTable::index(elevation);
-            sa_[laser >> 1][laser & 1] = beam.sinAzimuth;
-            ca_[laser >> 1][laser & 1] = beam.cosAzimuth;
-            se_[laser >> 1][laser & 1] = beam.sinElevation;
-            ce_[laser >> 1][laser & 1] = beam.cosElevation;
+            columns_.sa[laser >> 1][laser & 1] = beam.sinAzimuth;
+            columns_.ca[laser >> 1][laser & 1] = beam.cosAzimuth;
+            columns_.se[laser >> 1][laser & 1] = beam.sinElevation;
+            columns_.ce[laser >> 1][laser & 1] = beam.cosElevation;
         }
         valid_ = true;
     }
@@ -487,7 +415,83 @@ private:
     std::array<float, kMaxLasers> azimuth_{}, elevation_{};
     std::array<OpticalCenterCorrection::Beam, kMaxLasers> beams_;
     std::array<int, kMaxLasers> entry_{};
-    std::array<Doubles, kMaxLasers / 2> sa_{}, ca_{}, se_{}, ce_{};
+    LaserBeamColumns columns_{};
+};
+
+// The optical-centre correction of a block's returns:
+// OpticalCenterCorrection::see() slot by slot, without a branch or a call.
+// The caller takes the distance of each of `n` slots, and their beams when
+// its lasers are not the slots' own; a slot whose distance is zero gets
+// values it ignores.
+struct BlockSights {
+    Column d, sa, ca, se, ce;
+    Column range, elevationTurn, azimuthTurn;
+    // All bits set where see() gives kSmallTurn, clear otherwise; `moved`
+    // clear where it gives kUnmoved.
+    std::int64_t moved[kMaxLasers], small[kMaxLasers];
+
+    void take(unsigned c, const OpticalCenterCorrection::Beam& beam, double distance)
+    {
+        d.set(c, distance);
+        sa.set(c, beam.sinAzimuth), ca.set(c, beam.cosAzimuth);
+        se.set(c, beam.sinElevation), ce.set(c, beam.cosElevation);
+    }
+
+    // With the beams taken.
+    ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, unsigned n)
+    {
+        if (n & 1)
+            take(n, OpticalCenterCorrection::Beam{}, 0.0);
+        see(correction, sa.v, ca.v, se.v, ce.v, n);
+    }
+
+    // With the beams of the lasers 0..n).
+    ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, const LaserBeamColumns& beams,
+                                 unsigned n)
+    {
+        if (n & 1)
+            d.set(n, 0.0);
+        see(correction, beams.sa, beams.ca, beams.se, beams.ce, n);
+    }
+
+private:
+    ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, const Doubles* sas, const Doubles* cas,
+                                 const Doubles* ses, const Doubles* ces, unsigned n)
+    {
+        using Bits = std::int64_t __attribute__((vector_size(16)));
+        constexpr double kSmallTurn = 0.125;
+        constexpr double kRad = 3.141592653589793 / 180.0;
+        const Doubles ox = {correction.opticalCenter[0], correction.opticalCenter[0]};
+        const Doubles oy = {correction.opticalCenter[1], correction.opticalCenter[1]};
+        const Doubles oz = {correction.opticalCenter[2], correction.opticalCenter[2]};
+        const Doubles zero = {0.0, 0.0}, small2 = {kSmallTurn, kSmallTurn};
+        const Doubles infinite = {__builtin_inf(), __builtin_inf()};
+        const Doubles one = {1.0, 1.0}, rad = {kRad, kRad};
+        const auto smallAtan = [&](Doubles t) ZELTO_ALWAYS_INLINE {
+            const Doubles t2 = t * t;
+            const Doubles k3 = {-1.0 / 3, -1.0 / 3}, k5 = {1.0 / 5, 1.0 / 5}, k7 = {-1.0 / 7, -1.0 / 7};
+            const Doubles k9 = {1.0 / 9, 1.0 / 9}, k11 = {-1.0 / 11, -1.0 / 11};
+            return t * (one + t2 * (k3 + t2 * (k5 + t2 * (k7 + t2 * (k9 + t2 * k11)))));
+        };
+        for (unsigned i = 0; i < (n + 1) / 2; ++i) {
+            const Doubles sa_ = sas[i], ca_ = cas[i], se_ = ses[i], ce_ = ces[i];
+            const Doubles dist = d.v[i], reach = dist * ce_;
+            const Doubles px = ox + reach * ca_, py = oy + reach * sa_, pz = oz + dist * se_;
+            const Doubles horizontal2 = px * px + py * py;
+            const Doubles r = sqrtOf(horizontal2 + pz * pz);
+            const Doubles across = ca_ * oy - sa_ * ox, along = ca_ * ox + sa_ * oy + reach;
+            const Doubles horizontal = sqrtOf(horizontal2);
+            const Doubles up = pz * ce_ - horizontal * se_, out = horizontal * ce_ + pz * se_;
+            const Bits isMoved = (Bits)(r > zero) & (Bits)(r < infinite);
+            const Bits isSmall = (Bits)(ce_ > zero) & (Bits)(along > zero) & (Bits)(absOf(across) <= small2 * along) &
+                                 (Bits)(out > zero) & (Bits)(absOf(up) <= small2 * out);
+            range.v[i] = r;
+            moved[2 * i] = isMoved[0], moved[2 * i + 1] = isMoved[1];
+            small[2 * i] = isSmall[0], small[2 * i + 1] = isSmall[1];
+            elevationTurn.v[i] = smallAtan(up / out) / rad;
+            azimuthTurn.v[i] = smallAtan(across / along) / rad;
+        }
+    }
 };
 
 // Each laser's aim in generation 3.1: its azimuth offset plus its firing
@@ -700,11 +704,14 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
     // which lie anywhere in 73 MB of tables: a block's entries are all asked
     // for once its returns are corrected, and read after.
     const bool optical = distanceCorrection.enabled;
+    const LaserBeams& beams = LaserBeams::of(corrections);
     std::uint8_t laserOf[kMaxLasers], shownAs[kMaxLasers];
     float named[kMaxLasers];
     int entry[kMaxLasers];
     // A block's points are finished together: first every slot's fields,
-    // then the correction of all its returns, then their places.
+    // then the correction of all its returns, then their places; all are
+    // written before the first goes to the sink, which copies them whole (a
+    // copy just after the writes of the fields would wait for each of them).
     LirvanDaskPointInfo points[kMaxLasers];
     bool corrected[kMaxLasers];
     BlockSights sights;
@@ -741,7 +748,6 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
                 __builtin_prefetch(cosT + i);
             }
         }
-        const LaserBeams* beams = optical ? &LaserBeams::of(corrections) : nullptr;
         for (unsigned c = 0; c < lasers; ++c) {
             LirvanDaskPointInfo& point = points[c];
             point = LirvanDaskPointInfo{};
@@ -761,18 +767,31 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
                 if (raw == 0) {
                     point.azimuthCalib = wrapDegrees(point.azimuthCalib);
                 } else if (!optical || point.distance == 0.0f) {
+                    // The elevation is the laser's own: so is its entry.
                     const int azIndex = optical ? AngleTable::index(named[c]) : entry[c];
+                    const int elIndex = beams.elevationEntry(li);
                     point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
-                    placeOnTables(point, azIndex, sinT, cosT);
+                    point.z = static_cast<float>(double(point.distance) * sinT[elIndex]);
+                    const float r = static_cast<float>(double(point.distance) * cosT[elIndex]);
+                    point.x = sinT[azIndex] * r;
+                    point.y = cosT[azIndex] * r;
                 } else {
                     corrected[c] = true;
                 }
             }
-            if (optical)
-                sights.take(c, beams->beam(li), corrected[c] ? double(point.distance) : 0.0);
+            if (!optical)
+                continue;
+            const double d = corrected[c] ? double(point.distance) : 0.0;
+            if (row)
+                sights.take(c, beams.beam(li), d);
+            else
+                sights.d.set(c, d);
         }
         if (optical) {
-            sights.see<false>(distanceCorrection, lasers);
+            if (row)
+                sights.see(distanceCorrection, lasers);
+            else
+                sights.see(distanceCorrection, beams.columns(), lasers);
             for (unsigned c = 0; c < lasers; ++c) {
                 if (!corrected[c])
                     continue;
@@ -798,17 +817,18 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
                 __builtin_prefetch(sinT + elIndex);
                 __builtin_prefetch(cosT + elIndex);
             }
-        }
-        for (unsigned c = 0; c < lasers; ++c) {
-            LirvanDaskPointInfo& point = points[c];
-            if (corrected[c]) {
-                const float r = static_cast<float>(double(point.distance) * cosT[elAt[c]]);
-                point.z = static_cast<float>(double(point.distance) * sinT[elAt[c]]);
-                point.x = sinT[azAt[c]] * r;
-                point.y = cosT[azAt[c]] * r;
+            for (unsigned c = 0; c < lasers; ++c) {
+                LirvanDaskPointInfo& point = points[c];
+                if (corrected[c]) {
+                    const float r = static_cast<float>(double(point.distance) * cosT[elAt[c]]);
+                    point.z = static_cast<float>(double(point.distance) * sinT[elAt[c]]);
+                    point.x = sinT[azAt[c]] * r;
+                    point.y = cosT[azAt[c]] * r;
+                }
             }
-            sink(int(index), int(lasers * b + c), point);
         }
+        for (unsigned c = 0; c < lasers; ++c)
+            sink(int(index), int(lasers * b + c), points[c]);
     }
 }
 
@@ -831,6 +851,7 @@ void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiret
     const float speed = float(tail.motorSpeed());
     const float sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0f : -1.0f;
     const std::uint8_t echoFilter = status.displayedEcho;
+    LirvanDaskPointInfo points[kMaxLasers];
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -841,16 +862,16 @@ void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiret
         const std::uint8_t* table =
             minor49 ? corrections.laserIndex49[parity == 1 ? 0 : 1].data() : corrections.laserIndex50[parity == 1 ? 0 : 1].data();
         const auto& firetime = firetimes.firetime[parity];
+        // All the block's records are written before the first goes to the
+        // sink, which copies them whole.
         for (unsigned c = 0; c < lasers; ++c) {
-            LirvanDaskPointInfo point;
-            const int slot = int(lasers * b + c);
+            LirvanDaskPointInfo& point = points[c];
+            point = LirvanDaskPointInfo{};
             // The check keeps the lasers within the table; an entry naming
             // no laser falls back to the slot's own.
             const unsigned li = c < tableSize && table[c] < kMaxLasers ? table[c] : c;
-            if (!echoKept || !corrections.enabled[li]) {
-                sink(int(index), slot, point);
+            if (!echoKept || !corrections.enabled[li])
                 continue;
-            }
             const std::uint8_t* u = block + 2 + unit * c;
             const std::uint16_t raw = loadLE16(u);
             point.timestamp = micros;
@@ -864,7 +885,6 @@ void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiret
                 point.azimuthCalib = float(double(point.azimuthCalib) + firetimeShift(speed, sign * firetime[li]));
             if (raw == 0) {
                 point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-                sink(int(index), slot, point);
                 continue;
             }
             point.distance = unitMm * float(raw) / 1000.0f;
@@ -874,8 +894,9 @@ void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiret
             const float r = static_cast<float>(double(point.distance) * corrections.elevationCos[li]);
             point.x = corrections.sinTable[azIndex] * r;
             point.y = corrections.cosTable[azIndex] * r;
-            sink(int(index), slot, point);
         }
+        for (unsigned c = 0; c < lasers; ++c)
+            sink(int(index), int(lasers * b + c), points[c]);
     }
 }
 
