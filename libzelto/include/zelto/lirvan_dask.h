@@ -418,6 +418,48 @@ private:
     LaserBeamColumns columns_{};
 };
 
+// Two returns seen from the rotation axis, as OpticalCenterCorrection::see()
+// works them out, with the same operations in the same order.
+struct SeenPair {
+    using Bits = std::int64_t __attribute__((vector_size(16)));
+    Doubles pz, r, across, along, up, out;
+    // All bits set where see() gives kUnmoved, or kSmallTurn.
+    Bits moved, small;
+
+    ZELTO_ALWAYS_INLINE SeenPair(const OpticalCenterCorrection& correction, Doubles sa, Doubles ca, Doubles se,
+                                 Doubles ce, Doubles dist)
+    {
+        constexpr double kSmallTurn = 0.125;
+        const Doubles ox = {correction.opticalCenter[0], correction.opticalCenter[0]};
+        const Doubles oy = {correction.opticalCenter[1], correction.opticalCenter[1]};
+        const Doubles oz = {correction.opticalCenter[2], correction.opticalCenter[2]};
+        const Doubles zero = {0.0, 0.0}, small2 = {kSmallTurn, kSmallTurn};
+        const Doubles infinite = {__builtin_inf(), __builtin_inf()};
+        const Doubles reach = dist * ce;
+        const Doubles px = ox + reach * ca, py = oy + reach * sa;
+        pz = oz + dist * se;
+        const Doubles horizontal2 = px * px + py * py;
+        r = sqrtOf(horizontal2 + pz * pz);
+        across = ca * oy - sa * ox, along = ca * ox + sa * oy + reach;
+        const Doubles horizontal = sqrtOf(horizontal2);
+        up = pz * ce - horizontal * se, out = horizontal * ce + pz * se;
+        moved = (Bits)(r > zero) & (Bits)(r < infinite);
+        small = (Bits)(ce > zero) & (Bits)(along > zero) & (Bits)(absOf(across) <= small2 * along) &
+                (Bits)(out > zero) & (Bits)(absOf(up) <= small2 * out);
+    }
+};
+
+// atan(t) of two small tangents (|t| <= 1/8) by its series; the first term
+// left out is below 2e-13 there.
+ZELTO_ALWAYS_INLINE inline Doubles smallAtanOf(Doubles t)
+{
+    const Doubles one = {1.0, 1.0};
+    const Doubles k3 = {-1.0 / 3, -1.0 / 3}, k5 = {1.0 / 5, 1.0 / 5}, k7 = {-1.0 / 7, -1.0 / 7};
+    const Doubles k9 = {1.0 / 9, 1.0 / 9}, k11 = {-1.0 / 11, -1.0 / 11};
+    const Doubles t2 = t * t;
+    return t * (one + t2 * (k3 + t2 * (k5 + t2 * (k7 + t2 * (k9 + t2 * k11)))));
+}
+
 // The optical-centre correction of a block's returns:
 // OpticalCenterCorrection::see() slot by slot, without a branch or a call.
 // The caller takes the distance of each of `n` slots, and their beams when
@@ -458,38 +500,15 @@ private:
     ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, const Doubles* sas, const Doubles* cas,
                                  const Doubles* ses, const Doubles* ces, unsigned n)
     {
-        using Bits = std::int64_t __attribute__((vector_size(16)));
-        constexpr double kSmallTurn = 0.125;
         constexpr double kRad = 3.141592653589793 / 180.0;
-        const Doubles ox = {correction.opticalCenter[0], correction.opticalCenter[0]};
-        const Doubles oy = {correction.opticalCenter[1], correction.opticalCenter[1]};
-        const Doubles oz = {correction.opticalCenter[2], correction.opticalCenter[2]};
-        const Doubles zero = {0.0, 0.0}, small2 = {kSmallTurn, kSmallTurn};
-        const Doubles infinite = {__builtin_inf(), __builtin_inf()};
-        const Doubles one = {1.0, 1.0}, rad = {kRad, kRad};
-        const auto smallAtan = [&](Doubles t) ZELTO_ALWAYS_INLINE {
-            const Doubles t2 = t * t;
-            const Doubles k3 = {-1.0 / 3, -1.0 / 3}, k5 = {1.0 / 5, 1.0 / 5}, k7 = {-1.0 / 7, -1.0 / 7};
-            const Doubles k9 = {1.0 / 9, 1.0 / 9}, k11 = {-1.0 / 11, -1.0 / 11};
-            return t * (one + t2 * (k3 + t2 * (k5 + t2 * (k7 + t2 * (k9 + t2 * k11)))));
-        };
+        const Doubles rad = {kRad, kRad};
         for (unsigned i = 0; i < (n + 1) / 2; ++i) {
-            const Doubles sa_ = sas[i], ca_ = cas[i], se_ = ses[i], ce_ = ces[i];
-            const Doubles dist = d.v[i], reach = dist * ce_;
-            const Doubles px = ox + reach * ca_, py = oy + reach * sa_, pz = oz + dist * se_;
-            const Doubles horizontal2 = px * px + py * py;
-            const Doubles r = sqrtOf(horizontal2 + pz * pz);
-            const Doubles across = ca_ * oy - sa_ * ox, along = ca_ * ox + sa_ * oy + reach;
-            const Doubles horizontal = sqrtOf(horizontal2);
-            const Doubles up = pz * ce_ - horizontal * se_, out = horizontal * ce_ + pz * se_;
-            const Bits isMoved = (Bits)(r > zero) & (Bits)(r < infinite);
-            const Bits isSmall = (Bits)(ce_ > zero) & (Bits)(along > zero) & (Bits)(absOf(across) <= small2 * along) &
-                                 (Bits)(out > zero) & (Bits)(absOf(up) <= small2 * out);
-            range.v[i] = r;
-            moved[2 * i] = isMoved[0], moved[2 * i + 1] = isMoved[1];
-            small[2 * i] = isSmall[0], small[2 * i + 1] = isSmall[1];
-            elevationTurn.v[i] = smallAtan(up / out) / rad;
-            azimuthTurn.v[i] = smallAtan(across / along) / rad;
+            const SeenPair seen(correction, sas[i], cas[i], ses[i], ces[i], d.v[i]);
+            range.v[i] = seen.r;
+            moved[2 * i] = seen.moved[0], moved[2 * i + 1] = seen.moved[1];
+            small[2 * i] = seen.small[0], small[2 * i + 1] = seen.small[1];
+            elevationTurn.v[i] = smallAtanOf(seen.up / seen.out) / rad;
+            azimuthTurn.v[i] = smallAtanOf(seen.across / seen.along) / rad;
         }
     }
 };
@@ -567,18 +586,8 @@ struct Returns31 {
         double sb, cb;
         AngleTable::instance().sinCos(blockAzimuth, sb, cb);
         const Doubles sA = {sb, sb}, cA = {cb, cb}, az = {blockAzimuth, blockAzimuth}, rad = {kRad, kRad};
-        const Doubles ox = {correction.opticalCenter[0], correction.opticalCenter[0]};
-        const Doubles oy = {correction.opticalCenter[1], correction.opticalCenter[1]};
-        const Doubles oz = {correction.opticalCenter[2], correction.opticalCenter[2]};
         const Doubles zero = {0.0, 0.0}, small2 = {kSmallTurn, kSmallTurn};
-        const Doubles infinite = {__builtin_inf(), __builtin_inf()};
         const Doubles one = {1.0, 1.0}, perRad = {1.0 / kRad, 1.0 / kRad};
-        const Doubles k3 = {-1.0 / 3, -1.0 / 3}, k5 = {1.0 / 5, 1.0 / 5}, k7 = {-1.0 / 7, -1.0 / 7};
-        const Doubles k9 = {1.0 / 9, 1.0 / 9}, k11 = {-1.0 / 11, -1.0 / 11};
-        const auto smallAtan = [&](Doubles t) ZELTO_ALWAYS_INLINE {
-            const Doubles t2 = t * t;
-            return t * (one + t2 * (k3 + t2 * (k5 + t2 * (k7 + t2 * (k9 + t2 * k11)))));
-        };
         const auto masked = [](Doubles v, Bits m) ZELTO_ALWAYS_INLINE { return (Doubles)((Bits)v & m); };
         // Per pair, bit 0 and 1 for its slots: a return the loop left to
         // the scalar correction.
@@ -611,23 +620,16 @@ struct Returns31 {
                 turn[c] = 0.0f, turn[c + 1] = 0.0f;
                 continue;
             }
-            const Doubles px = ox + reach * ca, py = oy + reach * sa, pz = oz + dist * se;
-            const Doubles horizontal2 = px * px + py * py;
-            const Doubles r = sqrtOf(horizontal2 + pz * pz);
-            const Doubles aside = ca * oy - sa * ox, ahead = ca * ox + sa * oy + reach;
-            const Doubles horizontal = sqrtOf(horizontal2);
-            const Doubles up = pz * ce - horizontal * se, out = horizontal * ce + pz * se;
-            const Bits fine = (Bits)(r > zero) & (Bits)(r < infinite) & (Bits)(ce > zero) & (Bits)(ahead > zero) &
-                              (Bits)(absOf(aside) <= small2 * ahead) & (Bits)(out > zero) &
-                              (Bits)(absOf(up) <= small2 * out);
-            const Bits odd = placed & ~fine;
+            const SeenPair seen(correction, sa, ca, se, ce, dist);
+            const Doubles pz = seen.pz, r = seen.r, aside = seen.across, ahead = seen.along;
+            const Bits odd = placed & ~(seen.moved & seen.small);
             left[i] = std::uint8_t((odd[0] & 1) | (odd[1] & 2));
             anyLeft |= left[i];
             // Both tangents by one reciprocal: a rounding further from the
             // quotients, far below what a float keeps.
-            const Doubles per = one / (out * ahead);
-            const Doubles elevationTurn = smallAtan(up * ahead * per) * perRad;
-            const Doubles azimuthTurn = masked(smallAtan(aside * out * per) * perRad, placed);
+            const Doubles per = one / (seen.out * ahead);
+            const Doubles elevationTurn = smallAtanOf(seen.up * ahead * per) * perRad;
+            const Doubles azimuthTurn = masked(smallAtanOf(aside * seen.out * per) * perRad, placed);
             const Doubles qx = masked(sN * ahead + cN * aside, placed), qy = masked(cN * ahead - sN * aside, placed);
             const Doubles qz = masked(pz, placed), range = masked(r, placed);
             const Doubles turned = masked(el + elevationTurn, placed);
