@@ -355,17 +355,119 @@ struct Column {
     double operator[](unsigned c) const { return v[c >> 1][c & 1]; }
 };
 
+// The sines and cosines of the lasers' beams, one array a value.
+struct LaserBeamColumns {
+    Doubles sa[kMaxLasers / 2], ca[kMaxLasers / 2], se[kMaxLasers / 2], ce[kMaxLasers / 2];
+};
+
+// What the optical correction reads of each laser: its beam and the table
+// entry of its elevation. Kept by each thread from packet to packet and
+// worked out again for the lasers whose calibration changed.
+class LaserBeams {
+public:
+    // The beams of this thread, brought up to date for every laser.
+    static LaserBeams& of(const LirvanEvroCorrections& corrections)
+    {
+        LaserBeams& beams = mine();
+        if (__builtin_expect(!beams.valid_ || std::memcmp(beams.azimuth_.data(), corrections.azimuth.data(),
+                                                          sizeof beams.azimuth_) != 0 ||
+                                 std::memcmp(beams.elevation_.data(), corrections.elevation.data(),
+                                             sizeof beams.elevation_) != 0,
+                             0))
+            beams.refresh(corrections);
+        return beams;
+    }
+    const OpticalCenterCorrection::Beam& beam(unsigned laser) const { return beams_[laser]; }
+    int elevationEntry(unsigned laser) const { return entry_[laser]; }
+    // The same beams by laser, one array a value, two lasers to a load.
+    const LaserBeamColumns& columns() const { return columns_; }
+    const Doubles* sinAzimuths() const { return columns_.sa; }
+    const Doubles* cosAzimuths() const { return columns_.ca; }
+    const Doubles* sinElevations() const { return columns_.se; }
+    const Doubles* cosElevations() const { return columns_.ce; }
+
+private:
+    static LaserBeams& mine()
+    {
+        static thread_local LaserBeams beams;
+        return beams;
+    }
+    ZELTO_COLD void refresh(const LirvanEvroCorrections& corrections)
+    {
+        for (unsigned laser = 0; laser < kMaxLasers; ++laser) {
+            const float azimuth = corrections.azimuth[laser], elevation = corrections.elevation[laser];
+            // Bits, not values: a NaN is worked out again every time.
+            if (valid_ && std::memcmp(&azimuth, &azimuth_[laser], 4) == 0 &&
+                std::memcmp(&elevation, &elevation_[laser], 4) == 0)
+                continue;
+            azimuth_[laser] = azimuth, elevation_[laser] = elevation;
+            const OpticalCenterCorrection::Beam beam(azimuth, elevation);
+            beams_[laser] = beam;
+            entry_[laser] = AngleTable::index(elevation);
+            columns_.sa[laser >> 1][laser & 1] = beam.sinAzimuth;
+            columns_.ca[laser >> 1][laser & 1] = beam.cosAzimuth;
+            columns_.se[laser >> 1][laser & 1] = beam.sinElevation;
+            columns_.ce[laser >> 1][laser & 1] = beam.cosElevation;
+        }
+        valid_ = true;
+    }
+    bool valid_ = false;
+    std::array<float, kMaxLasers> azimuth_{}, elevation_{};
+    std::array<OpticalCenterCorrection::Beam, kMaxLasers> beams_;
+    std::array<int, kMaxLasers> entry_{};
+    LaserBeamColumns columns_{};
+};
+
+// Two returns seen from the rotation axis, as OpticalCenterCorrection::see()
+// works them out, with the same operations in the same order.
+struct SeenPair {
+    using Bits = std::int64_t __attribute__((vector_size(16)));
+    Doubles pz, r, across, along, up, out;
+    // All bits set where see() gives kUnmoved, or kSmallTurn.
+    Bits moved, small;
+
+    ZELTO_ALWAYS_INLINE SeenPair(const OpticalCenterCorrection& correction, Doubles sa, Doubles ca, Doubles se,
+                                 Doubles ce, Doubles dist)
+    {
+        constexpr double kSmallTurn = 0.125;
+        const Doubles ox = {correction.opticalCenter[0], correction.opticalCenter[0]};
+        const Doubles oy = {correction.opticalCenter[1], correction.opticalCenter[1]};
+        const Doubles oz = {correction.opticalCenter[2], correction.opticalCenter[2]};
+        const Doubles zero = {0.0, 0.0}, small2 = {kSmallTurn, kSmallTurn};
+        const Doubles infinite = {__builtin_inf(), __builtin_inf()};
+        const Doubles reach = dist * ce;
+        const Doubles px = ox + reach * ca, py = oy + reach * sa;
+        pz = oz + dist * se;
+        const Doubles horizontal2 = px * px + py * py;
+        r = sqrtOf(horizontal2 + pz * pz);
+        across = ca * oy - sa * ox, along = ca * ox + sa * oy + reach;
+        const Doubles horizontal = sqrtOf(horizontal2);
+        up = pz * ce - horizontal * se, out = horizontal * ce + pz * se;
+        moved = (Bits)(r > zero) & (Bits)(r < infinite);
+        small = (Bits)(ce > zero) & (Bits)(along > zero) & (Bits)(absOf(across) <= small2 * along) &
+                (Bits)(out > zero) & (Bits)(absOf(up) <= small2 * out);
+    }
+};
+
+// atan(t) of two small tangents (|t| <= 1/8) by its series; the first term
+// left out is below 2e-13 there.
+ZELTO_ALWAYS_INLINE inline Doubles smallAtanOf(Doubles t)
+{
+    const Doubles one = {1.0, 1.0};
+    const Doubles k3 = {-1.0 / 3, -1.0 / 3}, k5 = {1.0 / 5, 1.0 / 5}, k7 = {-1.0 / 7, -1.0 / 7};
+    const Doubles k9 = {1.0 / 9, 1.0 / 9}, k11 = {-1.0 / 11, -1.0 / 11};
+    const Doubles t2 = t * t;
+    return t * (one + t2 * (k3 + t2 * (k5 + t2 * (k7 + t2 * (k9 + t2 * k11)))));
+}
+
 // The optical-centre correction of a block's returns:
 // OpticalCenterCorrection::see() slot by slot, without a branch or a call.
-// The caller takes the beam and distance of each of `n` slots; a slot whose
-// distance is zero gets values it ignores.
+// The caller takes the distance of each of `n` slots, and their beams when
+// its lasers are not the slots' own; a slot whose distance is zero gets
+// values it ignores.
 struct BlockSights {
     Column d, sa, ca, se, ce;
     Column range, elevationTurn, azimuthTurn;
-    // With the turns: the elevation's and the azimuth change's sines and
-    // cosines, as correct() gives them for a small turn, to a double's last
-    // bits.
-    Column sinElevation, cosElevation, sinShift, cosShift;
     // All bits set where see() gives kSmallTurn, clear otherwise; `moved`
     // clear where it gives kUnmoved.
     std::int64_t moved[kMaxLasers], small[kMaxLasers];
@@ -377,115 +479,188 @@ struct BlockSights {
         se.set(c, beam.sinElevation), ce.set(c, beam.cosElevation);
     }
 
-    template <bool kTurns>
+    // With the beams taken.
     ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, unsigned n)
     {
-        // An odd count leaves the last pair half taken.
         if (n & 1)
             take(n, OpticalCenterCorrection::Beam{}, 0.0);
-        using Bits = std::int64_t __attribute__((vector_size(16)));
-        constexpr double kSmallTurn = 0.125;
+        see(correction, sa.v, ca.v, se.v, ce.v, n);
+    }
+
+    // With the beams of the lasers 0..n).
+    ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, const LaserBeamColumns& beams,
+                                 unsigned n)
+    {
+        if (n & 1)
+            d.set(n, 0.0);
+        see(correction, beams.sa, beams.ca, beams.se, beams.ce, n);
+    }
+
+private:
+    ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, const Doubles* sas, const Doubles* cas,
+                                 const Doubles* ses, const Doubles* ces, unsigned n)
+    {
         constexpr double kRad = 3.141592653589793 / 180.0;
-        const Doubles ox = {correction.opticalCenter[0], correction.opticalCenter[0]};
-        const Doubles oy = {correction.opticalCenter[1], correction.opticalCenter[1]};
-        const Doubles oz = {correction.opticalCenter[2], correction.opticalCenter[2]};
-        const Doubles zero = {0.0, 0.0}, small2 = {kSmallTurn, kSmallTurn};
-        const Doubles infinite = {__builtin_inf(), __builtin_inf()};
-        const Doubles one = {1.0, 1.0}, rad = {kRad, kRad};
-        const auto smallAtan = [&](Doubles t) ZELTO_ALWAYS_INLINE {
-            const Doubles t2 = t * t;
-            const Doubles k3 = {-1.0 / 3, -1.0 / 3}, k5 = {1.0 / 5, 1.0 / 5}, k7 = {-1.0 / 7, -1.0 / 7};
-            const Doubles k9 = {1.0 / 9, 1.0 / 9}, k11 = {-1.0 / 11, -1.0 / 11};
-            return t * (one + t2 * (k3 + t2 * (k5 + t2 * (k7 + t2 * (k9 + t2 * k11)))));
-        };
+        const Doubles rad = {kRad, kRad};
         for (unsigned i = 0; i < (n + 1) / 2; ++i) {
-            const Doubles sa_ = sa.v[i], ca_ = ca.v[i], se_ = se.v[i], ce_ = ce.v[i];
-            const Doubles dist = d.v[i], reach = dist * ce_;
-            const Doubles px = ox + reach * ca_, py = oy + reach * sa_, pz = oz + dist * se_;
-            const Doubles horizontal2 = px * px + py * py;
-            const Doubles r = sqrtOf(horizontal2 + pz * pz);
-            const Doubles across = ca_ * oy - sa_ * ox, along = ca_ * ox + sa_ * oy + reach;
-            const Doubles horizontal = sqrtOf(horizontal2);
-            const Doubles up = pz * ce_ - horizontal * se_, out = horizontal * ce_ + pz * se_;
-            const Bits isMoved = (Bits)(r > zero) & (Bits)(r < infinite);
-            const Bits isSmall = (Bits)(ce_ > zero) & (Bits)(along > zero) & (Bits)(absOf(across) <= small2 * along) &
-                                 (Bits)(out > zero) & (Bits)(absOf(up) <= small2 * out);
-            range.v[i] = r;
-            moved[2 * i] = isMoved[0], moved[2 * i + 1] = isMoved[1];
-            small[2 * i] = isSmall[0], small[2 * i + 1] = isSmall[1];
-            if (kTurns) {
-                // Whose angles are not quantised after: a product by the
-                // reciprocal, a rounding further from the quotient, is far
-                // below what a float keeps.
-                const Doubles perRad = {1.0 / kRad, 1.0 / kRad};
-                elevationTurn.v[i] = smallAtan(up / out) * perRad;
-                azimuthTurn.v[i] = smallAtan(across / along) * perRad;
-                const Doubles perRange = one / r, perAside = one / sqrtOf(across * across + along * along);
-                sinElevation.v[i] = pz * perRange;
-                cosElevation.v[i] = horizontal * perRange;
-                sinShift.v[i] = across * perAside;
-                cosShift.v[i] = along * perAside;
-            } else {
-                elevationTurn.v[i] = smallAtan(up / out) / rad;
-                azimuthTurn.v[i] = smallAtan(across / along) / rad;
-            }
+            const SeenPair seen(correction, sas[i], cas[i], ses[i], ces[i], d.v[i]);
+            range.v[i] = seen.r;
+            moved[2 * i] = seen.moved[0], moved[2 * i + 1] = seen.moved[1];
+            small[2 * i] = seen.small[0], small[2 * i + 1] = seen.small[1];
+            elevationTurn.v[i] = smallAtanOf(seen.up / seen.out) / rad;
+            azimuthTurn.v[i] = smallAtanOf(seen.across / seen.along) / rad;
         }
     }
 };
 
-// What the optical correction reads of each laser: its beam and the table
-// entry of its elevation. Kept by each thread from packet to packet and
-// worked out again for a laser whose calibration changed.
-class LaserBeams {
+// Each laser's aim in generation 3.1: its azimuth offset plus its firing
+// shift, in double, with the sine and cosine the tables give it. Kept by
+// each thread from packet to packet and worked out again for the lasers
+// whose offset or shift changed.
+class Aims31 {
 public:
-    // The beams of this thread, brought up to date for `lasers[0..n)`.
-    static LaserBeams& of(const LirvanEvroCorrections& corrections, const std::uint8_t* lasers, unsigned n)
+    static const Aims31& of(const LirvanEvroCorrections& corrections, const float* shift)
     {
-        LaserBeams& beams = mine();
-        for (unsigned c = 0; c < n; ++c)
-            beams.take(corrections, lasers[c]);
-        return beams;
+        Aims31& aims = mine();
+        if (__builtin_expect(!aims.valid_ || std::memcmp(aims.offset_.data(), corrections.azimuth.data(),
+                                                         sizeof aims.offset_) != 0 ||
+                                 std::memcmp(aims.shift_.data(), shift, sizeof aims.shift_) != 0,
+                             0))
+            aims.refresh(corrections, shift);
+        return aims;
     }
-    // The same for lasers 0..n).
-    static LaserBeams& of(const LirvanEvroCorrections& corrections, unsigned n)
-    {
-        LaserBeams& beams = mine();
-        for (unsigned laser = 0; laser < n; ++laser)
-            beams.take(corrections, laser);
-        return beams;
-    }
-    const OpticalCenterCorrection::Beam& beam(unsigned laser) const { return beams_[laser]; }
-    int elevationEntry(unsigned laser) const { return elevation_[laser]; }
+    const Doubles* angles() const { return angle_.data(); }
+    const Doubles* sines() const { return sin_.data(); }
+    const Doubles* cosines() const { return cos_.data(); }
 
 private:
-    static LaserBeams& mine()
+    static Aims31& mine()
     {
-        static thread_local LaserBeams beams;
-        return beams;
+        static thread_local Aims31 aims;
+        return aims;
     }
-    static std::uint64_t bitsOf(float azimuth, float elevation)
+    ZELTO_COLD void refresh(const LirvanEvroCorrections& corrections, const float* shift)
     {
-        std::uint32_t a, e;
-        std::memcpy(&a, &azimuth, 4);
-        std::memcpy(&e, &elevation, 4);
-        return (std::uint64_t(a) << 32 | e) ^ kUnset;
+        const AngleTable& table = AngleTable::instance();
+        for (unsigned laser = 0; laser < kMaxLasers; ++laser) {
+            offset_[laser] = corrections.azimuth[laser], shift_[laser] = shift[laser];
+            const double angle = double(offset_[laser]) + double(shift_[laser]);
+            double s, c;
+            table.sinCos(angle, s, c);
+            angle_[laser >> 1][laser & 1] = angle;
+            sin_[laser >> 1][laser & 1] = s;
+            cos_[laser >> 1][laser & 1] = c;
+        }
+        valid_ = true;
     }
-    void take(const LirvanEvroCorrections& corrections, unsigned laser)
+    bool valid_ = false;
+    std::array<float, kMaxLasers> offset_{}, shift_{};
+    std::array<Doubles, kMaxLasers / 2> angle_{}, sin_{}, cos_{};
+};
+
+// A block of generation 3.1 returns, by slot, as their points store them.
+// The correction gives each return seen from the axis: its reach along and
+// across the beam's azimuth (the horizontal reach's parts before and after
+// the azimuth change) and its height, so that x and y follow from the sine
+// and cosine of the uncorrected azimuth alone. That azimuth's are the
+// block's turned by the laser's aim, then by what rounding the azimuth to
+// a float moved it: as the tables give the float angle's own. A slot
+// without a return (distance 0) gets zeros.
+struct Returns31 {
+    Column d, sinAt, cosAt;
+    // The azimuth as a float, by slot.
+    float named[kMaxLasers];
+    float distance[kMaxLasers], elevation[kMaxLasers], turn[kMaxLasers];
+    float x[kMaxLasers], y[kMaxLasers], z[kMaxLasers];
+
+    template <bool kCorrected>
+    ZELTO_ALWAYS_INLINE void place(const OpticalCenterCorrection& correction, const LaserBeams& beams,
+                                   const Aims31& aims, double blockAzimuth, const float* azimuths,
+                                   const float* elevations, unsigned n)
     {
-        const float azimuth = corrections.azimuth[laser], elevation = corrections.elevation[laser];
-        const std::uint64_t bits = bitsOf(azimuth, elevation);
-        if (__builtin_expect(taken_[laser] == bits, 1))
+        using Bits = std::int64_t __attribute__((vector_size(16)));
+        constexpr double kSmallTurn = 0.125;
+        constexpr double kRad = 3.141592653589793 / 180.0;
+        if (n & 1)
+            d.set(n, 0.0), named[n] = 0.0f;
+        double sb, cb;
+        AngleTable::instance().sinCos(blockAzimuth, sb, cb);
+        const Doubles sA = {sb, sb}, cA = {cb, cb}, az = {blockAzimuth, blockAzimuth}, rad = {kRad, kRad};
+        const Doubles zero = {0.0, 0.0}, small2 = {kSmallTurn, kSmallTurn};
+        const Doubles one = {1.0, 1.0}, perRad = {1.0 / kRad, 1.0 / kRad};
+        const auto masked = [](Doubles v, Bits m) ZELTO_ALWAYS_INLINE { return (Doubles)((Bits)v & m); };
+        // Per pair, bit 0 and 1 for its slots: a return the loop left to
+        // the scalar correction.
+        std::uint8_t left[kMaxLasers / 2];
+        unsigned anyLeft = 0;
+        for (unsigned i = 0; i < (n + 1) / 2; ++i) {
+            const unsigned c = 2 * i;
+            const Doubles sa = beams.sinAzimuths()[i], ca = beams.cosAzimuths()[i];
+            const Doubles se = beams.sinElevations()[i], ce = beams.cosElevations()[i];
+            const Doubles dist = d.v[i], reach = dist * ce;
+            const Bits placed = (Bits)(dist > zero);
+            // The uncorrected azimuth's sine and cosine.
+            const Doubles sAim = aims.sines()[i], cAim = aims.cosines()[i];
+            const Doubles s0 = sA * cAim + cA * sAim, c0 = cA * cAim - sA * sAim;
+            const Doubles asFloat = {double(named[c]), double(named[c + 1])};
+            // Below a float step of the angle; NaN or far more only from
+            // angles no turn holds, which then keep the unrounded sine.
+            const Doubles moved = (asFloat - (aims.angles()[i] + az)) * rad;
+            const Doubles rounded = masked(moved, (Bits)(absOf(moved) <= small2));
+            const Doubles sN = s0 + c0 * rounded, cN = c0 - s0 * rounded;
+            const Doubles el = {double(elevations[c]), double(elevations[c + 1])};
+            if (!kCorrected) {
+                const Doubles px = masked(sN * reach, placed), py = masked(cN * reach, placed);
+                const Doubles pz = masked(dist * se, placed), elevation_ = masked(el, placed);
+                x[c] = float(px[0]), x[c + 1] = float(px[1]);
+                y[c] = float(py[0]), y[c + 1] = float(py[1]);
+                z[c] = float(pz[0]), z[c + 1] = float(pz[1]);
+                distance[c] = float(dist[0]), distance[c + 1] = float(dist[1]);
+                elevation[c] = float(elevation_[0]), elevation[c + 1] = float(elevation_[1]);
+                turn[c] = 0.0f, turn[c + 1] = 0.0f;
+                continue;
+            }
+            const SeenPair seen(correction, sa, ca, se, ce, dist);
+            const Doubles pz = seen.pz, r = seen.r, aside = seen.across, ahead = seen.along;
+            const Bits odd = placed & ~(seen.moved & seen.small);
+            left[i] = std::uint8_t((odd[0] & 1) | (odd[1] & 2));
+            anyLeft |= left[i];
+            // Both tangents by one reciprocal: a rounding further from the
+            // quotients, far below what a float keeps.
+            const Doubles per = one / (seen.out * ahead);
+            const Doubles elevationTurn = smallAtanOf(seen.up * ahead * per) * perRad;
+            const Doubles azimuthTurn = masked(smallAtanOf(aside * seen.out * per) * perRad, placed);
+            const Doubles qx = masked(sN * ahead + cN * aside, placed), qy = masked(cN * ahead - sN * aside, placed);
+            const Doubles qz = masked(pz, placed), range = masked(r, placed);
+            const Doubles turned = masked(el + elevationTurn, placed);
+            sinAt.v[i] = sN, cosAt.v[i] = cN;
+            x[c] = float(qx[0]), x[c + 1] = float(qx[1]);
+            y[c] = float(qy[0]), y[c + 1] = float(qy[1]);
+            z[c] = float(qz[0]), z[c + 1] = float(qz[1]);
+            distance[c] = float(range[0]), distance[c + 1] = float(range[1]);
+            elevation[c] = float(turned[0]), elevation[c + 1] = float(turned[1]);
+            turn[c] = float(azimuthTurn[0]), turn[c + 1] = float(azimuthTurn[1]);
+        }
+        if (!kCorrected || __builtin_expect(anyLeft == 0, 1))
             return;
-        taken_[laser] = bits;
-        beams_[laser] = {azimuth, elevation};
-        elevation_[laser] = AngleTable::index(elevation);
+        for (unsigned c = 0; c < n; ++c) {
+            if (!(left[c >> 1] >> (c & 1) & 1))
+                continue;
+            // Close returns and beams past the vertical, or a return left
+            // where it was measured.
+            const OpticalCenterCorrection::Beam& beam = beams.beam(c);
+            OpticalCenterCorrection::Turn t;
+            t.sinElevation = beam.sinElevation, t.cosElevation = beam.cosElevation;
+            float dist = float(d[c]), el = elevations[c];
+            turn[c] = correction.correct(beam, dist, azimuths[c], el, t);
+            distance[c] = dist, elevation[c] = el;
+            const double reach = double(dist) * t.cosElevation;
+            const double ahead = reach * t.cosShift, aside = reach * t.sinShift;
+            x[c] = static_cast<float>(sinAt[c] * ahead + cosAt[c] * aside);
+            y[c] = static_cast<float>(cosAt[c] * ahead - sinAt[c] * aside);
+            z[c] = static_cast<float>(double(dist) * t.sinElevation);
+        }
     }
-    // Zero, the value a new thread's beams start with, names no angles:
-    // the bits of both angles are stored flipped.
-    static constexpr std::uint64_t kUnset = ~std::uint64_t(0);
-    std::array<std::uint64_t, kMaxLasers> taken_{};
-    std::array<OpticalCenterCorrection::Beam, kMaxLasers> beams_;
-    std::array<int, kMaxLasers> elevation_{};
 };
 
 inline void readFaults(LirvanDaskStatus& status, const std::uint8_t* data, std::uint32_t index)
@@ -531,11 +706,14 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
     // which lie anywhere in 73 MB of tables: a block's entries are all asked
     // for once its returns are corrected, and read after.
     const bool optical = distanceCorrection.enabled;
+    const LaserBeams& beams = LaserBeams::of(corrections);
     std::uint8_t laserOf[kMaxLasers], shownAs[kMaxLasers];
     float named[kMaxLasers];
     int entry[kMaxLasers];
     // A block's points are finished together: first every slot's fields,
-    // then the correction of all its returns, then their places.
+    // then the correction of all its returns, then their places; all are
+    // written before the first goes to the sink, which copies them whole (a
+    // copy just after the writes of the fields would wait for each of them).
     LirvanDaskPointInfo points[kMaxLasers];
     bool corrected[kMaxLasers];
     BlockSights sights;
@@ -572,7 +750,6 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
                 __builtin_prefetch(cosT + i);
             }
         }
-        const LaserBeams* beams = optical ? &LaserBeams::of(corrections, laserOf, lasers) : nullptr;
         for (unsigned c = 0; c < lasers; ++c) {
             LirvanDaskPointInfo& point = points[c];
             point = LirvanDaskPointInfo{};
@@ -592,18 +769,31 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
                 if (raw == 0) {
                     point.azimuthCalib = wrapDegrees(point.azimuthCalib);
                 } else if (!optical || point.distance == 0.0f) {
+                    // The elevation is the laser's own: so is its entry.
                     const int azIndex = optical ? AngleTable::index(named[c]) : entry[c];
+                    const int elIndex = beams.elevationEntry(li);
                     point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
-                    placeOnTables(point, azIndex, sinT, cosT);
+                    point.z = static_cast<float>(double(point.distance) * sinT[elIndex]);
+                    const float r = static_cast<float>(double(point.distance) * cosT[elIndex]);
+                    point.x = sinT[azIndex] * r;
+                    point.y = cosT[azIndex] * r;
                 } else {
                     corrected[c] = true;
                 }
             }
-            if (optical)
-                sights.take(c, beams->beam(li), corrected[c] ? double(point.distance) : 0.0);
+            if (!optical)
+                continue;
+            const double d = corrected[c] ? double(point.distance) : 0.0;
+            if (row)
+                sights.take(c, beams.beam(li), d);
+            else
+                sights.d.set(c, d);
         }
         if (optical) {
-            sights.see<false>(distanceCorrection, lasers);
+            if (row)
+                sights.see(distanceCorrection, lasers);
+            else
+                sights.see(distanceCorrection, beams.columns(), lasers);
             for (unsigned c = 0; c < lasers; ++c) {
                 if (!corrected[c])
                     continue;
@@ -629,17 +819,18 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
                 __builtin_prefetch(sinT + elIndex);
                 __builtin_prefetch(cosT + elIndex);
             }
-        }
-        for (unsigned c = 0; c < lasers; ++c) {
-            LirvanDaskPointInfo& point = points[c];
-            if (corrected[c]) {
-                const float r = static_cast<float>(double(point.distance) * cosT[elAt[c]]);
-                point.z = static_cast<float>(double(point.distance) * sinT[elAt[c]]);
-                point.x = sinT[azAt[c]] * r;
-                point.y = cosT[azAt[c]] * r;
+            for (unsigned c = 0; c < lasers; ++c) {
+                LirvanDaskPointInfo& point = points[c];
+                if (corrected[c]) {
+                    const float r = static_cast<float>(double(point.distance) * cosT[elAt[c]]);
+                    point.z = static_cast<float>(double(point.distance) * sinT[elAt[c]]);
+                    point.x = sinT[azAt[c]] * r;
+                    point.y = cosT[azAt[c]] * r;
+                }
             }
-            sink(int(index), int(lasers * b + c), point);
         }
+        for (unsigned c = 0; c < lasers; ++c)
+            sink(int(index), int(lasers * b + c), points[c]);
     }
 }
 
@@ -662,6 +853,7 @@ void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiret
     const float speed = float(tail.motorSpeed());
     const float sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0f : -1.0f;
     const std::uint8_t echoFilter = status.displayedEcho;
+    LirvanDaskPointInfo points[kMaxLasers];
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -672,16 +864,16 @@ void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiret
         const std::uint8_t* table =
             minor49 ? corrections.laserIndex49[parity == 1 ? 0 : 1].data() : corrections.laserIndex50[parity == 1 ? 0 : 1].data();
         const auto& firetime = firetimes.firetime[parity];
+        // All the block's records are written before the first goes to the
+        // sink, which copies them whole.
         for (unsigned c = 0; c < lasers; ++c) {
-            LirvanDaskPointInfo point;
-            const int slot = int(lasers * b + c);
+            LirvanDaskPointInfo& point = points[c];
+            point = LirvanDaskPointInfo{};
             // The check keeps the lasers within the table; an entry naming
             // no laser falls back to the slot's own.
             const unsigned li = c < tableSize && table[c] < kMaxLasers ? table[c] : c;
-            if (!echoKept || !corrections.enabled[li]) {
-                sink(int(index), slot, point);
+            if (!echoKept || !corrections.enabled[li])
                 continue;
-            }
             const std::uint8_t* u = block + 2 + unit * c;
             const std::uint16_t raw = loadLE16(u);
             point.timestamp = micros;
@@ -695,7 +887,6 @@ void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiret
                 point.azimuthCalib = float(double(point.azimuthCalib) + firetimeShift(speed, sign * firetime[li]));
             if (raw == 0) {
                 point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-                sink(int(index), slot, point);
                 continue;
             }
             point.distance = unitMm * float(raw) / 1000.0f;
@@ -705,8 +896,9 @@ void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiret
             const float r = static_cast<float>(double(point.distance) * corrections.elevationCos[li]);
             point.x = corrections.sinTable[azIndex] * r;
             point.y = corrections.cosTable[azIndex] * r;
-            sink(int(index), slot, point);
         }
+        for (unsigned c = 0; c < lasers; ++c)
+            sink(int(index), int(lasers * b + c), points[c]);
     }
 }
 
@@ -749,21 +941,17 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
     const std::uint32_t micros = loadLE32(tail + kTailMicroseconds);
     const float speed = float(loadLE16(tail + kTailMotorSpeed));
     const std::uint8_t echoFilter = status.displayedEcho;
-    const AngleTable& table = AngleTable::instance();
-    const float* sinT = table.sin();
-    const float* cosT = table.cos();
     const bool optical = distanceCorrection.enabled;
-    const LaserBeams& beams = LaserBeams::of(corrections, lasers);
-    // A block's points are finished together, as in generation 3.2, the
-    // table entries asked for before the returns are corrected and read
-    // after. The correction turns the angles by amounts that change from
-    // return to return: the tables are read at the channel's angles and
-    // turned on by the correction's sines and cosines.
+    const LaserBeams& beams = LaserBeams::of(corrections);
+    float shift[kMaxLasers];
+    for (unsigned c = 0; c < lasers; ++c)
+        shift[c] = firetimes.enabled ? static_cast<float>(firetimeShift(speed, firetimes.firetime[0][c])) : 0.0f;
+    const Aims31& aims = Aims31::of(corrections, shift);
+    // A block's points are finished together: first each slot's measure,
+    // then all its returns placed and corrected, then the points.
+    std::uint32_t kept[kMaxLasers];
+    Returns31 returns;
     LirvanDaskPointInfo points[kMaxLasers];
-    bool placed[kMaxLasers];
-    OpticalCenterCorrection::Turn turns[kMaxLasers];
-    float azimuthTurn[kMaxLasers];
-    BlockSights sights;
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -771,75 +959,44 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
         const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
         for (unsigned c = 0; c < lasers; ++c) {
-            LirvanDaskPointInfo& point = points[c];
-            point = LirvanDaskPointInfo{};
-            placed[c] = false;
-            const OpticalCenterCorrection::Beam& beam = beams.beam(c);
-            if (echoKept && corrections.enabled[c]) {
-                const std::uint8_t* u = block + 2 + 4 * c;
-                point.channel = std::uint16_t(c + 1);
-                point.azimuth = azimuth;
-                point.intensity = u[2];
-                point.confidence = u[3];
-                point.timestamp = micros;
-                point.distance = unitMm * float(loadLE16(u)) / 1000.0f;
-                if (point.distance != 0.0f) {
-                    placed[c] = true;
-                    float shift = 0.0f;
-                    if (firetimes.enabled)
-                        shift = static_cast<float>(firetimeShift(speed, firetimes.firetime[0][c]));
-                    point.azimuthCalib = corrections.azimuth[c] + point.azimuth + shift;
-                    point.elevation = corrections.elevation[c];
-                    const int at = AngleTable::index(point.azimuthCalib);
-                    __builtin_prefetch(sinT + at);
-                    __builtin_prefetch(cosT + at);
-                    turns[c] = OpticalCenterCorrection::Turn{};
-                    turns[c].sinElevation = beam.sinElevation;
-                    turns[c].cosElevation = beam.cosElevation;
-                    azimuthTurn[c] = 0.0f;
-                }
-            }
-            if (optical)
-                sights.take(c, beam, placed[c] ? double(point.distance) : 0.0);
+            const std::uint8_t* u = block + 2 + 4 * c;
+            const float distance = unitMm * float(loadLE16(u)) / 1000.0f;
+            const bool isKept = echoKept && corrections.enabled[c];
+            const bool placed = isKept && distance != 0.0f;
+            kept[c] = isKept ? ~std::uint32_t(0) : 0;
+            returns.d.set(c, placed ? double(distance) : 0.0);
+            returns.named[c] = placed ? corrections.azimuth[c] + azimuth + shift[c] : 0.0f;
         }
-        if (optical) {
-            sights.see<true>(distanceCorrection, lasers);
-            for (unsigned c = 0; c < lasers; ++c) {
-                if (!placed[c] || !sights.moved[c])
-                    continue;
-                LirvanDaskPointInfo& point = points[c];
-                if (sights.small[c]) {
-                    point.distance = static_cast<float>(sights.range[c]);
-                    point.elevation = static_cast<float>(double(point.elevation) + sights.elevationTurn[c]);
-                    turns[c] = {sights.sinElevation[c], sights.cosElevation[c], sights.sinShift[c], sights.cosShift[c]};
-                    azimuthTurn[c] = static_cast<float>(sights.azimuthTurn[c]);
-                } else {
-                    azimuthTurn[c] = distanceCorrection.closeCorrection(point.distance, corrections.azimuth[c],
-                                                                        point.elevation, turns[c]);
-                }
-            }
-        }
+        if (optical)
+            returns.place<true>(distanceCorrection, beams, aims, double(azimuth), corrections.azimuth.data(),
+                                corrections.elevation.data(), lasers);
+        else
+            returns.place<false>(distanceCorrection, beams, aims, double(azimuth), corrections.azimuth.data(),
+                                 corrections.elevation.data(), lasers);
+        // The records are all written before the first goes to the sink,
+        // which copies them whole: a copy read just after the writes of the
+        // fields would wait for each of them.
         for (unsigned c = 0; c < lasers; ++c) {
-            LirvanDaskPointInfo& point = points[c];
-            if (placed[c]) {
-                const OpticalCenterCorrection::Turn& turn = turns[c];
-                double sa, ca;
-                table.sinCos(point.azimuthCalib, sa, ca);
-                point.azimuthCalib += azimuthTurn[c];
-                point.elevationCalib = point.elevation;
-                point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-                if (turn.sinShift != 0.0) {
-                    const double s = sa * turn.cosShift + ca * turn.sinShift;
-                    ca = ca * turn.cosShift - sa * turn.sinShift;
-                    sa = s;
-                }
-                point.z = static_cast<float>(double(point.distance) * turn.sinElevation);
-                const float r = static_cast<float>(double(point.distance) * turn.cosElevation);
-                point.x = static_cast<float>(r * sa);
-                point.y = static_cast<float>(r * ca);
-            }
-            sink(int(index), int(lasers * b + c), point);
+            const std::uint8_t* u = block + 2 + 4 * c;
+            const std::uint32_t k = kept[c];
+            const float el = returns.elevation[c];
+            // A kept slot without a return keeps its measured distance: 0.
+            points[c] = LirvanDaskPointInfo{micros & k,
+                                            k ? azimuth : 0.0f,
+                                            wrapDegrees(returns.named[c] + returns.turn[c]),
+                                            el,
+                                            el,
+                                            returns.distance[c],
+                                            returns.x[c],
+                                            returns.y[c],
+                                            returns.z[c],
+                                            std::uint16_t(u[2] & k),
+                                            std::uint16_t((c + 1) & k),
+                                            std::uint16_t(u[3] & k),
+                                            0};
         }
+        for (unsigned c = 0; c < lasers; ++c)
+            sink(int(index), int(lasers * b + c), points[c]);
     }
 }
 

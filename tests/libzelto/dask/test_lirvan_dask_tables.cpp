@@ -145,6 +145,15 @@ TEST(LirvanDaskDecoder, Generation31OnTheTablesFollowsTheTrigonometricFunctions)
         while (reader.next() >= 0) {
         }
         ASSERT_GT(datagrams.size(), 100u);
+        // Close returns first, where the turns are large and the full
+        // formula runs, across the azimuth's wrap.
+        DaskPacket close = layout(1, 128, 2, 0);
+        close.azimuths = {35990, 10};
+        if (dual)
+            close.returnCount = 2;
+        for (unsigned u = 0; u < 256; ++u)
+            close.units.push_back({std::uint16_t(u % 3 == 0 ? 1 + u % 40 : 200 + 37 * u), std::uint8_t(u), std::uint8_t(u)});
+        datagrams.insert(datagrams.begin(), close.bytes());
 
         for (const bool calibrated : {false, true}) {
             SCOPED_TRACE(::testing::Message() << (dual ? "dual, " : "single, ")
