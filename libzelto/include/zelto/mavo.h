@@ -805,7 +805,7 @@ struct PointBatch {
     static constexpr unsigned kCapacity = kMaxPointsPerPacket;
     struct Work {
         std::uint16_t slot, channel, group;
-        float d;
+        float raw;  // the unit times the raw distance: d = raw / 1000
     };
     // Left unconstructed until next() writes each record whole.
     union Slot {
@@ -826,11 +826,11 @@ struct PointBatch {
         return *new (&points[count++].p) MavoPointInfo();
     }
     // The point next() gave last has a distance: its model is to be worked out.
-    void measure(unsigned c, float d)
+    void measure(unsigned c, float raw)
     {
         if (!pushed)
             groups[groupCount++] = pending, pushed = true;
-        work[measured++] = {std::uint16_t(count - 1), std::uint16_t(c), std::uint16_t(groupCount - 1), d};
+        work[measured++] = {std::uint16_t(count - 1), std::uint16_t(c), std::uint16_t(groupCount - 1), raw};
     }
     bool full() const { return count == kCapacity; }
     // Works out the models (model(batch, n): work n to n + 3), then hands
@@ -873,7 +873,7 @@ ZELTO_ALWAYS_INLINE inline void twoMirror(const MavoCorrections& k, const Tables
     const DD lz = gather([&](unsigned l) { return double(ch[l]->lz); });
     const DD sinT = gather([&](unsigned l) { return double(t.sin[g[l]->theta]); }), cosT = gather([&](unsigned l) { return double(t.cos[g[l]->theta]); });
     const DD sinP = gather([&](unsigned l) { return double(t.sin[g[l]->phi]); }), cosP = gather([&](unsigned l) { return double(t.cos[g[l]->phi]); });
-    const F4 df = {w[0].d, w[1].d, w[2].d, w[3].d};
+    const F4 df = F4{w[0].raw, w[1].raw, w[2].raw, w[3].raw} / 1000.0f;
     const DD d = toD(df);
     const DD k1 = 2.0 * (ly * cosP + lz * sinP);
     const DD ux = lx, uy = ly - k1 * cosP, uz = lz - k1 * sinP;
@@ -892,7 +892,7 @@ ZELTO_ALWAYS_INLINE inline void twoMirror(const MavoCorrections& k, const Tables
     const F4 el = toF(lanes::atan2Degrees(z, lanes::sqrt(y * y + x * x)));
     for (unsigned l = 0; l < kWidth; ++l) {
         MavoPointInfo& p = b.points[w[l].slot].p;
-        p.x = xf[l], p.y = yf[l], p.z = zf[l], p.azimuthCalib = az[l], p.elevationCalib = el[l], p.distance = w[l].d;
+        p.x = xf[l], p.y = yf[l], p.z = zf[l], p.azimuthCalib = az[l], p.elevationCalib = el[l], p.distance = df[l];
     }
 }
 
@@ -976,33 +976,34 @@ ZELTO_ALWAYS_INLINE inline void adjustment(const ClosedFormTerms& t, lanes::F4 x
     const AdjustGrid& g = t.grid;
     const F4 zero = {0, 0, 0, 0};
     dAz = dEl = zero;
-    if (!g.usable)
+    if (!g.usable || t.gridBase >= g.stored)
         return;
     const F4 fi = (60.0f + x) / g.sa, fj = (g.halfE + y) / g.se;
     // Non-finite x or y fail these too.
     const I4 in = (fi > -1.0f) & (fi < float(g.nA - 1)) & (fj > -1.0f) & (fj < float(g.nE - 1));
-    const I4 i = (I4)_mm_cvttps_epi32(in ? fi : zero), j = (I4)_mm_cvttps_epi32(in ? fj : zero);
-    const F4 wa = (g.sa * F4(_mm_cvtepi32_ps(__m128i(i + 1))) - x - 60.0f) / g.sa;
-    const F4 we = (g.se * F4(_mm_cvtepi32_ps(__m128i(j + 1))) - y - g.halfE) / g.se;
-    float v[kWidth][8] = {};
-    I4 ok = in;
-    const std::uint64_t nA = std::uint64_t(g.nA);
-    for (unsigned l = 0; l < kWidth; ++l) {
-        if (!in[l])
-            continue;
-        const std::uint64_t r0 = t.gridBase + std::uint64_t(j[l]) * nA + std::uint64_t(i[l]);
-        const std::uint64_t r1 = r0 + nA;
-        if (r1 + 1 >= g.stored) {
-            ok[l] = 0;
-            continue;
-        }
-        const std::int16_t *a = g.azimuth, *e = g.elevation;
-        v[l][0] = a[r0], v[l][1] = a[r0 + 1], v[l][2] = a[r1], v[l][3] = a[r1 + 1];
-        v[l][4] = e[r0], v[l][5] = e[r0 + 1], v[l][6] = e[r1], v[l][7] = e[r1 + 1];
-    }
-    const auto column = [&v](int c) { return F4{v[0][c], v[1][c], v[2][c], v[3][c]}; };
-    const F4 a00 = column(0), a01 = column(1), a10 = column(2), a11 = column(3);
-    const F4 e00 = column(4), e01 = column(5), e10 = column(6), e11 = column(7);
+    const F4 i = _mm_cvtepi32_ps(_mm_cvttps_epi32(in ? fi : zero));
+    const F4 j = _mm_cvtepi32_ps(_mm_cvttps_epi32(in ? fj : zero));
+    const F4 wa = (g.sa * (i + 1.0f) - x - 60.0f) / g.sa;
+    const F4 we = (g.se * (j + 1.0f) - y - g.halfE) / g.se;
+    // The cell's first value of each row; whole numbers below the 3000
+    // values stored (the base too, checked), so exact in single precision.
+    const float nA = float(g.nA);
+    const F4 r0 = float(t.gridBase) + j * nA + i, r1 = r0 + nA;
+    const I4 ok = in & (r1 + 1.0f < float(g.stored));
+    // Each row's two neighbours as one 32-bit word; lanes outside read entry 0.
+    const I4 at0 = (I4)_mm_cvttps_epi32(ok ? r0 : zero), at1 = (I4)_mm_cvttps_epi32(ok ? r1 : zero);
+    const auto pairs = [](const std::int16_t* table, I4 at) {
+        std::int32_t w[kWidth];
+        for (unsigned l = 0; l < kWidth; ++l)
+            std::memcpy(&w[l], table + at[l], sizeof w[l]);
+        return _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+    };
+    const auto low = [](__m128i v) -> F4 { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16)); };
+    const auto high = [](__m128i v) -> F4 { return _mm_cvtepi32_ps(_mm_srai_epi32(v, 16)); };
+    const __m128i az0 = pairs(g.azimuth, at0), az1 = pairs(g.azimuth, at1);
+    const __m128i el0 = pairs(g.elevation, at0), el1 = pairs(g.elevation, at1);
+    const F4 a00 = low(az0), a01 = high(az0), a10 = low(az1), a11 = high(az1);
+    const F4 e00 = low(el0), e01 = high(el0), e10 = low(el1), e11 = high(el1);
     const F4 lowerA = a00 * wa + a01 * (1.0f - wa), upperA = a10 * wa + a11 * (1.0f - wa);
     const F4 lowerE = e00 * wa + e01 * (1.0f - wa), upperE = e10 * wa + e11 * (1.0f - wa);
     dAz = ok ? (we * lowerA + (1.0f - we) * upperA) / g.resolution : zero;
@@ -1024,7 +1025,7 @@ ZELTO_ALWAYS_INLINE inline void closedForm(const ClosedFormTerms& t, ClosedFormB
     const DD az90 = gather([&](unsigned l) { return double(g[l]->az90); }), azHalf = gather([&](unsigned l) { return double(g[l]->azHalf); });
     const DD el = gather([&](unsigned l) { return double(g[l]->el); }), elRad = gather([&](unsigned l) { return double(g[l]->elRad); });
     const DD sinEl = gather([&](unsigned l) { return double(t.tables.sin[g[l]->elIndex]); }), cosEl = gather([&](unsigned l) { return double(t.tables.cos[g[l]->elIndex]); });
-    const F4 d = {w[0].d, w[1].d, w[2].d, w[3].d};
+    const F4 d = F4{w[0].raw, w[1].raw, w[2].raw, w[3].raw} / 1000.0f;
     const DD tanEl = sinEl / cosEl;
     const DD P = single(eOverCos + el);
     const DD Q = single(elRad + eRad - (1.0 - cosBA) * tanEl);
@@ -1060,7 +1061,7 @@ ZELTO_ALWAYS_INLINE inline void closedForm(const ClosedFormTerms& t, ClosedFormB
     const F4 y = toF(cosA) * h;
     for (unsigned l = 0; l < kWidth; ++l) {
         MavoPointInfo& p = b.points[w[l].slot].p;
-        p.azimuthCalib = aa[l], p.elevationCalib = ae[l], p.x = x[l], p.y = y[l], p.z = z[l], p.distance = w[l].d;
+        p.azimuthCalib = aa[l], p.elevationCalib = ae[l], p.x = x[l], p.y = y[l], p.z = z[l], p.distance = d[l];
     }
 }
 
@@ -1109,7 +1110,7 @@ void pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::ui
                     startPoint(p, c, rawAz, rawEl, un[2], un[3], blockField, micros);
                     const std::uint16_t raw = loadLE16(un);
                     if (raw != 0)
-                        batch.measure(c, float(unit * raw) / 1000.0f);
+                        batch.measure(c, float(unit * raw));
                 }
                 if (batch.full())
                     batch.flush(row, model, sink);
@@ -1155,12 +1156,12 @@ void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::u
             const float az = float(rawAz) / 512.0f, el = float(rawEl) / 512.0f;
             batch.newGroup({double(az) + 90.0, double(az / 2.0f), double(el), double(el) * kRadPerDeg,
                             rawIndex(rawEl, 50)});
-            const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept) {
+            const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept) ZELTO_ALWAYS_INLINE {
                 MavoPointInfo& p = batch.next();
                 if (kept && k.enabled[c + 1]) {
                     startPoint(p, c, rawAz, rawEl, intensity, confidence, blockField, micros);
                     if (raw != 0)
-                        batch.measure(c, float(l.unit * raw) / 1000.0f);
+                        batch.measure(c, float(l.unit * raw));
                 }
                 if (batch.full())
                     batch.flush(row, model, sink);
