@@ -3,6 +3,7 @@
 // tilted mirrors, grids that adjust and grids that cannot, and each echo
 // choice, must come out with the same bits.
 #include "mavo_generated.h"
+#include "mavo_packets.h"
 #include "mavo_reference_decoder.h"
 
 #include <capture/capture.h>
@@ -187,5 +188,47 @@ TEST(MavoReference, TheFineSineTableIndexesAsBeforeAtEveryTurnAndBeyond)
         MavoReference::fineSinCos(fine, a, s2, c2);
         ASSERT_EQ(std::memcmp(&s1, &s2, sizeof s1), 0) << a;
         ASSERT_EQ(std::memcmp(&c1, &c2, sizeof c1), 0) << a;
+    }
+}
+
+// Datagrams of more points than a packet record's row holds (the check
+// refuses them, a caller might not ask it): the fast decoders work them out
+// in several batches, and every point still comes out in order, at its
+// running index, with the reference bits.
+TEST(MavoReference, DatagramsOfMorePointsThanOneBatchKeepTheirOrderAndBits)
+{
+    MavoCorrections k;
+    k.elevation[0] = 1.5f, k.elevation[1] = -2.25f, k.elevation[2] = 0.75f;
+    k.minorVersion = 2, k.azimuthStep = 4, k.elevationStep = 2;
+    storeLE16(k.header.bytes.data() + 8, 100);
+    fillGrids(k, 1586);
+    for (int c = 0; c < 256; ++c)
+        k.enabled[std::size_t(c) + 1] = c % 11 != 5;
+    k.onLoadCorrections();
+    auto calibration = std::make_unique<MavoCalibration>();
+    calibration->corrections = k;
+    const mavo_test::Shape shapes[] = {{4, 100, 5, 4, 0}, {5, 200, 3, 8, 0}, {6, 100, 2, 4, 60}, {7, 300, 2, 1, 0}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE("minor " + std::to_string(shape.minor));
+        const auto d = mavo_test::make(shape, 11);
+        ASSERT_GT(Mavo::layoutOf(d.data()).points(), Mavo::kMaxPointsPerPacket);
+        MavoStatus s1, s2;
+        std::vector<MavoPointInfo> fast, reference;
+        std::vector<int> indexes;
+        MavoModel::decode(*calibration, s1, d.data(), std::uint32_t(d.size()), 7, [&](int row, int i, const MavoPointInfo& q) {
+            EXPECT_EQ(row, 7);
+            indexes.push_back(i);
+            fast.push_back(q);
+        });
+        MavoReference::decode(k, s2, d.data(), 7, [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
+        ASSERT_EQ(fast.size(), Mavo::layoutOf(d.data()).points());
+        ASSERT_EQ(fast.size(), reference.size());
+        long measured = 0;
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(indexes[i], int(i));
+            ASSERT_TRUE(same(fast[i], reference[i])) << "point " << i;
+            measured += fast[i].distance != 0;
+        }
+        EXPECT_GT(measured, long(fast.size()) / 2);
     }
 }
