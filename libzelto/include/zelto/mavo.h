@@ -821,9 +821,9 @@ struct PointBatch {
     bool pushed = false;
 
     void newGroup(const Group& g) { pending = g, pushed = false; }
+    // Records are written field by field in place: a record built aside and
+    // copied in is read back before its stores land, a stalled load a point.
     MavoPointInfo& next() { return *new (&points[count++].p) MavoPointInfo(); }
-    // The next record as a copy of a group's started point.
-    MavoPointInfo& next(const MavoPointInfo& from) { return *new (&points[count++].p) MavoPointInfo(from); }
     // The point next() gave last has a distance: its model is to be worked out.
     void measure(unsigned c, float raw)
     {
@@ -1099,21 +1099,17 @@ void pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::ui
             const std::uint8_t* group = block + 2 + g * groupSize;
             const std::int16_t rawAz = loadLE16s(group), rawEl = loadLE16s(group + 2);
             batch.newGroup({rawIndex(rawAz, 25), rawIndex(rawEl, 25)});
-            MavoPointInfo started;
-            startPoint(started, 0, rawAz, rawEl, 0, 0, blockField, micros);
             for (unsigned u = 0; u < perGroup; ++u) {
                 const unsigned c = g * perGroup + u;
                 if (c >= channels)
                     break;
                 const std::uint8_t* un = group + unitsAt + 4 * u;
+                MavoPointInfo& p = batch.next();
                 if (kept && k.enabled[c + 1]) {
-                    MavoPointInfo& p = batch.next(started);
-                    p.channel = std::uint16_t(c + 1), p.intensity = un[2], p.confidence = un[3];
+                    startPoint(p, c, rawAz, rawEl, un[2], un[3], blockField, micros);
                     const std::uint16_t raw = loadLE16(un);
                     if (raw != 0)
                         batch.measure(c, float(unit * raw));
-                } else {
-                    batch.next();
                 }
                 if (batch.full())
                     batch.flush(row, model, sink);
@@ -1159,16 +1155,12 @@ void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::u
             const float az = float(rawAz) / 512.0f, el = float(rawEl) / 512.0f;
             batch.newGroup({double(az) + 90.0, double(az / 2.0f), double(el), double(el) * kRadPerDeg,
                             rawIndex(rawEl, 50)});
-            MavoPointInfo started;
-            startPoint(started, 0, rawAz, rawEl, 0, confidence, blockField, micros);
             const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept) ZELTO_ALWAYS_INLINE {
+                MavoPointInfo& p = batch.next();
                 if (kept && k.enabled[c + 1]) {
-                    MavoPointInfo& p = batch.next(started);
-                    p.channel = std::uint16_t(c + 1), p.intensity = intensity;
+                    startPoint(p, c, rawAz, rawEl, intensity, confidence, blockField, micros);
                     if (raw != 0)
                         batch.measure(c, float(l.unit * raw));
-                } else {
-                    batch.next();
                 }
                 if (batch.full())
                     batch.flush(row, model, sink);
