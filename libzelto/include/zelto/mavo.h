@@ -748,7 +748,11 @@ ZELTO_ALWAYS_INLINE inline void fineSinCos(const FineSinCos& table, DD degrees, 
 {
     constexpr int kE = FineSinCos::kEntries;
     const DD x = degrees * double(FineSinCos::kPerDegree);
-    if (__builtin_expect(!all(atLeast(x, splat(-kE)) & less(x, splat(2.0 * kE))), 0)) {
+    // Truncated towards zero; a lane out of the 32-bit range or not a
+    // number gives the instruction's INT_MIN, which the range test refuses.
+    const __m128i ta = _mm_cvttpd_epi32(x.a), tb = _mm_cvttpd_epi32(x.b);
+    const I4 t = (I4)_mm_unpacklo_epi64(ta, tb);
+    if (__builtin_expect(_mm_movemask_epi8(__m128i((t > -kE) & (t < 2 * kE - 1))) != 0xFFFF, 0)) {
         double sl[kWidth], cl[kWidth];
         const double v[kWidth] = {degrees.a[0], degrees.a[1], degrees.b[0], degrees.b[1]};
         for (unsigned l = 0; l < kWidth; ++l)
@@ -756,11 +760,14 @@ ZELTO_ALWAYS_INLINE inline void fineSinCos(const FineSinCos& table, DD degrees, 
         s = lanesOf(sl[0], sl[1], sl[2], sl[3]), c = lanesOf(cl[0], cl[1], cl[2], cl[3]);
         return;
     }
-    // floor by truncation, exact in this range
-    DD f = {_mm_cvtepi32_pd(_mm_cvttpd_epi32(x.a)), _mm_cvtepi32_pd(_mm_cvttpd_epi32(x.b))};
-    f = select(greater(f, x), f - 1.0, f);
+    // floor: one less where truncation went up (negative fractions)
+    DD f = {_mm_cvtepi32_pd(ta), _mm_cvtepi32_pd(tb)};
+    const MM up = greater(f, x);
+    f = f + DD{_mm_and_pd(up.a, _mm_set1_pd(-1.0)), _mm_and_pd(up.b, _mm_set1_pd(-1.0))};
     const DD w = x - f;
-    I4 i = (I4)_mm_unpacklo_epi64(_mm_cvttpd_epi32(f.a), _mm_cvttpd_epi32(f.b));
+    // The masks' low halves as four 32-bit masks: -1 where floor is t - 1.
+    const __m128 down = _mm_shuffle_ps(_mm_castpd_ps(up.a), _mm_castpd_ps(up.b), _MM_SHUFFLE(2, 0, 2, 0));
+    I4 i = t + (I4)_mm_castps_si128(down);
     i += (I4)_mm_and_si128(__m128i(i < 0), _mm_set1_epi32(kE));
     i -= (I4)_mm_and_si128(__m128i(i >= kE), _mm_set1_epi32(kE));
     // Entries i and i + 1 side by side: sin, cos, next sin, next cos.

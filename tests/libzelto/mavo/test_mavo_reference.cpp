@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,6 +190,29 @@ TEST(MavoReference, TheFineSineTableIndexesAsBeforeAtEveryTurnAndBeyond)
         MavoReference::fineSinCos(fine, a, s2, c2);
         ASSERT_EQ(std::memcmp(&s1, &s2, sizeof s1), 0) << a;
         ASSERT_EQ(std::memcmp(&c1, &c2, sizeof c1), 0) << a;
+    }
+    // The four-lane lookup, each angle in every lane beside in-range and
+    // out-of-range neighbours (one such lane sends all four the scalar way).
+    angles.insert(angles.end(), {-360.0 + 1.0 / 128, -360.0 - 1.0 / 128, 720.0 - 1.0 / 128, -1.0 / 128, 1.0 / 128,
+                                 std::nan(""), std::numeric_limits<double>::infinity(), 3e9, -3e9});
+    const double neighbours[] = {12.5, -0.3, 1e12, 719.0};
+    const std::size_t special = 17, appended = 9;
+    for (std::size_t at = 0; at < angles.size(); at += at < special || at + appended >= angles.size() ? 1 : 11) {
+        const double a = angles[at];
+        for (double n : neighbours)
+            for (unsigned lane = 0; lane < Mavo::lanes::kWidth; ++lane) {
+                double v[Mavo::lanes::kWidth] = {n, n, n, n};
+                v[lane] = a;
+                Mavo::lanes::DD s, c;
+                Mavo::lanes::fineSinCos(fine, Mavo::lanes::lanesOf(v[0], v[1], v[2], v[3]), s, c);
+                const double sl[] = {s.a[0], s.a[1], s.b[0], s.b[1]}, cl[] = {c.a[0], c.a[1], c.b[0], c.b[1]};
+                for (unsigned l = 0; l < Mavo::lanes::kWidth; ++l) {
+                    double s1, c1;
+                    MavoReference::fineSinCos(fine, v[l], s1, c1);
+                    ASSERT_EQ(std::memcmp(&s1, &sl[l], sizeof s1), 0) << v[l] << " in lane " << l;
+                    ASSERT_EQ(std::memcmp(&c1, &cl[l], sizeof c1), 0) << v[l] << " in lane " << l;
+                }
+            }
     }
 }
 
