@@ -576,6 +576,7 @@ namespace Mavo {
 constexpr double kPi = 3.141592653589793;
 constexpr double kDegPerRad = 180.0 / kPi;
 constexpr double kRadPerDeg = kPi / 180.0;
+constexpr double kOverPi = 1.0 / kPi;
 
 // Table index of a raw angle in 1/512 degree, whole (x 50) or halved (x 25).
 inline int rawIndex(int raw, int scale)
@@ -1037,16 +1038,18 @@ ZELTO_ALWAYS_INLINE inline void closedForm(const ClosedFormTerms& t, ClosedFormB
     const DD Q = single(elRad + eRad - (1.0 - cosBA) * tanEl);
     const DD R = single(P * P * rFactor);
     // 180 x R in single precision is the double product rounded once.
-    const DD rDeg = single(R * 180.0) / kPi;
+    // Multiplied by 1/pi rather than divided: the last bit of a double
+    // may differ from the division, no more.
+    const DD rDeg = single(R * 180.0) * kOverPi;
     const DD S = single(azHalf + A + rDeg + t.b1);
-    const DD qDeg = single(Q * 180.0) / kPi;
+    const DD qDeg = single(Q * 180.0) * kOverPi;
     DD sinQ, cosQ, sinS, cosS;
     lanes::fineSinCos(t.fine, qDeg, sinQ, cosQ);
     const DD tanQ = single(sinQ / cosQ);
     lanes::fineSinCos(t.fine, S, sinS, cosS);
     const DD Uc = single(sinS * t.m.tan2B2 * tanQ + t.m.b2SqRad * (2.0 * sinS * cosS));
     const DD V = single(qDeg + t.twoB2 * cosS);
-    const DD T = single(az90 + single(Uc * 180.0) / kPi + rDeg + A);
+    const DD T = single(az90 + single(Uc * 180.0) * kOverPi + rDeg + A);
     F4 aa = toF(T), ae = toF(V);
     if (t.grid.adjust != Adjust::None) {
         F4 dAz, dEl;
