@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -801,6 +802,22 @@ ZELTO_ALWAYS_INLINE inline DD atan2Degrees(DD y, DD x)
     return select(usable, a * kDegPerRad, zero);
 }
 
+// Each lane's distance, x, y and z into its record: the four fields lie
+// side by side, so one transpose and a store a record.
+ZELTO_ALWAYS_INLINE inline void storeDistanceXYZ(MavoPointInfo* const (&p)[kWidth], F4 d, F4 x, F4 y, F4 z)
+{
+    static_assert(offsetof(MavoPointInfo, x) == offsetof(MavoPointInfo, distance) + sizeof(float) &&
+                      offsetof(MavoPointInfo, y) == offsetof(MavoPointInfo, x) + sizeof(float) &&
+                      offsetof(MavoPointInfo, z) == offsetof(MavoPointInfo, y) + sizeof(float),
+                  "distance, x, y, z side by side");
+    __m128 r0 = d, r1 = x, r2 = y, r3 = z;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(&p[0]->distance, r0);
+    _mm_storeu_ps(&p[1]->distance, r1);
+    _mm_storeu_ps(&p[2]->distance, r2);
+    _mm_storeu_ps(&p[3]->distance, r3);
+}
+
 }  // namespace lanes
 
 // The points of one packet, or of up to kMaxPointsPerPacket of its points
@@ -897,10 +914,12 @@ ZELTO_ALWAYS_INLINE inline void twoMirror(const MavoCorrections& k, const Tables
     const F4 xf = toF(x), yf = toF(y), zf = toF(z);
     const F4 az = toF(lanes::atan2Degrees(x, y));
     const F4 el = toF(lanes::atan2Degrees(z, lanes::sqrt(y * y + x * x)));
+    MavoPointInfo* p[kWidth];
     for (unsigned l = 0; l < kWidth; ++l) {
-        MavoPointInfo& p = b.points[w[l].slot].p;
-        p.x = xf[l], p.y = yf[l], p.z = zf[l], p.azimuthCalib = az[l], p.elevationCalib = el[l], p.distance = df[l];
+        p[l] = &b.points[w[l].slot].p;
+        p[l]->azimuthCalib = az[l], p[l]->elevationCalib = el[l];
     }
+    storeDistanceXYZ(p, df, xf, yf, zf);
 }
 
 // The adjustment grids of the loaded corrections as the closed form reads
@@ -1068,10 +1087,12 @@ ZELTO_ALWAYS_INLINE inline void closedForm(const ClosedFormTerms& t, ClosedFormB
     const F4 h = toF(cosE) * d;
     const F4 x = toF(sinA) * h;
     const F4 y = toF(cosA) * h;
+    MavoPointInfo* p[kWidth];
     for (unsigned l = 0; l < kWidth; ++l) {
-        MavoPointInfo& p = b.points[w[l].slot].p;
-        p.azimuthCalib = aa[l], p.elevationCalib = ae[l], p.x = x[l], p.y = y[l], p.z = z[l], p.distance = d[l];
+        p[l] = &b.points[w[l].slot].p;
+        p[l]->azimuthCalib = aa[l], p[l]->elevationCalib = ae[l];
     }
+    storeDistanceXYZ(p, d, x, y, z);
 }
 
 // Minors 3 and 4 carry no echo number: every point counts as echo 1.
