@@ -931,6 +931,7 @@ struct AdjustGrid {
     Adjust adjust = Adjust::None;
     bool usable = false;  // steps and divisor that give an adjustment at all
     float sa = 0, se = 0, halfE = 0, resolution = 0;
+    float overSa = 0, overSe = 0, overResolution = 0;  // reciprocals, multiplied for the divisions
     int nA = 0, nE = 0;
     std::uint64_t stored = 0;
     const std::int16_t* azimuth = nullptr;
@@ -951,6 +952,7 @@ struct AdjustGrid {
         if (!usable)
             return;
         resolution = float(r);
+        overSa = 1.0f / sa, overSe = 1.0f / se, overResolution = 1.0f / resolution;
         nA = int(1.0f + 120.0f / sa);
         nE = int(1.0f + spanE / se);
         stored = std::min<std::uint64_t>(k.adjustCount, MavoCorrections::kAdjust);
@@ -1004,13 +1006,13 @@ ZELTO_ALWAYS_INLINE inline void adjustment(const ClosedFormTerms& t, lanes::F4 x
     dAz = dEl = zero;
     if (!g.usable || t.gridBase >= g.stored)
         return;
-    const F4 fi = (60.0f + x) / g.sa, fj = (g.halfE + y) / g.se;
+    const F4 fi = (60.0f + x) * g.overSa, fj = (g.halfE + y) * g.overSe;
     // Non-finite x or y fail these too.
     const I4 in = (fi > -1.0f) & (fi < float(g.nA - 1)) & (fj > -1.0f) & (fj < float(g.nE - 1));
     const F4 i = _mm_cvtepi32_ps(_mm_cvttps_epi32(in ? fi : zero));
     const F4 j = _mm_cvtepi32_ps(_mm_cvttps_epi32(in ? fj : zero));
-    const F4 wa = (g.sa * (i + 1.0f) - x - 60.0f) / g.sa;
-    const F4 we = (g.se * (j + 1.0f) - y - g.halfE) / g.se;
+    const F4 wa = (g.sa * (i + 1.0f) - x - 60.0f) * g.overSa;
+    const F4 we = (g.se * (j + 1.0f) - y - g.halfE) * g.overSe;
     // The cell's first value of each row; whole numbers below the 3000
     // values stored (the base too, checked), so exact in single precision.
     const float nA = float(g.nA);
@@ -1032,8 +1034,8 @@ ZELTO_ALWAYS_INLINE inline void adjustment(const ClosedFormTerms& t, lanes::F4 x
     const F4 e00 = low(el0), e01 = high(el0), e10 = low(el1), e11 = high(el1);
     const F4 lowerA = a00 * wa + a01 * (1.0f - wa), upperA = a10 * wa + a11 * (1.0f - wa);
     const F4 lowerE = e00 * wa + e01 * (1.0f - wa), upperE = e10 * wa + e11 * (1.0f - wa);
-    dAz = ok ? (we * lowerA + (1.0f - we) * upperA) / g.resolution : zero;
-    dEl = ok ? (we * lowerE + (1.0f - we) * upperE) / g.resolution : zero;
+    dAz = ok ? (we * lowerA + (1.0f - we) * upperA) * g.overResolution : zero;
+    dEl = ok ? (we * lowerE + (1.0f - we) * upperE) * g.overResolution : zero;
 }
 
 ZELTO_ALWAYS_INLINE inline void closedForm(const ClosedFormTerms& t, ClosedFormBatch& b, unsigned n)

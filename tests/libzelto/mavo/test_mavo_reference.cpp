@@ -1,7 +1,8 @@
 // The fast decoders against the reference they replaced: every point of
 // generated captures of every minor, under corrections of every version,
 // tilted mirrors, grids that adjust and grids that cannot, and each echo
-// choice, must come out with the same bits.
+// choice, must come out with the same points (the same bits but where a
+// faster form of the closed form's arithmetic is allowed a stated bound).
 #include "mavo_generated.h"
 #include "mavo_packets.h"
 #include "mavo_reference_decoder.h"
@@ -47,14 +48,35 @@ std::uint32_t bits(float v)
     return b;
 }
 
-// Field by field (the record has padding), floats by their bits.
-bool same(const MavoPointInfo& a, const MavoPointInfo& b)
+// Whether b is within ulps single-precision steps of a, plus an absolute slack.
+bool near(float a, float b, int ulps, float slack)
 {
-    const float fa[] = {a.azimuth, a.azimuthCalib, a.elevation, a.elevationCalib, a.distance, a.x, a.y, a.z};
-    const float fb[] = {b.azimuth, b.azimuthCalib, b.elevation, b.elevationCalib, b.distance, b.x, b.y, b.z};
-    for (std::size_t i = 0; i < 8; ++i)
+    if (bits(a) == bits(b))
+        return true;
+    const float step = std::nextafter(std::fabs(a), std::numeric_limits<float>::infinity()) - std::fabs(a);
+    return std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) <= float(ulps) * step + slack;
+}
+
+// Field by field (the record has padding). The two-mirror minors and every
+// field of the packet itself (raw angles, distance) keep their bits. The
+// closed form's grid adjustment multiplies by reciprocals of its steps and
+// resolution: each such product is within a single-precision step of the
+// quotient, so the adjustment moves by a few steps of itself; the test
+// grids adjust by a few degrees, so the calibrated angles move by under
+// 1e-5 degrees and the coordinates by under distance x 1e-5 degrees in
+// radians (2e-7) besides their own rounding.
+bool same(const MavoPointInfo& a, const MavoPointInfo& b, bool closedForm = false)
+{
+    const float fa[] = {a.azimuth, a.elevation, a.distance};
+    const float fb[] = {b.azimuth, b.elevation, b.distance};
+    for (std::size_t i = 0; i < 3; ++i)
         if (bits(fa[i]) != bits(fb[i]))
             return false;
+    const float angles = closedForm ? 1e-5f : 0.0f, coordinates = closedForm ? 2e-7f * b.distance : 0.0f;
+    const int ulps = closedForm ? 2 : 0;
+    if (!near(b.azimuthCalib, a.azimuthCalib, ulps, angles) || !near(b.elevationCalib, a.elevationCalib, ulps, angles) ||
+        !near(b.x, a.x, ulps, coordinates) || !near(b.y, a.y, ulps, coordinates) || !near(b.z, a.z, ulps, coordinates))
+        return false;
     return a.time == b.time && a.intensity == b.intensity && a.confidence == b.confidence &&
            a.channel == b.channel && a.selected == b.selected && a.selected2 == b.selected2 &&
            a.blockField == b.blockField;
@@ -80,7 +102,7 @@ void fillGrids(MavoCorrections& k, std::uint16_t values)
 
 }  // namespace
 
-TEST(MavoReference, TheFastDecodersGiveTheReferenceBitsForEveryMinorCalibrationAndEcho)
+TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibrationAndEcho)
 {
     QTemporaryDir dir;
     Calibrations cals;
@@ -162,7 +184,7 @@ TEST(MavoReference, TheFastDecodersGiveTheReferenceBitsForEveryMinorCalibrationA
                                           [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
                     ASSERT_EQ(fast.size(), reference.size());
                     for (std::size_t i = 0; i < fast.size(); ++i) {
-                        ASSERT_TRUE(same(fast[i], reference[i])) << "point " << i << ": " << fast[i].azimuthCalib
+                        ASSERT_TRUE(same(fast[i], reference[i], p.data[3] >= Mavo::kMinor5)) << "point " << i << ": " << fast[i].azimuthCalib
                                                                  << " against " << reference[i].azimuthCalib;
                         ++compared;
                         measured += fast[i].distance != 0;
@@ -220,7 +242,7 @@ TEST(MavoReference, TheFineSineTableIndexesAsBeforeAtEveryTurnAndBeyond)
 // refuses them, a caller might not ask it): the fast decoders work them out
 // in several batches, and every point still comes out in order, at its
 // running index, with the reference bits.
-TEST(MavoReference, DatagramsOfMorePointsThanOneBatchKeepTheirOrderAndBits)
+TEST(MavoReference, DatagramsOfMorePointsThanOneBatchKeepTheirOrderAndValues)
 {
     MavoCorrections k;
     k.elevation[0] = 1.5f, k.elevation[1] = -2.25f, k.elevation[2] = 0.75f;
@@ -251,7 +273,7 @@ TEST(MavoReference, DatagramsOfMorePointsThanOneBatchKeepTheirOrderAndBits)
         long measured = 0;
         for (std::size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(indexes[i], int(i));
-            ASSERT_TRUE(same(fast[i], reference[i])) << "point " << i;
+            ASSERT_TRUE(same(fast[i], reference[i], shape.minor >= Mavo::kMinor5)) << "point " << i;
             measured += fast[i].distance != 0;
         }
         EXPECT_GT(measured, long(fast.size()) / 2);
