@@ -12,10 +12,15 @@
 #include <zelto/packet_record.h>
 #include <zelto/time.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -572,6 +577,7 @@ namespace Mavo {
 constexpr double kPi = 3.141592653589793;
 constexpr double kDegPerRad = 180.0 / kPi;
 constexpr double kRadPerDeg = kPi / 180.0;
+constexpr double kOverPi = 1.0 / kPi;
 
 // Table index of a raw angle in 1/512 degree, whole (x 50) or halved (x 25).
 inline int rawIndex(int raw, int scale)
@@ -674,37 +680,258 @@ inline void startPoint(MavoPointInfo& p, unsigned c, std::int16_t rawAz, std::in
     p.time = micros;
 }
 
-// The two-mirror reflection of channel c at half mirror angles theta, phi.
-inline void twoMirror(const MavoCorrections& k, unsigned c, float d, float sinT, float cosT, float sinP,
-                      float cosP, MavoPointInfo& p)
+// Four points at a time: doubles in two SSE2 registers, singles in one.
+// The lane code repeats the scalar formulas operation for operation (no
+// fused or reordered arithmetic, the same roundings to single precision,
+// divisions and square roots kept), so each lane gives the bits the
+// one-point form gives.
+namespace lanes {
+
+constexpr unsigned kWidth = 4;
+using D2 = double __attribute__((vector_size(16)));
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+
+// Four doubles, and a mask of four.
+struct DD {
+    D2 a, b;
+};
+struct MM {
+    __m128d a, b;
+};
+ZELTO_ALWAYS_INLINE inline DD operator+(DD x, DD y) { return {x.a + y.a, x.b + y.b}; }
+ZELTO_ALWAYS_INLINE inline DD operator-(DD x, DD y) { return {x.a - y.a, x.b - y.b}; }
+ZELTO_ALWAYS_INLINE inline DD operator*(DD x, DD y) { return {x.a * y.a, x.b * y.b}; }
+ZELTO_ALWAYS_INLINE inline DD operator/(DD x, DD y) { return {x.a / y.a, x.b / y.b}; }
+ZELTO_ALWAYS_INLINE inline DD operator+(DD x, double y) { return {x.a + y, x.b + y}; }
+ZELTO_ALWAYS_INLINE inline DD operator-(DD x, double y) { return {x.a - y, x.b - y}; }
+ZELTO_ALWAYS_INLINE inline DD operator*(DD x, double y) { return {x.a * y, x.b * y}; }
+ZELTO_ALWAYS_INLINE inline DD operator/(DD x, double y) { return {x.a / y, x.b / y}; }
+ZELTO_ALWAYS_INLINE inline DD operator+(double x, DD y) { return {x + y.a, x + y.b}; }
+ZELTO_ALWAYS_INLINE inline DD operator-(double x, DD y) { return {x - y.a, x - y.b}; }
+ZELTO_ALWAYS_INLINE inline DD operator*(double x, DD y) { return {x * y.a, x * y.b}; }
+ZELTO_ALWAYS_INLINE inline DD operator-(DD x) { return {-x.a, -x.b}; }
+ZELTO_ALWAYS_INLINE inline MM operator&(MM x, MM y) { return {_mm_and_pd(x.a, y.a), _mm_and_pd(x.b, y.b)}; }
+ZELTO_ALWAYS_INLINE inline MM operator|(MM x, MM y) { return {_mm_or_pd(x.a, y.a), _mm_or_pd(x.b, y.b)}; }
+ZELTO_ALWAYS_INLINE inline MM less(DD x, DD y) { return {_mm_cmplt_pd(x.a, y.a), _mm_cmplt_pd(x.b, y.b)}; }
+ZELTO_ALWAYS_INLINE inline MM greater(DD x, DD y) { return {_mm_cmpgt_pd(x.a, y.a), _mm_cmpgt_pd(x.b, y.b)}; }
+ZELTO_ALWAYS_INLINE inline MM atLeast(DD x, DD y) { return {_mm_cmpge_pd(x.a, y.a), _mm_cmpge_pd(x.b, y.b)}; }
+ZELTO_ALWAYS_INLINE inline MM equal(DD x, DD y) { return {_mm_cmpeq_pd(x.a, y.a), _mm_cmpeq_pd(x.b, y.b)}; }
+ZELTO_ALWAYS_INLINE inline MM unequal(DD x, DD y) { return {_mm_cmpneq_pd(x.a, y.a), _mm_cmpneq_pd(x.b, y.b)}; }
+ZELTO_ALWAYS_INLINE inline DD splat(double v) { return {D2{v, v}, D2{v, v}}; }
+ZELTO_ALWAYS_INLINE inline DD lanesOf(double v0, double v1, double v2, double v3) { return {D2{v0, v1}, D2{v2, v3}}; }
+// Lane l of four is f(l).
+template <class F>
+ZELTO_ALWAYS_INLINE inline DD gather(F&& f)
 {
-    const MavoCorrections::Channel& ch = k.channel[c];
-    const double k1 = 2.0 * (double(ch.ly) * cosP + double(ch.lz) * sinP);
-    const double ux = ch.lx, uy = ch.ly - k1 * cosP, uz = ch.lz - k1 * sinP;
-    const double pp = k.sinDelta * uy + k.cosDelta * ux;
-    const double q = k.cosDelta * uy - k.sinDelta * ux;
-    const double w = uz;
-    const double k2 = 2.0 * (w * k.sinB2 + pp * k.cosB2 * sinT - q * k.cosB2 * cosT);
-    const double p2 = pp - k2 * k.cosB2 * sinT;
-    const double q2 = q + k2 * k.cosB2 * cosT;
-    const double w2 = w - k2 * k.sinB2;
-    const double x = d * (k.sinB1 * q2 + k.cosB1 * p2);
-    const double y = d * (k.sinB1 * p2 - k.cosB1 * q2);
-    const double z = d * w2;
-    p.x = float(x), p.y = float(y), p.z = float(z);
-    p.azimuthCalib = float(atan2Degrees(x, y));
-    p.elevationCalib = float(atan2Degrees(z, std::sqrt(y * y + x * x)));
-    p.distance = d;
+    return lanesOf(f(0u), f(1u), f(2u), f(3u));
+}
+ZELTO_ALWAYS_INLINE inline DD select(MM m, DD yes, DD no)
+{
+    return {_mm_or_pd(_mm_and_pd(m.a, yes.a), _mm_andnot_pd(m.a, no.a)),
+            _mm_or_pd(_mm_and_pd(m.b, yes.b), _mm_andnot_pd(m.b, no.b))};
+}
+ZELTO_ALWAYS_INLINE inline bool all(MM m) { return (_mm_movemask_pd(m.a) & _mm_movemask_pd(m.b)) == 3; }
+ZELTO_ALWAYS_INLINE inline F4 toF(DD v) { return _mm_movelh_ps(_mm_cvtpd_ps(v.a), _mm_cvtpd_ps(v.b)); }
+ZELTO_ALWAYS_INLINE inline DD toD(F4 v) { return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))}; }
+// An intermediate stored in single precision.
+ZELTO_ALWAYS_INLINE inline DD single(DD v) { return {_mm_cvtps_pd(_mm_cvtpd_ps(v.a)), _mm_cvtps_pd(_mm_cvtpd_ps(v.b))}; }
+ZELTO_ALWAYS_INLINE inline DD sqrt(DD v) { return {_mm_sqrt_pd(v.a), _mm_sqrt_pd(v.b)}; }
+ZELTO_ALWAYS_INLINE inline DD abs(DD v)
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    return {_mm_andnot_pd(sign, v.a), _mm_andnot_pd(sign, v.b)};
 }
 
-// The adjustment grids of the loaded corrections as one point reads them:
-// the cell and weights of a point are found once for both tables, with the
-// arithmetic (and so the values) of geAziAdjustV2/V4 and geEleAdjustV2/V4.
+// FineSinCos of four angles: the same index and interpolation. Angles
+// within a turn either way (all the model forms from finite inputs) take
+// the vector path; any other lane sends all four through the scalar one.
+ZELTO_ALWAYS_INLINE inline void fineSinCos(const FineSinCos& table, DD degrees, DD& s, DD& c)
+{
+    constexpr int kE = FineSinCos::kEntries;
+    const DD x = degrees * double(FineSinCos::kPerDegree);
+    // Truncated towards zero; a lane out of the 32-bit range or not a
+    // number gives the instruction's INT_MIN, which the range test refuses.
+    const __m128i ta = _mm_cvttpd_epi32(x.a), tb = _mm_cvttpd_epi32(x.b);
+    const I4 t = (I4)_mm_unpacklo_epi64(ta, tb);
+    if (__builtin_expect(_mm_movemask_epi8(__m128i((t > -kE) & (t < 2 * kE - 1))) != 0xFFFF, 0)) {
+        double sl[kWidth], cl[kWidth];
+        const double v[kWidth] = {degrees.a[0], degrees.a[1], degrees.b[0], degrees.b[1]};
+        for (unsigned l = 0; l < kWidth; ++l)
+            table(v[l], sl[l], cl[l]);
+        s = lanesOf(sl[0], sl[1], sl[2], sl[3]), c = lanesOf(cl[0], cl[1], cl[2], cl[3]);
+        return;
+    }
+    // floor: one less where truncation went up (negative fractions)
+    DD f = {_mm_cvtepi32_pd(ta), _mm_cvtepi32_pd(tb)};
+    const MM up = greater(f, x);
+    f = f + DD{_mm_and_pd(up.a, _mm_set1_pd(-1.0)), _mm_and_pd(up.b, _mm_set1_pd(-1.0))};
+    const DD w = x - f;
+    // The masks' low halves as four 32-bit masks: -1 where floor is t - 1.
+    const __m128 down = _mm_shuffle_ps(_mm_castpd_ps(up.a), _mm_castpd_ps(up.b), _MM_SHUFFLE(2, 0, 2, 0));
+    I4 i = t + (I4)_mm_castps_si128(down);
+    i += (I4)_mm_and_si128(__m128i(i < 0), _mm_set1_epi32(kE));
+    i -= (I4)_mm_and_si128(__m128i(i >= kE), _mm_set1_epi32(kE));
+    // Entries i and i + 1 side by side: sin, cos, next sin, next cos.
+    const float* e = &table.entries()->s;
+    __m128 r0 = _mm_loadu_ps(e + 2 * i[0]), r1 = _mm_loadu_ps(e + 2 * i[1]);
+    __m128 r2 = _mm_loadu_ps(e + 2 * i[2]), r3 = _mm_loadu_ps(e + 2 * i[3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const F4 as = r0, ac = r1, bs = r2, bc = r3;
+    s = toD(as) + toD(bs - as) * w;
+    c = toD(ac) + toD(bc - ac) * w;
+}
+
+// atan2Degrees of four pairs.
+ZELTO_ALWAYS_INLINE inline DD atan2Degrees(DD y, DD x)
+{
+    const DD zero = splat(0.0);
+    const DD ax = lanes::abs(x), ay = lanes::abs(y);
+    // Both finite (inf - inf and NaN fail) and not both 0.
+    const MM usable = equal(ax - ax, zero) & equal(ay - ay, zero) & (unequal(ax, zero) | unequal(ay, zero));
+    const MM swap = greater(ay, ax);
+    DD t = select(swap, ax, ay) / select(swap, ay, ax);
+    t = t / (1.0 + lanes::sqrt(1.0 + t * t));
+    t = t / (1.0 + lanes::sqrt(1.0 + t * t));
+    const DD t2 = t * t;
+    DD a = t * (1.0 + t2 * (-1.0 / 3 + t2 * (1.0 / 5 + t2 * (-1.0 / 7 + t2 * (1.0 / 9)))));
+    a = a * 4.0;
+    a = select(swap, kPi / 2 - a, a);
+    a = select(less(x, zero), kPi - a, a);
+    a = select(less(y, zero), -a, a);
+    return select(usable, a * kDegPerRad, zero);
+}
+
+// Each lane's distance, x, y and z into its record: the four fields lie
+// side by side, so one transpose and a store a record.
+ZELTO_ALWAYS_INLINE inline void storeDistanceXYZ(MavoPointInfo* const (&p)[kWidth], F4 d, F4 x, F4 y, F4 z)
+{
+    static_assert(offsetof(MavoPointInfo, x) == offsetof(MavoPointInfo, distance) + sizeof(float) &&
+                      offsetof(MavoPointInfo, y) == offsetof(MavoPointInfo, x) + sizeof(float) &&
+                      offsetof(MavoPointInfo, z) == offsetof(MavoPointInfo, y) + sizeof(float),
+                  "distance, x, y, z side by side");
+    __m128 r0 = d, r1 = x, r2 = y, r3 = z;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(&p[0]->distance, r0);
+    _mm_storeu_ps(&p[1]->distance, r1);
+    _mm_storeu_ps(&p[2]->distance, r2);
+    _mm_storeu_ps(&p[3]->distance, r3);
+}
+
+}  // namespace lanes
+
+// The points of one packet, or of up to kMaxPointsPerPacket of its points
+// at a time: the records are filled in order as the packet is walked, the
+// measured ones remembered, their models worked out four at a time, and
+// only then handed to the sink (records written long before they are read
+// cost no stalled loads).
+template <class Group>
+struct PointBatch {
+    static constexpr unsigned kCapacity = kMaxPointsPerPacket;
+    struct Work {
+        std::uint16_t slot, channel, group;
+        float raw;  // the unit times the raw distance: d = raw / 1000
+    };
+    // Left unconstructed until next() writes each record whole.
+    union Slot {
+        MavoPointInfo p;
+        Slot() {}
+    };
+    Slot points[kCapacity];
+    Work work[kCapacity + lanes::kWidth];
+    Group groups[kCapacity];
+    unsigned count = 0, measured = 0, groupCount = 0;
+    int first = 0;  // the running index of points[0]
+    Group pending{};
+    bool pushed = false;
+
+    void newGroup(const Group& g) { pending = g, pushed = false; }
+    // Records are written field by field in place: a record built aside and
+    // copied in is read back before its stores land, a stalled load a point.
+    MavoPointInfo& next() { return *new (&points[count++].p) MavoPointInfo(); }
+    // The point next() gave last has a distance: its model is to be worked out.
+    void measure(unsigned c, float raw)
+    {
+        if (!pushed)
+            groups[groupCount++] = pending, pushed = true;
+        work[measured++] = {std::uint16_t(count - 1), std::uint16_t(c), std::uint16_t(groupCount - 1), raw};
+    }
+    bool full() const { return count == kCapacity; }
+    // Works out the models (model(batch, n): work n to n + 3), then hands
+    // every record to the sink in order.
+    template <class Model, class Sink>
+    void flush(int row, Model&& model, Sink& sink)
+    {
+        if (measured != 0) {
+            // The last lanes repeat the last point: the same record, the same values.
+            for (unsigned n = measured; n % lanes::kWidth != 0; ++n)
+                work[n] = work[measured - 1];
+            for (unsigned n = 0; n < measured; n += lanes::kWidth)
+                model(*this, n);
+        }
+        for (unsigned i = 0; i < count; ++i)
+            sink(row, first + int(i), const_cast<const MavoPointInfo&>(points[i].p));
+        first += int(count);
+        count = measured = groupCount = 0;
+        pushed = false;
+    }
+};
+
+// The two-mirror reflection (minors 3 and 4). A group's half mirror angles
+// theta, phi as angle table indexes: the table is read as the points are
+// worked out, where its cache misses overlap the arithmetic.
+struct MirrorAngles {
+    int theta, phi;
+};
+using TwoMirrorBatch = PointBatch<MirrorAngles>;
+
+ZELTO_ALWAYS_INLINE inline void twoMirror(const MavoCorrections& k, const Tables& t, TwoMirrorBatch& b, unsigned n)
+{
+    using namespace lanes;
+    const TwoMirrorBatch::Work* w = b.work + n;
+    const MavoCorrections::Channel* ch[kWidth];
+    const MirrorAngles* g[kWidth];
+    for (unsigned l = 0; l < kWidth; ++l)
+        ch[l] = &k.channel[w[l].channel], g[l] = &b.groups[w[l].group];
+    const DD lx = gather([&](unsigned l) { return double(ch[l]->lx); }), ly = gather([&](unsigned l) { return double(ch[l]->ly); });
+    const DD lz = gather([&](unsigned l) { return double(ch[l]->lz); });
+    const DD sinT = gather([&](unsigned l) { return double(t.sin[g[l]->theta]); }), cosT = gather([&](unsigned l) { return double(t.cos[g[l]->theta]); });
+    const DD sinP = gather([&](unsigned l) { return double(t.sin[g[l]->phi]); }), cosP = gather([&](unsigned l) { return double(t.cos[g[l]->phi]); });
+    const F4 df = F4{w[0].raw, w[1].raw, w[2].raw, w[3].raw} / 1000.0f;
+    const DD d = toD(df);
+    const DD k1 = 2.0 * (ly * cosP + lz * sinP);
+    const DD ux = lx, uy = ly - k1 * cosP, uz = lz - k1 * sinP;
+    const DD pp = k.sinDelta * uy + k.cosDelta * ux;
+    const DD q = k.cosDelta * uy - k.sinDelta * ux;
+    const DD wz = uz;
+    const DD k2 = 2.0 * (wz * k.sinB2 + pp * k.cosB2 * sinT - q * k.cosB2 * cosT);
+    const DD p2 = pp - k2 * k.cosB2 * sinT;
+    const DD q2 = q + k2 * k.cosB2 * cosT;
+    const DD w2 = wz - k2 * k.sinB2;
+    const DD x = d * (k.sinB1 * q2 + k.cosB1 * p2);
+    const DD y = d * (k.sinB1 * p2 - k.cosB1 * q2);
+    const DD z = d * w2;
+    const F4 xf = toF(x), yf = toF(y), zf = toF(z);
+    const F4 az = toF(lanes::atan2Degrees(x, y));
+    const F4 el = toF(lanes::atan2Degrees(z, lanes::sqrt(y * y + x * x)));
+    MavoPointInfo* p[kWidth];
+    for (unsigned l = 0; l < kWidth; ++l) {
+        p[l] = &b.points[w[l].slot].p;
+        p[l]->azimuthCalib = az[l], p[l]->elevationCalib = el[l];
+    }
+    storeDistanceXYZ(p, df, xf, yf, zf);
+}
+
+// The adjustment grids of the loaded corrections as the closed form reads
+// them: the cell and weights of a point are found once for both tables,
+// with the arithmetic (and so the values) of geAziAdjustV2/V4 and
+// geEleAdjustV2/V4.
 enum class Adjust { None, V2, V4 };
 struct AdjustGrid {
     Adjust adjust = Adjust::None;
     bool usable = false;  // steps and divisor that give an adjustment at all
     float sa = 0, se = 0, halfE = 0, resolution = 0;
+    float overSa = 0, overSe = 0, overResolution = 0;  // reciprocals, multiplied for the divisions
     int nA = 0, nE = 0;
     std::uint64_t stored = 0;
     const std::int16_t* azimuth = nullptr;
@@ -725,85 +952,149 @@ struct AdjustGrid {
         if (!usable)
             return;
         resolution = float(r);
+        overSa = 1.0f / sa, overSe = 1.0f / se, overResolution = 1.0f / resolution;
         nA = int(1.0f + 120.0f / sa);
         nE = int(1.0f + spanE / se);
         stored = std::min<std::uint64_t>(k.adjustCount, MavoCorrections::kAdjust);
         azimuth = k.azimuthAdjust.data();
         elevation = k.elevationAdjust.data();
     }
+};
 
-    // The two adjustments at azimuth x, elevation y in grid `grid`; both 0
-    // outside it.
-    void at(float x, float y, int grid, float& dAz, float& dEl) const
+// The closed-form model (minors 5, 6 and 7): what a group gives every
+// channel, and what stays the same over a packet.
+struct GroupAngles {
+    double az90;    // az + 90
+    double azHalf;  // az / 2, rounded to single
+    double el, elRad;
+    int elIndex;    // of el in the angle table (read with the points, as above)
+};
+using ClosedFormBatch = PointBatch<GroupAngles>;
+
+struct ClosedFormTerms {
+    const MavoCorrections& k;
+    const FineSinCos& fine;
+    const Tables tables;
+    AdjustGrid grid;
+    const MavoCorrections::MirrorTerms& m;
+    int mirror;
+    double b1, twoB2;
+    float azimuthOffset = 0, elevationOffset = 0;
+    std::uint64_t gridBase = 0;
+
+    ClosedFormTerms(const MavoCorrections& corrections, Adjust adjust, const MavoCorrections::MirrorTerms& terms,
+                    int mirrorId)
+        : k(corrections), fine(FineSinCos::instance()), grid(corrections, adjust), m(terms), mirror(mirrorId),
+          b1(corrections.elevation[1]), twoB2(2.0 * terms.b2)
     {
-        dAz = dEl = 0.0f;
-        if (!usable || grid < 0 || !std::isfinite(x) || !std::isfinite(y))
-            return;
-        const float fi = (60.0f + x) / sa, fj = (halfE + y) / se;
-        if (!(fi > -1.0f && fi < float(nA - 1)) || !(fj > -1.0f && fj < float(nE - 1)))
-            return;
-        const int i = int(fi), j = int(fj);
-        const std::uint64_t base = std::uint64_t(nA) * std::uint64_t(nE) * std::uint64_t(grid);
-        const std::uint64_t last = base + std::uint64_t(j + 1) * std::uint64_t(nA) + std::uint64_t(i + 1);
-        if (last >= stored)
-            return;
-        const std::uint64_t r0 = base + std::uint64_t(j) * std::uint64_t(nA) + std::uint64_t(i);
-        const std::uint64_t r1 = base + std::uint64_t(j + 1) * std::uint64_t(nA) + std::uint64_t(i);
-        const float wa = (sa * float(i + 1) - x - 60.0f) / sa;
-        const float we = (se * float(j + 1) - y - halfE) / se;
-        const auto value = [&](const std::int16_t* T) {
-            const float lower = float(T[r0]) * wa + float(T[r0 + 1]) * (1.0f - wa);
-            const float upper = float(T[r1]) * wa + float(T[r1 + 1]) * (1.0f - wa);
-            return (we * lower + (1.0f - we) * upper) / resolution;
-        };
-        dAz = value(azimuth);
-        dEl = value(elevation);
+        if (adjust == Adjust::V4) {
+            azimuthOffset = k.mirrorAzimuthOffset[std::size_t(mirror)];
+            elevationOffset = k.mirrorElevationOffset[std::size_t(mirror)];
+        }
+        const int g = adjust == Adjust::V4 ? mirror : 0;
+        gridBase = std::uint64_t(grid.nA) * std::uint64_t(grid.nE) * std::uint64_t(g);
     }
 };
 
-// The closed-form model of channel c; az, el raw group angles in degrees,
-// tanEl = tan(el).
-inline void closedForm(const MavoCorrections& k, const Tables& t, unsigned c, float az, float el, double tanEl,
-                       float d, const MavoCorrections::MirrorTerms& m, const AdjustGrid& grid, int mirror,
-                       MavoPointInfo& p)
+// The grid's two adjustments at x = T - 90 and y = V; 0 outside the grid.
+ZELTO_ALWAYS_INLINE inline void adjustment(const ClosedFormTerms& t, lanes::F4 x, lanes::F4 y, lanes::F4& dAz,
+                                           lanes::F4& dEl)
 {
-    const MavoCorrections::Channel& ch = k.channel[c];
-    const double A = k.azimuth[c + 3];
-    const float P = float(ch.eOverCos + el);
-    const float Q = float(double(el) * kRadPerDeg + ch.eRad - (1.0 - ch.cosBA) * tanEl);
-    const float R = float(double(P) * P * ch.rFactor);
-    const double rDeg = double(180.0f * R) / kPi;
-    const float S = float(double(az / 2.0f) + A + rDeg + k.elevation[1]);
-    const double qDeg = double(180.0f * Q) / kPi;
-    const FineSinCos& fine = *t.fine;
-    double sinQ, cosQ, sinS, cosS;
-    fine(qDeg, sinQ, cosQ);
-    const float tanQ = float(sinQ / cosQ);
-    fine(double(S), sinS, cosS);
-    const float Uc = float(sinS * m.tan2B2 * tanQ + m.b2SqRad * (2.0 * sinS * cosS));
-    const float V = float(qDeg + 2.0 * m.b2 * cosS);
-    const float T = float((double(az) + 90.0) + double(180.0f * Uc) / kPi + rDeg + A);
-    float aa = T, ae = V;
-    if (grid.adjust != Adjust::None) {
-        float dAz, dEl;
-        grid.at(T - 90.0f, V, grid.adjust == Adjust::V4 ? mirror : 0, dAz, dEl);
-        aa = T + dAz;
-        ae = V + dEl;
-        if (grid.adjust == Adjust::V4) {
-            aa += k.mirrorAzimuthOffset[std::size_t(mirror)];
-            ae += k.mirrorElevationOffset[std::size_t(mirror)];
+    using namespace lanes;
+    const AdjustGrid& g = t.grid;
+    const F4 zero = {0, 0, 0, 0};
+    dAz = dEl = zero;
+    if (!g.usable || t.gridBase >= g.stored)
+        return;
+    const F4 fi = (60.0f + x) * g.overSa, fj = (g.halfE + y) * g.overSe;
+    // Non-finite x or y fail these too.
+    const I4 in = (fi > -1.0f) & (fi < float(g.nA - 1)) & (fj > -1.0f) & (fj < float(g.nE - 1));
+    const F4 i = _mm_cvtepi32_ps(_mm_cvttps_epi32(in ? fi : zero));
+    const F4 j = _mm_cvtepi32_ps(_mm_cvttps_epi32(in ? fj : zero));
+    const F4 wa = (g.sa * (i + 1.0f) - x - 60.0f) * g.overSa;
+    const F4 we = (g.se * (j + 1.0f) - y - g.halfE) * g.overSe;
+    // The cell's first value of each row; whole numbers below the 3000
+    // values stored (the base too, checked), so exact in single precision.
+    const float nA = float(g.nA);
+    const F4 r0 = float(t.gridBase) + j * nA + i, r1 = r0 + nA;
+    const I4 ok = in & (r1 + 1.0f < float(g.stored));
+    // Each row's two neighbours as one 32-bit word; lanes outside read entry 0.
+    const I4 at0 = (I4)_mm_cvttps_epi32(ok ? r0 : zero), at1 = (I4)_mm_cvttps_epi32(ok ? r1 : zero);
+    const auto pairs = [](const std::int16_t* table, I4 at) {
+        std::int32_t w[kWidth];
+        for (unsigned l = 0; l < kWidth; ++l)
+            std::memcpy(&w[l], table + at[l], sizeof w[l]);
+        return _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+    };
+    const auto low = [](__m128i v) -> F4 { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16)); };
+    const auto high = [](__m128i v) -> F4 { return _mm_cvtepi32_ps(_mm_srai_epi32(v, 16)); };
+    const __m128i az0 = pairs(g.azimuth, at0), az1 = pairs(g.azimuth, at1);
+    const __m128i el0 = pairs(g.elevation, at0), el1 = pairs(g.elevation, at1);
+    const F4 a00 = low(az0), a01 = high(az0), a10 = low(az1), a11 = high(az1);
+    const F4 e00 = low(el0), e01 = high(el0), e10 = low(el1), e11 = high(el1);
+    const F4 lowerA = a00 * wa + a01 * (1.0f - wa), upperA = a10 * wa + a11 * (1.0f - wa);
+    const F4 lowerE = e00 * wa + e01 * (1.0f - wa), upperE = e10 * wa + e11 * (1.0f - wa);
+    dAz = ok ? (we * lowerA + (1.0f - we) * upperA) * g.overResolution : zero;
+    dEl = ok ? (we * lowerE + (1.0f - we) * upperE) * g.overResolution : zero;
+}
+
+ZELTO_ALWAYS_INLINE inline void closedForm(const ClosedFormTerms& t, ClosedFormBatch& b, unsigned n)
+{
+    using namespace lanes;
+    const MavoCorrections& k = t.k;
+    const ClosedFormBatch::Work* w = b.work + n;
+    const MavoCorrections::Channel* ch[kWidth];
+    const GroupAngles* g[kWidth];
+    for (unsigned l = 0; l < kWidth; ++l)
+        ch[l] = &k.channel[w[l].channel], g[l] = &b.groups[w[l].group];
+    const DD eOverCos = gather([&](unsigned l) { return double(ch[l]->eOverCos); }), eRad = gather([&](unsigned l) { return double(ch[l]->eRad); });
+    const DD cosBA = gather([&](unsigned l) { return double(ch[l]->cosBA); }), rFactor = gather([&](unsigned l) { return double(ch[l]->rFactor); });
+    const DD A = gather([&](unsigned l) { return double(k.azimuth[w[l].channel + 3u]); });
+    const DD az90 = gather([&](unsigned l) { return double(g[l]->az90); }), azHalf = gather([&](unsigned l) { return double(g[l]->azHalf); });
+    const DD el = gather([&](unsigned l) { return double(g[l]->el); }), elRad = gather([&](unsigned l) { return double(g[l]->elRad); });
+    const DD sinEl = gather([&](unsigned l) { return double(t.tables.sin[g[l]->elIndex]); }), cosEl = gather([&](unsigned l) { return double(t.tables.cos[g[l]->elIndex]); });
+    const F4 d = F4{w[0].raw, w[1].raw, w[2].raw, w[3].raw} / 1000.0f;
+    const DD tanEl = sinEl / cosEl;
+    const DD P = single(eOverCos + el);
+    const DD Q = single(elRad + eRad - (1.0 - cosBA) * tanEl);
+    const DD R = single(P * P * rFactor);
+    // 180 x R in single precision is the double product rounded once.
+    // Multiplied by 1/pi rather than divided: the last bit of a double
+    // may differ from the division, no more.
+    const DD rDeg = single(R * 180.0) * kOverPi;
+    const DD S = single(azHalf + A + rDeg + t.b1);
+    const DD qDeg = single(Q * 180.0) * kOverPi;
+    DD sinQ, cosQ, sinS, cosS;
+    lanes::fineSinCos(t.fine, qDeg, sinQ, cosQ);
+    const DD tanQ = single(sinQ / cosQ);
+    lanes::fineSinCos(t.fine, S, sinS, cosS);
+    const DD Uc = single(sinS * t.m.tan2B2 * tanQ + t.m.b2SqRad * (2.0 * sinS * cosS));
+    const DD V = single(qDeg + t.twoB2 * cosS);
+    const DD T = single(az90 + single(Uc * 180.0) * kOverPi + rDeg + A);
+    F4 aa = toF(T), ae = toF(V);
+    if (t.grid.adjust != Adjust::None) {
+        F4 dAz, dEl;
+        adjustment(t, aa - 90.0f, ae, dAz, dEl);
+        aa = aa + dAz;
+        ae = ae + dEl;
+        if (t.grid.adjust == Adjust::V4) {
+            aa = aa + t.azimuthOffset;
+            ae = ae + t.elevationOffset;
         }
     }
-    p.azimuthCalib = aa;
-    p.elevationCalib = ae;
-    double sinE, cosE, sinA, cosA;
-    fine(double(ae), sinE, cosE);
-    fine(double(aa), sinA, cosA);
-    p.z = float(sinE) * d;
-    const float h = float(cosE) * d;
-    p.x = float(sinA) * h;
-    p.y = float(cosA) * h;
-    p.distance = d;
+    DD sinE, cosE, sinA, cosA;
+    lanes::fineSinCos(t.fine, toD(ae), sinE, cosE);
+    lanes::fineSinCos(t.fine, toD(aa), sinA, cosA);
+    const F4 z = toF(sinE) * d;
+    const F4 h = toF(cosE) * d;
+    const F4 x = toF(sinA) * h;
+    const F4 y = toF(cosA) * h;
+    MavoPointInfo* p[kWidth];
+    for (unsigned l = 0; l < kWidth; ++l) {
+        p[l] = &b.points[w[l].slot].p;
+        p[l]->azimuthCalib = aa[l], p[l]->elevationCalib = ae[l];
+    }
+    storeDistanceXYZ(p, d, x, y, z);
 }
 
 // Minors 3 and 4 carry no echo number: every point counts as echo 1.
@@ -832,31 +1123,33 @@ void pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::ui
         micros = TailV4(data + l.tailAt).microseconds(), unit = l.unit;
     }
     const bool kept = firstEchoKept(status.displayedEcho);
-    int index = 0;
+    TwoMirrorBatch batch;
+    const auto model = [&k, &t](TwoMirrorBatch& b, unsigned n) { twoMirror(k, t, b, n); };
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + blocksAt + b * blockSize;
         const std::uint16_t blockField = loadLE16(block);
         for (unsigned g = 0; g < groups; ++g) {
             const std::uint8_t* group = block + 2 + g * groupSize;
             const std::int16_t rawAz = loadLE16s(group), rawEl = loadLE16s(group + 2);
-            const int ti = rawIndex(rawAz, 25), pi = rawIndex(rawEl, 25);
-            const float sinT = t.sin[ti], cosT = t.cos[ti], sinP = t.sin[pi], cosP = t.cos[pi];
+            batch.newGroup({rawIndex(rawAz, 25), rawIndex(rawEl, 25)});
             for (unsigned u = 0; u < perGroup; ++u) {
                 const unsigned c = g * perGroup + u;
                 if (c >= channels)
                     break;
                 const std::uint8_t* un = group + unitsAt + 4 * u;
-                MavoPointInfo p;
+                MavoPointInfo& p = batch.next();
                 if (kept && k.enabled[c + 1]) {
                     startPoint(p, c, rawAz, rawEl, un[2], un[3], blockField, micros);
                     const std::uint16_t raw = loadLE16(un);
                     if (raw != 0)
-                        twoMirror(k, c, float(unit * raw) / 1000.0f, sinT, cosT, sinP, cosP, p);
+                        batch.measure(c, float(unit * raw));
                 }
-                sink(row, index++, p);
+                if (batch.full())
+                    batch.flush(row, model, sink);
             }
         }
     }
+    batch.flush(row, model, sink);
 }
 
 // Minors 5, 6 and 7 of an accepted datagram.
@@ -864,7 +1157,6 @@ template <class Sink>
 void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data, int row,
                       Sink&& sink)
 {
-    const Tables t;
     const std::uint8_t minor = data[3];
     const bool v6 = minor == kMinor6;
     const Layout l = layoutOf(data);
@@ -877,11 +1169,12 @@ void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::u
             reportMirror(minor, mirror);
     }
     const bool v4Grids = !v6 && k.minorVersion == 4;
-    const AdjustGrid grid(k, k.minorVersion == 2 ? Adjust::V2 : v4Grids ? Adjust::V4 : Adjust::None);
-    const MavoCorrections::MirrorTerms& m = v4Grids ? k.perMirror[mirror] : k.fixedMirror;
+    const ClosedFormTerms terms(k, k.minorVersion == 2 ? Adjust::V2 : v4Grids ? Adjust::V4 : Adjust::None,
+                                v4Grids ? k.perMirror[mirror] : k.fixedMirror, mirror);
+    const auto model = [&terms](ClosedFormBatch& b, unsigned n) { closedForm(terms, b, n); };
     const std::uint8_t selection = status.displayedEcho;
     const unsigned perGroup = l.unitsPerGroup();
-    int index = 0;
+    ClosedFormBatch batch;
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
         const std::uint16_t field = loadLE16(block);
@@ -893,16 +1186,17 @@ void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::u
             const std::int16_t rawAz = loadLE16s(group), rawEl = loadLE16s(group + 2);
             const std::uint16_t confidence = v6 ? loadLE16(group + 4) : group[4];
             const float az = float(rawAz) / 512.0f, el = float(rawEl) / 512.0f;
-            const int ei = rawIndex(rawEl, 50);
-            const double tanEl = double(t.sin[ei]) / double(t.cos[ei]);
-            const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept) {
-                MavoPointInfo p;
+            batch.newGroup({double(az) + 90.0, double(az / 2.0f), double(el), double(el) * kRadPerDeg,
+                            rawIndex(rawEl, 50)});
+            const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept) ZELTO_ALWAYS_INLINE {
+                MavoPointInfo& p = batch.next();
                 if (kept && k.enabled[c + 1]) {
                     startPoint(p, c, rawAz, rawEl, intensity, confidence, blockField, micros);
                     if (raw != 0)
-                        closedForm(k, t, c, az, el, tanEl, float(l.unit * raw) / 1000.0f, m, grid, mirror, p);
+                        batch.measure(c, float(l.unit * raw));
                 }
-                sink(row, index++, p);
+                if (batch.full())
+                    batch.flush(row, model, sink);
             };
             const std::uint8_t* units = group + l.unitsAt;
             for (unsigned u = 0; u < perGroup; ++u)
@@ -917,6 +1211,7 @@ void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::u
             }
         }
     }
+    batch.flush(row, model, sink);
 }
 
 }  // namespace Mavo

@@ -1,8 +1,10 @@
 // The fast decoders against the reference they replaced: every point of
 // generated captures of every minor, under corrections of every version,
 // tilted mirrors, grids that adjust and grids that cannot, and each echo
-// choice, must come out with the same bits.
+// choice, must come out with the same points (the same bits but where a
+// faster form of the closed form's arithmetic is allowed a stated bound).
 #include "mavo_generated.h"
+#include "mavo_packets.h"
 #include "mavo_reference_decoder.h"
 
 #include <capture/capture.h>
@@ -12,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,14 +48,35 @@ std::uint32_t bits(float v)
     return b;
 }
 
-// Field by field (the record has padding), floats by their bits.
-bool same(const MavoPointInfo& a, const MavoPointInfo& b)
+// Whether b is within ulps single-precision steps of a, plus an absolute slack.
+bool near(float a, float b, int ulps, float slack)
 {
-    const float fa[] = {a.azimuth, a.azimuthCalib, a.elevation, a.elevationCalib, a.distance, a.x, a.y, a.z};
-    const float fb[] = {b.azimuth, b.azimuthCalib, b.elevation, b.elevationCalib, b.distance, b.x, b.y, b.z};
-    for (std::size_t i = 0; i < 8; ++i)
+    if (bits(a) == bits(b))
+        return true;
+    const float step = std::nextafter(std::fabs(a), std::numeric_limits<float>::infinity()) - std::fabs(a);
+    return std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) <= float(ulps) * step + slack;
+}
+
+// Field by field (the record has padding). The two-mirror minors and every
+// field of the packet itself (raw angles, distance) keep their bits. The
+// closed form's grid adjustment multiplies by reciprocals of its steps and
+// resolution: each such product is within a single-precision step of the
+// quotient, so the adjustment moves by a few steps of itself; the test
+// grids adjust by a few degrees, so the calibrated angles move by under
+// 1e-5 degrees and the coordinates by under distance x 1e-5 degrees in
+// radians (2e-7) besides their own rounding.
+bool same(const MavoPointInfo& a, const MavoPointInfo& b, bool closedForm = false)
+{
+    const float fa[] = {a.azimuth, a.elevation, a.distance};
+    const float fb[] = {b.azimuth, b.elevation, b.distance};
+    for (std::size_t i = 0; i < 3; ++i)
         if (bits(fa[i]) != bits(fb[i]))
             return false;
+    const float angles = closedForm ? 1e-5f : 0.0f, coordinates = closedForm ? 2e-7f * b.distance : 0.0f;
+    const int ulps = closedForm ? 2 : 0;
+    if (!near(b.azimuthCalib, a.azimuthCalib, ulps, angles) || !near(b.elevationCalib, a.elevationCalib, ulps, angles) ||
+        !near(b.x, a.x, ulps, coordinates) || !near(b.y, a.y, ulps, coordinates) || !near(b.z, a.z, ulps, coordinates))
+        return false;
     return a.time == b.time && a.intensity == b.intensity && a.confidence == b.confidence &&
            a.channel == b.channel && a.selected == b.selected && a.selected2 == b.selected2 &&
            a.blockField == b.blockField;
@@ -77,7 +102,7 @@ void fillGrids(MavoCorrections& k, std::uint16_t values)
 
 }  // namespace
 
-TEST(MavoReference, TheFastDecodersGiveTheReferenceBitsForEveryMinorCalibrationAndEcho)
+TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibrationAndEcho)
 {
     QTemporaryDir dir;
     Calibrations cals;
@@ -159,7 +184,7 @@ TEST(MavoReference, TheFastDecodersGiveTheReferenceBitsForEveryMinorCalibrationA
                                           [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
                     ASSERT_EQ(fast.size(), reference.size());
                     for (std::size_t i = 0; i < fast.size(); ++i) {
-                        ASSERT_TRUE(same(fast[i], reference[i])) << "point " << i << ": " << fast[i].azimuthCalib
+                        ASSERT_TRUE(same(fast[i], reference[i], p.data[3] >= Mavo::kMinor5)) << "point " << i << ": " << fast[i].azimuthCalib
                                                                  << " against " << reference[i].azimuthCalib;
                         ++compared;
                         measured += fast[i].distance != 0;
@@ -187,5 +212,70 @@ TEST(MavoReference, TheFineSineTableIndexesAsBeforeAtEveryTurnAndBeyond)
         MavoReference::fineSinCos(fine, a, s2, c2);
         ASSERT_EQ(std::memcmp(&s1, &s2, sizeof s1), 0) << a;
         ASSERT_EQ(std::memcmp(&c1, &c2, sizeof c1), 0) << a;
+    }
+    // The four-lane lookup, each angle in every lane beside in-range and
+    // out-of-range neighbours (one such lane sends all four the scalar way).
+    angles.insert(angles.end(), {-360.0 + 1.0 / 128, -360.0 - 1.0 / 128, 720.0 - 1.0 / 128, -1.0 / 128, 1.0 / 128,
+                                 std::nan(""), std::numeric_limits<double>::infinity(), 3e9, -3e9});
+    const double neighbours[] = {12.5, -0.3, 1e12, 719.0};
+    const std::size_t special = 17, appended = 9;
+    for (std::size_t at = 0; at < angles.size(); at += at < special || at + appended >= angles.size() ? 1 : 11) {
+        const double a = angles[at];
+        for (double n : neighbours)
+            for (unsigned lane = 0; lane < Mavo::lanes::kWidth; ++lane) {
+                double v[Mavo::lanes::kWidth] = {n, n, n, n};
+                v[lane] = a;
+                Mavo::lanes::DD s, c;
+                Mavo::lanes::fineSinCos(fine, Mavo::lanes::lanesOf(v[0], v[1], v[2], v[3]), s, c);
+                const double sl[] = {s.a[0], s.a[1], s.b[0], s.b[1]}, cl[] = {c.a[0], c.a[1], c.b[0], c.b[1]};
+                for (unsigned l = 0; l < Mavo::lanes::kWidth; ++l) {
+                    double s1, c1;
+                    MavoReference::fineSinCos(fine, v[l], s1, c1);
+                    ASSERT_EQ(std::memcmp(&s1, &sl[l], sizeof s1), 0) << v[l] << " in lane " << l;
+                    ASSERT_EQ(std::memcmp(&c1, &cl[l], sizeof c1), 0) << v[l] << " in lane " << l;
+                }
+            }
+    }
+}
+
+// Datagrams of more points than a packet record's row holds (the check
+// refuses them, a caller might not ask it): the fast decoders work them out
+// in several batches, and every point still comes out in order, at its
+// running index, with the reference bits.
+TEST(MavoReference, DatagramsOfMorePointsThanOneBatchKeepTheirOrderAndValues)
+{
+    MavoCorrections k;
+    k.elevation[0] = 1.5f, k.elevation[1] = -2.25f, k.elevation[2] = 0.75f;
+    k.minorVersion = 2, k.azimuthStep = 4, k.elevationStep = 2;
+    storeLE16(k.header.bytes.data() + 8, 100);
+    fillGrids(k, 1586);
+    for (int c = 0; c < 256; ++c)
+        k.enabled[std::size_t(c) + 1] = c % 11 != 5;
+    k.onLoadCorrections();
+    auto calibration = std::make_unique<MavoCalibration>();
+    calibration->corrections = k;
+    const mavo_test::Shape shapes[] = {{4, 100, 5, 4, 0}, {5, 200, 3, 8, 0}, {6, 100, 2, 4, 60}, {7, 300, 2, 1, 0}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE("minor " + std::to_string(shape.minor));
+        const auto d = mavo_test::make(shape, 11);
+        ASSERT_GT(Mavo::layoutOf(d.data()).points(), Mavo::kMaxPointsPerPacket);
+        MavoStatus s1, s2;
+        std::vector<MavoPointInfo> fast, reference;
+        std::vector<int> indexes;
+        MavoModel::decode(*calibration, s1, d.data(), std::uint32_t(d.size()), 7, [&](int row, int i, const MavoPointInfo& q) {
+            EXPECT_EQ(row, 7);
+            indexes.push_back(i);
+            fast.push_back(q);
+        });
+        MavoReference::decode(k, s2, d.data(), 7, [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
+        ASSERT_EQ(fast.size(), Mavo::layoutOf(d.data()).points());
+        ASSERT_EQ(fast.size(), reference.size());
+        long measured = 0;
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(indexes[i], int(i));
+            ASSERT_TRUE(same(fast[i], reference[i], shape.minor >= Mavo::kMinor5)) << "point " << i;
+            measured += fast[i].distance != 0;
+        }
+        EXPECT_GT(measured, long(fast.size()) / 2);
     }
 }
