@@ -12,7 +12,7 @@ namespace zelto::nimbulo {
 
 namespace {
 
-const int registerTypes = [] {
+const int registerTrackBufferTypes = [] {
     qRegisterMetaType<ClipBuffer*>();
     qRegisterMetaType<QList<ClipBuffer*>>();
     return 0;

@@ -31,7 +31,7 @@ struct LirvanBelkConformance {
     // 600 rpm: rotations of 100 ms, 600 or 360 packets each.
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
     {
-        const nimbulo::capture::CaptureOptions args = {
+        const ::nimbulo::capture::CaptureOptions args = {
             {"layout", std::to_string(Layout)},
             {"rotations", std::to_string(options.rotations)},
             {"rpm", "600"},
@@ -40,7 +40,7 @@ struct LirvanBelkConformance {
         };
         std::string message;
         const char* model = kLasers == 40 ? "LirvanArno" : "LirvanBelk";
-        EXPECT_TRUE(nimbulo::capture::writeCapture(model, path.toStdString(), args, &message)) << message;
+        EXPECT_TRUE(::nimbulo::capture::writeCapture(model, path.toStdString(), args, &message)) << message;
     }
 
     // The heads' files, never written back by an import, and refused when

@@ -142,7 +142,7 @@ struct LirvanDaskConformance {
     // 600 rpm: rotations of 100 ms.
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
     {
-        nimbulo::capture::CaptureOptions args = {
+        ::nimbulo::capture::CaptureOptions args = {
             {"minor", std::to_string(Minor)},
             {"rotations", std::to_string(options.rotations)},
             {"rpm", "600"},
@@ -154,7 +154,7 @@ struct LirvanDaskConformance {
         if (Minor == 2)
             args["flags"] = "0x55";
         std::string message;
-        EXPECT_TRUE(nimbulo::capture::writeCapture("LirvanDask", path.toStdString(), args, &message)) << message;
+        EXPECT_TRUE(::nimbulo::capture::writeCapture("LirvanDask", path.toStdString(), args, &message)) << message;
     }
 
     static std::vector<conformance::CalibrationImport> calibrationImports()

@@ -31,14 +31,14 @@ struct LirvanEvroConformance {
     // ("--lasers", "16", "--no-seq", ...).
     static bool generate(const QString& out, const QStringList& args)
     {
-        nimbulo::capture::CaptureOptions options;
+        ::nimbulo::capture::CaptureOptions options;
         for (int i = 0; i < args.size(); ++i) {
             const std::string name = args[i].mid(2).toStdString();
             const bool valued = i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"));
             options[name] = valued ? args[++i].toStdString() : std::string();
         }
         std::string message;
-        const bool written = nimbulo::capture::writeCapture("LirvanEvro", out.toStdString(), options, &message);
+        const bool written = ::nimbulo::capture::writeCapture("LirvanEvro", out.toStdString(), options, &message);
         EXPECT_TRUE(written) << message;
         return written;
     }

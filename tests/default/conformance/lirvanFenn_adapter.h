@@ -102,7 +102,7 @@ struct LirvanFennConformance {
     // 100 ms; 4.3 frames are the mirror's fields, at 200 rpm 100 ms apart.
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
     {
-        nimbulo::capture::CaptureOptions args = {
+        ::nimbulo::capture::CaptureOptions args = {
             {"version", Minor == 1 ? "4.1" : "4.3"},
             {"rate", "1000"},
             {"rpm", Minor == 1 ? "600" : "200"},
@@ -117,7 +117,7 @@ struct LirvanFennConformance {
         else
             args["fields"] = std::to_string(options.rotations);
         std::string message;
-        EXPECT_TRUE(nimbulo::capture::writeCapture("LirvanFenn", path.toStdString(), args, &message)) << message;
+        EXPECT_TRUE(::nimbulo::capture::writeCapture("LirvanFenn", path.toStdString(), args, &message)) << message;
     }
 
     // 4.1 frames hold three fields: the last-frames mode with one frame

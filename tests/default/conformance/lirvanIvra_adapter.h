@@ -29,7 +29,7 @@ struct LirvanIvraConformance {
     // blocks of each echo (7.4 with two).
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
     {
-        nimbulo::capture::CaptureOptions args = {
+        ::nimbulo::capture::CaptureOptions args = {
             {"minor", std::to_string(Minor)},
             {"frames", std::to_string(options.rotations)},
             {"port", std::to_string(options.port)},
@@ -38,7 +38,7 @@ struct LirvanIvraConformance {
         if (Dual)
             args["dual"] = "";
         std::string message;
-        EXPECT_TRUE(nimbulo::capture::writeCapture("LirvanIvra", path.toStdString(), args, &message)) << message;
+        EXPECT_TRUE(::nimbulo::capture::writeCapture("LirvanIvra", path.toStdString(), args, &message)) << message;
     }
 
     static QByteArray withTrailer(const QByteArray& text)

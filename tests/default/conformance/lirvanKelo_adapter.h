@@ -102,7 +102,7 @@ struct LirvanKeloConformance {
     // 600 rpm: rotations of 100 ms.
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
     {
-        nimbulo::capture::CaptureOptions args = {
+        ::nimbulo::capture::CaptureOptions args = {
             {"minor", std::to_string(Minor)},
             {"lasers", std::to_string(Lasers)},
             {"rotations", std::to_string(options.rotations)},
@@ -117,7 +117,7 @@ struct LirvanKeloConformance {
         if (Minor == 3)
             args["sequence"] = "";
         std::string message;
-        EXPECT_TRUE(nimbulo::capture::writeCapture("LirvanKelo", path.toStdString(), args, &message)) << message;
+        EXPECT_TRUE(::nimbulo::capture::writeCapture("LirvanKelo", path.toStdString(), args, &message)) << message;
     }
 
     static std::vector<conformance::CalibrationImport> calibrationImports() { return conformance::keloCalibrationImports(); }

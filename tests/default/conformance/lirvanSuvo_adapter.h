@@ -26,14 +26,14 @@ struct LirvanSuvoConformance {
     // packets, with a status and a short packet after every 100).
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
     {
-        const nimbulo::capture::CaptureOptions args = {
+        const ::nimbulo::capture::CaptureOptions args = {
             {"rotations", std::to_string(options.rotations)},
             {"rpm", "100"},
             {"port", std::to_string(options.port)},
             {"start", QString::number(options.startSeconds, 'f', 6).toStdString()},
         };
         std::string message;
-        EXPECT_TRUE(nimbulo::capture::writeCapture("LirvanSuvo", path.toStdString(), args, &message)) << message;
+        EXPECT_TRUE(::nimbulo::capture::writeCapture("LirvanSuvo", path.toStdString(), args, &message)) << message;
     }
 
     // Firing times never move this head's points: its own tests show it.

@@ -31,7 +31,7 @@ struct MavoMinorConformance {
 
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
     {
-        const nimbulo::capture::CaptureOptions args = {
+        const ::nimbulo::capture::CaptureOptions args = {
             {"minor", std::to_string(Minor)},
             {"frames", std::to_string(options.rotations)},
             {"packets", std::to_string(kPackets)},
@@ -39,7 +39,7 @@ struct MavoMinorConformance {
             {"start", QString::number(options.startSeconds, 'f', 6).toStdString()},
         };
         std::string message;
-        EXPECT_TRUE(nimbulo::capture::writeCapture("Mavo", path.toStdString(), args, &message)) << message;
+        EXPECT_TRUE(::nimbulo::capture::writeCapture("Mavo", path.toStdString(), args, &message)) << message;
     }
 
     // Plain text corrections (id k is table entry k - 1, channel k - 4); the

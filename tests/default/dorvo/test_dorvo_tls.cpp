@@ -21,9 +21,9 @@ using std::chrono::milliseconds;
 
 namespace {
 
-const QByteArray kPayload("xcalibration payload over tls");
+const QByteArray kTlsPayload("xcalibration payload over tls");
 
-std::vector<int> codes(const QSignalSpy& spy)
+std::vector<int> tlsCodes(const QSignalSpy& spy)
 {
     std::vector<int> out;
     for (const auto& args : spy)
@@ -77,13 +77,13 @@ TEST_F(DorvoTls, ModeOneSucceedsWithTheServersCa)
     const TestCerts& c = testCerts();
     SServer server(c, false);
     ASSERT_TRUE(server.listening()) << server.output().toStdString();
-    server.reply(frame(0x05, kPayload));
+    server.reply(frame(0x05, kTlsPayload));
     auto r = makeRetriever(1, c.caCrt, {}, {}, server.port());
     QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
     (*r)();
-    EXPECT_TRUE(r->hasSucceeded()) << ::testing::PrintToString(codes(spy));
+    EXPECT_TRUE(r->hasSucceeded()) << ::testing::PrintToString(tlsCodes(spy));
     ASSERT_EQ(consumer.payloads().size(), 1u);
-    EXPECT_EQ(consumer.payloads()[0], kPayload);
+    EXPECT_EQ(consumer.payloads()[0], kTlsPayload);
 }
 
 TEST_F(DorvoTls, ModeOneFailsWithAnotherCa)
@@ -91,13 +91,13 @@ TEST_F(DorvoTls, ModeOneFailsWithAnotherCa)
     const TestCerts& c = testCerts();
     SServer server(c, false);
     ASSERT_TRUE(server.listening()) << server.output().toStdString();
-    server.reply(frame(0x05, kPayload));
+    server.reply(frame(0x05, kTlsPayload));
     auto r = makeRetriever(1, c.otherCaCrt, {}, {}, server.port());
     QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
     (*r)();
     EXPECT_FALSE(r->hasSucceeded());
     EXPECT_EQ(consumer.calls(), 0);
-    EXPECT_EQ(codes(spy), std::vector<int>(4, int(QAbstractSocket::SslHandshakeFailedError)));
+    EXPECT_EQ(tlsCodes(spy), std::vector<int>(4, int(QAbstractSocket::SslHandshakeFailedError)));
 }
 
 TEST_F(DorvoTls, ModeTwoSucceedsWhenTheServerDemandsAClientCertificate)
@@ -105,13 +105,13 @@ TEST_F(DorvoTls, ModeTwoSucceedsWhenTheServerDemandsAClientCertificate)
     const TestCerts& c = testCerts();
     SServer server(c, true);
     ASSERT_TRUE(server.listening()) << server.output().toStdString();
-    server.reply(frame(0x05, kPayload));
+    server.reply(frame(0x05, kTlsPayload));
     auto r = makeRetriever(2, c.caCrt, c.clientCrt, c.clientKey, server.port());
     QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
     (*r)();
-    EXPECT_TRUE(r->hasSucceeded()) << ::testing::PrintToString(codes(spy));
+    EXPECT_TRUE(r->hasSucceeded()) << ::testing::PrintToString(tlsCodes(spy));
     ASSERT_EQ(consumer.payloads().size(), 1u);
-    EXPECT_EQ(consumer.payloads()[0], kPayload);
+    EXPECT_EQ(consumer.payloads()[0], kTlsPayload);
 }
 
 TEST_F(DorvoTls, ModeOneGetsNothingWhenTheServerDemandsAClientCertificate)
@@ -119,7 +119,7 @@ TEST_F(DorvoTls, ModeOneGetsNothingWhenTheServerDemandsAClientCertificate)
     const TestCerts& c = testCerts();
     SServer server(c, true);
     ASSERT_TRUE(server.listening()) << server.output().toStdString();
-    server.reply(frame(0x05, kPayload));
+    server.reply(frame(0x05, kTlsPayload));
     auto r = makeRetriever(1, c.caCrt, {}, {}, server.port());
     QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
     (*r)();
@@ -144,13 +144,13 @@ TEST_F(DorvoTls, MissingFilesAreReportedBeforeAnyConnection)
         {"client_crt", 2, c.caCrt, missing, c.clientKey, 242},
         {"private_key", 2, c.caCrt, c.clientCrt, missing, 243},
     };
-    FakeSensor sensor({{Step::send(frame(0x05, kPayload))}});
+    FakeSensor sensor({{Step::send(frame(0x05, kTlsPayload))}});
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         auto r = makeRetriever(k.mode, k.ca, k.crt, k.key, sensor.port());
         QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
         (*r)();
-        EXPECT_EQ(codes(spy), std::vector<int>(4, k.code));
+        EXPECT_EQ(tlsCodes(spy), std::vector<int>(4, k.code));
         EXPECT_EQ(r->dorvoConnectionError(), k.code);
     }
     EXPECT_EQ(sensor.connections(), 0);

@@ -31,7 +31,7 @@ bool isTestPacket(const std::uint8_t* data, std::uint32_t length, int)
 ZELTO_REGISTER_RECOGNISER(testRecogniser, "TestModel", LirvanModel::LirvanEvro, RuleKind::Versioned,
                           &isTestPacket);
 
-constexpr std::uint64_t kT0 = 1614834367000000ull; // 2021-03-04 05:06:07 UTC, in us
+constexpr std::uint64_t kRoutingT0 = 1614834367000000ull; // 2021-03-04 05:06:07 UTC, in us
 
 // Writes a capture: `junk` datagrams no model claims, then `rotations`
 // rotations of 10 test packets 10 ms apart on `port`.
@@ -45,7 +45,7 @@ QString writeCapture(const QTemporaryDir& dir, const QString& name, int junk, in
     std::int64_t ns = 1000;
     for (int i = 0; i < junk; ++i)
         w.udp(ns++, 9999, other);
-    std::uint64_t us = kT0;
+    std::uint64_t us = kRoutingT0;
     for (int r = 0; r < rotations; ++r)
         for (int k = 0; k < 10; ++k, us += 10000)
             w.udp(ns++, port, testPacket(std::uint16_t(k * 3600), us));
@@ -159,8 +159,8 @@ TEST_F(Routing, ACaptureIsRoutedToItsModelAndPortAndScanned)
     EXPECT_EQ(clip->frameCount(), 3);
     EXPECT_EQ(track->port(), 2368);
     EXPECT_FALSE(clip->running());
-    EXPECT_DOUBLE_EQ(track->beginSeconds(), kT0 / 1e6);
-    EXPECT_NEAR(track->endSeconds(), kT0 / 1e6 + 0.29, 1e-6);
+    EXPECT_DOUBLE_EQ(track->beginSeconds(), kRoutingT0 / 1e6);
+    EXPECT_NEAR(track->endSeconds(), kRoutingT0 / 1e6 + 0.29, 1e-6);
     EXPECT_EQ(parser->frameRenderBuffer()->fileName(), "a.pcap");
 }
 

@@ -40,7 +40,7 @@ QString shortName(const QMetaObject& meta)
 
 TEST(StackList, EveryListedStackIsDeclaredInTheCategoryFileAndRegistered)
 {
-    QFile file(nimbulo::test::sourceDir() + QStringLiteral("/json/default.json"));
+    QFile file(::nimbulo::test::sourceDir() + QStringLiteral("/json/default.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     const QJsonArray categories = root.value(QStringLiteral("categories")).toArray();

@@ -30,7 +30,7 @@ using namespace zelto::test::dask;
 
 namespace {
 
-const Time kT0 = Time(std::chrono::seconds(1614834367));
+const Time kDaskStackT0 = Time(std::chrono::seconds(1614834367));
 
 std::vector<std::uint8_t> packet(std::uint8_t minor, std::uint8_t lasers, std::uint8_t flags, std::uint16_t azimuth = 9000,
                                  std::uint8_t returnMode = 0x37)
@@ -52,12 +52,12 @@ public:
         for (const auto& d : batch) {
             EXPECT_EQ(LirvanDask::check(d.data(), std::uint32_t(d.size())), 0);
             LirvanDaskPacketUnion p;
-            p.assign(kT0, 0, d.data(), std::uint32_t(d.size()));
+            p.assign(kDaskStackT0, 0, d.data(), std::uint32_t(d.size()));
             lasers = std::max(lasers, LirvanDaskTraits::laserCount(p));
             blocks = std::max(blocks, unsigned(d[7]));
         }
         const unsigned widest = unsigned(batch.back()[6]) * blocks;
-        ParserBatches::run(batch, lasers, std::min(blocks, (widest + lasers - 1) / lasers), kT0);
+        ParserBatches::run(batch, lasers, std::min(blocks, (widest + lasers - 1) / lasers), kDaskStackT0);
         QCoreApplication::processEvents(); // the channel list changes on this thread
     }
     int channelRows() { return frb()->channelModel_ptr()->rowCount(); }
