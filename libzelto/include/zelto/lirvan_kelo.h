@@ -979,8 +979,6 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
         for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
             const unsigned n = std::min(kLanes, lasers - j0);
             LirvanKeloPointInfo* const points = row + j0;
-            for (unsigned k = 0; k < n; ++k)
-                points[k] = LirvanKeloPointInfo{};
             // The lanes' distances in metres, one division for all.
             FV raw = splat(0.0f);
             for (unsigned k = 0; k < n; ++k)
@@ -989,29 +987,27 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
             const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
             const MV active = kept & (raw != splat(0.0f));
             const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
+            // Each record is written once, whole: the lanes without a
+            // return here, those with one once they are placed.
+            const auto record = [&](unsigned j, float azimuthCalib, float elevation, float elevationCalib,
+                                    float distance, float x, float y, float z) ZELTO_ALWAYS_INLINE {
+                const std::uint8_t* u = block + 2 + l.unit * j;
+                unsigned extra = 3;
+                const std::uint8_t confidence = hasConfidence ? u[extra++] : 0;
+                const std::uint8_t weight = hasWeight ? u[extra++] : 0;
+                const std::uint8_t env = hasEnv ? u[extra++] : 0;
+                return LirvanKeloPointInfo{micros,   azimuth, azimuthCalib, elevation, elevationCalib,
+                                           distance, x,       y,            z,         u[2],
+                                           std::uint16_t(j + 1), std::uint8_t(angleState), confidence, weight, env};
+            };
             for (unsigned k = 0; k < n; ++k) {
-                if (!kept[k])
+                if (active[k])
                     continue;
                 const unsigned j = j0 + k;
-                LirvanKeloPointInfo& point = points[k];
-                const std::uint8_t* u = block + 2 + l.unit * j;
-                point.angleState = std::uint8_t(angleState);
-                point.channel = std::uint16_t(j + 1);
-                point.azimuth = azimuth;
-                point.elevation = ch.elevation[j];
-                unsigned extra = 3;
-                if (hasConfidence)
-                    point.confidence = u[extra++];
-                if (hasWeight)
-                    point.weightFactor = u[extra++];
-                if (hasEnv)
-                    point.envLight = u[extra++];
-                point.intensity = u[2];
-                point.timestamp = micros;
-                if (!active[k])
-                    point.azimuthCalib = wrapDegrees(base[k]);
+                if (!kept[k])
+                    points[k] = LirvanKeloPointInfo{};
                 else
-                    point.distance = metres[k];
+                    points[k] = record(j, wrapDegrees(base[k]), ch.elevation[j], 0, 0, 0, 0, 0);
             }
             if (any(active)) {
                 const FV dist = select(active, metres, splat(1.0f));
@@ -1062,16 +1058,10 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
                 const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
                 const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
                 const FV turned = base + turn.shift;
-                for (unsigned k = 0; k < n; ++k) {
-                    if (!active[k])
-                        continue;
-                    LirvanKeloPointInfo& point = points[k];
-                    point.elevation = point.elevationCalib = elevation[k];
-                    point.z = z[k];
-                    point.azimuthCalib = float(AngleTable::index(turned[k])) / 100.0f / 256.0f;
-                    point.x = x[k];
-                    point.y = y[k];
-                }
+                for (unsigned k = 0; k < n; ++k)
+                    if (active[k])
+                        points[k] = record(j0 + k, float(AngleTable::index(turned[k])) / 100.0f / 256.0f,
+                                           elevation[k], elevation[k], metres[k], x[k], y[k], z[k]);
             }
         }
         // Channels past the lane tables are no points.
