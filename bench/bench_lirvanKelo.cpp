@@ -2,9 +2,11 @@
 // 18,000 datagrams a second (600 rpm, 0.2 degrees a datagram), each
 // benchmark taking the minor version as its first argument (3: the 808-byte
 // layout, 4: with confidence and function safety):
-//   decode - the decoder on one core over a rotation, the second argument
-//            switching the firing times (1) and the distance correction (2)
-//            on, against a memcpy of the same output bytes;
+//   decode - the decoder on one core over a rotation into the rows' own
+//            records, the second argument switching the firing times (1)
+//            and the distance correction (2) on, against a memcpy of the
+//            same output bytes; through a sink, the records copied as the
+//            sink form hands them;
 //   before - the decoders they replaced (one point at a time), the same
 //            arguments, in the same run.
 #include "bench_shared_ratio.h"
@@ -71,7 +73,9 @@ Decode& decode(int minor)
     return *d;
 }
 
-template <bool Before>
+enum class KeloForm { InPlace, ThroughASink, Before };
+
+template <KeloForm Form>
 void decodeOneCore(benchmark::State& state)
 {
     Decode& d = decode(int(state.range(0)));
@@ -82,11 +86,14 @@ void decodeOneCore(benchmark::State& state)
         for (std::size_t k = 0; k < d.rotation.size(); ++k) {
             zelto::LirvanKeloPointInfo* row = d.points.data() + k * d.perDatagram;
             const auto sink = [row](int, int slot, const zelto::LirvanKeloPointInfo& p) { row[slot] = p; };
-            if constexpr (Before)
+            if constexpr (Form == KeloForm::Before)
                 zelto_before::decode(c, d.status, d.rotation[k].data, d.rotation[k].length, std::uint32_t(k), sink);
-            else
+            else if constexpr (Form == KeloForm::ThroughASink)
                 zelto::LirvanKeloModel::decode(c, d.status, d.rotation[k].data, d.rotation[k].length,
                                                std::uint32_t(k), sink);
+            else
+                zelto::LirvanKeloModel::decodeInPlace(c, d.status, d.rotation[k].data, d.rotation[k].length,
+                                                      std::uint32_t(k), row, [](unsigned, unsigned) {});
         }
         benchmark::DoNotOptimize(d.points.data());
         benchmark::ClobberMemory();
@@ -97,9 +104,11 @@ void decodeOneCore(benchmark::State& state)
     state.counters["x_top_rate"] =
         benchmark::Counter(double(d.rotation.size()) / kTopRate, benchmark::Counter::kIsIterationInvariantRate);
 }
-void BM_KeloDecodeOneCore(benchmark::State& state) { decodeOneCore<false>(state); }
-void BM_KeloDecodeBefore(benchmark::State& state) { decodeOneCore<true>(state); }
+void BM_KeloDecodeOneCore(benchmark::State& state) { decodeOneCore<KeloForm::InPlace>(state); }
+void BM_KeloDecodeThroughASink(benchmark::State& state) { decodeOneCore<KeloForm::ThroughASink>(state); }
+void BM_KeloDecodeBefore(benchmark::State& state) { decodeOneCore<KeloForm::Before>(state); }
 BENCHMARK(BM_KeloDecodeBefore)->Args({3, 0})->Args({3, 3})->Args({4, 0})->Args({4, 3})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeloDecodeThroughASink)->Args({3, 3})->Args({4, 3})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeloDecodeOneCore)->Args({3, 0})->Args({3, 1})->Args({3, 2})->Args({3, 3})->Args({4, 0})->Args({4, 1})->Args({4, 2})->Args({4, 3})->Unit(benchmark::kMicrosecond);
 
 void BM_KeloMemcpyOfTheOutput(benchmark::State& state)
@@ -126,6 +135,9 @@ int main(int argc, char** argv)
         for (const char* mode : {"0", "1", "2", "3"})
             pairs.emplace_back(std::string("BM_KeloDecodeOneCore/") + minor + "/" + mode,
                                std::string("BM_KeloMemcpyOfTheOutput/") + minor);
+    for (const char* minor : {"3", "4"})
+        pairs.emplace_back(std::string("BM_KeloDecodeThroughASink/") + minor + "/3",
+                           std::string("BM_KeloMemcpyOfTheOutput/") + minor);
     for (const char* minor : {"3", "4"})
         for (const char* mode : {"0", "3"})
             pairs.emplace_back(std::string("BM_KeloDecodeBefore/") + minor + "/" + mode,

@@ -915,10 +915,14 @@ inline void readFaults(LirvanKeloStatus& status, const std::uint8_t* data, const
 }
 
 // Points of a checked minor 4, 5 or 6 datagram: every (block, channel) slot
-// goes to sink(index, L * block + channel, point), kept or not.
-template <class Sink>
-void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& status, const std::uint8_t* data,
-                          std::uint32_t index, Sink&& sink)
+// is written to records[L * block + channel], kept or not, and
+// blockDone(first, count) is called once a block's records are written;
+// `index` is the packet's row, for its function-safety values. Returns the
+// slots written.
+template <class BlockDone>
+unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloStatus& status,
+                                     const std::uint8_t* data, std::uint32_t index, LirvanKeloPointInfo* records,
+                                     BlockDone&& blockDone)
 {
     const std::uint8_t minor = data[3];
     const Layout l = Layout::of(data);
@@ -971,9 +975,10 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
                 lastFiring = &memo.firing(section, sign, speed), lastSection = section;
             firing = lastFiring;
         }
+        LirvanKeloPointInfo* const row = records + l.lasers * b;
         for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
             const unsigned n = std::min(kLanes, lasers - j0);
-            LirvanKeloPointInfo points[kLanes];
+            LirvanKeloPointInfo* const points = row + j0;
             // The lanes' distances in metres, one division for all.
             FV raw = splat(0.0f);
             for (unsigned k = 0; k < n; ++k)
@@ -982,29 +987,27 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
             const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
             const MV active = kept & (raw != splat(0.0f));
             const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
+            // Each record is written once, whole: the lanes without a
+            // return here, those with one once they are placed.
+            const auto record = [&](unsigned j, float azimuthCalib, float elevation, float elevationCalib,
+                                    float distance, float x, float y, float z) ZELTO_ALWAYS_INLINE {
+                const std::uint8_t* u = block + 2 + l.unit * j;
+                unsigned extra = 3;
+                const std::uint8_t confidence = hasConfidence ? u[extra++] : 0;
+                const std::uint8_t weight = hasWeight ? u[extra++] : 0;
+                const std::uint8_t env = hasEnv ? u[extra++] : 0;
+                return LirvanKeloPointInfo{micros,   azimuth, azimuthCalib, elevation, elevationCalib,
+                                           distance, x,       y,            z,         u[2],
+                                           std::uint16_t(j + 1), std::uint8_t(angleState), confidence, weight, env};
+            };
             for (unsigned k = 0; k < n; ++k) {
-                if (!kept[k])
+                if (active[k])
                     continue;
                 const unsigned j = j0 + k;
-                LirvanKeloPointInfo& point = points[k];
-                const std::uint8_t* u = block + 2 + l.unit * j;
-                point.angleState = std::uint8_t(angleState);
-                point.channel = std::uint16_t(j + 1);
-                point.azimuth = azimuth;
-                point.elevation = ch.elevation[j];
-                unsigned extra = 3;
-                if (hasConfidence)
-                    point.confidence = u[extra++];
-                if (hasWeight)
-                    point.weightFactor = u[extra++];
-                if (hasEnv)
-                    point.envLight = u[extra++];
-                point.intensity = u[2];
-                point.timestamp = micros;
-                if (!active[k])
-                    point.azimuthCalib = wrapDegrees(base[k]);
+                if (!kept[k])
+                    points[k] = LirvanKeloPointInfo{};
                 else
-                    point.distance = metres[k];
+                    points[k] = record(j, wrapDegrees(base[k]), ch.elevation[j], 0, 0, 0, 0, 0);
             }
             if (any(active)) {
                 const FV dist = select(active, metres, splat(1.0f));
@@ -1055,21 +1058,32 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
                 const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
                 const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
                 const FV turned = base + turn.shift;
-                for (unsigned k = 0; k < n; ++k) {
-                    if (!active[k])
-                        continue;
-                    LirvanKeloPointInfo& point = points[k];
-                    point.elevation = point.elevationCalib = elevation[k];
-                    point.z = z[k];
-                    point.azimuthCalib = float(AngleTable::index(turned[k])) / 100.0f / 256.0f;
-                    point.x = x[k];
-                    point.y = y[k];
-                }
+                for (unsigned k = 0; k < n; ++k)
+                    if (active[k])
+                        points[k] = record(j0 + k, float(AngleTable::index(turned[k])) / 100.0f / 256.0f,
+                                           elevation[k], elevation[k], metres[k], x[k], y[k], z[k]);
             }
-            for (unsigned k = 0; k < n; ++k)
-                sink(int(index), int(l.lasers * b + j0 + k), points[k]);
         }
+        // Channels past the lane tables are no points.
+        std::fill(row + lasers, row + l.lasers, LirvanKeloPointInfo{});
+        blockDone(l.lasers * b, unsigned(l.lasers));
     }
+    return unsigned(l.lasers) * l.blocks;
+}
+
+// The same through sink(index, L * block + channel, point), block-major.
+template <class Sink>
+void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& status, const std::uint8_t* data,
+                          std::uint32_t index, Sink&& sink)
+{
+    // Left uninitialised: the decoder writes every record before the sink
+    // sees it.
+    alignas(LirvanKeloPointInfo) unsigned char storage[sizeof(LirvanKeloPointInfo) * kMaxPointsPerPacket];
+    auto* row = reinterpret_cast<LirvanKeloPointInfo*>(storage);
+    pointsSelfDescribingInPlace(c, status, data, index, row, [&](unsigned first, unsigned count) {
+        for (unsigned s = first; s < first + count; ++s)
+            sink(int(index), int(s), row[s]);
+    });
 }
 
 }  // namespace LirvanKelo
@@ -1128,11 +1142,13 @@ struct LirvanCyroParser {
         status.motorSpeed = loadLE16(tail + 10);
     }
 
-    // Every (block, channel) slot of a checked datagram goes to
-    // sink(index, L * block + channel, point), kept or not.
-    template <class Layout, class Sink>
-    static void parsePoints(const LirvanKeloCorrections& c, LirvanKeloStatus& status, const Layout& packet,
-                            std::uint32_t index, Sink&& sink)
+    // Every (block, channel) slot of a checked datagram is written to
+    // records[L * block + channel], kept or not, and blockDone(first, count)
+    // is called once a block's records are written. Returns the slots
+    // written.
+    template <class Layout, class BlockDone>
+    static unsigned parsePointsInPlace(const LirvanKeloCorrections& c, LirvanKeloStatus& status,
+                                       const Layout& packet, LirvanKeloPointInfo* records, BlockDone&& blockDone)
     {
         const std::uint8_t* t = packet.tailBytes();
         const LirvanGeneral::Tail tail = packet.tail();
@@ -1181,7 +1197,7 @@ struct LirvanCyroParser {
             }
             for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
                 const unsigned n = std::min(kLanes, lasers - j0);
-                LirvanKeloPointInfo points[kLanes];
+                LirvanKeloPointInfo* const points = records + lasers * b + j0;
                 // The lanes' distances in metres, one division for all; the
                 // four units lie within the fixed block whatever `lasers` is.
                 FV raw;
@@ -1191,17 +1207,17 @@ struct LirvanCyroParser {
                 const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
                 const MV active = kept & (metres != splat(0.0f));
                 const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
+                // Each record is written once, whole: the lanes without a
+                // return here, those with one once they are placed.
                 for (unsigned k = 0; k < n; ++k) {
-                    if (!kept[k])
+                    if (active[k])
                         continue;
                     const unsigned j = j0 + k;
-                    LirvanKeloPointInfo& point = points[k];
-                    point.timestamp = micros;
-                    point.channel = std::uint16_t(j + 1);
-                    point.azimuth = azimuth;
-                    point.intensity = block[2 + 3 * j + 2];
-                    point.distance = metres[k];
-                    point.azimuthCalib = active[k] ? base[k] : wrapDegrees(base[k]);
+                    if (!kept[k])
+                        points[k] = LirvanKeloPointInfo{};
+                    else
+                        points[k] = LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
+                                                        0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
                 }
                 if (any(active)) {
                     const FV dist = select(active, metres, splat(1.0f));
@@ -1255,18 +1271,33 @@ struct LirvanCyroParser {
                     for (unsigned k = 0; k < n; ++k) {
                         if (!active[k])
                             continue;
-                        LirvanKeloPointInfo& point = points[k];
-                        point.elevation = point.elevationCalib = elevation[k];
-                        point.z = z[k];
-                        point.azimuthCalib = turned[k];
-                        point.x = x[k];
-                        point.y = y[k];
+                        const unsigned j = j0 + k;
+                        points[k] = LirvanKeloPointInfo{micros,      azimuth,     turned[k], elevation[k],
+                                                        elevation[k], metres[k],  x[k],      y[k],
+                                                        z[k],        block[2 + 3 * j + 2], std::uint16_t(j + 1)};
                     }
                 }
-                for (unsigned k = 0; k < n; ++k)
-                    sink(int(index), int(lasers * b + j0 + k), points[k]);
             }
+            blockDone(lasers * b, lasers);
         }
+        return lasers * blocks;
+    }
+
+    // The same through sink(index, L * block + channel, point), block-major.
+    template <class Layout, class Sink>
+    static void parsePoints(const LirvanKeloCorrections& c, LirvanKeloStatus& status, const Layout& packet,
+                            std::uint32_t index, Sink&& sink)
+    {
+        static_assert(Layout::kLasers * Layout::kBlocks <= LirvanKelo::kMaxPointsPerPacket, "a datagram fits");
+        // Left uninitialised: the decoder writes every record before the
+        // sink sees it.
+        alignas(LirvanKeloPointInfo) unsigned char
+            storage[sizeof(LirvanKeloPointInfo) * Layout::kLasers * Layout::kBlocks];
+        auto* row = reinterpret_cast<LirvanKeloPointInfo*>(storage);
+        parsePointsInPlace(c, status, packet, row, [&](unsigned first, unsigned count) {
+            for (unsigned s = first; s < first + count; ++s)
+                sink(int(index), int(s), row[s]);
+        });
     }
 };
 
@@ -1309,6 +1340,22 @@ struct LirvanKeloModel {
                            [&](const auto& packet) { LirvanCyroParser::parsePoints(c, status, packet, row, sink); });
         else
             LirvanKelo::pointsSelfDescribing(c, status, data, row, std::forward<Sink>(sink));
+    }
+    // The same into the packet's own records at `records`; returns the
+    // slots written.
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, Point* records, BlockDone&& blockDone)
+    {
+        if (data[3] == LirvanKelo::kMinor3) {
+            unsigned written = 0;
+            withCyroLayout(data, length, [&](const auto& packet) {
+                written = LirvanCyroParser::parsePointsInPlace(c, status, packet, records, blockDone);
+            });
+            return written;
+        }
+        return LirvanKelo::pointsSelfDescribingInPlace(c, status, data, row, records,
+                                                       std::forward<BlockDone>(blockDone));
     }
     static bool isPoint(const Point& p) { return p.channel != 0; }
 };

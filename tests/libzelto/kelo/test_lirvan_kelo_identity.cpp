@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -169,7 +170,7 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
     long compared = 0;
     KeloDeviation worst;
     int n = 0;
-    std::vector<LirvanKeloPointInfo> was(LirvanKelo::kMaxPointsPerPacket), now(was.size());
+    std::vector<LirvanKeloPointInfo> was(LirvanKelo::kMaxPointsPerPacket), now(was.size()), inPlace(was.size());
     std::vector<int> slotsWas, slotsNow;
     for (const CaptureCase& cc : captures) {
         const std::string path = dir.filePath(QString("k%1.pcap").arg(n++)).toStdString();
@@ -201,8 +202,9 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                 c->firetime.enabled = mode == 1 || mode >= 3;
                 c->distance.enabled = mode >= 2;
                 c->firetime.direction.store(mode != 4);
-                LirvanKeloStatus status, statusWas;
-                status.displayedEcho = statusWas.displayedEcho = std::uint8_t(mode >= 4 ? mode - 3 : 0);
+                LirvanKeloStatus status, statusWas, statusInPlace;
+                status.displayedEcho = statusWas.displayedEcho = statusInPlace.displayedEcho =
+                    std::uint8_t(mode >= 4 ? mode - 3 : 0);
                 for (std::size_t k = 0; k < packets.size(); ++k) {
                     const auto& p = packets[k];
                     slotsWas.clear();
@@ -227,6 +229,24 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                         ++compared;
                     }
                     ASSERT_EQ(status.faults, statusWas.faults);
+
+                    // In place over garbage: every field of every slot is
+                    // written, each slot handed on once, in order.
+                    std::memset(static_cast<void*>(inPlace.data()), 0xA5, inPlace.size() * sizeof(LirvanKeloPointInfo));
+                    unsigned handed = 0;
+                    const unsigned written = LirvanKeloModel::decodeInPlace(
+                        *c, statusInPlace, p.data(), std::uint32_t(p.size()), std::uint32_t(k), inPlace.data(),
+                        [&](unsigned first, unsigned count) {
+                            EXPECT_EQ(first, handed);
+                            handed = first + count;
+                        });
+                    ASSERT_EQ(written, slotsWas.size());
+                    ASSERT_EQ(handed, written);
+                    for (int slot : slotsWas)
+                        ASSERT_TRUE(samePoint(inPlace[std::size_t(slot)], was[std::size_t(slot)], worst))
+                            << "in place, minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name
+                            << ", mode " << mode << ", packet " << k << ", slot " << slot;
+                    ASSERT_EQ(statusInPlace.faults, statusWas.faults);
                 }
             }
         }
