@@ -86,21 +86,28 @@ struct Decode {
     }
 };
 
-void BM_DaskDecodeOneCore(benchmark::State& state)
+// Decodes the rotation into its rows, one packet a row, each iteration.
+template <class DecodeOne>
+void decodeRotation(benchmark::State& state, DecodeOne&& decodeOne)
 {
     Decode& d = perMinor<Decode>(unsigned(state.range(0)));
     d.calibration->distanceCorrection.enabled = state.range(1) != 0;
     for (auto _ : state) {
-        for (std::size_t k = 0; k < d.rotation.size(); ++k) {
-            Point* row = d.points.data() + k * kPerDatagram;
-            Traits::decode(*d.calibration, d.status, d.rotation[k].data, d.rotation[k].length, std::uint32_t(k),
-                           [row](int, int slot, const Point& p) { row[slot] = p; });
-        }
+        for (std::size_t k = 0; k < d.rotation.size(); ++k)
+            decodeOne(d, d.rotation[k], std::uint32_t(k), d.points.data() + k * kPerDatagram);
         benchmark::DoNotOptimize(d.points.data());
         benchmark::ClobberMemory();
     }
     state.counters["packets"] = double(d.rotation.size());
     state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_DaskDecodeOneCore(benchmark::State& state)
+{
+    decodeRotation(state, [](Decode& d, const Packet& packet, std::uint32_t k, Point* row) {
+        Traits::decode(*d.calibration, d.status, packet.data, packet.length, k,
+                       [row](int, int slot, const Point& p) { row[slot] = p; });
+    });
 }
 BENCHMARK(BM_DaskDecodeOneCore)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Args({50, 0})
     ->Unit(benchmark::kMicrosecond);
@@ -109,20 +116,10 @@ BENCHMARK(BM_DaskDecodeOneCore)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args(
 // owns the rows takes them: no copy through a sink.
 void BM_DaskDecodeInPlace(benchmark::State& state)
 {
-    Decode& d = perMinor<Decode>(unsigned(state.range(0)));
-    d.calibration->distanceCorrection.enabled = state.range(1) != 0;
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < d.rotation.size(); ++k) {
-            Point* row = d.points.data() + k * kPerDatagram;
-            zelto::LirvanDaskModel::decodeRowInPlace(*d.calibration, d.status, d.rotation[k].data,
-                                                     d.rotation[k].length, std::uint32_t(k), row,
-                                                     [](unsigned, unsigned) {});
-        }
-        benchmark::DoNotOptimize(d.points.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["packets"] = double(d.rotation.size());
-    state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    decodeRotation(state, [](Decode& d, const Packet& packet, std::uint32_t k, Point* row) {
+        zelto::LirvanDaskModel::decodeRowInPlace(*d.calibration, d.status, packet.data, packet.length, k, row,
+                                                 [](unsigned, unsigned) {});
+    });
 }
 BENCHMARK(BM_DaskDecodeInPlace)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Args({50, 0})
     ->Unit(benchmark::kMicrosecond);
