@@ -7,7 +7,7 @@
 //              generation 3.1 also against its first form, which called the
 //              trigonometric functions per point, and 3.2 with the correction
 //              against its first form, which read the tables at the corrected
-//              angles;
+//              angles; in place, the same without the copy through a sink;
 //   correct  - the optical-centre correction the spinning heads share over
 //              a rotation's returns, against its trigonometric first form;
 //   parser   - one parser run of a whole frame on the shared executor's
@@ -86,23 +86,42 @@ struct Decode {
     }
 };
 
-void BM_DaskDecodeOneCore(benchmark::State& state)
+// Decodes the rotation into its rows, one packet a row, each iteration.
+template <class DecodeOne>
+void decodeRotation(benchmark::State& state, DecodeOne&& decodeOne)
 {
     Decode& d = perMinor<Decode>(unsigned(state.range(0)));
     d.calibration->distanceCorrection.enabled = state.range(1) != 0;
     for (auto _ : state) {
-        for (std::size_t k = 0; k < d.rotation.size(); ++k) {
-            Point* row = d.points.data() + k * kPerDatagram;
-            Traits::decode(*d.calibration, d.status, d.rotation[k].data, d.rotation[k].length, std::uint32_t(k),
-                           [row](int, int slot, const Point& p) { row[slot] = p; });
-        }
+        for (std::size_t k = 0; k < d.rotation.size(); ++k)
+            decodeOne(d, d.rotation[k], std::uint32_t(k), d.points.data() + k * kPerDatagram);
         benchmark::DoNotOptimize(d.points.data());
         benchmark::ClobberMemory();
     }
     state.counters["packets"] = double(d.rotation.size());
     state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_DaskDecodeOneCore(benchmark::State& state)
+{
+    decodeRotation(state, [](Decode& d, const Packet& packet, std::uint32_t k, Point* row) {
+        Traits::decode(*d.calibration, d.status, packet.data, packet.length, k,
+                       [row](int, int slot, const Point& p) { row[slot] = p; });
+    });
+}
 BENCHMARK(BM_DaskDecodeOneCore)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Args({50, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same decoders writing each record where it belongs, as a caller that
+// owns the rows takes them: no copy through a sink.
+void BM_DaskDecodeInPlace(benchmark::State& state)
+{
+    decodeRotation(state, [](Decode& d, const Packet& packet, std::uint32_t k, Point* row) {
+        zelto::LirvanDaskModel::decodeRowInPlace(*d.calibration, d.status, packet.data, packet.length, k, row,
+                                                 [](unsigned, unsigned) {});
+    });
+}
+BENCHMARK(BM_DaskDecodeInPlace)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Args({50, 0})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_DaskDecodeByTrigonometry(benchmark::State& state)

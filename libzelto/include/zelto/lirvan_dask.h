@@ -663,6 +663,21 @@ struct Returns31 {
     }
 };
 
+// The sink form over an in-place decoder: the records pass through a row
+// buffer, each handed on once its block is written.
+template <class Sink, class Decode>
+void throughRowBuffer(std::uint32_t index, Sink&& sink, Decode&& decode)
+{
+    // Left uninitialised: the decoder writes every record before the sink
+    // sees it.
+    alignas(LirvanDaskPointInfo) unsigned char storage[sizeof(LirvanDaskPointInfo) * kMaxPointsPerPacket];
+    auto* row = reinterpret_cast<LirvanDaskPointInfo*>(storage);
+    decode(row, [&](unsigned first, unsigned count) {
+        for (unsigned s = first; s < first + count; ++s)
+            sink(int(index), int(s), row[s]);
+    });
+}
+
 inline void readFaults(LirvanDaskStatus& status, const std::uint8_t* data, std::uint32_t index)
 {
     const LirvanDaskV4::Header h(data);
@@ -676,11 +691,15 @@ inline void readFaults(LirvanDaskStatus& status, const std::uint8_t* data, std::
     status.faults[LirvanDaskStatus::kFaultCode][index] = f.faultCode();
 }
 
-// Generation 3.2 points of a checked datagram.
-template <class Sink>
-void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
-              LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status, const std::uint8_t* data,
-              std::uint32_t index, Sink&& sink)
+// Generation 3.2 points of a checked datagram, each slot into its record at
+// records[L * block + channel], done(first, count) once a block's records
+// are written; the packet's index names its fault entry. Returns the slots
+// written.
+template <class BlockDone>
+unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+                         LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
+                         const std::uint8_t* data, std::uint32_t index, LirvanDaskPointInfo* records,
+                         BlockDone&& done)
 {
     const LirvanDaskV4::Header h(data);
     const LirvanDaskV4::Tail tail(data + h.tailOffset());
@@ -712,15 +731,14 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
     int entry[kMaxLasers];
     // A block's points are finished together: first every slot's fields,
     // then the correction of all its returns, then their places; all are
-    // written before the first goes to the sink, which copies them whole (a
-    // copy just after the writes of the fields would wait for each of them).
-    LirvanDaskPointInfo points[kMaxLasers];
+    // written before the block is done.
     bool corrected[kMaxLasers];
     BlockSights sights;
     int azAt[kMaxLasers], elAt[kMaxLasers];
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
+        LirvanDaskPointInfo* const points = records + lasers * b;
         const float azimuth = loadLE16(block) / 100.0f;
         const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
@@ -829,16 +847,30 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
                 }
             }
         }
-        for (unsigned c = 0; c < lasers; ++c)
-            sink(int(index), int(lasers * b + c), points[c]);
+        done(lasers * b, lasers);
     }
+    return lasers * blocks;
+}
+
+// Generation 3.2 points of a checked datagram through
+// sink(index, L * block + channel, point).
+template <class Sink>
+void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+              LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status, const std::uint8_t* data,
+              std::uint32_t index, Sink&& sink)
+{
+    throughRowBuffer(index, sink, [&](LirvanDaskPointInfo* row, auto&& done) {
+        pointsV4InPlace(corrections, firetimes, distanceCorrection, status, data, index, row, done);
+    });
 }
 
 // Points of a checked minor 49 or 50 datagram: lasers from the laser tables
-// by the parity of the firing, angles from the per-channel sine and cosine.
-template <class Sink>
-void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
-                 LirvanDaskStatus& status, const std::uint8_t* data, std::uint32_t index, Sink&& sink)
+// by the parity of the firing, angles from the per-channel sine and cosine;
+// in place as pointsV4InPlace().
+template <class BlockDone>
+unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+                            LirvanDaskStatus& status, const std::uint8_t* data, LirvanDaskPointInfo* records,
+                            BlockDone&& done)
 {
     const LirvanDaskV4::Header h(data);
     const LirvanDaskV4::Tail tail(data + h.tailOffset());
@@ -853,10 +885,10 @@ void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiret
     const float speed = float(tail.motorSpeed());
     const float sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0f : -1.0f;
     const std::uint8_t echoFilter = status.displayedEcho;
-    LirvanDaskPointInfo points[kMaxLasers];
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
+        LirvanDaskPointInfo* const points = records + lasers * b;
         const float azimuth = loadLE16(block) / 100.0f;
         const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
@@ -864,8 +896,6 @@ void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiret
         const std::uint8_t* table =
             minor49 ? corrections.laserIndex49[parity == 1 ? 0 : 1].data() : corrections.laserIndex50[parity == 1 ? 0 : 1].data();
         const auto& firetime = firetimes.firetime[parity];
-        // All the block's records are written before the first goes to the
-        // sink, which copies them whole.
         for (unsigned c = 0; c < lasers; ++c) {
             LirvanDaskPointInfo& point = points[c];
             point = LirvanDaskPointInfo{};
@@ -897,9 +927,18 @@ void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiret
             point.x = corrections.sinTable[azIndex] * r;
             point.y = corrections.cosTable[azIndex] * r;
         }
-        for (unsigned c = 0; c < lasers; ++c)
-            sink(int(index), int(lasers * b + c), points[c]);
+        done(lasers * b, lasers);
     }
+    return lasers * blocks;
+}
+
+template <class Sink>
+void pointsPirra(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+                 LirvanDaskStatus& status, const std::uint8_t* data, std::uint32_t index, Sink&& sink)
+{
+    throughRowBuffer(index, sink, [&](LirvanDaskPointInfo* row, auto&& done) {
+        pointsPirraInPlace(corrections, firetimes, status, data, row, done);
+    });
 }
 
 }  // namespace LirvanDask
@@ -922,14 +961,15 @@ inline void parseStatusDaskV4(LirvanDaskStatus& status, const std::uint8_t* data
     status.motorSpeed = tail.motorSpeed();
 }
 
-// Generation 3.1: every (block, channel) slot of a checked datagram goes to
-// sink(index, L * block + channel, point), kept or not, block-major. The
+// Generation 3.1: every (block, channel) slot of a checked datagram into its
+// record at records[L * block + channel], kept or not, done(first, count)
+// once a block's records are written; returns the slots written. The
 // angles are not quantised: the tables give their sines and cosines turned
 // on by the residual below a step.
-template <class Sink>
-void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
-                     LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
-                     const std::uint8_t* data, std::uint32_t, std::uint32_t index, Sink&& sink)
+template <class BlockDone>
+unsigned decodePointsDaskInPlace(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+                                 LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
+                                 const std::uint8_t* data, LirvanDaskPointInfo* records, BlockDone&& done)
 {
     using namespace LirvanDask;
     const Header h(data);
@@ -951,7 +991,6 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
     // then all its returns placed and corrected, then the points.
     std::uint32_t kept[kMaxLasers];
     Returns31 returns;
-    LirvanDaskPointInfo points[kMaxLasers];
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -973,9 +1012,7 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
         else
             returns.place<false>(distanceCorrection, beams, aims, double(azimuth), corrections.azimuth.data(),
                                  corrections.elevation.data(), lasers);
-        // The records are all written before the first goes to the sink,
-        // which copies them whole: a copy read just after the writes of the
-        // fields would wait for each of them.
+        LirvanDaskPointInfo* const points = records + lasers * b;
         for (unsigned c = 0; c < lasers; ++c) {
             const std::uint8_t* u = block + 2 + 4 * c;
             const std::uint32_t k = kept[c];
@@ -995,9 +1032,20 @@ void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskF
                                             std::uint16_t(u[3] & k),
                                             0};
         }
-        for (unsigned c = 0; c < lasers; ++c)
-            sink(int(index), int(lasers * b + c), points[c]);
+        done(lasers * b, lasers);
     }
+    return lasers * blocks;
+}
+
+// The sink form of decodePointsDaskInPlace().
+template <class Sink>
+void parsePointsDask(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+                     LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
+                     const std::uint8_t* data, std::uint32_t, std::uint32_t index, Sink&& sink)
+{
+    LirvanDask::throughRowBuffer(index, sink, [&](LirvanDaskPointInfo* row, auto&& done) {
+        decodePointsDaskInPlace(corrections, firetimes, distanceCorrection, status, data, row, done);
+    });
 }
 
 // Generation 3.2, the packet's index as the row.
@@ -1070,6 +1118,28 @@ struct LirvanDaskModel {
             LirvanDask::pointsPirra(c.corrections, c.firetimes, status, data, row, std::forward<Sink>(sink));
             break;
         default: break;
+        }
+    }
+    // Every slot of the packet into records[0, n), done(first, count) once
+    // a block's records are written; returns n. Generation 3.2 keeps its
+    // function-safety fields by the packet's row, which the core's in-place
+    // call does not carry: the core keeps the sink form.
+    template <class BlockDone>
+    static unsigned decodeRowInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
+                                     std::uint32_t row, Point* records, BlockDone&& done)
+    {
+        switch (data[3]) {
+        case LirvanDask::kMinor31:
+            return decodePointsDaskInPlace(c.corrections, c.firetimes, c.distanceCorrection, status, data, records,
+                                           std::forward<BlockDone>(done));
+        case LirvanDask::kMinor32:
+            return LirvanDask::pointsV4InPlace(c.corrections, c.firetimes, c.distanceCorrection, status, data, row,
+                                               records, std::forward<BlockDone>(done));
+        case LirvanDask::kMinor49:
+        case LirvanDask::kMinor50:
+            return LirvanDask::pointsPirraInPlace(c.corrections, c.firetimes, status, data, records,
+                                                  std::forward<BlockDone>(done));
+        default: return 0;
         }
     }
     static bool isPoint(const Point& p) { return p.channel != 0; }

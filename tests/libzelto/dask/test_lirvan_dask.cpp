@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -46,6 +48,23 @@ Decoded decode(const std::vector<std::uint8_t>& p, LirvanDaskCalibration& c, Lir
                                 d.slotNumbers.push_back(slot);
                                 d.points.push_back(q);
                             });
+    // The in-place form over records full of garbage writes every field of
+    // every slot, each block once and in order, as the sink saw them.
+    std::vector<LirvanDaskPointInfo> records(LirvanDask::kMaxPointsPerPacket + 1);
+    std::memset(static_cast<void*>(records.data()), 0xA5, records.size() * sizeof(LirvanDaskPointInfo));
+    unsigned next = 0;
+    const unsigned n = LirvanDaskModel::decodeRowInPlace(c, status, p.data(), std::uint32_t(p.size()), row,
+                                                         records.data(), [&](unsigned first, unsigned count) {
+                                                             EXPECT_EQ(first, next);
+                                                             next = first + count;
+                                                         });
+    EXPECT_EQ(next, n);
+    EXPECT_EQ(n, d.points.size());
+    EXPECT_LE(n, LirvanDaskModel::pointsIn(p.data(), std::uint32_t(p.size())));
+    constexpr std::size_t kFieldBytes = offsetof(LirvanDaskPointInfo, selected) + 1;
+    for (unsigned s = 0; s < n && s < d.points.size(); ++s)
+        EXPECT_EQ(std::memcmp(&records[s], &d.points[s], kFieldBytes), 0) << "slot " << s;
+    EXPECT_EQ(records[n].channel, 0xA5A5) << "past the packet's slots";
     return d;
 }
 
