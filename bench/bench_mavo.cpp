@@ -1,6 +1,7 @@
 // The Mavo decoders on one core, each benchmark taking the minor as its
 // argument: a generated capture's 2,000 datagrams (a fifth of a second at
-// 10,000 a second) decoded into a point array, under corrections with
+// 10,000 a second) decoded into a point array (in place, as the parser
+// does, and through a sink that copies each record), under corrections with
 // tilted mirrors and, for the closed-form minors, version 3.2 grids,
 // against a memcpy of the same output bytes and against the reference
 // decoders the fast ones replaced (the same bits, tested).
@@ -75,7 +76,24 @@ Decode& decode(int minor)
     return *d;
 }
 
+// The parser's form: each packet's records written where they belong.
 void BM_MavoDecodeOneCore(benchmark::State& state)
+{
+    Decode& d = decode(int(state.range(0)));
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < d.packets.size(); ++k)
+            zelto::MavoModel::decodeInPlace(*d.calibration, d.status, d.packets[k].data, d.packets[k].length,
+                                            d.points.data() + d.first[k], [](unsigned, unsigned) {});
+        benchmark::DoNotOptimize(d.points.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["packets/s"] = benchmark::Counter(double(d.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MavoDecodeOneCore)->DenseRange(3, 7)->Unit(benchmark::kMicrosecond);
+
+// The call form that hands each record to a sink, which copies it.
+void BM_MavoDecodeThroughASink(benchmark::State& state)
 {
     Decode& d = decode(int(state.range(0)));
     for (auto _ : state) {
@@ -90,7 +108,7 @@ void BM_MavoDecodeOneCore(benchmark::State& state)
     state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["packets/s"] = benchmark::Counter(double(d.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_MavoDecodeOneCore)->DenseRange(3, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MavoDecodeThroughASink)->DenseRange(3, 7)->Unit(benchmark::kMicrosecond);
 
 void BM_MavoReferenceDecodeOneCore(benchmark::State& state)
 {
@@ -132,6 +150,8 @@ int main(int argc, char** argv)
         pairs.emplace_back("BM_MavoDecodeOneCore/" + std::to_string(minor),
                            "BM_MavoMemcpyOfTheOutput/" + std::to_string(minor));
         pairs.emplace_back("BM_MavoDecodeOneCore/" + std::to_string(minor),
+                           "BM_MavoReferenceDecodeOneCore/" + std::to_string(minor));
+        pairs.emplace_back("BM_MavoDecodeThroughASink/" + std::to_string(minor),
                            "BM_MavoReferenceDecodeOneCore/" + std::to_string(minor));
     }
     return nimbulo::bench::runWithRatios(argc, argv, pairs);

@@ -664,22 +664,6 @@ struct Tables {
     const FineSinCos* fine = &FineSinCos::instance();
 };
 
-// A decoded point before its model: channel, raw angles, the unit's fields,
-// written into the zeroed record in place (a record built aside and copied
-// in costs a stalled load on every point).
-inline void startPoint(MavoPointInfo& p, unsigned c, std::int16_t rawAz, std::int16_t rawEl,
-                       std::uint16_t intensity, std::uint16_t confidence, std::uint16_t blockField,
-                       std::uint32_t micros)
-{
-    p.channel = std::uint16_t(c + 1);
-    p.azimuth = p.azimuthCalib = float(rawAz) / 512.0f;
-    p.elevation = p.elevationCalib = float(rawEl) / 512.0f;
-    p.intensity = intensity;
-    p.confidence = confidence;
-    p.blockField = blockField;
-    p.time = micros;
-}
-
 // Four points at a time: doubles in two SSE2 registers, singles in one.
 // The lane code repeats the scalar formulas operation for operation (no
 // fused or reordered arithmetic, the same roundings to single precision,
@@ -820,11 +804,58 @@ ZELTO_ALWAYS_INLINE inline void storeDistanceXYZ(MavoPointInfo* const (&p)[kWidt
 
 }  // namespace lanes
 
-// The points of one packet, or of up to kMaxPointsPerPacket of its points
-// at a time: the records are filled in order as the packet is walked, the
+// A record written whole by three 16-byte stores: the group's head (time,
+// raw and calibrated angles) and each unit's tail (intensity, confidence,
+// channel, block field, nothing selected). Distance and coordinates stay 0
+// until the point's model writes them with its calibrated angles.
+struct RecordHead {
+    __m128i a, b;
+    std::uint32_t blockField;
+};
+static_assert(sizeof(MavoPointInfo) == 48 && offsetof(MavoPointInfo, azimuth) == 4 &&
+                  offsetof(MavoPointInfo, azimuthCalib) == 8 && offsetof(MavoPointInfo, elevation) == 12 &&
+                  offsetof(MavoPointInfo, elevationCalib) == 16 && offsetof(MavoPointInfo, distance) == 20 &&
+                  offsetof(MavoPointInfo, z) == 32 && offsetof(MavoPointInfo, intensity) == 36 &&
+                  offsetof(MavoPointInfo, confidence) == 38 && offsetof(MavoPointInfo, channel) == 40 &&
+                  offsetof(MavoPointInfo, selected) == 42 && offsetof(MavoPointInfo, selected2) == 43 &&
+                  offsetof(MavoPointInfo, blockField) == 44,
+              "the record's layout the stores assume");
+inline RecordHead recordHead(std::int16_t rawAz, std::int16_t rawEl, std::uint16_t blockField, std::uint32_t micros)
+{
+    const float az = float(rawAz) / 512.0f, el = float(rawEl) / 512.0f;
+    std::int32_t a, e;
+    std::memcpy(&a, &az, sizeof a);
+    std::memcpy(&e, &el, sizeof e);
+    return {_mm_setr_epi32(std::int32_t(micros), a, a, e), _mm_setr_epi32(e, 0, 0, 0), blockField};
+}
+ZELTO_ALWAYS_INLINE inline void writeRecord(MavoPointInfo& p, const RecordHead& h, unsigned c, std::uint16_t intensity,
+                                            std::uint16_t confidence)
+{
+    auto* q = reinterpret_cast<__m128i*>(&p);
+    _mm_storeu_si128(q, h.a);
+    _mm_storeu_si128(q + 1, h.b);
+    _mm_storeu_si128(q + 2, _mm_setr_epi32(0, int(std::uint32_t(intensity) | std::uint32_t(confidence) << 16),
+                                           int(c + 1), int(h.blockField)));
+}
+// A slot without a point: channel 0.
+ZELTO_ALWAYS_INLINE inline void writeEmpty(MavoPointInfo& p)
+{
+    auto* q = reinterpret_cast<__m128i*>(&p);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(q, zero);
+    _mm_storeu_si128(q + 1, zero);
+    _mm_storeu_si128(q + 2, zero);
+}
+
+// The points of one packet, up to kMaxPointsPerPacket of them at a time:
+// the records are written whole in order as the packet is walked, the
 // measured ones remembered, their models worked out four at a time, and
-// only then handed to the sink (records written long before they are read
-// cost no stalled loads).
+// only then delivered (records written long before they are read cost no
+// stalled loads). The records go straight into the caller's row when it
+// gives one; a datagram of more points than a row holds (never an accepted
+// one) delivers only its first kCapacity, the rest go to the spare
+// records and are dropped. Without a row every batch passes through the
+// spare records and is delivered.
 template <class Group>
 struct PointBatch {
     static constexpr unsigned kCapacity = kMaxPointsPerPacket;
@@ -832,23 +863,26 @@ struct PointBatch {
         std::uint16_t slot, channel, group;
         float raw;  // the unit times the raw distance: d = raw / 1000
     };
-    // Left unconstructed until next() writes each record whole.
+    // Left unconstructed: the walk writes each record whole.
     union Slot {
         MavoPointInfo p;
         Slot() {}
     };
-    Slot points[kCapacity];
+    Slot spare[kCapacity];
     Work work[kCapacity + lanes::kWidth];
     Group groups[kCapacity];
+    MavoPointInfo* points;
     unsigned count = 0, measured = 0, groupCount = 0;
-    int first = 0;  // the running index of points[0]
+    unsigned first = 0;      // the running index of points[0]
+    unsigned delivered = 0;  // records delivered
+    bool deliver = true;
     Group pending{};
     bool pushed = false;
 
+    explicit PointBatch(MavoPointInfo* row = nullptr) : points(row ? row : &spare[0].p) {}
+
     void newGroup(const Group& g) { pending = g, pushed = false; }
-    // Records are written field by field in place: a record built aside and
-    // copied in is read back before its stores land, a stalled load a point.
-    MavoPointInfo& next() { return *new (&points[count++].p) MavoPointInfo(); }
+    MavoPointInfo& next() { return points[count++]; }
     // The point next() gave last has a distance: its model is to be worked out.
     void measure(unsigned c, float raw)
     {
@@ -858,9 +892,9 @@ struct PointBatch {
     }
     bool full() const { return count == kCapacity; }
     // Works out the models (model(batch, n): work n to n + 3), then hands
-    // every record to the sink in order.
-    template <class Model, class Sink>
-    void flush(int row, Model&& model, Sink& sink)
+    // the records to deliver(first, count, records).
+    template <class Model, class Deliver>
+    void flush(Model&& model, Deliver& deliverTo)
     {
         if (measured != 0) {
             // The last lanes repeat the last point: the same record, the same values.
@@ -869,11 +903,15 @@ struct PointBatch {
             for (unsigned n = 0; n < measured; n += lanes::kWidth)
                 model(*this, n);
         }
-        for (unsigned i = 0; i < count; ++i)
-            sink(row, first + int(i), const_cast<const MavoPointInfo&>(points[i].p));
-        first += int(count);
+        if (deliver && count != 0) {
+            deliverTo(first, count, const_cast<const MavoPointInfo*>(points));
+            delivered = first + count;
+        }
+        first += count;
         count = measured = groupCount = 0;
         pushed = false;
+        if (points != &spare[0].p)
+            points = &spare[0].p, deliver = false;
     }
 };
 
@@ -916,7 +954,7 @@ ZELTO_ALWAYS_INLINE inline void twoMirror(const MavoCorrections& k, const Tables
     const F4 el = toF(lanes::atan2Degrees(z, lanes::sqrt(y * y + x * x)));
     MavoPointInfo* p[kWidth];
     for (unsigned l = 0; l < kWidth; ++l) {
-        p[l] = &b.points[w[l].slot].p;
+        p[l] = &b.points[w[l].slot];
         p[l]->azimuthCalib = az[l], p[l]->elevationCalib = el[l];
     }
     storeDistanceXYZ(p, df, xf, yf, zf);
@@ -1091,7 +1129,7 @@ ZELTO_ALWAYS_INLINE inline void closedForm(const ClosedFormTerms& t, ClosedFormB
     const F4 y = toF(cosA) * h;
     MavoPointInfo* p[kWidth];
     for (unsigned l = 0; l < kWidth; ++l) {
-        p[l] = &b.points[w[l].slot].p;
+        p[l] = &b.points[w[l].slot];
         p[l]->azimuthCalib = aa[l], p[l]->elevationCalib = ae[l];
     }
     storeDistanceXYZ(p, d, x, y, z);
@@ -1100,9 +1138,11 @@ ZELTO_ALWAYS_INLINE inline void closedForm(const ClosedFormTerms& t, ClosedFormB
 // Minors 3 and 4 carry no echo number: every point counts as echo 1.
 inline bool firstEchoKept(std::uint8_t selection) { return selection == 0 || selection == 1; }
 
-// Minors 3 and 4 of an accepted datagram.
-template <class Sink>
-void pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data, int row, Sink&& sink)
+// Minors 3 and 4 of an accepted datagram, into `row` if given (see
+// PointBatch); returns the records delivered.
+template <class Deliver>
+unsigned pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data, MavoPointInfo* row,
+                         Deliver&& deliver)
 {
     const Tables t;
     const bool v3 = data[3] == kMinor3;
@@ -1123,7 +1163,7 @@ void pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::ui
         micros = TailV4(data + l.tailAt).microseconds(), unit = l.unit;
     }
     const bool kept = firstEchoKept(status.displayedEcho);
-    TwoMirrorBatch batch;
+    TwoMirrorBatch batch(row);
     const auto model = [&k, &t](TwoMirrorBatch& b, unsigned n) { twoMirror(k, t, b, n); };
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + blocksAt + b * blockSize;
@@ -1132,6 +1172,7 @@ void pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::ui
             const std::uint8_t* group = block + 2 + g * groupSize;
             const std::int16_t rawAz = loadLE16s(group), rawEl = loadLE16s(group + 2);
             batch.newGroup({rawIndex(rawAz, 25), rawIndex(rawEl, 25)});
+            const RecordHead head = recordHead(rawAz, rawEl, blockField, micros);
             for (unsigned u = 0; u < perGroup; ++u) {
                 const unsigned c = g * perGroup + u;
                 if (c >= channels)
@@ -1139,23 +1180,27 @@ void pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::ui
                 const std::uint8_t* un = group + unitsAt + 4 * u;
                 MavoPointInfo& p = batch.next();
                 if (kept && k.enabled[c + 1]) {
-                    startPoint(p, c, rawAz, rawEl, un[2], un[3], blockField, micros);
+                    writeRecord(p, head, c, un[2], un[3]);
                     const std::uint16_t raw = loadLE16(un);
                     if (raw != 0)
                         batch.measure(c, float(unit * raw));
+                } else {
+                    writeEmpty(p);
                 }
                 if (batch.full())
-                    batch.flush(row, model, sink);
+                    batch.flush(model, deliver);
             }
         }
     }
-    batch.flush(row, model, sink);
+    batch.flush(model, deliver);
+    return batch.delivered;
 }
 
-// Minors 5, 6 and 7 of an accepted datagram.
-template <class Sink>
-void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data, int row,
-                      Sink&& sink)
+// Minors 5, 6 and 7 of an accepted datagram, into `row` if given (see
+// PointBatch); returns the records delivered.
+template <class Deliver>
+unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data, MavoPointInfo* row,
+                          Deliver&& deliver)
 {
     const std::uint8_t minor = data[3];
     const bool v6 = minor == kMinor6;
@@ -1174,7 +1219,7 @@ void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::u
     const auto model = [&terms](ClosedFormBatch& b, unsigned n) { closedForm(terms, b, n); };
     const std::uint8_t selection = status.displayedEcho;
     const unsigned perGroup = l.unitsPerGroup();
-    ClosedFormBatch batch;
+    ClosedFormBatch batch(row);
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
         const std::uint16_t field = loadLE16(block);
@@ -1188,15 +1233,18 @@ void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::u
             const float az = float(rawAz) / 512.0f, el = float(rawEl) / 512.0f;
             batch.newGroup({double(az) + 90.0, double(az / 2.0f), double(el), double(el) * kRadPerDeg,
                             rawIndex(rawEl, 50)});
+            const RecordHead head = recordHead(rawAz, rawEl, blockField, micros);
             const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept) ZELTO_ALWAYS_INLINE {
                 MavoPointInfo& p = batch.next();
                 if (kept && k.enabled[c + 1]) {
-                    startPoint(p, c, rawAz, rawEl, intensity, confidence, blockField, micros);
+                    writeRecord(p, head, c, intensity, confidence);
                     if (raw != 0)
                         batch.measure(c, float(l.unit * raw));
+                } else {
+                    writeEmpty(p);
                 }
                 if (batch.full())
-                    batch.flush(row, model, sink);
+                    batch.flush(model, deliver);
             };
             const std::uint8_t* units = group + l.unitsAt;
             for (unsigned u = 0; u < perGroup; ++u)
@@ -1211,7 +1259,45 @@ void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::u
             }
         }
     }
-    batch.flush(row, model, sink);
+    batch.flush(model, deliver);
+    return batch.delivered;
+}
+
+// The sink form: every record to sink(row, running index, point), through
+// the spare records.
+template <class Sink>
+struct SinkDelivery {
+    Sink& sink;
+    int row;
+    void operator()(unsigned first, unsigned count, const MavoPointInfo* records) const
+    {
+        for (unsigned i = 0; i < count; ++i)
+            sink(row, int(first + i), records[i]);
+    }
+};
+template <class Sink>
+void pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data, int row, Sink&& sink)
+{
+    pointsTwoMirror(k, status, data, nullptr, SinkDelivery<Sink>{sink, row});
+}
+template <class Sink>
+void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data, int row, Sink&& sink)
+{
+    pointsClosedForm(k, status, data, nullptr, SinkDelivery<Sink>{sink, row});
+}
+
+// The in-place form: records [0, n) of `records`, the packet's own row,
+// written whole, done(first, count) after each run; returns n.
+template <class BlockDone>
+unsigned pointsInPlace(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data, MavoPointInfo* records,
+                       BlockDone&& done)
+{
+    const auto deliver = [&done](unsigned first, unsigned count, const MavoPointInfo*) ZELTO_ALWAYS_INLINE {
+        done(first, count);
+    };
+    if (data[3] == kMinor3 || data[3] == kMinor4)
+        return pointsTwoMirror(k, status, data, records, deliver);
+    return pointsClosedForm(k, status, data, records, deliver);
 }
 
 }  // namespace Mavo
@@ -1323,6 +1409,13 @@ struct MavoModel {
             Mavo::pointsTwoMirror(c.corrections, status, data, int(row), std::forward<Sink>(sink));
         else
             Mavo::pointsClosedForm(c.corrections, status, data, int(row), std::forward<Sink>(sink));
+    }
+    static constexpr bool kDecodesInPlace = true;
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
+                                  Point* records, BlockDone&& done)
+    {
+        return Mavo::pointsInPlace(c.corrections, status, data, records, std::forward<BlockDone>(done));
     }
     static bool isPoint(const Point& p) { return p.channel != 0; }
 };

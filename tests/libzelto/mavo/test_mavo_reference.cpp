@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -80,6 +81,26 @@ bool same(const MavoPointInfo& a, const MavoPointInfo& b, bool closedForm = fals
     return a.time == b.time && a.intensity == b.intensity && a.confidence == b.confidence &&
            a.channel == b.channel && a.selected == b.selected && a.selected2 == b.selected2 &&
            a.blockField == b.blockField;
+}
+
+// The in-place form over a row of garbage (every byte 0xA5, so any field
+// left unwritten reads as a NaN or a stray channel): the records written,
+// checked to come in one pass of runs that cover [0, n) once, in order.
+std::vector<MavoPointInfo> mavoInPlace(MavoCalibration& c, MavoStatus& s, const std::uint8_t* data,
+                                       std::uint32_t length, std::size_t rowSize)
+{
+    std::vector<MavoPointInfo> row(rowSize);
+    std::memset(static_cast<void*>(row.data()), 0xA5, rowSize * sizeof(MavoPointInfo));
+    unsigned next = 0;
+    const unsigned n = MavoModel::decodeInPlace(c, s, data, length, row.data(), [&](unsigned first, unsigned count) {
+        EXPECT_EQ(first, next);
+        EXPECT_GT(count, 0u);
+        next = first + count;
+    });
+    EXPECT_EQ(next, n);
+    EXPECT_LE(n, rowSize);
+    row.resize(std::min<std::size_t>(n, rowSize));
+    return row;
 }
 
 struct Calibrations {
@@ -183,9 +204,14 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
                     MavoReference::decode(*k, s2, p.data, 0,
                                           [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
                     ASSERT_EQ(fast.size(), reference.size());
+                    MavoStatus s3;
+                    s3.displayedEcho = echo;
+                    const auto inPlace = mavoInPlace(*c, s3, p.data, p.length, MavoModel::pointsIn(p.data, p.length));
+                    ASSERT_EQ(inPlace.size(), reference.size());
                     for (std::size_t i = 0; i < fast.size(); ++i) {
                         ASSERT_TRUE(same(fast[i], reference[i], p.data[3] >= Mavo::kMinor5)) << "point " << i << ": " << fast[i].azimuthCalib
                                                                  << " against " << reference[i].azimuthCalib;
+                        ASSERT_TRUE(same(inPlace[i], reference[i], p.data[3] >= Mavo::kMinor5)) << "in place, point " << i;
                         ++compared;
                         measured += fast[i].distance != 0;
                     }
@@ -270,6 +296,14 @@ TEST(MavoReference, DatagramsOfMorePointsThanOneBatchKeepTheirOrderAndValues)
         MavoReference::decode(k, s2, d.data(), 7, [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
         ASSERT_EQ(fast.size(), Mavo::layoutOf(d.data()).points());
         ASSERT_EQ(fast.size(), reference.size());
+        // In place, such a datagram fills a row of the most points an
+        // accepted one carries and writes nothing beyond it.
+        MavoStatus s3;
+        const auto inPlace =
+            mavoInPlace(*calibration, s3, d.data(), std::uint32_t(d.size()), Mavo::kMaxPointsPerPacket);
+        ASSERT_EQ(inPlace.size(), Mavo::kMaxPointsPerPacket);
+        for (std::size_t i = 0; i < inPlace.size(); ++i)
+            ASSERT_TRUE(same(inPlace[i], reference[i], shape.minor >= Mavo::kMinor5)) << "in place, point " << i;
         long measured = 0;
         for (std::size_t i = 0; i < fast.size(); ++i) {
             ASSERT_EQ(indexes[i], int(i));
