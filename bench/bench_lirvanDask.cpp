@@ -117,7 +117,7 @@ BENCHMARK(BM_DaskDecodeOneCore)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args(
 void BM_DaskDecodeInPlace(benchmark::State& state)
 {
     decodeRotation(state, [](Decode& d, const Packet& packet, std::uint32_t k, Point* row) {
-        zelto::LirvanDaskModel::decodeRowInPlace(*d.calibration, d.status, packet.data, packet.length, k, row,
+        zelto::LirvanDaskModel::decodeInPlace(*d.calibration, d.status, packet.data, packet.length, k, row,
                                                  [](unsigned, unsigned) {});
     });
 }

@@ -83,7 +83,8 @@ void BM_MavoDecodeOneCore(benchmark::State& state)
     for (auto _ : state) {
         for (std::size_t k = 0; k < d.packets.size(); ++k)
             zelto::MavoModel::decodeInPlace(*d.calibration, d.status, d.packets[k].data, d.packets[k].length,
-                                            d.points.data() + d.first[k], [](unsigned, unsigned) {});
+                                            std::uint32_t(k), d.points.data() + d.first[k],
+                                            [](unsigned, unsigned) {});
         benchmark::DoNotOptimize(d.points.data());
         benchmark::ClobberMemory();
     }

@@ -30,11 +30,12 @@ namespace zelto::nimbulo {
 //
 //   static constexpr bool kDecodesInPlace = true;
 //   template <class BlockDone>
-//   static unsigned decodeInPlace(Calibration&, Status&, data, length,
+//   static unsigned decodeInPlace(Calibration&, Status&, data, length, row,
 //                                 Point* records, BlockDone&& done);
 //
 // writes every slot it decodes, kept or not, into records[0, n) of the
-// packet's own row and returns n (0: nothing decoded); it calls
+// packet's own row (`row` is its index in the batch, for what a model keeps
+// per packet) and returns n (0: nothing decoded); it calls
 // done(first, count) once records [first, first + count) are written, so the
 // core draws them while they are still in cache. Slots from n to the row's
 // end are cleared by the core. Models without it keep the sink form.
@@ -281,9 +282,12 @@ private:
                 std::uint64_t written = 0;
                 if (decodes)
                     written = std::min<std::uint64_t>(
-                        Traits::decodeInPlace(frb.calibration, frb.status_, packet.data, packet.length, pointRow,
+                        Traits::decodeInPlace(frb.calibration, frb.status_, packet.data, packet.length,
+                                              std::uint32_t(row), pointRow,
                                               [&](unsigned first, unsigned count) NIMBULO_INLINE_SINK {
-                                                  for (unsigned s = first; s < first + count; ++s)
+                                                  const std::uint64_t end =
+                                                      std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
+                                                  for (std::uint64_t s = first; s < end; ++s)
                                                       draw(vertexRow[s], pointRow[s]);
                                               }),
                         stride);

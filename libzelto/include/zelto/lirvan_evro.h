@@ -906,7 +906,7 @@ struct LirvanEvroModel {
     static constexpr bool kDecodesInPlace = true;
     template <class BlockDone>
     static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
-                                  Point* records, BlockDone&& blockDone)
+                                  std::uint32_t, Point* records, BlockDone&& blockDone)
     {
         return decodePointsEvroInPlace(c.corrections, c.firetimes, c.distanceCorrection, status, data, records,
                                        std::forward<BlockDone>(blockDone));

@@ -1413,7 +1413,7 @@ struct MavoModel {
     static constexpr bool kDecodesInPlace = true;
     template <class BlockDone>
     static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
-                                  Point* records, BlockDone&& done)
+                                  std::uint32_t, Point* records, BlockDone&& done)
     {
         return Mavo::pointsInPlace(c.corrections, status, data, records, std::forward<BlockDone>(done));
     }

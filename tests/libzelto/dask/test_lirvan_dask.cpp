@@ -53,7 +53,7 @@ Decoded decode(const std::vector<std::uint8_t>& p, LirvanDaskCalibration& c, Lir
     std::vector<LirvanDaskPointInfo> records(LirvanDask::kMaxPointsPerPacket + 1);
     std::memset(static_cast<void*>(records.data()), 0xA5, records.size() * sizeof(LirvanDaskPointInfo));
     unsigned next = 0;
-    const unsigned n = LirvanDaskModel::decodeRowInPlace(c, status, p.data(), std::uint32_t(p.size()), row,
+    const unsigned n = LirvanDaskModel::decodeInPlace(c, status, p.data(), std::uint32_t(p.size()), row,
                                                          records.data(), [&](unsigned first, unsigned count) {
                                                              EXPECT_EQ(first, next);
                                                              next = first + count;

@@ -92,7 +92,7 @@ std::vector<MavoPointInfo> mavoInPlace(MavoCalibration& c, MavoStatus& s, const 
     std::vector<MavoPointInfo> row(rowSize);
     std::memset(static_cast<void*>(row.data()), 0xA5, rowSize * sizeof(MavoPointInfo));
     unsigned next = 0;
-    const unsigned n = MavoModel::decodeInPlace(c, s, data, length, row.data(), [&](unsigned first, unsigned count) {
+    const unsigned n = MavoModel::decodeInPlace(c, s, data, length, 0, row.data(), [&](unsigned first, unsigned count) {
         EXPECT_EQ(first, next);
         EXPECT_GT(count, 0u);
         next = first + count;
