@@ -79,13 +79,24 @@ struct LirvanDaskTraits : LirvanHeadTraits, LirvanDaskModel {
         status.minor = data[3];
         status.selfDefine = LirvanDask::isV4Layout(data[3]) && LirvanDaskV4::Header(data).isSelfDefine();
     }
+    static void noteGeneration(Status& status, const std::uint8_t* data)
+    {
+        if (data[3] == LirvanDask::kMinor32 && !status.decodedV4.load(std::memory_order_relaxed))
+            status.decodedV4.store(true, std::memory_order_relaxed);
+    }
     template <class Sink>
     static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
                        std::uint32_t row, Sink&& sink)
     {
-        if (data[3] == LirvanDask::kMinor32 && !status.decodedV4.load(std::memory_order_relaxed))
-            status.decodedV4.store(true, std::memory_order_relaxed);
+        noteGeneration(status, data);
         LirvanDaskModel::decode(c, status, data, length, row, std::forward<Sink>(sink));
+    }
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, Point* records, BlockDone&& done)
+    {
+        noteGeneration(status, data);
+        return LirvanDaskModel::decodeInPlace(c, status, data, length, row, records, std::forward<BlockDone>(done));
     }
 
     struct Detector {
