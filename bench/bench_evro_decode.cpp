@@ -45,11 +45,16 @@ Fixture& fixture()
     return f;
 }
 
-// The parser's form: each packet's records written where they belong.
+// The parser's form: each packet's records written where they belong. The
+// second argument: 1 the form the processor chooses (eight channels a step
+// with AVX2), 0 the four-channel SSE2 form every x86-64 runs.
 void BM_EvroDecodeOneCore(benchmark::State& state)
 {
     Fixture& f = fixture();
     f.firetimes.enabled = state.range(0) != 0;
+#if defined(ZELTO_EVRO_AVX2)
+    zelto::LirvanEvro::chooseAvx2(state.range(1) != 0);
+#endif
     const std::size_t perPacket = kLasers * kBlocks;
     for (auto _ : state) {
         for (std::size_t k = 0; k < f.batch.size(); ++k)
@@ -62,8 +67,12 @@ void BM_EvroDecodeOneCore(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations() * points));
     state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+#if defined(ZELTO_EVRO_AVX2)
+    zelto::LirvanEvro::chooseAvx2(true);
+#endif
 }
-BENCHMARK(BM_EvroDecodeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvroDecodeOneCore)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 // The call form that hands each record to a sink, which copies it.
 void BM_EvroDecodeThroughASink(benchmark::State& state)
@@ -99,7 +108,9 @@ BENCHMARK(BM_MemcpyOfTheOutput)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     return nimbulo::bench::runWithRatios(argc, argv,
-                                         {{"BM_EvroDecodeOneCore/0", "BM_MemcpyOfTheOutput"},
-                                          {"BM_EvroDecodeOneCore/1", "BM_MemcpyOfTheOutput"},
+                                         {{"BM_EvroDecodeOneCore/0/1", "BM_MemcpyOfTheOutput"},
+                                          {"BM_EvroDecodeOneCore/1/1", "BM_MemcpyOfTheOutput"},
+                                          {"BM_EvroDecodeOneCore/0/0", "BM_MemcpyOfTheOutput"},
+                                          {"BM_EvroDecodeOneCore/1/0", "BM_MemcpyOfTheOutput"},
                                           {"BM_EvroDecodeThroughASink/0", "BM_MemcpyOfTheOutput"}});
 }

@@ -22,6 +22,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// A wider form of the decoder for processors that have AVX2, chosen at run
+// time: the binary itself stays plain x86-64. FMA stays off (it would round
+// the products differently).
+#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZELTO_EVRO_AVX2 1
+#define ZELTO_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace zelto {
 
@@ -721,6 +729,143 @@ ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::
 }
 #endif
 
+#if defined(ZELTO_EVRO_AVX2)
+// Whether the eight-channel form runs: the processor's answer, taken once;
+// tests turn it off to check the four-channel form on the same machine.
+inline std::atomic<bool>& avx2Chosen()
+{
+    static std::atomic<bool> chosen{__builtin_cpu_supports("avx2") != 0};
+    return chosen;
+}
+inline bool avx2Available() { return __builtin_cpu_supports("avx2") != 0; }
+inline void chooseAvx2(bool on) { avx2Chosen().store(on && avx2Available(), std::memory_order_relaxed); }
+
+// The channels of one block eight at a time (then four), with the same
+// float and double operations per lane as decodeFour and decodeSlot.
+// Returns the first channel left for the scalar form.
+struct BlockLanes {
+    const float* azOffset;
+    const float* elevation;
+    const float* sinT;
+    const float* cosT;
+    const float* shift;
+    const double* elSin;
+    const double* elCos;
+    const std::int32_t* kept;
+};
+
+// Eight doubles rounded to eight floats.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256 narrowAvx2(__m256d low, __m256d high)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+}
+
+// Records k and k + 4 of eight from 128-bit halves: words 7-10 of each.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeBackAvx2(float* record, __m256 halves)
+{
+    _mm_storeu_ps(record + 7, _mm256_castps256_ps128(halves));
+    _mm_storeu_ps(record + 4 * 11 + 7, _mm256_extractf128_ps(halves, 1));
+}
+// The same for words 0-3 and 4-7 of each: one 32-byte store a record.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeFrontAvx2(float* record, __m256 words03, __m256 words47)
+{
+    _mm256_storeu_ps(record, _mm256_permute2f128_ps(words03, words47, 0x20));
+    _mm256_storeu_ps(record + 4 * 11, _mm256_permute2f128_ps(words03, words47, 0x31));
+}
+
+ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
+                                                  unsigned lasers, const BlockLanes& t, float azimuth,
+                                                  std::uint32_t micros, float unitMetres)
+{
+    const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
+    const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
+    const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+    const __m256 zero = _mm256_setzero_ps();
+    unsigned c = 0;
+    for (; c + 8 <= lasers; c += 8) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 4 * c));
+        const __m256 kept = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.kept + c)));
+        const __m256 distance =
+            _mm256_mul_ps(unit8, _mm256_cvtepi32_ps(_mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF))));
+        const __m256i channel = _mm256_add_epi32(
+            _mm256_set1_epi32(int(c) << 16),
+            _mm256_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16, 5 << 16, 6 << 16, 7 << 16, 8 << 16));
+        const __m256i intensityChannel =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(raw, 16), _mm256_set1_epi32(0xFF)), channel);
+        const __m256 placed = _mm256_andnot_ps(_mm256_cmp_ps(distance, zero, _CMP_EQ_OQ), kept);
+
+        __m256 azimuthCalib =
+            _mm256_add_ps(_mm256_loadu_ps(t.azOffset + c), _mm256_sub_ps(azimuth8, _mm256_loadu_ps(t.shift + c)));
+        // As in decodeFour: negative, at or past 360, or NaN takes the scalar wrap.
+        const __m256 outOfTurn =
+            _mm256_or_ps(azimuthCalib, _mm256_cmp_ps(azimuthCalib, _mm256_set1_ps(360.0f), _CMP_NLT_UQ));
+        if (__builtin_expect(_mm256_movemask_ps(outOfTurn) != 0, 0)) {
+            alignas(32) float lanes[8];
+            _mm256_store_ps(lanes, azimuthCalib);
+            for (float& a : lanes)
+                a = wrapDegrees(a);
+            azimuthCalib = _mm256_load_ps(lanes);
+        }
+        const __m128i atLow =
+            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(azimuthCalib)), steps));
+        const __m128i atHigh =
+            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(azimuthCalib, 1)), steps));
+        // Two non-negative indexes a 64-bit word; eight loads each beat a
+        // gather here.
+        const std::uint64_t i01 = std::uint64_t(_mm_cvtsi128_si64(atLow)),
+                            i23 = std::uint64_t(_mm_extract_epi64(atLow, 1)),
+                            i45 = std::uint64_t(_mm_cvtsi128_si64(atHigh)),
+                            i67 = std::uint64_t(_mm_extract_epi64(atHigh, 1));
+        const std::uint32_t at[8] = {std::uint32_t(i01), std::uint32_t(i01 >> 32), std::uint32_t(i23),
+                                     std::uint32_t(i23 >> 32), std::uint32_t(i45), std::uint32_t(i45 >> 32),
+                                     std::uint32_t(i67), std::uint32_t(i67 >> 32)};
+        const float* sinT = t.sinT;
+        const float* cosT = t.cosT;
+        const __m256 sinAz = _mm256_setr_ps(sinT[at[0]], sinT[at[1]], sinT[at[2]], sinT[at[3]], sinT[at[4]],
+                                            sinT[at[5]], sinT[at[6]], sinT[at[7]]);
+        const __m256 cosAz = _mm256_setr_ps(cosT[at[0]], cosT[at[1]], cosT[at[2]], cosT[at[3]], cosT[at[4]],
+                                            cosT[at[5]], cosT[at[6]], cosT[at[7]]);
+
+        const __m256d dLow = _mm256_cvtps_pd(_mm256_castps256_ps128(distance));
+        const __m256d dHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(distance, 1));
+        const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elCos + c)),
+                                _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elCos + c + 4)));
+        const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elSin + c)),
+                                _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elSin + c + 4)));
+
+        const __m256 ts = _mm256_and_ps(timestamp8, kept), az = _mm256_and_ps(azimuth8, kept);
+        const __m256 ac = _mm256_and_ps(azimuthCalib, placed);
+        const __m256 el = _mm256_and_ps(_mm256_loadu_ps(t.elevation + c), placed);
+        const __m256 di = _mm256_and_ps(distance, kept);
+        const __m256 x = _mm256_and_ps(_mm256_mul_ps(sinAz, r), placed);
+        const __m256 y = _mm256_and_ps(_mm256_mul_ps(cosAz, r), placed);
+        const __m256 zz = _mm256_and_ps(z, placed);
+        const __m256 ic = _mm256_and_ps(_mm256_castsi256_ps(intensityChannel), kept);
+
+        // Columns to records: words 0-7 of each record (timestamp to y) in
+        // one 32-byte store, words 7-10 (y again, z, intensity and channel,
+        // selected and reserved) in one 16-byte store. Lane k of a 128-bit
+        // half holds record k, the upper half record k + 4.
+        float* w = reinterpret_cast<float*>(out + c);
+        const __m256 u0 = _mm256_unpacklo_ps(y, zz), u1 = _mm256_unpackhi_ps(y, zz);
+        const __m256 v0 = _mm256_unpacklo_ps(ic, zero), v1 = _mm256_unpackhi_ps(ic, zero);
+        storeBackAvx2(w + 11 * 0, _mm256_shuffle_ps(u0, v0, 0x44));
+        storeBackAvx2(w + 11 * 1, _mm256_shuffle_ps(u0, v0, 0xEE));
+        storeBackAvx2(w + 11 * 2, _mm256_shuffle_ps(u1, v1, 0x44));
+        storeBackAvx2(w + 11 * 3, _mm256_shuffle_ps(u1, v1, 0xEE));
+        const __m256 t0 = _mm256_unpacklo_ps(ts, az), t1 = _mm256_unpackhi_ps(ts, az);
+        const __m256 t2 = _mm256_unpacklo_ps(ac, el), t3 = _mm256_unpackhi_ps(ac, el);
+        const __m256 t4 = _mm256_unpacklo_ps(el, di), t5 = _mm256_unpackhi_ps(el, di);
+        const __m256 t6 = _mm256_unpacklo_ps(x, y), t7 = _mm256_unpackhi_ps(x, y);
+        storeFrontAvx2(w + 11 * 0, _mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t4, t6, 0x44));
+        storeFrontAvx2(w + 11 * 1, _mm256_shuffle_ps(t0, t2, 0xEE), _mm256_shuffle_ps(t4, t6, 0xEE));
+        storeFrontAvx2(w + 11 * 2, _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t5, t7, 0x44));
+        storeFrontAvx2(w + 11 * 3, _mm256_shuffle_ps(t1, t3, 0xEE), _mm256_shuffle_ps(t5, t7, 0xEE));
+    }
+    return c;
+}
+#endif
+
 } // namespace LirvanEvro
 
 // Decodes every (block, channel) slot of a checked datagram into its record
@@ -761,6 +906,11 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     const int* lead = tables.lead;
     const unsigned leads = tables.leads;
     const std::uint32_t blockSize = h.blockSize();
+#if defined(ZELTO_EVRO_AVX2)
+    const bool avx2 = LirvanEvro::avx2Chosen().load(std::memory_order_relaxed);
+    const LirvanEvro::BlockLanes lanes{corrections.azimuth.data(), corrections.elevation.data(), sinT, cosT,
+                                       shift, elSin, elCos, kept};
+#endif
     const auto prefetchBlock = [&](unsigned b) ZELTO_ALWAYS_INLINE {
         const int base = int(loadLE16(data + LirvanEvro::kBlocksOffset + b * blockSize)) * ROTATION_ANGLE_RESOLUTION;
         for (unsigned k = 0; k < leads; ++k) {
@@ -775,7 +925,7 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     // the common loop would make that loop keep its values in memory.
     const auto decodeBlocks = [&](auto withOptical) ZELTO_ALWAYS_INLINE {
         constexpr bool kOptical = decltype(withOptical)::value;
-        constexpr unsigned kAhead = 1;
+        constexpr unsigned kAhead = 3;
         if constexpr (!kOptical)
             for (unsigned b = 0; b < kAhead && b < blocks; ++b)
                 prefetchBlock(b);
@@ -796,6 +946,11 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
                 continue;
             }
             unsigned c = 0;
+#if defined(ZELTO_EVRO_AVX2)
+            if constexpr (!kOptical)
+                if (avx2)
+                    c = LirvanEvro::decodeBlockAvx2(out, block + 2, lasers, lanes, azimuth, micros, unitMetres);
+#endif
 #if defined(__SSE2__) && defined(__x86_64__)
             if constexpr (!kOptical) {
                 const __m128 az4 = _mm_set1_ps(azimuth), unit4 = _mm_set1_ps(unitMetres);

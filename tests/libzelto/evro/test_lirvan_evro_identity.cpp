@@ -131,6 +131,40 @@ using zelto_test::sameBits;
     return sameBits(a, b);
 }
 
+// The decoder's forms this machine can run: the eight-channel one where the
+// processor has AVX2, and the four-channel one every x86-64 has.
+struct EvroForm {
+    const char* name;
+    bool avx2;
+};
+std::vector<EvroForm> evroForms()
+{
+    std::vector<EvroForm> forms;
+#if defined(ZELTO_EVRO_AVX2)
+    if (LirvanEvro::avx2Available())
+        forms.push_back({"AVX2", true});
+#endif
+    forms.push_back({"SSE2", false});
+    return forms;
+}
+// Chooses a form for the decodes of a scope, then the processor's again.
+struct EvroFormChoice {
+    explicit EvroFormChoice(const EvroForm& form)
+    {
+#if defined(ZELTO_EVRO_AVX2)
+        LirvanEvro::chooseAvx2(form.avx2);
+#else
+        (void)form;
+#endif
+    }
+    ~EvroFormChoice()
+    {
+#if defined(ZELTO_EVRO_AVX2)
+        LirvanEvro::chooseAvx2(true);
+#endif
+    }
+};
+
 std::vector<std::vector<std::uint8_t>> readCapture(const std::string& path)
 {
     return zelto_test::acceptedDatagrams(path, LirvanEvro::check);
@@ -183,6 +217,7 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
         {{"rotations", "1"}, {"rpm", "600"}, {"blocks", "11"}},
     };
     std::mt19937 rng(2024);
+    const std::vector<EvroForm> forms = evroForms();
     long compared = 0;
     int n = 0;
     for (const auto& options : captures) {
@@ -228,24 +263,32 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                                         slotsNow.push_back(slot);
                                         now[std::size_t(slot)] = point;
                                     });
-                    // In place, over records left from before: every field is written.
-                    std::memset(static_cast<void*>(inPlace.data()), 0xA5, inPlace.size() * sizeof(LirvanEvroPointInfo));
-                    blocksDone.clear();
-                    const unsigned written = decodePointsEvroInPlace(
-                        *corrections, firetimes, distance, status, p.data(), inPlace.data(),
-                        [&](unsigned first, unsigned count) { blocksDone.insert(blocksDone.end(), {first, count}); });
                     ASSERT_EQ(slotsNow, slotsWas);
-                    ASSERT_EQ(written, slotsNow.size());
-                    const unsigned lasers = p[6];
-                    ASSERT_EQ(blocksDone.size(), 2u * p[7]);
-                    for (std::size_t b = 0; b < blocksDone.size() / 2; ++b)
-                        ASSERT_TRUE(blocksDone[2 * b] == b * lasers && blocksDone[2 * b + 1] == lasers) << b;
                     for (int slot : slotsNow) {
                         ASSERT_TRUE(sameRecord(now[std::size_t(slot)], was[std::size_t(slot)]))
                             << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot;
-                        ASSERT_TRUE(sameRecord(inPlace[std::size_t(slot)], was[std::size_t(slot)]))
-                            << "in place: " << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot;
                         ++compared;
+                    }
+                    // In place in each form, over records left from before:
+                    // every field is written.
+                    for (const EvroForm& form : forms) {
+                        const EvroFormChoice choice(form);
+                        std::memset(static_cast<void*>(inPlace.data()), 0xA5,
+                                    inPlace.size() * sizeof(LirvanEvroPointInfo));
+                        blocksDone.clear();
+                        const unsigned written = decodePointsEvroInPlace(
+                            *corrections, firetimes, distance, status, p.data(), inPlace.data(),
+                            [&](unsigned first, unsigned count) { blocksDone.insert(blocksDone.end(), {first, count}); });
+                        ASSERT_EQ(written, slotsNow.size()) << form.name;
+                        const unsigned lasers = p[6];
+                        ASSERT_EQ(blocksDone.size(), 2u * p[7]) << form.name;
+                        for (std::size_t b = 0; b < blocksDone.size() / 2; ++b)
+                            ASSERT_TRUE(blocksDone[2 * b] == b * lasers && blocksDone[2 * b + 1] == lasers)
+                                << form.name << ", block " << b;
+                        for (int slot : slotsNow)
+                            ASSERT_TRUE(sameRecord(inPlace[std::size_t(slot)], was[std::size_t(slot)]))
+                                << "in place, " << form.name << ": " << cal.name << ", mode " << mode << ", packet "
+                                << k << ", slot " << slot;
                     }
                 }
                 EXPECT_EQ(wrongRows, 0) << cal.name << ", mode " << mode;
@@ -272,6 +315,7 @@ TEST(LirvanEvroDecoderIdentity, PacketsOfEveryShapeDecodeInPlaceAsBefore)
     LirvanEvroFiretimes firetimes;
     LirvanEvroDistanceCorrection distance;
     std::vector<LirvanEvroPointInfo> was(LirvanEvro::kMaxPointsPerPacket), now(was.size());
+    const std::vector<EvroForm> forms = evroForms();
     // Lasers x blocks within a datagram of 1,500 bytes.
     const unsigned shapes[][2] = {{1, 1}, {3, 7}, {5, 20}, {7, 9}, {13, 2}, {16, 20}, {30, 11}, {31, 10},
                                   {32, 8}, {33, 9}, {64, 5}, {127, 2}, {128, 2}};
@@ -308,14 +352,17 @@ TEST(LirvanEvroDecoderIdentity, PacketsOfEveryShapeDecodeInPlaceAsBefore)
             status.displayedEcho = statusBefore.displayedEcho = std::uint8_t(round % 3 == 1 ? 1 + round % 2 : 0);
             before::parsePointsEvro(*corrections, firetimes, distance, statusBefore, p.data(), std::uint32_t(size), 0,
                                     [&](int, int slot, LirvanEvroPointInfo point) { was[std::size_t(slot)] = point; });
-            std::memset(static_cast<void*>(now.data()), 0x5A, now.size() * sizeof(LirvanEvroPointInfo));
-            ASSERT_EQ(decodePointsEvroInPlace(*corrections, firetimes, distance, status, p.data(), now.data(),
-                                              [](unsigned, unsigned) {}),
-                      lasers * blocks);
-            for (unsigned slot = 0; slot < lasers * blocks; ++slot) {
-                ASSERT_TRUE(sameRecord(now[slot], was[slot]))
-                    << "round " << round << ", " << lasers << "x" << blocks << ", slot " << slot;
-                ++compared;
+            for (const EvroForm& form : forms) {
+                const EvroFormChoice choice(form);
+                std::memset(static_cast<void*>(now.data()), 0x5A, now.size() * sizeof(LirvanEvroPointInfo));
+                ASSERT_EQ(decodePointsEvroInPlace(*corrections, firetimes, distance, status, p.data(), now.data(),
+                                                  [](unsigned, unsigned) {}),
+                          lasers * blocks);
+                for (unsigned slot = 0; slot < lasers * blocks; ++slot) {
+                    ASSERT_TRUE(sameRecord(now[slot], was[slot]))
+                        << form.name << ", round " << round << ", " << lasers << "x" << blocks << ", slot " << slot;
+                    ++compared;
+                }
             }
         }
     }
