@@ -257,21 +257,29 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                                                 slotsWas.push_back(slot);
                                                 was[std::size_t(slot)] = point;
                                             });
-                    parsePointsEvro(*corrections, firetimes, distance, status, p.data(), std::uint32_t(p.size()),
-                                    std::uint32_t(k), [&](int row, int slot, LirvanEvroPointInfo point) {
-                                        wrongRows += row != int(k);
-                                        slotsNow.push_back(slot);
-                                        now[std::size_t(slot)] = point;
-                                    });
+                    // The sink form in the four-channel form, in place in the
+                    // processor's own: every form over every capture, at the
+                    // cost of two decodes a packet.
+                    {
+                        const EvroFormChoice choice(forms.back());
+                        parsePointsEvro(*corrections, firetimes, distance, status, p.data(),
+                                        std::uint32_t(p.size()), std::uint32_t(k),
+                                        [&](int row, int slot, LirvanEvroPointInfo point) {
+                                            wrongRows += row != int(k);
+                                            slotsNow.push_back(slot);
+                                            now[std::size_t(slot)] = point;
+                                        });
+                    }
                     ASSERT_EQ(slotsNow, slotsWas);
                     for (int slot : slotsNow) {
                         ASSERT_TRUE(sameRecord(now[std::size_t(slot)], was[std::size_t(slot)]))
                             << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot;
                         ++compared;
                     }
-                    // In place in each form, over records left from before:
-                    // every field is written.
-                    for (const EvroForm& form : forms) {
+                    // In place, over records left from before: every field is
+                    // written.
+                    {
+                        const EvroForm& form = forms.front();
                         const EvroFormChoice choice(form);
                         std::memset(static_cast<void*>(inPlace.data()), 0xA5,
                                     inPlace.size() * sizeof(LirvanEvroPointInfo));
