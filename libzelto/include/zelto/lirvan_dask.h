@@ -709,10 +709,17 @@ public:
     // {sin, cos} of entry i, in double before the rounding to float.
     ZELTO_ALWAYS_INLINE Doubles at(int i) const
     {
-        const High& h = high_.data()[i >> kLowBits];
-        const Low& l = low_.data()[i & ((1 << kLowBits) - 1)];
+        return at(std::uint32_t(i >> kLowBits) * sizeof(High), std::uint32_t(i & kLowMask) * sizeof(Low));
+    }
+    // The same by the byte offsets of its two parts.
+    ZELTO_ALWAYS_INLINE Doubles at(std::uint32_t highOffset, std::uint32_t lowOffset) const
+    {
+        const High& h = *reinterpret_cast<const High*>(reinterpret_cast<const char*>(high_.data()) + highOffset);
+        const Low& l = *reinterpret_cast<const Low*>(reinterpret_cast<const char*>(low_.data()) + lowOffset);
         return h.sinCos * l.cosCos + h.cosSin * l.sinMinusSin;
     }
+    static constexpr int kLowMask = (1 << kLowBits) - 1;
+    static constexpr int kPartBytes = 32;
 
 private:
     struct High {
@@ -734,6 +741,7 @@ private:
             low_[l] = {Doubles{c, c}, Doubles{s, -s}};
         }
     }
+    static_assert(sizeof(High) == kPartBytes && sizeof(Low) == kPartBytes, "parts found by shifts");
     std::array<High, (MAX_AZI_LEN >> kLowBits) + 1> high_;
     std::array<Low, 1 << kLowBits> low_;
 };
@@ -755,7 +763,8 @@ struct CorrectedBlockV4 {
     // The first four bytes of each slot's unit.
     alignas(16) std::int32_t unitWords[kMaxLasers];
     alignas(16) float azimuthOut[kMaxLasers], elevationOut[kMaxLasers], distanceOut[kMaxLasers];
-    alignas(16) std::int32_t azAt[kMaxLasers], elAt[kMaxLasers];
+    // Each point's table entries as the byte offsets of their split parts.
+    alignas(16) std::int32_t azHigh[kMaxLasers], azLow[kMaxLasers], elHigh[kMaxLasers], elLow[kMaxLasers];
     // The beams by slot, when a loop row names the lasers.
     LaserBeamColumns gathered;
 
@@ -808,14 +817,6 @@ struct CorrectedBlockV4 {
         const __m128i over = _mm_cmpgt_epi32(i, _mm_set1_epi32(MAX_AZI_LEN - 1));
         return _mm_sub_epi32(i, _mm_and_si128(over, _mm_set1_epi32(MAX_AZI_LEN)));
     }
-    // Four table entries.
-    static ZELTO_ALWAYS_INLINE __m128 entries(const float* table, const std::int32_t* at)
-    {
-        const __m128 a = _mm_unpacklo_ps(_mm_load_ss(table + at[0]), _mm_load_ss(table + at[1]));
-        const __m128 b = _mm_unpacklo_ps(_mm_load_ss(table + at[2]), _mm_load_ss(table + at[3]));
-        return _mm_movelh_ps(a, b);
-    }
-
     // Each slot's fields when the slots are the lasers, four at a time. The
     // unit bytes are read for the block's lasers only.
     ZELTO_ALWAYS_INLINE void takeLasers(const LirvanDaskCorrections& corrections, const float* firetime,
@@ -956,8 +957,11 @@ struct CorrectedBlockV4 {
             _mm_store_ps(distanceOut + c, _mm_and_ps(keep, distance));
             const __m128i az4 = _mm_and_si128(_mm_castps_si128(placed), azIndex);
             const __m128i el4 = _mm_and_si128(_mm_castps_si128(placed), elIndex);
-            store(azAt + c, az4);
-            store(elAt + c, el4);
+            const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
+            store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(az4, SplitAngles::kLowBits), 5));
+            store(azLow + c, _mm_slli_epi32(_mm_and_si128(az4, lowMask), 5));
+            store(elHigh + c, _mm_slli_epi32(_mm_srli_epi32(el4, SplitAngles::kLowBits), 5));
+            store(elLow + c, _mm_slli_epi32(_mm_and_si128(el4, lowMask), 5));
         }
     }
 
@@ -974,8 +978,8 @@ struct CorrectedBlockV4 {
             // the azimuth's.
             __m128 zr[4], xy[4];
             for (unsigned j = 0; j < 4; ++j) {
-                const __m128 elevationEntries = _mm_cvtpd_ps(angles.at(elAt[c + j]));
-                const __m128 azimuthEntries = _mm_cvtpd_ps(angles.at(azAt[c + j]));
+                const __m128 elevationEntries = _mm_cvtpd_ps(angles.at(elHigh[c + j], elLow[c + j]));
+                const __m128 azimuthEntries = _mm_cvtpd_ps(angles.at(azHigh[c + j], azLow[c + j]));
                 const double d = distanceOut[c + j];
                 zr[j] = _mm_cvtpd_ps(lowOf(elevationEntries) * Doubles{d, d});
                 xy[j] = _mm_mul_ps(azimuthEntries, _mm_shuffle_ps(zr[j], zr[j], _MM_SHUFFLE(1, 1, 1, 1)));
