@@ -691,6 +691,347 @@ inline void readFaults(LirvanDaskStatus& status, const std::uint8_t* data, std::
     status.faults[LirvanDaskStatus::kFaultCode][index] = f.faultCode();
 }
 
+// The angle tables' entries from two small tables: entry i is the sine and
+// cosine of its high steps (i >> kLowBits, times 2^kLowBits) turned by its low
+// steps, summed in double and rounded to float. That gives the tables' own
+// float at every index (the tests check each one), out of 200 KB that stay in
+// cache instead of lines anywhere in the 73 MB of the tables. The high steps
+// are whole multiples of 90 degrees where the tables' entries are not exact
+// zeros, so those come out as the tables have them.
+class SplitAngles {
+public:
+    static constexpr int kLowBits = 11;
+    static const SplitAngles& instance()
+    {
+        static const SplitAngles angles;
+        return angles;
+    }
+    // {sin, cos} of entry i, in double before the rounding to float.
+    ZELTO_ALWAYS_INLINE Doubles at(int i) const
+    {
+        return at(std::uint32_t(i >> kLowBits) * sizeof(High), std::uint32_t(i & kLowMask) * sizeof(Low));
+    }
+    // The same by the byte offsets of its two parts.
+    ZELTO_ALWAYS_INLINE Doubles at(std::uint32_t highOffset, std::uint32_t lowOffset) const
+    {
+        const High& h = *reinterpret_cast<const High*>(reinterpret_cast<const char*>(high_.data()) + highOffset);
+        const Low& l = *reinterpret_cast<const Low*>(reinterpret_cast<const char*>(low_.data()) + lowOffset);
+        return h.sinCos * l.cosCos + h.cosSin * l.sinMinusSin;
+    }
+    static constexpr int kLowMask = (1 << kLowBits) - 1;
+    static constexpr int kPartBytes = 32;
+
+private:
+    struct High {
+        Doubles sinCos, cosSin;
+    };
+    struct Low {
+        Doubles cosCos, sinMinusSin;
+    };
+    SplitAngles()
+    {
+        // The tables' own angle of an index, as they are built.
+        constexpr double kRadPerStep = M_PI / 180.0 / (CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
+        for (std::size_t h = 0; h < high_.size(); ++h) {
+            const double a = int(h << kLowBits) * kRadPerStep, s = std::sin(a), c = std::cos(a);
+            high_[h] = {Doubles{s, c}, Doubles{c, s}};
+        }
+        for (std::size_t l = 0; l < low_.size(); ++l) {
+            const double a = int(l) * kRadPerStep, s = std::sin(a), c = std::cos(a);
+            low_[l] = {Doubles{c, c}, Doubles{s, -s}};
+        }
+    }
+    static_assert(sizeof(High) == kPartBytes && sizeof(Low) == kPartBytes, "parts found by shifts");
+    std::array<High, (MAX_AZI_LEN >> kLowBits) + 1> high_;
+    std::array<Low, 1 << kLowBits> low_;
+};
+
+#if defined(__SSE2__)
+// A block of generation 3.2 returns with the optical-centre correction, four
+// slots at a time: first each slot's fields, then the correction of every
+// return with its angles' table entries (all asked for before any is read),
+// then the points, four records written at once. Each slot takes the same
+// float and double operations as one corrected on its own.
+struct CorrectedBlockV4 {
+    // By slot, padded to a multiple of four.
+    alignas(16) float named[kMaxLasers], measured[kMaxLasers], laserElevation[kMaxLasers];
+    // All bits set where the slot is kept, has a return, has one to correct.
+    alignas(16) std::int32_t kept[kMaxLasers], returned[kMaxLasers], corrected[kMaxLasers];
+    // The slot's intensity in the low half, its laser + 1 (its channel) in
+    // the high: the record's word.
+    alignas(16) std::int32_t shown[kMaxLasers];
+    // The first four bytes of each slot's unit.
+    alignas(16) std::int32_t unitWords[kMaxLasers];
+    alignas(16) float azimuthOut[kMaxLasers], elevationOut[kMaxLasers], distanceOut[kMaxLasers];
+    // Each point's table entries as the byte offsets of their split parts.
+    alignas(16) std::int32_t azHigh[kMaxLasers], azLow[kMaxLasers], elHigh[kMaxLasers], elLow[kMaxLasers];
+    // The beams by slot, when a loop row names the lasers.
+    LaserBeamColumns gathered;
+
+    static ZELTO_ALWAYS_INLINE __m128 select(__m128 m, __m128 a, __m128 b)
+    {
+        return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+    }
+    static ZELTO_ALWAYS_INLINE __m128 floatsOf(Doubles lo, Doubles hi)
+    {
+        return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+    }
+    static ZELTO_ALWAYS_INLINE Doubles lowOf(__m128 f) { return _mm_cvtps_pd(f); }
+    static ZELTO_ALWAYS_INLINE Doubles highOf(__m128 f) { return _mm_cvtps_pd(_mm_movehl_ps(f, f)); }
+    // Two pairs' lane masks as four.
+    static ZELTO_ALWAYS_INLINE __m128 masksOf(__m128d lo, __m128d hi)
+    {
+        return _mm_shuffle_ps(_mm_castpd_ps(lo), _mm_castpd_ps(hi), _MM_SHUFFLE(2, 0, 2, 0));
+    }
+    static ZELTO_ALWAYS_INLINE __m128 maskAt(const std::int32_t* m)
+    {
+        return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
+    }
+    static ZELTO_ALWAYS_INLINE void store(std::int32_t* to, __m128i v)
+    {
+        _mm_store_si128(reinterpret_cast<__m128i*>(to), v);
+    }
+    // wrapDegrees() of four angles: within a turn either side by one
+    // select each way, as it does; further out by it.
+    static ZELTO_ALWAYS_INLINE __m128 wrapped(__m128 x)
+    {
+        const __m128 turn = _mm_set1_ps(360.0f);
+        const __m128 near = _mm_and_ps(_mm_cmpgt_ps(x, _mm_set1_ps(-360.0f)), _mm_cmplt_ps(x, _mm_set1_ps(720.0f)));
+        if (__builtin_expect(_mm_movemask_ps(near) != 15, 0)) {
+            alignas(16) float v[4];
+            _mm_store_ps(v, x);
+            for (float& a : v)
+                a = wrapDegrees(a);
+            return _mm_load_ps(v);
+        }
+        const __m128 up = select(_mm_cmplt_ps(x, _mm_setzero_ps()), _mm_add_ps(x, turn), x);
+        return select(_mm_cmpge_ps(up, turn), _mm_sub_ps(up, turn), up);
+    }
+    // AngleTable::indexOfWrapped() of four wrapped angles.
+    static ZELTO_ALWAYS_INLINE __m128i indexes(__m128 w)
+    {
+        const Doubles steps = {double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION),
+                               double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION)};
+        const __m128i lo = _mm_cvttpd_epi32(lowOf(w) * steps), hi = _mm_cvttpd_epi32(highOf(w) * steps);
+        const __m128i i = _mm_unpacklo_epi64(lo, hi);
+        const __m128i over = _mm_cmpgt_epi32(i, _mm_set1_epi32(MAX_AZI_LEN - 1));
+        return _mm_sub_epi32(i, _mm_and_si128(over, _mm_set1_epi32(MAX_AZI_LEN)));
+    }
+    // Each slot's fields when the slots are the lasers, four at a time. The
+    // unit bytes are read for the block's lasers only.
+    ZELTO_ALWAYS_INLINE void takeLasers(const LirvanDaskCorrections& corrections, const float* firetime,
+                                        bool firetimes, float speed, float sign, const std::uint8_t* units,
+                                        unsigned unit, float unitMm, bool echoKept, float blockAzimuth,
+                                        unsigned lasers)
+    {
+        const __m128 az = _mm_set1_ps(blockAzimuth), scale = _mm_set1_ps(speed), signs = _mm_set1_ps(sign);
+        const Doubles perUs = {6e-6, 6e-6};
+        const __m128i none = _mm_setzero_si128(), echo = _mm_set1_epi32(echoKept ? -1 : 0);
+        const __m128i low16 = _mm_set1_epi32(0xffff);
+        for (unsigned c = 0; c < lasers; c += 4) {
+            __m128 a = _mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c), az);
+            if (firetimes) {
+                const __m128 shift = _mm_mul_ps(scale, _mm_mul_ps(signs, _mm_loadu_ps(firetime + c)));
+                a = floatsOf(lowOf(a) + perUs * lowOf(shift), highOf(a) + perUs * highOf(shift));
+            }
+            _mm_store_ps(named + c, a);
+            _mm_store_ps(laserElevation + c, _mm_loadu_ps(corrections.elevation.data() + c));
+            // Each unit's first four bytes: distance, intensity and (when the
+            // unit has one) confidence. The datagram goes on past the last.
+            const bool whole = c + 4 <= lasers;
+            const auto word = [&](unsigned j) ZELTO_ALWAYS_INLINE {
+                return whole || c + j < lasers ? int(loadLE32(units + unit * (c + j))) : 0;
+            };
+            const __m128i units4 = _mm_set_epi32(word(3), word(2), word(1), word(0));
+            store(unitWords + c, units4);
+            const __m128i distance4 = _mm_and_si128(units4, low16);
+            const __m128 distance =
+                _mm_div_ps(_mm_mul_ps(_mm_set1_ps(unitMm), _mm_cvtepi32_ps(distance4)), _mm_set1_ps(1000.0f));
+            _mm_store_ps(measured + c, distance);
+            std::uint32_t shownBytes;
+            std::memcpy(&shownBytes, corrections.enabled.data() + c, 4);
+            const __m128i shownFlags = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(shownBytes)), none), none);
+            const __m128i keep = _mm_andnot_si128(_mm_cmpeq_epi32(shownFlags, none), echo);
+            const __m128i placed = _mm_andnot_si128(_mm_cmpeq_epi32(distance4, none), keep);
+            store(kept + c, keep);
+            store(returned + c, placed);
+            store(corrected + c, _mm_andnot_si128(_mm_castps_si128(_mm_cmpeq_ps(distance, _mm_setzero_ps())), placed));
+            const __m128i channel = _mm_slli_epi32(_mm_set_epi32(int(c) + 4, int(c) + 3, int(c) + 2, int(c) + 1), 16);
+            const __m128i intensity = _mm_and_si128(_mm_srli_epi32(units4, 16), _mm_set1_epi32(0xff));
+            store(shown + c, _mm_and_si128(keep, _mm_or_si128(channel, intensity)));
+        }
+    }
+
+    // The same for a slot whose laser a loop row names, and its beam.
+    ZELTO_ALWAYS_INLINE void take(unsigned c, unsigned li, unsigned di, const LirvanDaskCorrections& corrections,
+                                  const float* firetime, bool firetimes, float speed, float sign,
+                                  const std::uint8_t* u, float unitMm, bool echoKept, float blockAzimuth,
+                                  const OpticalCenterCorrection::Beam& beam)
+    {
+        float a = corrections.azimuth[li] + blockAzimuth;
+        if (firetimes)
+            a = float(double(a) + firetimeShift(speed, sign * firetime[li]));
+        named[c] = a;
+        const std::uint16_t raw = loadLE16(u);
+        const float distance = unitMm * float(raw) / 1000.0f;
+        const bool keep = echoKept && corrections.enabled[di];
+        measured[c] = distance;
+        laserElevation[c] = corrections.elevation[li];
+        kept[c] = -std::int32_t(keep);
+        returned[c] = -std::int32_t(keep && raw != 0);
+        corrected[c] = -std::int32_t(keep && raw != 0 && distance != 0.0f);
+        shown[c] = keep ? std::int32_t(li + 1) << 16 | std::int32_t(u[2]) : 0;
+        unitWords[c] = std::int32_t(loadLE32(u));
+        gathered.sa[c >> 1][c & 1] = beam.sinAzimuth, gathered.ca[c >> 1][c & 1] = beam.cosAzimuth;
+        gathered.se[c >> 1][c & 1] = beam.sinElevation, gathered.ce[c >> 1][c & 1] = beam.cosElevation;
+    }
+    // Slots [from, the next multiple of four) as slots without a point.
+    ZELTO_ALWAYS_INLINE void pad(unsigned from)
+    {
+        for (unsigned c = from; c < (from + 3) / 4 * 4; ++c) {
+            named[c] = measured[c] = laserElevation[c] = 0.0f;
+            kept[c] = returned[c] = corrected[c] = shown[c] = unitWords[c] = 0;
+            gathered.sa[c >> 1][c & 1] = gathered.ca[c >> 1][c & 1] = 0.0;
+            gathered.se[c >> 1][c & 1] = gathered.ce[c >> 1][c & 1] = 0.0;
+        }
+    }
+
+    // The returns corrected and placed on the tables: the records' angles
+    // and distances, the entries asked for.
+    ZELTO_ALWAYS_INLINE void correct(const OpticalCenterCorrection& correction, const LaserBeamColumns& beams,
+                                     const float* azimuthOffsets, unsigned lasers)
+    {
+        constexpr double kRad = 3.141592653589793 / 180.0;
+        constexpr double kSmallTurn = 0.125;
+        const Doubles rad = {kRad, kRad}, small2 = {kSmallTurn, kSmallTurn};
+        const __m128d zero = _mm_setzero_pd(), infinite = _mm_set1_pd(__builtin_inf());
+        for (unsigned c = 0; c < lasers; c += 4) {
+            const unsigned p = c / 2;
+            const __m128 measured4 = _mm_load_ps(measured + c), toCorrect = maskAt(corrected + c);
+            const __m128 dist = _mm_and_ps(measured4, toCorrect);
+            const SeenPair lo(correction, beams.sa[p], beams.ca[p], beams.se[p], beams.ce[p], lowOf(dist));
+            const SeenPair hi(correction, beams.sa[p + 1], beams.ca[p + 1], beams.se[p + 1], beams.ce[p + 1],
+                              highOf(dist));
+            // As see(): moved where the range is positive and finite, a
+            // small turn where both tangents are within bounds.
+            const auto movedOf = [&](const SeenPair& s) ZELTO_ALWAYS_INLINE {
+                return _mm_and_pd(_mm_cmpgt_pd(s.r, zero), _mm_cmplt_pd(s.r, infinite));
+            };
+            const auto smallOf = [&](const SeenPair& s, Doubles ce) ZELTO_ALWAYS_INLINE {
+                const __m128d ahead = _mm_and_pd(_mm_cmpgt_pd(ce, zero), _mm_cmpgt_pd(s.along, zero));
+                const __m128d up = _mm_and_pd(_mm_cmpgt_pd(s.out, zero), _mm_cmple_pd(absOf(s.up), small2 * s.out));
+                return _mm_and_pd(_mm_and_pd(ahead, up), _mm_cmple_pd(absOf(s.across), small2 * s.along));
+            };
+            const __m128 moved = _mm_and_ps(toCorrect, masksOf(movedOf(lo), movedOf(hi)));
+            const __m128 small = masksOf(smallOf(lo, beams.ce[p]), smallOf(hi, beams.ce[p + 1]));
+            const Doubles elevationLo = smallAtanOf(lo.up / lo.out) / rad;
+            const Doubles elevationHi = smallAtanOf(hi.up / hi.out) / rad;
+            const Doubles azimuthLo = smallAtanOf(lo.across / lo.along) / rad;
+            const Doubles azimuthHi = smallAtanOf(hi.across / hi.along) / rad;
+            const __m128 turned = _mm_and_ps(moved, small);
+            const __m128 el = _mm_load_ps(laserElevation + c), az = _mm_load_ps(named + c);
+            __m128 distance = select(turned, floatsOf(lo.r, hi.r), measured4);
+            __m128 elevation = select(turned, floatsOf(lowOf(el) + elevationLo, highOf(el) + elevationHi), el);
+            __m128 azimuth = select(turned, _mm_add_ps(az, floatsOf(azimuthLo, azimuthHi)), az);
+            if (const int close = _mm_movemask_ps(_mm_andnot_ps(small, moved))) {
+                // Close returns and beams past the vertical: the full formula.
+                alignas(16) float d[4], e[4], a[4];
+                _mm_store_ps(d, distance), _mm_store_ps(e, elevation), _mm_store_ps(a, azimuth);
+                for (unsigned j = 0; j < 4; ++j) {
+                    if (!(close >> j & 1))
+                        continue;
+                    OpticalCenterCorrection::Turn unused;
+                    d[j] = measured[c + j], e[j] = laserElevation[c + j];
+                    const unsigned laser = unsigned(shown[c + j] >> 16) - 1;
+                    a[j] = named[c + j] + correction.closeCorrection(d[j], azimuthOffsets[laser], e[j], unused);
+                }
+                distance = _mm_load_ps(d), elevation = _mm_load_ps(e), azimuth = _mm_load_ps(a);
+            }
+            const __m128 azimuthWrapped = wrapped(azimuth);
+            const __m128i azIndex = indexes(azimuthWrapped), elIndex = indexes(wrapped(elevation));
+            const __m128 keep = maskAt(kept + c), placed = maskAt(returned + c);
+            const __m128 quantised =
+                _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(azIndex), _mm_set1_ps(100.0f)), _mm_set1_ps(1.0f / 256.0f));
+            _mm_store_ps(azimuthOut + c, _mm_and_ps(keep, select(placed, quantised, azimuthWrapped)));
+            _mm_store_ps(elevationOut + c, _mm_and_ps(keep, elevation));
+            _mm_store_ps(distanceOut + c, _mm_and_ps(keep, distance));
+            const __m128i az4 = _mm_and_si128(_mm_castps_si128(placed), azIndex);
+            const __m128i el4 = _mm_and_si128(_mm_castps_si128(placed), elIndex);
+            const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
+            store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(az4, SplitAngles::kLowBits), 5));
+            store(azLow + c, _mm_slli_epi32(_mm_and_si128(az4, lowMask), 5));
+            store(elHigh + c, _mm_slli_epi32(_mm_srli_epi32(el4, SplitAngles::kLowBits), 5));
+            store(elLow + c, _mm_slli_epi32(_mm_and_si128(el4, lowMask), 5));
+        }
+    }
+
+    // The block's points: x, y, z from the entries, the records four at a
+    // time as four rows of fields turned into records.
+    ZELTO_ALWAYS_INLINE void place(LirvanDaskPointInfo* points, const SplitAngles& angles, std::uint32_t micros, float blockAzimuth, bool confidence, unsigned lasers)
+    {
+        static_assert(sizeof(LirvanDaskPointInfo) == 44, "eleven 32-bit words a record");
+        const __m128 time = _mm_castsi128_ps(_mm_set1_epi32(int(micros))), az = _mm_set1_ps(blockAzimuth);
+        for (unsigned c = 0; c < lasers; c += 4) {
+            const __m128 keep = maskAt(kept + c), placed = maskAt(returned + c);
+            const __m128 distance = _mm_load_ps(distanceOut + c), el = _mm_load_ps(elevationOut + c);
+            // Per slot {z, r} from the elevation's entries, then {x, y} from
+            // the azimuth's.
+            __m128 zr[4], xy[4];
+            for (unsigned j = 0; j < 4; ++j) {
+                const __m128 elevationEntries = _mm_cvtpd_ps(angles.at(elHigh[c + j], elLow[c + j]));
+                const __m128 azimuthEntries = _mm_cvtpd_ps(angles.at(azHigh[c + j], azLow[c + j]));
+                const double d = distanceOut[c + j];
+                zr[j] = _mm_cvtpd_ps(lowOf(elevationEntries) * Doubles{d, d});
+                xy[j] = _mm_mul_ps(azimuthEntries, _mm_shuffle_ps(zr[j], zr[j], _MM_SHUFFLE(1, 1, 1, 1)));
+            }
+            const __m128 xy01 = _mm_unpacklo_ps(xy[0], xy[1]), xy23 = _mm_unpacklo_ps(xy[2], xy[3]);
+            const __m128 zr01 = _mm_unpacklo_ps(zr[0], zr[1]), zr23 = _mm_unpacklo_ps(zr[2], zr[3]);
+            const __m128 x = _mm_and_ps(placed, _mm_movelh_ps(xy01, xy23));
+            const __m128 y = _mm_and_ps(placed, _mm_movehl_ps(xy23, xy01));
+            const __m128 z = _mm_and_ps(placed, _mm_movelh_ps(zr01, zr23));
+            const __m128i confidences =
+                confidence ? _mm_and_si128(_mm_castps_si128(keep), _mm_srli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(unitWords + c)), 24))
+                           : _mm_setzero_si128();
+            // Each record's words: time, azimuth, calibrated azimuth,
+            // elevation | calibrated elevation, distance, x, y | z, intensity
+            // and channel, confidence and the selection.
+            __m128 w0 = _mm_and_ps(keep, time), w1 = _mm_and_ps(keep, az), w2 = _mm_load_ps(azimuthOut + c), w3 = el;
+            __m128 w4 = el, w5 = distance, w6 = x, w7 = y;
+            __m128 w8 = z, w9 = maskAt(shown + c);
+            __m128 w10 = _mm_castsi128_ps(confidences);
+            __m128 w11 = _mm_setzero_ps();
+            _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+            _MM_TRANSPOSE4_PS(w4, w5, w6, w7);
+            _MM_TRANSPOSE4_PS(w8, w9, w10, w11);
+            float* out = reinterpret_cast<float*>(points + c);
+            // The third word's spare lane falls on the next record, written
+            // after; the quad's last record takes three lanes.
+            const auto record = [&](__m128 a, __m128 b, __m128 e, bool last) ZELTO_ALWAYS_INLINE {
+                _mm_storeu_ps(out, a);
+                _mm_storeu_ps(out + 4, b);
+                if (!last) {
+                    _mm_storeu_ps(out + 8, e);
+                } else {
+                    _mm_storel_pi(reinterpret_cast<__m64*>(out + 8), e);
+                    _mm_store_ss(out + 10, _mm_movehl_ps(e, e));
+                }
+                out += 11;
+            };
+            if (__builtin_expect(c + 4 <= lasers, 1)) {
+                record(w0, w4, w8, false);
+                record(w1, w5, w9, false);
+                record(w2, w6, w10, false);
+                record(w3, w7, w11, true);
+            } else {
+                const __m128 words[4][3] = {{w0, w4, w8}, {w1, w5, w9}, {w2, w6, w10}, {w3, w7, w11}};
+                for (unsigned j = 0; j < lasers - c; ++j)
+                    record(words[j][0], words[j][1], words[j][2], j + 1 == lasers - c);
+            }
+        }
+    }
+};
+#endif
+
 // Generation 3.2 points of a checked datagram, each slot into its record at
 // records[L * block + channel], done(first, count) once a block's records
 // are written; the packet's index names its fault entry. Returns the slots
@@ -735,6 +1076,10 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
     bool corrected[kMaxLasers];
     BlockSights sights;
     int azAt[kMaxLasers], elAt[kMaxLasers];
+#if defined(__SSE2__)
+    CorrectedBlockV4 correctedBlock;
+    const SplitAngles& angles = SplitAngles::instance();
+#endif
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -746,6 +1091,31 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
         // More loops than the firing-time table holds use its last.
         const auto& firetime = firetimes.firetime[std::min<std::size_t>(loop, LirvanDaskFiretimes::kLoops - 1)];
         const std::vector<float>* row = selfDefine ? &loops[loop] : nullptr;
+#if defined(__SSE2__)
+        if (optical) {
+            CorrectedBlockV4& k = correctedBlock;
+            const std::uint8_t* units = block + 2;
+            if (row) {
+                for (unsigned c = 0; c < lasers; ++c) {
+                    // A slot past the row's end, or whose entry names no
+                    // laser, keeps its own laser.
+                    unsigned li = c, di = c;
+                    if (c < row->size() && namedLaser((*row)[c], li))
+                        di = mapPosition(corrections.channelMap, int(li + 1), li);
+                    k.take(c, li, di, corrections, firetime.data(), firetimes.enabled, speed, sign, units + unit * c,
+                           unitMm, echoKept, azimuth, beams.beam(li));
+                }
+                k.pad(lasers);
+            } else {
+                k.takeLasers(corrections, firetime.data(), firetimes.enabled, speed, sign, units, unit, unitMm,
+                             echoKept, azimuth, lasers);
+            }
+            k.correct(distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(), lasers);
+            k.place(points, angles, micros, azimuth, confidence, lasers);
+            done(lasers * b, lasers);
+            continue;
+        }
+#endif
         // First each slot's laser and calibrated azimuth; without the
         // correction its table entries are asked for at once: the misses then
         // overlap instead of waiting one by one.

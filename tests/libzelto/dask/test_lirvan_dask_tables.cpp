@@ -15,7 +15,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace zelto;
@@ -216,11 +220,45 @@ std::vector<std::vector<std::uint8_t>> capturedDatagrams(const capture::CaptureO
     return datagrams;
 }
 
+// Every field of two points, bit for bit (NaN apart).
+bool daskSameFields(const LirvanDaskPointInfo& q, const LirvanDaskPointInfo& r)
+{
+    constexpr std::size_t kFieldBytes = offsetof(LirvanDaskPointInfo, selected) + 1;
+    return std::memcmp(&q, &r, kFieldBytes) == 0;
+}
+
+std::string daskFields(const LirvanDaskPointInfo& q)
+{
+    std::ostringstream out;
+    out << "channel " << q.channel << " distance " << q.distance << " azimuth " << q.azimuth << "/"
+        << q.azimuthCalib << " elevation " << q.elevation << "/" << q.elevationCalib << " x " << q.x << " y " << q.y
+        << " z " << q.z << " intensity " << q.intensity << " confidence " << q.confidence << " time "
+        << q.timestamp;
+    return out.str();
+}
+
 } // namespace
+
+// The tables' entries as the small split tables give them, at every index.
+TEST(AngleTable, TheSplitTablesGiveEveryEntry)
+{
+    const AngleTable& table = AngleTable::instance();
+    const LirvanDask::SplitAngles& split = LirvanDask::SplitAngles::instance();
+    long differ = 0;
+    int first = -1;
+    for (int i = 0; i < MAX_AZI_LEN; ++i) {
+        const LirvanDask::Doubles sc = split.at(i);
+        if (float(sc[0]) != table.sin()[i] || float(sc[1]) != table.cos()[i]) {
+            if (differ++ == 0)
+                first = i;
+        }
+    }
+    EXPECT_EQ(differ, 0) << "first at index " << first;
+}
 
 // The generation 3.2 decoder with the distance correction works a block's
 // returns out together: every field as the decoder that corrected one
-// return at a time gave it, bit for bit.
+// return at a time gave it, bit for bit, in place over garbage too.
 TEST(LirvanDaskDecoder, Generation32CorrectedByTheBlockKeepsThePointsOfTheTablesAtTheCorrectedAngles)
 {
     // A head whose centre also sits above the axis turns the elevations.
@@ -245,11 +283,27 @@ TEST(LirvanDaskDecoder, Generation32CorrectedByTheBlockKeepsThePointsOfTheTables
         std::vector<std::vector<std::uint8_t>> datagrams = capturedDatagrams(options, 4);
         ASSERT_GT(datagrams.size(), 200u) << "a spread of the rotation";
         // Close returns, where the turns are large and the full formula runs.
-        DaskPacket close = layout(2, 128, 2, std::uint8_t(std::strtol(k.flags, nullptr, 0)));
+        const std::uint8_t flags = std::uint8_t(std::strtol(k.flags, nullptr, 0));
+        DaskPacket close = layout(2, 128, 2, flags);
         close.azimuths = {35990, 10};
         for (unsigned u = 0; u < 256; ++u)
             close.units.push_back({std::uint16_t(1 + u % 40), std::uint8_t(u), std::uint8_t(u)});
         datagrams.push_back(close.bytes());
+        // Laser counts that are no multiple of the lanes, returns near and
+        // far, none and across the wrap; dual return numbers the echoes.
+        std::vector<std::vector<std::uint8_t>> shapes;
+        for (const auto& [lasers, blocks] : {std::pair<int, int>{37, 3}, {6, 1}, {1, 2}, {127, 4}}) {
+            DaskPacket d = layout(2, std::uint8_t(lasers), std::uint8_t(blocks), flags);
+            d.returnCount = k.dual ? 2 : 1;
+            d.loop = 1;
+            for (int b = 0; b < blocks; ++b)
+                d.azimuths.push_back(std::uint16_t((35980 + 13 * b) % 36000));
+            for (unsigned u = 0; u < unsigned(lasers * blocks); ++u)
+                d.units.push_back({std::uint16_t(u % 7 == 0 ? 0 : u % 3 == 0 ? 1 + u % 30 : 300 + 97 * u),
+                                   std::uint8_t(u * 7), std::uint8_t(u * 3)});
+            shapes.push_back(d.bytes());
+        }
+        datagrams.insert(datagrams.end(), shapes.begin(), shapes.end());
 
         auto c = std::make_unique<LirvanDaskCalibration>();
         c->distanceCorrection.enabled = true;
@@ -266,6 +320,11 @@ TEST(LirvanDaskDecoder, Generation32CorrectedByTheBlockKeepsThePointsOfTheTables
                 c->corrections.elevation[l] += float(l % 3) * 0.125f + (l % 31 == 0 ? 75.0f : 0.0f);
             }
         }
+        if (k.wild) {
+            // Channels left out of the view.
+            for (std::size_t l = 3; l < 128; l += 11)
+                c->corrections.enabled[l] = false;
+        }
         if (k.selfDefined) {
             // Two loops firing the lasers in opposite orders.
             c->corrections.channelConfigFlag = 1;
@@ -280,7 +339,8 @@ TEST(LirvanDaskDecoder, Generation32CorrectedByTheBlockKeepsThePointsOfTheTables
 
         LirvanDaskStatus status;
         long points = 0, moved = 0;
-        for (const std::vector<std::uint8_t>& p : datagrams) {
+        std::vector<LirvanDaskPointInfo> records(LirvanDask::kMaxPointsPerPacket + 1);
+        const auto compare = [&](const std::vector<std::uint8_t>& p) {
             std::vector<LirvanDaskPointInfo> reference;
             referenceDecode32(c->corrections, c->firetimes, c->distanceCorrection, status, p.data(), 0,
                               [&](int, int, const LirvanDaskPointInfo& q) { reference.push_back(q); });
@@ -290,27 +350,32 @@ TEST(LirvanDaskDecoder, Generation32CorrectedByTheBlockKeepsThePointsOfTheTables
                                         ASSERT_LT(std::size_t(slot), reference.size());
                                         ++seen;
                                         const LirvanDaskPointInfo& r = reference[std::size_t(slot)];
-                                        const bool same =
-                                            q.channel == r.channel && q.timestamp == r.timestamp &&
-                                            q.intensity == r.intensity && q.confidence == r.confidence &&
-                                            q.azimuth == r.azimuth && q.azimuthCalib == r.azimuthCalib &&
-                                            q.distance == r.distance && q.elevation == r.elevation &&
-                                            q.elevationCalib == r.elevationCalib && q.x == r.x && q.y == r.y &&
-                                            q.z == r.z;
-                                        if (!same)
-                                            ADD_FAILURE() << "slot " << slot << " channel " << q.channel << ": "
-                                                          << q.distance << " / " << r.distance << ", azimuth "
-                                                          << q.azimuthCalib << " / " << r.azimuthCalib
-                                                          << ", elevation " << q.elevation << " / " << r.elevation
-                                                          << ", x " << q.x << " / " << r.x << ", y " << q.y
-                                                          << " / " << r.y << ", z " << q.z << " / " << r.z;
+                                        if (!daskSameFields(q, r))
+                                            ADD_FAILURE() << "slot " << slot << ": " << daskFields(q) << "\n against "
+                                                          << daskFields(r);
                                         points += q.distance > 0;
                                         moved += q.distance > 0 && q.elevation != c->corrections.elevation[q.channel - 1u];
                                     });
             ASSERT_EQ(seen, reference.size());
+            std::memset(static_cast<void*>(records.data()), 0xA5, records.size() * sizeof(LirvanDaskPointInfo));
+            const unsigned n = LirvanDaskModel::decodeInPlace(*c, status, p.data(), std::uint32_t(p.size()), 0,
+                                                              records.data(), [](unsigned, unsigned) {});
+            ASSERT_EQ(n, reference.size());
+            for (unsigned s = 0; s < n; ++s)
+                if (!daskSameFields(records[s], reference[s]))
+                    ADD_FAILURE() << "in place, slot " << s << ": " << daskFields(records[s]);
+            EXPECT_EQ(records[n].channel, 0xA5A5) << "past the packet's slots";
+        };
+        for (const std::vector<std::uint8_t>& p : datagrams) {
+            compare(p);
             if (::testing::Test::HasFailure())
                 return;
         }
+        // Only the second echo of each block.
+        status.displayedEcho = 2;
+        for (const std::vector<std::uint8_t>& p : shapes)
+            compare(p);
+        status.displayedEcho = 0;
         EXPECT_GT(points, 40000);
         EXPECT_GT(moved, points / 2) << "the correction turned most returns";
     }
