@@ -75,6 +75,16 @@ Decode& decode(int minor)
 
 enum class KeloForm { InPlace, ThroughASink, Before };
 
+// Out of line so that callgrind counts the decoder's instructions per call
+// (it is otherwise inlined into the benchmark's loop for minors 4 to 6).
+__attribute__((noinline)) unsigned keloDecodeInPlace(zelto::LirvanKeloCorrections& c, zelto::LirvanKeloStatus& status,
+                                                     const zelto::LirvanKeloPacketUnion& packet, std::uint32_t row,
+                                                     zelto::LirvanKeloPointInfo* records)
+{
+    return zelto::LirvanKeloModel::decodeInPlace(c, status, packet.data, packet.length, row, records,
+                                                 [](unsigned, unsigned) {});
+}
+
 template <KeloForm Form>
 void decodeOneCore(benchmark::State& state)
 {
@@ -92,8 +102,7 @@ void decodeOneCore(benchmark::State& state)
                 zelto::LirvanKeloModel::decode(c, d.status, d.rotation[k].data, d.rotation[k].length,
                                                std::uint32_t(k), sink);
             else
-                zelto::LirvanKeloModel::decodeInPlace(c, d.status, d.rotation[k].data, d.rotation[k].length,
-                                                      std::uint32_t(k), row, [](unsigned, unsigned) {});
+                keloDecodeInPlace(c, d.status, d.rotation[k], std::uint32_t(k), row);
         }
         benchmark::DoNotOptimize(d.points.data());
         benchmark::ClobberMemory();

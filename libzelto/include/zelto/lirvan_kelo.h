@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -481,12 +482,12 @@ ZELTO_ALWAYS_INLINE inline FV sqrt(FV v)
 }
 ZELTO_ALWAYS_INLINE inline MV finite(FV v) { return abs(v) <= splat(3.40282347e38f); }
 
-// The table entries at AngleTable::index of the lanes of `where` (the
-// others read entry 0): the four indexes at once when those lanes lie
-// within one turn already, as they nearly always do.
-ZELTO_ALWAYS_INLINE inline void tableEntries(FV degrees, MV where, const float* sinT, const float* cosT, FV& s, FV& c)
+// AngleTable::index of the lanes of `where` (the others 0): the four at
+// once when those lanes lie within one turn already, as they nearly always
+// do.
+ZELTO_ALWAYS_INLINE inline MV tableIndexes(FV degrees, MV where)
 {
-    std::int32_t at[kLanes];
+    MV at;
 #if defined(__SSE2__)
     const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
     if (!any(where & ~turn)) {
@@ -501,11 +502,19 @@ ZELTO_ALWAYS_INLINE inline void tableEntries(FV degrees, MV where, const float* 
         __m128i m;
         std::memcpy(&m, &where, sizeof m);
         i = _mm_and_si128(i, m);
-        std::memcpy(at, &i, sizeof at);
+        std::memcpy(&at, &i, sizeof at);
     } else
 #endif
         for (unsigned k = 0; k < kLanes; ++k)
             at[k] = where[k] ? AngleTable::index(degrees[k]) : 0;
+    return at;
+}
+
+// The table entries at AngleTable::index of the lanes of `where` (the
+// others read entry 0).
+ZELTO_ALWAYS_INLINE inline void tableEntries(FV degrees, MV where, const float* sinT, const float* cosT, FV& s, FV& c)
+{
+    const MV at = tableIndexes(degrees, where);
     s = FV{sinT[at[0]], sinT[at[1]], sinT[at[2]], sinT[at[3]]};
     c = FV{cosT[at[0]], cosT[at[1]], cosT[at[2]], cosT[at[3]]};
 }
@@ -609,6 +618,87 @@ ZELTO_ALWAYS_INLINE inline MV loadMask(const std::int32_t* p)
     return v;
 }
 ZELTO_ALWAYS_INLINE inline MV selectMask(MV m, MV a, MV b) { return (a & m) | (b & ~m); }
+
+// Whether every one of the first `n` lanes is set.
+ZELTO_ALWAYS_INLINE inline bool all(MV m, unsigned n)
+{
+#if defined(__SSE__)
+    __m128 q;
+    std::memcpy(&q, &m, sizeof q);
+    const int want = (1 << n) - 1;
+    return (_mm_movemask_ps(q) & want) == want;
+#else
+    for (unsigned k = 0; k < n; ++k)
+        if (!m[k])
+            return false;
+    return true;
+#endif
+}
+
+// The lanes' records as a point's fields are laid out, each written whole
+// as three 16-byte words: the floats, then `tags` (intensity and channel),
+// `state` (angle state and confidence) and `factors` (weight factor and
+// environment light) as the 32-bit words they fill. Turning the lanes'
+// columns into rows costs a few shuffles where field stores cost ten.
+static_assert(offsetof(LirvanKeloPointInfo, timestamp) == 0 && offsetof(LirvanKeloPointInfo, azimuth) == 4 &&
+                  offsetof(LirvanKeloPointInfo, azimuthCalib) == 8 && offsetof(LirvanKeloPointInfo, elevation) == 12 &&
+                  offsetof(LirvanKeloPointInfo, elevationCalib) == 16 &&
+                  offsetof(LirvanKeloPointInfo, distance) == 20 && offsetof(LirvanKeloPointInfo, x) == 24 &&
+                  offsetof(LirvanKeloPointInfo, y) == 28 && offsetof(LirvanKeloPointInfo, z) == 32 &&
+                  offsetof(LirvanKeloPointInfo, intensity) == 36 && offsetof(LirvanKeloPointInfo, channel) == 38 &&
+                  offsetof(LirvanKeloPointInfo, angleState) == 40 && offsetof(LirvanKeloPointInfo, confidence) == 42 &&
+                  offsetof(LirvanKeloPointInfo, weightFactor) == 44 && offsetof(LirvanKeloPointInfo, envLight) == 45 &&
+                  offsetof(LirvanKeloPointInfo, selected) == 46 && sizeof(LirvanKeloPointInfo) == 48,
+              "a record is three 16-byte words in this order");
+ZELTO_ALWAYS_INLINE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t micros, float azimuth,
+                                             FV azimuthCalib, FV elevation, FV distance, FV x, FV y, FV z, MV tags,
+                                             MV state, MV factors)
+{
+#if defined(__SSE2__)
+    std::int32_t azimuthBits;
+    std::memcpy(&azimuthBits, &azimuth, sizeof azimuthBits);
+    const __m128 head = _mm_castsi128_ps(_mm_set_epi32(0, 0, azimuthBits, std::int32_t(micros)));
+    const __m128 calibLow = _mm_unpacklo_ps(azimuthCalib, elevation), calibHigh = _mm_unpackhi_ps(azimuthCalib, elevation);
+    const __m128 em0 = _mm_unpacklo_ps(elevation, distance), em2 = _mm_unpackhi_ps(elevation, distance);
+    const __m128 xy0 = _mm_unpacklo_ps(x, y), xy2 = _mm_unpackhi_ps(x, y);
+    const __m128 t = _mm_castsi128_ps(__m128i(tags)), st = _mm_castsi128_ps(__m128i(state)),
+                 f = _mm_castsi128_ps(__m128i(factors));
+    const __m128 zt0 = _mm_unpacklo_ps(z, t), zt2 = _mm_unpackhi_ps(z, t);
+    const __m128 sf0 = _mm_unpacklo_ps(st, f), sf2 = _mm_unpackhi_ps(st, f);
+    float* const out = reinterpret_cast<float*>(points);
+    _mm_storeu_ps(out + 0, _mm_movelh_ps(head, calibLow));
+    _mm_storeu_ps(out + 4, _mm_movelh_ps(em0, xy0));
+    _mm_storeu_ps(out + 8, _mm_movelh_ps(zt0, sf0));
+    _mm_storeu_ps(out + 12, _mm_shuffle_ps(head, calibLow, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 16, _mm_movehl_ps(xy0, em0));
+    _mm_storeu_ps(out + 20, _mm_movehl_ps(sf0, zt0));
+    _mm_storeu_ps(out + 24, _mm_movelh_ps(head, calibHigh));
+    _mm_storeu_ps(out + 28, _mm_movelh_ps(em2, xy2));
+    _mm_storeu_ps(out + 32, _mm_movelh_ps(zt2, sf2));
+    _mm_storeu_ps(out + 36, _mm_shuffle_ps(head, calibHigh, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 40, _mm_movehl_ps(xy2, em2));
+    _mm_storeu_ps(out + 44, _mm_movehl_ps(sf2, zt2));
+#else
+    for (unsigned k = 0; k < kLanes; ++k) {
+        const std::uint32_t words[12] = {micros, 0, 0, 0, 0, 0, 0, 0, 0, std::uint32_t(tags[k]),
+                                         std::uint32_t(state[k]), std::uint32_t(factors[k])};
+        const float floats[8] = {azimuth, azimuthCalib[k], elevation[k], elevation[k], distance[k], x[k], y[k], z[k]};
+        std::memcpy(static_cast<void*>(points + k), words, sizeof words);
+        std::memcpy(reinterpret_cast<unsigned char*>(points + k) + 4, floats, sizeof floats);
+    }
+#endif
+}
+
+// The 16-bit little-endian words at `first` + `stride` x lane.
+ZELTO_ALWAYS_INLINE inline MV words16(const std::uint8_t* first, unsigned stride)
+{
+    return MV{loadLE16(first), loadLE16(first + stride), loadLE16(first + 2 * stride), loadLE16(first + 3 * stride)};
+}
+// The bytes at `first` + `stride` x lane.
+ZELTO_ALWAYS_INLINE inline MV bytes8(const std::uint8_t* first, unsigned stride)
+{
+    return MV{first[0], first[stride], first[2 * stride], first[3 * stride]};
+}
 
 // The least float at or above a double, so that `f >= atOrAbove(t)` is
 // `double(f) >= t` for every float f.
@@ -981,8 +1071,11 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
             LirvanKeloPointInfo* const points = row + j0;
             // The lanes' distances in metres, one division for all.
             FV raw = splat(0.0f);
-            for (unsigned k = 0; k < n; ++k)
-                raw[k] = float(loadLE16(block + 2 + l.unit * (j0 + k)));
+            if (n == kLanes)
+                raw = __builtin_convertvector(words16(block + 2 + l.unit * j0, l.unit), FV);
+            else
+                for (unsigned k = 0; k < n; ++k)
+                    raw[k] = float(loadLE16(block + 2 + l.unit * (j0 + k)));
             const FV metres = raw * splat(unitMm) / splat(1000.0f);
             const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
             const MV active = kept & (raw != splat(0.0f));
@@ -1000,15 +1093,6 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
                                            distance, x,       y,            z,         u[2],
                                            std::uint16_t(j + 1), std::uint8_t(angleState), confidence, weight, env};
             };
-            for (unsigned k = 0; k < n; ++k) {
-                if (active[k])
-                    continue;
-                const unsigned j = j0 + k;
-                if (!kept[k])
-                    points[k] = LirvanKeloPointInfo{};
-                else
-                    points[k] = record(j, wrapDegrees(base[k]), ch.elevation[j], 0, 0, 0, 0, 0);
-            }
             if (any(active)) {
                 const FV dist = select(active, metres, splat(1.0f));
                 // The point is placed at its uncorrected azimuth, whose table
@@ -1058,11 +1142,34 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
                 const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
                 const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
                 const FV turned = base + turn.shift;
-                for (unsigned k = 0; k < n; ++k)
-                    if (active[k])
-                        points[k] = record(j0 + k, float(AngleTable::index(turned[k])) / 100.0f / 256.0f,
-                                           elevation[k], elevation[k], metres[k], x[k], y[k], z[k]);
+                if (n == kLanes) {
+                    // The table index of the turned azimuth, back in degrees.
+                    const FV calib = __builtin_convertvector(tableIndexes(turned, active), FV) / splat(100.0f) /
+                                     splat(256.0f);
+                    const std::uint8_t* u = block + 2 + l.unit * j0;
+                    const MV tags = bytes8(u + 2, l.unit) | ((MV{1, 2, 3, 4} + splatMask(std::int32_t(j0))) << 16);
+                    unsigned extra = 3;
+                    const MV confidence = hasConfidence ? bytes8(u + extra++, l.unit) : none();
+                    const MV weight = hasWeight ? bytes8(u + extra++, l.unit) : none();
+                    const MV env = hasEnv ? bytes8(u + extra++, l.unit) : none();
+                    storeRecords(points, micros, azimuth, calib, elevation, metres, x, y, z, tags,
+                                 splatMask(angleState) | (confidence << 16), weight | (env << 8));
+                } else
+                    for (unsigned k = 0; k < n; ++k)
+                        if (active[k])
+                            points[k] = record(j0 + k, float(AngleTable::index(turned[k])) / 100.0f / 256.0f,
+                                               elevation[k], elevation[k], metres[k], x[k], y[k], z[k]);
             }
+            if (!all(active, n))
+                for (unsigned k = 0; k < n; ++k) {
+                    if (active[k])
+                        continue;
+                    const unsigned j = j0 + k;
+                    if (!kept[k])
+                        points[k] = LirvanKeloPointInfo{};
+                    else
+                        points[k] = record(j, wrapDegrees(base[k]), ch.elevation[j], 0, 0, 0, 0, 0);
+                }
         }
         // Channels past the lane tables are no points.
         std::fill(row + lasers, row + l.lasers, LirvanKeloPointInfo{});
@@ -1200,25 +1307,13 @@ struct LirvanCyroParser {
                 LirvanKeloPointInfo* const points = records + lasers * b + j0;
                 // The lanes' distances in metres, one division for all; the
                 // four units lie within the fixed block whatever `lasers` is.
-                FV raw;
-                for (unsigned k = 0; k < kLanes; ++k)
-                    raw[k] = float(loadLE16(block + 2 + 3 * (j0 + k)));
+                const FV raw = __builtin_convertvector(words16(block + 2 + 3 * j0, 3), FV);
                 const FV metres = raw * splat(unitMm) / splat(1000.0f);
                 const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
                 const MV active = kept & (metres != splat(0.0f));
                 const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
-                // Each record is written once, whole: the lanes without a
-                // return here, those with one once they are placed.
-                for (unsigned k = 0; k < n; ++k) {
-                    if (active[k])
-                        continue;
-                    const unsigned j = j0 + k;
-                    if (!kept[k])
-                        points[k] = LirvanKeloPointInfo{};
-                    else
-                        points[k] = LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
-                                                        0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
-                }
+                // Each record is written whole: four at once when the lanes
+                // are full, the lanes without a return here over them.
                 if (any(active)) {
                     const FV dist = select(active, metres, splat(1.0f));
                     FV elevation = load(ch.elevation.data() + j0);
@@ -1268,15 +1363,32 @@ struct LirvanCyroParser {
                     const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
                     const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
                     const FV turned = wrapped(base + turn.shift);
+                    if (n == kLanes) {
+                        const MV tags = bytes8(block + 4 + 3 * j0, 3) |
+                                        ((MV{1, 2, 3, 4} + splatMask(std::int32_t(j0))) << 16);
+                        storeRecords(points, micros, azimuth, turned, elevation, metres, x, y, z, tags, none(),
+                                     none());
+                    } else
+                        for (unsigned k = 0; k < n; ++k) {
+                            if (!active[k])
+                                continue;
+                            const unsigned j = j0 + k;
+                            points[k] = LirvanKeloPointInfo{micros,      azimuth,    turned[k], elevation[k],
+                                                            elevation[k], metres[k], x[k],      y[k],
+                                                            z[k],        block[2 + 3 * j + 2], std::uint16_t(j + 1)};
+                        }
+                }
+                if (!all(active, n))
                     for (unsigned k = 0; k < n; ++k) {
-                        if (!active[k])
+                        if (active[k])
                             continue;
                         const unsigned j = j0 + k;
-                        points[k] = LirvanKeloPointInfo{micros,      azimuth,     turned[k], elevation[k],
-                                                        elevation[k], metres[k],  x[k],      y[k],
-                                                        z[k],        block[2 + 3 * j + 2], std::uint16_t(j + 1)};
+                        if (!kept[k])
+                            points[k] = LirvanKeloPointInfo{};
+                        else
+                            points[k] = LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
+                                                            0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
                     }
-                }
             }
             blockDone(lasers * b, lasers);
         }
