@@ -79,7 +79,21 @@ ZELTO_KELO_LANE inline MV finite(FV v) { return abs(v) <= splat(3.40282347e38f);
 ZELTO_KELO_LANE inline MV tableIndexes(FV degrees, MV where)
 {
     MV at;
-#if defined(__SSE2__)
+#if ZELTO_KELO_WIDE
+    const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
+    if (!any(where & ~turn)) {
+        // In registers throughout: a vector put together in memory from
+        // halves stalls the load that takes it whole.
+        const __m256 q = __m256(degrees);
+        const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+        const __m128i low = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(q)), steps));
+        const __m128i high = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(q, 1)), steps));
+        const MV i = MV(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1));
+        // Past the last entry (a float just under 360 can round up to it)
+        // is the first.
+        return (i - (splatMask(MAX_AZI_LEN) & (i >= splatMask(MAX_AZI_LEN)))) & where;
+    }
+#elif defined(__SSE2__)
     const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
     if (!any(where & ~turn)) {
         for (unsigned h = 0; h < kLanes; h += 4) {
@@ -273,21 +287,25 @@ ZELTO_KELO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint3
 #endif
 }
 
-// The 16-bit little-endian words at `first` + `stride` x lane.
-ZELTO_KELO_LANE inline MV words16(const std::uint8_t* first, unsigned stride)
+// The 16-bit little-endian words at `first` + `stride` x lane. Built in
+// registers: lanes stored one by one and loaded whole would stall the load.
+ZELTO_KELO_LANE inline MV words16(const std::uint8_t* p, unsigned s)
 {
-    MV r;
-    for (unsigned k = 0; k < kLanes; ++k)
-        r[k] = loadLE16(first + k * stride);
-    return r;
+#if ZELTO_KELO_WIDE
+    return MV{loadLE16(p),         loadLE16(p + s),     loadLE16(p + 2 * s), loadLE16(p + 3 * s),
+              loadLE16(p + 4 * s), loadLE16(p + 5 * s), loadLE16(p + 6 * s), loadLE16(p + 7 * s)};
+#else
+    return MV{loadLE16(p), loadLE16(p + s), loadLE16(p + 2 * s), loadLE16(p + 3 * s)};
+#endif
 }
 // The bytes at `first` + `stride` x lane.
-ZELTO_KELO_LANE inline MV bytes8(const std::uint8_t* first, unsigned stride)
+ZELTO_KELO_LANE inline MV bytes8(const std::uint8_t* p, unsigned s)
 {
-    MV r;
-    for (unsigned k = 0; k < kLanes; ++k)
-        r[k] = first[k * stride];
-    return r;
+#if ZELTO_KELO_WIDE
+    return MV{p[0], p[s], p[2 * s], p[3 * s], p[4 * s], p[5 * s], p[6 * s], p[7 * s]};
+#else
+    return MV{p[0], p[s], p[2 * s], p[3 * s]};
+#endif
 }
 
 // FiretimeCalibration of the lanes' channels from `first` (the lanes of
