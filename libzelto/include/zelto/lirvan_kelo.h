@@ -754,8 +754,11 @@ namespace sse2 {
 } // namespace sse2
 
 #if ZELTO_KELO_HAS_WIDE
+// Eight-lane vectors only pass between functions of the AVX2 target.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 namespace avx2 {
 #define ZELTO_KELO_WIDE 1
 #define ZELTO_KELO_TARGET __attribute__((target("avx2")))
@@ -763,7 +766,9 @@ namespace avx2 {
 #undef ZELTO_KELO_TARGET
 #undef ZELTO_KELO_WIDE
 } // namespace avx2
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 // Set by tests to check the four-lane form on a processor with AVX2.
