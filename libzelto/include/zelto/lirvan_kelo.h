@@ -436,11 +436,10 @@ struct Turn {
     }
 };
 
-// Four points at a time (one SSE register; eight, as two, measured no
-// faster: the corrections' chains then spill): the same float operations in
-// the same order as the one-point functions above, so every lane gives
-// their bits, but where a comment says it multiplies by a reciprocal; a
-// lane outside a series' range takes the library's function as they do.
+// Many points at a time (lirvan_kelo_lanes.h: one SSE register of four,
+// or with AVX2 one register of eight; eight as two SSE registers measured
+// no faster, the corrections' chains then spill). What the lane forms share
+// and work out once for many points:
 namespace lanes {
 
 // Turn::add(degrees) of one shift as the decoders keep it: the sine and

@@ -322,6 +322,19 @@ ZELTO_KELO_LANE inline void addFiring(const FiringSection& f, float farFrom, uns
                  select(far, load(f.cos[0] + first), load(f.cos[1] + first)), where);
 }
 
+// The records of the first `n` lanes that have no return here, over what
+// the lanes' pass wrote: zeroed where the point is not kept, else
+// `shown(lane)`.
+template <class Shown>
+ZELTO_KELO_LANE inline void unreturned(LirvanKeloPointInfo* points, unsigned n, MV kept, MV active, Shown&& shown)
+{
+    if (all(active, n))
+        return;
+    for (unsigned k = 0; k < n; ++k)
+        if (!active[k])
+            points[k] = kept[k] ? shown(k) : LirvanKeloPointInfo{};
+}
+
 // The records of one minor-3 block's channels, at `records`.
 ZELTO_KELO_TARGET inline void cyroBlock(const LirvanKeloCorrections& c, const BlockWork& w,
                                         LirvanKeloPointInfo* records)
@@ -347,7 +360,7 @@ ZELTO_KELO_TARGET inline void cyroBlock(const LirvanKeloCorrections& c, const Bl
         const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
         const MV active = kept & (metres != splat(0.0f));
         const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
-        // Each record is written whole: four at once when the lanes
+        // Each record is written whole: all lanes at once when they
         // are full, the lanes without a return here over them.
         if (any(active)) {
             const FV dist = select(active, metres, splat(1.0f));
@@ -413,17 +426,11 @@ ZELTO_KELO_TARGET inline void cyroBlock(const LirvanKeloCorrections& c, const Bl
                                                     z[k],        block[2 + 3 * j + 2], std::uint16_t(j + 1)};
                 }
         }
-        if (!all(active, n))
-            for (unsigned k = 0; k < n; ++k) {
-                if (active[k])
-                    continue;
-                const unsigned j = j0 + k;
-                if (!kept[k])
-                    points[k] = LirvanKeloPointInfo{};
-                else
-                    points[k] = LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
-                                                    0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
-            }
+        unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
+            const unsigned j = j0 + k;
+            return LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
+                                       0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
+        });
     }
 }
 
@@ -539,16 +546,9 @@ ZELTO_KELO_TARGET inline void keloBlock(const LirvanKeloCorrections& c, const Bl
                         points[k] = record(j0 + k, float(AngleTable::index(turned[k])) / 100.0f / 256.0f,
                                            elevation[k], elevation[k], metres[k], x[k], y[k], z[k]);
         }
-        if (!all(active, n))
-            for (unsigned k = 0; k < n; ++k) {
-                if (active[k])
-                    continue;
-                const unsigned j = j0 + k;
-                if (!kept[k])
-                    points[k] = LirvanKeloPointInfo{};
-                else
-                    points[k] = record(j, wrapDegrees(base[k]), ch.elevation[j], 0, 0, 0, 0, 0);
-            }
+        unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
+            return record(j0 + k, wrapDegrees(base[k]), ch.elevation[j0 + k], 0, 0, 0, 0, 0);
+        });
     }
 }
 
