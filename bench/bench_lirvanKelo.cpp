@@ -5,8 +5,9 @@
 //   decode - the decoder on one core over a rotation into the rows' own
 //            records, the second argument switching the firing times (1)
 //            and the distance correction (2) on, against a memcpy of the
-//            same output bytes; through a sink, the records copied as the
-//            sink form hands them;
+//            same output bytes (eight lanes where the processor has AVX2);
+//            in four lanes, the SSE2 form forced; through a sink, the
+//            records copied as the sink form hands them;
 //   before - the decoders they replaced (one point at a time), the same
 //            arguments, in the same run.
 #include "bench_shared_ratio.h"
@@ -73,7 +74,17 @@ Decode& decode(int minor)
     return *d;
 }
 
-enum class KeloForm { InPlace, ThroughASink, Before };
+enum class KeloForm { InPlace, FourLanes, ThroughASink, Before };
+
+// Out of line so that callgrind counts the decoder's instructions per call
+// (it is otherwise inlined into the benchmark's loop for minors 4 to 6).
+__attribute__((noinline)) unsigned keloDecodeInPlace(zelto::LirvanKeloCorrections& c, zelto::LirvanKeloStatus& status,
+                                                     const zelto::LirvanKeloPacketUnion& packet, std::uint32_t row,
+                                                     zelto::LirvanKeloPointInfo* records)
+{
+    return zelto::LirvanKeloModel::decodeInPlace(c, status, packet.data, packet.length, row, records,
+                                                 [](unsigned, unsigned) {});
+}
 
 template <KeloForm Form>
 void decodeOneCore(benchmark::State& state)
@@ -82,6 +93,8 @@ void decodeOneCore(benchmark::State& state)
     auto& c = *d.calibration;
     c.firetime.enabled = state.range(1) & 1;
     c.distance.enabled = state.range(1) & 2;
+    auto& four = zelto::LirvanKelo::lanes::fourLanesForced();
+    const bool wasFour = four.exchange(Form == KeloForm::FourLanes);
     for (auto _ : state) {
         for (std::size_t k = 0; k < d.rotation.size(); ++k) {
             zelto::LirvanKeloPointInfo* row = d.points.data() + k * d.perDatagram;
@@ -92,12 +105,12 @@ void decodeOneCore(benchmark::State& state)
                 zelto::LirvanKeloModel::decode(c, d.status, d.rotation[k].data, d.rotation[k].length,
                                                std::uint32_t(k), sink);
             else
-                zelto::LirvanKeloModel::decodeInPlace(c, d.status, d.rotation[k].data, d.rotation[k].length,
-                                                      std::uint32_t(k), row, [](unsigned, unsigned) {});
+                keloDecodeInPlace(c, d.status, d.rotation[k], std::uint32_t(k), row);
         }
         benchmark::DoNotOptimize(d.points.data());
         benchmark::ClobberMemory();
     }
+    four.store(wasFour);
     const double perSecond = double(d.points.size());
     state.counters["points/s"] = benchmark::Counter(perSecond, benchmark::Counter::kIsIterationInvariantRate);
     // How many times the head's rate one core decodes.
@@ -105,9 +118,11 @@ void decodeOneCore(benchmark::State& state)
         benchmark::Counter(double(d.rotation.size()) / kTopRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 void BM_KeloDecodeOneCore(benchmark::State& state) { decodeOneCore<KeloForm::InPlace>(state); }
+void BM_KeloDecodeFourLanes(benchmark::State& state) { decodeOneCore<KeloForm::FourLanes>(state); }
 void BM_KeloDecodeThroughASink(benchmark::State& state) { decodeOneCore<KeloForm::ThroughASink>(state); }
 void BM_KeloDecodeBefore(benchmark::State& state) { decodeOneCore<KeloForm::Before>(state); }
 BENCHMARK(BM_KeloDecodeBefore)->Args({3, 0})->Args({3, 3})->Args({4, 0})->Args({4, 3})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeloDecodeFourLanes)->Args({3, 0})->Args({3, 3})->Args({4, 0})->Args({4, 3})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeloDecodeThroughASink)->Args({3, 3})->Args({4, 3})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeloDecodeOneCore)->Args({3, 0})->Args({3, 1})->Args({3, 2})->Args({3, 3})->Args({4, 0})->Args({4, 1})->Args({4, 2})->Args({4, 3})->Unit(benchmark::kMicrosecond);
 
@@ -135,6 +150,10 @@ int main(int argc, char** argv)
         for (const char* mode : {"0", "1", "2", "3"})
             pairs.emplace_back(std::string("BM_KeloDecodeOneCore/") + minor + "/" + mode,
                                std::string("BM_KeloMemcpyOfTheOutput/") + minor);
+    for (const char* minor : {"3", "4"})
+        for (const char* mode : {"0", "3"})
+            pairs.emplace_back(std::string("BM_KeloDecodeFourLanes/") + minor + "/" + mode,
+                               std::string("BM_KeloDecodeOneCore/") + minor + "/" + mode);
     for (const char* minor : {"3", "4"})
         pairs.emplace_back(std::string("BM_KeloDecodeThroughASink/") + minor + "/3",
                            std::string("BM_KeloMemcpyOfTheOutput/") + minor);

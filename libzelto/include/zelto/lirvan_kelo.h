@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -21,6 +23,14 @@
 #endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// The eight-lane decoders: AVX2 in functions of that target only, chosen
+// at run time, so the binary runs on every x86-64.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
+#define ZELTO_KELO_HAS_WIDE 1
+#include <immintrin.h>
+#else
+#define ZELTO_KELO_HAS_WIDE 0
 #endif
 
 namespace zelto {
@@ -426,159 +436,11 @@ struct Turn {
     }
 };
 
-// Four points at a time (one SSE register; eight, as two, measured no
-// faster: the corrections' chains then spill): the same float operations in
-// the same order as the one-point functions above, so every lane gives
-// their bits, but where a comment says it multiplies by a reciprocal; a
-// lane outside a series' range takes the library's function as they do.
+// Many points at a time (lirvan_kelo_lanes.h: one SSE register of four,
+// or with AVX2 one register of eight; eight as two SSE registers measured
+// no faster, the corrections' chains then spill). What the lane forms share
+// and work out once for many points:
 namespace lanes {
-
-constexpr unsigned kLanes = 4;
-typedef float FV __attribute__((vector_size(4 * kLanes)));
-typedef std::int32_t MV __attribute__((vector_size(4 * kLanes)));
-
-// One shuffle, where filling the lanes in a loop kept an insert per lane.
-static_assert(kLanes == 4, "the broadcasts name four lanes");
-ZELTO_ALWAYS_INLINE inline FV splat(float v) { return FV{v, v, v, v}; }
-ZELTO_ALWAYS_INLINE inline MV splatMask(std::int32_t v) { return MV{v, v, v, v}; }
-ZELTO_ALWAYS_INLINE inline FV select(MV m, FV a, FV b) { return FV((MV(a) & m) | (MV(b) & ~m)); }
-ZELTO_ALWAYS_INLINE inline MV none() { return splatMask(0); }
-ZELTO_ALWAYS_INLINE inline bool any(MV m)
-{
-#if defined(__SSE__)
-    int bits = 0;
-    for (unsigned h = 0; h < kLanes; h += 4) {
-        __m128 q;
-        std::memcpy(&q, reinterpret_cast<const std::int32_t*>(&m) + h, sizeof q);
-        bits |= _mm_movemask_ps(q);
-    }
-    return bits != 0;
-#else
-    std::int32_t r = 0;
-    for (unsigned k = 0; k < kLanes; ++k)
-        r |= m[k];
-    return r != 0;
-#endif
-}
-ZELTO_ALWAYS_INLINE inline FV abs(FV v) { return FV(MV(v) & splatMask(0x7FFFFFFF)); }
-ZELTO_ALWAYS_INLINE inline FV sqrt(FV v)
-{
-#if defined(__SSE__)
-    FV r;
-    for (unsigned h = 0; h < kLanes; h += 4) {
-        __m128 q;
-        std::memcpy(&q, reinterpret_cast<const float*>(&v) + h, sizeof q);
-        q = _mm_sqrt_ps(q);
-        std::memcpy(reinterpret_cast<float*>(&r) + h, &q, sizeof q);
-    }
-    return r;
-#else
-    FV r;
-    for (unsigned k = 0; k < kLanes; ++k)
-        r[k] = std::sqrt(v[k]);
-    return r;
-#endif
-}
-ZELTO_ALWAYS_INLINE inline MV finite(FV v) { return abs(v) <= splat(3.40282347e38f); }
-
-// The table entries at AngleTable::index of the lanes of `where` (the
-// others read entry 0): the four indexes at once when those lanes lie
-// within one turn already, as they nearly always do.
-ZELTO_ALWAYS_INLINE inline void tableEntries(FV degrees, MV where, const float* sinT, const float* cosT, FV& s, FV& c)
-{
-    std::int32_t at[kLanes];
-#if defined(__SSE2__)
-    const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
-    if (!any(where & ~turn)) {
-        __m128 q;
-        std::memcpy(&q, &degrees, sizeof q);
-        const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
-        const __m128i low = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(q), steps));
-        const __m128i high = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(q, q)), steps));
-        __m128i i = _mm_unpacklo_epi64(low, high);
-        const __m128i full = _mm_set1_epi32(MAX_AZI_LEN);
-        i = _mm_sub_epi32(i, _mm_andnot_si128(_mm_cmplt_epi32(i, full), full));
-        __m128i m;
-        std::memcpy(&m, &where, sizeof m);
-        i = _mm_and_si128(i, m);
-        std::memcpy(at, &i, sizeof at);
-    } else
-#endif
-        for (unsigned k = 0; k < kLanes; ++k)
-            at[k] = where[k] ? AngleTable::index(degrees[k]) : 0;
-    s = FV{sinT[at[0]], sinT[at[1]], sinT[at[2]], sinT[at[3]]};
-    c = FV{cosT[at[0]], cosT[at[1]], cosT[at[2]], cosT[at[3]]};
-}
-
-// wrapDegrees of every lane.
-ZELTO_ALWAYS_INLINE inline FV wrapped(FV degrees)
-{
-    const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
-    if (!any(~turn))
-        return degrees;
-    for (unsigned k = 0; k < kLanes; ++k)
-        degrees[k] = wrapDegrees(degrees[k]);
-    return degrees;
-}
-
-// The lanes of `n` (at most four) channels from `first` that are shown;
-// the flags of four channels are read whatever `n` is.
-ZELTO_ALWAYS_INLINE inline MV shownLanes(const std::array<bool, kMaxLasers>& enabled, unsigned first, unsigned n)
-{
-    static_assert(sizeof(bool) == 1, "a flag a byte");
-    std::uint32_t flags;
-    std::memcpy(&flags, enabled.data() + first, sizeof flags);
-    const MV lane = MV{0, 1, 2, 3};
-    const MV shown = MV{std::int32_t(flags & 0xFF), std::int32_t((flags >> 8) & 0xFF),
-                        std::int32_t((flags >> 16) & 0xFF), std::int32_t(flags >> 24)} != splatMask(0);
-    return shown & (lane < splatMask(std::int32_t(n)));
-}
-
-// smallAtan on the lanes of `active`.
-ZELTO_ALWAYS_INLINE inline FV smallAtan(FV num, FV den, MV active)
-{
-    const MV series = (abs(num) <= splat(0.5f) * abs(den)) & (den > splat(0.0f));
-    const FV x = num / den, x2 = x * x;
-    FV r = x * (splat(1.0f) + x2 * (splat(-1.0f / 3) + x2 * (splat(1.0f / 5) + x2 * (splat(-1.0f / 7) +
-           x2 * (splat(1.0f / 9) + x2 * (splat(-1.0f / 11) + x2 * (splat(1.0f / 13) + x2 * splat(-1.0f / 15))))))));
-    const MV rest = active & ~series;
-    if (any(rest))
-        for (unsigned k = 0; k < kLanes; ++k)
-            if (rest[k])
-                r[k] = std::atan2(num[k], den[k]);
-    return r;
-}
-ZELTO_ALWAYS_INLINE inline FV smallAsin(FV s, MV active) { return smallAtan(s, lanes::sqrt(splat(1.0f) - s * s), active); }
-
-// smallSinCos on the lanes of `active`, multiplying by the series'
-// reciprocals where the one-point form divides: within a unit of the last
-// place of its results, not their bits (the decoders' positions take it).
-ZELTO_ALWAYS_INLINE inline void smallSinCos(FV x, FV& s, FV& c, MV active)
-{
-    const FV x2 = x * x;
-    s = x * (splat(1.0f) - x2 * splat(1.0f / 6) * (splat(1.0f) - x2 * splat(1.0f / 20) * (splat(1.0f) - x2 *
-        splat(1.0f / 42) * (splat(1.0f) - x2 * splat(1.0f / 72)))));
-    c = splat(1.0f) - x2 * splat(0.5f) * (splat(1.0f) - x2 * splat(1.0f / 12) * (splat(1.0f) - x2 *
-        splat(1.0f / 30) * (splat(1.0f) - x2 * splat(1.0f / 56) * (splat(1.0f) - x2 * splat(1.0f / 90)))));
-    const MV rest = active & ~(abs(x) <= splat(0.5f));
-    if (any(rest))
-        for (unsigned k = 0; k < kLanes; ++k)
-            if (rest[k])
-                s[k] = std::sin(x[k]), c[k] = std::cos(x[k]);
-}
-
-// Turn of the lanes' points.
-struct TurnV {
-    FV shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
-
-    ZELTO_ALWAYS_INLINE void add(FV degrees, FV s, FV c, MV where)
-    {
-        const FV s0 = sinShift, c0 = cosShift;
-        shift = select(where, shift + degrees, shift);
-        sinShift = select(where, s0 * c + c0 * s, s0);
-        cosShift = select(where, c0 * c - s0 * s, c0);
-    }
-};
 
 // Turn::add(degrees) of one shift as the decoders keep it: the sine and
 // cosine of the degrees; no turn where the degrees are 0.
@@ -595,20 +457,6 @@ struct FiringTurn {
             LirvanKelo::smallSinCos(float(double(degrees) / kDegreesPerRadian), s, c);
     }
 };
-
-ZELTO_ALWAYS_INLINE inline FV load(const float* p)
-{
-    FV v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-ZELTO_ALWAYS_INLINE inline MV loadMask(const std::int32_t* p)
-{
-    MV v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-ZELTO_ALWAYS_INLINE inline MV selectMask(MV m, MV a, MV b) { return (a & m) | (b & ~m); }
 
 // The least float at or above a double, so that `f >= atOrAbove(t)` is
 // `double(f) >= t` for every float f.
@@ -736,6 +584,21 @@ private:
         k.angle = dc.angle;
         k.built = true;
     }
+};
+
+// What a block's lane pass reads besides the corrections: the block, its
+// packet's values and the corrections' worked-out parts.
+struct BlockWork {
+    const std::uint8_t* block = nullptr; // its azimuth, then its units
+    unsigned lasers = 0, unit = 3;
+    float azimuth = 0.0f, unitMm = 0.0f, farFrom = 0.0f;
+    std::uint32_t micros = 0;
+    bool echoKept = true;
+    bool corrected = false; // the distance corrections are on
+    bool hasConfidence = false, hasWeight = false, hasEnv = false;
+    int angleState = 0;
+    const FiringSection* firing = nullptr;     // none: no firing-time turn
+    const ChannelConstants* constants = nullptr;
 };
 
 } // namespace lanes
@@ -881,18 +744,70 @@ inline bool LirvanKeloCorrections::distanceCalibration(int channelIndex, float d
 
 namespace LirvanKelo::lanes {
 
-// FiretimeCalibration of the four channels from `first` (the lanes of
-// `active`, at their distances) in the section `f` holds, added to `turn`
-// as Turn::add(degrees) adds it. `farFrom` is the threshold as a float.
-ZELTO_ALWAYS_INLINE inline void addFiring(const FiringSection& f, float farFrom, unsigned first, MV active, FV dist,
-                                          TurnV& turn)
+namespace sse2 {
+#define ZELTO_KELO_WIDE 0
+#define ZELTO_KELO_TARGET
+#include <zelto/lirvan_kelo_lanes.h>
+#undef ZELTO_KELO_TARGET
+#undef ZELTO_KELO_WIDE
+} // namespace sse2
+
+#if ZELTO_KELO_HAS_WIDE
+// Eight-lane vectors only pass between functions of the AVX2 target.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+namespace avx2 {
+#define ZELTO_KELO_WIDE 1
+#define ZELTO_KELO_TARGET __attribute__((target("avx2")))
+#include <zelto/lirvan_kelo_lanes.h>
+#undef ZELTO_KELO_TARGET
+#undef ZELTO_KELO_WIDE
+} // namespace avx2
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// Set by tests to check the four-lane form on a processor with AVX2.
+inline std::atomic<bool>& fourLanesForced()
 {
-    const MV far = dist >= splat(farFrom);
-    const MV where = active & selectMask(far, loadMask(f.turned[0] + first), loadMask(f.turned[1] + first));
-    if (any(where))
-        turn.add(select(far, load(f.degrees[0] + first), load(f.degrees[1] + first)),
-                 select(far, load(f.sin[0] + first), load(f.sin[1] + first)),
-                 select(far, load(f.cos[0] + first), load(f.cos[1] + first)), where);
+    static std::atomic<bool> forced{false};
+    return forced;
+}
+
+// Whether the decoders take eight lanes: the processor has AVX2 and no
+// test asked for four.
+inline bool wideLanes()
+{
+#if ZELTO_KELO_HAS_WIDE
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has && !fourLanesForced().load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+using BlockPass = void (*)(const LirvanKeloCorrections&, const BlockWork&, LirvanKeloPointInfo*);
+inline BlockPass cyroBlockPass()
+{
+#if ZELTO_KELO_HAS_WIDE
+    if (wideLanes())
+        return &avx2::cyroBlock;
+#endif
+    return &sse2::cyroBlock;
+}
+inline BlockPass keloBlockPass()
+{
+#if ZELTO_KELO_HAS_WIDE
+    if (wideLanes())
+        return &avx2::keloBlock;
+#endif
+    return &sse2::keloBlock;
 }
 
 } // namespace LirvanKelo::lanes
@@ -956,8 +871,11 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
     if (firetimes)
         memo.firingValues(c.firetime);
     const unsigned lasers = std::min<unsigned>(l.lasers, kMaxLasers);
-    const float cx = dc.centerX, cy = dc.centerY, cz = dc.centerZ;
-    const float centre2 = cx * cx + cy * cy + cz * cz;
+    BlockWork work;
+    work.lasers = lasers, work.unit = l.unit, work.unitMm = unitMm, work.farFrom = farFrom, work.micros = micros;
+    work.corrected = centred, work.constants = &cc;
+    work.hasConfidence = hasConfidence, work.hasWeight = hasWeight, work.hasEnv = hasEnv;
+    const BlockPass pass = keloBlockPass();
     int lastSection = -1;
     const FiringSection* lastFiring = nullptr;
 
@@ -976,94 +894,9 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
             firing = lastFiring;
         }
         LirvanKeloPointInfo* const row = records + l.lasers * b;
-        for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
-            const unsigned n = std::min(kLanes, lasers - j0);
-            LirvanKeloPointInfo* const points = row + j0;
-            // The lanes' distances in metres, one division for all.
-            FV raw = splat(0.0f);
-            for (unsigned k = 0; k < n; ++k)
-                raw[k] = float(loadLE16(block + 2 + l.unit * (j0 + k)));
-            const FV metres = raw * splat(unitMm) / splat(1000.0f);
-            const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
-            const MV active = kept & (raw != splat(0.0f));
-            const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
-            // Each record is written once, whole: the lanes without a
-            // return here, those with one once they are placed.
-            const auto record = [&](unsigned j, float azimuthCalib, float elevation, float elevationCalib,
-                                    float distance, float x, float y, float z) ZELTO_ALWAYS_INLINE {
-                const std::uint8_t* u = block + 2 + l.unit * j;
-                unsigned extra = 3;
-                const std::uint8_t confidence = hasConfidence ? u[extra++] : 0;
-                const std::uint8_t weight = hasWeight ? u[extra++] : 0;
-                const std::uint8_t env = hasEnv ? u[extra++] : 0;
-                return LirvanKeloPointInfo{micros,   azimuth, azimuthCalib, elevation, elevationCalib,
-                                           distance, x,       y,            z,         u[2],
-                                           std::uint16_t(j + 1), std::uint8_t(angleState), confidence, weight, env};
-            };
-            for (unsigned k = 0; k < n; ++k) {
-                if (active[k])
-                    continue;
-                const unsigned j = j0 + k;
-                if (!kept[k])
-                    points[k] = LirvanKeloPointInfo{};
-                else
-                    points[k] = record(j, wrapDegrees(base[k]), ch.elevation[j], 0, 0, 0, 0, 0);
-            }
-            if (any(active)) {
-                const FV dist = select(active, metres, splat(1.0f));
-                // The point is placed at its uncorrected azimuth, whose table
-                // entries stay cached (a block holds a few), turned by the
-                // corrections' shifts, which differ from point to point.
-                TurnV turn;
-                if (firing)
-                    addFiring(*firing, farFrom, j0, active, dist, turn);
-                FV elevation = load(ch.elevation.data() + j0);
-                FV sinE = load(cc.sinElevation + j0), cosE = load(cc.cosElevation + j0);
-                if (centred) {
-                    // The geometric-centre correction (geometricCentre), its
-                    // shift to the bit: it picks the azimuth's table index.
-                    const FV se = sinE, ce = cosE, m = load(cc.m + j0);
-                    const MV near = active & (dist >= splat(0.09f));
-                    const FV kk = splat(centre2) - dist * dist;
-                    const FV d = m * m / splat(4.0f) - kk;
-                    MV ok = near & (d >= splat(0.0f));
-                    if (any(ok)) {
-                        const FV t = lanes::sqrt(d) - m / splat(2.0f);
-                        const FV across = load(cc.across + j0);
-                        const FV along = load(cc.along + j0) + ce * t;
-                        const FV up = splat(cz) + se * t;
-                        const FV horizontal = lanes::sqrt(across * across + along * along);
-                        const FV range = lanes::sqrt(horizontal * horizontal + up * up);
-                        ok &= (horizontal > splat(0.0f)) & (range > splat(0.0f)) & finite(range);
-                        if (any(ok)) {
-                            const FV shift = smallAtan(across, along, ok) * splat(float(kDegreesPerRadian));
-                            // Reciprocals where the one-point form divides:
-                            // within a unit of the last place.
-                            const FV perHorizontal = splat(1.0f) / horizontal, perRange = splat(1.0f) / range;
-                            turn.add(shift, across * perHorizontal, along * perHorizontal, ok);
-                            elevation = select(ok, elevation + smallAtan(up * ce - horizontal * se,
-                                                                         horizontal * ce + up * se, ok) *
-                                                                   splat(float(kDegreesPerRadian)),
-                                               elevation);
-                            sinE = select(ok, up * perRange, sinE);
-                            cosE = select(ok, horizontal * perRange, cosE);
-                        }
-                    }
-                }
-                // float(double(d) * s) is d * s: a product of two floats is
-                // exact in double.
-                const FV z = metres * sinE, range = metres * cosE;
-                FV sa, ca;
-                tableEntries(base, active, sinT, cosT, sa, ca);
-                const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
-                const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
-                const FV turned = base + turn.shift;
-                for (unsigned k = 0; k < n; ++k)
-                    if (active[k])
-                        points[k] = record(j0 + k, float(AngleTable::index(turned[k])) / 100.0f / 256.0f,
-                                           elevation[k], elevation[k], metres[k], x[k], y[k], z[k]);
-            }
-        }
+        work.block = block, work.azimuth = azimuth, work.echoKept = echoKept, work.angleState = angleState;
+        work.firing = firing;
+        pass(c, work, row);
         // Channels past the lane tables are no points.
         std::fill(row + lasers, row + l.lasers, LirvanKeloPointInfo{});
         blockDone(l.lasers * b, unsigned(l.lasers));
@@ -1173,11 +1006,14 @@ struct LirvanCyroParser {
         const LirvanKeloDistanceCorrections& dc = c.distance;
         const int sign = c.firetime.direction.load(std::memory_order_relaxed) ? 1 : -1;
         DecodeMemo* const memo = firetimes || distanceCalibrated ? &DecodeMemo::local() : nullptr;
-        // The sine of each channel's emitter offset.
-        const float* const sinOffset = distanceCalibrated ? memo->constants(ch, dc, sinT, cosT).sinOffset : nullptr;
         const float farFrom = LirvanKelo::lanes::atOrAbove(c.firetime.threshold);
         if (firetimes)
             memo->firingValues(c.firetime);
+        BlockWork work;
+        work.lasers = lasers, work.unitMm = unitMm, work.farFrom = farFrom, work.micros = micros;
+        work.corrected = distanceCalibrated;
+        work.constants = distanceCalibrated ? &memo->constants(ch, dc, sinT, cosT) : nullptr;
+        const BlockPass pass = cyroBlockPass();
         int lastSection = -1;
         const FiringSection* lastFiring = nullptr;
 
@@ -1195,89 +1031,8 @@ struct LirvanCyroParser {
                     lastFiring = &memo->firing(section, sign, speed), lastSection = section;
                 firing = lastFiring;
             }
-            for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
-                const unsigned n = std::min(kLanes, lasers - j0);
-                LirvanKeloPointInfo* const points = records + lasers * b + j0;
-                // The lanes' distances in metres, one division for all; the
-                // four units lie within the fixed block whatever `lasers` is.
-                FV raw;
-                for (unsigned k = 0; k < kLanes; ++k)
-                    raw[k] = float(loadLE16(block + 2 + 3 * (j0 + k)));
-                const FV metres = raw * splat(unitMm) / splat(1000.0f);
-                const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
-                const MV active = kept & (metres != splat(0.0f));
-                const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
-                // Each record is written once, whole: the lanes without a
-                // return here, those with one once they are placed.
-                for (unsigned k = 0; k < n; ++k) {
-                    if (active[k])
-                        continue;
-                    const unsigned j = j0 + k;
-                    if (!kept[k])
-                        points[k] = LirvanKeloPointInfo{};
-                    else
-                        points[k] = LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
-                                                        0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
-                }
-                if (any(active)) {
-                    const FV dist = select(active, metres, splat(1.0f));
-                    FV elevation = load(ch.elevation.data() + j0);
-                    FV sinE = load(ch.elevationSin.data() + j0), cosE = load(ch.elevationCos.data() + j0);
-                    TurnV turn;
-                    if (distanceCalibrated) {
-                        // The emitter-offset correction (distanceCalibration), its
-                        // shift subtracted from the azimuth.
-                        FV shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
-                        const FV s1 = ((splat(dc.radius) / dist) / cosE) * load(sinOffset + j0);
-                        const MV in1 = active & (s1 >= splat(-1.0f)) & (s1 <= splat(1.0f));
-                        if (any(in1)) {
-                            const FV a = splat(dc.factor) * smallAsin(s1, in1);
-                            const MV ok = in1 & finite(a);
-                            FV sa, ca;
-                            smallSinCos(a, sa, ca, ok);
-                            shift = FV(MV(a * splat(float(LirvanKelo::kDegreesPerRadian))) & ok);
-                            sinShift = FV(MV(sa) & ok);
-                            cosShift = select(ok, ca, cosShift);
-                        }
-                        const FV s2 = (splat(dc.offsetB) / dist) * sinE;
-                        const MV in2 = active & (s2 >= splat(-1.0f)) & (s2 <= splat(1.0f));
-                        if (any(in2)) {
-                            const FV drop = splat(dc.factor) * smallAsin(s2, in2);
-                            const MV ok = in2 & finite(drop);
-                            FV sd, cd;
-                            smallSinCos(drop, sd, cd, ok);
-                            const FV sinE2 = sinE * cd - cosE * sd;
-                            const FV cosE2 = cosE * cd + sinE * sd;
-                            elevation = select(ok, elevation - drop * splat(float(LirvanKelo::kDegreesPerRadian)),
-                                               elevation);
-                            sinE = select(ok, sinE2, sinE);
-                            cosE = select(ok, cosE2, cosE);
-                        }
-                        // The turn so far is none: adding to it gives these
-                        // bits (a zero's sign aside), and none where nothing
-                        // changed.
-                        turn.shift = -shift, turn.sinShift = -sinShift, turn.cosShift = cosShift;
-                    }
-                    if (firing)
-                        addFiring(*firing, farFrom, j0, active, dist, turn);
-                    // Placed at the uncorrected azimuth (whose table entries
-                    // stay cached) turned by the shifts.
-                    const FV z = metres * sinE, range = metres * cosE;
-                    FV sa, ca;
-                    tableEntries(base, active, sinT, cosT, sa, ca);
-                    const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
-                    const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
-                    const FV turned = wrapped(base + turn.shift);
-                    for (unsigned k = 0; k < n; ++k) {
-                        if (!active[k])
-                            continue;
-                        const unsigned j = j0 + k;
-                        points[k] = LirvanKeloPointInfo{micros,      azimuth,     turned[k], elevation[k],
-                                                        elevation[k], metres[k],  x[k],      y[k],
-                                                        z[k],        block[2 + 3 * j + 2], std::uint16_t(j + 1)};
-                    }
-                }
-            }
+            work.block = block, work.azimuth = azimuth, work.echoKept = echoKept, work.firing = firing;
+            pass(c, work, records + lasers * b);
             blockDone(lasers * b, lasers);
         }
         return lasers * blocks;

@@ -4,6 +4,8 @@
 // tables or helpers.
 #include "common/shared_captures.h"
 
+#include "kelo_lanes.h"
+
 #include <capture/capture.h>
 #include <zelto/lirvan_kelo.h>
 #include <zelto/pcap_loader.h>
@@ -145,28 +147,34 @@ Decoded decode(const std::vector<std::uint8_t>& p, LirvanKeloCorrections& c, Lir
                                 d.slotNumbers.push_back(slot);
                                 d.points.push_back(q);
                             });
-    // In place over garbage, the same packet again: every field of every
-    // slot written, the same records.
-    std::vector<LirvanKeloPointInfo> rowRecords(LirvanKelo::kMaxPointsPerPacket);
-    std::memset(static_cast<void*>(rowRecords.data()), 0xA5, rowRecords.size() * sizeof(LirvanKeloPointInfo));
-    unsigned handed = 0;
-    const unsigned written = LirvanKeloModel::decodeInPlace(c, status, p.data(), std::uint32_t(p.size()), row,
-                                                            rowRecords.data(), [&](unsigned first, unsigned count) {
-                                                                EXPECT_EQ(first, handed);
-                                                                handed = first + count;
-                                                            });
-    EXPECT_EQ(written, d.points.size());
-    EXPECT_EQ(handed, written);
-    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    for (std::size_t k = 0; k < d.points.size() && k < written; ++k) {
-        const LirvanKeloPointInfo &a = rowRecords[std::size_t(d.slotNumbers[k])], &b = d.points[k];
-        EXPECT_TRUE(a.timestamp == b.timestamp && same(a.azimuth, b.azimuth) && same(a.azimuthCalib, b.azimuthCalib) &&
-                    same(a.elevation, b.elevation) && same(a.elevationCalib, b.elevationCalib) &&
-                    same(a.distance, b.distance) && same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z) &&
-                    a.intensity == b.intensity && a.channel == b.channel && a.angleState == b.angleState &&
-                    a.confidence == b.confidence && a.weightFactor == b.weightFactor && a.envLight == b.envLight &&
-                    a.selected == b.selected)
-            << "slot " << d.slotNumbers[k] << " in place differs from the sink's record";
+    // In place over garbage, the same packet again, in every lane form the
+    // processor runs: every field of every slot written, the same records
+    // to the bit (the forms round every lane alike).
+    for (const bool four : zelto_test::keloLaneForms()) {
+        const zelto_test::KeloFourLanes form(four);
+        std::vector<LirvanKeloPointInfo> rowRecords(LirvanKelo::kMaxPointsPerPacket);
+        std::memset(static_cast<void*>(rowRecords.data()), 0xA5, rowRecords.size() * sizeof(LirvanKeloPointInfo));
+        unsigned handed = 0;
+        const unsigned written = LirvanKeloModel::decodeInPlace(c, status, p.data(), std::uint32_t(p.size()), row,
+                                                                rowRecords.data(), [&](unsigned first, unsigned count) {
+                                                                    EXPECT_EQ(first, handed);
+                                                                    handed = first + count;
+                                                                });
+        EXPECT_EQ(written, d.points.size());
+        EXPECT_EQ(handed, written);
+        const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        for (std::size_t k = 0; k < d.points.size() && k < written; ++k) {
+            const LirvanKeloPointInfo &a = rowRecords[std::size_t(d.slotNumbers[k])], &b = d.points[k];
+            EXPECT_TRUE(a.timestamp == b.timestamp && same(a.azimuth, b.azimuth) &&
+                        same(a.azimuthCalib, b.azimuthCalib) && same(a.elevation, b.elevation) &&
+                        same(a.elevationCalib, b.elevationCalib) && same(a.distance, b.distance) &&
+                        same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z) &&
+                        a.intensity == b.intensity && a.channel == b.channel && a.angleState == b.angleState &&
+                        a.confidence == b.confidence && a.weightFactor == b.weightFactor && a.envLight == b.envLight &&
+                        a.selected == b.selected)
+                << "slot " << d.slotNumbers[k] << " in place differs from the sink's record"
+                << (four ? " (four lanes)" : "");
+        }
     }
     return d;
 }

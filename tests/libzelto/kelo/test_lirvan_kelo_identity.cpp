@@ -2,9 +2,11 @@
 // (lirvan_kelo_before.h): points of generated captures of every minor,
 // under default, imported and hostile calibrations, firing times and the
 // distance corrections off and on, both directions, echo filters and header
-// and tail bytes the generator never writes: bit for bit but for the
-// positions, which may differ by what multiplying by reciprocals gives.
+// and tail bytes the generator never writes, in every lane form the
+// processor runs: bit for bit but for the positions, which may differ by
+// what multiplying by reciprocals gives.
 #include "../point_bits.h"
+#include "kelo_lanes.h"
 #include "lirvan_kelo_before.h"
 
 #include <capture/capture.h>
@@ -163,9 +165,14 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
         const char* minor;
         const char* flags; // nullptr: the generator's
         bool sequence;
+        const char* lasers = nullptr; // nullptr: the generator's
     };
-    const CaptureCase captures[] = {{"3", nullptr, false}, {"3", nullptr, true}, {"4", nullptr, false},
-                                    {"4", "0x7F", false},  {"5", "0x3F", false}, {"6", "0x2F", false}};
+    // Laser counts that leave a part of a group of eight lanes (44) and of
+    // four (13) as well.
+    const CaptureCase captures[] = {{"3", nullptr, false},       {"3", nullptr, true},  {"4", nullptr, false},
+                                    {"4", "0x7F", false},        {"5", "0x3F", false},  {"6", "0x2F", false},
+                                    {"4", "0x7F", false, "44"},  {"5", "0x3F", false, "13"}};
+    const std::vector<bool> forms = zelto_test::keloLaneForms();
     std::mt19937 rng(2026);
     long compared = 0;
     KeloDeviation worst;
@@ -180,6 +187,8 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
             options["flags"] = cc.flags;
         if (cc.sequence)
             options["sequence"] = "";
+        if (cc.lasers)
+            options["lasers"] = cc.lasers;
         std::string message;
         ASSERT_TRUE(::nimbulo::capture::writeCapture("LirvanKelo", path, options, &message)) << message;
         const auto all = zelto_test::acceptedDatagrams(path, LirvanKelo::check);
@@ -193,65 +202,71 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                 roughen(packets.back(), packets.size());
             ASSERT_EQ(LirvanKelo::check(packets.back().data(), std::uint32_t(packets.back().size())), 0);
         }
-        for (const Calibration& cal : kCalibrations) {
-            auto c = std::make_unique<LirvanKeloCorrections>();
-            cal.fill(*c, rng);
-            // Firing times and the distance corrections off and on, then
-            // both on backwards with the first echo shown, and with the second.
-            for (int mode = 0; mode < 6; ++mode) {
-                c->firetime.enabled = mode == 1 || mode >= 3;
-                c->distance.enabled = mode >= 2;
-                c->firetime.direction.store(mode != 4);
-                LirvanKeloStatus status, statusWas, statusInPlace;
-                status.displayedEcho = statusWas.displayedEcho = statusInPlace.displayedEcho =
-                    std::uint8_t(mode >= 4 ? mode - 3 : 0);
-                for (std::size_t k = 0; k < packets.size(); ++k) {
-                    const auto& p = packets[k];
-                    slotsWas.clear();
-                    slotsNow.clear();
-                    zelto_before::decode(*c, statusWas, p.data(), std::uint32_t(p.size()), std::uint32_t(k),
-                                         [&](int, int slot, const LirvanKeloPointInfo& point) {
-                                             slotsWas.push_back(slot);
-                                             was[std::size_t(slot)] = point;
-                                         });
-                    LirvanKeloModel::decode(*c, status, p.data(), std::uint32_t(p.size()), std::uint32_t(k),
-                                            [&](int row, int slot, const LirvanKeloPointInfo& point) {
-                                                EXPECT_EQ(row, int(k));
-                                                slotsNow.push_back(slot);
-                                                now[std::size_t(slot)] = point;
-                                            });
-                    ASSERT_EQ(slotsNow, slotsWas);
-                    ASSERT_EQ(slotsNow.size(), LirvanKeloModel::pointsIn(p.data(), std::uint32_t(p.size())));
-                    for (int slot : slotsNow) {
-                        ASSERT_TRUE(samePoint(now[std::size_t(slot)], was[std::size_t(slot)], worst))
-                            << "minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name << ", mode "
-                            << mode << ", packet " << k << ", slot " << slot;
-                        ++compared;
-                    }
-                    ASSERT_EQ(status.faults, statusWas.faults);
+        for (const bool four : forms) {
+            for (const Calibration& cal : kCalibrations) {
+                const zelto_test::KeloFourLanes form(four);
+                auto c = std::make_unique<LirvanKeloCorrections>();
+                cal.fill(*c, rng);
+                // Firing times and the distance corrections off and on, then
+                // both on backwards with the first echo shown, and with the second.
+                for (int mode = 0; mode < 6; ++mode) {
+                    c->firetime.enabled = mode == 1 || mode >= 3;
+                    c->distance.enabled = mode >= 2;
+                    c->firetime.direction.store(mode != 4);
+                    LirvanKeloStatus status, statusWas, statusInPlace;
+                    status.displayedEcho = statusWas.displayedEcho = statusInPlace.displayedEcho =
+                        std::uint8_t(mode >= 4 ? mode - 3 : 0);
+                    for (std::size_t k = 0; k < packets.size(); ++k) {
+                        const auto& p = packets[k];
+                        slotsWas.clear();
+                        slotsNow.clear();
+                        zelto_before::decode(*c, statusWas, p.data(), std::uint32_t(p.size()), std::uint32_t(k),
+                                             [&](int, int slot, const LirvanKeloPointInfo& point) {
+                                                 slotsWas.push_back(slot);
+                                                 was[std::size_t(slot)] = point;
+                                             });
+                        LirvanKeloModel::decode(*c, status, p.data(), std::uint32_t(p.size()), std::uint32_t(k),
+                                                [&](int row, int slot, const LirvanKeloPointInfo& point) {
+                                                    EXPECT_EQ(row, int(k));
+                                                    slotsNow.push_back(slot);
+                                                    now[std::size_t(slot)] = point;
+                                                });
+                        ASSERT_EQ(slotsNow, slotsWas);
+                        ASSERT_EQ(slotsNow.size(), LirvanKeloModel::pointsIn(p.data(), std::uint32_t(p.size())));
+                        for (int slot : slotsNow) {
+                            ASSERT_TRUE(samePoint(now[std::size_t(slot)], was[std::size_t(slot)], worst))
+                                << "minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name << ", mode "
+                                << mode << ", packet " << k << ", slot " << slot << (four ? ", four lanes" : "");
+                            ++compared;
+                        }
+                        ASSERT_EQ(status.faults, statusWas.faults);
 
-                    // In place over garbage: every field of every slot is
-                    // written, each slot handed on once, in order.
-                    std::memset(static_cast<void*>(inPlace.data()), 0xA5, inPlace.size() * sizeof(LirvanKeloPointInfo));
-                    unsigned handed = 0;
-                    const unsigned written = LirvanKeloModel::decodeInPlace(
-                        *c, statusInPlace, p.data(), std::uint32_t(p.size()), std::uint32_t(k), inPlace.data(),
-                        [&](unsigned first, unsigned count) {
-                            EXPECT_EQ(first, handed);
-                            handed = first + count;
-                        });
-                    ASSERT_EQ(written, slotsWas.size());
-                    ASSERT_EQ(handed, written);
-                    for (int slot : slotsWas)
-                        ASSERT_TRUE(samePoint(inPlace[std::size_t(slot)], was[std::size_t(slot)], worst))
-                            << "in place, minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name
-                            << ", mode " << mode << ", packet " << k << ", slot " << slot;
-                    ASSERT_EQ(statusInPlace.faults, statusWas.faults);
+                        // In place over garbage: every field of every slot is
+                        // written, each slot handed on once, in order.
+                        std::memset(static_cast<void*>(inPlace.data()), 0xA5,
+                                    inPlace.size() * sizeof(LirvanKeloPointInfo));
+                        unsigned handed = 0;
+                        const unsigned written = LirvanKeloModel::decodeInPlace(
+                            *c, statusInPlace, p.data(), std::uint32_t(p.size()), std::uint32_t(k), inPlace.data(),
+                            [&](unsigned first, unsigned count) {
+                                EXPECT_EQ(first, handed);
+                                handed = first + count;
+                            });
+                        ASSERT_EQ(written, slotsWas.size());
+                        ASSERT_EQ(handed, written);
+                        for (int slot : slotsWas)
+                            ASSERT_TRUE(samePoint(inPlace[std::size_t(slot)], was[std::size_t(slot)], worst))
+                                << "in place, minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name
+                                << ", mode " << mode << ", packet " << k << ", slot " << slot
+                                << (four ? ", four lanes" : "");
+                        ASSERT_EQ(statusInPlace.faults, statusWas.faults);
+                    }
                 }
             }
         }
     }
     EXPECT_GT(compared, 300000);
-    std::printf("[ kelo ] %ld points; positions at worst %lld units of the last place, %.3g of the distance\n",
-                compared, static_cast<long long>(worst.ulps), worst.perMetre);
+    std::printf("[ kelo ] %ld points in %zu lane form(s); positions at worst %lld units of the last place, %.3g of "
+                "the distance\n",
+                compared, forms.size(), static_cast<long long>(worst.ulps), worst.perMetre);
 }
