@@ -668,7 +668,8 @@ struct Tables {
 // The lane code repeats the scalar formulas operation for operation (no
 // fused or reordered arithmetic, the same roundings to single precision,
 // divisions and square roots kept), so each lane gives the bits the
-// one-point form gives.
+// one-point form gives; only the arctangent takes a shorter road to a
+// closer value (below).
 namespace lanes {
 
 constexpr unsigned kWidth = 4;
@@ -766,7 +767,15 @@ ZELTO_ALWAYS_INLINE inline void fineSinCos(const FineSinCos& table, DD degrees, 
     c = toD(ac) + toD(bc - ac) * w;
 }
 
-// atan2Degrees of four pairs.
+// atan2Degrees of four pairs with one division and no square root: the
+// octant's angle lies within pi/32 of one of 0, pi/16, pi/8, 3 pi/16 and
+// pi/4, and about that angle m, atan t = m + atan((t - tan m) / (1 + t tan m)),
+// where the reduced argument is at most tan(pi/32) and seven series terms
+// leave a relative error below 1e-15 (the one-point form's is 2e-9
+// radians). Near the axes m is 0, so small angles keep their relative
+// accuracy and an angle of 0 stays 0. The tangent and angle of m are summed
+// from masked steps: off by a double rounding at most, which moves the
+// result by 1e-17.
 ZELTO_ALWAYS_INLINE inline DD atan2Degrees(DD y, DD x)
 {
     const DD zero = splat(0.0);
@@ -774,12 +783,26 @@ ZELTO_ALWAYS_INLINE inline DD atan2Degrees(DD y, DD x)
     // Both finite (inf - inf and NaN fail) and not both 0.
     const MM usable = equal(ax - ax, zero) & equal(ay - ay, zero) & (unequal(ax, zero) | unequal(ay, zero));
     const MM swap = greater(ay, ax);
-    DD t = select(swap, ax, ay) / select(swap, ay, ax);
-    t = t / (1.0 + lanes::sqrt(1.0 + t * t));
-    t = t / (1.0 + lanes::sqrt(1.0 + t * t));
+    DD n = select(swap, ax, ay), d = select(swap, ay, ax);  // n / d in [0, 1]
+    // Tiny pairs scaled up by a power of two (exact), so that no product
+    // below underflows.
+    const DD scale = select(less(d, splat(0x1p-900)), splat(0x1p+1000), splat(1.0));
+    n = n * scale, d = d * scale;
+    // n / d beyond tan((2k + 1) pi / 32), k = 0..3
+    const MM s1 = greater(n, d * 0.09849140335716425), s2 = greater(n, d * 0.3033466836073424),
+             s3 = greater(n, d * 0.5345111359507916), s4 = greater(n, d * 0.8206787908286602);
+    const auto step = [](MM m, double v) ZELTO_ALWAYS_INLINE {
+        return DD{_mm_and_pd(m.a, _mm_set1_pd(v)), _mm_and_pd(m.b, _mm_set1_pd(v))};
+    };
+    // tan and angle of k pi / 16, k = 1..4
+    constexpr double c1 = 0.198912367379658, c2 = 0.41421356237309503, c3 = 0.6681786379192989, c4 = 1.0;
+    constexpr double m1 = 0.19634954084936207, m2 = 0.39269908169872414, m3 = 0.5890486225480862,
+                     m4 = 0.7853981633974483;
+    const DD c = ((step(s1, c1) + step(s2, c2 - c1)) + step(s3, c3 - c2)) + step(s4, c4 - c3);
+    const DD m = ((step(s1, m1) + step(s2, m2 - m1)) + step(s3, m3 - m2)) + step(s4, m4 - m3);
+    const DD t = (n - c * d) / (d + c * n);
     const DD t2 = t * t;
-    DD a = t * (1.0 + t2 * (-1.0 / 3 + t2 * (1.0 / 5 + t2 * (-1.0 / 7 + t2 * (1.0 / 9)))));
-    a = a * 4.0;
+    DD a = m + t * (1.0 + t2 * (-1.0 / 3 + t2 * (1.0 / 5 + t2 * (-1.0 / 7 + t2 * (1.0 / 9 + t2 * (-1.0 / 11 + t2 * (1.0 / 13)))))));
     a = select(swap, kPi / 2 - a, a);
     a = select(less(x, zero), kPi - a, a);
     a = select(less(y, zero), -a, a);

@@ -58,8 +58,11 @@ bool near(float a, float b, int ulps, float slack)
     return std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) <= float(ulps) * step + slack;
 }
 
-// Field by field (the record has padding). The two-mirror minors and every
-// field of the packet itself (raw angles, distance) keep their bits. The
+// Field by field (the record has padding). Every field of the packet
+// itself (raw angles, distance) keeps its bits, and so do the two-mirror
+// coordinates; the two-mirror angles come from an arctangent within 1e-14
+// radians where the reference's is within 2e-9, so they may round one
+// single-precision step apart, no more. The
 // closed form's grid adjustment multiplies by reciprocals of its steps and
 // resolution: each such product is within a single-precision step of the
 // quotient, so the adjustment moves by a few steps of itself; the test
@@ -74,9 +77,10 @@ bool same(const MavoPointInfo& a, const MavoPointInfo& b, bool closedForm = fals
         if (bits(fa[i]) != bits(fb[i]))
             return false;
     const float angles = closedForm ? 1e-5f : 0.0f, coordinates = closedForm ? 2e-7f * b.distance : 0.0f;
-    const int ulps = closedForm ? 2 : 0;
-    if (!near(b.azimuthCalib, a.azimuthCalib, ulps, angles) || !near(b.elevationCalib, a.elevationCalib, ulps, angles) ||
-        !near(b.x, a.x, ulps, coordinates) || !near(b.y, a.y, ulps, coordinates) || !near(b.z, a.z, ulps, coordinates))
+    const int ulps = closedForm ? 2 : 0, angleUlps = closedForm ? 2 : 1;
+    if (!near(b.azimuthCalib, a.azimuthCalib, angleUlps, angles) ||
+        !near(b.elevationCalib, a.elevationCalib, angleUlps, angles) || !near(b.x, a.x, ulps, coordinates) ||
+        !near(b.y, a.y, ulps, coordinates) || !near(b.z, a.z, ulps, coordinates))
         return false;
     return a.time == b.time && a.intensity == b.intensity && a.confidence == b.confidence &&
            a.channel == b.channel && a.selected == b.selected && a.selected2 == b.selected2 &&
@@ -210,7 +214,7 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
                     ASSERT_EQ(inPlace.size(), reference.size());
                     for (std::size_t i = 0; i < fast.size(); ++i) {
                         ASSERT_TRUE(same(fast[i], reference[i], p.data[3] >= Mavo::kMinor5)) << "point " << i << ": " << fast[i].azimuthCalib
-                                                                 << " against " << reference[i].azimuthCalib;
+                                                                 << " against " << reference[i].azimuthCalib << ", " << fast[i].elevationCalib << " against " << reference[i].elevationCalib<< ", " << fast[i].x << " against " << reference[i].x;
                         ASSERT_TRUE(same(inPlace[i], reference[i], p.data[3] >= Mavo::kMinor5)) << "in place, point " << i;
                         ++compared;
                         measured += fast[i].distance != 0;
@@ -262,6 +266,62 @@ TEST(MavoReference, TheFineSineTableIndexesAsBeforeAtEveryTurnAndBeyond)
                 }
             }
     }
+}
+
+// The four-lane arctangent against std::atan2 in long double: every
+// octant and every sector edge of the reduction (tan k pi / 16), both signs
+// of each coordinate and of zero, tiny and huge ratios, and the lanes that
+// give 0 (both zero, or not finite) beside usable ones.
+TEST(MavoReference, TheLaneArctangentIsWithinADoubleRoundingOfAtan2InEveryOctantAndSector)
+{
+    std::vector<std::pair<double, double>> pairs;  // (y, x)
+    const double edges[] = {0.0, 0.198912367379658, 0.41421356237309503, 0.6681786379192989, 1.0};
+    for (double e : edges)
+        for (double nudge : {-1e-15, 0.0, 1e-15})
+            for (double scale : {1e-30, 1.0, 3e5})
+                pairs.emplace_back(scale * std::max(0.0, e + nudge), scale);
+    for (int k = 0; k <= 4000; ++k) {
+        const double t = std::tan(double(k) / 4000.0 * std::atan(1.0));
+        pairs.emplace_back(t * 7.25, 7.25);
+    }
+    pairs.emplace_back(1e-300, 1.0), pairs.emplace_back(1.0, 1e-300), pairs.emplace_back(5e-324, 5e-324);
+    std::vector<std::pair<double, double>> all;
+    for (const auto& [a, b] : pairs)
+        for (int sy : {1, -1})
+            for (int sx : {1, -1}) {
+                all.emplace_back(sy * a, sx * b);  // below the diagonal
+                all.emplace_back(sy * b, sx * a);  // and above it
+            }
+    double worst = 0;
+    for (std::size_t at = 0; at + Mavo::lanes::kWidth <= all.size(); at += Mavo::lanes::kWidth) {
+        const auto r = Mavo::lanes::atan2Degrees(
+            Mavo::lanes::lanesOf(all[at].first, all[at + 1].first, all[at + 2].first, all[at + 3].first),
+            Mavo::lanes::lanesOf(all[at].second, all[at + 1].second, all[at + 2].second, all[at + 3].second));
+        const double got[] = {r.a[0], r.a[1], r.b[0], r.b[1]};
+        for (unsigned l = 0; l < Mavo::lanes::kWidth; ++l) {
+            const auto [y, x] = all[at + l];
+            // A zero y counts as +0 (+180 rather than -180 left of the origin), as in the one-point form.
+            const long double want =
+                std::atan2((long double)(y == 0 ? 0.0 : y), (long double)x) * 180.0L / 3.141592653589793238462643L;
+            const double error = double(std::fabs((long double)got[l] - want));
+            ASSERT_LE(error, 1e-12 + 4e-16 * std::fabs(double(want))) << "atan2(" << y << ", " << x << ")";
+            worst = std::max(worst, error);
+        }
+    }
+    EXPECT_LT(worst, 1e-12);
+    // Both zero (either sign) and non-finite lanes give 0 whatever their neighbours.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const auto z = Mavo::lanes::atan2Degrees(Mavo::lanes::lanesOf(0.0, -0.0, inf, nan),
+                                             Mavo::lanes::lanesOf(-0.0, 0.0, 1.0, 2.0));
+    const double zl[] = {z.a[0], z.a[1], z.b[0], z.b[1]};
+    for (double v : zl)
+        EXPECT_EQ(v, 0.0);
+    const auto u = Mavo::lanes::atan2Degrees(Mavo::lanes::lanesOf(1.0, -1.0, 3.0, 0.0),
+                                             Mavo::lanes::lanesOf(inf, 0.0, -3.0, -2.0));
+    EXPECT_EQ(u.a[0], 0.0);
+    EXPECT_NEAR(u.a[1], -90.0, 1e-12);
+    EXPECT_NEAR(u.b[0], 135.0, 1e-12);
+    EXPECT_NEAR(u.b[1], 180.0, 1e-12);
 }
 
 // Datagrams of more points than a packet record's row holds (the check
