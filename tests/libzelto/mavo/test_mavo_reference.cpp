@@ -107,6 +107,26 @@ std::vector<MavoPointInfo> mavoInPlace(MavoCalibration& c, MavoStatus& s, const 
     return row;
 }
 
+// The lane forms this CPU runs: SSE2 always, AVX2 where it has it.
+using MavoFineLanes = void (*)(const Mavo::FineSinCos&, const double*, double*, double*);
+using MavoAtanLanes = void (*)(const double*, const double*, double*);
+template <class F>
+std::vector<std::pair<std::string, F>> mavoLaneWidths(F sse2, F avx2)
+{
+    std::vector<std::pair<std::string, F>> widths = {{"SSE2", sse2}};
+    if (__builtin_cpu_supports("avx2"))
+        widths.emplace_back("AVX2", avx2);
+    return widths;
+}
+
+// The lane widths to decode with: AVX2 (where the CPU has it), then SSE2.
+std::vector<bool> mavoWidthChoices()
+{
+    if (__builtin_cpu_supports("avx2"))
+        return {true, false};
+    return {false};
+}
+
 struct Calibrations {
     std::vector<std::pair<std::string, std::unique_ptr<MavoCorrections>>> list;
     void add(std::string name, const MavoCorrections& k)
@@ -202,16 +222,28 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
                 MavoStatus s1, s2;
                 s1.displayedEcho = s2.displayedEcho = echo;
                 for (const auto& p : packets) {
-                    fast.clear(), reference.clear();
-                    MavoModel::decode(*c, s1, p.data, p.length, 0,
-                                      [&](int, int, const MavoPointInfo& q) { fast.push_back(q); });
+                    reference.clear();
                     MavoReference::decode(*k, s2, p.data, 0,
                                           [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
+                    // Every lane width this CPU runs, the SSE2 form forced; each gives the other's bits.
+                    std::vector<MavoPointInfo> wide;
+                    for (const bool avx2 : mavoWidthChoices()) {
+                    SCOPED_TRACE(avx2 ? "AVX2" : "SSE2");
+                    ASSERT_EQ(Mavo::useWideLanes(avx2), avx2);
+                    fast.clear();
+                    MavoModel::decode(*c, s1, p.data, p.length, 0,
+                                      [&](int, int, const MavoPointInfo& q) { fast.push_back(q); });
                     ASSERT_EQ(fast.size(), reference.size());
                     MavoStatus s3;
                     s3.displayedEcho = echo;
                     const auto inPlace = mavoInPlace(*c, s3, p.data, p.length, MavoModel::pointsIn(p.data, p.length));
                     ASSERT_EQ(inPlace.size(), reference.size());
+                    if (avx2) {
+                        wide = fast;
+                    } else if (!wide.empty()) {
+                        ASSERT_EQ(std::memcmp(static_cast<const void*>(wide.data()), static_cast<const void*>(fast.data()),
+                                              fast.size() * sizeof(MavoPointInfo)), 0);
+                    }
                     for (std::size_t i = 0; i < fast.size(); ++i) {
                         ASSERT_TRUE(same(fast[i], reference[i], p.data[3] >= Mavo::kMinor5)) << "point " << i << ": " << fast[i].azimuthCalib
                                                                  << " against " << reference[i].azimuthCalib << ", " << fast[i].elevationCalib << " against " << reference[i].elevationCalib<< ", " << fast[i].x << " against " << reference[i].x;
@@ -219,10 +251,12 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
                         ++compared;
                         measured += fast[i].distance != 0;
                     }
+                    }
                 }
             }
         }
     }
+    Mavo::useWideLanes(true);
     EXPECT_GT(compared, 100000);
     EXPECT_GT(measured, compared / 4) << "most slots carry a return";
 }
@@ -249,22 +283,24 @@ TEST(MavoReference, TheFineSineTableIndexesAsBeforeAtEveryTurnAndBeyond)
                                  std::nan(""), std::numeric_limits<double>::infinity(), 3e9, -3e9});
     const double neighbours[] = {12.5, -0.3, 1e12, 719.0};
     const std::size_t special = 17, appended = 9;
-    for (std::size_t at = 0; at < angles.size(); at += at < special || at + appended >= angles.size() ? 1 : 11) {
-        const double a = angles[at];
-        for (double n : neighbours)
-            for (unsigned lane = 0; lane < Mavo::lanes::kWidth; ++lane) {
-                double v[Mavo::lanes::kWidth] = {n, n, n, n};
-                v[lane] = a;
-                Mavo::lanes::DD s, c;
-                Mavo::lanes::fineSinCos(fine, Mavo::lanes::lanesOf(v[0], v[1], v[2], v[3]), s, c);
-                const double sl[] = {s.a[0], s.a[1], s.b[0], s.b[1]}, cl[] = {c.a[0], c.a[1], c.b[0], c.b[1]};
-                for (unsigned l = 0; l < Mavo::lanes::kWidth; ++l) {
-                    double s1, c1;
-                    MavoReference::fineSinCos(fine, v[l], s1, c1);
-                    ASSERT_EQ(std::memcmp(&s1, &sl[l], sizeof s1), 0) << v[l] << " in lane " << l;
-                    ASSERT_EQ(std::memcmp(&c1, &cl[l], sizeof c1), 0) << v[l] << " in lane " << l;
+    for (const auto& [width, lookup] : mavoLaneWidths<MavoFineLanes>(Mavo::lanes::fineSinCos, Mavo::lanes256::fineSinCos)) {
+        SCOPED_TRACE(width);
+        for (std::size_t at = 0; at < angles.size(); at += at < special || at + appended >= angles.size() ? 1 : 11) {
+            const double a = angles[at];
+            for (double n : neighbours)
+                for (unsigned lane = 0; lane < Mavo::lanes::kWidth; ++lane) {
+                    double v[Mavo::lanes::kWidth] = {n, n, n, n};
+                    v[lane] = a;
+                    double sl[Mavo::lanes::kWidth], cl[Mavo::lanes::kWidth];
+                    lookup(fine, v, sl, cl);
+                    for (unsigned l = 0; l < Mavo::lanes::kWidth; ++l) {
+                        double s1, c1;
+                        MavoReference::fineSinCos(fine, v[l], s1, c1);
+                        ASSERT_EQ(std::memcmp(&s1, &sl[l], sizeof s1), 0) << v[l] << " in lane " << l;
+                        ASSERT_EQ(std::memcmp(&c1, &cl[l], sizeof c1), 0) << v[l] << " in lane " << l;
+                    }
                 }
-            }
+        }
     }
 }
 
@@ -292,36 +328,40 @@ TEST(MavoReference, TheLaneArctangentIsWithinADoubleRoundingOfAtan2InEveryOctant
                 all.emplace_back(sy * a, sx * b);  // below the diagonal
                 all.emplace_back(sy * b, sx * a);  // and above it
             }
-    double worst = 0;
-    for (std::size_t at = 0; at + Mavo::lanes::kWidth <= all.size(); at += Mavo::lanes::kWidth) {
-        const auto r = Mavo::lanes::atan2Degrees(
-            Mavo::lanes::lanesOf(all[at].first, all[at + 1].first, all[at + 2].first, all[at + 3].first),
-            Mavo::lanes::lanesOf(all[at].second, all[at + 1].second, all[at + 2].second, all[at + 3].second));
-        const double got[] = {r.a[0], r.a[1], r.b[0], r.b[1]};
-        for (unsigned l = 0; l < Mavo::lanes::kWidth; ++l) {
-            const auto [y, x] = all[at + l];
-            // A zero y counts as +0 (+180 rather than -180 left of the origin), as in the one-point form.
-            const long double want =
-                std::atan2((long double)(y == 0 ? 0.0 : y), (long double)x) * 180.0L / 3.141592653589793238462643L;
-            const double error = double(std::fabs((long double)got[l] - want));
-            ASSERT_LE(error, 1e-12 + 4e-16 * std::fabs(double(want))) << "atan2(" << y << ", " << x << ")";
-            worst = std::max(worst, error);
-        }
-    }
-    EXPECT_LT(worst, 1e-12);
-    // Both zero (either sign) and non-finite lanes give 0 whatever their neighbours.
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
-    const auto z = Mavo::lanes::atan2Degrees(Mavo::lanes::lanesOf(0.0, -0.0, inf, nan),
-                                             Mavo::lanes::lanesOf(-0.0, 0.0, 1.0, 2.0));
-    const double zl[] = {z.a[0], z.a[1], z.b[0], z.b[1]};
-    for (double v : zl)
-        EXPECT_EQ(v, 0.0);
-    const auto u = Mavo::lanes::atan2Degrees(Mavo::lanes::lanesOf(1.0, -1.0, 3.0, 0.0),
-                                             Mavo::lanes::lanesOf(inf, 0.0, -3.0, -2.0));
-    EXPECT_EQ(u.a[0], 0.0);
-    EXPECT_NEAR(u.a[1], -90.0, 1e-12);
-    EXPECT_NEAR(u.b[0], 135.0, 1e-12);
-    EXPECT_NEAR(u.b[1], 180.0, 1e-12);
+    for (const auto& [width, atan2] : mavoLaneWidths<MavoAtanLanes>(Mavo::lanes::atan2Degrees, Mavo::lanes256::atan2Degrees)) {
+        SCOPED_TRACE(width);
+        double worst = 0;
+        for (std::size_t at = 0; at + Mavo::lanes::kWidth <= all.size(); at += Mavo::lanes::kWidth) {
+            double ys[Mavo::lanes::kWidth], xs[Mavo::lanes::kWidth], got[Mavo::lanes::kWidth];
+            for (unsigned l = 0; l < Mavo::lanes::kWidth; ++l)
+                ys[l] = all[at + l].first, xs[l] = all[at + l].second;
+            atan2(ys, xs, got);
+            for (unsigned l = 0; l < Mavo::lanes::kWidth; ++l) {
+                const double y = ys[l], x = xs[l];
+                // A zero y counts as +0 (+180 rather than -180 left of the origin), as in the one-point form.
+                const long double want =
+                    std::atan2((long double)(y == 0 ? 0.0 : y), (long double)x) * 180.0L / 3.141592653589793238462643L;
+                const double error = double(std::fabs((long double)got[l] - want));
+                ASSERT_LE(error, 1e-12 + 4e-16 * std::fabs(double(want))) << "atan2(" << y << ", " << x << ")";
+                worst = std::max(worst, error);
+            }
+        }
+        EXPECT_LT(worst, 1e-12);
+        // Both zero (either sign) and non-finite lanes give 0 whatever their neighbours.
+        const double zy[] = {0.0, -0.0, inf, nan}, zx[] = {-0.0, 0.0, 1.0, 2.0};
+        double z[Mavo::lanes::kWidth];
+        atan2(zy, zx, z);
+        for (double v : z)
+            EXPECT_EQ(v, 0.0);
+        const double uy[] = {1.0, -1.0, 3.0, 0.0}, ux[] = {inf, 0.0, -3.0, -2.0};
+        double u[Mavo::lanes::kWidth];
+        atan2(uy, ux, u);
+        EXPECT_EQ(u[0], 0.0);
+        EXPECT_NEAR(u[1], -90.0, 1e-12);
+        EXPECT_NEAR(u[2], 135.0, 1e-12);
+        EXPECT_NEAR(u[3], 180.0, 1e-12);
+    }
 }
 
 // Datagrams of more points than a packet record's row holds (the check
