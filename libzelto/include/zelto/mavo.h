@@ -906,6 +906,13 @@ struct PointBatch {
     bool deliver = true;
     Group pending{};
     bool pushed = false;
+    struct Copy {
+        std::uint16_t slot, work;
+        float raw;
+    };
+    Copy copies[kCapacity];
+    unsigned copied = 0;
+    unsigned epoch = 0;  // flushes so far: work indexes of an earlier epoch are gone
 
     explicit PointBatch(MavoPointInfo* row = nullptr) : points(row ? row : &spare[0].p) {}
 
@@ -918,8 +925,12 @@ struct PointBatch {
             groups[groupCount++] = pending, pushed = true;
         work[measured++] = {std::uint16_t(count - 1), std::uint16_t(c), std::uint16_t(groupCount - 1), raw};
     }
+    // The point next() gave last is of the channel and group of work `from`
+    // (a second echo): it takes that model's angles, with its own distance.
+    void measureAs(unsigned from, float raw) { copies[copied++] = {std::uint16_t(count - 1), std::uint16_t(from), raw}; }
     bool full() const { return count == kCapacity; }
-    // Works out the models (model(batch, n): work 0 to n - 1), then hands
+    // Works out the models (model(batch, n): work 0 to n - 1, then the
+    // copies), then hands
     // the records to deliver(first, count, records).
     template <class Model, class Deliver>
     void flush(Model&& model, Deliver& deliverTo)
@@ -935,8 +946,9 @@ struct PointBatch {
             delivered = first + count;
         }
         first += count;
-        count = measured = groupCount = 0;
+        count = measured = groupCount = copied = 0;
         pushed = false;
+        ++epoch;
         if (points != &spare[0].p)
             points = &spare[0].p, deliver = false;
     }
@@ -995,7 +1007,7 @@ struct GroupAngles {
     double az90;    // az + 90
     double azHalf;  // az / 2, rounded to single
     double el, elRad;
-    int elIndex;    // of el in the angle table (read with the points, as above)
+    double tanEl;   // from the angle table's sine and cosine of el
 };
 using ClosedFormBatch = PointBatch<GroupAngles>;
 
@@ -1177,6 +1189,9 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
     const std::uint8_t selection = status.displayedEcho;
     const unsigned perGroup = l.unitsPerGroup();
     ClosedFormBatch batch(row);
+    // Each unit's work index + 1 (0: none) in the group being walked.
+    const bool reuse = v6 && l.echoRecords != 0 && perGroup <= kMaxPointsPerPacket;
+    std::uint16_t unitWork[kMaxPointsPerPacket];
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
         const std::uint16_t field = loadLE16(block);
@@ -1188,30 +1203,48 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
             const std::int16_t rawAz = loadLE16s(group), rawEl = loadLE16s(group + 2);
             const std::uint16_t confidence = v6 ? loadLE16(group + 4) : group[4];
             const float az = float(rawAz) / 512.0f, el = float(rawEl) / 512.0f;
+            const int elIndex = rawIndex(rawEl, 50);
             batch.newGroup({double(az) + 90.0, double(az / 2.0f), double(el), double(el) * kRadPerDeg,
-                            rawIndex(rawEl, 50)});
+                            double(terms.tables.sin[elIndex]) / double(terms.tables.cos[elIndex])});
             const RecordHead head = recordHead(rawAz, rawEl, blockField, micros);
-            const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept) ZELTO_ALWAYS_INLINE {
+            // Returns the point's work index + 1 when its model is to be
+            // worked out; `from` likewise names a model it takes instead.
+            const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept,
+                                    unsigned from) ZELTO_ALWAYS_INLINE -> unsigned {
+                unsigned at = 0;
                 MavoPointInfo& p = batch.next();
                 if (kept && k.enabled[c + 1]) {
                     writeRecord(p, head, c, intensity, confidence);
-                    if (raw != 0)
-                        batch.measure(c, float(l.unit * raw));
+                    if (raw != 0) {
+                        if (from != 0)
+                            batch.measureAs(from - 1, float(l.unit * raw));
+                        else
+                            batch.measure(c, float(l.unit * raw)), at = batch.measured;
+                    }
                 } else {
                     writeEmpty(p);
                 }
                 if (batch.full())
                     batch.flush(model, deliver);
+                return at;
             };
             const std::uint8_t* units = group + l.unitsAt;
-            for (unsigned u = 0; u < perGroup; ++u)
-                decode(g * perGroup + u, loadLE16(units + 3 * u), units[3 * u + 2], firstKept);
+            const unsigned epoch = batch.epoch;
+            for (unsigned u = 0; u < perGroup; ++u) {
+                const unsigned at = decode(g * perGroup + u, loadLE16(units + 3 * u), units[3 * u + 2], firstKept, 0);
+                if (reuse)
+                    unitWork[u] = std::uint16_t(at);
+            }
             if (v6) {
                 const bool secondKept = selection == 0 || selection == 2;
                 const std::uint8_t* records = units + 3 * perGroup;
                 for (unsigned j = 0; j < l.echoRecords; ++j) {
                     const std::uint8_t* r = records + 4 * j;
-                    decode(r[0], loadLE16(r + 1), r[3], secondKept);
+                    // A second echo of a channel this group measured has its
+                    // angles: the same channel, the same mirror angles.
+                    const unsigned u = unsigned(r[0]) - g * perGroup;
+                    const unsigned from = reuse && u < perGroup && batch.epoch == epoch ? unitWork[u] : 0u;
+                    decode(r[0], loadLE16(r + 1), r[3], secondKept, from);
                 }
             }
         }

@@ -364,6 +364,56 @@ TEST(MavoReference, TheLaneArctangentIsWithinADoubleRoundingOfAtan2InEveryOctant
     }
 }
 
+// A second echo of a channel its group measured takes that unit's angles
+// with its own distance: random minor-6 datagrams whose records name
+// channels of their own group and of others, after units with and without
+// a distance and disabled channels, for each echo choice and lane width.
+TEST(MavoReference, SecondEchoesOfAMeasuredChannelGiveTheReferencePoints)
+{
+    MavoCorrections k;
+    k.elevation[0] = 1.5f, k.elevation[1] = -2.25f, k.elevation[2] = 0.75f;
+    for (int c = 0; c < 64; ++c)
+        k.enabled[std::size_t(c) + 1] = c % 7 != 3;
+    k.onLoadCorrections();
+    auto calibration = std::make_unique<MavoCalibration>();
+    calibration->corrections = k;
+    const mavo_test::Shape shapes[] = {{6, 32, 4, 8, 4}, {6, 16, 2, 4, 20}, {6, 8, 6, 1, 40}};
+    long taken = 0;
+    for (const auto& shape : shapes)
+        for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+            const auto d = mavo_test::make(shape, seed);
+            ASSERT_EQ(Mavo::check(d.data(), std::uint32_t(d.size())), 0);
+            for (std::uint8_t echo : {0, 1, 2}) {
+                MavoStatus s1, s2;
+                s1.displayedEcho = s2.displayedEcho = echo;
+                std::vector<MavoPointInfo> reference;
+                MavoReference::decode(k, s2, d.data(), 0, [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
+                for (const bool avx2 : mavoWidthChoices()) {
+                    SCOPED_TRACE(std::string(avx2 ? "AVX2" : "SSE2") + ", seed " + std::to_string(seed) + ", echo " +
+                                 std::to_string(echo));
+                    Mavo::useWideLanes(avx2);
+                    const auto inPlace = mavoInPlace(*calibration, s1, d.data(), std::uint32_t(d.size()), reference.size());
+                    ASSERT_EQ(inPlace.size(), reference.size());
+                    for (std::size_t i = 0; i < inPlace.size(); ++i)
+                        ASSERT_TRUE(same(inPlace[i], reference[i], true)) << "point " << i;
+                }
+                // The records whose unit of the same channel and group has a distance.
+                const Mavo::Layout l = Mavo::layoutOf(d.data());
+                for (unsigned b = 0; b < l.blocks && echo == 0; ++b)
+                    for (unsigned g = 0; g < l.groups; ++g) {
+                        const std::uint8_t* group = d.data() + l.blocksAt + b * l.blockSize + 2 + g * l.groupSize;
+                        const unsigned perGroup = l.unitsPerGroup();
+                        for (unsigned j = 0; j < l.echoRecords; ++j) {
+                            const unsigned u = unsigned(group[6 + 3 * perGroup + 4 * j]) - g * perGroup;
+                            taken += u < perGroup && loadLE16(group + 6 + 3 * u) != 0 && k.enabled[g * perGroup + u + 1];
+                        }
+                    }
+            }
+        }
+    Mavo::useWideLanes(true);
+    EXPECT_GT(taken, 100) << "records that take their unit's angles";
+}
+
 // Datagrams of more points than a packet record's row holds (the check
 // refuses them, a caller might not ask it): the fast decoders work them out
 // in several batches, and every point still comes out in order, at its
