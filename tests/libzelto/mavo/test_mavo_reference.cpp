@@ -90,10 +90,10 @@ bool same(const MavoPointInfo& a, const MavoPointInfo& b, bool closedForm = fals
 // The in-place form over a row of garbage (every byte 0xA5, so any field
 // left unwritten reads as a NaN or a stray channel): the records written,
 // checked to come in one pass of runs that cover [0, n) once, in order.
-std::vector<MavoPointInfo> mavoInPlace(MavoCalibration& c, MavoStatus& s, const std::uint8_t* data,
-                                       std::uint32_t length, std::size_t rowSize)
+void mavoInPlace(MavoCalibration& c, MavoStatus& s, const std::uint8_t* data, std::uint32_t length,
+                 std::size_t rowSize, std::vector<MavoPointInfo>& row)
 {
-    std::vector<MavoPointInfo> row(rowSize);
+    row.resize(rowSize);
     std::memset(static_cast<void*>(row.data()), 0xA5, rowSize * sizeof(MavoPointInfo));
     unsigned next = 0;
     const unsigned n = MavoModel::decodeInPlace(c, s, data, length, 0, row.data(), [&](unsigned first, unsigned count) {
@@ -104,6 +104,12 @@ std::vector<MavoPointInfo> mavoInPlace(MavoCalibration& c, MavoStatus& s, const 
     EXPECT_EQ(next, n);
     EXPECT_LE(n, rowSize);
     row.resize(std::min<std::size_t>(n, rowSize));
+}
+std::vector<MavoPointInfo> mavoInPlace(MavoCalibration& c, MavoStatus& s, const std::uint8_t* data,
+                                       std::uint32_t length, std::size_t rowSize)
+{
+    std::vector<MavoPointInfo> row;
+    mavoInPlace(c, s, data, length, rowSize, row);
     return row;
 }
 
@@ -201,7 +207,7 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
         {{"minor", "3"}}, {{"minor", "4"}}, {{"minor", "5"}}, {{"minor", "6"}},
         {{"minor", "6"}, {"records", "4"}, {"blocks", "4"}}, {{"minor", "7"}}, {{"minor", "5"}, {"channels", "48"}, {"groups", "4"}},
     };
-    long compared = 0, measured = 0;
+    long compared = 0, measured = 0, narrowed = 0;
     for (const auto& shape : shapes) {
         capture::CaptureOptions options = shape;
         options["frames"] = "2";
@@ -211,7 +217,7 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
         ASSERT_TRUE(capture::writeCapture("Mavo", path, options, &message)) << message;
         const auto packets = packetsOf(path);
         ASSERT_FALSE(packets.empty());
-        std::vector<MavoPointInfo> fast, reference;
+        std::vector<MavoPointInfo> fast, reference, inPlace, narrow;
         for (const auto& [name, k] : cals.list) {
             // The decoders only read the calibration: one copy serves every packet.
             auto c = std::make_unique<MavoCalibration>();
@@ -222,42 +228,48 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
                 MavoStatus s1, s2;
                 s1.displayedEcho = s2.displayedEcho = echo;
                 for (const auto& p : packets) {
+                    // One frame sweeps every angle; the other echo choices keep to the first.
+                    if (echo != 0 && Mavo::frameId(p.data) != Mavo::frameId(packets.front().data))
+                        break;
                     reference.clear();
                     MavoReference::decode(*k, s2, p.data, 0,
                                           [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
-                    // Every lane width this CPU runs, the SSE2 form forced; each gives the other's bits.
-                    std::vector<MavoPointInfo> wide;
-                    for (const bool avx2 : mavoWidthChoices()) {
-                    SCOPED_TRACE(avx2 ? "AVX2" : "SSE2");
-                    ASSERT_EQ(Mavo::useWideLanes(avx2), avx2);
+                    // The lanes the CPU runs (AVX2 where it has them), in both call forms.
                     fast.clear();
                     MavoModel::decode(*c, s1, p.data, p.length, 0,
                                       [&](int, int, const MavoPointInfo& q) { fast.push_back(q); });
                     ASSERT_EQ(fast.size(), reference.size());
                     MavoStatus s3;
                     s3.displayedEcho = echo;
-                    const auto inPlace = mavoInPlace(*c, s3, p.data, p.length, MavoModel::pointsIn(p.data, p.length));
+                    mavoInPlace(*c, s3, p.data, p.length, MavoModel::pointsIn(p.data, p.length), inPlace);
                     ASSERT_EQ(inPlace.size(), reference.size());
-                    if (avx2) {
-                        wide = fast;
-                    } else if (!wide.empty()) {
-                        ASSERT_EQ(std::memcmp(static_cast<const void*>(wide.data()), static_cast<const void*>(fast.data()),
-                                              fast.size() * sizeof(MavoPointInfo)), 0);
-                    }
                     for (std::size_t i = 0; i < fast.size(); ++i) {
                         ASSERT_TRUE(same(fast[i], reference[i], p.data[3] >= Mavo::kMinor5)) << "point " << i << ": " << fast[i].azimuthCalib
-                                                                 << " against " << reference[i].azimuthCalib << ", " << fast[i].elevationCalib << " against " << reference[i].elevationCalib<< ", " << fast[i].x << " against " << reference[i].x;
+                                                                 << " against " << reference[i].azimuthCalib;
                         ASSERT_TRUE(same(inPlace[i], reference[i], p.data[3] >= Mavo::kMinor5)) << "in place, point " << i;
                         ++compared;
                         measured += fast[i].distance != 0;
                     }
+                    // The SSE2 form forced beside AVX2 gives the same bits, every byte of each record.
+                    if (Mavo::wideLanes()) {
+                        Mavo::useWideLanes(false);
+                        MavoStatus s4;
+                        s4.displayedEcho = echo;
+                        mavoInPlace(*c, s4, p.data, p.length, MavoModel::pointsIn(p.data, p.length), narrow);
+                        Mavo::useWideLanes(true);
+                        ASSERT_EQ(narrow.size(), inPlace.size());
+                        ASSERT_EQ(std::memcmp(static_cast<const void*>(narrow.data()), static_cast<const void*>(inPlace.data()),
+                                              inPlace.size() * sizeof(MavoPointInfo)), 0) << "SSE2 against AVX2";
+                        ++narrowed;
                     }
                 }
             }
         }
     }
-    Mavo::useWideLanes(true);
     EXPECT_GT(compared, 100000);
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GT(narrowed, 1000);
+    }
     EXPECT_GT(measured, compared / 4) << "most slots carry a return";
 }
 
