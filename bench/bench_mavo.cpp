@@ -4,7 +4,9 @@
 // does, and through a sink that copies each record), under corrections with
 // tilted mirrors and, for the closed-form minors, version 3.2 grids,
 // against a memcpy of the same output bytes and against the reference
-// decoders the fast ones replaced (the same bits, tested).
+// decoders the fast ones replaced (the same bits, tested). The lane models
+// run in AVX2 registers where the CPU has them; the Sse2 benchmark forces
+// the SSE2 form.
 #include "bench_shared_ratio.h"
 #include "mavo_reference_decoder.h"
 
@@ -93,6 +95,17 @@ void BM_MavoDecodeOneCore(benchmark::State& state)
 }
 BENCHMARK(BM_MavoDecodeOneCore)->DenseRange(3, 7)->Unit(benchmark::kMicrosecond);
 
+// The same with the lane models forced to their SSE2 form (on a CPU with
+// AVX2 the one above runs the AVX2 form).
+void BM_MavoDecodeOneCoreSse2(benchmark::State& state)
+{
+    const bool wide = zelto::Mavo::wideLanes();
+    zelto::Mavo::useWideLanes(false);
+    BM_MavoDecodeOneCore(state);
+    zelto::Mavo::useWideLanes(wide);
+}
+BENCHMARK(BM_MavoDecodeOneCoreSse2)->DenseRange(3, 7)->Unit(benchmark::kMicrosecond);
+
 // The call form that hands each record to a sink, which copies it.
 void BM_MavoDecodeThroughASink(benchmark::State& state)
 {
@@ -151,6 +164,10 @@ int main(int argc, char** argv)
         pairs.emplace_back("BM_MavoDecodeOneCore/" + std::to_string(minor),
                            "BM_MavoMemcpyOfTheOutput/" + std::to_string(minor));
         pairs.emplace_back("BM_MavoDecodeOneCore/" + std::to_string(minor),
+                           "BM_MavoReferenceDecodeOneCore/" + std::to_string(minor));
+        pairs.emplace_back("BM_MavoDecodeOneCore/" + std::to_string(minor),
+                           "BM_MavoDecodeOneCoreSse2/" + std::to_string(minor));
+        pairs.emplace_back("BM_MavoDecodeOneCoreSse2/" + std::to_string(minor),
                            "BM_MavoReferenceDecodeOneCore/" + std::to_string(minor));
         pairs.emplace_back("BM_MavoDecodeThroughASink/" + std::to_string(minor),
                            "BM_MavoReferenceDecodeOneCore/" + std::to_string(minor));

@@ -12,7 +12,7 @@
 #include <zelto/packet_record.h>
 #include <zelto/time.h>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -668,7 +668,8 @@ struct Tables {
 // The lane code repeats the scalar formulas operation for operation (no
 // fused or reordered arithmetic, the same roundings to single precision,
 // divisions and square roots kept), so each lane gives the bits the
-// one-point form gives.
+// one-point form gives; only the arctangent takes a shorter road to a
+// closer value (below).
 namespace lanes {
 
 constexpr unsigned kWidth = 4;
@@ -727,82 +728,109 @@ ZELTO_ALWAYS_INLINE inline DD abs(DD v)
     return {_mm_andnot_pd(sign, v.a), _mm_andnot_pd(sign, v.b)};
 }
 
-// FineSinCos of four angles: the same index and interpolation. Angles
-// within a turn either way (all the model forms from finite inputs) take
-// the vector path; any other lane sends all four through the scalar one.
-ZELTO_ALWAYS_INLINE inline void fineSinCos(const FineSinCos& table, DD degrees, DD& s, DD& c)
+// A lane's value, and all four into memory.
+ZELTO_ALWAYS_INLINE inline void store(DD v, double* to) { _mm_storeu_pd(to, v.a), _mm_storeu_pd(to + 2, v.b); }
+// v where the mask is set, else 0.
+ZELTO_ALWAYS_INLINE inline DD masked(MM m, double v)
 {
-    constexpr int kE = FineSinCos::kEntries;
-    const DD x = degrees * double(FineSinCos::kPerDegree);
-    // Truncated towards zero; a lane out of the 32-bit range or not a
-    // number gives the instruction's INT_MIN, which the range test refuses.
-    const __m128i ta = _mm_cvttpd_epi32(x.a), tb = _mm_cvttpd_epi32(x.b);
-    const I4 t = (I4)_mm_unpacklo_epi64(ta, tb);
-    if (__builtin_expect(_mm_movemask_epi8(__m128i((t > -kE) & (t < 2 * kE - 1))) != 0xFFFF, 0)) {
-        double sl[kWidth], cl[kWidth];
-        const double v[kWidth] = {degrees.a[0], degrees.a[1], degrees.b[0], degrees.b[1]};
-        for (unsigned l = 0; l < kWidth; ++l)
-            table(v[l], sl[l], cl[l]);
-        s = lanesOf(sl[0], sl[1], sl[2], sl[3]), c = lanesOf(cl[0], cl[1], cl[2], cl[3]);
-        return;
-    }
-    // floor: one less where truncation went up (negative fractions)
-    DD f = {_mm_cvtepi32_pd(ta), _mm_cvtepi32_pd(tb)};
+    return {_mm_and_pd(m.a, _mm_set1_pd(v)), _mm_and_pd(m.b, _mm_set1_pd(v))};
+}
+ZELTO_ALWAYS_INLINE inline I4 truncated(DD x)
+{
+    return (I4)_mm_unpacklo_epi64(_mm_cvttpd_epi32(x.a), _mm_cvttpd_epi32(x.b));
+}
+// floor(x) as a double and a whole number, given its truncation t (all
+// lanes within the 32-bit range): one less where truncation went up.
+ZELTO_ALWAYS_INLINE inline void floorOf(DD x, I4 t, DD& f, I4& i)
+{
+    f = {_mm_cvtepi32_pd(__m128i(t)), _mm_cvtepi32_pd(_mm_unpackhi_epi64(__m128i(t), __m128i(t)))};
     const MM up = greater(f, x);
-    f = f + DD{_mm_and_pd(up.a, _mm_set1_pd(-1.0)), _mm_and_pd(up.b, _mm_set1_pd(-1.0))};
-    const DD w = x - f;
+    f = f + masked(up, -1.0);
     // The masks' low halves as four 32-bit masks: -1 where floor is t - 1.
     const __m128 down = _mm_shuffle_ps(_mm_castpd_ps(up.a), _mm_castpd_ps(up.b), _MM_SHUFFLE(2, 0, 2, 0));
-    I4 i = t + (I4)_mm_castps_si128(down);
-    i += (I4)_mm_and_si128(__m128i(i < 0), _mm_set1_epi32(kE));
-    i -= (I4)_mm_and_si128(__m128i(i >= kE), _mm_set1_epi32(kE));
-    // Entries i and i + 1 side by side: sin, cos, next sin, next cos.
-    const float* e = &table.entries()->s;
-    __m128 r0 = _mm_loadu_ps(e + 2 * i[0]), r1 = _mm_loadu_ps(e + 2 * i[1]);
-    __m128 r2 = _mm_loadu_ps(e + 2 * i[2]), r3 = _mm_loadu_ps(e + 2 * i[3]);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    const F4 as = r0, ac = r1, bs = r2, bc = r3;
-    s = toD(as) + toD(bs - as) * w;
-    c = toD(ac) + toD(bc - ac) * w;
-}
-
-// atan2Degrees of four pairs.
-ZELTO_ALWAYS_INLINE inline DD atan2Degrees(DD y, DD x)
-{
-    const DD zero = splat(0.0);
-    const DD ax = lanes::abs(x), ay = lanes::abs(y);
-    // Both finite (inf - inf and NaN fail) and not both 0.
-    const MM usable = equal(ax - ax, zero) & equal(ay - ay, zero) & (unequal(ax, zero) | unequal(ay, zero));
-    const MM swap = greater(ay, ax);
-    DD t = select(swap, ax, ay) / select(swap, ay, ax);
-    t = t / (1.0 + lanes::sqrt(1.0 + t * t));
-    t = t / (1.0 + lanes::sqrt(1.0 + t * t));
-    const DD t2 = t * t;
-    DD a = t * (1.0 + t2 * (-1.0 / 3 + t2 * (1.0 / 5 + t2 * (-1.0 / 7 + t2 * (1.0 / 9)))));
-    a = a * 4.0;
-    a = select(swap, kPi / 2 - a, a);
-    a = select(less(x, zero), kPi - a, a);
-    a = select(less(y, zero), -a, a);
-    return select(usable, a * kDegPerRad, zero);
-}
-
-// Each lane's distance, x, y and z into its record: the four fields lie
-// side by side, so one transpose and a store a record.
-ZELTO_ALWAYS_INLINE inline void storeDistanceXYZ(MavoPointInfo* const (&p)[kWidth], F4 d, F4 x, F4 y, F4 z)
-{
-    static_assert(offsetof(MavoPointInfo, x) == offsetof(MavoPointInfo, distance) + sizeof(float) &&
-                      offsetof(MavoPointInfo, y) == offsetof(MavoPointInfo, x) + sizeof(float) &&
-                      offsetof(MavoPointInfo, z) == offsetof(MavoPointInfo, y) + sizeof(float),
-                  "distance, x, y, z side by side");
-    __m128 r0 = d, r1 = x, r2 = y, r3 = z;
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    _mm_storeu_ps(&p[0]->distance, r0);
-    _mm_storeu_ps(&p[1]->distance, r1);
-    _mm_storeu_ps(&p[2]->distance, r2);
-    _mm_storeu_ps(&p[3]->distance, r3);
+    i = t + (I4)_mm_castps_si128(down);
 }
 
 }  // namespace lanes
+
+// The same four lanes in one AVX2 register of doubles, for CPUs that have
+// it (chosen at run time, below). Operation for operation the SSE2 form,
+// so each lane gives the same bits; no fused multiply-add.
+#define ZELTO_MAVO_AVX2 __attribute__((always_inline, target("avx2"))) inline
+namespace lanes256 {
+
+constexpr unsigned kWidth = lanes::kWidth;
+using D4 = double __attribute__((vector_size(32)));
+using F4 = lanes::F4;
+using I4 = lanes::I4;
+struct DD {
+    D4 v;
+};
+struct MM {
+    __m256d m;
+};
+ZELTO_MAVO_AVX2 DD operator+(DD x, DD y) { return {x.v + y.v}; }
+ZELTO_MAVO_AVX2 DD operator-(DD x, DD y) { return {x.v - y.v}; }
+ZELTO_MAVO_AVX2 DD operator*(DD x, DD y) { return {x.v * y.v}; }
+ZELTO_MAVO_AVX2 DD operator/(DD x, DD y) { return {x.v / y.v}; }
+ZELTO_MAVO_AVX2 DD operator+(DD x, double y) { return {x.v + y}; }
+ZELTO_MAVO_AVX2 DD operator-(DD x, double y) { return {x.v - y}; }
+ZELTO_MAVO_AVX2 DD operator*(DD x, double y) { return {x.v * y}; }
+ZELTO_MAVO_AVX2 DD operator/(DD x, double y) { return {x.v / y}; }
+ZELTO_MAVO_AVX2 DD operator+(double x, DD y) { return {x + y.v}; }
+ZELTO_MAVO_AVX2 DD operator-(double x, DD y) { return {x - y.v}; }
+ZELTO_MAVO_AVX2 DD operator*(double x, DD y) { return {x * y.v}; }
+ZELTO_MAVO_AVX2 DD operator-(DD x) { return {-x.v}; }
+ZELTO_MAVO_AVX2 MM operator&(MM x, MM y) { return {_mm256_and_pd(x.m, y.m)}; }
+ZELTO_MAVO_AVX2 MM operator|(MM x, MM y) { return {_mm256_or_pd(x.m, y.m)}; }
+// The SSE2 comparisons' predicates (ordered, but for unequal).
+ZELTO_MAVO_AVX2 MM less(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_LT_OQ)}; }
+ZELTO_MAVO_AVX2 MM greater(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_GT_OQ)}; }
+ZELTO_MAVO_AVX2 MM atLeast(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_GE_OQ)}; }
+ZELTO_MAVO_AVX2 MM equal(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_EQ_OQ)}; }
+ZELTO_MAVO_AVX2 MM unequal(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_NEQ_UQ)}; }
+ZELTO_MAVO_AVX2 DD splat(double v) { return {_mm256_set1_pd(v)}; }
+ZELTO_MAVO_AVX2 DD lanesOf(double v0, double v1, double v2, double v3) { return {_mm256_setr_pd(v0, v1, v2, v3)}; }
+template <class F>
+ZELTO_MAVO_AVX2 DD gather(F&& f)
+{
+    return lanesOf(f(0u), f(1u), f(2u), f(3u));
+}
+ZELTO_MAVO_AVX2 DD select(MM m, DD yes, DD no) { return {_mm256_blendv_pd(no.v, yes.v, m.m)}; }
+ZELTO_MAVO_AVX2 bool all(MM m) { return _mm256_movemask_pd(m.m) == 15; }
+ZELTO_MAVO_AVX2 F4 toF(DD v) { return _mm256_cvtpd_ps(v.v); }
+ZELTO_MAVO_AVX2 DD toD(F4 v) { return {_mm256_cvtps_pd(v)}; }
+ZELTO_MAVO_AVX2 DD single(DD v) { return {_mm256_cvtps_pd(_mm256_cvtpd_ps(v.v))}; }
+ZELTO_MAVO_AVX2 DD sqrt(DD v) { return {_mm256_sqrt_pd(v.v)}; }
+ZELTO_MAVO_AVX2 DD abs(DD v) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), v.v)}; }
+ZELTO_MAVO_AVX2 void store(DD v, double* to) { _mm256_storeu_pd(to, v.v); }
+ZELTO_MAVO_AVX2 DD masked(MM m, double v) { return {_mm256_and_pd(m.m, _mm256_set1_pd(v))}; }
+ZELTO_MAVO_AVX2 I4 truncated(DD x) { return (I4)_mm256_cvttpd_epi32(x.v); }
+ZELTO_MAVO_AVX2 void floorOf(DD x, I4, DD& f, I4& i)
+{
+    f = {_mm256_floor_pd(x.v)};
+    i = (I4)_mm256_cvttpd_epi32(f.v);
+}
+
+}  // namespace lanes256
+
+// Whether the lane models run in AVX2 registers: chosen once from the CPU;
+// tests force the SSE2 form with useWideLanes(false).
+inline bool& wideLanesChosen()
+{
+    static bool on = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return on;
+}
+inline bool wideLanes() { return wideLanesChosen(); }
+// Returns whether the AVX2 form is now in use (never on a CPU without it).
+inline bool useWideLanes(bool on)
+{
+    __builtin_cpu_init();
+    return wideLanesChosen() = on && __builtin_cpu_supports("avx2") != 0;
+}
 
 // A record written whole by three 16-byte stores: the group's head (time,
 // raw and calibrated angles) and each unit's tail (intensity, confidence,
@@ -878,6 +906,13 @@ struct PointBatch {
     bool deliver = true;
     Group pending{};
     bool pushed = false;
+    struct Copy {
+        std::uint16_t slot, work;
+        float raw;
+    };
+    Copy copies[kCapacity];
+    unsigned copied = 0;
+    unsigned epoch = 0;  // flushes so far: work indexes of an earlier epoch are gone
 
     explicit PointBatch(MavoPointInfo* row = nullptr) : points(row ? row : &spare[0].p) {}
 
@@ -890,8 +925,12 @@ struct PointBatch {
             groups[groupCount++] = pending, pushed = true;
         work[measured++] = {std::uint16_t(count - 1), std::uint16_t(c), std::uint16_t(groupCount - 1), raw};
     }
+    // The point next() gave last is of the channel and group of work `from`
+    // (a second echo): it takes that model's angles, with its own distance.
+    void measureAs(unsigned from, float raw) { copies[copied++] = {std::uint16_t(count - 1), std::uint16_t(from), raw}; }
     bool full() const { return count == kCapacity; }
-    // Works out the models (model(batch, n): work n to n + 3), then hands
+    // Works out the models (model(batch, n): work 0 to n - 1, then the
+    // copies), then hands
     // the records to deliver(first, count, records).
     template <class Model, class Deliver>
     void flush(Model&& model, Deliver& deliverTo)
@@ -900,16 +939,16 @@ struct PointBatch {
             // The last lanes repeat the last point: the same record, the same values.
             for (unsigned n = measured; n % lanes::kWidth != 0; ++n)
                 work[n] = work[measured - 1];
-            for (unsigned n = 0; n < measured; n += lanes::kWidth)
-                model(*this, n);
+            model(*this, measured);
         }
         if (deliver && count != 0) {
             deliverTo(first, count, const_cast<const MavoPointInfo*>(points));
             delivered = first + count;
         }
         first += count;
-        count = measured = groupCount = 0;
+        count = measured = groupCount = copied = 0;
         pushed = false;
+        ++epoch;
         if (points != &spare[0].p)
             points = &spare[0].p, deliver = false;
     }
@@ -922,43 +961,6 @@ struct MirrorAngles {
     int theta, phi;
 };
 using TwoMirrorBatch = PointBatch<MirrorAngles>;
-
-ZELTO_ALWAYS_INLINE inline void twoMirror(const MavoCorrections& k, const Tables& t, TwoMirrorBatch& b, unsigned n)
-{
-    using namespace lanes;
-    const TwoMirrorBatch::Work* w = b.work + n;
-    const MavoCorrections::Channel* ch[kWidth];
-    const MirrorAngles* g[kWidth];
-    for (unsigned l = 0; l < kWidth; ++l)
-        ch[l] = &k.channel[w[l].channel], g[l] = &b.groups[w[l].group];
-    const DD lx = gather([&](unsigned l) { return double(ch[l]->lx); }), ly = gather([&](unsigned l) { return double(ch[l]->ly); });
-    const DD lz = gather([&](unsigned l) { return double(ch[l]->lz); });
-    const DD sinT = gather([&](unsigned l) { return double(t.sin[g[l]->theta]); }), cosT = gather([&](unsigned l) { return double(t.cos[g[l]->theta]); });
-    const DD sinP = gather([&](unsigned l) { return double(t.sin[g[l]->phi]); }), cosP = gather([&](unsigned l) { return double(t.cos[g[l]->phi]); });
-    const F4 df = F4{w[0].raw, w[1].raw, w[2].raw, w[3].raw} / 1000.0f;
-    const DD d = toD(df);
-    const DD k1 = 2.0 * (ly * cosP + lz * sinP);
-    const DD ux = lx, uy = ly - k1 * cosP, uz = lz - k1 * sinP;
-    const DD pp = k.sinDelta * uy + k.cosDelta * ux;
-    const DD q = k.cosDelta * uy - k.sinDelta * ux;
-    const DD wz = uz;
-    const DD k2 = 2.0 * (wz * k.sinB2 + pp * k.cosB2 * sinT - q * k.cosB2 * cosT);
-    const DD p2 = pp - k2 * k.cosB2 * sinT;
-    const DD q2 = q + k2 * k.cosB2 * cosT;
-    const DD w2 = wz - k2 * k.sinB2;
-    const DD x = d * (k.sinB1 * q2 + k.cosB1 * p2);
-    const DD y = d * (k.sinB1 * p2 - k.cosB1 * q2);
-    const DD z = d * w2;
-    const F4 xf = toF(x), yf = toF(y), zf = toF(z);
-    const F4 az = toF(lanes::atan2Degrees(x, y));
-    const F4 el = toF(lanes::atan2Degrees(z, lanes::sqrt(y * y + x * x)));
-    MavoPointInfo* p[kWidth];
-    for (unsigned l = 0; l < kWidth; ++l) {
-        p[l] = &b.points[w[l].slot];
-        p[l]->azimuthCalib = az[l], p[l]->elevationCalib = el[l];
-    }
-    storeDistanceXYZ(p, df, xf, yf, zf);
-}
 
 // The adjustment grids of the loaded corrections as the closed form reads
 // them: the cell and weights of a point are found once for both tables,
@@ -1005,7 +1007,7 @@ struct GroupAngles {
     double az90;    // az + 90
     double azHalf;  // az / 2, rounded to single
     double el, elRad;
-    int elIndex;    // of el in the angle table (read with the points, as above)
+    double tanEl;   // from the angle table's sine and cosine of el
 };
 using ClosedFormBatch = PointBatch<GroupAngles>;
 
@@ -1076,64 +1078,21 @@ ZELTO_ALWAYS_INLINE inline void adjustment(const ClosedFormTerms& t, lanes::F4 x
     dEl = ok ? (we * lowerE + (1.0f - we) * upperE) * g.overResolution : zero;
 }
 
-ZELTO_ALWAYS_INLINE inline void closedForm(const ClosedFormTerms& t, ClosedFormBatch& b, unsigned n)
-{
-    using namespace lanes;
-    const MavoCorrections& k = t.k;
-    const ClosedFormBatch::Work* w = b.work + n;
-    const MavoCorrections::Channel* ch[kWidth];
-    const GroupAngles* g[kWidth];
-    for (unsigned l = 0; l < kWidth; ++l)
-        ch[l] = &k.channel[w[l].channel], g[l] = &b.groups[w[l].group];
-    const DD eOverCos = gather([&](unsigned l) { return double(ch[l]->eOverCos); }), eRad = gather([&](unsigned l) { return double(ch[l]->eRad); });
-    const DD cosBA = gather([&](unsigned l) { return double(ch[l]->cosBA); }), rFactor = gather([&](unsigned l) { return double(ch[l]->rFactor); });
-    const DD A = gather([&](unsigned l) { return double(k.azimuth[w[l].channel + 3u]); });
-    const DD az90 = gather([&](unsigned l) { return double(g[l]->az90); }), azHalf = gather([&](unsigned l) { return double(g[l]->azHalf); });
-    const DD el = gather([&](unsigned l) { return double(g[l]->el); }), elRad = gather([&](unsigned l) { return double(g[l]->elRad); });
-    const DD sinEl = gather([&](unsigned l) { return double(t.tables.sin[g[l]->elIndex]); }), cosEl = gather([&](unsigned l) { return double(t.tables.cos[g[l]->elIndex]); });
-    const F4 d = F4{w[0].raw, w[1].raw, w[2].raw, w[3].raw} / 1000.0f;
-    const DD tanEl = sinEl / cosEl;
-    const DD P = single(eOverCos + el);
-    const DD Q = single(elRad + eRad - (1.0 - cosBA) * tanEl);
-    const DD R = single(P * P * rFactor);
-    // 180 x R in single precision is the double product rounded once.
-    // Multiplied by 1/pi rather than divided: the last bit of a double
-    // may differ from the division, no more.
-    const DD rDeg = single(R * 180.0) * kOverPi;
-    const DD S = single(azHalf + A + rDeg + t.b1);
-    const DD qDeg = single(Q * 180.0) * kOverPi;
-    DD sinQ, cosQ, sinS, cosS;
-    lanes::fineSinCos(t.fine, qDeg, sinQ, cosQ);
-    const DD tanQ = single(sinQ / cosQ);
-    lanes::fineSinCos(t.fine, S, sinS, cosS);
-    const DD Uc = single(sinS * t.m.tan2B2 * tanQ + t.m.b2SqRad * (2.0 * sinS * cosS));
-    const DD V = single(qDeg + t.twoB2 * cosS);
-    const DD T = single(az90 + single(Uc * 180.0) * kOverPi + rDeg + A);
-    F4 aa = toF(T), ae = toF(V);
-    if (t.grid.adjust != Adjust::None) {
-        F4 dAz, dEl;
-        adjustment(t, aa - 90.0f, ae, dAz, dEl);
-        aa = aa + dAz;
-        ae = ae + dEl;
-        if (t.grid.adjust == Adjust::V4) {
-            aa = aa + t.azimuthOffset;
-            ae = ae + t.elevationOffset;
-        }
-    }
-    DD sinE, cosE, sinA, cosA;
-    lanes::fineSinCos(t.fine, toD(ae), sinE, cosE);
-    lanes::fineSinCos(t.fine, toD(aa), sinA, cosA);
-    const F4 z = toF(sinE) * d;
-    const F4 h = toF(cosE) * d;
-    const F4 x = toF(sinA) * h;
-    const F4 y = toF(cosA) * h;
-    MavoPointInfo* p[kWidth];
-    for (unsigned l = 0; l < kWidth; ++l) {
-        p[l] = &b.points[w[l].slot];
-        p[l]->azimuthCalib = aa[l], p[l]->elevationCalib = ae[l];
-    }
-    storeDistanceXYZ(p, d, x, y, z);
-}
+// The lane models in both register widths.
+namespace lanes {
+#define ZELTO_MAVO_LANE ZELTO_ALWAYS_INLINE inline
+#define ZELTO_MAVO_ENTRY inline
+#include <zelto/impl/mavo_lanes>
+#undef ZELTO_MAVO_ENTRY
+#undef ZELTO_MAVO_LANE
+}  // namespace lanes
+namespace lanes256 {
+#define ZELTO_MAVO_LANE ZELTO_MAVO_AVX2
+#define ZELTO_MAVO_ENTRY __attribute__((target("avx2"))) inline
+#include <zelto/impl/mavo_lanes>
+#undef ZELTO_MAVO_ENTRY
+#undef ZELTO_MAVO_LANE
+}  // namespace lanes256
 
 // Minors 3 and 4 carry no echo number: every point counts as echo 1.
 inline bool firstEchoKept(std::uint8_t selection) { return selection == 0 || selection == 1; }
@@ -1164,7 +1123,12 @@ unsigned pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std
     }
     const bool kept = firstEchoKept(status.displayedEcho);
     TwoMirrorBatch batch(row);
-    const auto model = [&k, &t](TwoMirrorBatch& b, unsigned n) { twoMirror(k, t, b, n); };
+    const auto model = [&k, &t](TwoMirrorBatch& b, unsigned measured) {
+        if (wideLanes())
+            lanes256::twoMirrors(k, t, b, measured);
+        else
+            lanes::twoMirrors(k, t, b, measured);
+    };
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + blocksAt + b * blockSize;
         const std::uint16_t blockField = loadLE16(block);
@@ -1216,10 +1180,18 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
     const bool v4Grids = !v6 && k.minorVersion == 4;
     const ClosedFormTerms terms(k, k.minorVersion == 2 ? Adjust::V2 : v4Grids ? Adjust::V4 : Adjust::None,
                                 v4Grids ? k.perMirror[mirror] : k.fixedMirror, mirror);
-    const auto model = [&terms](ClosedFormBatch& b, unsigned n) { closedForm(terms, b, n); };
+    const auto model = [&terms](ClosedFormBatch& b, unsigned measured) {
+        if (wideLanes())
+            lanes256::closedForms(terms, b, measured);
+        else
+            lanes::closedForms(terms, b, measured);
+    };
     const std::uint8_t selection = status.displayedEcho;
     const unsigned perGroup = l.unitsPerGroup();
     ClosedFormBatch batch(row);
+    // Each unit's work index + 1 (0: none) in the group being walked.
+    const bool reuse = v6 && l.echoRecords != 0 && perGroup <= kMaxPointsPerPacket;
+    std::uint16_t unitWork[kMaxPointsPerPacket];
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
         const std::uint16_t field = loadLE16(block);
@@ -1231,30 +1203,48 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
             const std::int16_t rawAz = loadLE16s(group), rawEl = loadLE16s(group + 2);
             const std::uint16_t confidence = v6 ? loadLE16(group + 4) : group[4];
             const float az = float(rawAz) / 512.0f, el = float(rawEl) / 512.0f;
+            const int elIndex = rawIndex(rawEl, 50);
             batch.newGroup({double(az) + 90.0, double(az / 2.0f), double(el), double(el) * kRadPerDeg,
-                            rawIndex(rawEl, 50)});
+                            double(terms.tables.sin[elIndex]) / double(terms.tables.cos[elIndex])});
             const RecordHead head = recordHead(rawAz, rawEl, blockField, micros);
-            const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept) ZELTO_ALWAYS_INLINE {
+            // Returns the point's work index + 1 when its model is to be
+            // worked out; `from` likewise names a model it takes instead.
+            const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept,
+                                    unsigned from) ZELTO_ALWAYS_INLINE -> unsigned {
+                unsigned at = 0;
                 MavoPointInfo& p = batch.next();
                 if (kept && k.enabled[c + 1]) {
                     writeRecord(p, head, c, intensity, confidence);
-                    if (raw != 0)
-                        batch.measure(c, float(l.unit * raw));
+                    if (raw != 0) {
+                        if (from != 0)
+                            batch.measureAs(from - 1, float(l.unit * raw));
+                        else
+                            batch.measure(c, float(l.unit * raw)), at = batch.measured;
+                    }
                 } else {
                     writeEmpty(p);
                 }
                 if (batch.full())
                     batch.flush(model, deliver);
+                return at;
             };
             const std::uint8_t* units = group + l.unitsAt;
-            for (unsigned u = 0; u < perGroup; ++u)
-                decode(g * perGroup + u, loadLE16(units + 3 * u), units[3 * u + 2], firstKept);
+            const unsigned epoch = batch.epoch;
+            for (unsigned u = 0; u < perGroup; ++u) {
+                const unsigned at = decode(g * perGroup + u, loadLE16(units + 3 * u), units[3 * u + 2], firstKept, 0);
+                if (reuse)
+                    unitWork[u] = std::uint16_t(at);
+            }
             if (v6) {
                 const bool secondKept = selection == 0 || selection == 2;
                 const std::uint8_t* records = units + 3 * perGroup;
                 for (unsigned j = 0; j < l.echoRecords; ++j) {
                     const std::uint8_t* r = records + 4 * j;
-                    decode(r[0], loadLE16(r + 1), r[3], secondKept);
+                    // A second echo of a channel this group measured has its
+                    // angles: the same channel, the same mirror angles.
+                    const unsigned u = unsigned(r[0]) - g * perGroup;
+                    const unsigned from = reuse && u < perGroup && batch.epoch == epoch ? unitWork[u] : 0u;
+                    decode(r[0], loadLE16(r + 1), r[3], secondKept, from);
                 }
             }
         }

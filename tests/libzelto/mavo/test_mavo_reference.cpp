@@ -58,8 +58,11 @@ bool near(float a, float b, int ulps, float slack)
     return std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) <= float(ulps) * step + slack;
 }
 
-// Field by field (the record has padding). The two-mirror minors and every
-// field of the packet itself (raw angles, distance) keep their bits. The
+// Field by field (the record has padding). Every field of the packet
+// itself (raw angles, distance) keeps its bits, and so do the two-mirror
+// coordinates; the two-mirror angles come from an arctangent within 1e-14
+// radians where the reference's is within 2e-9, so they may round one
+// single-precision step apart, no more. The
 // closed form's grid adjustment multiplies by reciprocals of its steps and
 // resolution: each such product is within a single-precision step of the
 // quotient, so the adjustment moves by a few steps of itself; the test
@@ -74,9 +77,10 @@ bool same(const MavoPointInfo& a, const MavoPointInfo& b, bool closedForm = fals
         if (bits(fa[i]) != bits(fb[i]))
             return false;
     const float angles = closedForm ? 1e-5f : 0.0f, coordinates = closedForm ? 2e-7f * b.distance : 0.0f;
-    const int ulps = closedForm ? 2 : 0;
-    if (!near(b.azimuthCalib, a.azimuthCalib, ulps, angles) || !near(b.elevationCalib, a.elevationCalib, ulps, angles) ||
-        !near(b.x, a.x, ulps, coordinates) || !near(b.y, a.y, ulps, coordinates) || !near(b.z, a.z, ulps, coordinates))
+    const int ulps = closedForm ? 2 : 0, angleUlps = closedForm ? 2 : 1;
+    if (!near(b.azimuthCalib, a.azimuthCalib, angleUlps, angles) ||
+        !near(b.elevationCalib, a.elevationCalib, angleUlps, angles) || !near(b.x, a.x, ulps, coordinates) ||
+        !near(b.y, a.y, ulps, coordinates) || !near(b.z, a.z, ulps, coordinates))
         return false;
     return a.time == b.time && a.intensity == b.intensity && a.confidence == b.confidence &&
            a.channel == b.channel && a.selected == b.selected && a.selected2 == b.selected2 &&
@@ -86,10 +90,10 @@ bool same(const MavoPointInfo& a, const MavoPointInfo& b, bool closedForm = fals
 // The in-place form over a row of garbage (every byte 0xA5, so any field
 // left unwritten reads as a NaN or a stray channel): the records written,
 // checked to come in one pass of runs that cover [0, n) once, in order.
-std::vector<MavoPointInfo> mavoInPlace(MavoCalibration& c, MavoStatus& s, const std::uint8_t* data,
-                                       std::uint32_t length, std::size_t rowSize)
+void mavoInPlace(MavoCalibration& c, MavoStatus& s, const std::uint8_t* data, std::uint32_t length,
+                 std::size_t rowSize, std::vector<MavoPointInfo>& row)
 {
-    std::vector<MavoPointInfo> row(rowSize);
+    row.resize(rowSize);
     std::memset(static_cast<void*>(row.data()), 0xA5, rowSize * sizeof(MavoPointInfo));
     unsigned next = 0;
     const unsigned n = MavoModel::decodeInPlace(c, s, data, length, 0, row.data(), [&](unsigned first, unsigned count) {
@@ -100,7 +104,33 @@ std::vector<MavoPointInfo> mavoInPlace(MavoCalibration& c, MavoStatus& s, const 
     EXPECT_EQ(next, n);
     EXPECT_LE(n, rowSize);
     row.resize(std::min<std::size_t>(n, rowSize));
+}
+std::vector<MavoPointInfo> mavoInPlace(MavoCalibration& c, MavoStatus& s, const std::uint8_t* data,
+                                       std::uint32_t length, std::size_t rowSize)
+{
+    std::vector<MavoPointInfo> row;
+    mavoInPlace(c, s, data, length, rowSize, row);
     return row;
+}
+
+// The lane forms this CPU runs: SSE2 always, AVX2 where it has it.
+using MavoFineLanes = void (*)(const Mavo::FineSinCos&, const double*, double*, double*);
+using MavoAtanLanes = void (*)(const double*, const double*, double*);
+template <class F>
+std::vector<std::pair<std::string, F>> mavoLaneWidths(F sse2, F avx2)
+{
+    std::vector<std::pair<std::string, F>> widths = {{"SSE2", sse2}};
+    if (__builtin_cpu_supports("avx2"))
+        widths.emplace_back("AVX2", avx2);
+    return widths;
+}
+
+// The lane widths to decode with: AVX2 (where the CPU has it), then SSE2.
+std::vector<bool> mavoWidthChoices()
+{
+    if (__builtin_cpu_supports("avx2"))
+        return {true, false};
+    return {false};
 }
 
 struct Calibrations {
@@ -177,7 +207,7 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
         {{"minor", "3"}}, {{"minor", "4"}}, {{"minor", "5"}}, {{"minor", "6"}},
         {{"minor", "6"}, {"records", "4"}, {"blocks", "4"}}, {{"minor", "7"}}, {{"minor", "5"}, {"channels", "48"}, {"groups", "4"}},
     };
-    long compared = 0, measured = 0;
+    long compared = 0, measured = 0, narrowed = 0;
     for (const auto& shape : shapes) {
         capture::CaptureOptions options = shape;
         options["frames"] = "2";
@@ -187,7 +217,7 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
         ASSERT_TRUE(capture::writeCapture("Mavo", path, options, &message)) << message;
         const auto packets = packetsOf(path);
         ASSERT_FALSE(packets.empty());
-        std::vector<MavoPointInfo> fast, reference;
+        std::vector<MavoPointInfo> fast, reference, inPlace, narrow;
         for (const auto& [name, k] : cals.list) {
             // The decoders only read the calibration: one copy serves every packet.
             auto c = std::make_unique<MavoCalibration>();
@@ -198,15 +228,20 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
                 MavoStatus s1, s2;
                 s1.displayedEcho = s2.displayedEcho = echo;
                 for (const auto& p : packets) {
-                    fast.clear(), reference.clear();
-                    MavoModel::decode(*c, s1, p.data, p.length, 0,
-                                      [&](int, int, const MavoPointInfo& q) { fast.push_back(q); });
+                    // One frame sweeps every angle; the other echo choices keep to the first.
+                    if (echo != 0 && Mavo::frameId(p.data) != Mavo::frameId(packets.front().data))
+                        break;
+                    reference.clear();
                     MavoReference::decode(*k, s2, p.data, 0,
                                           [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
+                    // The lanes the CPU runs (AVX2 where it has them), in both call forms.
+                    fast.clear();
+                    MavoModel::decode(*c, s1, p.data, p.length, 0,
+                                      [&](int, int, const MavoPointInfo& q) { fast.push_back(q); });
                     ASSERT_EQ(fast.size(), reference.size());
                     MavoStatus s3;
                     s3.displayedEcho = echo;
-                    const auto inPlace = mavoInPlace(*c, s3, p.data, p.length, MavoModel::pointsIn(p.data, p.length));
+                    mavoInPlace(*c, s3, p.data, p.length, MavoModel::pointsIn(p.data, p.length), inPlace);
                     ASSERT_EQ(inPlace.size(), reference.size());
                     for (std::size_t i = 0; i < fast.size(); ++i) {
                         ASSERT_TRUE(same(fast[i], reference[i], p.data[3] >= Mavo::kMinor5)) << "point " << i << ": " << fast[i].azimuthCalib
@@ -215,11 +250,26 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
                         ++compared;
                         measured += fast[i].distance != 0;
                     }
+                    // The SSE2 form forced beside AVX2 gives the same bits, every byte of each record.
+                    if (Mavo::wideLanes()) {
+                        Mavo::useWideLanes(false);
+                        MavoStatus s4;
+                        s4.displayedEcho = echo;
+                        mavoInPlace(*c, s4, p.data, p.length, MavoModel::pointsIn(p.data, p.length), narrow);
+                        Mavo::useWideLanes(true);
+                        ASSERT_EQ(narrow.size(), inPlace.size());
+                        ASSERT_EQ(std::memcmp(static_cast<const void*>(narrow.data()), static_cast<const void*>(inPlace.data()),
+                                              inPlace.size() * sizeof(MavoPointInfo)), 0) << "SSE2 against AVX2";
+                        ++narrowed;
+                    }
                 }
             }
         }
     }
     EXPECT_GT(compared, 100000);
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GT(narrowed, 1000);
+    }
     EXPECT_GT(measured, compared / 4) << "most slots carry a return";
 }
 
@@ -245,23 +295,135 @@ TEST(MavoReference, TheFineSineTableIndexesAsBeforeAtEveryTurnAndBeyond)
                                  std::nan(""), std::numeric_limits<double>::infinity(), 3e9, -3e9});
     const double neighbours[] = {12.5, -0.3, 1e12, 719.0};
     const std::size_t special = 17, appended = 9;
-    for (std::size_t at = 0; at < angles.size(); at += at < special || at + appended >= angles.size() ? 1 : 11) {
-        const double a = angles[at];
-        for (double n : neighbours)
-            for (unsigned lane = 0; lane < Mavo::lanes::kWidth; ++lane) {
-                double v[Mavo::lanes::kWidth] = {n, n, n, n};
-                v[lane] = a;
-                Mavo::lanes::DD s, c;
-                Mavo::lanes::fineSinCos(fine, Mavo::lanes::lanesOf(v[0], v[1], v[2], v[3]), s, c);
-                const double sl[] = {s.a[0], s.a[1], s.b[0], s.b[1]}, cl[] = {c.a[0], c.a[1], c.b[0], c.b[1]};
-                for (unsigned l = 0; l < Mavo::lanes::kWidth; ++l) {
-                    double s1, c1;
-                    MavoReference::fineSinCos(fine, v[l], s1, c1);
-                    ASSERT_EQ(std::memcmp(&s1, &sl[l], sizeof s1), 0) << v[l] << " in lane " << l;
-                    ASSERT_EQ(std::memcmp(&c1, &cl[l], sizeof c1), 0) << v[l] << " in lane " << l;
+    for (const auto& [width, lookup] : mavoLaneWidths<MavoFineLanes>(Mavo::lanes::fineSinCos, Mavo::lanes256::fineSinCos)) {
+        SCOPED_TRACE(width);
+        for (std::size_t at = 0; at < angles.size(); at += at < special || at + appended >= angles.size() ? 1 : 11) {
+            const double a = angles[at];
+            for (double n : neighbours)
+                for (unsigned lane = 0; lane < Mavo::lanes::kWidth; ++lane) {
+                    double v[Mavo::lanes::kWidth] = {n, n, n, n};
+                    v[lane] = a;
+                    double sl[Mavo::lanes::kWidth], cl[Mavo::lanes::kWidth];
+                    lookup(fine, v, sl, cl);
+                    for (unsigned l = 0; l < Mavo::lanes::kWidth; ++l) {
+                        double s1, c1;
+                        MavoReference::fineSinCos(fine, v[l], s1, c1);
+                        ASSERT_EQ(std::memcmp(&s1, &sl[l], sizeof s1), 0) << v[l] << " in lane " << l;
+                        ASSERT_EQ(std::memcmp(&c1, &cl[l], sizeof c1), 0) << v[l] << " in lane " << l;
+                    }
                 }
-            }
+        }
     }
+}
+
+// The four-lane arctangent against std::atan2 in long double: every
+// octant and every sector edge of the reduction (tan k pi / 16), both signs
+// of each coordinate and of zero, tiny and huge ratios, and the lanes that
+// give 0 (both zero, or not finite) beside usable ones.
+TEST(MavoReference, TheLaneArctangentIsWithinADoubleRoundingOfAtan2InEveryOctantAndSector)
+{
+    std::vector<std::pair<double, double>> pairs;  // (y, x)
+    const double edges[] = {0.0, 0.198912367379658, 0.41421356237309503, 0.6681786379192989, 1.0};
+    for (double e : edges)
+        for (double nudge : {-1e-15, 0.0, 1e-15})
+            for (double scale : {1e-30, 1.0, 3e5})
+                pairs.emplace_back(scale * std::max(0.0, e + nudge), scale);
+    for (int k = 0; k <= 4000; ++k) {
+        const double t = std::tan(double(k) / 4000.0 * std::atan(1.0));
+        pairs.emplace_back(t * 7.25, 7.25);
+    }
+    pairs.emplace_back(1e-300, 1.0), pairs.emplace_back(1.0, 1e-300), pairs.emplace_back(5e-324, 5e-324);
+    std::vector<std::pair<double, double>> all;
+    for (const auto& [a, b] : pairs)
+        for (int sy : {1, -1})
+            for (int sx : {1, -1}) {
+                all.emplace_back(sy * a, sx * b);  // below the diagonal
+                all.emplace_back(sy * b, sx * a);  // and above it
+            }
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    for (const auto& [width, atan2] : mavoLaneWidths<MavoAtanLanes>(Mavo::lanes::atan2Degrees, Mavo::lanes256::atan2Degrees)) {
+        SCOPED_TRACE(width);
+        double worst = 0;
+        for (std::size_t at = 0; at + Mavo::lanes::kWidth <= all.size(); at += Mavo::lanes::kWidth) {
+            double ys[Mavo::lanes::kWidth], xs[Mavo::lanes::kWidth], got[Mavo::lanes::kWidth];
+            for (unsigned l = 0; l < Mavo::lanes::kWidth; ++l)
+                ys[l] = all[at + l].first, xs[l] = all[at + l].second;
+            atan2(ys, xs, got);
+            for (unsigned l = 0; l < Mavo::lanes::kWidth; ++l) {
+                const double y = ys[l], x = xs[l];
+                // A zero y counts as +0 (+180 rather than -180 left of the origin), as in the one-point form.
+                const long double want =
+                    std::atan2((long double)(y == 0 ? 0.0 : y), (long double)x) * 180.0L / 3.141592653589793238462643L;
+                const double error = double(std::fabs((long double)got[l] - want));
+                ASSERT_LE(error, 1e-12 + 4e-16 * std::fabs(double(want))) << "atan2(" << y << ", " << x << ")";
+                worst = std::max(worst, error);
+            }
+        }
+        EXPECT_LT(worst, 1e-12);
+        // Both zero (either sign) and non-finite lanes give 0 whatever their neighbours.
+        const double zy[] = {0.0, -0.0, inf, nan}, zx[] = {-0.0, 0.0, 1.0, 2.0};
+        double z[Mavo::lanes::kWidth];
+        atan2(zy, zx, z);
+        for (double v : z)
+            EXPECT_EQ(v, 0.0);
+        const double uy[] = {1.0, -1.0, 3.0, 0.0}, ux[] = {inf, 0.0, -3.0, -2.0};
+        double u[Mavo::lanes::kWidth];
+        atan2(uy, ux, u);
+        EXPECT_EQ(u[0], 0.0);
+        EXPECT_NEAR(u[1], -90.0, 1e-12);
+        EXPECT_NEAR(u[2], 135.0, 1e-12);
+        EXPECT_NEAR(u[3], 180.0, 1e-12);
+    }
+}
+
+// A second echo of a channel its group measured takes that unit's angles
+// with its own distance: random minor-6 datagrams whose records name
+// channels of their own group and of others, after units with and without
+// a distance and disabled channels, for each echo choice and lane width.
+TEST(MavoReference, SecondEchoesOfAMeasuredChannelGiveTheReferencePoints)
+{
+    MavoCorrections k;
+    k.elevation[0] = 1.5f, k.elevation[1] = -2.25f, k.elevation[2] = 0.75f;
+    for (int c = 0; c < 64; ++c)
+        k.enabled[std::size_t(c) + 1] = c % 7 != 3;
+    k.onLoadCorrections();
+    auto calibration = std::make_unique<MavoCalibration>();
+    calibration->corrections = k;
+    const mavo_test::Shape shapes[] = {{6, 32, 4, 8, 4}, {6, 16, 2, 4, 20}, {6, 8, 6, 1, 40}};
+    long taken = 0;
+    for (const auto& shape : shapes)
+        for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+            const auto d = mavo_test::make(shape, seed);
+            ASSERT_EQ(Mavo::check(d.data(), std::uint32_t(d.size())), 0);
+            for (std::uint8_t echo : {0, 1, 2}) {
+                MavoStatus s1, s2;
+                s1.displayedEcho = s2.displayedEcho = echo;
+                std::vector<MavoPointInfo> reference;
+                MavoReference::decode(k, s2, d.data(), 0, [&](int, int, const MavoPointInfo& q) { reference.push_back(q); });
+                for (const bool avx2 : mavoWidthChoices()) {
+                    SCOPED_TRACE(std::string(avx2 ? "AVX2" : "SSE2") + ", seed " + std::to_string(seed) + ", echo " +
+                                 std::to_string(echo));
+                    Mavo::useWideLanes(avx2);
+                    const auto inPlace = mavoInPlace(*calibration, s1, d.data(), std::uint32_t(d.size()), reference.size());
+                    ASSERT_EQ(inPlace.size(), reference.size());
+                    for (std::size_t i = 0; i < inPlace.size(); ++i)
+                        ASSERT_TRUE(same(inPlace[i], reference[i], true)) << "point " << i;
+                }
+                // The records whose unit of the same channel and group has a distance.
+                const Mavo::Layout l = Mavo::layoutOf(d.data());
+                for (unsigned b = 0; b < l.blocks && echo == 0; ++b)
+                    for (unsigned g = 0; g < l.groups; ++g) {
+                        const std::uint8_t* group = d.data() + l.blocksAt + b * l.blockSize + 2 + g * l.groupSize;
+                        const unsigned perGroup = l.unitsPerGroup();
+                        for (unsigned j = 0; j < l.echoRecords; ++j) {
+                            const unsigned u = unsigned(group[6 + 3 * perGroup + 4 * j]) - g * perGroup;
+                            taken += u < perGroup && loadLE16(group + 6 + 3 * u) != 0 && k.enabled[g * perGroup + u + 1];
+                        }
+                    }
+            }
+        }
+    Mavo::useWideLanes(true);
+    EXPECT_GT(taken, 100) << "records that take their unit's angles";
 }
 
 // Datagrams of more points than a packet record's row holds (the check
