@@ -61,7 +61,8 @@ protected:
     // computes its scene once. Made once per build and shared by the
     // suite's processes (every case runs in one of its own).
     QString capture(std::uint16_t port = kPort);
-    // The frames of the capture on kPort, found without the stack.
+    // The frames of the capture on kPort, found without the stack (once a
+    // process).
     const std::vector<IndependentFrame>& frames();
     // A lighter copy of the writer's capture, for the cases that step or
     // reopen many times: every frame keeps its first and last packets, an
@@ -93,9 +94,12 @@ protected:
 private:
     static constexpr std::size_t kLightPackets = 40; // about, a frame
     std::map<std::uint16_t, QString> captures_;
-    std::vector<IndependentFrame> frames_;
-    std::vector<IndependentFrame> lightFrames_;
+    bool lightChecked_ = false;
 };
+
+// How many vertices of a render buffer's vertex bytes are drawn: the size
+// of drawnVertices(vertex), without the copy (in conformance_support.cpp).
+long drawnCount(const QByteArray& vertex);
 
 // gtest's listing names the parameter by its adapter's type.
 void PrintTo(const StackAdapter* adapter, std::ostream* out);

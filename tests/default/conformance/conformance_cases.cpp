@@ -101,9 +101,12 @@ QString Conformance::capture(std::uint16_t port)
 
 const std::vector<IndependentFrame>& Conformance::frames()
 {
-    if (frames_.empty())
-        frames_ = model().frames(readDatagrams(capture()));
-    return frames_;
+    // Decoded once a process: every case plays the build's same capture.
+    static std::map<const StackAdapter*, std::vector<IndependentFrame>> decoded;
+    std::vector<IndependentFrame>& f = decoded[&model()];
+    if (f.empty())
+        f = model().frames(readDatagrams(capture()));
+    return f;
 }
 
 QString Conformance::light(std::uint16_t port)
@@ -137,12 +140,16 @@ QString Conformance::light(std::uint16_t port)
 
 const std::vector<IndependentFrame>& Conformance::lightFrames()
 {
-    if (lightFrames_.empty()) {
-        lightFrames_ = model().frames(readDatagrams(light()));
-        EXPECT_EQ(lightFrames_.size(), model().frames(readDatagrams(capture()), false).size())
+    static std::map<const StackAdapter*, std::vector<IndependentFrame>> decoded;
+    std::vector<IndependentFrame>& f = decoded[&model()];
+    if (f.empty())
+        f = model().frames(readDatagrams(light()));
+    if (!lightChecked_) {
+        EXPECT_EQ(f.size(), model().frames(readDatagrams(capture()), false).size())
             << "the light capture holds the writer's frames";
+        lightChecked_ = true;
     }
-    return lightFrames_;
+    return f;
 }
 
 QString Conformance::shared(const QString& name, const std::function<bool(const QString&)>& make) const
@@ -244,7 +251,7 @@ TEST_P(Conformance, PlayingByFrameDrawsExactlyThePointsOfTheFrameUnderTheCursor)
         ASSERT_GT(frames[k].points(), 0);
         EXPECT_NEAR(c.clip->getFrameStartSeconds(int(k)), zelto::toSeconds(frames[k].begin()), 1e-6);
         c.stepAt(this->inside(frames, k));
-        EXPECT_EQ(long(c.drawn().size()), frames[k].points());
+        EXPECT_EQ(drawnCount(c.renderBuffer()->vertex()), frames[k].points());
         EXPECT_EQ(c.clip->frameID(), int(k));
     }
 }
@@ -273,7 +280,7 @@ TEST_P(Conformance, ADatagramOf2100AmongTheCapturesLeavesEveryFrameInPlace)
     for (std::size_t k = 0; k < frames.size(); ++k) {
         SCOPED_TRACE(k);
         c.stepAt(this->inside(frames, k));
-        EXPECT_EQ(long(c.drawn().size()), frames[k].points());
+        EXPECT_EQ(drawnCount(c.renderBuffer()->vertex()), frames[k].points());
     }
 }
 
@@ -307,7 +314,7 @@ TEST_P(Conformance, PlayingByTimeDrawsTheFramePeriodBeforeTheCursor)
             if (zelto::toUs(p.time.time_since_epoch()) >= from && p.time <= cursor)
                 expected += p.points;
     ASSERT_GT(expected, 0);
-    EXPECT_EQ(long(c.drawn().size()), expected);
+    EXPECT_EQ(drawnCount(c.renderBuffer()->vertex()), expected);
 }
 
 TEST_P(Conformance, CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSameFrames)
@@ -479,7 +486,7 @@ TEST_P(Conformance, ARefusedCalibrationFileChangesNothingAndAGoodOneIsTaken)
     ASSERT_GE(frames.size(), 2u);
     const Time cursor = this->inside(frames, 1);
     c.stepAt(cursor);
-    ASSERT_EQ(long(c.drawn().size()), frames[1].points()) << "the light capture plays its frame 1";
+    ASSERT_EQ(drawnCount(c.renderBuffer()->vertex()), frames[1].points()) << "the light capture plays its frame 1";
     const auto rerun = [&] {
         c.stepAt(cursor);
         return drawnSet(frb->vertex());
@@ -534,7 +541,7 @@ TEST_P(Conformance, ThePcdExportHoldsTheDrawnPointsAndPclReadsIt)
     ASSERT_TRUE(c.clip);
     const auto& frames = this->frames();
     c.stepAt(this->inside(frames, 1));
-    const long drawn = long(c.drawn().size());
+    const long drawn = drawnCount(c.renderBuffer()->vertex());
     EXPECT_EQ(drawn, frames[1].points());
     const QString pcd = this->path("frame.pcd");
     ASSERT_TRUE(c.renderBuffer()->capture2PCD(QUrl::fromLocalFile(pcd)));
@@ -684,7 +691,7 @@ TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAccepte
         live.setPlaying(false);
         track->updateTimeInterval();
         ModelStacks::stepNodes(producer, parser, this->inside(acceptedFrames, 1));
-        EXPECT_EQ(long(drawnVertices(parser->frameRenderBufferBase()->vertex()).size()), acceptedFrames[1].points());
+        EXPECT_EQ(drawnCount(parser->frameRenderBufferBase()->vertex()), acceptedFrames[1].points());
         live.setRecording(false);
     } // the stream ends, its stack goes and the recording closes
 
@@ -706,7 +713,7 @@ TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAccepte
     for (std::size_t k = 0; k < acceptedFrames.size(); ++k) {
         SCOPED_TRACE(k);
         reopened.stepAt(this->inside(acceptedFrames, k));
-        EXPECT_EQ(long(reopened.drawn().size()), acceptedFrames[k].points());
+        EXPECT_EQ(drawnCount(reopened.renderBuffer()->vertex()), acceptedFrames[k].points());
     }
 }
 
@@ -763,7 +770,7 @@ TEST_P(Conformance, ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFrameInPl
     for (std::size_t k = 1; k + 1 < acceptedFrames.size(); ++k) {
         SCOPED_TRACE(k);
         ModelStacks::stepNodes(producer, parser, this->inside(acceptedFrames, k));
-        EXPECT_EQ(long(drawnVertices(parser->frameRenderBufferBase()->vertex()).size()), acceptedFrames[k].points());
+        EXPECT_EQ(drawnCount(parser->frameRenderBufferBase()->vertex()), acceptedFrames[k].points());
     }
 }
 
