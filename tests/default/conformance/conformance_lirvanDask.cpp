@@ -4,7 +4,8 @@
 #include "lirvanDask_adapter.h"
 
 namespace conformance {
-using LirvanDaskGenerations = ::testing::Types<LirvanDaskConformance<1>, LirvanDaskConformance<2>,
-                                               LirvanDaskConformance<49>, LirvanDaskConformance<50>>;
-INSTANTIATE_TYPED_TEST_SUITE_P(LirvanDask, Conformance, LirvanDaskGenerations);
+CONFORMANCE_SUITE(LirvanDask31, LirvanDaskConformance<1>);
+CONFORMANCE_SUITE(LirvanDask32, LirvanDaskConformance<2>);
+CONFORMANCE_SUITE(LirvanDask49, LirvanDaskConformance<49>);
+CONFORMANCE_SUITE(LirvanDask50, LirvanDaskConformance<50>);
 } // namespace conformance

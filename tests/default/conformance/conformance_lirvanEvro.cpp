@@ -3,5 +3,5 @@
 #include "lirvanEvro_adapter.h"
 
 namespace conformance {
-INSTANTIATE_TYPED_TEST_SUITE_P(LirvanEvro, Conformance, ::testing::Types<LirvanEvroConformance>);
+CONFORMANCE_SUITE(LirvanEvro, LirvanEvroConformance);
 } // namespace conformance

@@ -4,6 +4,6 @@
 #include "lirvanFenn_adapter.h"
 
 namespace conformance {
-using LirvanFennVersions = ::testing::Types<LirvanFennConformance<1>, LirvanFennConformance<3>>;
-INSTANTIATE_TYPED_TEST_SUITE_P(LirvanFenn, Conformance, LirvanFennVersions);
+CONFORMANCE_SUITE(LirvanFenn41, LirvanFennConformance<1>);
+CONFORMANCE_SUITE(LirvanFenn43, LirvanFennConformance<3>);
 } // namespace conformance

@@ -5,7 +5,8 @@
 #include "lirvanIvra_adapter.h"
 
 namespace conformance {
-using LirvanIvraForms = ::testing::Types<LirvanIvraConformance<1>, LirvanIvraConformance<2>,
-                                         LirvanIvraConformance<3>, LirvanIvraConformance<4>>;
-INSTANTIATE_TYPED_TEST_SUITE_P(LirvanIvra, Conformance, LirvanIvraForms);
+CONFORMANCE_SUITE(LirvanIvra1, LirvanIvraConformance<1>);
+CONFORMANCE_SUITE(LirvanIvra2, LirvanIvraConformance<2>);
+CONFORMANCE_SUITE(LirvanIvra3, LirvanIvraConformance<3>);
+CONFORMANCE_SUITE(LirvanIvra4, LirvanIvraConformance<4>);
 } // namespace conformance

@@ -4,8 +4,8 @@
 #include "lirvanKelo_adapter.h"
 
 namespace conformance {
-using LirvanKeloForms =
-    ::testing::Types<LirvanKeloConformance<3, -1, 128, false>, LirvanKeloConformance<4, 0x7F, 128, true>,
-                     LirvanKeloConformance<5, 0x3F, 128, true>, LirvanKeloConformance<6, 0x2F, 128, true>>;
-INSTANTIATE_TYPED_TEST_SUITE_P(LirvanKelo, Conformance, LirvanKeloForms);
+CONFORMANCE_SUITE(LirvanKelo3, LirvanKeloConformance<3, -1, 128, false>);
+CONFORMANCE_SUITE(LirvanKelo4, LirvanKeloConformance<4, 0x7F, 128, true>);
+CONFORMANCE_SUITE(LirvanKelo5, LirvanKeloConformance<5, 0x3F, 128, true>);
+CONFORMANCE_SUITE(LirvanKelo6, LirvanKeloConformance<6, 0x2F, 128, true>);
 } // namespace conformance

@@ -3,5 +3,5 @@
 #include "lirvanSuvo_adapter.h"
 
 namespace conformance {
-INSTANTIATE_TYPED_TEST_SUITE_P(LirvanSuvo, Conformance, ::testing::Types<LirvanSuvoConformance>);
+CONFORMANCE_SUITE(LirvanSuvo, LirvanSuvoConformance);
 } // namespace conformance

@@ -6,9 +6,11 @@
 #include <capture/capture.h>
 
 namespace conformance {
-using MavoMinors = ::testing::Types<MavoConformance, MavoMinorConformance<3>, MavoMinorConformance<4>,
-                                    MavoMinorConformance<6>, MavoMinorConformance<7>>;
-INSTANTIATE_TYPED_TEST_SUITE_P(Mavo, Conformance, MavoMinors);
+CONFORMANCE_SUITE(Mavo5, MavoConformance);
+CONFORMANCE_SUITE(Mavo3, MavoMinorConformance<3>);
+CONFORMANCE_SUITE(Mavo4, MavoMinorConformance<4>);
+CONFORMANCE_SUITE(Mavo6, MavoMinorConformance<6>);
+CONFORMANCE_SUITE(Mavo7, MavoMinorConformance<7>);
 
 TEST(MavoLive, MinorSixDatagramsOf1752BytesReachTheClipWholeAndDraw)
 {

@@ -12,6 +12,10 @@
 #include <default/family/detecting_loader.h>
 #include <default/family/file_clip.h>
 #include <default/family/frame_render_buffer.h>
+#include <default/family/net_loader.h>
+#include <default/family/parser.h>
+#include <default/family/producer.h>
+#include <default/family/track.h>
 #include <default/routing.h>
 
 #include <Core/category.h>
@@ -26,6 +30,7 @@
 #include <cstring>
 #include <thread>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <memory>
 #include <vector>
@@ -93,118 +98,6 @@ struct LayoutOf<Model, std::void_t<decltype(Model::kFurtherLayout)>> {
     static constexpr bool further = Model::kFurtherLayout;
 };
 
-// The top instance that the program creates at start-up (the auto-detecting
-// loaders) and the stacks its capture loader made.
-template <class Model>
-class Stacks {
-public:
-    using Producer = typename Model::Traits::Producer;
-    using Parser = typename Model::Traits::Parser;
-    using FileLoader = typename Model::Traits::FileLoader;
-
-    Stacks() : top(zelto::nimbulo::makeSharedObject(new zelto::nimbulo::Category::Instance))
-    {
-        top->load(zelto::nimbulo::Registration::categories.value("DefaultPcapCategory"), 0);
-        for (const auto& f : top->functors)
-            if (auto* l = qobject_cast<zelto::nimbulo::DefaultPcapFileLoader*>(f.data()))
-                probe = l;
-        ModelSetUp<Model>::route(probe);
-    }
-    ~Stacks()
-    {
-        top.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    Stacks(const Stacks&) = delete;
-    Stacks& operator=(const Stacks&) = delete;
-
-    // Opens a capture: the auto-detecting loader probes and routes it, and
-    // the model's file loader that took it scans it on a thread that shares
-    // it. Null when no loader of the model took the capture.
-    FileLoader* open(const QString& path)
-    {
-        if (!probe)
-            return nullptr;
-        QSharedPointer<zelto::nimbulo::FileSource> source = probe->inputFileToggle()->newFileSource();
-        source->path = path;
-        source->playing = playing;
-        probe->run();
-        auto* taker = qobject_cast<FileLoader*>(source->parent());
-        if (!taker)
-            return nullptr;
-        if (taker->frameRenderBuffer())
-            StackSetUp<Model>::prepare(taker->frameRenderBuffer());
-        QSharedPointer<zelto::nimbulo::Functor> shared = top->sharedFunctor(taker);
-        std::thread scan([shared] { shared->run(); });
-        scan.join();
-        // The timeline does this before each step.
-        if (zelto::nimbulo::TrackBuffer* track = taker->fileClip()->track())
-            track->updateTimeInterval();
-        return taker;
-    }
-
-    zelto::nimbulo::Category::Instance* stack(int port) const
-    {
-        return top->subCategories.value(categoryKey<Model>(port)).data();
-    }
-    Producer* producer(int port) const { return nodeOf<Producer>(stack(port), port); }
-    Parser* parser(int port) const { return nodeOf<Parser>(stack(port), port); }
-    auto* renderBuffer(int port) const { return parser(port)->frameRenderBuffer(); }
-    zelto::nimbulo::PcapFileBufferBase* clip(int port) const
-    {
-        Producer* p = producer(port);
-        return p ? qobject_cast<zelto::nimbulo::PcapFileBufferBase*>(p->track()->clips().value(0)) : nullptr;
-    }
-
-    // One cursor step of a stack: its producer, then its parser.
-    void step(int port, Time cursor) const { stepNodes(producer(port), parser(port), cursor); }
-
-    static void stepNodes(Producer* producer, Parser* parser, Time cursor)
-    {
-        producer->timeCursorToggle()->setTimeCursor(cursor);
-        zelto::nimbulo::TaskGraph graph;
-        auto a = graph.emplace([producer] { producer->run(); });
-        auto b = graph.emplace([parser] { parser->run(); });
-        a.precede(b);
-        zelto::nimbulo::global_executor().run(graph);
-        zelto::nimbulo::global_executor().wait_for_all();
-    }
-
-    QSharedPointer<zelto::nimbulo::Category::Instance> top;
-    zelto::nimbulo::DefaultPcapFileLoader* probe = nullptr;
-    // The timeline's playing flag, as the sources carry it.
-    zelto::nimbulo::SharedFlag playing = zelto::nimbulo::makeSharedFlag(false);
-};
-
-// One capture on one port, for tests that look at a single stack.
-template <class Model>
-class OpenedCapture : public Stacks<Model> {
-public:
-    using Producer = typename Model::Traits::Producer;
-    using Parser = typename Model::Traits::Parser;
-
-    explicit OpenedCapture(const QString& path, int port = 2368)
-    {
-        if (!this->open(path))
-            return;
-        producer = Stacks<Model>::producer(port);
-        parser = Stacks<Model>::parser(port);
-        if (producer && parser)
-            clip = Stacks<Model>::clip(port);
-    }
-
-    void step(double seconds) { stepAt(zelto::toTime(seconds)); }
-    void stepAt(Time cursor) { this->stepNodes(producer, parser, cursor); }
-    std::vector<zelto::nimbulo::PointXYZIJ> drawn() const
-    {
-        return drawnVertices(parser->frameRenderBuffer()->vertex());
-    }
-
-    Producer* producer = nullptr;
-    Parser* parser = nullptr;
-    zelto::nimbulo::PcapFileBufferBase* clip = nullptr;
-};
-
 // What the model's own rules make of a capture, without the stack: the
 // accepted packets with their times and drawn points, grouped into frames
 // where the frame detector counts a new one.
@@ -248,10 +141,9 @@ long decodedPoints(const std::uint8_t* data, std::uint32_t length)
 }
 
 // `countPoints` off leaves every packet's points at 0 (no decoding).
-template <class Model>
-std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& datagrams, bool countPoints = true)
+template <class Traits>
+std::vector<IndependentFrame> independentFramesOf(const std::vector<Datagram>& datagrams, bool countPoints = true)
 {
-    using Traits = typename Model::Traits;
     typename Traits::Detector detector;
     std::vector<IndependentFrame> frames;
     std::uint64_t current = 0;
@@ -273,6 +165,233 @@ std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& dat
     }
     return frames;
 }
+
+template <class Model>
+std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& datagrams, bool countPoints = true)
+{
+    return independentFramesOf<typename Model::Traits>(datagrams, countPoints);
+}
+
+// One model (one packet layout of a stack) seen through virtual functions:
+// the suite's cases and ModelStacks are compiled once, only ModelAdapter is
+// built per model, and its traits' part once per traits.
+class StackAdapter {
+public:
+    using Route = void (*)(zelto::nimbulo::DetectingLoaderBase*);
+
+    StackAdapter() = default;
+    virtual ~StackAdapter();
+    StackAdapter(const StackAdapter&) = delete;
+    StackAdapter& operator=(const StackAdapter&) = delete;
+
+    // The adapter's type: names the files the suite's processes share.
+    virtual const std::type_info& type() const = 0;
+    // See LayoutOf.
+    virtual bool furtherLayout() const = 0;
+    virtual QString trackName() const = 0;
+    virtual void writeCapture(const QString& path, const CaptureOptions& options) const = 0;
+    virtual std::vector<CalibrationImport> calibrationImports() const = 0;
+    // See ModelSetUp and StackSetUp.
+    virtual void registerModel() const = 0;
+    virtual Route route() const = 0;
+    virtual void prepareStack(QObject* renderBuffer) const = 0;
+
+    // What comes of the model's traits.
+    virtual const char* lidarName() const = 0;
+    virtual std::size_t packetBatch() const = 0;
+    virtual Duration keptWindow(Duration period) const = 0;
+    virtual const QMetaObject& fileLoaderClass() const = 0;
+    virtual const QMetaObject& netLoaderClass() const = 0;
+    virtual const QMetaObject& producerClass() const = 0;
+    virtual const QMetaObject& parserClass() const = 0;
+    // See independentFrames.
+    virtual std::vector<IndependentFrame> frames(const std::vector<Datagram>& datagrams,
+                                                 bool countPoints = true) const = 0;
+    // A producer's track and packet buffer, and the ring that buffer is.
+    virtual zelto::nimbulo::PcapTrackBufferBase* track(zelto::nimbulo::PcapProducerBase* producer) const = 0;
+    virtual QObject* packetBuffer(zelto::nimbulo::PcapProducerBase* producer) const = 0;
+    virtual const void* ring(zelto::nimbulo::PcapProducerBase* producer) const = 0;
+    // A stream loader's clip: its packets and its window.
+    virtual std::uint64_t packetCount(zelto::nimbulo::PcapNetLoaderBase* loader) const = 0;
+    virtual zelto::TimeInterval window(zelto::nimbulo::PcapNetLoaderBase* loader) const = 0;
+};
+
+// What a stack's traits give, built once per traits.
+template <class Traits>
+class TraitsAdapter : public StackAdapter {
+public:
+    using Producer = typename Traits::Producer;
+    using NetLoader = typename Traits::NetLoader;
+
+    const char* lidarName() const override { return Traits::kLidarName; }
+    std::size_t packetBatch() const override { return Traits::kPacketBatch; }
+    Duration keptWindow(Duration period) const override { return Traits::keptWindow(period); }
+    const QMetaObject& fileLoaderClass() const override { return Traits::FileLoader::staticMetaObject; }
+    const QMetaObject& netLoaderClass() const override { return NetLoader::staticMetaObject; }
+    const QMetaObject& producerClass() const override { return Producer::staticMetaObject; }
+    const QMetaObject& parserClass() const override { return Traits::Parser::staticMetaObject; }
+    std::vector<IndependentFrame> frames(const std::vector<Datagram>& datagrams, bool countPoints) const override
+    {
+        return independentFramesOf<Traits>(datagrams, countPoints);
+    }
+    zelto::nimbulo::PcapTrackBufferBase* track(zelto::nimbulo::PcapProducerBase* producer) const override
+    {
+        return static_cast<Producer*>(producer)->track();
+    }
+    QObject* packetBuffer(zelto::nimbulo::PcapProducerBase* producer) const override
+    {
+        return static_cast<Producer*>(producer)->packetBuffer();
+    }
+    const void* ring(zelto::nimbulo::PcapProducerBase* producer) const override
+    {
+        return &static_cast<Producer*>(producer)->packetBuffer()->ring();
+    }
+    std::uint64_t packetCount(zelto::nimbulo::PcapNetLoaderBase* loader) const override
+    {
+        return static_cast<NetLoader*>(loader)->clip()->packetCount();
+    }
+    zelto::TimeInterval window(zelto::nimbulo::PcapNetLoaderBase* loader) const override
+    {
+        return static_cast<NetLoader*>(loader)->clip()->window();
+    }
+};
+
+// The rest of one model's adapter.
+template <class Model>
+class ModelAdapter final : public TraitsAdapter<typename Model::Traits> {
+public:
+    const std::type_info& type() const override { return typeid(Model); }
+    bool furtherLayout() const override { return LayoutOf<Model>::further; }
+    QString trackName() const override { return Model::trackName(); }
+    void writeCapture(const QString& path, const CaptureOptions& options) const override
+    {
+        Model::writeCapture(path, options);
+    }
+    std::vector<CalibrationImport> calibrationImports() const override { return Model::calibrationImports(); }
+    void registerModel() const override { ModelSetUp<Model>::registerModel(); }
+    StackAdapter::Route route() const override { return &ModelSetUp<Model>::route; }
+    void prepareStack(QObject* renderBuffer) const override { StackSetUp<Model>::prepare(renderBuffer); }
+};
+
+template <class Model>
+const StackAdapter& adapterOf()
+{
+    static const ModelAdapter<Model> adapter;
+    return adapter;
+}
+
+// A node of a stack filed under the name of `nodeClass` and the port, when
+// it is of that class.
+template <class Base>
+Base* nodeOfClass(zelto::nimbulo::Category::Instance* stack, int port, const QMetaObject& nodeClass)
+{
+    if (!stack)
+        return nullptr;
+    QObject* node = stack->functors.value(QString::fromLatin1(nodeClass.className()) + QString::number(port)).data();
+    return node && node->metaObject()->inherits(&nodeClass) ? qobject_cast<Base*>(node) : nullptr;
+}
+
+inline QString categoryKeyOf(const StackAdapter& model, int port)
+{
+    return zelto::nimbulo::routing::categoryName(model.lidarName()) + QString::number(port);
+}
+
+// The top instance that the program creates at start-up (the auto-detecting
+// loaders) and the stacks its capture loader made, of one model.
+class ModelStacks {
+public:
+    explicit ModelStacks(const StackAdapter& model);
+    ~ModelStacks();
+    ModelStacks(const ModelStacks&) = delete;
+    ModelStacks& operator=(const ModelStacks&) = delete;
+
+    // Opens a capture: the auto-detecting loader probes and routes it, and
+    // the model's file loader that took it scans it on a thread that shares
+    // it. Null when no loader of the model took the capture.
+    zelto::nimbulo::PcapFileLoaderBase* open(const QString& path);
+
+    zelto::nimbulo::Category::Instance* stack(int port) const;
+    zelto::nimbulo::PcapProducerBase* producer(int port) const;
+    zelto::nimbulo::PcapParserBase* parser(int port) const;
+    zelto::nimbulo::PcapFrameRenderBufferBase* renderBuffer(int port) const;
+    zelto::nimbulo::PcapFileBufferBase* clip(int port) const;
+
+    // One cursor step of a stack: its producer, then its parser.
+    void step(int port, Time cursor) const { stepNodes(producer(port), parser(port), cursor); }
+    static void stepNodes(zelto::nimbulo::PcapProducerBase* producer, zelto::nimbulo::PcapParserBase* parser,
+                          Time cursor);
+
+    const StackAdapter& model;
+    QSharedPointer<zelto::nimbulo::Category::Instance> top;
+    zelto::nimbulo::DefaultPcapFileLoader* probe = nullptr;
+    // The timeline's playing flag, as the sources carry it.
+    zelto::nimbulo::SharedFlag playing = zelto::nimbulo::makeSharedFlag(false);
+};
+
+// One capture on one port, for the cases that look at a single stack.
+class ModelCapture : public ModelStacks {
+public:
+    ModelCapture(const StackAdapter& model, const QString& path, int port = 2368);
+
+    void stepAt(Time cursor) { stepNodes(producer, parser, cursor); }
+    zelto::nimbulo::PcapFrameRenderBufferBase* renderBuffer() const { return parser->frameRenderBufferBase(); }
+    std::vector<zelto::nimbulo::PointXYZIJ> drawn() const { return drawnVertices(renderBuffer()->vertex()); }
+
+    zelto::nimbulo::PcapProducerBase* producer = nullptr;
+    zelto::nimbulo::PcapParserBase* parser = nullptr;
+    zelto::nimbulo::PcapFileBufferBase* clip = nullptr;
+};
+
+// The stacks of ModelStacks with the model's own node types.
+template <class Model>
+class Stacks : public ModelStacks {
+public:
+    using Producer = typename Model::Traits::Producer;
+    using Parser = typename Model::Traits::Parser;
+    using FileLoader = typename Model::Traits::FileLoader;
+
+    Stacks() : ModelStacks(adapterOf<Model>()) {}
+
+    // The nodes ModelStacks finds are of the model's classes.
+    FileLoader* open(const QString& path) { return static_cast<FileLoader*>(ModelStacks::open(path)); }
+    Producer* producer(int port) const { return static_cast<Producer*>(ModelStacks::producer(port)); }
+    Parser* parser(int port) const { return static_cast<Parser*>(ModelStacks::parser(port)); }
+    auto* renderBuffer(int port) const { return parser(port)->frameRenderBuffer(); }
+    void step(int port, Time cursor) const { ModelStacks::step(port, cursor); }
+    static void stepNodes(Producer* producer, Parser* parser, Time cursor)
+    {
+        ModelStacks::stepNodes(producer, parser, cursor);
+    }
+};
+
+// One capture on one port, for tests that look at a single stack.
+template <class Model>
+class OpenedCapture : public Stacks<Model> {
+public:
+    using Producer = typename Model::Traits::Producer;
+    using Parser = typename Model::Traits::Parser;
+
+    explicit OpenedCapture(const QString& path, int port = 2368)
+    {
+        if (!this->open(path))
+            return;
+        producer = Stacks<Model>::producer(port);
+        parser = Stacks<Model>::parser(port);
+        if (producer && parser)
+            clip = Stacks<Model>::clip(port);
+    }
+
+    void step(double seconds) { stepAt(zelto::toTime(seconds)); }
+    void stepAt(Time cursor) { this->stepNodes(producer, parser, cursor); }
+    std::vector<zelto::nimbulo::PointXYZIJ> drawn() const
+    {
+        return drawnVertices(parser->frameRenderBuffer()->vertex());
+    }
+
+    Producer* producer = nullptr;
+    Parser* parser = nullptr;
+    zelto::nimbulo::PcapFileBufferBase* clip = nullptr;
+};
 
 // A model's parser with its own packet buffer, run on batches built by hand
 // (packet k at `first` + k us), with the laser and block counts the

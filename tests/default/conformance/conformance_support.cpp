@@ -117,16 +117,37 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-std::vector<PointXYZIJ> drawnVertices(const QByteArray& vertex)
+namespace {
+
+// Calls f(v) for each drawn vertex, in storage order.
+template <class F>
+void forEachDrawnVertex(const QByteArray& vertex, F&& f)
 {
-    std::vector<PointXYZIJ> out;
     const int n = vertex.size() / int(sizeof(PointXYZIJ));
     for (int i = 0; i < n; ++i) {
         PointXYZIJ v;
         std::memcpy(&v, vertex.constData() + std::size_t(i) * sizeof v, sizeof v);
         if (v.i >= 0)
-            out.push_back(v);
+            f(v);
     }
+}
+
+} // namespace
+
+// Declared in conformance.h, for the suite's cases.
+long drawnCount(const QByteArray& vertex)
+{
+    long n = 0;
+    forEachDrawnVertex(vertex, [&](const PointXYZIJ&) { ++n; });
+    return n;
+}
+
+std::vector<PointXYZIJ> drawnVertices(const QByteArray& vertex)
+{
+    std::vector<PointXYZIJ> out;
+    // A frame holds some 10^5 points: grown once, not by doubling.
+    out.reserve(std::size_t(drawnCount(vertex)));
+    forEachDrawnVertex(vertex, [&](const PointXYZIJ& v) { out.push_back(v); });
     return out;
 }
 
@@ -135,11 +156,12 @@ QByteArray drawnSet(const QByteArray& vertex)
     // Sorted as records of bytes, in place: a frame holds some 10^5 points.
     using Record = std::array<char, sizeof(PointXYZIJ)>;
     std::vector<Record> drawn;
-    for (const PointXYZIJ& v : drawnVertices(vertex)) {
+    drawn.reserve(std::size_t(drawnCount(vertex)));
+    forEachDrawnVertex(vertex, [&](const PointXYZIJ& v) {
         Record r;
         std::memcpy(r.data(), &v, sizeof v);
         drawn.push_back(r);
-    }
+    });
     std::sort(drawn.begin(), drawn.end(),
               [](const Record& a, const Record& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; });
     QByteArray out;

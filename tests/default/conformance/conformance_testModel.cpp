@@ -19,5 +19,5 @@ ZELTO_REGISTER_RECOGNISER(testModelRecogniser, "TestModel", zelto::LirvanModel::
                           zelto::RuleKind::Versioned, &isTestModel);
 
 namespace conformance {
-INSTANTIATE_TYPED_TEST_SUITE_P(TestModel, Conformance, ::testing::Types<TestModelConformance>);
+CONFORMANCE_SUITE(TestModel, TestModelConformance);
 } // namespace conformance

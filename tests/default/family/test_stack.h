@@ -40,6 +40,17 @@ struct TestModelPoint {
     float GetColor(int mode) const { return mode == 0 ? channel / 256.0f : intensity / 256.0f; }
 };
 
+} // namespace zelto::nimbulo
+
+// Its default is all zero bytes, as a real model's point is: its ring's
+// rows come from calloc and cost memory only where they are written.
+namespace zelto {
+template <>
+struct ring_zero_default<nimbulo::TestModelPoint> : std::true_type {};
+} // namespace zelto
+
+namespace zelto::nimbulo {
+
 template <>
 struct FilterPointTraits<TestModelPoint> {
     static constexpr int kIntFields = 1;
