@@ -732,12 +732,18 @@ ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::
 #if defined(ZELTO_EVRO_AVX2)
 // Whether the eight-channel form runs: the processor's answer, taken once;
 // tests turn it off to check the four-channel form on the same machine.
+inline bool avx2Available()
+{
+    // Also right when first asked from a static constructor, before the
+    // runtime's own set-up ran.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
 inline std::atomic<bool>& avx2Chosen()
 {
-    static std::atomic<bool> chosen{__builtin_cpu_supports("avx2") != 0};
+    static std::atomic<bool> chosen{avx2Available()};
     return chosen;
 }
-inline bool avx2Available() { return __builtin_cpu_supports("avx2") != 0; }
 inline void chooseAvx2(bool on) { avx2Chosen().store(on && avx2Available(), std::memory_order_relaxed); }
 
 // The channels of one block eight at a time (then four), with the same
