@@ -202,29 +202,36 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                 roughen(packets.back(), packets.size());
             ASSERT_EQ(LirvanKelo::check(packets.back().data(), std::uint32_t(packets.back().size())), 0);
         }
-        for (const bool four : forms) {
-            for (const Calibration& cal : kCalibrations) {
-                const zelto_test::KeloFourLanes form(four);
-                auto c = std::make_unique<LirvanKeloCorrections>();
-                cal.fill(*c, rng);
-                // Firing times and the distance corrections off and on, then
-                // both on backwards with the first echo shown, and with the second.
-                for (int mode = 0; mode < 6; ++mode) {
-                    c->firetime.enabled = mode == 1 || mode >= 3;
-                    c->distance.enabled = mode >= 2;
-                    c->firetime.direction.store(mode != 4);
-                    LirvanKeloStatus status, statusWas, statusInPlace;
-                    status.displayedEcho = statusWas.displayedEcho = statusInPlace.displayedEcho =
-                        std::uint8_t(mode >= 4 ? mode - 3 : 0);
-                    for (std::size_t k = 0; k < packets.size(); ++k) {
-                        const auto& p = packets[k];
-                        slotsWas.clear();
+        for (const Calibration& cal : kCalibrations) {
+            auto c = std::make_unique<LirvanKeloCorrections>();
+            cal.fill(*c, rng);
+            // Firing times and the distance corrections off and on, then
+            // both on backwards with the first echo shown, and with the second.
+            for (int mode = 0; mode < 6; ++mode) {
+                c->firetime.enabled = mode == 1 || mode >= 3;
+                c->distance.enabled = mode >= 2;
+                c->firetime.direction.store(mode != 4);
+                const std::uint8_t echo = std::uint8_t(mode >= 4 ? mode - 3 : 0);
+                // Each lane form through the sink and in place, each with
+                // statuses of its own.
+                auto statusWas = std::make_unique<LirvanKeloStatus>();
+                std::vector<LirvanKeloStatus> statuses(2 * forms.size());
+                statusWas->displayedEcho = echo;
+                for (LirvanKeloStatus& s : statuses)
+                    s.displayedEcho = echo;
+                for (std::size_t k = 0; k < packets.size(); ++k) {
+                    const auto& p = packets[k];
+                    slotsWas.clear();
+                    zelto_before::decode(*c, *statusWas, p.data(), std::uint32_t(p.size()), std::uint32_t(k),
+                                         [&](int, int slot, const LirvanKeloPointInfo& point) {
+                                             slotsWas.push_back(slot);
+                                             was[std::size_t(slot)] = point;
+                                         });
+                    for (std::size_t f = 0; f < forms.size(); ++f) {
+                        const bool four = forms[f];
+                        const zelto_test::KeloFourLanes form(four);
+                        LirvanKeloStatus &status = statuses[2 * f], &statusInPlace = statuses[2 * f + 1];
                         slotsNow.clear();
-                        zelto_before::decode(*c, statusWas, p.data(), std::uint32_t(p.size()), std::uint32_t(k),
-                                             [&](int, int slot, const LirvanKeloPointInfo& point) {
-                                                 slotsWas.push_back(slot);
-                                                 was[std::size_t(slot)] = point;
-                                             });
                         LirvanKeloModel::decode(*c, status, p.data(), std::uint32_t(p.size()), std::uint32_t(k),
                                                 [&](int row, int slot, const LirvanKeloPointInfo& point) {
                                                     EXPECT_EQ(row, int(k));
@@ -239,7 +246,7 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                                 << mode << ", packet " << k << ", slot " << slot << (four ? ", four lanes" : "");
                             ++compared;
                         }
-                        ASSERT_EQ(status.faults, statusWas.faults);
+                        ASSERT_EQ(status.faults, statusWas->faults);
 
                         // In place over garbage: every field of every slot is
                         // written, each slot handed on once, in order.
@@ -259,7 +266,7 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                                 << "in place, minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name
                                 << ", mode " << mode << ", packet " << k << ", slot " << slot
                                 << (four ? ", four lanes" : "");
-                        ASSERT_EQ(statusInPlace.faults, statusWas.faults);
+                        ASSERT_EQ(statusInPlace.faults, statusWas->faults);
                     }
                 }
             }
