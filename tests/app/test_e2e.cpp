@@ -441,14 +441,13 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
     // GUI thread's work between the first datagram and the track: on a
     // machine with more runnable threads than cores that second is the
     // scheduler's, not the program's, and is only reported.
-    double load = 0;
-    {
-        QFile loadavg("/proc/loadavg");
-        if (loadavg.open(QIODevice::ReadOnly))
-            load = loadavg.readAll().split(' ').value(0).toDouble();
-    }
     const int cores = std::max(1, QThread::idealThreadCount());
-    const bool spare = load <= cores;
+    const auto loadNow = [] {
+        QFile loadavg("/proc/loadavg");
+        return loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().split(' ').value(0).toDouble() : 0.0;
+    };
+    double load = loadNow();
+    bool spare = load <= cores;
     if (spare)
         EXPECT_LT(taken - accepted, 1.0) << log().toStdString();
     else
@@ -462,7 +461,12 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
     std::printf("live track drawn %lld ms after OK (the window's thread busy %.2f s of it)\n",
                 static_cast<long long>(drawnMs), guiSeconds() - guiAtOk);
     // Drawn within a second, where the machine gives the program its cores
-    // (the sanitizers slow every drawing several times over).
+    // (the sanitizers slow every drawing several times over). The load
+    // average trails the load, so it must have stayed low to the drawing.
+    load = loadNow();
+    spare = spare && load <= cores;
+    if (!spare)
+        std::printf("(drawing not held to 1 s: load %.1f on %d cores)\n", load, cores);
     if (spare && !kSanitized) {
         EXPECT_LT(drawnMs, 1000) << log().toStdString();
     }

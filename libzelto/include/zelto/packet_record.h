@@ -3,6 +3,7 @@
 // in the producer's batch and its bytes. A record holds the largest datagram
 // its model defines; callers drop longer datagrams instead of cutting them.
 
+#include <zelto/impl/ring_traits.h>
 #include <zelto/time.h>
 
 #include <cstddef>
@@ -41,5 +42,10 @@ struct PacketRecord {
 };
 
 static_assert(std::is_trivially_copyable_v<PacketRecord<8>>, "packet records are plain bytes");
+
+// A default record is zero bytes (its time is the epoch), so the packet
+// rings' megabytes come from calloc although the time has a constructor.
+template <std::size_t Capacity>
+struct ring_zero_default<PacketRecord<Capacity>> : std::true_type {};
 
 } // namespace zelto

@@ -1,6 +1,7 @@
 #include "assert_regex.h"
 
 #include <zelto/impl/ring2D_ex>
+#include <zelto/packet_record.h>
 
 #include <gtest/gtest.h>
 
@@ -401,6 +402,27 @@ TEST(Ring2D, ASlidingWindowKeepsOnlyItsRowsResident)
     const std::uint64_t resident = ring2dResidentPages(ring->data2(), bytes);
     EXPECT_LE(resident, needed) << "of " << bytes / page << " pages";
     EXPECT_LE(ring->span(), (window + batch) * 5 / 4 + 1);
+}
+
+// A default packet record is zero bytes, so a packet ring's megabytes come
+// from calloc and cost memory only where datagrams are written, although the
+// record's time has a constructor.
+TEST(Ring, PacketRecordsCostMemoryOnlyWhereWritten)
+{
+    using Record = zelto::PacketRecord<1500>;
+    auto ring = std::make_unique<zelto::Ring<Record, 4096>>();
+    const std::uint8_t datagram[1200] = {7};
+    for (int i = 0; i < 8; ++i)
+        ring->push_back_slot().assign(zelto::Time{}, i, datagram, sizeof datagram);
+    const Record* slots = ring->begin().p0();
+    const std::uint64_t page = std::uint64_t(sysconf(_SC_PAGESIZE));
+    const std::uint64_t resident = ring2dResidentPages(slots, 4096 * sizeof(Record));
+    EXPECT_LE(resident, 8 * sizeof(Record) / page + 2) << "of " << 4096 * sizeof(Record) / page << " pages";
+    const Record& untouched = slots[4000];
+    EXPECT_EQ(untouched.time, zelto::Time{});
+    EXPECT_EQ(untouched.index, 0);
+    EXPECT_EQ(untouched.length, 0u);
+    EXPECT_EQ(slots[3].index, 3);
 }
 
 } // namespace
