@@ -218,7 +218,7 @@ struct LirvanDaskPointInfo {
     std::uint16_t confidence = 0;
     std::uint8_t selected = 0;
 
-    float GetColor(int mode) const { return pointColor(*this, mode); }
+    ZELTO_ALWAYS_INLINE float GetColor(int mode) const { return pointColor(*this, mode); }
 };
 
 template <>

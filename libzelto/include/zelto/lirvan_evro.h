@@ -235,9 +235,11 @@ struct Detector {
 using LirvanEvroPacketUnion = PacketRecord<LirvanEvro::kMaxDatagram>;
 
 // The colour value of a point for a colour mode; every point record of the
-// Lirvan heads carries these fields.
+// Lirvan heads carries these fields. Always inlined: the parser draws each
+// record with it inside the decoder's loop, where a call per point costs a
+// third of the run.
 template <class Point>
-inline float pointColor(const Point& p, int mode)
+ZELTO_ALWAYS_INLINE inline float pointColor(const Point& p, int mode)
 {
     switch (mode) {
     case 0: return p.channel / 256.0f;
@@ -267,7 +269,7 @@ struct LirvanEvroPointInfo {
     std::uint8_t selected = 0;
     std::uint16_t reserved = 0;
 
-    float GetColor(int mode) const { return pointColor(*this, mode); }
+    ZELTO_ALWAYS_INLINE float GetColor(int mode) const { return pointColor(*this, mode); }
 };
 
 // All-zero is the default point: the point rings may take their rows zeroed.

@@ -217,7 +217,7 @@ struct LirvanFennPointInfo {
 
     // The family draws with the working three faces; the table colours with
     // the corrections' own count.
-    float GetColor(int mode, int mirrorCount = 3) const
+    ZELTO_ALWAYS_INLINE float GetColor(int mode, int mirrorCount = 3) const
     {
         switch (mode) {
         case 0: return channel / 256.0f;

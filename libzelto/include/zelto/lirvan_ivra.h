@@ -211,7 +211,7 @@ struct LirvanIvraPointInfo {
     std::uint8_t selected = 0;
     std::uint8_t byteBackground = 0;
 
-    float GetColor(int mode) const
+    ZELTO_ALWAYS_INLINE float GetColor(int mode) const
     {
         switch (mode) {
         case 0: return float(channel) / 256.0f;

@@ -278,7 +278,7 @@ struct LirvanKeloPointInfo {
     std::uint8_t envLight = 0;
     std::uint8_t selected = 0;
 
-    float GetColor(int mode) const
+    ZELTO_ALWAYS_INLINE float GetColor(int mode) const
     {
         switch (mode) {
         case 10: return confidence / 256.0f;

@@ -124,7 +124,7 @@ using LirvanSuvoPacketUnion = PacketRecord<LirvanSuvo::kPacketSize>;
 struct LirvanSuvoPointInfo : LirvanEvroPointInfo {
     std::uint8_t dirtyDegree = 0;
 
-    float GetColor(int mode) const
+    ZELTO_ALWAYS_INLINE float GetColor(int mode) const
     {
         return mode == 10 ? dirtyDegree / 4.0f : LirvanEvroPointInfo::GetColor(mode);
     }

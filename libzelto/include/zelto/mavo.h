@@ -390,7 +390,7 @@ struct MavoPointInfo {
     std::uint8_t selected2 = 0;
     std::uint16_t blockField = 0;
 
-    float GetColor(int mode) const
+    ZELTO_ALWAYS_INLINE float GetColor(int mode) const
     {
         switch (mode) {
         case 0: return float(time) / 1000000.0f;
