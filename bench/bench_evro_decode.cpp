@@ -52,9 +52,7 @@ void BM_EvroDecodeOneCore(benchmark::State& state)
 {
     Fixture& f = fixture();
     f.firetimes.enabled = state.range(0) != 0;
-#if defined(ZELTO_EVRO_AVX2)
-    zelto::LirvanEvro::chooseAvx2(state.range(1) != 0);
-#endif
+    const zelto::simd::NarrowOnly sse2(state.range(1) == 0);
     const std::size_t perPacket = kLasers * kBlocks;
     for (auto _ : state) {
         for (std::size_t k = 0; k < f.batch.size(); ++k)
@@ -67,9 +65,6 @@ void BM_EvroDecodeOneCore(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations() * points));
     state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
-#if defined(ZELTO_EVRO_AVX2)
-    zelto::LirvanEvro::chooseAvx2(true);
-#endif
 }
 BENCHMARK(BM_EvroDecodeOneCore)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})
     ->Unit(benchmark::kMicrosecond);

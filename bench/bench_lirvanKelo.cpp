@@ -93,8 +93,7 @@ void decodeOneCore(benchmark::State& state)
     auto& c = *d.calibration;
     c.firetime.enabled = state.range(1) & 1;
     c.distance.enabled = state.range(1) & 2;
-    auto& four = zelto::LirvanKelo::lanes::fourLanesForced();
-    const bool wasFour = four.exchange(Form == KeloForm::FourLanes);
+    const zelto::simd::NarrowOnly lanes(Form == KeloForm::FourLanes);
     for (auto _ : state) {
         for (std::size_t k = 0; k < d.rotation.size(); ++k) {
             zelto::LirvanKeloPointInfo* row = d.points.data() + k * d.perDatagram;
@@ -110,7 +109,6 @@ void decodeOneCore(benchmark::State& state)
         benchmark::DoNotOptimize(d.points.data());
         benchmark::ClobberMemory();
     }
-    four.store(wasFour);
     const double perSecond = double(d.points.size());
     state.counters["points/s"] = benchmark::Counter(perSecond, benchmark::Counter::kIsIterationInvariantRate);
     // How many times the head's rate one core decodes.

@@ -99,10 +99,8 @@ BENCHMARK(BM_MavoDecodeOneCore)->DenseRange(3, 7)->Unit(benchmark::kMicrosecond)
 // AVX2 the one above runs the AVX2 form).
 void BM_MavoDecodeOneCoreSse2(benchmark::State& state)
 {
-    const bool wide = zelto::Mavo::wideLanes();
-    zelto::Mavo::useWideLanes(false);
+    const zelto::simd::NarrowOnly sse2;
     BM_MavoDecodeOneCore(state);
-    zelto::Mavo::useWideLanes(wide);
 }
 BENCHMARK(BM_MavoDecodeOneCoreSse2)->DenseRange(3, 7)->Unit(benchmark::kMicrosecond);
 

@@ -439,15 +439,16 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
     EXPECT_NE(threads[0], threads[1]) << "the retrieval runs on the thread that took the stream";
     // The track is the model's within a second. Making the stack is the
     // GUI thread's work between the first datagram and the track: on a
-    // machine with more runnable threads than cores that second is the
-    // scheduler's, not the program's, and is only reported.
+    // machine without cores to spare (other test programs running beside
+    // this one count) that second is the scheduler's, not the program's,
+    // and is only reported.
     const int cores = std::max(1, QThread::idealThreadCount());
     const auto loadNow = [] {
         QFile loadavg("/proc/loadavg");
         return loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().split(' ').value(0).toDouble() : 0.0;
     };
     double load = loadNow();
-    bool spare = load <= cores;
+    bool spare = load <= cores / 2.0;
     if (spare)
         EXPECT_LT(taken - accepted, 1.0) << log().toStdString();
     else
@@ -464,7 +465,7 @@ TEST_F(EndToEnd, ListenForDataWithNobodyOnTheDorvoPortShowsTheLiveTrackAndKeepsR
     // (the sanitizers slow every drawing several times over). The load
     // average trails the load, so it must have stayed low to the drawing.
     load = loadNow();
-    spare = spare && load <= cores;
+    spare = spare && load <= cores / 2.0;
     if (!spare)
         std::printf("(drawing not held to 1 s: load %.1f on %d cores)\n", load, cores);
     if (spare && !kSanitized) {

@@ -7,6 +7,7 @@
 #include <zelto/general_packet.h>
 #include <zelto/impl/ring2D_ex>
 #include <zelto/packet_record.h>
+#include <zelto/simd.h>
 
 #include <algorithm>
 #include <array>
@@ -732,21 +733,6 @@ ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::
 #endif
 
 #if defined(ZELTO_EVRO_AVX2)
-// Whether the eight-channel form runs: the processor's answer, taken once;
-// tests turn it off to check the four-channel form on the same machine.
-inline bool avx2Available()
-{
-    // Also right when first asked from a static constructor, before the
-    // runtime's own set-up ran.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-inline std::atomic<bool>& avx2Chosen()
-{
-    static std::atomic<bool> chosen{avx2Available()};
-    return chosen;
-}
-inline void chooseAvx2(bool on) { avx2Chosen().store(on && avx2Available(), std::memory_order_relaxed); }
 
 // The channels of one block eight at a time (then four), with the same
 // float and double operations per lane as decodeFour and decodeSlot.
@@ -915,7 +901,7 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     const unsigned leads = tables.leads;
     const std::uint32_t blockSize = h.blockSize();
 #if defined(ZELTO_EVRO_AVX2)
-    const bool avx2 = LirvanEvro::avx2Chosen().load(std::memory_order_relaxed);
+    const bool avx2 = simd::wide();
     const LirvanEvro::BlockLanes lanes{corrections.azimuth.data(), corrections.elevation.data(), sinT, cosT,
                                        shift, elSin, elCos, kept};
 #endif

@@ -6,6 +6,7 @@
 // the check, the packet times, the records, the calibration arithmetic and
 // the decoders. All fields are little-endian.
 #include <zelto/lirvan_dask.h>
+#include <zelto/simd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -770,23 +771,12 @@ namespace avx2 {
 #endif
 #endif
 
-// Set by tests to check the four-lane form on a processor with AVX2.
-inline std::atomic<bool>& fourLanesForced()
-{
-    static std::atomic<bool> forced{false};
-    return forced;
-}
-
 // Whether the decoders take eight lanes: the processor has AVX2 and no
 // test asked for four.
 inline bool wideLanes()
 {
 #if ZELTO_KELO_HAS_WIDE
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has && !fourLanesForced().load(std::memory_order_relaxed);
+    return simd::wide();
 #else
     return false;
 #endif

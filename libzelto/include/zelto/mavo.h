@@ -7,6 +7,7 @@
 #include <zelto/angle_table.h>
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
+#include <zelto/simd.h>
 #include <zelto/impl/ring2D_ex>
 #include <zelto/lirvan_evro.h>
 #include <zelto/packet_record.h>
@@ -814,23 +815,8 @@ ZELTO_MAVO_AVX2 void floorOf(DD x, I4, DD& f, I4& i)
 
 }  // namespace lanes256
 
-// Whether the lane models run in AVX2 registers: chosen once from the CPU;
-// tests force the SSE2 form with useWideLanes(false).
-inline bool& wideLanesChosen()
-{
-    static bool on = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return on;
-}
-inline bool wideLanes() { return wideLanesChosen(); }
-// Returns whether the AVX2 form is now in use (never on a CPU without it).
-inline bool useWideLanes(bool on)
-{
-    __builtin_cpu_init();
-    return wideLanesChosen() = on && __builtin_cpu_supports("avx2") != 0;
-}
+// Whether the lane models run in AVX2 registers.
+inline bool wideLanes() { return simd::wide(); }
 
 // A record written whole by three 16-byte stores: the group's head (time,
 // raw and calibrated angles) and each unit's tail (intensity, confidence,

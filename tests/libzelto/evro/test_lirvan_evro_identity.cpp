@@ -141,7 +141,7 @@ std::vector<EvroForm> evroForms()
 {
     std::vector<EvroForm> forms;
 #if defined(ZELTO_EVRO_AVX2)
-    if (LirvanEvro::avx2Available())
+    if (zelto::simd::processorHasAvx2())
         forms.push_back({"AVX2", true});
 #endif
     forms.push_back({"SSE2", false});
@@ -149,20 +149,8 @@ std::vector<EvroForm> evroForms()
 }
 // Chooses a form for the decodes of a scope, then the processor's again.
 struct EvroFormChoice {
-    explicit EvroFormChoice(const EvroForm& form)
-    {
-#if defined(ZELTO_EVRO_AVX2)
-        LirvanEvro::chooseAvx2(form.avx2);
-#else
-        (void)form;
-#endif
-    }
-    ~EvroFormChoice()
-    {
-#if defined(ZELTO_EVRO_AVX2)
-        LirvanEvro::chooseAvx2(true);
-#endif
-    }
+    explicit EvroFormChoice(const EvroForm& form) : narrow(!form.avx2) {}
+    zelto::simd::NarrowOnly narrow;
 };
 
 std::vector<std::vector<std::uint8_t>> readCapture(const std::string& path)

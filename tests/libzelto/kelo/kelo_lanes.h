@@ -8,16 +8,7 @@
 namespace zelto_test {
 
 // Forces the four-lane form while it lives (or, given false, the default).
-class KeloFourLanes {
-public:
-    explicit KeloFourLanes(bool four) : was_(zelto::LirvanKelo::lanes::fourLanesForced().exchange(four)) {}
-    ~KeloFourLanes() { zelto::LirvanKelo::lanes::fourLanesForced().store(was_); }
-    KeloFourLanes(const KeloFourLanes&) = delete;
-    KeloFourLanes& operator=(const KeloFourLanes&) = delete;
-
-private:
-    bool was_;
-};
+using KeloFourLanes = zelto::simd::NarrowOnly;
 
 // Whether to force four lanes, for each form this processor runs.
 inline std::vector<bool> keloLaneForms()

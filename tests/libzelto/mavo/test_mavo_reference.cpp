@@ -120,7 +120,7 @@ template <class F>
 std::vector<std::pair<std::string, F>> mavoLaneWidths(F sse2, F avx2)
 {
     std::vector<std::pair<std::string, F>> widths = {{"SSE2", sse2}};
-    if (__builtin_cpu_supports("avx2"))
+    if (zelto::simd::processorHasAvx2())
         widths.emplace_back("AVX2", avx2);
     return widths;
 }
@@ -128,7 +128,7 @@ std::vector<std::pair<std::string, F>> mavoLaneWidths(F sse2, F avx2)
 // The lane widths to decode with: AVX2 (where the CPU has it), then SSE2.
 std::vector<bool> mavoWidthChoices()
 {
-    if (__builtin_cpu_supports("avx2"))
+    if (zelto::simd::processorHasAvx2())
         return {true, false};
     return {false};
 }
@@ -252,11 +252,12 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
                     }
                     // The SSE2 form forced beside AVX2 gives the same bits, every byte of each record.
                     if (Mavo::wideLanes()) {
-                        Mavo::useWideLanes(false);
-                        MavoStatus s4;
-                        s4.displayedEcho = echo;
-                        mavoInPlace(*c, s4, p.data, p.length, MavoModel::pointsIn(p.data, p.length), narrow);
-                        Mavo::useWideLanes(true);
+                        {
+                            const zelto::simd::NarrowOnly sse2;
+                            MavoStatus s4;
+                            s4.displayedEcho = echo;
+                            mavoInPlace(*c, s4, p.data, p.length, MavoModel::pointsIn(p.data, p.length), narrow);
+                        }
                         ASSERT_EQ(narrow.size(), inPlace.size());
                         ASSERT_EQ(std::memcmp(static_cast<const void*>(narrow.data()), static_cast<const void*>(inPlace.data()),
                                               inPlace.size() * sizeof(MavoPointInfo)), 0) << "SSE2 against AVX2";
@@ -267,7 +268,7 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
         }
     }
     EXPECT_GT(compared, 100000);
-    if (__builtin_cpu_supports("avx2")) {
+    if (zelto::simd::processorHasAvx2()) {
         EXPECT_GT(narrowed, 1000);
     }
     EXPECT_GT(measured, compared / 4) << "most slots carry a return";
@@ -403,7 +404,7 @@ TEST(MavoReference, SecondEchoesOfAMeasuredChannelGiveTheReferencePoints)
                 for (const bool avx2 : mavoWidthChoices()) {
                     SCOPED_TRACE(std::string(avx2 ? "AVX2" : "SSE2") + ", seed " + std::to_string(seed) + ", echo " +
                                  std::to_string(echo));
-                    Mavo::useWideLanes(avx2);
+                    const zelto::simd::NarrowOnly form(!avx2);
                     const auto inPlace = mavoInPlace(*calibration, s1, d.data(), std::uint32_t(d.size()), reference.size());
                     ASSERT_EQ(inPlace.size(), reference.size());
                     for (std::size_t i = 0; i < inPlace.size(); ++i)
@@ -422,7 +423,6 @@ TEST(MavoReference, SecondEchoesOfAMeasuredChannelGiveTheReferencePoints)
                     }
             }
         }
-    Mavo::useWideLanes(true);
     EXPECT_GT(taken, 100) << "records that take their unit's angles";
 }
 
