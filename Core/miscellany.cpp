@@ -126,19 +126,6 @@ void Executor::wait_for_all()
     d->arena.execute([&] { d->group.wait(); });
 }
 
-void Executor::wake()
-{
-    const std::size_t allowed =
-        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
-    if (allowed <= 1)
-        return;
-    // An empty task each: a worker that ran one spins a while for more
-    // before it sleeps again.
-    const int n = std::min(d->workers, int(allowed) - 1);
-    for (int k = 0; k < n; ++k)
-        d->arena.enqueue([] {});
-}
-
 void Executor::parallelChunks(std::size_t begin, std::size_t end, std::size_t grain, ChunkFn fn,
                               void* ctx)
 {

@@ -118,12 +118,6 @@ public:
                        const_cast<void*>(static_cast<const void*>(&body)));
     }
 
-    // Asks the sleeping workers to get up, for parallel work that follows
-    // shortly: their wake-up then overlaps the caller's serial set-up
-    // instead of delaying the parallel part. Does nothing while the
-    // process is held to one thread.
-    void wake();
-
     // Calls f(i) for every index, chunked by `grain`.
     template <class F>
     void parallel_for_each_index(std::size_t begin, std::size_t end, std::size_t grain, F&& f)

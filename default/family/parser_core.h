@@ -74,9 +74,6 @@ public:
     {
         if (takeSkip())
             return;
-        // The workers wake while this thread sets the run up.
-        if (packets_ && packets_->size() > Traits::kDecodeChunk)
-            global_executor().wake();
         FrameRenderBuffer& frb = *frb_;
         bool tableChanged = false, monitorChanged = false;
         {
