@@ -34,12 +34,15 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 # libFuzzer needs clang, so its targets get a build of their own: the same
 # project with NIMBULO_FUZZ=ON builds only the decoders' libraries, the
 # capture generator's table and one target per model (tests/fuzz/), and
-# CTest runs each for NIMBULO_LIBFUZZER_SECONDS (20 s) from the generator's
-# seeds, as many at once as there are cores.
+# CTest runs each for NIMBULO_LIBFUZZER_SECONDS from the generator's seeds,
+# as many at once as there are cores: 20 s, or 10 s below four cores, which
+# keeps the phase under two minutes there.
+fuzz_seconds=20
+[ "$jobs" -ge 4 ] || fuzz_seconds=10
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBULO_FUZZ=ON -DNIMBULO_BUILD_BENCH=OFF \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DNIMBULO_LIBFUZZER_SECONDS="${NIMBULO_LIBFUZZER_SECONDS:-20}"
+  -DNIMBULO_LIBFUZZER_SECONDS="${NIMBULO_LIBFUZZER_SECONDS:-$fuzz_seconds}"
 cmake --build build-fuzz -j "$jobs" --target nimbulo-fuzzers
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L libfuzzer
 

@@ -8,6 +8,7 @@
 #include <Core/track_buffer.h>
 #include <zelto/general_packet.h>
 #include <zelto/impl/ring>
+#include <zelto/impl/zeroed_storage.h>
 
 #include <QUrl>
 
@@ -119,23 +120,22 @@ inline std::size_t slotIndex(std::int64_t slot, std::int64_t count)
 }
 
 struct FreeEntries {
-    void operator()(void* p) const { std::free(p); }
+    std::size_t count = 0, size = 0;
+    void operator()(void* p) const { zelto::impl::freeZeroed(p, count, size); }
 };
 template <class Entry>
 using Entries = std::unique_ptr<Entry[], FreeEntries>;
 
-// The storage's hundreds of megabytes come zeroed from calloc, so pages are
-// touched only as packets arrive: a zero Entry must be a valid one, with no
-// constructor or destructor that would need to run.
+// The storage's hundreds of megabytes come zeroed from the kernel, so pages
+// are touched only as packets arrive: a zero Entry must be a valid one, with
+// no constructor or destructor that would need to run.
 template <class Entry>
 Entries<Entry> allocateEntries(std::size_t count)
 {
     static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>,
                   "entries are zero-filled, not constructed");
-    void* p = std::calloc(count, sizeof(Entry));
-    if (!p)
-        throw std::bad_alloc();
-    return Entries<Entry>(static_cast<Entry*>(p));
+    return Entries<Entry>(static_cast<Entry*>(zelto::impl::allocateZeroed(count, sizeof(Entry))),
+                          FreeEntries{count, sizeof(Entry)});
 }
 
 // The packets of a stream clip by time: a ring of Capacity entries numbered
@@ -243,7 +243,7 @@ private:
 
 // A datagram on its way from the socket thread to the receive thread,
 // carried whole up to the model's largest. Trivial, so the queue's storage
-// comes from calloc and a slot's pages are touched only by the bytes a
+// comes zeroed and a slot's pages are touched only by the bytes a
 // datagram fills.
 template <std::size_t N>
 struct Datagram {
@@ -344,7 +344,7 @@ public:
     static constexpr std::uint64_t kFrameModulo = Traits::kFrameModulo;
     static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
     static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
-    // Entries come zero-filled from calloc.
+    // Entries come zero-filled, untouched.
     static_assert(std::is_trivially_copyable_v<Packet>, "packet records are plain bytes");
 
     explicit PcapNetBufferCore(QObject* parent = nullptr) : PcapNetBufferBase(parent) {}

@@ -44,7 +44,8 @@ struct PacketRecord {
 static_assert(std::is_trivially_copyable_v<PacketRecord<8>>, "packet records are plain bytes");
 
 // A default record is zero bytes (its time is the epoch), so the packet
-// rings' megabytes come from calloc although the time has a constructor.
+// rings' megabytes come zeroed from the kernel although the time has a
+// constructor.
 template <std::size_t Capacity>
 struct ring_zero_default<PacketRecord<Capacity>> : std::true_type {};
 

@@ -135,8 +135,9 @@ TEST(MavoDat, EveryVersionReadsScaledAndWritesBackByteIdentical)
         EXPECT_EQ(k.elevation[3 + 32], 0.0f);
         EXPECT_EQ(k.hashText, Mavo::hexText(bytes.data() + bytes.size() - 32, 32));
         EXPECT_EQ(k.hashText.size(), 64u);
-        if (version == 2 || version == 3)
+        if (version == 2 || version == 3) {
             EXPECT_EQ(k.adjustCount, 1586);
+        }
         if (version == 4) {
             EXPECT_EQ(k.adjustCount, 2420) << "four grids of 121 by 5";
             EXPECT_FLOAT_EQ(k.gamma[3], -0.53f);

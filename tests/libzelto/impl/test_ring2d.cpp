@@ -405,7 +405,7 @@ TEST(Ring2D, ASlidingWindowKeepsOnlyItsRowsResident)
 }
 
 // A default packet record is zero bytes, so a packet ring's megabytes come
-// from calloc and cost memory only where datagrams are written, although the
+// zeroed and cost memory only where datagrams are written, although the
 // record's time has a constructor.
 TEST(Ring, PacketRecordsCostMemoryOnlyWhereWritten)
 {
@@ -423,6 +423,36 @@ TEST(Ring, PacketRecordsCostMemoryOnlyWhereWritten)
     EXPECT_EQ(untouched.index, 0);
     EXPECT_EQ(untouched.length, 0u);
     EXPECT_EQ(slots[3].index, 3);
+}
+
+} // namespace
+
+namespace {
+
+// Large ring storage is zeroed, aligned, and fenced on both sides; small
+// blocks still come from the heap.
+TEST(ZeroedStorage, LargeBlocksAreZeroedAlignedAndFenced)
+{
+    using zelto::impl::allocateZeroed;
+    using zelto::impl::freeZeroed;
+    using zelto::impl::kMappedStorageMin;
+    for (const std::size_t count : {std::size_t(1), kMappedStorageMin / 44 - 1, kMappedStorageMin / 44 + 1,
+                                    std::size_t(3) * kMappedStorageMin / 44}) {
+        auto* p = static_cast<unsigned char*>(allocateZeroed(count, 44));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << count;
+        const std::size_t bytes = count * 44;
+        EXPECT_EQ(std::count(p, p + bytes, 0), std::ptrdiff_t(bytes)) << count;
+        std::fill(p, p + bytes, 0xab);
+        freeZeroed(p, count, 44);
+    }
+    EXPECT_THROW(allocateZeroed(SIZE_MAX / 8, 16), std::bad_alloc);
+
+    const std::size_t count = 2 * kMappedStorageMin / 44;
+    auto* p = static_cast<volatile unsigned char*>(allocateZeroed(count, 44));
+    EXPECT_DEATH(p[count * 44 + 64] = 1, "");
+    EXPECT_DEATH(p[-std::ptrdiff_t(sysconf(_SC_PAGESIZE))] = 1, "");
+    freeZeroed(const_cast<unsigned char*>(p), count, 44);
 }
 
 } // namespace
