@@ -13,7 +13,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # The test builds carry no full debug information: it is most of their
 # compile and link time. The tests' build keeps the program's -O2; the
 # sanitizer build runs at -O1 with line tables, enough for symbolised
-# reports and a few times faster than -O0 under AddressSanitizer.
+# reports and a few times faster than -O0 under AddressSanitizer. In both,
+# the test programs' own code compiles at -O0 (tests/CMakeLists.txt).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build -j "$jobs"
