@@ -62,7 +62,10 @@ foreach(suite IN LISTS suites)
     string(APPEND script " LABELS [==[${LABEL}]==]")
   endif()
   if(LOCK)
-    string(APPEND script " RESOURCE_LOCK [==[${LOCK}]==]")
+    # Suites that share a lock run one at a time: they start first, so the
+    # others fill the remaining cores around them instead of the locked ones
+    # running one by one at the end.
+    string(APPEND script " RESOURCE_LOCK [==[${LOCK}]==] COST 1000")
   endif()
   string(APPEND script ")\n")
 endforeach()
