@@ -344,7 +344,7 @@ public:
     static constexpr std::uint64_t kFrameModulo = Traits::kFrameModulo;
     static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
     static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
-    // Entries come zero-filled, untouched.
+    // Entries come zero-filled (allocateEntries).
     static_assert(std::is_trivially_copyable_v<Packet>, "packet records are plain bytes");
 
     explicit PcapNetBufferCore(QObject* parent = nullptr) : PcapNetBufferBase(parent) {}
