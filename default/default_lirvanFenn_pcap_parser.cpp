@@ -8,10 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,16 +45,10 @@ QString degreeText(const char* name)
 
 bool writeWhole(const QString& path, const std::uint8_t* data, std::size_t length)
 {
+    if (length > std::size_t(std::numeric_limits<int>::max()))
+        return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    // Written beside and renamed over the file: no reader sees half of it.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(reinterpret_cast<const char*>(data), qint64(length)) != qint64(length)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeFileWhole(path, QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(length)));
 }
 
 } // namespace

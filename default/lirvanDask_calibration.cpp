@@ -5,7 +5,6 @@
 #include "family/coordinate_transform.h"
 
 #include <QDebug>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -71,36 +70,11 @@ std::array<std::uint8_t, 2> versionOf(const QStringList& fields, bool strict, co
     return {std::uint8_t(major & 0xFF), std::uint8_t(minor & 0xFF)};
 }
 
-float boundedNumber(const QString& field, float limit, const char* text)
-{
-    bool ok = false;
-    const float v = field.toFloat(&ok);
-    if (!ok || !std::isfinite(v) || std::fabs(v) > limit)
-        refuse(text);
-    return v;
-}
-
 QString withoutLineFeed(QString line)
 {
     if (line.endsWith(QLatin1Char('\n')))
         line.chop(1);
     return line;
-}
-
-template <class Write>
-bool writeText(const QString& path, Write&& write)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    write(out);
-    out.flush();
-    if (out.status() != QTextStream::Ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 } // namespace
@@ -289,7 +263,7 @@ bool writeDaskCorrections(const QString& path, const LirvanDaskCorrections& c, i
 {
     if (c.channelConfigFlag == 0)
         return writeChannelCorrections(path, c.elevation, c.azimuth, std::clamp(lasers, 0, kChannels));
-    return writeText(path, [&](QTextStream& out) {
+    return writeTextFileWhole(path, [&](QTextStream& out) {
         out << "EEFF" << ',' << int(c.version[0]) << ',' << int(c.version[1]) << '\n';
         out << "Channel,Elevation,Azimuth" << '\n';
         for (int n = 1; n <= kChannels; ++n)
@@ -300,7 +274,7 @@ bool writeDaskCorrections(const QString& path, const LirvanDaskCorrections& c, i
 
 bool writeDaskChannelConfig(const QString& path, const LirvanDaskChannelConfig& c)
 {
-    return writeText(path, [&](QTextStream& out) {
+    return writeTextFileWhole(path, [&](QTextStream& out) {
         out << "EEFF" << ',' << int(c.version[0]) << ',' << int(c.version[1]) << '\n';
         out << "LaserNum" << ',' << int(c.laserNum) << ',' << "BlockNum" << ',' << int(c.blockNum) << '\n';
         QStringList titles;
@@ -322,7 +296,7 @@ bool writeDaskChannelConfig(const QString& path, const LirvanDaskChannelConfig& 
 bool writeDaskFiretimes(const QString& path, const LirvanDaskFiretimes& f)
 {
     const int loops = std::min<int>(f.loopNum, LirvanDaskFiretimes::kLoops);
-    return writeText(path, [&](QTextStream& out) {
+    return writeTextFileWhole(path, [&](QTextStream& out) {
         out << "EEFF" << ',' << int(f.version[0]) << ',' << int(f.version[1]) << '\n';
         out << "Horizontal Resolution Mode" << ',' << int(f.horizontalResolutionMode) << ',' << "LoopNum" << ','
             << int(f.loopNum) << '\n';

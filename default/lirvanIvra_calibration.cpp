@@ -8,7 +8,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -361,16 +360,11 @@ bool exportIvraCorrectionsFile(const QString& path, const LirvanIvraCorrections&
         const char* who = corrections.versionMinor == 0   ? "exportCorrectionDatFile_2_0"
                           : corrections.versionMinor == 1 ? "exportCorrectionDatFile_2_1"
                                                           : "exportCorrectionDatFile_2_2";
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
+        if (!writeFileWhole(path, bytes)) {
             qCritical() << who << "open file error:" << path;
             return false;
         }
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            return false;
-        }
-        return file.commit();
+        return true;
     }
     const int channels = std::min<int>(counts.channels, kRows);
     const int columns = std::min<int>(counts.columns, kColumns);

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -182,16 +181,6 @@ bool readWhole(const QString& path, qint64 limit, QByteArray& bytes)
     return bytes.size() <= limit;
 }
 
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
-}
-
 } // namespace
 
 bool mavoDigestHolds(const std::uint8_t* bytes, std::size_t length)
@@ -262,7 +251,7 @@ bool exportMavoCorrectionsFile(const QString& path, const MavoCorrections& corre
 {
     if (corrections.header.major() == 3) {
         QByteArray bytes;
-        return exportMavoCorrectionsData(corrections, bytes) && writeWhole(path, bytes);
+        return exportMavoCorrectionsData(corrections, bytes) && writeFileWhole(path, bytes);
     }
     const int rows = std::clamp(channelCount, 0, MavoCorrections::kTable - 3) + 3;
     if (!writeChannelCsv(path, QStringLiteral("Channel,Elevation,Azimuth"), rows, [&](QTextStream& out, int i) {

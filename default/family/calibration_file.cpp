@@ -31,9 +31,7 @@ bool readCsvLine(QTextStream& in, QString& line, int& lines)
     return line.size() <= kMaxLineLength && ++lines <= kMaxLines;
 }
 
-namespace {
-
-float number(const QString& field, float limit, const char* message)
+float boundedNumber(const QString& field, float limit, const char* message)
 {
     bool ok = false;
     const float v = field.toFloat(&ok);
@@ -41,8 +39,6 @@ float number(const QString& field, float limit, const char* message)
         throw std::invalid_argument(message);
     return v;
 }
-
-} // namespace
 
 void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format, FunctionRef<void(int, const float*)> take)
 {
@@ -77,7 +73,7 @@ void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format, FunctionRef
             throw std::invalid_argument(kInvalidInputIndex);
         for (int k = 0; k < format.values; ++k)
             values[std::size_t(k)] =
-                number(fields[k + 1], format.limits[k], text(k < 2 ? m.badValue[k] : nullptr));
+                boundedNumber(fields[k + 1], format.limits[k], text(k < 2 ? m.badValue[k] : nullptr));
         if (++counted > format.channels)
             throw std::invalid_argument(text(m.tooManyRows));
         take(index, values.data());
@@ -88,23 +84,42 @@ void readChannelCsv(QTextStream& in, const ChannelCsvFormat& format, FunctionRef
         throw std::invalid_argument(text(m.tooFewRows));
 }
 
-bool writeChannelCsv(const QString& path, const QString& header, int rows, FunctionRef<void(QTextStream&, int)> line)
+bool writeFileWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool writeTextFileWhole(const QString& path, FunctionRef<void(QTextStream&)> write)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     QTextStream out(&file);
-    out << header << '\n';
-    for (int i = 0; i < rows; ++i) {
-        line(out, i);
-        out << '\n';
-    }
+    write(out);
     out.flush();
     if (out.status() != QTextStream::Ok) {
         file.cancelWriting();
         return false;
     }
     return file.commit();
+}
+
+bool writeChannelCsv(const QString& path, const QString& header, int rows, FunctionRef<void(QTextStream&, int)> line)
+{
+    return writeTextFileWhole(path, [&](QTextStream& out) {
+        out << header << '\n';
+        for (int i = 0; i < rows; ++i) {
+            line(out, i);
+            out << '\n';
+        }
+    });
 }
 
 } // namespace zelto::nimbulo

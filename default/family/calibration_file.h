@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <utility>
 
+class QByteArray;
 class QTextStream;
 
 namespace zelto::nimbulo {
@@ -61,6 +62,16 @@ NIMBULO_DEFAULT_EXPORT void readChannelCsv(QTextStream& in, const ChannelCsvForm
 // false for a line or a table beyond the reader's bounds (nothing further is
 // read of an overlong line).
 NIMBULO_DEFAULT_EXPORT bool readCsvLine(QTextStream& in, QString& line, int& lines);
+
+// A field read as a finite number of at most `limit` in magnitude; throws
+// std::invalid_argument carrying `message` otherwise.
+NIMBULO_DEFAULT_EXPORT float boundedNumber(const QString& field, float limit,
+                                           const char* message = kInvalidInputFile);
+
+// Replace the file at `path` with what they write, all or nothing: it is
+// written beside and renamed over the old one only when every byte went out.
+NIMBULO_DEFAULT_EXPORT bool writeFileWhole(const QString& path, const QByteArray& bytes);
+NIMBULO_DEFAULT_EXPORT bool writeTextFileWhole(const QString& path, FunctionRef<void(QTextStream&)> write);
 
 // Writes `header` and `rows` lines through line(out, row), all or nothing:
 // the file is replaced only when everything was written.

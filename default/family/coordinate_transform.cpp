@@ -2,7 +2,6 @@
 
 #include "calibration_file.h"
 
-#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -49,18 +48,10 @@ QMatrix4x4 readInvertibleCoordinateTransform(QTextStream& in)
 
 bool writeCoordinateTransform(const QString& path, const QMatrix4x4& m)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    for (int r = 0; r < 4; ++r)
-        out << m(r, 0) << ' ' << m(r, 1) << ' ' << m(r, 2) << ' ' << m(r, 3) << '\n';
-    out.flush();
-    if (out.status() != QTextStream::Ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeTextFileWhole(path, [&](QTextStream& out) {
+        for (int r = 0; r < 4; ++r)
+            out << m(r, 0) << ' ' << m(r, 1) << ' ' << m(r, 2) << ' ' << m(r, 3) << '\n';
+    });
 }
 
 void PointTransform::set(const QMatrix4x4& m)

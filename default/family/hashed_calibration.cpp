@@ -3,7 +3,6 @@
 #include "../sha256_use.h"
 #include "calibration_file.h"
 
-#include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -27,14 +26,7 @@ constexpr double kMaxThreshold = 1000.0;
 // A corrections text of 128 rows is a few kilobytes; far larger is no calibration.
 constexpr std::size_t kMaxText = 1u << 20;
 
-float angle(const QString& field)
-{
-    bool ok = false;
-    const float v = field.toFloat(&ok);
-    if (!ok || !std::isfinite(v) || std::fabs(v) > kMaxAngle)
-        throw std::invalid_argument(kInvalidInputFile);
-    return v;
-}
+float angle(const QString& field) { return boundedNumber(field, kMaxAngle); }
 
 std::int32_t firetime(double v)
 {
@@ -156,15 +148,7 @@ QString hashedChannelCorrectionsText(const ChannelValues& elevation, const Chann
 bool writeHashedChannelCorrections(const QString& path, const ChannelValues& elevation, const ChannelValues& azimuth,
                                    bool hashed)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    const QByteArray bytes = hashedChannelCorrectionsText(elevation, azimuth, hashed).toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeFileWhole(path, hashedChannelCorrectionsText(elevation, azimuth, hashed).toUtf8());
 }
 
 QByteArray channelCorrectionsReply(const ChannelValues& elevation, const ChannelValues& azimuth, int lasers)

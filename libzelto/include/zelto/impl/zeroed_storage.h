@@ -36,10 +36,15 @@ inline std::size_t storagePages(std::size_t bytes) noexcept
     return (bytes + page - 1) / page * page;
 }
 
+// Where the array starts in its pages: it ends within a cache line of the
+// upper guard.
+inline std::size_t storageOffset(std::size_t bytes) noexcept { return (storagePages(bytes) - bytes) / 64 * 64; }
+
 // count * size zeroed bytes, aligned to at least 16.
 inline void* allocateZeroed(std::size_t count, std::size_t size)
 {
-    if (size != 0 && count > SIZE_MAX / size)
+    // Leaves room for rounding up to pages and the two guards.
+    if (size != 0 && count > (SIZE_MAX - 4 * storagePage()) / size)
         throw std::bad_alloc();
     const std::size_t bytes = count * size;
     if (bytes < kMappedStorageMin) {
@@ -57,7 +62,7 @@ inline void* allocateZeroed(std::size_t count, std::size_t size)
         munmap(base, pages + 2 * page);
         throw std::bad_alloc();
     }
-    return writable + (pages - bytes) / 64 * 64;
+    return writable + storageOffset(bytes);
 }
 
 inline void freeZeroed(void* p, std::size_t count, std::size_t size) noexcept
@@ -69,9 +74,8 @@ inline void freeZeroed(void* p, std::size_t count, std::size_t size) noexcept
         std::free(p);
         return;
     }
-    const std::size_t page = storagePage(), pages = storagePages(bytes);
-    char* const writable = static_cast<char*>(p) - (pages - bytes) / 64 * 64;
-    munmap(writable - page, pages + 2 * page);
+    const std::size_t page = storagePage();
+    munmap(static_cast<char*>(p) - storageOffset(bytes) - page, storagePages(bytes) + 2 * page);
 }
 
 } // namespace zelto::impl
