@@ -7,10 +7,7 @@
 
 namespace zelto::nimbulo {
 
-struct LirvanFennLiveTraits : LirvanFennTraits {
-    using Detector = LiveDetector;
-};
-using LirvanFennNetBufferCore = MirrorFieldNetBufferCore<LirvanFennLiveTraits, 144000, 8192>;
+using LirvanFennNetBufferCore = MirrorFieldNetBufferCore<LirvanFennTraits, 144000, 8192>;
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanFennPcapNetBuffer : public LirvanFennNetBufferCore {
     Q_OBJECT

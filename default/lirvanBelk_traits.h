@@ -30,6 +30,7 @@ struct LirvanBelkTraits : LirvanHeadTraits, LirvanBelkModel {
     static constexpr const char* kRecordPrefix = "zelto_lirvan_general_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanArno, LirvanModel::LirvanBelk};
     static constexpr int kRetrieveMs = 2000;
+    using Roles = ModelRoles<role::ScanState>;
 
     using FileLoader = DefaultLirvanBelkPcapFileLoader;
     using NetLoader = DefaultLirvanBelkPcapNetLoader;

@@ -48,6 +48,8 @@ struct LirvanDaskTraits : LirvanHeadTraits, LirvanDaskModel {
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanDask};
     static constexpr bool kSelectionLink = true;
     static constexpr int kRetrieveMs = 2000;
+    // The live view plays by time or by whole frames.
+    using Roles = ModelRoles<role::DecodesInPlace, role::PlaysByMode>;
 
     using FileLoader = DefaultLirvanDaskPcapFileLoader;
     using NetLoader = DefaultLirvanDaskPcapNetLoader;

@@ -25,6 +25,9 @@ struct LirvanEvroTraits : LirvanHeadTraits, LirvanEvroModel {
     static constexpr const char* kRecordPrefix = "zelto_lirvanEvro_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanEvro};
     static constexpr int kRetrieveMs = 2000;
+    // The calendar conversion rides along with the time; the decoder writes
+    // into the rows.
+    using Roles = ModelRoles<role::ScanState, role::DecodesInPlace>;
 
     using FileLoader = DefaultLirvanEvroPcapFileLoader;
     using NetLoader = DefaultLirvanEvroPcapNetLoader;

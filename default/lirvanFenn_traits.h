@@ -67,6 +67,9 @@ struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
     static constexpr int kRetrieveMs = 20000;
     // Captures and recordings carry the corrections as a Dorvo reply.
     static constexpr int kEmbeddedReplyCommand = 0x05;
+    // The monitor texts name the track; scans and streams detect frames and
+    // fields by their own rules.
+    using Roles = ModelRoles<role::TrackName, role::LiveDetector, role::MirrorFields>;
 
     using FileLoader = DefaultLirvanFennPcapFileLoader;
     using NetLoader = DefaultLirvanFennPcapNetLoader;

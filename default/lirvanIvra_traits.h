@@ -81,6 +81,8 @@ struct LirvanIvraTraits : ModelTraitsDefaults, LirvanIvraModel {
     static constexpr const char* kRecordPrefix = "zelto_lirvanIvra_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanIvra};
     static constexpr int kRetrieveMs = 32000;
+    // Scans and streams log sequence gaps apart.
+    using Roles = ModelRoles<role::LiveDetector>;
 
     using FileLoader = DefaultLirvanIvraPcapFileLoader;
     using NetLoader = DefaultLirvanIvraPcapNetLoader;
@@ -135,8 +137,8 @@ struct LirvanIvraTraits : ModelTraitsDefaults, LirvanIvraModel {
         }
         std::uint64_t frame() const { return state.frame; }
     };
-    using Detector = SequencedDetector<IvraSequences::Streams>;
-    using FileDetector = SequencedDetector<IvraSequences::Files>;
+    using Detector = SequencedDetector<IvraSequences::Files>;
+    using LiveDetector = SequencedDetector<IvraSequences::Streams>;
 
     // The frame period the newest packet announces; 20 ms until one does.
     template <class Frb>

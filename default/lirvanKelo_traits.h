@@ -64,6 +64,8 @@ struct LirvanKeloTraits : LirvanHeadTraits, LirvanKeloModel {
     static constexpr bool kDropsLateByTime = true;
     static constexpr int kEmbeddedReplyCommand = 0x05;
     static constexpr bool kRealTimeReceive = true;
+    // The live view plays by time or by whole frames.
+    using Roles = ModelRoles<role::TrackName, role::DecodesInPlace, role::PlaysByMode>;
 
     using FileLoader = DefaultLirvanKeloPcapFileLoader;
     using NetLoader = DefaultLirvanKeloPcapNetLoader;

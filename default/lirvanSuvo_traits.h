@@ -24,6 +24,8 @@ struct LirvanSuvoTraits : LirvanHeadTraits, LirvanSuvoModel {
     static constexpr const char* kLidarName = "LirvanSuvo";
     static constexpr const char* kRecordPrefix = "zelto_lirvanSuvo_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanSuvo};
+    // The receive thread takes any minor version and drops far azimuths.
+    using Roles = ModelRoles<role::StreamCheck>;
 
     // A short packet joins the stack of its port; alone it starts none.
     static bool startsStack(const std::uint8_t*, std::uint32_t length) { return length == LirvanSuvo::kPacketSize; }
@@ -39,6 +41,8 @@ struct LirvanSuvoTraits : LirvanHeadTraits, LirvanSuvoModel {
     static constexpr std::size_t kPacketBatch = 32768;
     static constexpr std::uint64_t kRows = 32768;
     static constexpr std::uint64_t kRowPoints = LirvanSuvo::kChannels;
+    // The batch grew past the ring's nominal capacity; its cast name did not.
+    static constexpr const char* kRingName = "Ring<LirvanSuvoPacketUnion,4096>";
 
     // One block of 16 channels, whatever the packet.
     static unsigned laserCount(const Packet&) { return LirvanSuvo::kChannels; }

@@ -51,6 +51,9 @@ struct FilterPointTraits<MavoPointInfo> {
 // the Mavo row of the pcap lines.
 struct MavoTraits : PcapLineTraits<kMavoLine>, MavoModel {
     static constexpr LirvanModel kModels[] = {LirvanModel::Mavo};
+    // Scans and streams log sequence gaps apart; the decoder writes into the
+    // rows.
+    using Roles = ModelRoles<role::LiveDetector, role::DecodesInPlace>;
 
     using FileLoader = DefaultMavoPcapFileLoader;
     using NetLoader = DefaultMavoPcapNetLoader;
@@ -103,8 +106,8 @@ struct MavoTraits : PcapLineTraits<kMavoLine>, MavoModel {
         }
         std::uint64_t frame() const { return frames; }
     };
-    using Detector = SequencedDetector<MavoSequences::Streams>;
-    using FileDetector = SequencedDetector<MavoSequences::Files>;
+    using Detector = SequencedDetector<MavoSequences::Files>;
+    using LiveDetector = SequencedDetector<MavoSequences::Streams>;
 
     // The status line names the newest packet's return mode; the echo the
     // panel shows picks the points of the next runs.

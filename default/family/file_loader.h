@@ -61,14 +61,6 @@ protected:
     QSharedPointer<FileSource> source_;
 };
 
-namespace detail {
-// Detectors that also give each datagram a mirror field.
-template <class Detector, class = void>
-struct GivesField : std::false_type {};
-template <class Detector>
-struct GivesField<Detector, std::void_t<decltype(std::declval<const Detector&>().field())>> : std::true_type {};
-} // namespace detail
-
 // The file loader of one model: one pass over the capture that profiles
 // every packet the model's check accepts into the clip.
 template <class Traits, class FileBuffer>
@@ -126,7 +118,7 @@ public:
         }
 
         // Entries reach the clip in chunks: one lock per chunk, not per packet.
-        constexpr bool fielded = detail::GivesField<typename Traits::Detector>::value;
+        constexpr bool fielded = RolesOf<Traits>::kMirrorFields;
         std::array<PcapFileBufferBase::Profile, kProfileChunk> chunk;
         std::array<int, kProfileChunk> fields;
         std::size_t chunked = 0;

@@ -1,38 +1,96 @@
 #pragma once
 
 // What a sensor model tells the family. A model's traits derive from
-// ModelTraitsDefaults and name, besides the defaults they change:
+// ModelTraitsDefaults and name:
 //
 //   names     kLidarName ("LirvanEvro": category "Default<kLidarName>PcapCategory"),
 //             kRecordPrefix (recordings), kModels (the recogniser rows it takes),
 //             lidarName(lasers, blocks) (the track's name by the packets seen)
 //   classes   FileLoader, NetLoader, Producer, Parser (the thin Q_OBJECT classes)
+//   roles     Roles, the list of the roles it takes beyond the plain ones
+//             (family/model_roles.h; ModelRoles<> for none)
 //   packets   Packet (a PacketRecord of the largest layout), check(data, length)
 //             (0 accepted), packetTime(data, length), checkedTime(data, length,
-//             Time&) (both in one pass; the Time carries the previous accepted
-//             datagram's time in), optionally streamCheckedTime (the same for
-//             the receive thread, where its rules differ), optionally
-//             ScanState (what a scan or stream keeps for the time rule
-//             beyond that time, held as `time`; the checks then take it in
-//             place of the Time), laserCount/
-//             blockCount(Packet), Detector (direction and frame of each
-//             accepted datagram), optionally FileDetector (the same for
-//             file scans, where it differs)
+//             state) (both in one pass; the state carries the previous
+//             accepted datagram's time in: a Time, or the ScanState of
+//             role::ScanState), laserCount/blockCount(Packet), Detector
+//             (direction and frame of each accepted datagram)
 //   decoding  Point, Calibration, Status, readStatus(Status&, data, length),
 //             pointsIn(data, length) (slots the datagram fills),
 //             decode(Calibration&, Status&, data, length, row, sink) calling
 //             sink(row, slot, const Point&) for every slot, kept or not;
 //             isPoint(Point) (false: the slot has no return)
-//   store     FrameRenderBufferBase (its calibration-file invokables, if any)
-//   views     colorModeTitles(), pointColumns(points, rows), channelCell and
-//             setChannelEnabled, kMonitorRows with fillMonitor(calibration,
-//             status, rows, capacity), pcdPoint
+//   views     colorModeTitles(), pointColumns(points, rows), pcdPoint
 //
 // A Point has x, y, z, a `selected` byte and GetColor(mode), and a
 // FilterPointTraits specialisation for the point filter.
+//
+// The defaults a model may change, and the models that do (the heads on
+// family/lirvan_head.h are LirvanEvro, LirvanSuvo, LirvanBelk, LirvanDask and
+// LirvanKelo; the pcap line's rows of family/pcap_line.h give Mavo's):
+//
+//   store     FrameRenderBufferBase: the non-template base of the frame
+//             store (the heads: the calibrated one; LirvanDask, LirvanKelo:
+//             the coordinate-transform one; LirvanFenn: the mirror-field one;
+//             LirvanIvra, Mavo: their own)
+//   routing   kSelectionLink: selecting the track selects the render buffer
+//             (LirvanDask, LirvanFenn, LirvanKelo); kRetrieveMs: time limit
+//             of the corrections retrieval a new stream starts, 0 none (all
+//             but LirvanSuvo and Mavo); accepts(data, length): a further
+//             check before routing (none); startsStack(data, length):
+//             whether the datagram may start a stack or only join one
+//             (LirvanSuvo); onRouted(parser, data, length): a step once its
+//             stack has it (LirvanIvra)
+//   receive   kCheckOnSource: the source thread checks each datagram before
+//             it is queued (Mavo's row); onStreamPacket(frb, data, length):
+//             a receive-thread step before frame detection (LirvanDask);
+//             kDropsLateByTime: by time the stream clip drops a packet older
+//             than its newest (LirvanKelo); kRealTimeReceive: the receive
+//             thread asks for real-time scheduling (LirvanKelo);
+//             kFrameModulo: the live clip's frame ids wrap there (Mavo's row)
+//   captures  kEmbeddedReplyCommand: the Dorvo command of a calibration reply
+//             carried as TCP payloads, -1 none (LirvanFenn, LirvanKelo);
+//             kNamesFile: a file scan gives the render buffer the capture's
+//             name (Mavo's row); kRecordsAccepted, kRecordsWhileNotLoading:
+//             a stream records only the datagrams it accepts, and whether
+//             also while not loading (Mavo's row)
+//   names     kTrackName: the track's name before packets name it, null:
+//             kLidarName (LirvanBelk, LirvanDask, LirvanFenn, LirvanKelo,
+//             Mavo's row); kNameOnLaserChange: a run names the track only on
+//             another laser count or an empty name (LirvanBelk, Mavo's row);
+//             kRingName: the packet buffer's ring cast name, null: built
+//             from kLidarName and kPacketBatch (LirvanSuvo)
+//   sizes     kPacketBatch, kRows, kRowPoints: packets per producer step,
+//             rows and points per row of the render buffer's rings
+//             (LirvanBelk, LirvanFenn, LirvanIvra, LirvanSuvo, Mavo)
+//   steps     producerWindow(period): the window a playing cursor step reads
+//             (Mavo's row); keptWindow(period): the span a view by time
+//             keeps (Mavo's row); kClampWindowToTrack: a whole-window step
+//             begins no earlier than the track's first clip (Mavo's row);
+//             kIncrementalWhilePaused: paused steps read only what the cursor
+//             passed (LirvanFenn: false); pushFrames(track, frb, cursor,
+//             append): the step while playing by frame (LirvanFenn)
+//   run       shown(frb, point): whether a filtered point is drawn
+//             (LirvanFenn); onBatchShape(frb, lasers, blocks, widest): the
+//             batch's widest counts (LirvanIvra); channelRows(frb): the
+//             channel-table rows the parser keeps (LirvanDask, LirvanIvra,
+//             LirvanKelo); afterStatus(frb), beforeDecode(frb): around the
+//             decode (the heads, LirvanFenn, LirvanIvra, Mavo; LirvanDask and
+//             LirvanKelo their own afterStatus); kDecodeChunk: packets per
+//             decode task (LirvanDask, LirvanFenn, LirvanKelo);
+//             placePoint(frb, point): a shown point before it is drawn;
+//             laserViewPoint(frb, point): a stored point as the laser view
+//             shows it; afterRun(frb): after a run, unlocked (these three:
+//             LirvanDask, LirvanFenn, LirvanIvra, LirvanKelo)
+//   views     kChannelRows, channelCell(calibration, row, column),
+//             setChannelEnabled(calibration, channel, on): the channel list
+//             (the heads 64 rows, LirvanDask none, LirvanFenn, LirvanIvra,
+//             LirvanKelo, Mavo); kMonitorRows, fillMonitor(calibration,
+//             status, rows, capacity): the monitor (all but LirvanBelk)
 
 #include "../specific_table_model.h"
 #include "frame_render_buffer.h"
+#include "model_roles.h"
 
 #include <zelto/recognisers.h>
 
@@ -44,7 +102,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <type_traits>
+#include <string>
 
 namespace zelto::nimbulo {
 
@@ -126,6 +184,9 @@ struct ModelTraitsDefaults {
     static Duration keptWindow(Duration framePeriod) { return framePeriod; }
     // The track's name before any packet names it (null: kLidarName).
     static constexpr const char* kTrackName = nullptr;
+    // The packet buffer's ring cast name (null: built from kLidarName and
+    // kPacketBatch).
+    static constexpr const char* kRingName = nullptr;
 
     // The producer's step while playing by frame: pushes the frame under the
     // cursor through append(time, data, length) unless the timeline plays
@@ -211,75 +272,16 @@ struct ModelTraitsDefaults {
     }
 };
 
-namespace detail {
-template <class Traits, class = void>
-struct HasStreamCheck : std::false_type {};
+// The name under which the packet buffer's meta-object cast answers with
+// its ring base: the traits' kRingName, else
+// "Ring<" kLidarName "PacketUnion," kPacketBatch ">".
 template <class Traits>
-struct HasStreamCheck<Traits, std::void_t<decltype(&Traits::streamCheckedTime)>> : std::true_type {};
-template <class Traits, class = void>
-struct ScanStateOf {
-    using type = Time;
-};
-template <class Traits>
-struct ScanStateOf<Traits, std::void_t<typename Traits::ScanState>> {
-    using type = typename Traits::ScanState;
-};
-template <class Traits, class = void>
-struct FileDetectorOf {
-    using type = typename Traits::Detector;
-};
-template <class Traits>
-struct FileDetectorOf<Traits, std::void_t<typename Traits::FileDetector>> {
-    using type = typename Traits::FileDetector;
-};
-} // namespace detail
-
-// The detector of a file scan: the model's FileDetector where its scans
-// keep other state than its streams, else its Detector.
-template <class Traits>
-using FileDetector = typename detail::FileDetectorOf<Traits>::type;
-
-// What one file scan or one stream keeps across its datagrams for the
-// model's time rule: the previous accepted datagram's time, or the model's
-// own state holding it.
-template <class Traits>
-using ScanState = typename detail::ScanStateOf<Traits>::type;
-
-inline Time scanTime(const Time& time) { return time; }
-template <class State>
-Time scanTime(const State& state)
+const std::string& packetRingName()
 {
-    return state.time;
-}
-
-namespace detail {
-template <class Traits, class = void>
-struct HasTrackName : std::false_type {};
-template <class Traits>
-struct HasTrackName<Traits, std::void_t<decltype(&Traits::trackName)>> : std::true_type {};
-} // namespace detail
-
-// The track's name after a run: the model's own rule over its render
-// buffer where it has one (trackName(frb, lasers, blocks)), else by the
-// packets' counts alone.
-template <class Traits>
-QString trackNameOf(PcapFrameRenderBufferBase& frb, unsigned lasers, unsigned blocks)
-{
-    if constexpr (detail::HasTrackName<Traits>::value)
-        return Traits::trackName(frb, lasers, blocks);
-    else
-        return Traits::lidarName(lasers, blocks);
-}
-
-// The check and time of a datagram in the receive thread: the model's
-// stream rules where it has them, its file rules otherwise.
-template <class Traits>
-int streamCheckedTime(const std::uint8_t* data, std::uint32_t length, ScanState<Traits>& state)
-{
-    if constexpr (detail::HasStreamCheck<Traits>::value)
-        return Traits::streamCheckedTime(data, length, state);
-    else
-        return Traits::checkedTime(data, length, state);
+    static const std::string name = Traits::kRingName ? std::string(Traits::kRingName)
+                                                      : std::string("Ring<") + Traits::kLidarName + "PacketUnion," +
+                                                            std::to_string(Traits::kPacketBatch) + ">";
+    return name;
 }
 
 // The x, y, z and intensity a PCD line holds.

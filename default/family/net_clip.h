@@ -2,6 +2,7 @@
 
 #include "../default_export.h"
 #include "file_clip.h"
+#include "model_roles.h"
 #include "pcap_clip.h"
 
 #include <Core/source.h>
@@ -289,7 +290,7 @@ public:
     static constexpr std::uint32_t kMaxDatagram = maxDatagram<typename Traits::Packet>;
     using Datagram = stream_clip::Datagram<kMaxDatagram>;
     using Queue = BlockingRing<Datagram, queueDepth(QueueCapacity, sizeof(Datagram))>;
-    using Detector = typename Traits::Detector;
+    using Detector = LiveDetector<Traits>;
 
     Queue& queue() { return *queue_; }
     Detector& detector() { return detector_; }

@@ -27,19 +27,6 @@ class QThread;
 
 namespace zelto::nimbulo {
 
-namespace detail {
-// Clips that keep a stream by time or by frame, as the render buffer plays it.
-template <class Clip, class = void>
-struct PlaysByMode : std::false_type {};
-template <class Clip>
-struct PlaysByMode<Clip, std::void_t<decltype(&Clip::addedByFrame)>> : std::true_type {};
-// Clips that keep each datagram's mirror field.
-template <class Clip, class = void>
-struct KeepsFields : std::false_type {};
-template <class Clip>
-struct KeepsFields<Clip, std::void_t<decltype(&Clip::addFieldedPacket)>> : std::true_type {};
-} // namespace detail
-
 // The role of a stack's stream loader that does not depend on the model:
 // the source it took over, the frame render buffer it reports to, the
 // recording of datagrams to pcap files and the life of its receive thread.
@@ -287,9 +274,9 @@ private:
             if (!takesTime(t, arrival, silence))
                 continue;
             count(added_);
-            if constexpr (detail::KeepsFields<NetBuffer>::value)
+            if constexpr (RolesOf<Traits>::kMirrorFields)
                 clip_->addFieldedPacket(t, std::uint64_t(detector.frame()), detector.field(), data, length);
-            else if constexpr (detail::PlaysByMode<NetBuffer>::value)
+            else if constexpr (RolesOf<Traits>::kPlaysByMode)
                 clip_->addPacket(!frb || frb->playByFrame(), t, std::uint64_t(detector.frame()), data, length);
             else
                 clip_->addPacket(t, std::uint64_t(detector.frame()) % NetBuffer::kFrameModulo, data, length);

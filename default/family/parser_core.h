@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frame_render_buffer_core.h"
+#include "model_roles.h"
 #include "parser.h"
 
 #include <Core/miscellany.h>
@@ -26,9 +27,9 @@
 
 namespace zelto::nimbulo {
 
-// A model's decoder may write a packet's records straight into its row:
+// A model's decoder may write a packet's records straight into its row
+// (role::DecodesInPlace in the traits' Roles):
 //
-//   static constexpr bool kDecodesInPlace = true;
 //   template <class BlockDone>
 //   static unsigned decodeInPlace(Calibration&, Status&, data, length, row,
 //                                 Point* records, BlockDone&& done);
@@ -39,10 +40,6 @@ namespace zelto::nimbulo {
 // done(first, count) once records [first, first + count) are written, so the
 // core draws them while they are still in cache. Slots from n to the row's
 // end are cleared by the core. Models without it keep the sink form.
-template <class Traits, class = void>
-struct DecodesInPlace : std::false_type {};
-template <class Traits>
-struct DecodesInPlace<Traits, std::enable_if_t<Traits::kDecodesInPlace>> : std::true_type {};
 
 // The decode step of one model. A run takes the producer's batch: the
 // newest packet's status, one row per packet prepared in both rings, the
@@ -53,7 +50,7 @@ struct DecodesInPlace<Traits, std::enable_if_t<Traits::kDecodesInPlace>> : std::
 // monitor view.
 template <class Traits, class PacketBuffer, class FrameRenderBuffer>
 class PcapParserCore : public PcapParserBase {
-    static constexpr bool kDecodesInPlace = DecodesInPlace<Traits>::value;
+    static constexpr bool kDecodesInPlace = RolesOf<Traits>::kDecodesInPlace;
 
 public:
     using Packet = typename Traits::Packet;

@@ -40,9 +40,7 @@ public:
     // ("Ring<LirvanEvroPacketUnion,4096>") with the ring base.
     void* qt_metacast(const char* name) override
     {
-        static const std::string ringName = std::string("Ring<") + Traits::kLidarName + "PacketUnion," +
-                                            std::to_string(Traits::kPacketBatch) + ">";
-        if (name && ringName == name)
+        if (name && packetRingName<Traits>() == name)
             return static_cast<Ring*>(this);
         return PcapPacketBufferBase::qt_metacast(name);
     }

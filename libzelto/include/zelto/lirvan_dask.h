@@ -1493,7 +1493,6 @@ struct LirvanDaskModel {
     // Every slot of the packet into records[0, n), done(first, count) once
     // a block's records are written; returns n. Generation 3.2 keeps its
     // function-safety fields by the packet's row.
-    static constexpr bool kDecodesInPlace = true;
     template <class BlockDone>
     static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
                                      std::uint32_t row, Point* records, BlockDone&& done)

@@ -1052,7 +1052,6 @@ struct LirvanEvroModel {
     }
     // The same into the row's own records: the parser core then works on
     // each block's records where they lie.
-    static constexpr bool kDecodesInPlace = true;
     template <class BlockDone>
     static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
                                   std::uint32_t, Point* records, BlockDone&& blockDone)

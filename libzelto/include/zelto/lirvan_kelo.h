@@ -1088,7 +1088,6 @@ struct LirvanKeloModel {
     }
     // The same into the packet's own records at `records`; returns the
     // slots written.
-    static constexpr bool kDecodesInPlace = true;
     template <class BlockDone>
     static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
                                   std::uint32_t row, Point* records, BlockDone&& blockDone)

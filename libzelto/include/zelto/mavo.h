@@ -1386,7 +1386,6 @@ struct MavoModel {
         else
             Mavo::pointsClosedForm(c.corrections, status, data, int(row), std::forward<Sink>(sink));
     }
-    static constexpr bool kDecodesInPlace = true;
     template <class BlockDone>
     static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
                                   std::uint32_t, Point* records, BlockDone&& done)

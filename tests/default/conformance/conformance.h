@@ -15,6 +15,7 @@
 //       using Traits;                     // the model's descriptor: names, node classes,
 //                                         // check, packet time, frame detector, decoder
 //       static QString trackName();       // the track's name once the writer's capture played
+//       static constexpr const char* kRingName; // the packet buffer's ring cast name
 //       static void writeCapture(const QString& path, const CaptureOptions& options);
 //       static std::vector<CalibrationImport> calibrationImports();
 //       // Only for a model the plug-in does not list (see ModelSetUp):

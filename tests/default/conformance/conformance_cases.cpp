@@ -215,9 +215,8 @@ TEST_P(Conformance, ACaptureReachesTheModelsStackOfItsPortAndTwoPortsGiveTwoStac
         ASSERT_TRUE(producer && parser) << "producer and parser are filed by class name and port";
         EXPECT_EQ(loader->frameRenderBuffer(), parser->frameRenderBufferBase());
         QObject* packets = this->model().packetBuffer(producer);
-        const std::string ring = std::string("Ring<") + this->model().lidarName() + "PacketUnion," +
-                                 std::to_string(this->model().packetBatch()) + ">";
-        EXPECT_EQ(packets->qt_metacast(ring.c_str()), this->model().ring(producer)) << ring;
+        const char* ring = this->model().ringName();
+        EXPECT_EQ(packets->qt_metacast(ring), this->model().ring(producer)) << ring;
         EXPECT_EQ(packets->qt_metacast("Ring<NoSuchPacketUnion,1>"), nullptr);
         PcapTrackBufferBase* track = this->model().track(producer);
         EXPECT_EQ(track->clips(), QList<zelto::nimbulo::ClipBuffer*>{loader->fileClip()});

@@ -199,6 +199,7 @@ public:
     // What comes of the model's traits.
     virtual const char* lidarName() const = 0;
     virtual std::size_t packetBatch() const = 0;
+    virtual const char* ringName() const = 0;
     virtual Duration keptWindow(Duration period) const = 0;
     virtual const QMetaObject& fileLoaderClass() const = 0;
     virtual const QMetaObject& netLoaderClass() const = 0;
@@ -263,6 +264,7 @@ public:
     const std::type_info& type() const override { return typeid(Model); }
     bool furtherLayout() const override { return LayoutOf<Model>::further; }
     QString trackName() const override { return Model::trackName(); }
+    const char* ringName() const override { return Model::kRingName; }
     void writeCapture(const QString& path, const CaptureOptions& options) const override
     {
         Model::writeCapture(path, options);

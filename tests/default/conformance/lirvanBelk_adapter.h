@@ -27,6 +27,7 @@ struct LirvanBelkConformance {
     static constexpr bool kFurtherLayout = Layout != 1194;
 
     static QString trackName() { return kLasers == 40 ? QStringLiteral("LirvanArnoP") : QStringLiteral("Lirvan64"); }
+    static constexpr const char* kRingName = "Ring<LirvanBelkPacketUnion,2048>"; // the packet buffer's cast name
 
     // 600 rpm: rotations of 100 ms, 600 or 360 packets each.
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)

@@ -138,6 +138,7 @@ struct LirvanDaskConformance {
     static constexpr bool kFurtherLayout = Minor != 1;
 
     static QString trackName() { return kLasers == 64 ? QStringLiteral("LirvanDask") : QStringLiteral("DaskCyroR5"); }
+    static constexpr const char* kRingName = "Ring<LirvanDaskPacketUnion,4096>"; // the packet buffer's cast name
 
     // 600 rpm: rotations of 100 ms.
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)

@@ -26,6 +26,7 @@ struct LirvanEvroConformance {
 
     // The generator's head: 32 lasers, 8 blocks a packet.
     static QString trackName() { return QStringLiteral("LirvanEvro-B"); }
+    static constexpr const char* kRingName = "Ring<LirvanEvroPacketUnion,4096>"; // the packet buffer's cast name
 
     // The generator's synthetic hall, with any of its command-line options
     // ("--lasers", "16", "--no-seq", ...).

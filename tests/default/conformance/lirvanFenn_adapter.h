@@ -96,6 +96,7 @@ struct LirvanFennConformance {
     static constexpr bool kFurtherLayout = Minor != 1;
 
     static QString trackName() { return QStringLiteral("FennCyroQ6"); }
+    static constexpr const char* kRingName = "Ring<LirvanFennPacketUnion,5200>"; // the packet buffer's cast name
 
     // 1,000 datagrams a second, so every datagram and frame starts on a
     // whole millisecond. 4.1 frames are turns (cut at the split azimuth) of

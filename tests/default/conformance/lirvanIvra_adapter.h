@@ -24,6 +24,7 @@ struct LirvanIvraConformance {
     static constexpr bool kFurtherLayout = Minor != 1;
 
     static QString trackName() { return QStringLiteral("IvraC1"); }
+    static constexpr const char* kRingName = "Ring<LirvanIvraPacketUnion,2048>"; // the packet buffer's cast name
 
     // Frames of 100 ms: 512 columns (7.1, 7.2), 1,024 blocks (7.3), 1,024
     // blocks of each echo (7.4 with two).

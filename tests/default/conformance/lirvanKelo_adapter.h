@@ -98,6 +98,7 @@ struct LirvanKeloConformance {
     static constexpr bool kFurtherLayout = Minor != 3;
 
     static QString trackName() { return Traits::nameByLasers(Lasers); }
+    static constexpr const char* kRingName = "Ring<LirvanKeloPacketUnion,4096>"; // the packet buffer's cast name
 
     // 600 rpm: rotations of 100 ms.
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)

@@ -21,6 +21,7 @@ struct LirvanSuvoConformance {
     using Traits = zelto::nimbulo::LirvanSuvoTraits;
 
     static QString trackName() { return QStringLiteral("LirvanSuvo"); }
+    static constexpr const char* kRingName = "Ring<LirvanSuvoPacketUnion,4096>"; // the packet buffer's cast name
 
     // 100 rpm: a rotation lasts the 0.6 s the view keeps (3,600 point
     // packets, with a status and a short packet after every 100).

@@ -28,6 +28,7 @@ struct MavoMinorConformance {
     static constexpr bool kFurtherLayout = Minor != 5; // minor 5 is the suite's first
 
     static QString trackName() { return QStringLiteral("MavoD2"); }
+    static constexpr const char* kRingName = "Ring<MavoPacketUnion,10000>"; // the packet buffer's cast name
 
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
     {

@@ -30,6 +30,7 @@ struct TestModelConformance {
 
     // 16 lasers: the head Traits::lidarName names.
     static QString trackName() { return QStringLiteral("TestModel-A"); }
+    static constexpr const char* kRingName = "Ring<TestModelPacketUnion,4096>"; // the packet buffer's cast name
 
     // Rotations of ten packets, 10 ms apart (100 ms, whole milliseconds).
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)

@@ -67,6 +67,7 @@ struct TestModelTraits : ModelTraitsDefaults {
     // The tests' recogniser reports the packets under this row.
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanEvro};
     static constexpr bool kSelectionLink = true;
+    using Roles = ModelRoles<>;
     static bool accepts(const std::uint8_t*, std::uint32_t length) { return length >= 4; }
     static constexpr std::uint32_t kLength = 64;
 
