@@ -75,38 +75,6 @@ void DefaultLirvanIvraPcapFrameRenderBuffer::updateColumnRows()
     emit columnModelChanged();
 }
 
-bool DefaultLirvanIvraPcapFrameRenderBuffer::importCoordinateTransformFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QTextStream in(&file);
-    return importCoordinateTransformFile(in);
-}
-
-bool DefaultLirvanIvraPcapFrameRenderBuffer::importCoordinateTransformFile(QTextStream& textStream)
-{
-    return reportedCall([&] {
-        const QMatrix4x4 m = readCoordinateTransform(textStream);
-        commitOnOwnerThread(this, [this, m] {
-            {
-                std::lock_guard<std::mutex> lock(frameMutex());
-                transform_.set(m);
-            }
-            emit renderStateChanged();
-        });
-        return true;
-    });
-}
-
-bool DefaultLirvanIvraPcapFrameRenderBuffer::exportCoordinateTransformFile(const QString& path)
-{
-    if (writeCoordinateTransform(path, coordinateTransform()))
-        return true;
-    std::cerr << kOpenFileError << std::endl;
-    return false;
-}
-
 std::uint16_t DefaultLirvanIvraPcapFrameRenderBuffer::backgroundAt(unsigned channel, unsigned column) const
 {
     const unsigned columns = columnCount();

@@ -60,20 +60,8 @@ public:
     void updateColumnRows();
 
     // The coordinate transform every shown pixel is moved by; a failed
-    // import keeps the one before.
-    Q_INVOKABLE bool importCoordinateTransformFile(const QString& path);
-    Q_INVOKABLE bool importCoordinateTransformFile(const QUrl& url)
-    {
-        return importCoordinateTransformFile(url.toLocalFile());
-    }
-    bool importCoordinateTransformFile(QTextStream& textStream);
-    Q_INVOKABLE bool exportCoordinateTransformFile(const QString& path);
-    Q_INVOKABLE bool exportCoordinateTransformFile(const QUrl& url)
-    {
-        return exportCoordinateTransformFile(url.toLocalFile());
-    }
-    QMatrix4x4 coordinateTransform() const { return transform_.matrix(); }
-    const PointTransform& transform() const { return transform_; }
+    // import keeps the one before, a good one runs the frame again.
+    NIMBULO_COORDINATE_TRANSFORM_FILE(transform_)
 
     // The background light of the array's channels x columns, scaled so
     // the brightest pixel gives 255, channel-major.
@@ -105,7 +93,8 @@ private:
 
     std::atomic<int> subVersion_{0};
     QAbstractTableModel* columnModel_ = nullptr; // a child of this buffer
-    PointTransform transform_;
+    // The laser view shows the decoder's pixels, so any matrix will do.
+    CoordinateTransformFile transform_{*this, {false, true}};
     // Two tasks may note one pixel: which value stays is either's.
     std::unique_ptr<std::atomic<std::uint16_t>[]> background_;
 };

@@ -2,13 +2,13 @@
 
 #include "data_paths.h"
 #include "mavo_calibration.h"
+#include "family/calibration_file.h"
 #include "family/sequence_log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QThread>
+#include <QTextStream>
 
 #include <cstdio>
 #include <iostream>
@@ -69,31 +69,34 @@ QString DefaultMavoPcapFrameRenderBuffer::defaultCorrectionsPath()
     return dataFolder() + QStringLiteral("/dat/default_Mavo.dat");
 }
 
-void DefaultMavoPcapFrameRenderBuffer::commitCorrections(const MavoCorrections& corrections)
+DefaultMavoPcapFrameRenderBuffer::~DefaultMavoPcapFrameRenderBuffer() { stopRetriever(); }
+
+PcapCalibratedFrameRenderBufferBase::Commit
+DefaultMavoPcapFrameRenderBuffer::commitCorrections(std::shared_ptr<MavoCorrections> corrections)
 {
-    {
-        std::lock_guard<std::mutex> lock(frameMutex());
-        calibration.corrections = corrections;
-    }
-    emit renderStateChanged();
-    emit channelModelChanged();
+    return [this, corrections] {
+        {
+            std::lock_guard<std::mutex> lock(frameMutex());
+            calibration.corrections = *corrections;
+        }
+        emit renderStateChanged();
+        emit channelModelChanged();
+    };
 }
 
-bool DefaultMavoPcapFrameRenderBuffer::importCorrectionsFile(const QUrl& url)
+PcapCalibratedFrameRenderBufferBase::Commit DefaultMavoPcapFrameRenderBuffer::readCorrectionsFile(const QString& path)
 {
-    return importCorrectionsFile(url.toLocalFile());
-}
-
-bool DefaultMavoPcapFrameRenderBuffer::importCorrectionsFile(const QString& path)
-{
-    auto copy = std::make_unique<MavoCorrections>(calibration.corrections);
+    auto copy = std::make_shared<MavoCorrections>(calibration.corrections);
     if (!importMavoCorrectionsFile(path, *copy, channelCount()))
-        return false;
-    commitCorrections(*copy);
+        throw ReportedRefusal{};
     const QString suffix = QFileInfo(path).suffix();
     const QString target = defaultCorrectionsPath();
-    if ((suffix == QLatin1String("dat") || suffix == QLatin1String("bin")) &&
-        QFileInfo(path).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
+    const bool rewrite = (suffix == QLatin1String("dat") || suffix == QLatin1String("bin")) &&
+                         QFileInfo(path).absoluteFilePath() != QFileInfo(target).absoluteFilePath();
+    return [this, copy, target, rewrite, commit = commitCorrections(copy)] {
+        commit();
+        if (!rewrite)
+            return;
         // Written beside and renamed over it: a reader never sees half a file.
         QDir().mkpath(QFileInfo(target).absolutePath());
         const QString partial = target + QStringLiteral(".part");
@@ -102,46 +105,43 @@ bool DefaultMavoPcapFrameRenderBuffer::importCorrectionsFile(const QString& path
             QFile::remove(partial);
             std::cerr << "The default corrections file could not be written." << std::endl;
         }
-    }
+    };
+}
+
+PcapCalibratedFrameRenderBufferBase::Commit DefaultMavoPcapFrameRenderBuffer::parseCorrections(QTextStream& in)
+{
+    auto copy = std::make_shared<MavoCorrections>(calibration.corrections);
+    if (!importMavoCorrectionsPlainText(in, *copy, channelCount()))
+        throw ReportedRefusal{};
+    return commitCorrections(copy);
+}
+
+bool DefaultMavoPcapFrameRenderBuffer::writeCorrections(const QString& path)
+{
+    if (!exportMavoCorrectionsFile(path, calibration.corrections, channelCount()))
+        throw ReportedRefusal{};
     return true;
 }
 
-bool DefaultMavoPcapFrameRenderBuffer::exportCorrectionsFile(const QUrl& url)
-{
-    return exportCorrectionsFile(url.toLocalFile());
-}
-
-bool DefaultMavoPcapFrameRenderBuffer::exportCorrectionsFile(const QString& path)
-{
-    return exportMavoCorrectionsFile(path, calibration.corrections, channelCount());
-}
-
-bool DefaultMavoPcapFrameRenderBuffer::importFiretimesFile(const QUrl& url)
-{
-    return importFiretimesFile(url.toLocalFile());
-}
-
-bool DefaultMavoPcapFrameRenderBuffer::importFiretimesFile(const QString& path)
+PcapCalibratedFrameRenderBufferBase::Commit DefaultMavoPcapFrameRenderBuffer::parseFiretimes(QTextStream& in)
 {
     MavoFiretimes copy = calibration.firetimes;
-    if (!importMavoFiretimesFile(path, copy))
-        return false;
-    {
-        std::lock_guard<std::mutex> lock(frameMutex());
-        calibration.firetimes = copy;
-    }
-    emit renderStateChanged();
+    if (!importMavoFiretimes(in, copy))
+        throw ReportedRefusal{};
+    return [this, firetime = copy.firetime] {
+        {
+            std::lock_guard<std::mutex> lock(frameMutex());
+            calibration.firetimes.firetime = firetime;
+        }
+        emit renderStateChanged();
+    };
+}
+
+bool DefaultMavoPcapFrameRenderBuffer::writeFiretimes(const QString& path)
+{
+    if (!exportMavoFiretimesFile(path, calibration.firetimes))
+        throw ReportedRefusal{};
     return true;
-}
-
-bool DefaultMavoPcapFrameRenderBuffer::exportFiretimesFile(const QUrl& url)
-{
-    return exportFiretimesFile(url.toLocalFile());
-}
-
-bool DefaultMavoPcapFrameRenderBuffer::exportFiretimesFile(const QString& path)
-{
-    return exportMavoFiretimesFile(path, calibration.firetimes);
 }
 
 bool DefaultMavoPcapFrameRenderBuffer::setFiretimeCorrectionState(bool on)
@@ -165,10 +165,7 @@ bool DefaultMavoPcapFrameRenderBuffer::importCorrectionsData(char* data, std::si
     }
     if (!importMavoCorrectionsReply(data, length, *copy, channelCount(), defaultCorrectionsPath()))
         return false;
-    if (QThread::currentThread() == thread())
-        commitCorrections(*copy);
-    else
-        QMetaObject::invokeMethod(this, [this, copy] { commitCorrections(*copy); }, Qt::QueuedConnection);
+    commitOnOwnerThread(this, commitCorrections(copy));
     return true;
 }
 

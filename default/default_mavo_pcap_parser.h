@@ -8,40 +8,45 @@
 
 #include <QUrl>
 
+#include <memory>
+
 namespace zelto::nimbulo {
 
-// The frame store of the Mavo stack: its panel and its status line of the
-// return mode and the file shown.
+// The frame store of the Mavo stack: its panel, its status line of the
+// return mode and the file shown, and its calibration files (the family's
+// invokables over the Mavo readers, which report their own refusals).
 class NIMBULO_DEFAULT_EXPORT DefaultMavoPcapFrameRenderBuffer : public PcapFrameRenderBufferCore<MavoTraits> {
     Q_OBJECT
 
 public:
     explicit DefaultMavoPcapFrameRenderBuffer(QObject* parent = nullptr);
+    // The retriever's thread calls importCorrectionsData: it stops first.
+    ~DefaultMavoPcapFrameRenderBuffer() override;
 
     QString source() override { return QStringLiteral("Mavo.qml"); }
     QString status() override;
 
-    // Imports read into a copy and commit on this (GUI) thread, between
-    // parser runs, only when the whole file was good. A binary corrections
-    // file that imported becomes the default the next start reads.
-    Q_INVOKABLE bool importCorrectionsFile(const QUrl& url);
-    Q_INVOKABLE bool importCorrectionsFile(const QString& path);
-    Q_INVOKABLE bool exportCorrectionsFile(const QUrl& url);
-    Q_INVOKABLE bool exportCorrectionsFile(const QString& path);
-    Q_INVOKABLE bool importFiretimesFile(const QUrl& url);
-    Q_INVOKABLE bool importFiretimesFile(const QString& path);
-    Q_INVOKABLE bool exportFiretimesFile(const QUrl& url);
-    Q_INVOKABLE bool exportFiretimesFile(const QString& path);
-    Q_INVOKABLE bool setFiretimeCorrectionState(bool on);
+    bool setFiretimeCorrectionState(bool on) override;
 
     // A sensor's corrections reply, from the retriever's thread: parsed
     // there, committed here.
     bool importCorrectionsData(char* data, std::size_t length) override;
+    using PcapCalibratedFrameRenderBufferBase::importCorrectionsData;
 
     static QString defaultCorrectionsPath();
 
+protected:
+    // A path by its extension: "dat" or "bin" the binary file, which then
+    // becomes the default the next start reads; any other the text forms.
+    Commit readCorrectionsFile(const QString& path) override;
+    // A stream: the plain text form.
+    Commit parseCorrections(QTextStream& in) override;
+    bool writeCorrections(const QString& path) override;
+    Commit parseFiretimes(QTextStream& in) override;
+    bool writeFiretimes(const QString& path) override;
+
 private:
-    void commitCorrections(const MavoCorrections& corrections);
+    Commit commitCorrections(std::shared_ptr<MavoCorrections> corrections);
     int channelCount() const { return int(status_.channelCount); }
 };
 

@@ -280,11 +280,16 @@ bool importMavoCorrectionsReply(const char* bytes, unsigned long length, MavoCor
 
 bool importMavoFiretimesFile(const QString& path, MavoFiretimes& firetimes)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return refuse("", kOpenFileError);
+    QTextStream in(&file);
+    return importMavoFiretimes(in, firetimes);
+}
+
+bool importMavoFiretimes(QTextStream& in, MavoFiretimes& firetimes)
+{
     try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            throw std::invalid_argument(kOpenFileError);
-        QTextStream in(&file);
         std::array<std::int32_t, MavoFiretimes::kChannels> table{};
         int rows = 0, lines = 0;
         QStringList fields;

@@ -63,6 +63,7 @@ NIMBULO_DEFAULT_EXPORT bool importMavoCorrectionsReply(const char* bytes, unsign
 
 // "Channel,Firetime(ns)", then channel (0..511), firing time in nanoseconds.
 NIMBULO_DEFAULT_EXPORT bool importMavoFiretimesFile(const QString& path, MavoFiretimes& firetimes);
+NIMBULO_DEFAULT_EXPORT bool importMavoFiretimes(QTextStream& in, MavoFiretimes& firetimes);
 NIMBULO_DEFAULT_EXPORT bool exportMavoFiretimesFile(const QString& path, const MavoFiretimes& firetimes);
 
 } // namespace zelto::nimbulo

@@ -5,6 +5,7 @@
 // rather than by an angle.
 
 #include "default_export.h"
+#include "family/calibrated_frame_render_buffer.h"
 #include "family/frame_render_buffer_core.h"
 #include "family/monitor_rows.h"
 #include "family/model_traits.h"
@@ -50,6 +51,7 @@ struct FilterPointTraits<MavoPointInfo> {
 // Names, batch, windows, the track's first name and the stream's rings are
 // the Mavo row of the pcap lines.
 struct MavoTraits : PcapLineTraits<kMavoLine>, MavoModel {
+    using FrameRenderBufferBase = PcapCalibratedFrameRenderBufferBase;
     static constexpr LirvanModel kModels[] = {LirvanModel::Mavo};
     // Scans and streams log sequence gaps apart; the decoder writes into the
     // rows.

@@ -8,6 +8,8 @@
 
 #include <climits>
 #include <cstring>
+#include <stdexcept>
+#include <utility>
 
 namespace zelto::nimbulo {
 
@@ -16,27 +18,59 @@ PcapCalibratedFrameRenderBufferBase::PcapCalibratedFrameRenderBufferBase(QObject
 {
 }
 
-bool PcapCalibratedFrameRenderBufferBase::importFile(const QString& path,
-                                                     Commit (PcapCalibratedFrameRenderBufferBase::*parse)(QTextStream&),
-                                                     bool reportMissing)
+namespace {
+
+// An import or export of the calibration: a refusal a hook has reported
+// itself adds nothing, any other is reported here.
+template <class F>
+bool calibrationCall(F&& f)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        if (reportMissing)
-            std::cerr << kOpenFileError << std::endl;
+    try {
+        return reportedCall(std::forward<F>(f));
+    } catch (const ReportedRefusal&) {
         return false;
     }
-    return reportedCall([&] {
-        QTextStream in(&file);
-        (this->*parse)(in)();
-        return true;
-    });
+}
+
+// Runs a whole import's commit; no commit is a refusal without a message.
+bool commitWhole(const PcapCalibratedFrameRenderBufferBase::Commit& commit)
+{
+    if (!commit)
+        return false;
+    commit();
+    return true;
+}
+
+} // namespace
+
+PcapCalibratedFrameRenderBufferBase::Commit PcapCalibratedFrameRenderBufferBase::readCorrectionsFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QTextStream in(&file);
+    return parseCorrections(in);
+}
+
+PcapCalibratedFrameRenderBufferBase::Commit PcapCalibratedFrameRenderBufferBase::readFiretimesFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw std::invalid_argument(kOpenFileError);
+    QTextStream in(&file);
+    return parseFiretimes(in);
+}
+
+bool PcapCalibratedFrameRenderBufferBase::importFile(const QString& path,
+                                                     Commit (PcapCalibratedFrameRenderBufferBase::*read)(const QString&))
+{
+    return calibrationCall([&] { return commitWhole((this->*read)(path)); });
 }
 
 bool PcapCalibratedFrameRenderBufferBase::exportFile(const QString& path,
                                                      bool (PcapCalibratedFrameRenderBufferBase::*write)(const QString&))
 {
-    return reportedCall([&] {
+    return calibrationCall([&] {
         if (!(this->*write)(path))
             throw std::invalid_argument(kOpenFileError);
         return true;
@@ -50,16 +84,12 @@ bool PcapCalibratedFrameRenderBufferBase::importCorrectionsFile(const QUrl& url)
 
 bool PcapCalibratedFrameRenderBufferBase::importCorrectionsFile(const QString& path)
 {
-    // A missing corrections file is no error: the defaults stay.
-    return importFile(path, &PcapCalibratedFrameRenderBufferBase::parseCorrections, false);
+    return importFile(path, &PcapCalibratedFrameRenderBufferBase::readCorrectionsFile);
 }
 
 bool PcapCalibratedFrameRenderBufferBase::importCorrectionsFile(QTextStream& in)
 {
-    return reportedCall([&] {
-        parseCorrections(in)();
-        return true;
-    });
+    return calibrationCall([&] { return commitWhole(parseCorrections(in)); });
 }
 
 bool PcapCalibratedFrameRenderBufferBase::exportCorrectionsFile(const QUrl& url)
@@ -79,7 +109,7 @@ bool PcapCalibratedFrameRenderBufferBase::importFiretimesFile(const QUrl& url)
 
 bool PcapCalibratedFrameRenderBufferBase::importFiretimesFile(const QString& path)
 {
-    return importFile(path, &PcapCalibratedFrameRenderBufferBase::parseFiretimes, true);
+    return importFile(path, &PcapCalibratedFrameRenderBufferBase::readFiretimesFile);
 }
 
 bool PcapCalibratedFrameRenderBufferBase::exportFiretimesFile(const QUrl& url)
@@ -97,8 +127,11 @@ bool PcapCalibratedFrameRenderBufferBase::importCorrectionsData(const QString& t
     qDebug().noquote() << text;
     QString copy = text;
     QTextStream in(&copy, QIODevice::ReadOnly);
-    return reportedCall([&] {
-        commitOnOwnerThread(this, parseCorrections(in));
+    return calibrationCall([&] {
+        Commit commit = parseCorrections(in);
+        if (!commit)
+            return false;
+        commitOnOwnerThread(this, std::move(commit));
         return true;
     });
 }

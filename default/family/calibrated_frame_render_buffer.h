@@ -14,8 +14,12 @@ namespace zelto::nimbulo {
 // file: their import and export invokables, written once. A model parses a
 // file into a copy and hands back the commit, so a failed import leaves the
 // calibration untouched and a fetched one commits on the buffer's thread.
+// A model whose own readers and writers report their refusals throws
+// ReportedRefusal from its hooks: the call then gives false, adding nothing.
 // The corrections retriever calls the parser from its own thread, so the
 // class that implements it calls stopRetriever() first in its destructor.
+struct ReportedRefusal {};
+
 class NIMBULO_DEFAULT_EXPORT PcapCalibratedFrameRenderBufferBase : public PcapFrameRenderBufferBase {
     Q_OBJECT
 
@@ -45,14 +49,19 @@ public:
 protected:
     // Parse into a copy (throwing std::invalid_argument with the text to
     // show) and return what commits it; write the current values.
+    // A false write is reported as "open file error!".
     virtual Commit parseCorrections(QTextStream& in) = 0;
     virtual bool writeCorrections(const QString& path) = 0;
     virtual Commit parseFiretimes(QTextStream& in) = 0;
     virtual bool writeFiretimes(const QString& path) = 0;
+    // The corrections file behind a path: opened as text for
+    // parseCorrections, an unopenable one no error (the defaults stay). A
+    // model whose files are not all text reads the path itself.
+    virtual Commit readCorrectionsFile(const QString& path);
 
 private:
-    bool importFile(const QString& path, Commit (PcapCalibratedFrameRenderBufferBase::*parse)(QTextStream&),
-                    bool reportMissing);
+    Commit readFiretimesFile(const QString& path);
+    bool importFile(const QString& path, Commit (PcapCalibratedFrameRenderBufferBase::*read)(const QString&));
     bool exportFile(const QString& path, bool (PcapCalibratedFrameRenderBufferBase::*write)(const QString&));
 };
 

@@ -1,18 +1,22 @@
 #pragma once
 // The coordinate transform file: up to four lines, each a row of the 4 x 4
 // matrix as four numbers separated by single spaces; rows a file leaves out
-// keep the identity's. And the transform as the decode tasks apply it.
+// keep the identity's. The transform as the decode tasks apply it, and the
+// frame store's role around both: the file's invokables.
 
 #include "../default_export.h"
 
 #include <QMatrix4x4>
 #include <QString>
+#include <QUrl>
 
 #include <array>
 
 class QTextStream;
 
 namespace zelto::nimbulo {
+
+class PcapFrameRenderBufferBase;
 
 // The whole file or nothing: throws std::invalid_argument carrying
 // kInvalidInputFile for a short line, a part that is no finite number, a
@@ -64,5 +68,61 @@ private:
     bool identity_ = true;
     bool invertible_ = true;
 };
+
+// What sets the stores' transform files apart: whether a matrix without an
+// inverse is refused (a view that shows points where they were decoded
+// undoes the transform) and whether a good import asks for a run at once
+// (else the next run applies it).
+struct CoordinateTransformPolicy {
+    bool invertible = true;
+    bool rerun = false;
+};
+
+// The coordinate transform of a frame store: its file taken whole or not at
+// all and committed on the store's thread, under its frame mutex, between
+// two runs; its export; the matrix decode tasks apply. A store holds one and
+// declares the file's invokables with NIMBULO_COORDINATE_TRANSFORM_FILE.
+class NIMBULO_DEFAULT_EXPORT CoordinateTransformFile {
+public:
+    CoordinateTransformFile(PcapFrameRenderBufferBase& owner, CoordinateTransformPolicy policy)
+        : owner_(owner), policy_(policy)
+    {
+    }
+
+    // An unopenable file is refused without a message; a bad one is
+    // refused with its reason on the error stream.
+    bool importFile(const QString& path);
+    bool importStream(QTextStream& in);
+    bool exportFile(const QString& path) const;
+
+    const PointTransform& transform() const { return transform_; }
+    QMatrix4x4 matrix() const { return transform_.matrix(); }
+    template <class Point>
+    void apply(Point& p) const
+    {
+        transform_.apply(p);
+    }
+    template <class Point>
+    Point undo(const Point& p) const
+    {
+        return transform_.undo(p);
+    }
+
+private:
+    PcapFrameRenderBufferBase& owner_;
+    const CoordinateTransformPolicy policy_;
+    PointTransform transform_;
+};
+
+// The transform file's invokables of a store over its CoordinateTransformFile
+// `role` (moc reads them here, so every store has the same ones).
+#define NIMBULO_COORDINATE_TRANSFORM_FILE(role)                                                                       \
+    Q_INVOKABLE bool importCoordinateTransformFile(const QString& path) { return role.importFile(path); }            \
+    Q_INVOKABLE bool importCoordinateTransformFile(const QUrl& url) { return role.importFile(url.toLocalFile()); }   \
+    bool importCoordinateTransformFile(QTextStream& textStream) { return role.importStream(textStream); }            \
+    Q_INVOKABLE bool exportCoordinateTransformFile(const QString& path) { return role.exportFile(path); }            \
+    Q_INVOKABLE bool exportCoordinateTransformFile(const QUrl& url) { return role.exportFile(url.toLocalFile()); }   \
+    QMatrix4x4 coordinateTransform() const { return role.matrix(); }                                                 \
+    const PointTransform& transform() const { return role.transform(); }
 
 } // namespace zelto::nimbulo

@@ -1,8 +1,8 @@
 #pragma once
 // A calibrated store with the two views the self-describing Lirvan heads
 // share: the coordinate transform its decode tasks apply (imported whole or
-// not at all, exported) and the function-safety fault view. A stack gives
-// the rows of a run's faults.
+// not at all, exported; the next run applies it) and the function-safety
+// fault view. A stack gives the rows of a run's faults.
 
 #include "calibrated_frame_render_buffer.h"
 #include "coordinate_transform.h"
@@ -18,9 +18,7 @@ namespace zelto::nimbulo {
 
 class NIMBULO_DEFAULT_EXPORT FaultTransformFrameRenderBufferBase : public PcapCalibratedFrameRenderBufferBase {
     Q_OBJECT
-    Q_PROPERTY(bool faultmessageViewEnabled READ faultmessageViewEnabled WRITE setFaultmessageViewEnabled NOTIFY
-                   renderStateChanged)
-    Q_PROPERTY(QAbstractTableModel* faultmessageModel READ faultmessageModel NOTIFY faultmessageModelChanged)
+    NIMBULO_FAULT_MESSAGE_VIEW(faults_)
 
 public:
     static constexpr int kFaultRows = FaultMessageView::kRows;
@@ -30,40 +28,20 @@ public:
     {
     }
 
-    // A refused file leaves the matrix; decode tasks read it during a run.
-    Q_INVOKABLE bool importCoordinateTransformFile(const QString& path);
-    Q_INVOKABLE bool importCoordinateTransformFile(const QUrl& url)
-    {
-        return importCoordinateTransformFile(url.toLocalFile());
-    }
-    bool importCoordinateTransformFile(QTextStream& textStream);
-    Q_INVOKABLE bool exportCoordinateTransformFile(const QString& path);
-    Q_INVOKABLE bool exportCoordinateTransformFile(const QUrl& url)
-    {
-        return exportCoordinateTransformFile(url.toLocalFile());
-    }
-    QMatrix4x4 coordinateTransform() const { return transform_.matrix(); }
+    NIMBULO_COORDINATE_TRANSFORM_FILE(transform_)
 
-    bool faultmessageViewEnabled() const { return faults_.enabled(); }
-    void setFaultmessageViewEnabled(bool on)
-    {
-        faults_.setEnabled(on);
-        emit renderStateChanged();
-    }
-    QAbstractTableModel* faultmessageModel() { return faults_.model(); }
-    const MonitorInfoDisplay& faultRow(int i) const { return faults_.row(i); }
     // The fault rows of the last run, while the view is on.
-    void parseFaultMessage();
-
-signals:
-    void faultmessageModelChanged();
+    void parseFaultMessage()
+    {
+        updateFaultView([this](MonitorInfoDisplay* rows, int capacity) { return fillFaultRows(rows, capacity); });
+    }
 
 protected:
     // Writes the run's rows (at most `capacity`) and gives how many; called
     // under the frame mutex.
     virtual int fillFaultRows(MonitorInfoDisplay* rows, int capacity) = 0;
 
-    PointTransform transform_; // changed only under the frame mutex
+    CoordinateTransformFile transform_{*this, {}};
 
 private:
     FaultMessageView faults_{this};

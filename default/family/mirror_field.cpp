@@ -1,32 +1,17 @@
 #include "mirror_field.h"
 
-#include "calibration_file.h"
-
 #include <QDebug>
-#include <QFile>
 #include <QStringList>
-#include <QTextStream>
 
 #include <cmath>
-#include <iostream>
 
 namespace zelto::nimbulo {
 
 MirrorFieldFrameRenderBufferBase::MirrorFieldFrameRenderBufferBase(QObject* parent)
-    : PcapFrameRenderBufferBase(parent), faultRows_(std::make_unique<MonitorInfoDisplay[]>(std::size_t(kFaultRows)))
+    : PcapFrameRenderBufferBase(parent)
 {
     for (auto& f : fields_)
         f.store(true, std::memory_order_relaxed);
-    faultModel_ = new MonitorModel(this, 2, QStringList{"Name", "Value"}, [this](int row, int column) -> QVariant {
-        if (row < 0 || row >= kFaultRows)
-            return {};
-        const MonitorInfoDisplay& r = faultRows_[std::size_t(row)];
-        switch (column) {
-        case 0: return r.name;
-        case 1: return r.value;
-        default: return {};
-        }
-    });
 }
 
 MirrorFieldFrameRenderBufferBase::~MirrorFieldFrameRenderBufferBase() = default;
@@ -62,12 +47,6 @@ void MirrorFieldFrameRenderBufferBase::setGeometry(const MirrorGeometry& g)
 {
     std::lock_guard<std::mutex> lock(geometryMutex_);
     geometry_ = g;
-}
-
-void MirrorFieldFrameRenderBufferBase::setFaultmessageViewEnabled(bool on)
-{
-    faultViewEnabled_.store(on, std::memory_order_relaxed);
-    emit renderStateChanged();
 }
 
 namespace {
@@ -130,43 +109,6 @@ void MirrorFieldFrameRenderBufferBase::setGroundFilter(int a1, int a2, float a3,
     filters_.groundValues = {a3, a4, a5, a6};
     filters_.groundSecond = (a7 & 0xFF) != 0;
     filters_.groundFirst = (a8 & 0xFF) != 0;
-}
-
-bool MirrorFieldFrameRenderBufferBase::importCoordinateTransformFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QTextStream in(&file);
-    return importCoordinateTransformFile(in);
-}
-
-bool MirrorFieldFrameRenderBufferBase::importCoordinateTransformFile(QTextStream& textStream)
-{
-    const bool good = reportedCall([&] {
-        const QMatrix4x4 m = readInvertibleCoordinateTransform(textStream);
-        // Decode tasks read the matrix during a run.
-        std::lock_guard<std::mutex> lock(frameMutex());
-        transform_.set(m);
-        return true;
-    });
-    if (good)
-        emit renderStateChanged();
-    return good;
-}
-
-bool MirrorFieldFrameRenderBufferBase::exportCoordinateTransformFile(const QString& path)
-{
-    if (writeCoordinateTransform(path, coordinateTransform()))
-        return true;
-    std::cerr << kOpenFileError << std::endl;
-    return false;
-}
-
-QAbstractTableModel* MirrorFieldFrameRenderBufferBase::faultmessageModel()
-{
-    static_cast<MonitorModel*>(faultModel_)->refresh();
-    return faultModel_;
 }
 
 } // namespace zelto::nimbulo

@@ -13,12 +13,14 @@
 //     slot and the newest frames with their field starts;
 //   - MirrorFieldTrackCore: the track that forwards those requests;
 //   - MirrorFieldFrameRenderBufferBase: the play settings, the field flags,
-//     the geometry the frame detectors read and the fault-message view;
+//     the geometry the frame detectors read, the coordinate transform and
+//     the fault-message view;
 //   - mirrorFieldPushFrames: the producer's play-by-frame step.
 
 #include "../default_export.h"
 #include "../specific_table_model.h"
 #include "coordinate_transform.h"
+#include "fault_view.h"
 #include "file_clip.h"
 #include "frame_render_buffer.h"
 #include "net_clip.h"
@@ -101,17 +103,17 @@ struct MirrorFieldFilterSettings {
     bool blindChannelsCheck = true;
 };
 
-// The frame store base of a mirror head.
+// The frame store base of a mirror head: its play settings and filters,
+// the coordinate transform (a good import runs the frame again) and the
+// fault view (while playing, once a second).
 class NIMBULO_DEFAULT_EXPORT MirrorFieldFrameRenderBufferBase : public PcapFrameRenderBufferBase {
     Q_OBJECT
-    Q_PROPERTY(bool faultmessageViewEnabled READ faultmessageViewEnabled WRITE setFaultmessageViewEnabled NOTIFY
-                   renderStateChanged)
-    Q_PROPERTY(QAbstractTableModel* faultmessageModel READ faultmessageModel NOTIFY faultmessageModelChanged)
+    NIMBULO_FAULT_MESSAGE_VIEW(faults_)
     Q_PROPERTY(bool blindChannelsCheck READ blindChannelsCheck WRITE setBlindChannelsCheck)
 
 public:
     static constexpr int kFields = MirrorField::kMaxFields;
-    static constexpr int kFaultRows = 768;
+    static constexpr int kFaultRows = FaultMessageView::kRows;
 
     explicit MirrorFieldFrameRenderBufferBase(QObject* parent = nullptr);
     ~MirrorFieldFrameRenderBufferBase() override;
@@ -148,43 +150,8 @@ public:
     void setBlindChannelsCheck(bool on) { filters_.blindChannelsCheck = on; }
     const MirrorFieldFilterSettings& filterSettings() const { return filters_; }
 
-    // The coordinate transform file: a whole good file or nothing. The
-    // laser view undoes the transform, so a flat one is refused.
-    Q_INVOKABLE bool importCoordinateTransformFile(const QString& path);
-    Q_INVOKABLE bool importCoordinateTransformFile(const QUrl& url)
-    {
-        return importCoordinateTransformFile(url.toLocalFile());
-    }
-    bool importCoordinateTransformFile(QTextStream& textStream);
-    Q_INVOKABLE bool exportCoordinateTransformFile(const QString& path);
-    Q_INVOKABLE bool exportCoordinateTransformFile(const QUrl& url)
-    {
-        return exportCoordinateTransformFile(url.toLocalFile());
-    }
-    QMatrix4x4 coordinateTransform() const { return transform_.matrix(); }
-    // Read by the decode tasks; set between runs.
-    const PointTransform& transform() const { return transform_; }
-
-    bool faultmessageViewEnabled() const { return faultViewEnabled_.load(std::memory_order_relaxed); }
-    void setFaultmessageViewEnabled(bool on);
-    QAbstractTableModel* faultmessageModel();
-    // The parser's fault rows after a run (rings unlocked): fill(rows,
-    // capacity) returns the rows it wrote.
-    template <class Fill>
-    void updateFaultView(Fill&& fill)
-    {
-        if (!faultmessageViewEnabled())
-            return;
-        if (isPlaying() && !oncePerSecond(faultStamp_))
-            return;
-        const int count = std::clamp(fill(faultRows_.get(), kFaultRows), 0, kFaultRows);
-        static_cast<MonitorModel*>(faultModel_)->setRowCount(count);
-        emit faultmessageModelChanged();
-    }
-    const MonitorInfoDisplay& faultRow(int i) const { return faultRows_[std::size_t(i)]; }
-
-signals:
-    void faultmessageModelChanged();
+    // The laser view undoes the transform, so a flat one is refused.
+    NIMBULO_COORDINATE_TRANSFORM_FILE(transform_)
 
 private:
     std::atomic<int> mode_{0};
@@ -192,12 +159,9 @@ private:
     std::array<std::atomic<bool>, kFields> fields_;
     mutable std::mutex geometryMutex_;
     MirrorGeometry geometry_;
-    std::atomic<bool> faultViewEnabled_{false};
-    std::int64_t faultStamp_ = -1;
-    std::unique_ptr<MonitorInfoDisplay[]> faultRows_;
-    QAbstractTableModel* faultModel_ = nullptr;
+    FaultMessageView faults_{this, FaultMessageView::Refresh::OncePerSecondWhilePlaying};
     MirrorFieldFilterSettings filters_;
-    PointTransform transform_;
+    CoordinateTransformFile transform_{*this, {true, true}};
 };
 
 // The track of a mirror head: the family's, plus the field requests of a

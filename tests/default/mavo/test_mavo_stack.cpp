@@ -25,10 +25,13 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextStream>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <cstring>
 #include <utility>
@@ -314,6 +317,73 @@ TEST_F(MavoStack, ABinaryCorrectionsImportMovesThePointsAndBecomesTheDefaultARef
     MavoCorrections fromFile;
     ASSERT_TRUE(importMavoCorrectionsDatFile(dat, fromFile));
     EXPECT_EQ(next.calibration.corrections.azimuth, fromFile.azimuth);
+}
+
+// The store's file calls over the Mavo readers and writers: each refusal is
+// told once (or, where the format says nothing, not at all), and only a
+// commit signals.
+TEST_F(MavoStack, EachCalibrationFileCallTellsItsRefusalOnceAndOnlyACommitSignals)
+{
+    const QString dat = dir_.filePath("calls.dat");
+    writeMavo(dir_, "calls.pcap",
+              {{"minor", "5"}, {"frames", "1"}, {"corrections", dat.toStdString()}, {"corrections-version", "3"}});
+    const QString firetimes = dir_.filePath("firetimes.csv");
+    ASSERT_TRUE(conformance::writeFile(firetimes, "Channel,Firetime(ns)\n0,40\n5,-7\n"));
+    const QString badFiretimes = dir_.filePath("bad_firetimes.csv");
+    ASSERT_TRUE(conformance::writeFile(badFiretimes, "Channel,Firetime(ns)\n3,1.5\n"));
+    const QString text = dir_.filePath("plain.csv");
+    ASSERT_TRUE(conformance::writeFile(text, "Channel,Elevation,Azimuth\n4,1.5,2.5\n"));
+    const QString unwritable = dir_.path(); // a folder opens for no writer
+    const QString missing = dir_.filePath("none.csv");
+
+    DefaultMavoPcapFrameRenderBuffer frb;
+    QSignalSpy changed(&frb, SIGNAL(renderStateChanged()));
+    struct Call {
+        const char* what;
+        std::function<bool()> call;
+        bool result;
+        std::string stderrText;
+        int reruns;
+    };
+    const std::vector<Call> calls = {
+        {"a missing text file", [&] { return frb.importCorrectionsFile(missing); }, false, "", 0},
+        {"a text export where no file opens", [&] { return frb.exportCorrectionsFile(unwritable); }, false,
+         "open file error!\n", 0},
+        {"a missing firing-time file", [&] { return frb.importFiretimesFile(missing); }, false, "open file error!\n",
+         0},
+        {"a firing time that is no integer", [&] { return frb.importFiretimesFile(badFiretimes); }, false,
+         "3.Invalid input file! -- error with number\n", 0},
+        {"a firing-time export where no file opens", [&] { return frb.exportFiretimesFile(unwritable); }, false,
+         "open file error!\n", 0},
+        {"good firing times", [&] { return frb.importFiretimesFile(QUrl::fromLocalFile(firetimes)); }, true, "", 1},
+        {"good text corrections", [&] { return frb.importCorrectionsFile(QUrl::fromLocalFile(text)); }, true, "", 1},
+        {"a binary file", [&] { return frb.importCorrectionsFile(dat); }, true, "", 1},
+        {"a binary export where no file opens", [&] { return frb.exportCorrectionsFile(unwritable); }, false, "",
+         0},
+    };
+    for (const Call& c : calls) {
+        changed.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.call(), c.result) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText) << c.what;
+        EXPECT_EQ(changed.count(), c.reruns) << c.what;
+    }
+    EXPECT_EQ(frb.calibration.firetimes.firetime[5], -7);
+    EXPECT_EQ(frb.calibration.corrections.minorVersion, 3);
+
+    // A text stream is the plain form: a line it refuses leaves the tables.
+    const auto before = frb.calibration.corrections.elevation;
+    QString refused = QStringLiteral("Channel,Elevation,Azimuth\n4,x,2\n");
+    QTextStream in(&refused, QIODevice::ReadOnly);
+    changed.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(frb.importCorrectionsFile(in));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "importCorrectionsFileInvalid input file! -- elevation < 0\n");
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(frb.calibration.corrections.elevation, before);
+
+    EXPECT_TRUE(frb.setFiretimeCorrectionState(true));
+    EXPECT_FALSE(frb.setFiretimeCorrectionState(false));
 }
 
 TEST_F(MavoStack, TheStatusLineNamesTheReturnModeAndTheFileAndTheEchoChoicePicksThePoints)
