@@ -25,7 +25,7 @@
 #include "pcap_clip.h"
 #include "track.h"
 
-#include <zelto/mirror_field.h>
+#include <zelto/mirror_scan.h>
 
 #include <QAbstractTableModel>
 #include <QUrl>

@@ -9,7 +9,7 @@
 #include <zelto/general_packet.h>
 #include <zelto/impl/ring2D_ex>
 #include <zelto/lirvan_evro.h>
-#include <zelto/mirror_field.h>
+#include <zelto/mirror_scan.h>
 #include <zelto/packet_record.h>
 
 #include <algorithm>

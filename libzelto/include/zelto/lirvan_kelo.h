@@ -5,6 +5,7 @@
 // function-safety, IMU, sequence and signature blocks in and out. The views,
 // the check, the packet times, the records, the calibration arithmetic and
 // the decoders. All fields are little-endian.
+#include <zelto/general_packet.h>
 #include <zelto/lirvan_dask.h>
 #include <zelto/simd.h>
 
@@ -61,24 +62,14 @@ constexpr unsigned unitSizeOf(std::uint8_t minor, std::uint8_t flags)
                               : 3u + ((flags >> 4) & 1u) + ((flags >> 5) & 1u) + ((flags >> 6) & 1u);
 }
 
-// A view over datagram bytes 6..11 of minors 4 (Header), 5 (HeaderV5) and 6
-// (HeaderV6); the datagram must hold 12 bytes. Bit 7 of the flags means nothing.
+// The header of minors 4 (Header), 5 (HeaderV5) and 6 (HeaderV6): the
+// flags header, with the unit each minor carries; the datagram must hold 12
+// bytes. Bit 7 of the flags means nothing.
+static_assert(LirvanGeneral::FlagsHeader::kOffset == kHeaderOffset, "the header follows the version bytes");
 template <std::uint8_t Minor>
-struct HeaderOf {
-    const std::uint8_t* p;
-    explicit HeaderOf(const std::uint8_t* datagram) : p(datagram + kHeaderOffset) {}
-    std::uint8_t LaserNum() const { return p[0]; }
-    std::uint8_t BlockNum() const { return p[1]; }
-    std::uint8_t firstBlockReturn() const { return p[2]; }
-    std::uint8_t distanceUnit() const { return p[3]; }
-    std::uint8_t returnCount() const { return p[4]; }
+struct HeaderOf : LirvanGeneral::FlagsHeader {
+    using FlagsHeader::FlagsHeader;
     std::uint8_t flags() const { return p[5]; }
-    bool hasSeqNum() const { return (p[5] & 0x01) != 0; }
-    bool hasImu() const { return (p[5] & 0x02) != 0; }
-    bool hasFunctionSafety() const { return (p[5] & 0x04) != 0; }
-    bool hasSignature() const { return (p[5] & 0x08) != 0; }
-    bool hasConfidence() const { return (p[5] & 0x10) != 0; }
-    bool hasWeightFactor() const { return (p[5] & 0x20) != 0; }
     template <std::uint8_t M = Minor, class = std::enable_if_t<M == kMinor4>>
     bool hasEnvLight() const
     {
