@@ -31,8 +31,8 @@ namespace zelto::nimbulo {
 template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t FrameCapacity = 32,
           std::uint64_t QueueCapacity = 8192>
 class PcapDualModeNetBufferCore
-    : public stream_clip::StreamClip<Traits, stream_clip::FrameStarts<FrameCapacity>, PacketCapacity, QueueCapacity> {
-    using Base = stream_clip::StreamClip<Traits, stream_clip::FrameStarts<FrameCapacity>, PacketCapacity, QueueCapacity>;
+    : public stream_clip::FramedClip<Traits, PacketCapacity, FrameCapacity, QueueCapacity> {
+    using Base = stream_clip::FramedClip<Traits, PacketCapacity, FrameCapacity, QueueCapacity>;
     using Entry = typename Base::Entry;
     using Base::kWindowSlots;
 

@@ -52,18 +52,6 @@ void MirrorFieldFrameRenderBufferBase::toggleField(int field)
     emit renderStateChanged();
 }
 
-MirrorGeometry MirrorFieldFrameRenderBufferBase::geometry() const
-{
-    std::lock_guard<std::mutex> lock(geometryMutex_);
-    return geometry_;
-}
-
-void MirrorFieldFrameRenderBufferBase::setGeometry(const MirrorGeometry& g)
-{
-    std::lock_guard<std::mutex> lock(geometryMutex_);
-    geometry_ = g;
-}
-
 void MirrorFieldFrameRenderBufferBase::setFaultmessageViewEnabled(bool on)
 {
     faultViewEnabled_.store(on, std::memory_order_relaxed);

@@ -79,10 +79,7 @@ public:
 // the receive thread and the scan read it per datagram while the GUI thread
 // commits imports, and an import found inside a capture applies to the
 // scan's next datagram.
-struct MirrorGeometry {
-    std::int64_t split = 0; // frame split azimuth in 1/25,600 degree
-    MirrorField::Windows windows41, windows43;
-};
+using MirrorGeometry = MirrorField::Geometry;
 
 // The point-filter settings a mirror head's panel gives: kept (a whole
 // valid setting or nothing) for the panel to read back, applied to no point.
@@ -130,8 +127,10 @@ public:
         return field >= 0 && field < kFields && fields_[std::size_t(field)].load(std::memory_order_relaxed);
     }
 
-    MirrorGeometry geometry() const;
-    void setGeometry(const MirrorGeometry& g);
+    MirrorGeometry geometry() const { return geometry_.get(); }
+    // Publishes the geometry to the detectors, once per change of it.
+    void setGeometry(const MirrorGeometry& g) { geometry_.publish(g); }
+    const MirrorField::GeometryCell& geometryCell() const { return geometry_; }
 
     // Point filters: five comma-separated thresholds and a comma-separated
     // list of ranges (each kept as its low byte), both or neither.
@@ -190,8 +189,7 @@ private:
     std::atomic<int> mode_{0};
     std::atomic<int> framesShown_{1};
     std::array<std::atomic<bool>, kFields> fields_;
-    mutable std::mutex geometryMutex_;
-    MirrorGeometry geometry_;
+    MirrorField::GeometryCell geometry_;
     std::atomic<bool> faultViewEnabled_{false};
     std::int64_t faultStamp_ = -1;
     std::unique_ptr<MonitorInfoDisplay[]> faultRows_;
@@ -263,6 +261,44 @@ bool mirrorFieldPushFrames(Track& track, PcapFrameRenderBufferBase& frb, Time cu
     default: return false;
     }
 }
+
+// The frame and field of each accepted datagram of a mirror head, for the
+// file scan (C FileScan) or the live stream: the model's Detection over the
+// geometry the render buffer publishes (Default's without one). The render
+// buffer is cast and the geometry copied only when either changes.
+template <class Detection, MirrorField::Caller C, const MirrorGeometry& (*Default)()>
+struct MirrorFieldDetector {
+    Detection detection{C};
+    typename Detection::Sequences sequences;
+    int field_ = MirrorField::kNoField;
+
+    void feed(const std::uint8_t* data, std::uint32_t length, PcapFrameRenderBufferBase* frb)
+    {
+        if (frb != frb_ || !geometryKnown_) {
+            frb_ = frb;
+            mirror_ = dynamic_cast<MirrorFieldFrameRenderBufferBase*>(frb);
+            stamp_ = 0;
+            if (!mirror_)
+                geometry_ = Default();
+            geometryKnown_ = true;
+        }
+        if (mirror_)
+            mirror_->geometryCell().refresh(geometry_, stamp_);
+        typename Detection::Result r;
+        const int accepted = detection.feed(data, length, geometry_, sequences, r);
+        if (accepted == Detection::kData || accepted == Detection::kFaultMessage)
+            field_ = r.field;
+    }
+    std::uint64_t frame() const { return std::uint64_t(detection.detector.frame); }
+    int field() const { return field_; }
+
+private:
+    PcapFrameRenderBufferBase* frb_ = nullptr;
+    MirrorFieldFrameRenderBufferBase* mirror_ = nullptr;
+    bool geometryKnown_ = false;
+    std::uint64_t stamp_ = 0;
+    MirrorGeometry geometry_;
+};
 
 namespace stream_clip {
 

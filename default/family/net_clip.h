@@ -468,6 +468,10 @@ private:
     std::atomic<std::uint64_t> late_{0};
 };
 
+// The clip of packets that carry their frame.
+template <class Traits, std::uint64_t PacketCapacity, std::uint64_t FrameCapacity, std::uint64_t QueueCapacity>
+using FramedClip = StreamClip<Traits, FrameStarts<FrameCapacity>, PacketCapacity, QueueCapacity>;
+
 } // namespace stream_clip
 
 // The stream clip of one model. Packets are numbered by a running sequence;
@@ -476,8 +480,8 @@ private:
 template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t FrameCapacity = 1024,
           std::uint64_t QueueCapacity = 8192>
 class PcapNetBufferCore
-    : public stream_clip::StreamClip<Traits, stream_clip::FrameStarts<FrameCapacity>, PacketCapacity, QueueCapacity> {
-    using Base = stream_clip::StreamClip<Traits, stream_clip::FrameStarts<FrameCapacity>, PacketCapacity, QueueCapacity>;
+    : public stream_clip::FramedClip<Traits, PacketCapacity, FrameCapacity, QueueCapacity> {
+    using Base = stream_clip::FramedClip<Traits, PacketCapacity, FrameCapacity, QueueCapacity>;
     using Window = typename Base::Window;
     using Entry = typename Base::Entry;
 

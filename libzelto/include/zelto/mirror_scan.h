@@ -8,6 +8,8 @@
 //   - windowContains / Windows::fieldOf: the circular window test and search;
 //   - Detector: frame counter, direction flag and the field a capture's index
 //     records, for the file scan and the live stream;
+//   - Geometry, GeometryCell: the split azimuth and the windows of each packet
+//     version, published once per change to the detecting threads;
 //   - SequenceCheck: lost datagrams by sequence number;
 //   - LiveFrames: the newest frames of a live stream with their field starts,
 //     over the running packet sequences of the stream clip;
@@ -18,13 +20,13 @@
 #include <zelto/time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace zelto::MirrorField {
 
@@ -79,6 +81,58 @@ struct Windows {
                 return i;
         return kNoField;
     }
+};
+
+// The most packet versions one model of the line sends with windows of
+// their own.
+constexpr std::size_t kMaxVersions = 8;
+
+// What the frame detectors read of a model's corrections: the frame split
+// azimuth (1/25,600 degree) and the field windows of each of its packet
+// versions, at the rows the model gives them.
+struct Geometry {
+    std::int64_t split = 0;
+    std::array<Windows, kMaxVersions> windows{};
+};
+
+// A geometry published to the threads that detect frames. A reader keeps
+// its own copy and the stamp of it: per datagram it loads one atomic, and
+// copies under the lock only after a new publication. Stamps are unique to
+// the process, so a reader that moves to another cell always copies.
+class GeometryCell {
+public:
+    void publish(const Geometry& g)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_ = g;
+        stamp_.store(nextStamp(), std::memory_order_release);
+    }
+    Geometry get() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return value_;
+    }
+    // Brings `copy` up to date; false when it was.
+    bool refresh(Geometry& copy, std::uint64_t& seen) const
+    {
+        if (stamp_.load(std::memory_order_acquire) == seen)
+            return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        copy = value_;
+        seen = stamp_.load(std::memory_order_relaxed);
+        return true;
+    }
+
+private:
+    static std::uint64_t nextStamp()
+    {
+        static std::atomic<std::uint64_t> stamps{0};
+        return stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
+    mutable std::mutex mutex_;
+    Geometry value_;
+    std::atomic<std::uint64_t> stamp_{nextStamp()};
 };
 
 // Whether the points of a field are drawn by per-field flags: a field that

@@ -1,11 +1,13 @@
 // The mirror-field machinery: the circular window test, the detector of the
-// file scan and the live stream, the sequence check and the capture index
-// by time, frame position and field start.
+// file scan and the live stream, the published geometry, the sequence check
+// and the live frames.
 #include <zelto/lirvan_fenn.h>
 #include <zelto/mirror_scan.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace zelto;
@@ -194,6 +196,108 @@ TEST(MirrorFieldSequence, LossesAndStepsBack)
     SequenceCheck wraps;
     wraps.feed(0xFFFFFFFFu);
     EXPECT_EQ(wraps.feed(0), 0u) << "the counter's wrap is a step of one";
+}
+
+// ---------------------------------------------------------------------------
+// The published geometry
+
+namespace {
+
+// A geometry whose every value is k: a torn copy mixes two k.
+Geometry uniform(std::int64_t k)
+{
+    Geometry g;
+    g.split = k;
+    for (Windows& w : g.windows) {
+        w.turn = k + 1;
+        w.count = int(k % kMaxFields);
+        w.start.fill(k);
+        w.end.fill(k);
+    }
+    return g;
+}
+
+bool isUniform(const Geometry& g, std::int64_t& k)
+{
+    k = g.split;
+    for (const Windows& w : g.windows)
+        for (std::size_t i = 0; i < w.start.size(); ++i)
+            if (w.turn != k + 1 || w.count != int(k % kMaxFields) || w.start[i] != k || w.end[i] != k)
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST(MirrorFieldGeometry, ReadersCopyOnlyAfterAPublication)
+{
+    GeometryCell cell, other;
+    cell.publish(uniform(7));
+    other.publish(uniform(7));
+    Geometry copy = uniform(1);
+    std::uint64_t seen = 0;
+    std::int64_t k = 0;
+
+    struct Step {
+        const char* what;
+        GeometryCell* publishTo; // null: nothing published before the read
+        std::int64_t published;
+        GeometryCell* readFrom;
+        bool copies;
+        std::int64_t reads;
+    };
+    const Step steps[] = {
+        {"a new reader copies", nullptr, 0, &cell, true, 7},
+        {"nothing new: the copy stays", nullptr, 0, &cell, false, 7},
+        {"a publication is read once", &cell, 9, &cell, true, 9},
+        {"and then not again", nullptr, 0, &cell, false, 9},
+        {"another cell of the same values is copied", nullptr, 0, &other, true, 7},
+        {"a publication elsewhere is not this cell's", &cell, 11, &other, false, 7},
+        {"back on the first cell", nullptr, 0, &cell, true, 11},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.publishTo)
+            s.publishTo->publish(uniform(s.published));
+        if (!s.copies)
+            copy = uniform(s.reads); // what a copy would overwrite
+        EXPECT_EQ(s.readFrom->refresh(copy, seen), s.copies);
+        ASSERT_TRUE(isUniform(copy, k));
+        EXPECT_EQ(k, s.reads);
+    }
+    EXPECT_EQ(cell.get().split, 11);
+}
+
+TEST(MirrorFieldGeometry, ConcurrentPublicationsAreNeverReadTorn)
+{
+    GeometryCell cell;
+    cell.publish(uniform(0));
+    constexpr std::int64_t kPublications = 2000;
+    std::atomic<bool> done{false};
+    std::thread publisher([&] {
+        for (std::int64_t k = 1; k <= kPublications; ++k)
+            cell.publish(uniform(k));
+        done.store(true);
+    });
+    Geometry copy;
+    std::uint64_t seen = 0;
+    std::int64_t last = -1, k = 0;
+    bool whole = true, ordered = true;
+    for (;;) {
+        const bool finished = done.load();
+        if (cell.refresh(copy, seen)) {
+            whole = whole && isUniform(copy, k);
+            ordered = ordered && k > last;
+            last = k;
+        } else if (finished) {
+            break;
+        }
+    }
+    publisher.join();
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(ordered) << "a reader never goes back to an older geometry";
+    ASSERT_TRUE(isUniform(copy, k));
+    EXPECT_EQ(k, kPublications);
 }
 
 // ---------------------------------------------------------------------------
