@@ -26,14 +26,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// The eight-lane decoders: AVX2 in functions of that target only, chosen
-// at run time, so the binary runs on every x86-64.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
-#define ZELTO_KELO_HAS_WIDE 1
-#include <immintrin.h>
-#else
-#define ZELTO_KELO_HAS_WIDE 0
-#endif
+// The eight-lane decoders, where the build can have them.
+#include <zelto/impl/lanes.h>
 
 namespace zelto {
 
@@ -428,7 +422,7 @@ struct Turn {
     }
 };
 
-// Many points at a time (lirvan_kelo_lanes.h: one SSE register of four,
+// Many points at a time (zelto/impl/lirvan_kelo_lanes.h: one SSE register of four,
 // or with AVX2 one register of eight; eight as two SSE registers measured
 // no faster, the corrections' chains then spill). What the lane forms share
 // and work out once for many points:
@@ -737,36 +731,26 @@ inline bool LirvanKeloCorrections::distanceCalibration(int channelIndex, float d
 namespace LirvanKelo::lanes {
 
 namespace sse2 {
-#define ZELTO_KELO_WIDE 0
-#define ZELTO_KELO_TARGET
-#include <zelto/lirvan_kelo_lanes.h>
-#undef ZELTO_KELO_TARGET
-#undef ZELTO_KELO_WIDE
+#define ZELTO_LANES_WIDE 0
+#include <zelto/impl/lanes_begin.h>
+#include <zelto/impl/lirvan_kelo_lanes.h>
+#include <zelto/impl/lanes_end.h>
 } // namespace sse2
 
-#if ZELTO_KELO_HAS_WIDE
-// Eight-lane vectors only pass between functions of the AVX2 target.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#if ZELTO_HAS_WIDE_LANES
 namespace avx2 {
-#define ZELTO_KELO_WIDE 1
-#define ZELTO_KELO_TARGET __attribute__((target("avx2")))
-#include <zelto/lirvan_kelo_lanes.h>
-#undef ZELTO_KELO_TARGET
-#undef ZELTO_KELO_WIDE
+#define ZELTO_LANES_WIDE 1
+#include <zelto/impl/lanes_begin.h>
+#include <zelto/impl/lirvan_kelo_lanes.h>
+#include <zelto/impl/lanes_end.h>
 } // namespace avx2
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #endif
 
 // Whether the decoders take eight lanes: the processor has AVX2 and no
 // test asked for four.
 inline bool wideLanes()
 {
-#if ZELTO_KELO_HAS_WIDE
+#if ZELTO_HAS_WIDE_LANES
     return simd::wide();
 #else
     return false;
@@ -776,7 +760,7 @@ inline bool wideLanes()
 using BlockPass = void (*)(const LirvanKeloCorrections&, const BlockWork&, LirvanKeloPointInfo*);
 inline BlockPass cyroBlockPass()
 {
-#if ZELTO_KELO_HAS_WIDE
+#if ZELTO_HAS_WIDE_LANES
     if (wideLanes())
         return &avx2::cyroBlock;
 #endif
@@ -784,7 +768,7 @@ inline BlockPass cyroBlockPass()
 }
 inline BlockPass keloBlockPass()
 {
-#if ZELTO_KELO_HAS_WIDE
+#if ZELTO_HAS_WIDE_LANES
     if (wideLanes())
         return &avx2::keloBlock;
 #endif
