@@ -240,7 +240,7 @@ struct Range {
 // clip recognises a sequence whose packet has left its window). A frame's
 // packets run from its first sequence to the next frame's; a field's from
 // its start to the next start or the frame's end, so a replay never depends
-// on a frame number a packet carries. Every member takes the lock.
+// on a frame number a packet carries. The stream clip's lock guards it.
 class LiveFrames {
 public:
     static constexpr std::size_t kFrames = 16;
@@ -266,7 +266,6 @@ public:
     // sequence of the new oldest frame (packets before it may go).
     Added add(std::uint64_t sequence, Time t, std::uint64_t frame, int field, std::uint64_t& dropBefore)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         if (size_ > 0) {
             Frame& newest = at(size_ - 1);
             if (frame < newest.id)
@@ -300,18 +299,15 @@ public:
 
     void clear()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         head_ = size_ = 0;
     }
     std::size_t size() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         return size_;
     }
     // The start of the k-th frame from the oldest; the epoch beyond the ring.
     Time frameStart(long k) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         return k >= 0 && std::size_t(k) < size_ ? at(std::size_t(k)).time[0] : Time{};
     }
 
@@ -320,7 +316,6 @@ public:
     // given instead).
     long findFrameID(Time t) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         const long k = positionAt(t);
         if (k < 0 || size_ < 2)
             return -1;
@@ -333,7 +328,6 @@ public:
     // gives the frame before it.
     std::pair<long, int> findFrameIDAndField(Time t) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         long k = positionAt(t);
         if (k < 0 || size_ < 2)
             return {-1, -1};
@@ -357,7 +351,6 @@ public:
     // position: -1 when either is not held.
     long frameBefore(std::uint64_t id, std::size_t back) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         const long k = positionOf(id);
         if (k < 0 || std::size_t(k) < back)
             return -1;
@@ -368,7 +361,6 @@ public:
     // after the stream clip's newest packet (the newest frame's end).
     bool frameRange(std::uint64_t id, std::uint64_t newest, Range& out) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         const long k = positionOf(id);
         if (k < 0)
             return false;
@@ -383,7 +375,6 @@ public:
     template <class Take>
     bool fieldRanges(std::uint64_t id, int field, std::uint64_t newest, Take&& take) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         const long k = positionOf(id);
         if (k < 0)
             return false;
@@ -429,7 +420,6 @@ private:
         return k + 1 < size_ ? at(k + 1).first : newest;
     }
 
-    mutable std::mutex mutex_;
     std::array<Frame, kFrames> frames_{};
     std::size_t head_ = 0, size_ = 0;
 };
