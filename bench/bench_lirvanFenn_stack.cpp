@@ -4,7 +4,11 @@
 //   parser - one parser run of a whole turn (the three fields of a 4.1
 //            frame; three 4.3 frames) on the shared executor's workers,
 //            against the same decode on one thread;
-//   memory - resident memory of one file stack and of one stream stack.
+//   memory - resident memory of one file stack and of one stream stack;
+//   detect - the frame and field detection of every datagram of three
+//            turns as the file scan runs it, against the same detection
+//            with the render buffer cast and the two versions' windows
+//            copied under a lock for every datagram.
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
 
@@ -23,6 +27,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -108,6 +113,61 @@ void BM_FennStackResidentMemory(benchmark::State& state)
 }
 BENCHMARK(BM_FennStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void BM_FennDetectEveryDatagram(benchmark::State& state)
+{
+    const std::vector<Packet>& packets = perMinor<Capture>(unsigned(state.range(0))).packets;
+    DefaultLirvanFennPcapFrameRenderBuffer frb;
+    PcapFrameRenderBufferBase* base = &frb;
+    for (auto _ : state) {
+        Traits::Detector detector;
+        for (const Packet& p : packets)
+            detector.feed(p.data, p.length, base);
+        benchmark::DoNotOptimize(detector.frame());
+    }
+    state.counters["datagrams/s"] =
+        benchmark::Counter(double(packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FennDetectEveryDatagram)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The baseline: what each datagram paid when the detector read the render
+// buffer's windows itself.
+void BM_FennDetectCopyingTheWindows(benchmark::State& state)
+{
+    const std::vector<Packet>& packets = perMinor<Capture>(unsigned(state.range(0))).packets;
+    DefaultLirvanFennPcapFrameRenderBuffer frb;
+    PcapFrameRenderBufferBase* base = &frb;
+    struct Locked {
+        std::mutex mutex;
+        std::int64_t split;
+        zelto::MirrorField::Windows windows41, windows43;
+    } locked;
+    const MirrorGeometry published = frb.geometry();
+    locked.split = published.split;
+    locked.windows41 = published.windows[zelto::LirvanFenn::kRow41];
+    locked.windows43 = published.windows[zelto::LirvanFenn::kRow43];
+    MirrorGeometry g;
+    for (auto _ : state) {
+        zelto::LirvanFenn::Detection<std::uint64_t> detection(zelto::MirrorField::Caller::FileScan);
+        zelto::LirvanFenn::SequenceChecks sequences;
+        zelto::LirvanFenn::Detection<std::uint64_t>::Result r;
+        for (const Packet& p : packets) {
+            auto* mirror = dynamic_cast<MirrorFieldFrameRenderBufferBase*>(base);
+            benchmark::DoNotOptimize(mirror);
+            {
+                std::lock_guard<std::mutex> lock(locked.mutex);
+                g.split = locked.split;
+                g.windows[zelto::LirvanFenn::kRow41] = locked.windows41;
+                g.windows[zelto::LirvanFenn::kRow43] = locked.windows43;
+            }
+            detection.feed(p.data, p.length, g, sequences, r);
+        }
+        benchmark::DoNotOptimize(detection.detector.frame);
+    }
+    state.counters["datagrams/s"] =
+        benchmark::Counter(double(packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FennDetectCopyingTheWindows)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -116,8 +176,11 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (const char* minor : {"1", "3"})
+    for (const char* minor : {"1", "3"}) {
         pairs.push_back({std::string("BM_FennParserRunOfAFrame/") + minor + "/real_time",
                          std::string("BM_FennDecodeAFrameOneThread/") + minor + "/real_time"});
+        pairs.push_back({std::string("BM_FennDetectEveryDatagram/") + minor + "/real_time",
+                         std::string("BM_FennDetectCopyingTheWindows/") + minor + "/real_time"});
+    }
     return nimbulo::bench::runWithRatios(argc, argv, pairs);
 }

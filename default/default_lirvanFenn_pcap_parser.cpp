@@ -20,11 +20,7 @@ namespace zelto::nimbulo {
 
 MirrorGeometry lirvanFennGeometry(const LirvanFennCorrections& corrections)
 {
-    MirrorGeometry g;
-    g.split = corrections.getFrameSplitAzimuth();
-    g.windows41 = corrections.windows41();
-    g.windows43 = corrections.windows43();
-    return g;
+    return LirvanFenn::geometry(corrections);
 }
 
 const MirrorGeometry& lirvanFennDefaultGeometry()

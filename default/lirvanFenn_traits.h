@@ -117,24 +117,7 @@ struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
     // The frame and field of each accepted datagram, with the windows the
     // render buffer's corrections give at that moment.
     template <MirrorField::Caller C>
-    struct FieldDetector {
-        LirvanFenn::Detection<std::uint64_t> detection{C};
-        LirvanFenn::SequenceChecks sequences;
-        int field_ = MirrorField::kNoField;
-
-        void feed(const std::uint8_t* data, std::uint32_t length, PcapFrameRenderBufferBase* frb)
-        {
-            const auto* mirror = dynamic_cast<MirrorFieldFrameRenderBufferBase*>(frb);
-            const MirrorGeometry g = mirror ? mirror->geometry() : lirvanFennDefaultGeometry();
-            detection.split = g.split;
-            typename LirvanFenn::Detection<std::uint64_t>::Result r;
-            const int accepted = detection.feed(data, length, g.windows41, g.windows43, sequences, r);
-            if (accepted == LirvanFenn::kData || accepted == LirvanFenn::kFaultMessage)
-                field_ = r.field;
-        }
-        std::uint64_t frame() const { return detection.detector.frame; }
-        int field() const { return field_; }
-    };
+    using FieldDetector = MirrorFieldDetector<LirvanFenn::Detection<std::uint64_t>, C, &lirvanFennDefaultGeometry>;
     using Detector = FieldDetector<MirrorField::Caller::FileScan>;
     using LiveDetector = FieldDetector<MirrorField::Caller::LiveStream>;
 

@@ -37,18 +37,6 @@ void MirrorFieldFrameRenderBufferBase::toggleField(int field)
     emit renderStateChanged();
 }
 
-MirrorGeometry MirrorFieldFrameRenderBufferBase::geometry() const
-{
-    std::lock_guard<std::mutex> lock(geometryMutex_);
-    return geometry_;
-}
-
-void MirrorFieldFrameRenderBufferBase::setGeometry(const MirrorGeometry& g)
-{
-    std::lock_guard<std::mutex> lock(geometryMutex_);
-    geometry_ = g;
-}
-
 namespace {
 
 bool finiteFloat(const QString& text, float& out)

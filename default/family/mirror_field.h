@@ -27,7 +27,7 @@
 #include "pcap_clip.h"
 #include "track.h"
 
-#include <zelto/mirror_field.h>
+#include <zelto/mirror_scan.h>
 
 #include <QAbstractTableModel>
 #include <QUrl>
@@ -81,10 +81,7 @@ public:
 // the receive thread and the scan read it per datagram while the GUI thread
 // commits imports, and an import found inside a capture applies to the
 // scan's next datagram.
-struct MirrorGeometry {
-    std::int64_t split = 0; // frame split azimuth in 1/25,600 degree
-    MirrorField::Windows windows41, windows43;
-};
+using MirrorGeometry = MirrorField::Geometry;
 
 // The point-filter settings a mirror head's panel gives: kept (a whole
 // valid setting or nothing) for the panel to read back, applied to no point.
@@ -132,8 +129,10 @@ public:
         return field >= 0 && field < kFields && fields_[std::size_t(field)].load(std::memory_order_relaxed);
     }
 
-    MirrorGeometry geometry() const;
-    void setGeometry(const MirrorGeometry& g);
+    MirrorGeometry geometry() const { return geometry_.get(); }
+    // Publishes the geometry to the detectors, once per change of it.
+    void setGeometry(const MirrorGeometry& g) { geometry_.publish(g); }
+    const MirrorField::GeometryCell& geometryCell() const { return geometry_; }
 
     // Point filters: five comma-separated thresholds and a comma-separated
     // list of ranges (each kept as its low byte), both or neither.
@@ -157,8 +156,7 @@ private:
     std::atomic<int> mode_{0};
     std::atomic<int> framesShown_{1};
     std::array<std::atomic<bool>, kFields> fields_;
-    mutable std::mutex geometryMutex_;
-    MirrorGeometry geometry_;
+    MirrorField::GeometryCell geometry_;
     FaultMessageView faults_{this, FaultMessageView::Refresh::OncePerSecondWhilePlaying};
     MirrorFieldFilterSettings filters_;
     CoordinateTransformFile transform_{*this, {true, true}};
@@ -228,6 +226,67 @@ bool mirrorFieldPushFrames(Track& track, PcapFrameRenderBufferBase& frb, Time cu
     }
 }
 
+// The frame and field of each accepted datagram of a mirror head, for the
+// file scan (C FileScan) or the live stream: the model's Detection over the
+// geometry the render buffer publishes (Default's without one). The render
+// buffer is cast and the geometry copied only when either changes.
+template <class Detection, MirrorField::Caller C, const MirrorGeometry& (*Default)()>
+struct MirrorFieldDetector {
+    Detection detection{C};
+    typename Detection::Sequences sequences;
+    int field_ = MirrorField::kNoField;
+
+    void feed(const std::uint8_t* data, std::uint32_t length, PcapFrameRenderBufferBase* frb)
+    {
+        if (frb != frb_ || !geometryKnown_) {
+            frb_ = frb;
+            mirror_ = dynamic_cast<MirrorFieldFrameRenderBufferBase*>(frb);
+            stamp_ = 0;
+            if (!mirror_)
+                geometry_ = Default();
+            geometryKnown_ = true;
+        }
+        if (mirror_)
+            mirror_->geometryCell().refresh(geometry_, stamp_);
+        typename Detection::Result r;
+        const int accepted = detection.feed(data, length, geometry_, sequences, r);
+        if (accepted == Detection::kData || accepted == Detection::kFaultMessage)
+            field_ = r.field;
+    }
+    std::uint64_t frame() const { return std::uint64_t(detection.detector.frame); }
+    int field() const { return field_; }
+
+private:
+    PcapFrameRenderBufferBase* frb_ = nullptr;
+    MirrorFieldFrameRenderBufferBase* mirror_ = nullptr;
+    bool geometryKnown_ = false;
+    std::uint64_t stamp_ = 0;
+    MirrorGeometry geometry_;
+};
+
+namespace stream_clip {
+
+// The frames of a mirror head's live clip with the family's frame queries: a
+// frame's packets are those of its sequence range that carry its number.
+struct MirrorFrames : MirrorField::LiveFrames {
+    Time start(std::uint64_t k) const { return frameStart(long(k)); }
+    template <class Window, class Sink>
+    void walk(std::uint64_t id, const Window& window, Sink&& sink) const
+    {
+        MirrorField::Range range;
+        if (!frameRange(id, window.back(), range))
+            return;
+        for (std::uint64_t q = std::max<std::uint64_t>(range.begin, window.front());
+             q < range.end && q < window.back(); ++q) {
+            const auto& e = window.at(q);
+            if (e.frame == id)
+                sink(e);
+        }
+    }
+};
+
+} // namespace stream_clip
+
 // The live clip of a mirror head. Every datagram is kept by its 25 ms slot
 // (the newest 128 slots) and filed in the newest frames with their field
 // starts (zelto::MirrorField::LiveFrames), so the stream plays by time and
@@ -236,98 +295,64 @@ bool mirrorFieldPushFrames(Track& track, PcapFrameRenderBufferBase& frb, Time cu
 // recognised rather than followed. Every add, replay and search takes the
 // clip's lock.
 template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t QueueCapacity = 8192>
-class MirrorFieldNetBufferCore : public PcapNetBufferBase,
-                                 public PcapClipInterface,
-                                 public MirrorFieldClipInterface,
-                                 public stream_clip::HandOff<Traits, QueueCapacity,
-                                                             MirrorFieldNetBufferCore<Traits, PacketCapacity,
-                                                                                      QueueCapacity>> {
-    using HandOff = stream_clip::HandOff<Traits, QueueCapacity, MirrorFieldNetBufferCore>;
-    friend HandOff;
+class MirrorFieldNetBufferCore
+    : public stream_clip::StreamClip<Traits, stream_clip::MirrorFrames, PacketCapacity, QueueCapacity>,
+      public MirrorFieldClipInterface {
+    using Base = stream_clip::StreamClip<Traits, stream_clip::MirrorFrames, PacketCapacity, QueueCapacity>;
+    using Window = typename Base::Window;
+    using Entry = typename Base::Entry;
 
 public:
     using Packet = typename Traits::Packet;
-    using HandOff::kMaxDatagram;
+    using Base::kMaxDatagram;
 
-    static constexpr std::int64_t kWindowSlots = 128;
-    static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
-
-    explicit MirrorFieldNetBufferCore(QObject* parent = nullptr) : PcapNetBufferBase(parent) {}
+    explicit MirrorFieldNetBufferCore(QObject* parent = nullptr) : Base(parent) {}
 
     // The receive thread's entry: one timed datagram with its frame and field.
     void addFieldedPacket(Time t, std::uint64_t frame, int field, const std::uint8_t* data, std::uint32_t length)
     {
         bool grew = false;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            const auto added = window_.add(t, [&](Entry& e) { fill(e, t, frame, field, data, length); });
+            std::lock_guard<std::mutex> lock(this->mutex_);
+            auto& window = this->window_;
+            auto& frames = this->frames_;
+            const auto added = window.add(t, [&](Entry& e) { e.fill(t, frame, field, data, length); });
             if (added == Window::Added::Late)
                 return this->countLate(); // out of order: never shown
             if (added == Window::Added::Restarted)
-                frames_.clear();
+                frames.clear();
             grew = added != Window::Added::SameSlot;
-            set(TimeInterval(window_.at(window_.front()).time, t));
+            this->set(TimeInterval(window.at(window.front()).time, t));
             std::uint64_t dropBefore = 0;
             // A late frame is not filed (never re-pointed backwards); its
             // packet stays in the time window.
-            const auto filed = frames_.add(window_.back() - 1, t, frame, field, dropBefore);
+            const auto filed = frames.add(window.back() - 1, t, frame, field, dropBefore);
             grew = grew || filed == MirrorField::LiveFrames::Added::FrameStarted;
         }
         if (grew)
-            emit changed();
-    }
-
-    void iterate(TimeInterval interval, PacketSink sink) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (window_.empty())
-            return;
-        interval &= get();
-        if (!contains(interval.begin()) || !contains(interval.end()))
-            return;
-        window_.walk(interval.begin(), interval.end(), false,
-                     [&](const Entry& e) { sink(e.time, e.data, e.length); });
-    }
-
-    void iterate(std::size_t frameId, PacketSink sink) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        MirrorField::Range range;
-        if (!frames_.frameRange(frameId, window_.back(), range))
-            return;
-        for (std::uint64_t q = std::max(range.begin, window_.front()); q < range.end && q < window_.back(); ++q) {
-            const Entry& e = window_.at(q);
-            if (e.frame == frameId)
-                sink(e.time, e.data, e.length);
-        }
+            emit this->changed();
     }
 
     bool iterateField(std::size_t frameId, int field, PacketSink sink) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return frames_.fieldRanges(frameId, field, window_.back(), [&](const MirrorField::Range& range) {
-            for (std::uint64_t q = std::max(range.begin, window_.front()); q < range.end && q < window_.back(); ++q) {
-                const Entry& e = window_.at(q);
+        std::lock_guard<std::mutex> lock(this->mutex_);
+        const Window& window = this->window_;
+        return this->frames_.fieldRanges(frameId, field, window.back(), [&](const MirrorField::Range& range) {
+            for (std::uint64_t q = std::max<std::uint64_t>(range.begin, window.front());
+                 q < range.end && q < window.back(); ++q) {
+                const Entry& e = window.at(q);
                 if (e.frame == frameId && e.field == field)
                     sink(e.time, e.data, e.length);
             }
         });
     }
 
-    int findFrameID(Time t) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (window_.empty() || !contains(t))
-            return -1;
-        return int(frames_.findFrameID(t));
-    }
-
     std::pair<int, int> findFrameIDAndField(Time t) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (window_.empty() || !contains(t))
+        std::lock_guard<std::mutex> lock(this->mutex_);
+        if (this->window_.empty() || !this->contains(t))
             return {-1, -1};
-        const auto [frame, field] = frames_.findFrameIDAndField(t);
+        const auto [frame, field] = this->frames_.findFrameIDAndField(t);
         return {int(frame), field};
     }
 
@@ -335,49 +360,9 @@ public:
     {
         if (frame < 0 || back < 0)
             return -1;
-        return frames_.frameBefore(std::uint64_t(frame), std::size_t(back));
+        std::lock_guard<std::mutex> lock(this->mutex_);
+        return this->frames_.frameBefore(std::uint64_t(frame), std::size_t(back));
     }
-
-    int frameCount() override { return int(frames_.size()); }
-    double getFrameStartSeconds(int frame) override
-    {
-        if (frame < 0 || std::size_t(frame) >= frames_.size())
-            return 0.0;
-        return toSeconds(frames_.frameStart(frame));
-    }
-
-protected:
-    void clearWindow() override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        set(TimeInterval());
-        window_.restart();
-        frames_.clear();
-    }
-
-private:
-    struct Entry {
-        Time time;
-        std::uint64_t frame;
-        std::int32_t field;
-        std::uint32_t length;
-        std::uint8_t data[kMaxDatagram];
-    };
-    using Window = stream_clip::SlotWindow<Entry, PacketCapacity, kWindowSlots>;
-
-    static void fill(Entry& e, Time t, std::uint64_t frame, int field, const std::uint8_t* data, std::uint32_t length)
-    {
-        e.time = t;
-        e.frame = frame;
-        e.field = field;
-        e.length = std::min<std::uint32_t>(length, kMaxDatagram);
-        if (e.length)
-            std::memcpy(e.data, data, e.length);
-    }
-
-    std::mutex mutex_;
-    Window window_;
-    MirrorField::LiveFrames frames_;
 };
 
 } // namespace zelto::nimbulo

@@ -279,18 +279,112 @@ inline constexpr std::uint64_t queueDepth(std::uint64_t wanted, std::size_t data
     return std::min(wanted, bounded);
 }
 
-// What each stream clip gives its loader: the hand-off queue of whole
-// datagrams, the receive thread's direction and frame detector, which
-// outlives the clip's resets, and the clip's interval and packets read
-// under its lock. Clip (the stream clip deriving from it, a friend) has a
-// `mutex_` and a `window_` with size().
-template <class Traits, std::uint64_t QueueCapacity, class Clip>
-class HandOff {
+// One datagram of a stream clip as received, with its time, its frame and
+// (for the clips that keep one) its field: no more bytes than the hand-off
+// carries.
+template <std::uint32_t N>
+struct Entry {
+    Time time;
+    std::uint64_t frame;
+    std::int32_t field;
+    std::uint32_t length;
+    std::uint8_t data[N];
+
+    void fill(Time t, std::uint64_t f, int fieldOf, const std::uint8_t* source, std::uint32_t size)
+    {
+        time = t;
+        frame = f;
+        field = fieldOf;
+        length = std::min<std::uint32_t>(size, N);
+        if (length)
+            std::memcpy(data, source, length);
+    }
+};
+
+// The frames of a clip whose packets carry their frame: the newest Capacity
+// frames by the sequence of their first packet and their start.
+template <std::uint64_t Capacity>
+class FrameStarts {
+public:
+    std::uint64_t size() const { return ring_.size(); }
+    bool empty() const { return ring_.empty(); }
+    bool full() const { return ring_.full(); }
+    const FrameEntry& oldest() const { return ring_.peek_front(); }
+    const FrameEntry& newest() const { return ring_.peek_back(); }
+    void clear() { ring_.eff_clear(); }
+    void popOldest() { ring_.eff_pop_front(); }
+    // Files a frame whose first packet has sequence `seq`; the oldest leaves
+    // a full ring.
+    void push(std::uint64_t frame, Time start, std::uint64_t seq)
+    {
+        if (ring_.full())
+            ring_.eff_pop_front();
+        ring_.push_back(FrameEntry{frame, start, seq});
+    }
+    // Drops the frames whose first packet has left the window.
+    void dropBefore(std::uint64_t front)
+    {
+        while (!ring_.empty() && ring_.peek_front().seq < front)
+            ring_.eff_pop_front();
+    }
+    const FrameEntry& at(std::uint64_t k) { return *(ring_.begin() + std::int64_t(k)); }
+    Time start(std::uint64_t k) { return at(k).start; }
+
+    // The frame under t; the newest is still being received, so a time in
+    // it gives the frame before (-1 with fewer than two frames).
+    long findFrameID(Time t)
+    {
+        if (ring_.size() < 2)
+            return -1;
+        const auto first = ring_.begin();
+        const auto whole = first + std::int64_t(ring_.size() - 1);
+        const auto after = std::upper_bound(first, whole, t, [](Time v, const FrameEntry& f) { return v < f.start; });
+        if (after == first)
+            return -1;
+        return long((after - 1)->frame);
+    }
+
+    // The held packets of frame `id`, from its first up to one of another
+    // frame.
+    template <class Window, class Sink>
+    void walk(std::uint64_t id, const Window& window, Sink&& sink)
+    {
+        for (const FrameEntry& f : ring_) {
+            if (f.frame != id)
+                continue;
+            for (std::uint64_t q = std::max(f.seq, window.front()); q < window.back(); ++q) {
+                const auto& e = window.at(q);
+                if (e.frame != id)
+                    break;
+                sink(e);
+            }
+            return;
+        }
+    }
+
+private:
+    Ring<FrameEntry, Capacity> ring_;
+};
+
+// What every stream clip is: the hand-off queue of whole datagrams, the
+// receive thread's detector (which outlives the clip's resets), the packets
+// by time (SlotWindow) and a frame index, all read and changed under the
+// clip's lock. The clips differ only in how they add packets and index
+// frames: Frames gives size(), clear(), start(k), findFrameID(t) and
+// walk(id, window, sink).
+template <class Traits, class Frames, std::uint64_t PacketCapacity, std::uint64_t QueueCapacity>
+class StreamClip : public PcapNetBufferBase, public PcapClipInterface {
 public:
     static constexpr std::uint32_t kMaxDatagram = maxDatagram<typename Traits::Packet>;
     using Datagram = stream_clip::Datagram<kMaxDatagram>;
     using Queue = BlockingRing<Datagram, queueDepth(QueueCapacity, sizeof(Datagram))>;
     using Detector = LiveDetector<Traits>;
+    using Entry = stream_clip::Entry<kMaxDatagram>;
+
+    static constexpr std::int64_t kWindowSlots = 128;
+    static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
+
+    explicit StreamClip(QObject* parent) : PcapNetBufferBase(parent) {}
 
     Queue& queue() { return *queue_; }
     Detector& detector() { return detector_; }
@@ -298,28 +392,86 @@ public:
     // The clip interval, read under the lock (the receive thread moves it).
     TimeInterval window()
     {
-        Clip& clip = static_cast<Clip&>(*this);
-        std::lock_guard<std::mutex> lock(clip.mutex_);
-        return clip.get();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return get();
     }
     // Packets held in the window.
     std::uint64_t packetCount()
     {
-        Clip& clip = static_cast<Clip&>(*this);
-        std::lock_guard<std::mutex> lock(clip.mutex_);
-        return clip.window_.size();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return window_.size();
     }
     // Packets the clip did not keep for arriving after a newer one.
     std::uint64_t latePackets() const { return late_.load(std::memory_order_relaxed); }
 
+    void iterate(TimeInterval interval, PacketSink sink) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (window_.empty())
+            return;
+        interval &= get();
+        if (!contains(interval.begin()) || !contains(interval.end()))
+            return;
+        window_.walk(interval.begin(), interval.end(), walksFromOldest(),
+                     [&](const Entry& e) { sink(e.time, e.data, e.length); });
+    }
+
+    void iterate(std::size_t frameId, PacketSink sink) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frames_.walk(std::uint64_t(frameId), window_, [&](const Entry& e) { sink(e.time, e.data, e.length); });
+    }
+
+    int findFrameID(Time t) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (window_.empty() || !contains(t))
+            return -1;
+        return int(frames_.findFrameID(t));
+    }
+
+    int frameCount() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return int(frames_.size());
+    }
+
+    double getFrameStartSeconds(int frame) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (frame < 0 || std::uint64_t(frame) >= std::uint64_t(frames_.size()))
+            return 0.0;
+        return toSeconds(frames_.start(std::uint64_t(frame)));
+    }
+
 protected:
+    using Window = SlotWindow<Entry, PacketCapacity, kWindowSlots>;
+
+    void clearWindow() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        set(TimeInterval());
+        window_.restart();
+        frames_.clear();
+    }
+    // Whether a walk by time starts at the oldest packet rather than at its
+    // slot (a clip that did not keep its slots); under the lock.
+    virtual bool walksFromOldest() const { return false; }
     void countLate() { late_.fetch_add(1, std::memory_order_relaxed); }
+
+    std::mutex mutex_;
+    Window window_;
+    Frames frames_;
 
 private:
     std::unique_ptr<Queue> queue_{new Queue};
     Detector detector_{};
     std::atomic<std::uint64_t> late_{0};
 };
+
+// The clip of packets that carry their frame.
+template <class Traits, std::uint64_t PacketCapacity, std::uint64_t FrameCapacity, std::uint64_t QueueCapacity>
+using FramedClip = StreamClip<Traits, FrameStarts<FrameCapacity>, PacketCapacity, QueueCapacity>;
 
 } // namespace stream_clip
 
@@ -329,26 +481,20 @@ private:
 template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t FrameCapacity = 1024,
           std::uint64_t QueueCapacity = 8192>
 class PcapNetBufferCore
-    : public PcapNetBufferBase,
-      public PcapClipInterface,
-      public stream_clip::HandOff<Traits, QueueCapacity,
-                                  PcapNetBufferCore<Traits, PacketCapacity, FrameCapacity, QueueCapacity>> {
-    using HandOff = stream_clip::HandOff<Traits, QueueCapacity, PcapNetBufferCore>;
-    friend HandOff;
+    : public stream_clip::FramedClip<Traits, PacketCapacity, FrameCapacity, QueueCapacity> {
+    using Base = stream_clip::FramedClip<Traits, PacketCapacity, FrameCapacity, QueueCapacity>;
+    using Window = typename Base::Window;
+    using Entry = typename Base::Entry;
 
 public:
     using Packet = typename Traits::Packet;
     using Addition = std::tuple<Time, std::uint64_t, Packet>;
-    using HandOff::kMaxDatagram;
 
-    static constexpr std::int64_t kWindowSlots = 128;
     static constexpr std::uint64_t kFrameModulo = Traits::kFrameModulo;
-    static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
     static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
-    // Entries come zero-filled (allocateEntries).
     static_assert(std::is_trivially_copyable_v<Packet>, "packet records are plain bytes");
 
-    explicit PcapNetBufferCore(QObject* parent = nullptr) : PcapNetBufferBase(parent) {}
+    explicit PcapNetBufferCore(QObject* parent = nullptr) : Base(parent) {}
 
     virtual void addPacket(Addition&& addition)
     {
@@ -362,137 +508,24 @@ public:
     {
         bool grew = false;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            const auto added = window_.add(t, [&](Entry& e) { fill(e, t, frame, data, length); });
+            std::lock_guard<std::mutex> lock(this->mutex_);
+            auto& window = this->window_;
+            auto& frames = this->frames_;
+            const auto added = window.add(t, [&](Entry& e) { e.fill(t, frame, -1, data, length); });
             if (added == Window::Added::Late)
                 return this->countLate(); // out of order: never shown
             // A gap of the whole window started afresh.
             if (added == Window::Added::Restarted)
-                frames_.eff_clear();
-            dropStaleFrames();
+                frames.clear();
+            frames.dropBefore(window.front());
             grew = added != Window::Added::SameSlot;
-            set(TimeInterval(window_.at(window_.front()).time, t));
-            if (frames_.empty() || frames_.peek_back().frame != frame) {
-                if (frames_.full())
-                    frames_.eff_pop_front();
-                frames_.push_back(FrameEntry{frame, t, window_.back() - 1});
-            }
+            this->set(TimeInterval(window.at(window.front()).time, t));
+            if (frames.empty() || frames.newest().frame != frame)
+                frames.push(frame, t, window.back() - 1);
         }
         if (grew)
-            emit changed();
+            emit this->changed();
     }
-
-    void iterate(TimeInterval interval, PacketSink sink) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (window_.empty())
-            return;
-        interval &= get();
-        if (!contains(interval.begin()) || !contains(interval.end()))
-            return;
-        window_.walk(interval.begin(), interval.end(), false,
-                     [&](const Entry& e) { sink(e.time, e.packet.data, e.packet.length); });
-    }
-
-    void iterate(std::size_t frameId, PacketSink sink) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const std::uint64_t count = frames_.size();
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const FrameEntry& f = frameAt(i);
-            if (f.frame != frameId)
-                continue;
-            for (std::uint64_t q = std::max(f.seq, window_.front()); q < window_.back(); ++q) {
-                const Entry& e = window_.at(q);
-                if (e.frame != frameId)
-                    break;
-                sink(e.time, e.packet.data, e.packet.length);
-            }
-            return;
-        }
-    }
-
-    int findFrameID(Time t) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (window_.empty() || frames_.empty() || !contains(t))
-            return -1;
-        // The last entry that starts at or before t.
-        std::uint64_t lo = 0, hi = frames_.size();
-        while (lo < hi) {
-            const std::uint64_t mid = lo + (hi - lo) / 2;
-            if (frameAt(mid).start <= t)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        if (lo == 0)
-            return -1;
-        const std::uint64_t found = lo - 1;
-        if (found + 1 == frames_.size()) {
-            // The newest frame is still being received: show the one before.
-            if (found == 0)
-                return -1;
-            return static_cast<int>(frameAt(found - 1).frame);
-        }
-        return static_cast<int>(frameAt(found).frame);
-    }
-
-    int frameCount() override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return static_cast<int>(frames_.size());
-    }
-
-    double getFrameStartSeconds(int frame) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (frame < 0 || std::uint64_t(frame) >= frames_.size())
-            return 0.0;
-        return toSeconds(frameAt(std::uint64_t(frame)).start);
-    }
-
-protected:
-    void clearWindow() override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        set(TimeInterval());
-        window_.restart();
-        frames_.eff_clear();
-    }
-
-private:
-    struct Entry {
-        Time time;
-        std::uint64_t frame;
-        Packet packet;
-    };
-    using FrameEntry = stream_clip::FrameEntry;
-    using Window = stream_clip::SlotWindow<Entry, PacketCapacity, kWindowSlots>;
-
-    const FrameEntry& frameAt(std::uint64_t i) { return *(frames_.begin() + std::int64_t(i)); }
-
-    void dropStaleFrames()
-    {
-        while (!frames_.empty() && frames_.peek_front().seq < window_.front())
-            frames_.eff_pop_front();
-    }
-
-    static void fill(Entry& e, Time t, std::uint64_t frame, const std::uint8_t* data, std::uint32_t length)
-    {
-        e.time = t;
-        e.frame = frame;
-        Packet& p = e.packet;
-        p.time = t;
-        p.index = 0;
-        p.length = std::min<std::uint32_t>(length, sizeof p.data);
-        if (p.length)
-            std::memcpy(p.data, data, p.length);
-    }
-
-    std::mutex mutex_;
-    Window window_;
-    Ring<FrameEntry, FrameCapacity> frames_;
 };
 
 } // namespace zelto::nimbulo

@@ -9,7 +9,7 @@
 #include <zelto/general_packet.h>
 #include <zelto/impl/ring2D_ex>
 #include <zelto/lirvan_evro.h>
-#include <zelto/mirror_field.h>
+#include <zelto/mirror_scan.h>
 #include <zelto/packet_record.h>
 
 #include <algorithm>
@@ -749,12 +749,28 @@ struct SequenceChecks {
     MirrorField::SequenceCheck v41, v43;
 };
 
-// One capture scan's or one live stream's detection. The caller sets the
-// split azimuth (1/25,600 degree) from the corrections it holds: the file
-// scan when it starts and after corrections found in the capture, the live
-// stream before every datagram.
+// The rows of the two versions' windows in a MirrorField::Geometry.
+enum VersionRow : std::size_t { kRow41 = 0, kRow43 = 1 };
+
+// What the frame detectors read of the corrections.
+inline MirrorField::Geometry geometry(const LirvanFennCorrections& corrections)
+{
+    MirrorField::Geometry g;
+    g.split = corrections.getFrameSplitAzimuth();
+    g.windows[kRow41] = corrections.windows41();
+    g.windows[kRow43] = corrections.windows43();
+    return g;
+}
+
+// One capture scan's or one live stream's detection over the geometry of
+// the corrections the caller holds (the file scan's when it starts and
+// after corrections found in the capture, the live stream's as the render
+// buffer publishes them).
 template <class FrameCounter>
 struct Detection {
+    using Sequences = SequenceChecks;
+    // What feed() answers for the datagrams that carry a frame and field.
+    static constexpr int kData = LirvanFenn::kData, kFaultMessage = LirvanFenn::kFaultMessage;
     struct Result {
         Time time{};
         FrameCounter frame = 0;
@@ -769,7 +785,6 @@ struct Detection {
 
     MirrorField::Detector<FrameCounter> detector;
     bool live;
-    std::int64_t split = 0;
 
     // kData or kFaultMessage with `out` filled, or the rejection. A fault
     // message joins only once a field was seen, and a live one only after a
@@ -777,11 +792,11 @@ struct Detection {
     int feed(const std::uint8_t* data, std::uint32_t length, const LirvanFennCorrections& corrections,
              SequenceChecks& sequences, Result& out)
     {
-        return feed(data, length, corrections.windows41(), corrections.windows43(), sequences, out);
+        return feed(data, length, geometry(corrections), sequences, out);
     }
-    // The same with the windows of the two versions taken beforehand.
-    int feed(const std::uint8_t* data, std::uint32_t length, const MirrorField::Windows& windows41,
-             const MirrorField::Windows& windows43, SequenceChecks& sequences, Result& out)
+    // The same with the geometry taken beforehand.
+    int feed(const std::uint8_t* data, std::uint32_t length, const MirrorField::Geometry& g,
+             SequenceChecks& sequences, Result& out)
     {
         const int accepted = check(data, length);
         if (accepted == kFaultMessage) {
@@ -802,11 +817,11 @@ struct Detection {
         const std::int64_t a = firstAzimuth(data);
         typename MirrorField::Detector<FrameCounter>::Result r;
         if (data[3] == kMinor41) {
-            const std::int64_t relative = MirrorField::wrap(a - split / 256, kTurn41);
-            r = detector.bySplit(relative, windows41.fieldOf(a));
+            const std::int64_t relative = MirrorField::wrap(a - g.split / 256, kTurn41);
+            r = detector.bySplit(relative, g.windows[kRow41].fieldOf(a));
         } else {
-            const std::int64_t relative = MirrorField::wrap(a - split, kTurn43);
-            r = detector.byField(relative, windows43.fieldOf(a), kDirectionStep);
+            const std::int64_t relative = MirrorField::wrap(a - g.split, kTurn43);
+            r = detector.byField(relative, g.windows[kRow43].fieldOf(a), kDirectionStep);
         }
         out.frame = r.frame;
         out.field = r.recorded;

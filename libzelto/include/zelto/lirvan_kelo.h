@@ -5,6 +5,7 @@
 // function-safety, IMU, sequence and signature blocks in and out. The views,
 // the check, the packet times, the records, the calibration arithmetic and
 // the decoders. All fields are little-endian.
+#include <zelto/general_packet.h>
 #include <zelto/lirvan_dask.h>
 #include <zelto/simd.h>
 
@@ -25,14 +26,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// The eight-lane decoders: AVX2 in functions of that target only, chosen
-// at run time, so the binary runs on every x86-64.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
-#define ZELTO_KELO_HAS_WIDE 1
-#include <immintrin.h>
-#else
-#define ZELTO_KELO_HAS_WIDE 0
-#endif
+// The eight-lane decoders, where the build can have them.
+#include <zelto/impl/lanes.h>
 
 namespace zelto {
 
@@ -61,24 +56,14 @@ constexpr unsigned unitSizeOf(std::uint8_t minor, std::uint8_t flags)
                               : 3u + ((flags >> 4) & 1u) + ((flags >> 5) & 1u) + ((flags >> 6) & 1u);
 }
 
-// A view over datagram bytes 6..11 of minors 4 (Header), 5 (HeaderV5) and 6
-// (HeaderV6); the datagram must hold 12 bytes. Bit 7 of the flags means nothing.
+// The header of minors 4 (Header), 5 (HeaderV5) and 6 (HeaderV6): the
+// flags header, with the unit each minor carries; the datagram must hold 12
+// bytes. Bit 7 of the flags means nothing.
+static_assert(LirvanGeneral::FlagsHeader::kOffset == kHeaderOffset, "the header follows the version bytes");
 template <std::uint8_t Minor>
-struct HeaderOf {
-    const std::uint8_t* p;
-    explicit HeaderOf(const std::uint8_t* datagram) : p(datagram + kHeaderOffset) {}
-    std::uint8_t LaserNum() const { return p[0]; }
-    std::uint8_t BlockNum() const { return p[1]; }
-    std::uint8_t firstBlockReturn() const { return p[2]; }
-    std::uint8_t distanceUnit() const { return p[3]; }
-    std::uint8_t returnCount() const { return p[4]; }
+struct HeaderOf : LirvanGeneral::FlagsHeader {
+    using FlagsHeader::FlagsHeader;
     std::uint8_t flags() const { return p[5]; }
-    bool hasSeqNum() const { return (p[5] & 0x01) != 0; }
-    bool hasImu() const { return (p[5] & 0x02) != 0; }
-    bool hasFunctionSafety() const { return (p[5] & 0x04) != 0; }
-    bool hasSignature() const { return (p[5] & 0x08) != 0; }
-    bool hasConfidence() const { return (p[5] & 0x10) != 0; }
-    bool hasWeightFactor() const { return (p[5] & 0x20) != 0; }
     template <std::uint8_t M = Minor, class = std::enable_if_t<M == kMinor4>>
     bool hasEnvLight() const
     {
@@ -437,7 +422,7 @@ struct Turn {
     }
 };
 
-// Many points at a time (lirvan_kelo_lanes.h: one SSE register of four,
+// Many points at a time (zelto/impl/lirvan_kelo_lanes.h: one SSE register of four,
 // or with AVX2 one register of eight; eight as two SSE registers measured
 // no faster, the corrections' chains then spill). What the lane forms share
 // and work out once for many points:
@@ -746,36 +731,26 @@ inline bool LirvanKeloCorrections::distanceCalibration(int channelIndex, float d
 namespace LirvanKelo::lanes {
 
 namespace sse2 {
-#define ZELTO_KELO_WIDE 0
-#define ZELTO_KELO_TARGET
-#include <zelto/lirvan_kelo_lanes.h>
-#undef ZELTO_KELO_TARGET
-#undef ZELTO_KELO_WIDE
+#define ZELTO_LANES_WIDE 0
+#include <zelto/impl/lanes_begin.h>
+#include <zelto/impl/lirvan_kelo_lanes.h>
+#include <zelto/impl/lanes_end.h>
 } // namespace sse2
 
-#if ZELTO_KELO_HAS_WIDE
-// Eight-lane vectors only pass between functions of the AVX2 target.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#if ZELTO_HAS_WIDE_LANES
 namespace avx2 {
-#define ZELTO_KELO_WIDE 1
-#define ZELTO_KELO_TARGET __attribute__((target("avx2")))
-#include <zelto/lirvan_kelo_lanes.h>
-#undef ZELTO_KELO_TARGET
-#undef ZELTO_KELO_WIDE
+#define ZELTO_LANES_WIDE 1
+#include <zelto/impl/lanes_begin.h>
+#include <zelto/impl/lirvan_kelo_lanes.h>
+#include <zelto/impl/lanes_end.h>
 } // namespace avx2
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #endif
 
 // Whether the decoders take eight lanes: the processor has AVX2 and no
 // test asked for four.
 inline bool wideLanes()
 {
-#if ZELTO_KELO_HAS_WIDE
+#if ZELTO_HAS_WIDE_LANES
     return simd::wide();
 #else
     return false;
@@ -785,7 +760,7 @@ inline bool wideLanes()
 using BlockPass = void (*)(const LirvanKeloCorrections&, const BlockWork&, LirvanKeloPointInfo*);
 inline BlockPass cyroBlockPass()
 {
-#if ZELTO_KELO_HAS_WIDE
+#if ZELTO_HAS_WIDE_LANES
     if (wideLanes())
         return &avx2::cyroBlock;
 #endif
@@ -793,7 +768,7 @@ inline BlockPass cyroBlockPass()
 }
 inline BlockPass keloBlockPass()
 {
-#if ZELTO_KELO_HAS_WIDE
+#if ZELTO_HAS_WIDE_LANES
     if (wideLanes())
         return &avx2::keloBlock;
 #endif

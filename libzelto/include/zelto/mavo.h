@@ -8,6 +8,7 @@
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
 #include <zelto/simd.h>
+#include <zelto/impl/lanes.h>
 #include <zelto/impl/ring2D_ex>
 #include <zelto/lirvan_evro.h>
 #include <zelto/packet_record.h>
@@ -672,6 +673,8 @@ struct Tables {
 // one-point form gives; only the arctangent takes a shorter road to a
 // closer value (below).
 namespace lanes {
+#define ZELTO_LANES_WIDE 0
+#include <zelto/impl/lanes_begin.h>
 
 constexpr unsigned kWidth = 4;
 using D2 = double __attribute__((vector_size(16)));
@@ -685,64 +688,64 @@ struct DD {
 struct MM {
     __m128d a, b;
 };
-ZELTO_ALWAYS_INLINE inline DD operator+(DD x, DD y) { return {x.a + y.a, x.b + y.b}; }
-ZELTO_ALWAYS_INLINE inline DD operator-(DD x, DD y) { return {x.a - y.a, x.b - y.b}; }
-ZELTO_ALWAYS_INLINE inline DD operator*(DD x, DD y) { return {x.a * y.a, x.b * y.b}; }
-ZELTO_ALWAYS_INLINE inline DD operator/(DD x, DD y) { return {x.a / y.a, x.b / y.b}; }
-ZELTO_ALWAYS_INLINE inline DD operator+(DD x, double y) { return {x.a + y, x.b + y}; }
-ZELTO_ALWAYS_INLINE inline DD operator-(DD x, double y) { return {x.a - y, x.b - y}; }
-ZELTO_ALWAYS_INLINE inline DD operator*(DD x, double y) { return {x.a * y, x.b * y}; }
-ZELTO_ALWAYS_INLINE inline DD operator/(DD x, double y) { return {x.a / y, x.b / y}; }
-ZELTO_ALWAYS_INLINE inline DD operator+(double x, DD y) { return {x + y.a, x + y.b}; }
-ZELTO_ALWAYS_INLINE inline DD operator-(double x, DD y) { return {x - y.a, x - y.b}; }
-ZELTO_ALWAYS_INLINE inline DD operator*(double x, DD y) { return {x * y.a, x * y.b}; }
-ZELTO_ALWAYS_INLINE inline DD operator-(DD x) { return {-x.a, -x.b}; }
-ZELTO_ALWAYS_INLINE inline MM operator&(MM x, MM y) { return {_mm_and_pd(x.a, y.a), _mm_and_pd(x.b, y.b)}; }
-ZELTO_ALWAYS_INLINE inline MM operator|(MM x, MM y) { return {_mm_or_pd(x.a, y.a), _mm_or_pd(x.b, y.b)}; }
-ZELTO_ALWAYS_INLINE inline MM less(DD x, DD y) { return {_mm_cmplt_pd(x.a, y.a), _mm_cmplt_pd(x.b, y.b)}; }
-ZELTO_ALWAYS_INLINE inline MM greater(DD x, DD y) { return {_mm_cmpgt_pd(x.a, y.a), _mm_cmpgt_pd(x.b, y.b)}; }
-ZELTO_ALWAYS_INLINE inline MM atLeast(DD x, DD y) { return {_mm_cmpge_pd(x.a, y.a), _mm_cmpge_pd(x.b, y.b)}; }
-ZELTO_ALWAYS_INLINE inline MM equal(DD x, DD y) { return {_mm_cmpeq_pd(x.a, y.a), _mm_cmpeq_pd(x.b, y.b)}; }
-ZELTO_ALWAYS_INLINE inline MM unequal(DD x, DD y) { return {_mm_cmpneq_pd(x.a, y.a), _mm_cmpneq_pd(x.b, y.b)}; }
-ZELTO_ALWAYS_INLINE inline DD splat(double v) { return {D2{v, v}, D2{v, v}}; }
-ZELTO_ALWAYS_INLINE inline DD lanesOf(double v0, double v1, double v2, double v3) { return {D2{v0, v1}, D2{v2, v3}}; }
+ZELTO_LANE inline DD operator+(DD x, DD y) { return {x.a + y.a, x.b + y.b}; }
+ZELTO_LANE inline DD operator-(DD x, DD y) { return {x.a - y.a, x.b - y.b}; }
+ZELTO_LANE inline DD operator*(DD x, DD y) { return {x.a * y.a, x.b * y.b}; }
+ZELTO_LANE inline DD operator/(DD x, DD y) { return {x.a / y.a, x.b / y.b}; }
+ZELTO_LANE inline DD operator+(DD x, double y) { return {x.a + y, x.b + y}; }
+ZELTO_LANE inline DD operator-(DD x, double y) { return {x.a - y, x.b - y}; }
+ZELTO_LANE inline DD operator*(DD x, double y) { return {x.a * y, x.b * y}; }
+ZELTO_LANE inline DD operator/(DD x, double y) { return {x.a / y, x.b / y}; }
+ZELTO_LANE inline DD operator+(double x, DD y) { return {x + y.a, x + y.b}; }
+ZELTO_LANE inline DD operator-(double x, DD y) { return {x - y.a, x - y.b}; }
+ZELTO_LANE inline DD operator*(double x, DD y) { return {x * y.a, x * y.b}; }
+ZELTO_LANE inline DD operator-(DD x) { return {-x.a, -x.b}; }
+ZELTO_LANE inline MM operator&(MM x, MM y) { return {_mm_and_pd(x.a, y.a), _mm_and_pd(x.b, y.b)}; }
+ZELTO_LANE inline MM operator|(MM x, MM y) { return {_mm_or_pd(x.a, y.a), _mm_or_pd(x.b, y.b)}; }
+ZELTO_LANE inline MM less(DD x, DD y) { return {_mm_cmplt_pd(x.a, y.a), _mm_cmplt_pd(x.b, y.b)}; }
+ZELTO_LANE inline MM greater(DD x, DD y) { return {_mm_cmpgt_pd(x.a, y.a), _mm_cmpgt_pd(x.b, y.b)}; }
+ZELTO_LANE inline MM atLeast(DD x, DD y) { return {_mm_cmpge_pd(x.a, y.a), _mm_cmpge_pd(x.b, y.b)}; }
+ZELTO_LANE inline MM equal(DD x, DD y) { return {_mm_cmpeq_pd(x.a, y.a), _mm_cmpeq_pd(x.b, y.b)}; }
+ZELTO_LANE inline MM unequal(DD x, DD y) { return {_mm_cmpneq_pd(x.a, y.a), _mm_cmpneq_pd(x.b, y.b)}; }
+ZELTO_LANE inline DD splat(double v) { return {D2{v, v}, D2{v, v}}; }
+ZELTO_LANE inline DD lanesOf(double v0, double v1, double v2, double v3) { return {D2{v0, v1}, D2{v2, v3}}; }
 // Lane l of four is f(l).
 template <class F>
-ZELTO_ALWAYS_INLINE inline DD gather(F&& f)
+ZELTO_LANE inline DD gather(F&& f)
 {
     return lanesOf(f(0u), f(1u), f(2u), f(3u));
 }
-ZELTO_ALWAYS_INLINE inline DD select(MM m, DD yes, DD no)
+ZELTO_LANE inline DD select(MM m, DD yes, DD no)
 {
     return {_mm_or_pd(_mm_and_pd(m.a, yes.a), _mm_andnot_pd(m.a, no.a)),
             _mm_or_pd(_mm_and_pd(m.b, yes.b), _mm_andnot_pd(m.b, no.b))};
 }
-ZELTO_ALWAYS_INLINE inline bool all(MM m) { return (_mm_movemask_pd(m.a) & _mm_movemask_pd(m.b)) == 3; }
-ZELTO_ALWAYS_INLINE inline F4 toF(DD v) { return _mm_movelh_ps(_mm_cvtpd_ps(v.a), _mm_cvtpd_ps(v.b)); }
-ZELTO_ALWAYS_INLINE inline DD toD(F4 v) { return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))}; }
+ZELTO_LANE inline bool all(MM m) { return (_mm_movemask_pd(m.a) & _mm_movemask_pd(m.b)) == 3; }
+ZELTO_LANE inline F4 toF(DD v) { return _mm_movelh_ps(_mm_cvtpd_ps(v.a), _mm_cvtpd_ps(v.b)); }
+ZELTO_LANE inline DD toD(F4 v) { return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))}; }
 // An intermediate stored in single precision.
-ZELTO_ALWAYS_INLINE inline DD single(DD v) { return {_mm_cvtps_pd(_mm_cvtpd_ps(v.a)), _mm_cvtps_pd(_mm_cvtpd_ps(v.b))}; }
-ZELTO_ALWAYS_INLINE inline DD sqrt(DD v) { return {_mm_sqrt_pd(v.a), _mm_sqrt_pd(v.b)}; }
-ZELTO_ALWAYS_INLINE inline DD abs(DD v)
+ZELTO_LANE inline DD single(DD v) { return {_mm_cvtps_pd(_mm_cvtpd_ps(v.a)), _mm_cvtps_pd(_mm_cvtpd_ps(v.b))}; }
+ZELTO_LANE inline DD sqrt(DD v) { return {_mm_sqrt_pd(v.a), _mm_sqrt_pd(v.b)}; }
+ZELTO_LANE inline DD abs(DD v)
 {
     const __m128d sign = _mm_set1_pd(-0.0);
     return {_mm_andnot_pd(sign, v.a), _mm_andnot_pd(sign, v.b)};
 }
 
 // A lane's value, and all four into memory.
-ZELTO_ALWAYS_INLINE inline void store(DD v, double* to) { _mm_storeu_pd(to, v.a), _mm_storeu_pd(to + 2, v.b); }
+ZELTO_LANE inline void store(DD v, double* to) { _mm_storeu_pd(to, v.a), _mm_storeu_pd(to + 2, v.b); }
 // v where the mask is set, else 0.
-ZELTO_ALWAYS_INLINE inline DD masked(MM m, double v)
+ZELTO_LANE inline DD masked(MM m, double v)
 {
     return {_mm_and_pd(m.a, _mm_set1_pd(v)), _mm_and_pd(m.b, _mm_set1_pd(v))};
 }
-ZELTO_ALWAYS_INLINE inline I4 truncated(DD x)
+ZELTO_LANE inline I4 truncated(DD x)
 {
     return (I4)_mm_unpacklo_epi64(_mm_cvttpd_epi32(x.a), _mm_cvttpd_epi32(x.b));
 }
 // floor(x) as a double and a whole number, given its truncation t (all
 // lanes within the 32-bit range): one less where truncation went up.
-ZELTO_ALWAYS_INLINE inline void floorOf(DD x, I4 t, DD& f, I4& i)
+ZELTO_LANE inline void floorOf(DD x, I4 t, DD& f, I4& i)
 {
     f = {_mm_cvtepi32_pd(__m128i(t)), _mm_cvtepi32_pd(_mm_unpackhi_epi64(__m128i(t), __m128i(t)))};
     const MM up = greater(f, x);
@@ -752,13 +755,15 @@ ZELTO_ALWAYS_INLINE inline void floorOf(DD x, I4 t, DD& f, I4& i)
     i = t + (I4)_mm_castps_si128(down);
 }
 
+#include <zelto/impl/lanes_end.h>
 }  // namespace lanes
 
 // The same four lanes in one AVX2 register of doubles, for CPUs that have
 // it (chosen at run time, below). Operation for operation the SSE2 form,
 // so each lane gives the same bits; no fused multiply-add.
-#define ZELTO_MAVO_AVX2 __attribute__((always_inline, target("avx2"))) inline
 namespace lanes256 {
+#define ZELTO_LANES_WIDE 1
+#include <zelto/impl/lanes_begin.h>
 
 constexpr unsigned kWidth = lanes::kWidth;
 using D4 = double __attribute__((vector_size(32)));
@@ -770,49 +775,50 @@ struct DD {
 struct MM {
     __m256d m;
 };
-ZELTO_MAVO_AVX2 DD operator+(DD x, DD y) { return {x.v + y.v}; }
-ZELTO_MAVO_AVX2 DD operator-(DD x, DD y) { return {x.v - y.v}; }
-ZELTO_MAVO_AVX2 DD operator*(DD x, DD y) { return {x.v * y.v}; }
-ZELTO_MAVO_AVX2 DD operator/(DD x, DD y) { return {x.v / y.v}; }
-ZELTO_MAVO_AVX2 DD operator+(DD x, double y) { return {x.v + y}; }
-ZELTO_MAVO_AVX2 DD operator-(DD x, double y) { return {x.v - y}; }
-ZELTO_MAVO_AVX2 DD operator*(DD x, double y) { return {x.v * y}; }
-ZELTO_MAVO_AVX2 DD operator/(DD x, double y) { return {x.v / y}; }
-ZELTO_MAVO_AVX2 DD operator+(double x, DD y) { return {x + y.v}; }
-ZELTO_MAVO_AVX2 DD operator-(double x, DD y) { return {x - y.v}; }
-ZELTO_MAVO_AVX2 DD operator*(double x, DD y) { return {x * y.v}; }
-ZELTO_MAVO_AVX2 DD operator-(DD x) { return {-x.v}; }
-ZELTO_MAVO_AVX2 MM operator&(MM x, MM y) { return {_mm256_and_pd(x.m, y.m)}; }
-ZELTO_MAVO_AVX2 MM operator|(MM x, MM y) { return {_mm256_or_pd(x.m, y.m)}; }
+ZELTO_LANE inline DD operator+(DD x, DD y) { return {x.v + y.v}; }
+ZELTO_LANE inline DD operator-(DD x, DD y) { return {x.v - y.v}; }
+ZELTO_LANE inline DD operator*(DD x, DD y) { return {x.v * y.v}; }
+ZELTO_LANE inline DD operator/(DD x, DD y) { return {x.v / y.v}; }
+ZELTO_LANE inline DD operator+(DD x, double y) { return {x.v + y}; }
+ZELTO_LANE inline DD operator-(DD x, double y) { return {x.v - y}; }
+ZELTO_LANE inline DD operator*(DD x, double y) { return {x.v * y}; }
+ZELTO_LANE inline DD operator/(DD x, double y) { return {x.v / y}; }
+ZELTO_LANE inline DD operator+(double x, DD y) { return {x + y.v}; }
+ZELTO_LANE inline DD operator-(double x, DD y) { return {x - y.v}; }
+ZELTO_LANE inline DD operator*(double x, DD y) { return {x * y.v}; }
+ZELTO_LANE inline DD operator-(DD x) { return {-x.v}; }
+ZELTO_LANE inline MM operator&(MM x, MM y) { return {_mm256_and_pd(x.m, y.m)}; }
+ZELTO_LANE inline MM operator|(MM x, MM y) { return {_mm256_or_pd(x.m, y.m)}; }
 // The SSE2 comparisons' predicates (ordered, but for unequal).
-ZELTO_MAVO_AVX2 MM less(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_LT_OQ)}; }
-ZELTO_MAVO_AVX2 MM greater(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_GT_OQ)}; }
-ZELTO_MAVO_AVX2 MM atLeast(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_GE_OQ)}; }
-ZELTO_MAVO_AVX2 MM equal(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_EQ_OQ)}; }
-ZELTO_MAVO_AVX2 MM unequal(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_NEQ_UQ)}; }
-ZELTO_MAVO_AVX2 DD splat(double v) { return {_mm256_set1_pd(v)}; }
-ZELTO_MAVO_AVX2 DD lanesOf(double v0, double v1, double v2, double v3) { return {_mm256_setr_pd(v0, v1, v2, v3)}; }
+ZELTO_LANE inline MM less(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_LT_OQ)}; }
+ZELTO_LANE inline MM greater(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_GT_OQ)}; }
+ZELTO_LANE inline MM atLeast(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_GE_OQ)}; }
+ZELTO_LANE inline MM equal(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_EQ_OQ)}; }
+ZELTO_LANE inline MM unequal(DD x, DD y) { return {_mm256_cmp_pd(x.v, y.v, _CMP_NEQ_UQ)}; }
+ZELTO_LANE inline DD splat(double v) { return {_mm256_set1_pd(v)}; }
+ZELTO_LANE inline DD lanesOf(double v0, double v1, double v2, double v3) { return {_mm256_setr_pd(v0, v1, v2, v3)}; }
 template <class F>
-ZELTO_MAVO_AVX2 DD gather(F&& f)
+ZELTO_LANE inline DD gather(F&& f)
 {
     return lanesOf(f(0u), f(1u), f(2u), f(3u));
 }
-ZELTO_MAVO_AVX2 DD select(MM m, DD yes, DD no) { return {_mm256_blendv_pd(no.v, yes.v, m.m)}; }
-ZELTO_MAVO_AVX2 bool all(MM m) { return _mm256_movemask_pd(m.m) == 15; }
-ZELTO_MAVO_AVX2 F4 toF(DD v) { return _mm256_cvtpd_ps(v.v); }
-ZELTO_MAVO_AVX2 DD toD(F4 v) { return {_mm256_cvtps_pd(v)}; }
-ZELTO_MAVO_AVX2 DD single(DD v) { return {_mm256_cvtps_pd(_mm256_cvtpd_ps(v.v))}; }
-ZELTO_MAVO_AVX2 DD sqrt(DD v) { return {_mm256_sqrt_pd(v.v)}; }
-ZELTO_MAVO_AVX2 DD abs(DD v) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), v.v)}; }
-ZELTO_MAVO_AVX2 void store(DD v, double* to) { _mm256_storeu_pd(to, v.v); }
-ZELTO_MAVO_AVX2 DD masked(MM m, double v) { return {_mm256_and_pd(m.m, _mm256_set1_pd(v))}; }
-ZELTO_MAVO_AVX2 I4 truncated(DD x) { return (I4)_mm256_cvttpd_epi32(x.v); }
-ZELTO_MAVO_AVX2 void floorOf(DD x, I4, DD& f, I4& i)
+ZELTO_LANE inline DD select(MM m, DD yes, DD no) { return {_mm256_blendv_pd(no.v, yes.v, m.m)}; }
+ZELTO_LANE inline bool all(MM m) { return _mm256_movemask_pd(m.m) == 15; }
+ZELTO_LANE inline F4 toF(DD v) { return _mm256_cvtpd_ps(v.v); }
+ZELTO_LANE inline DD toD(F4 v) { return {_mm256_cvtps_pd(v)}; }
+ZELTO_LANE inline DD single(DD v) { return {_mm256_cvtps_pd(_mm256_cvtpd_ps(v.v))}; }
+ZELTO_LANE inline DD sqrt(DD v) { return {_mm256_sqrt_pd(v.v)}; }
+ZELTO_LANE inline DD abs(DD v) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), v.v)}; }
+ZELTO_LANE inline void store(DD v, double* to) { _mm256_storeu_pd(to, v.v); }
+ZELTO_LANE inline DD masked(MM m, double v) { return {_mm256_and_pd(m.m, _mm256_set1_pd(v))}; }
+ZELTO_LANE inline I4 truncated(DD x) { return (I4)_mm256_cvttpd_epi32(x.v); }
+ZELTO_LANE inline void floorOf(DD x, I4, DD& f, I4& i)
 {
     f = {_mm256_floor_pd(x.v)};
     i = (I4)_mm256_cvttpd_epi32(f.v);
 }
 
+#include <zelto/impl/lanes_end.h>
 }  // namespace lanes256
 
 // Whether the lane models run in AVX2 registers.
@@ -1066,18 +1072,16 @@ ZELTO_ALWAYS_INLINE inline void adjustment(const ClosedFormTerms& t, lanes::F4 x
 
 // The lane models in both register widths.
 namespace lanes {
-#define ZELTO_MAVO_LANE ZELTO_ALWAYS_INLINE inline
-#define ZELTO_MAVO_ENTRY inline
-#include <zelto/impl/mavo_lanes>
-#undef ZELTO_MAVO_ENTRY
-#undef ZELTO_MAVO_LANE
+#define ZELTO_LANES_WIDE 0
+#include <zelto/impl/lanes_begin.h>
+#include <zelto/impl/mavo_lanes.h>
+#include <zelto/impl/lanes_end.h>
 }  // namespace lanes
 namespace lanes256 {
-#define ZELTO_MAVO_LANE ZELTO_MAVO_AVX2
-#define ZELTO_MAVO_ENTRY __attribute__((target("avx2"))) inline
-#include <zelto/impl/mavo_lanes>
-#undef ZELTO_MAVO_ENTRY
-#undef ZELTO_MAVO_LANE
+#define ZELTO_LANES_WIDE 1
+#include <zelto/impl/lanes_begin.h>
+#include <zelto/impl/mavo_lanes.h>
+#include <zelto/impl/lanes_end.h>
 }  // namespace lanes256
 
 // Minors 3 and 4 carry no echo number: every point counts as echo 1.

@@ -1,5 +1,8 @@
 #include "net_test_util.h"
 
+#include <default/family/dual_mode_net_clip.h>
+#include <default/family/mirror_field.h>
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -222,4 +225,86 @@ TEST(NetClipRings, DatagramsUpToThePacketRecordCrossTheHandOffWhole)
     for (std::int64_t given : {std::int64_t(-1), std::int64_t(0), std::int64_t(4001), std::int64_t(65536)})
         EXPECT_EQ(Clip::Datagram(sent.data(), given).length, given > 0 ? 4000u : 0u) << given;
     EXPECT_EQ(Clip::Datagram(nullptr, 10).length, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// What the three stream clips answer alike: the frame queries, the replays
+// by time and by frame, and the reset, over the same packets added each
+// clip's own way.
+
+namespace {
+
+struct ByTimeClip {
+    using Clip = PcapNetBufferCore<TestNetTraits, 64, 8, 16>;
+    static void add(Clip& c, Time t, std::uint64_t frame, const std::vector<std::uint8_t>& p)
+    {
+        c.addPacket(t, frame, p.data(), std::uint32_t(p.size()));
+    }
+};
+struct DualModeClip {
+    using Clip = PcapDualModeNetBufferCore<TestNetTraits, 64, 8, 16>;
+    static void add(Clip& c, Time t, std::uint64_t frame, const std::vector<std::uint8_t>& p)
+    {
+        c.addPacket(true, t, frame, p.data(), std::uint32_t(p.size()));
+    }
+};
+struct MirrorClip {
+    using Clip = MirrorFieldNetBufferCore<TestNetTraits, 64, 16>;
+    static void add(Clip& c, Time t, std::uint64_t frame, const std::vector<std::uint8_t>& p)
+    {
+        c.addFieldedPacket(t, frame, 0, p.data(), std::uint32_t(p.size()));
+    }
+};
+
+template <class Kind>
+class StreamClips : public ::testing::Test {};
+using ClipKinds = ::testing::Types<ByTimeClip, DualModeClip, MirrorClip>;
+TYPED_TEST_SUITE(StreamClips, ClipKinds);
+
+Time atMs(std::int64_t ms) { return zelto::toTime(kT0) + milliseconds(ms); }
+
+} // namespace
+
+TYPED_TEST(StreamClips, FrameQueriesAndReplaysAnswerAlike)
+{
+    using Clip = typename TypeParam::Clip;
+    Clip clip;
+    // Frames 0, 1 and 2; the newest is still being received.
+    const std::pair<int, std::uint64_t> packets[] = {{0, 0}, {10, 0}, {20, 1}, {30, 1}, {40, 2}};
+    for (const auto& [ms, f] : packets)
+        TypeParam::add(clip, atMs(ms), f, testPacket(std::uint16_t(f), kT0 + std::uint64_t(ms) * 1000));
+
+    EXPECT_EQ(clip.frameCount(), 3);
+    EXPECT_EQ(clip.packetCount(), 5u);
+    EXPECT_EQ(held(clip), (std::vector<std::uint64_t>{kT0, kT0 + 10000, kT0 + 20000, kT0 + 30000, kT0 + 40000}));
+
+    struct Under {
+        std::int64_t ms;
+        int frame;
+    };
+    for (const Under& u : {Under{0, 0}, Under{15, 0}, Under{25, 1}, Under{40, 1}, Under{-1, -1}, Under{41, -1}})
+        EXPECT_EQ(clip.findFrameID(atMs(u.ms)), u.frame) << u.ms << " ms";
+
+    struct Start {
+        int frame;
+        double seconds;
+    };
+    const double t0 = toSeconds(atMs(0));
+    for (const Start& s : {Start{-1, 0.0}, Start{0, t0}, Start{1, t0 + 0.02}, Start{2, t0 + 0.04}, Start{3, 0.0}})
+        EXPECT_NEAR(clip.getFrameStartSeconds(s.frame), s.seconds, 1e-6) << s.frame;
+
+    struct Replay {
+        std::size_t frame;
+        std::vector<std::uint64_t> times;
+    };
+    for (const Replay& r : {Replay{0, {kT0, kT0 + 10000}}, Replay{1, {kT0 + 20000, kT0 + 30000}},
+                            Replay{2, {kT0 + 40000}}, Replay{7, {}}})
+        EXPECT_EQ(frame(clip, r.frame), r.times) << r.frame;
+
+    clip.reset();
+    EXPECT_EQ(clip.frameCount(), 0);
+    EXPECT_EQ(clip.packetCount(), 0u);
+    EXPECT_TRUE(held(clip).empty());
+    EXPECT_EQ(clip.findFrameID(atMs(20)), -1);
+    EXPECT_TRUE(frame(clip, 1).empty());
 }

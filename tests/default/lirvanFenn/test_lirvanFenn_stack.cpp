@@ -6,6 +6,7 @@
 #include "conformance_stacks.h"
 #include "dorvo_test_support.h"
 #include "lirvanFenn_adapter.h"
+#include "libzelto/fenn/fenn_packets.h"
 
 #include <default/default_lirvanFenn_pcap_net_loader.h>
 #include <default/default_lirvanFenn_pcap_parser.h>
@@ -274,10 +275,55 @@ TEST_F(LirvanFennStack, CorrectionsRoundTripThroughTheRenderBuffer)
     span[1] = span[1].toLongLong() - 100;
     frb.setFrameSpan(span);
     EXPECT_EQ(frb.frameSpan(), span);
-    EXPECT_EQ(frb.geometry().windows43.end[0], frb.calibration.corrections.windows43().end[0]);
+    EXPECT_EQ(frb.geometry().windows[LirvanFenn::kRow43].end[0], frb.calibration.corrections.windows43().end[0]);
     span[0] = 99999999; // beyond a turn: refused
     frb.setFrameSpan(span);
     EXPECT_NE(frb.frameSpan(), span);
+}
+
+// The frame detectors of both threads read the geometry the render buffer
+// publishes: a moved window moves the field of the very next datagram, and
+// a detector without a render buffer keeps the default corrections'.
+TEST_F(LirvanFennStack, DetectorsTakeEachPublishedGeometry)
+{
+    DefaultLirvanFennPcapFrameRenderBuffer frb;
+    const MirrorGeometry original = frb.geometry();
+    MirrorGeometry moved = original;
+    moved.windows[LirvanFenn::kRow43].start[0] = 50 * 25600; // face 0 now starts past 40 degrees
+    const auto packet43 = [](std::uint32_t seq) {
+        fenn_test::FennPacket f = fenn_test::layout(3, 4, 1, 0x01);
+        f.azimuths = {4000 * 256}; // 40 degrees, inside the default face 0
+        f.sequence = seq;
+        return f.bytes();
+    };
+    struct Step {
+        const char* what;
+        const MirrorGeometry* published; // null: none before the datagram
+        bool withRenderBuffer;
+        int field;
+    };
+    const Step steps[] = {
+        {"the default windows", nullptr, true, 0},
+        {"the window moved away", &moved, true, MirrorField::kNoField},
+        {"still moved", nullptr, true, MirrorField::kNoField},
+        {"moved back", &original, true, 0},
+        {"moved again, but no render buffer", &moved, false, 0},
+        {"the render buffer again", nullptr, true, MirrorField::kNoField},
+    };
+    LirvanFennTraits::Detector file;
+    LirvanFennTraits::LiveDetector live;
+    std::uint32_t seq = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.published)
+            frb.setGeometry(*s.published);
+        const std::vector<std::uint8_t> bytes = packet43(++seq);
+        PcapFrameRenderBufferBase* target = s.withRenderBuffer ? &frb : nullptr;
+        file.feed(bytes.data(), std::uint32_t(bytes.size()), target);
+        live.feed(bytes.data(), std::uint32_t(bytes.size()), target);
+        EXPECT_EQ(file.field(), s.field);
+        EXPECT_EQ(live.field(), s.field);
+    }
 }
 
 // The live clip files every packet by slot and by frame and field: the

@@ -52,7 +52,6 @@ struct FennFuzzHooks : nimbulo::fuzz::DefaultHooks<FennFuzzModel> {
         static zelto::LirvanFenn::Detection<std::uint64_t> file(zelto::MirrorField::Caller::FileScan);
         static zelto::LirvanFenn::Detection<std::uint32_t> live(zelto::MirrorField::Caller::LiveStream);
         static zelto::LirvanFenn::SequenceChecks sequences;
-        file.split = live.split = corrections.getFrameSplitAzimuth();
         zelto::LirvanFenn::Detection<std::uint64_t>::Result f;
         zelto::LirvanFenn::Detection<std::uint32_t>::Result l;
         file.feed(data, length, corrections, sequences, f);

@@ -729,7 +729,6 @@ TEST(LirvanFennCapture, EverySampleDecodesOntoTheSceneAndFramesByField)
         LirvanFennStatus status;
         // The file scan's detection over the capture.
         LirvanFenn::Detection<std::uint64_t> detection(MirrorField::Caller::FileScan);
-        detection.split = c.corrections.getFrameSplitAzimuth();
         LirvanFenn::SequenceChecks sequences;
         const auto& detector = detection.detector;
         long points = 0, onScene = 0, floor = 0, faults = 0, backward = 0;
@@ -879,7 +878,6 @@ TEST(LirvanFennDetection, FileScanAndLiveStreamTakeTheirDatagrams)
     };
     LirvanFenn::Detection<std::uint64_t> file(MirrorField::Caller::FileScan);
     LirvanFenn::Detection<std::uint32_t> live(MirrorField::Caller::LiveStream);
-    file.split = live.split = corr.getFrameSplitAzimuth();
     LirvanFenn::SequenceChecks fileSeq, liveSeq;
     std::vector<std::uint32_t> losses;
     for (std::size_t i = 0; i < std::size(steps); ++i) {

@@ -1,11 +1,13 @@
 // The mirror-field machinery: the circular window test, the detector of the
-// file scan and the live stream, the sequence check and the capture index
-// by time, frame position and field start.
+// file scan and the live stream, the published geometry, the sequence check
+// and the live frames.
 #include <zelto/lirvan_fenn.h>
-#include <zelto/mirror_field.h>
+#include <zelto/mirror_scan.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace zelto;
@@ -197,154 +199,105 @@ TEST(MirrorFieldSequence, LossesAndStepsBack)
 }
 
 // ---------------------------------------------------------------------------
-// The capture index
+// The published geometry
 
 namespace {
 
-struct Indexed {
-    int ms;
-    std::uint64_t frame;
-    int field;
-};
-
-void indexInto(FrameIndex& index, const std::vector<Indexed>& packets)
+// A geometry whose every value is k: a torn copy mixes two k.
+Geometry uniform(std::int64_t k)
 {
-    std::uint64_t position = 0;
-    for (const Indexed& p : packets)
-        index.add({at(p.ms), p.frame, p.field, position++});
+    Geometry g;
+    g.split = k;
+    for (Windows& w : g.windows) {
+        w.turn = k + 1;
+        w.count = int(k % kMaxFields);
+        w.start.fill(k);
+        w.end.fill(k);
+    }
+    return g;
 }
 
-std::vector<std::size_t> positions(const FrameIndex& index, const Range& r)
+bool isUniform(const Geometry& g, std::int64_t& k)
 {
-    std::vector<std::size_t> out;
-    for (std::size_t i = r.begin; i < r.end; ++i) {
-        Profile p;
-        EXPECT_TRUE(index.profile(i, p));
-        out.push_back(std::size_t(p.position));
-    }
-    return out;
+    k = g.split;
+    for (const Windows& w : g.windows)
+        for (std::size_t i = 0; i < w.start.size(); ++i)
+            if (w.turn != k + 1 || w.count != int(k % kMaxFields) || w.start[i] != k || w.end[i] != k)
+                return false;
+    return true;
 }
 
 } // namespace
 
-TEST(MirrorFieldIndex, FramesArePositionsWhateverNumbersThePacketsCarry)
+TEST(MirrorFieldGeometry, ReadersCopyOnlyAfterAPublication)
 {
-    // Frame numbers 1, 3 and 4 never arrive (their packets were dropped).
-    FrameIndex index;
-    indexInto(index, {{0, 0, 0}, {10, 0, 1}, {20, 2, 0}, {30, 2, 0}, {40, 2, 1}, {50, 5, 0}, {60, 5, 2}, {70, 6, 0}});
-    ASSERT_EQ(index.frameCount(), 4u);
-    Range r;
-    ASSERT_TRUE(index.frameRange(1, r));
-    EXPECT_EQ(positions(index, r), (std::vector<std::size_t>{2, 3, 4})) << "the second frame is frame number 2";
-    ASSERT_TRUE(index.frameRange(2, r));
-    EXPECT_EQ(positions(index, r), (std::vector<std::size_t>{5, 6}));
-    ASSERT_TRUE(index.fieldRange(2, 2, r));
-    EXPECT_EQ(positions(index, r), (std::vector<std::size_t>{6}));
-    EXPECT_FALSE(index.frameRange(4, r));
-    EXPECT_FALSE(index.fieldRange(1, 2, r)) << "no start of field 2 in that frame";
+    GeometryCell cell, other;
+    cell.publish(uniform(7));
+    other.publish(uniform(7));
+    Geometry copy = uniform(1);
+    std::uint64_t seen = 0;
+    std::int64_t k = 0;
 
-    EXPECT_EQ(index.findFrameID(at(45), false), 1);
-    EXPECT_EQ(index.findFrameIDAndField(at(45), false), std::make_pair(1, 1));
-    EXPECT_EQ(index.findFrameIDAndField(at(55), false), std::make_pair(2, 0));
-
-    // Cuts by frames take positions too.
-    ASSERT_TRUE(index.framesRange(1, 2, r));
-    EXPECT_EQ(positions(index, r), (std::vector<std::size_t>{2, 3, 4, 5, 6}));
-    ASSERT_TRUE(index.framesRange(0, 1000000, r));
-    EXPECT_EQ(r.begin, 0u);
-    EXPECT_EQ(r.end, 8u);
-    EXPECT_FALSE(index.framesRange(3, 2, r));
-    EXPECT_FALSE(index.framesRange(-1, 5, r));
-    EXPECT_FALSE(index.framesRange(4, 4, r));
-    EXPECT_FALSE(index.framesRange(2, -1, r));
-}
-
-TEST(MirrorFieldIndex, FieldStartsAreCappedPerFrame)
-{
-    struct Case {
-        const char* name;
-        std::vector<int> fields; // of one frame, 10 ms apart
-        int count;
-        int replayed;    // field replayed
-        std::size_t from; // the position its replay starts at
-        std::size_t to;
+    struct Step {
+        const char* what;
+        GeometryCell* publishTo; // null: nothing published before the read
+        std::int64_t published;
+        GeometryCell* readFrom;
+        bool copies;
+        std::int64_t reads;
     };
-    const Case cases[] = {
-        {"0, 1, 0: the newest start of 0 replays", {0, 0, 1, 1, 0, 0}, 2, 0, 4, 6},
-        {"gaps between windows", {0, -1, 1, -1, 2}, 4, -1, 3, 4},
-        // Jitter at a window edge flips the field many times in one frame: the
-        // first eight starts are kept, later changes go unindexed.
-        {"direction jitter", {0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2}, 7, 2, 7, 8},
-        {"jitter: a field replay still stops at its change", {0, 2, 0, 2, 0, 2, 0, 2, 0, 0, 2, 2}, 7, 2, 7, 8},
+    const Step steps[] = {
+        {"a new reader copies", nullptr, 0, &cell, true, 7},
+        {"nothing new: the copy stays", nullptr, 0, &cell, false, 7},
+        {"a publication is read once", &cell, 9, &cell, true, 9},
+        {"and then not again", nullptr, 0, &cell, false, 9},
+        {"another cell of the same values is copied", nullptr, 0, &other, true, 7},
+        {"a publication elsewhere is not this cell's", &cell, 11, &other, false, 7},
+        {"back on the first cell", nullptr, 0, &cell, true, 11},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<Indexed> packets;
-        for (std::size_t i = 0; i < c.fields.size(); ++i)
-            packets.push_back({int(i) * 10, 0, c.fields[i]});
-        FrameIndex index;
-    indexInto(index, packets);
-        ASSERT_EQ(index.frameCount(), 1u);
-        EXPECT_EQ(index.fields(0).count, c.count);
-        Range r;
-        ASSERT_TRUE(index.fieldRange(0, c.replayed, r));
-        EXPECT_EQ(r.begin, c.from);
-        EXPECT_EQ(r.end, c.to);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.publishTo)
+            s.publishTo->publish(uniform(s.published));
+        if (!s.copies)
+            copy = uniform(s.reads); // what a copy would overwrite
+        EXPECT_EQ(s.readFrom->refresh(copy, seen), s.copies);
+        ASSERT_TRUE(isUniform(copy, k));
+        EXPECT_EQ(k, s.reads);
     }
+    EXPECT_EQ(cell.get().split, 11);
 }
 
-TEST(MirrorFieldIndex, SearchesWhileTheScanRunsAndAfter)
+TEST(MirrorFieldGeometry, ConcurrentPublicationsAreNeverReadTorn)
 {
-    FrameIndex one;
-    indexInto(one, {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}});
-    EXPECT_EQ(one.findFrameID(at(10), false), 0);
-    EXPECT_EQ(one.findFrameID(at(10), true), -1) << "the last frame may still grow";
-    EXPECT_EQ(one.findFrameIDAndField(at(10), true), std::make_pair(-1, -1));
-    EXPECT_EQ(one.findFrameIDAndField(at(10), false), std::make_pair(0, 0));
-    one.add({at(30), 0, 1, 3});
-    EXPECT_EQ(one.findFrameIDAndField(at(30), true), std::make_pair(0, 0)) << "its newest field start is left out";
-    EXPECT_EQ(one.findFrameIDAndField(at(30), false), std::make_pair(0, 1));
-
-    FrameIndex two;
-    indexInto(two, {{0, 0, 0}, {10, 0, 1}, {20, 1, 2}});
-    EXPECT_EQ(two.findFrameIDAndField(at(20), true), std::make_pair(0, 1)) << "back to the frame before";
-    EXPECT_EQ(two.findFrameID(at(20), true), 0);
-    EXPECT_EQ(two.findFrameIDAndField(at(5), false), std::make_pair(0, 0));
-
-    // The clip's end is inside, a nanosecond later is not.
-    EXPECT_EQ(two.findFrameID(at(20), false), 1);
-    EXPECT_EQ(two.findFrameID(at(20) + std::chrono::nanoseconds(1), false), -1);
-    EXPECT_EQ(two.findFrameID(at(0) - std::chrono::nanoseconds(1), false), -1);
-    EXPECT_EQ(FrameIndex().findFrameIDAndField(at(0), false), std::make_pair(-1, -1));
-
-    EXPECT_EQ(two.frameStart(-1), at(20));
-    EXPECT_EQ(two.frameStart(2), at(20));
-    EXPECT_EQ(two.frameStart(0), at(0));
-    EXPECT_EQ(FrameIndex().frameStart(0), Time{});
-}
-
-TEST(MirrorFieldIndex, TimesSlotsAndDroppedPackets)
-{
-    FrameIndex index;
-    std::vector<FrameIndex::Added> added;
-    const int times[] = {0, 5, 30, 29, 30, 80, 81};
-    std::uint64_t position = 0;
-    for (int ms : times)
-        added.push_back(index.add({at(ms), 0, 0, position++}));
-    using A = FrameIndex::Added;
-    EXPECT_EQ(added, (std::vector<A>{A::IntervalGrew, A::Appended, A::IntervalGrew, A::Dropped, A::Appended,
-                                     A::IntervalGrew, A::Appended}));
-    EXPECT_EQ(index.size(), 6u) << "a packet 1 ms before the clip's end is not indexed";
-    EXPECT_EQ(index.interval().begin(), at(0));
-    EXPECT_EQ(index.interval().end(), at(81));
-
-    const auto window = [&](int from, int to) { return positions(index, index.timeRange({at(from), at(to)})); };
-    EXPECT_EQ(window(0, 81), (std::vector<std::size_t>{0, 1, 2, 4, 5, 6}));
-    EXPECT_EQ(window(5, 30), (std::vector<std::size_t>{1, 2, 4}));
-    EXPECT_EQ(window(31, 79), (std::vector<std::size_t>{}));
-    EXPECT_EQ(window(60, 500), (std::vector<std::size_t>{5, 6}));
-    EXPECT_TRUE(index.timeRange({at(100), at(200)}).empty());
-    EXPECT_TRUE(index.timeRange({at(50), at(40)}).empty());
+    GeometryCell cell;
+    cell.publish(uniform(0));
+    constexpr std::int64_t kPublications = 2000;
+    std::atomic<bool> done{false};
+    std::thread publisher([&] {
+        for (std::int64_t k = 1; k <= kPublications; ++k)
+            cell.publish(uniform(k));
+        done.store(true);
+    });
+    Geometry copy;
+    std::uint64_t seen = 0;
+    std::int64_t last = -1, k = 0;
+    bool whole = true, ordered = true;
+    for (;;) {
+        const bool finished = done.load();
+        if (cell.refresh(copy, seen)) {
+            whole = whole && isUniform(copy, k);
+            ordered = ordered && k > last;
+            last = k;
+        } else if (finished) {
+            break;
+        }
+    }
+    publisher.join();
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(ordered) << "a reader never goes back to an older geometry";
+    ASSERT_TRUE(isUniform(copy, k));
+    EXPECT_EQ(k, kPublications);
 }
 
 // ---------------------------------------------------------------------------

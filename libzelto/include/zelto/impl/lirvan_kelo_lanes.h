@@ -1,16 +1,13 @@
-// The LirvanKelo decoders' lane forms, included twice by lirvan_kelo.h:
-// four lanes (SSE2, every x86-64) and, where ZELTO_KELO_WIDE is 1, eight
-// (AVX2, chosen at run time; no FMA, so every lane rounds as the four-lane
-// form does). ZELTO_KELO_TARGET gives the instance's target attribute.
+// The LirvanKelo decoders' lane forms, one instance per register width
+// (zelto/impl/lanes.h): four lanes (SSE2, every x86-64) and, in the wide
+// instance, eight (AVX2).
 // Every lane gives the one-point functions' bits, but where a comment says
 // it multiplies by a reciprocal; a lane outside a series' range takes the
 // library's function as they do.
 //
 // No include guard on purpose: each inclusion is one instance.
 
-#define ZELTO_KELO_LANE ZELTO_ALWAYS_INLINE ZELTO_KELO_TARGET
-
-#if ZELTO_KELO_WIDE
+#if ZELTO_LANES_WIDE
 constexpr unsigned kLanes = 8;
 #else
 constexpr unsigned kLanes = 4;
@@ -19,24 +16,24 @@ typedef float FV __attribute__((vector_size(4 * kLanes)));
 typedef std::int32_t MV __attribute__((vector_size(4 * kLanes)));
 
 // One shuffle, where filling the lanes in a loop kept an insert per lane.
-#if ZELTO_KELO_WIDE
-ZELTO_KELO_LANE inline FV splat(float v) { return FV{v, v, v, v, v, v, v, v}; }
-ZELTO_KELO_LANE inline MV splatMask(std::int32_t v) { return MV{v, v, v, v, v, v, v, v}; }
-ZELTO_KELO_LANE inline MV laneNumbers() { return MV{0, 1, 2, 3, 4, 5, 6, 7}; }
+#if ZELTO_LANES_WIDE
+ZELTO_LANE inline FV splat(float v) { return FV{v, v, v, v, v, v, v, v}; }
+ZELTO_LANE inline MV splatMask(std::int32_t v) { return MV{v, v, v, v, v, v, v, v}; }
+ZELTO_LANE inline MV laneNumbers() { return MV{0, 1, 2, 3, 4, 5, 6, 7}; }
 // One blend where SSE2 takes three operations.
-ZELTO_KELO_LANE inline FV select(MV m, FV a, FV b) { return FV(_mm256_blendv_ps(__m256(b), __m256(a), __m256(m))); }
-ZELTO_KELO_LANE inline MV selectMask(MV m, MV a, MV b)
+ZELTO_LANE inline FV select(MV m, FV a, FV b) { return FV(_mm256_blendv_ps(__m256(b), __m256(a), __m256(m))); }
+ZELTO_LANE inline MV selectMask(MV m, MV a, MV b)
 {
     return MV(_mm256_blendv_ps(__m256(b), __m256(a), __m256(m)));
 }
-ZELTO_KELO_LANE inline int laneBits(MV m) { return _mm256_movemask_ps(__m256(m)); }
+ZELTO_LANE inline int laneBits(MV m) { return _mm256_movemask_ps(__m256(m)); }
 #else
-ZELTO_KELO_LANE inline FV splat(float v) { return FV{v, v, v, v}; }
-ZELTO_KELO_LANE inline MV splatMask(std::int32_t v) { return MV{v, v, v, v}; }
-ZELTO_KELO_LANE inline MV laneNumbers() { return MV{0, 1, 2, 3}; }
-ZELTO_KELO_LANE inline FV select(MV m, FV a, FV b) { return FV((MV(a) & m) | (MV(b) & ~m)); }
-ZELTO_KELO_LANE inline MV selectMask(MV m, MV a, MV b) { return (a & m) | (b & ~m); }
-ZELTO_KELO_LANE inline int laneBits(MV m)
+ZELTO_LANE inline FV splat(float v) { return FV{v, v, v, v}; }
+ZELTO_LANE inline MV splatMask(std::int32_t v) { return MV{v, v, v, v}; }
+ZELTO_LANE inline MV laneNumbers() { return MV{0, 1, 2, 3}; }
+ZELTO_LANE inline FV select(MV m, FV a, FV b) { return FV((MV(a) & m) | (MV(b) & ~m)); }
+ZELTO_LANE inline MV selectMask(MV m, MV a, MV b) { return (a & m) | (b & ~m); }
+ZELTO_LANE inline int laneBits(MV m)
 {
 #if defined(__SSE__)
     __m128 q;
@@ -50,18 +47,18 @@ ZELTO_KELO_LANE inline int laneBits(MV m)
 #endif
 }
 #endif
-ZELTO_KELO_LANE inline MV none() { return splatMask(0); }
-ZELTO_KELO_LANE inline bool any(MV m) { return laneBits(m) != 0; }
+ZELTO_LANE inline MV none() { return splatMask(0); }
+ZELTO_LANE inline bool any(MV m) { return laneBits(m) != 0; }
 // Whether every one of the first `n` lanes is set.
-ZELTO_KELO_LANE inline bool all(MV m, unsigned n)
+ZELTO_LANE inline bool all(MV m, unsigned n)
 {
     const int want = int((1u << n) - 1);
     return (laneBits(m) & want) == want;
 }
-ZELTO_KELO_LANE inline FV abs(FV v) { return FV(MV(v) & splatMask(0x7FFFFFFF)); }
-ZELTO_KELO_LANE inline FV sqrtV(FV v)
+ZELTO_LANE inline FV abs(FV v) { return FV(MV(v) & splatMask(0x7FFFFFFF)); }
+ZELTO_LANE inline FV sqrtV(FV v)
 {
-#if ZELTO_KELO_WIDE
+#if ZELTO_LANES_WIDE
     return FV(_mm256_sqrt_ps(__m256(v)));
 #elif defined(__SSE__)
     return FV(_mm_sqrt_ps(__m128(v)));
@@ -72,14 +69,14 @@ ZELTO_KELO_LANE inline FV sqrtV(FV v)
     return r;
 #endif
 }
-ZELTO_KELO_LANE inline MV finite(FV v) { return abs(v) <= splat(3.40282347e38f); }
+ZELTO_LANE inline MV finite(FV v) { return abs(v) <= splat(3.40282347e38f); }
 
 // AngleTable::index of the lanes of `where` (the others 0): four at once
 // when those lanes lie within one turn already, as they nearly always do.
-ZELTO_KELO_LANE inline MV tableIndexes(FV degrees, MV where)
+ZELTO_LANE inline MV tableIndexes(FV degrees, MV where)
 {
     MV at;
-#if ZELTO_KELO_WIDE
+#if ZELTO_LANES_WIDE
     const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
     if (!any(where & ~turn)) {
         // In registers throughout: a vector put together in memory from
@@ -119,10 +116,10 @@ ZELTO_KELO_LANE inline MV tableIndexes(FV degrees, MV where)
 
 // The table entries at AngleTable::index of the lanes of `where` (the
 // others read entry 0).
-ZELTO_KELO_LANE inline void tableEntries(FV degrees, MV where, const float* sinT, const float* cosT, FV& s, FV& c)
+ZELTO_LANE inline void tableEntries(FV degrees, MV where, const float* sinT, const float* cosT, FV& s, FV& c)
 {
     const MV at = tableIndexes(degrees, where);
-#if ZELTO_KELO_WIDE
+#if ZELTO_LANES_WIDE
     s = FV(_mm256_i32gather_ps(sinT, __m256i(at), 4));
     c = FV(_mm256_i32gather_ps(cosT, __m256i(at), 4));
 #else
@@ -132,7 +129,7 @@ ZELTO_KELO_LANE inline void tableEntries(FV degrees, MV where, const float* sinT
 }
 
 // wrapDegrees of every lane.
-ZELTO_KELO_LANE inline FV wrapped(FV degrees)
+ZELTO_LANE inline FV wrapped(FV degrees)
 {
     const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
     if (!any(~turn))
@@ -144,11 +141,11 @@ ZELTO_KELO_LANE inline FV wrapped(FV degrees)
 
 // The lanes of `n` (at most kLanes) channels from `first` that are shown;
 // the flags of kLanes channels are read whatever `n` is.
-ZELTO_KELO_LANE inline MV shownLanes(const std::array<bool, kMaxLasers>& enabled, unsigned first, unsigned n)
+ZELTO_LANE inline MV shownLanes(const std::array<bool, kMaxLasers>& enabled, unsigned first, unsigned n)
 {
     static_assert(sizeof(bool) == 1, "a flag a byte");
     const MV within = laneNumbers() < splatMask(std::int32_t(n));
-#if ZELTO_KELO_WIDE
+#if ZELTO_LANES_WIDE
     const __m256i flags =
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(enabled.data() + first)));
     return (MV(flags) != splatMask(0)) & within;
@@ -162,7 +159,7 @@ ZELTO_KELO_LANE inline MV shownLanes(const std::array<bool, kMaxLasers>& enabled
 }
 
 // smallAtan on the lanes of `active`.
-ZELTO_KELO_LANE inline FV smallAtan(FV num, FV den, MV active)
+ZELTO_LANE inline FV smallAtan(FV num, FV den, MV active)
 {
     const MV series = (abs(num) <= splat(0.5f) * abs(den)) & (den > splat(0.0f));
     const FV x = num / den, x2 = x * x;
@@ -175,12 +172,12 @@ ZELTO_KELO_LANE inline FV smallAtan(FV num, FV den, MV active)
                 r[k] = std::atan2(num[k], den[k]);
     return r;
 }
-ZELTO_KELO_LANE inline FV smallAsin(FV s, MV active) { return smallAtan(s, sqrtV(splat(1.0f) - s * s), active); }
+ZELTO_LANE inline FV smallAsin(FV s, MV active) { return smallAtan(s, sqrtV(splat(1.0f) - s * s), active); }
 
 // smallSinCos on the lanes of `active`, multiplying by the series'
 // reciprocals where the one-point form divides: within a unit of the last
 // place of its results, not their bits (the decoders' positions take it).
-ZELTO_KELO_LANE inline void smallSinCos(FV x, FV& s, FV& c, MV active)
+ZELTO_LANE inline void smallSinCos(FV x, FV& s, FV& c, MV active)
 {
     const FV x2 = x * x;
     s = x * (splat(1.0f) - x2 * splat(1.0f / 6) * (splat(1.0f) - x2 * splat(1.0f / 20) * (splat(1.0f) - x2 *
@@ -198,9 +195,9 @@ ZELTO_KELO_LANE inline void smallSinCos(FV x, FV& s, FV& c, MV active)
 struct TurnV {
     FV shift, sinShift, cosShift;
 
-    ZELTO_KELO_LANE TurnV() : shift(splat(0.0f)), sinShift(splat(0.0f)), cosShift(splat(1.0f)) {}
+    ZELTO_LANE TurnV() : shift(splat(0.0f)), sinShift(splat(0.0f)), cosShift(splat(1.0f)) {}
 
-    ZELTO_KELO_LANE void add(FV degrees, FV s, FV c, MV where)
+    ZELTO_LANE void add(FV degrees, FV s, FV c, MV where)
     {
         const FV s0 = sinShift, c0 = cosShift;
         shift = select(where, shift + degrees, shift);
@@ -209,13 +206,13 @@ struct TurnV {
     }
 };
 
-ZELTO_KELO_LANE inline FV load(const float* p)
+ZELTO_LANE inline FV load(const float* p)
 {
     FV v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-ZELTO_KELO_LANE inline MV loadMask(const std::int32_t* p)
+ZELTO_LANE inline MV loadMask(const std::int32_t* p)
 {
     MV v;
     std::memcpy(&v, p, sizeof v);
@@ -228,7 +225,7 @@ ZELTO_KELO_LANE inline MV loadMask(const std::int32_t* p)
 // light) as the 32-bit words they fill. Turning the lanes' columns into rows
 // costs a few shuffles where field stores cost ten a record.
 #if defined(__SSE2__)
-ZELTO_KELO_LANE inline void storeFour(float* out, __m128 head, __m128 azimuthCalib, __m128 elevation,
+ZELTO_LANE inline void storeFour(float* out, __m128 head, __m128 azimuthCalib, __m128 elevation,
                                       __m128 distance, __m128 x, __m128 y, __m128 z, __m128 tags, __m128 state,
                                       __m128 factors)
 {
@@ -254,7 +251,7 @@ ZELTO_KELO_LANE inline void storeFour(float* out, __m128 head, __m128 azimuthCal
 
 // Lanes h..h+3 of a vector.
 template <class V>
-ZELTO_KELO_LANE inline __m128 quarter(V v, unsigned h)
+ZELTO_LANE inline __m128 quarter(V v, unsigned h)
 {
     __m128 q;
     std::memcpy(&q, reinterpret_cast<const float*>(&v) + h, sizeof q);
@@ -263,7 +260,7 @@ ZELTO_KELO_LANE inline __m128 quarter(V v, unsigned h)
 #endif
 
 // Every lane's record (see storeFour).
-ZELTO_KELO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t micros, float azimuth,
+ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t micros, float azimuth,
                                          FV azimuthCalib, FV elevation, FV distance, FV x, FV y, FV z, MV tags,
                                          MV state, MV factors)
 {
@@ -289,9 +286,9 @@ ZELTO_KELO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint3
 
 // The 16-bit little-endian words at `first` + `stride` x lane. Built in
 // registers: lanes stored one by one and loaded whole would stall the load.
-ZELTO_KELO_LANE inline MV words16(const std::uint8_t* p, unsigned s)
+ZELTO_LANE inline MV words16(const std::uint8_t* p, unsigned s)
 {
-#if ZELTO_KELO_WIDE
+#if ZELTO_LANES_WIDE
     return MV{loadLE16(p),         loadLE16(p + s),     loadLE16(p + 2 * s), loadLE16(p + 3 * s),
               loadLE16(p + 4 * s), loadLE16(p + 5 * s), loadLE16(p + 6 * s), loadLE16(p + 7 * s)};
 #else
@@ -299,9 +296,9 @@ ZELTO_KELO_LANE inline MV words16(const std::uint8_t* p, unsigned s)
 #endif
 }
 // The bytes at `first` + `stride` x lane.
-ZELTO_KELO_LANE inline MV bytes8(const std::uint8_t* p, unsigned s)
+ZELTO_LANE inline MV bytes8(const std::uint8_t* p, unsigned s)
 {
-#if ZELTO_KELO_WIDE
+#if ZELTO_LANES_WIDE
     return MV{p[0], p[s], p[2 * s], p[3 * s], p[4 * s], p[5 * s], p[6 * s], p[7 * s]};
 #else
     return MV{p[0], p[s], p[2 * s], p[3 * s]};
@@ -311,7 +308,7 @@ ZELTO_KELO_LANE inline MV bytes8(const std::uint8_t* p, unsigned s)
 // FiretimeCalibration of the lanes' channels from `first` (the lanes of
 // `active`, at their distances) in the section `f` holds, added to `turn`
 // as Turn::add(degrees) adds it. `farFrom` is the threshold as a float.
-ZELTO_KELO_LANE inline void addFiring(const FiringSection& f, float farFrom, unsigned first, MV active, FV dist,
+ZELTO_LANE inline void addFiring(const FiringSection& f, float farFrom, unsigned first, MV active, FV dist,
                                       TurnV& turn)
 {
     const MV far = dist >= splat(farFrom);
@@ -326,7 +323,7 @@ ZELTO_KELO_LANE inline void addFiring(const FiringSection& f, float farFrom, uns
 // the lanes' pass wrote: zeroed where the point is not kept, else
 // `shown(lane)`.
 template <class Shown>
-ZELTO_KELO_LANE inline void unreturned(LirvanKeloPointInfo* points, unsigned n, MV kept, MV active, Shown&& shown)
+ZELTO_LANE inline void unreturned(LirvanKeloPointInfo* points, unsigned n, MV kept, MV active, Shown&& shown)
 {
     if (all(active, n))
         return;
@@ -336,7 +333,7 @@ ZELTO_KELO_LANE inline void unreturned(LirvanKeloPointInfo* points, unsigned n, 
 }
 
 // The records of one minor-3 block's channels, at `records`.
-ZELTO_KELO_TARGET inline void cyroBlock(const LirvanKeloCorrections& c, const BlockWork& w,
+ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const BlockWork& w,
                                         LirvanKeloPointInfo* records)
 {
     const auto& ch = c.channel;
@@ -435,7 +432,7 @@ ZELTO_KELO_TARGET inline void cyroBlock(const LirvanKeloCorrections& c, const Bl
 }
 
 // The records of one block of minors 4 to 6, at `records`.
-ZELTO_KELO_TARGET inline void keloBlock(const LirvanKeloCorrections& c, const BlockWork& w,
+ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const BlockWork& w,
                                         LirvanKeloPointInfo* records)
 {
     const auto& ch = c.channel;
@@ -551,5 +548,3 @@ ZELTO_KELO_TARGET inline void keloBlock(const LirvanKeloCorrections& c, const Bl
         });
     }
 }
-
-#undef ZELTO_KELO_LANE

@@ -8,10 +8,9 @@
 //   - windowContains / Windows::fieldOf: the circular window test and search;
 //   - Detector: frame counter, direction flag and the field a capture's index
 //     records, for the file scan and the live stream;
+//   - Geometry, GeometryCell: the split azimuth and the windows of each packet
+//     version, published once per change to the detecting threads;
 //   - SequenceCheck: lost datagrams by sequence number;
-//   - FrameIndex: a capture's index by time (25 ms slots), by frame and by the
-//     field starts of each frame (at most kMaxFields), every frame addressed by
-//     its position, never by the frame number a packet was given;
 //   - LiveFrames: the newest frames of a live stream with their field starts,
 //     over the running packet sequences of the stream clip;
 //   - playStep: what a producer step shows in each play mode.
@@ -21,13 +20,13 @@
 #include <zelto/time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace zelto::MirrorField {
 
@@ -82,6 +81,58 @@ struct Windows {
                 return i;
         return kNoField;
     }
+};
+
+// The most packet versions one model of the line sends with windows of
+// their own.
+constexpr std::size_t kMaxVersions = 8;
+
+// What the frame detectors read of a model's corrections: the frame split
+// azimuth (1/25,600 degree) and the field windows of each of its packet
+// versions, at the rows the model gives them.
+struct Geometry {
+    std::int64_t split = 0;
+    std::array<Windows, kMaxVersions> windows{};
+};
+
+// A geometry published to the threads that detect frames. A reader keeps
+// its own copy and the stamp of it: per datagram it loads one atomic, and
+// copies under the lock only after a new publication. Stamps are unique to
+// the process, so a reader that moves to another cell always copies.
+class GeometryCell {
+public:
+    void publish(const Geometry& g)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_ = g;
+        stamp_.store(nextStamp(), std::memory_order_release);
+    }
+    Geometry get() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return value_;
+    }
+    // Brings `copy` up to date; false when it was.
+    bool refresh(Geometry& copy, std::uint64_t& seen) const
+    {
+        if (stamp_.load(std::memory_order_acquire) == seen)
+            return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        copy = value_;
+        seen = stamp_.load(std::memory_order_relaxed);
+        return true;
+    }
+
+private:
+    static std::uint64_t nextStamp()
+    {
+        static std::atomic<std::uint64_t> stamps{0};
+        return stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
+    mutable std::mutex mutex_;
+    Geometry value_;
+    std::atomic<std::uint64_t> stamp_{nextStamp()};
 };
 
 // Whether the points of a field are drawn by per-field flags: a field that
@@ -177,245 +228,11 @@ struct SequenceCheck {
     }
 };
 
-// One indexed packet of a capture.
-struct Profile {
-    Time time{};
-    std::uint64_t frame = 0;
-    int field = kNoField; // as the detector recorded it
-    std::uint64_t position = 0;
-};
-
-// A run of profiles to replay: positions [begin, end).
+// A run of packets to replay: sequences [begin, end).
 struct Range {
     std::size_t begin = 0, end = 0;
     bool empty() const { return begin >= end; }
 };
-
-// A capture's index. Profiles come in scan order with times that never go
-// back (a packet before the clip's end is dropped). Frames are positions in
-// the list of frame starts: a frame number that never arrived leaves no hole
-// and shifts nothing. Every member takes the index's own lock, so a scan may
-// append while replays and searches run on other threads.
-class FrameIndex {
-public:
-    static constexpr Duration kSlot = std::chrono::milliseconds(25);
-
-    struct Fields {
-        int count = 0; // index of the newest field start
-        std::array<std::size_t, kMaxFields> start{};
-    };
-
-    enum class Added { Dropped, Appended, IntervalGrew };
-
-    // Indexes one profile. IntervalGrew when the clip's interval was
-    // published anew (the first profile, then once per slot of capture time).
-    Added add(const Profile& p)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (profiles_.empty()) {
-            profiles_.push_back(p);
-            interval_ = TimeInterval(p.time, p.time);
-            slots_.assign(1, 0);
-            frameStarts_.assign(1, 0);
-            fields_.assign(1, Fields{});
-            lastFrame_ = p.frame;
-            return Added::IntervalGrew;
-        }
-        if (p.time < interval_.end())
-            return Added::Dropped;
-        const std::size_t at = profiles_.size();
-        profiles_.push_back(p);
-        if (p.frame > lastFrame_) {
-            lastFrame_ = p.frame;
-            frameStarts_.push_back(at);
-            fields_.push_back(Fields{});
-            fields_.back().start[0] = at;
-        } else {
-            Fields& f = fields_.back();
-            // A frame keeps its first kMaxFields field starts; the replay of a
-            // field stops where the field changes, so later changes only go
-            // unindexed.
-            if (p.field != profiles_[f.start[std::size_t(f.count)]].field && f.count + 1 < kMaxFields)
-                f.start[std::size_t(++f.count)] = at;
-        }
-        interval_.end(p.time);
-        const std::size_t n = std::size_t((p.time - interval_.begin()) / kSlot) + 1;
-        if (slots_.size() >= n)
-            return Added::Appended;
-        slots_.resize(n, at);
-        return Added::IntervalGrew;
-    }
-
-    TimeInterval interval() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return interval_;
-    }
-    std::size_t size() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return profiles_.size();
-    }
-    std::size_t frameCount() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return frameStarts_.size();
-    }
-    Fields fields(std::size_t frame) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return frame < fields_.size() ? fields_[frame] : Fields{};
-    }
-    bool profile(std::size_t i, Profile& out) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (i >= profiles_.size())
-            return false;
-        out = profiles_[i];
-        return true;
-    }
-    // The start of a frame; frames outside the index give the last frame's,
-    // and an empty index the epoch.
-    Time frameStart(long frame) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (frameStarts_.empty())
-            return Time{};
-        const std::size_t f =
-            frame < 0 || std::size_t(frame) >= frameStarts_.size() ? frameStarts_.size() - 1 : std::size_t(frame);
-        return profiles_[frameStarts_[f]].time;
-    }
-
-    // The frame under `t`, -1 outside the clip. While the scan runs the last
-    // frame may still grow and is not given out.
-    int findFrameID(Time t, bool running) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const long f = frameAt(t);
-        if (f < 0)
-            return -1;
-        if (std::size_t(f) + 1 == frameStarts_.size() && running)
-            return int(f) - 1;
-        return int(f);
-    }
-
-    // The frame and the (recorded) field under `t`, (-1, -1) outside the
-    // clip. While the scan runs the newest field start of the last frame is
-    // left out, and a last frame without another falls back to the frame
-    // before it.
-    std::pair<int, int> findFrameIDAndField(Time t, bool running) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        long f = frameAt(t);
-        if (f < 0)
-            return {-1, -1};
-        int k = fields_[std::size_t(f)].count;
-        if (std::size_t(f) + 1 == frameStarts_.size() && running) {
-            if (k > 0) {
-                --k;
-            } else {
-                if (f == 0)
-                    return {-1, -1};
-                --f;
-                k = fields_[std::size_t(f)].count;
-            }
-        }
-        const Fields& fields = fields_[std::size_t(f)];
-        for (int j = k; j >= 0; --j) {
-            const Profile& p = profiles_[fields.start[std::size_t(j)]];
-            if (p.time <= t)
-                return {int(f), p.field};
-        }
-        return {int(f), -1};
-    }
-
-    // The profiles of a time window inside the clip.
-    Range timeRange(const TimeInterval& window) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (profiles_.empty() || window.end() < window.begin() || window.end() < interval_.begin() ||
-            window.begin() > interval_.end())
-            return {};
-        const Duration offset = std::max(Duration::zero(), window.begin() - interval_.begin());
-        const std::size_t slot = std::min(slots_.size() - 1, std::size_t(offset / kSlot));
-        const auto byTime = [](const Profile& p, Time t) { return p.time < t; };
-        const auto first =
-            std::lower_bound(profiles_.begin() + std::ptrdiff_t(slots_[slot]), profiles_.end(), window.begin(), byTime);
-        const auto last = std::upper_bound(first, profiles_.end(), window.end(),
-                                           [](Time t, const Profile& p) { return t < p.time; });
-        return {std::size_t(first - profiles_.begin()), std::size_t(last - profiles_.begin())};
-    }
-
-    // The profiles of the frame at position `frame`; false beyond the index.
-    bool frameRange(std::size_t frame, Range& out) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (frame >= frameStarts_.size())
-            return false;
-        out = {frameStarts_[frame], frameEndLocked(frame)};
-        return true;
-    }
-
-    // The profiles of the newest start of `field` in the frame at position
-    // `frame`, up to the next change of field; false beyond the index or when
-    // the frame holds no start of that field.
-    bool fieldRange(std::size_t frame, int field, Range& out) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (frame >= frameStarts_.size())
-            return false;
-        const Fields& fields = fields_[frame];
-        for (int j = fields.count; j >= 0; --j) {
-            const std::size_t at = fields.start[std::size_t(j)];
-            if (profiles_[at].field != field)
-                continue;
-            const std::size_t end = frameEndLocked(frame);
-            std::size_t i = at;
-            while (i < end && profiles_[i].field == field)
-                ++i;
-            out = {at, i};
-            return true;
-        }
-        return false;
-    }
-
-    // The profiles of frames first..last (positions); a last frame beyond the
-    // index cuts to its end. False for a range that names no frame.
-    bool framesRange(long first, long last, Range& out) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (first < 0 || last < 0 || first > last || std::size_t(first) >= frameStarts_.size())
-            return false;
-        const std::size_t end =
-            std::size_t(last) + 1 >= frameStarts_.size() ? profiles_.size() : frameStarts_[std::size_t(last) + 1];
-        out = {frameStarts_[std::size_t(first)], end};
-        return true;
-    }
-
-private:
-    // The position of the frame holding `t`, -1 outside the clip.
-    long frameAt(Time t) const
-    {
-        if (frameStarts_.empty() || !interval_.contains(t))
-            return -1;
-        const auto after = std::upper_bound(frameStarts_.begin(), frameStarts_.end(), t,
-                                            [this](Time v, std::size_t at) { return v < profiles_[at].time; });
-        return long(after - frameStarts_.begin()) - 1;
-    }
-    std::size_t frameEndLocked(std::size_t frame) const
-    {
-        return frame + 1 < frameStarts_.size() ? frameStarts_[frame + 1] : profiles_.size();
-    }
-
-    mutable std::mutex mutex_;
-    std::vector<Profile> profiles_;
-    std::vector<std::size_t> slots_;
-    std::vector<std::size_t> frameStarts_;
-    std::vector<Fields> fields_;
-    std::uint64_t lastFrame_ = 0;
-    TimeInterval interval_;
-};
-
 
 // The frames of a live stream filed by frame: a ring of the newest kFrames
 // frames, each with its first packet and up to kMaxFields field starts,
@@ -423,7 +240,7 @@ private:
 // clip recognises a sequence whose packet has left its window). A frame's
 // packets run from its first sequence to the next frame's; a field's from
 // its start to the next start or the frame's end, so a replay never depends
-// on a frame number a packet carries. Every member takes the lock.
+// on a frame number a packet carries. The stream clip's lock guards it.
 class LiveFrames {
 public:
     static constexpr std::size_t kFrames = 16;
@@ -449,7 +266,6 @@ public:
     // sequence of the new oldest frame (packets before it may go).
     Added add(std::uint64_t sequence, Time t, std::uint64_t frame, int field, std::uint64_t& dropBefore)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         if (size_ > 0) {
             Frame& newest = at(size_ - 1);
             if (frame < newest.id)
@@ -483,18 +299,15 @@ public:
 
     void clear()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         head_ = size_ = 0;
     }
     std::size_t size() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         return size_;
     }
     // The start of the k-th frame from the oldest; the epoch beyond the ring.
     Time frameStart(long k) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         return k >= 0 && std::size_t(k) < size_ ? at(std::size_t(k)).time[0] : Time{};
     }
 
@@ -503,7 +316,6 @@ public:
     // given instead).
     long findFrameID(Time t) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         const long k = positionAt(t);
         if (k < 0 || size_ < 2)
             return -1;
@@ -516,7 +328,6 @@ public:
     // gives the frame before it.
     std::pair<long, int> findFrameIDAndField(Time t) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         long k = positionAt(t);
         if (k < 0 || size_ < 2)
             return {-1, -1};
@@ -540,7 +351,6 @@ public:
     // position: -1 when either is not held.
     long frameBefore(std::uint64_t id, std::size_t back) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         const long k = positionOf(id);
         if (k < 0 || std::size_t(k) < back)
             return -1;
@@ -551,7 +361,6 @@ public:
     // after the stream clip's newest packet (the newest frame's end).
     bool frameRange(std::uint64_t id, std::uint64_t newest, Range& out) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         const long k = positionOf(id);
         if (k < 0)
             return false;
@@ -566,7 +375,6 @@ public:
     template <class Take>
     bool fieldRanges(std::uint64_t id, int field, std::uint64_t newest, Take&& take) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         const long k = positionOf(id);
         if (k < 0)
             return false;
@@ -612,7 +420,6 @@ private:
         return k + 1 < size_ ? at(k + 1).first : newest;
     }
 
-    mutable std::mutex mutex_;
     std::array<Frame, kFrames> frames_{};
     std::size_t head_ = 0, size_ = 0;
 };

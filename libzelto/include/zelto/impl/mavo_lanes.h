@@ -1,12 +1,13 @@
-// The lane models, included in mavo.h once per register width: within
-// namespace lanes (SSE2) and lanes256 (AVX2), whose types and operations
-// they use, with ZELTO_MAVO_LANE as the inlined functions' prefix and
-// ZELTO_MAVO_ENTRY as the out-of-line entries'.
+// The Mavo lane models, one instance per register width
+// (zelto/impl/lanes.h): within namespace lanes (SSE2) and lanes256 (AVX2),
+// whose types and operations they use.
+//
+// No include guard on purpose: each inclusion is one instance.
 
 // FineSinCos of four angles: the same index and interpolation. Angles
 // within a turn either way (all the model forms from finite inputs) take
 // the vector path; any other lane sends all four through the scalar one.
-ZELTO_MAVO_LANE void fineSinCos(const FineSinCos& table, DD degrees, DD& s, DD& c)
+ZELTO_LANE inline void fineSinCos(const FineSinCos& table, DD degrees, DD& s, DD& c)
 {
     constexpr int kE = FineSinCos::kEntries;
     const DD x = degrees * double(FineSinCos::kPerDegree);
@@ -46,7 +47,7 @@ ZELTO_MAVO_LANE void fineSinCos(const FineSinCos& table, DD degrees, DD& s, DD& 
 // accuracy and an angle of 0 stays 0. The tangent and angle of m are summed
 // from masked steps: off by a double rounding at most, which moves the
 // result by 1e-17.
-ZELTO_MAVO_LANE DD atan2Degrees(DD y, DD x)
+ZELTO_LANE inline DD atan2Degrees(DD y, DD x)
 {
     const DD zero = splat(0.0);
     const DD ax = abs(x), ay = abs(y);
@@ -78,7 +79,7 @@ ZELTO_MAVO_LANE DD atan2Degrees(DD y, DD x)
 
 // Each lane's distance, x, y and z into its record: the four fields lie
 // side by side, so one transpose and a store a record.
-ZELTO_MAVO_LANE void storeDistanceXYZ(MavoPointInfo* const (&p)[kWidth], F4 d, F4 x, F4 y, F4 z)
+ZELTO_LANE inline void storeDistanceXYZ(MavoPointInfo* const (&p)[kWidth], F4 d, F4 x, F4 y, F4 z)
 {
     static_assert(offsetof(MavoPointInfo, x) == offsetof(MavoPointInfo, distance) + sizeof(float) &&
                       offsetof(MavoPointInfo, y) == offsetof(MavoPointInfo, x) + sizeof(float) &&
@@ -101,7 +102,7 @@ struct TwoMirrorSets {
 };
 
 // The coordinates of the set at work n.
-ZELTO_MAVO_LANE void twoMirror(const MavoCorrections& k, const Tables& t, const TwoMirrorBatch& b, unsigned n,
+ZELTO_LANE inline void twoMirror(const MavoCorrections& k, const Tables& t, const TwoMirrorBatch& b, unsigned n,
                                TwoMirrorSets& s)
 {
     const TwoMirrorBatch::Work* w = b.work + n;
@@ -132,7 +133,7 @@ ZELTO_MAVO_LANE void twoMirror(const MavoCorrections& k, const Tables& t, const 
 }
 
 // Set j's records: the angles of its coordinates, distance and coordinates.
-ZELTO_MAVO_LANE void twoMirrorPoints(TwoMirrorBatch& b, unsigned j, const TwoMirrorSets& s)
+ZELTO_LANE inline void twoMirrorPoints(TwoMirrorBatch& b, unsigned j, const TwoMirrorSets& s)
 {
     const TwoMirrorBatch::Work* w = b.work + j * kWidth;
     const DD x = s.x[j], y = s.y[j], z = s.z[j];
@@ -158,7 +159,7 @@ struct ClosedFormSets {
 };
 
 // Set j up to the model's two angles.
-ZELTO_MAVO_LANE void closedFormTerms(const ClosedFormTerms& t, const ClosedFormBatch& b, unsigned j, ClosedFormSets& s)
+ZELTO_LANE inline void closedFormTerms(const ClosedFormTerms& t, const ClosedFormBatch& b, unsigned j, ClosedFormSets& s)
 {
     const MavoCorrections& k = t.k;
     const ClosedFormBatch::Work* w = b.work + j * kWidth;
@@ -186,7 +187,7 @@ ZELTO_MAVO_LANE void closedFormTerms(const ClosedFormTerms& t, const ClosedFormB
 }
 
 // Set j's calibrated azimuth and elevation before the grid.
-ZELTO_MAVO_LANE void closedFormAngles(const ClosedFormTerms& t, unsigned j, ClosedFormSets& s)
+ZELTO_LANE inline void closedFormAngles(const ClosedFormTerms& t, unsigned j, ClosedFormSets& s)
 {
     const DD qDeg = s.qDeg[j], S = s.S[j];
     DD sinQ, cosQ, sinS, cosS;
@@ -199,7 +200,7 @@ ZELTO_MAVO_LANE void closedFormAngles(const ClosedFormTerms& t, unsigned j, Clos
     s.aa[j] = toF(T), s.ae[j] = toF(V);
 }
 
-ZELTO_MAVO_LANE void closedFormGrid(const ClosedFormTerms& t, unsigned j, ClosedFormSets& s)
+ZELTO_LANE inline void closedFormGrid(const ClosedFormTerms& t, unsigned j, ClosedFormSets& s)
 {
     F4 aa = s.aa[j], ae = s.ae[j];
     F4 dAz, dEl;
@@ -214,7 +215,7 @@ ZELTO_MAVO_LANE void closedFormGrid(const ClosedFormTerms& t, unsigned j, Closed
 }
 
 // Set j's records: calibrated angles, distance and coordinates.
-ZELTO_MAVO_LANE void closedFormPoints(const ClosedFormTerms& t, ClosedFormBatch& b, unsigned j, ClosedFormSets& s)
+ZELTO_LANE inline void closedFormPoints(const ClosedFormTerms& t, ClosedFormBatch& b, unsigned j, ClosedFormSets& s)
 {
     const ClosedFormBatch::Work* w = b.work + j * kWidth;
     const F4 aa = s.aa[j], ae = s.ae[j], d = s.d[j];
@@ -236,7 +237,7 @@ ZELTO_MAVO_LANE void closedFormPoints(const ClosedFormTerms& t, ClosedFormBatch&
 }
 
 // Every lane set of a batch's n measured points (n padded to whole sets).
-ZELTO_MAVO_ENTRY void twoMirrors(const MavoCorrections& k, const Tables& t, TwoMirrorBatch& b, unsigned n)
+ZELTO_LANE_ENTRY inline void twoMirrors(const MavoCorrections& k, const Tables& t, TwoMirrorBatch& b, unsigned n)
 {
     TwoMirrorSets s;
     for (unsigned at = 0; at < n; at += kWidth)
@@ -244,7 +245,7 @@ ZELTO_MAVO_ENTRY void twoMirrors(const MavoCorrections& k, const Tables& t, TwoM
     for (unsigned j = 0; j < (n + kWidth - 1) / kWidth; ++j)
         twoMirrorPoints(b, j, s);
 }
-ZELTO_MAVO_ENTRY void closedForms(const ClosedFormTerms& t, ClosedFormBatch& b, unsigned n)
+ZELTO_LANE_ENTRY inline void closedForms(const ClosedFormTerms& t, ClosedFormBatch& b, unsigned n)
 {
     ClosedFormSets s;
     const unsigned sets = (n + kWidth - 1) / kWidth;
@@ -269,13 +270,13 @@ ZELTO_MAVO_ENTRY void closedForms(const ClosedFormTerms& t, ClosedFormBatch& b, 
 }
 
 // Four lanes from and to memory, for the tests of each width.
-ZELTO_MAVO_ENTRY void fineSinCos(const FineSinCos& table, const double* degrees, double* s, double* c)
+ZELTO_LANE_ENTRY inline void fineSinCos(const FineSinCos& table, const double* degrees, double* s, double* c)
 {
     DD vs, vc;
     fineSinCos(table, lanesOf(degrees[0], degrees[1], degrees[2], degrees[3]), vs, vc);
     store(vs, s), store(vc, c);
 }
-ZELTO_MAVO_ENTRY void atan2Degrees(const double* y, const double* x, double* degrees)
+ZELTO_LANE_ENTRY inline void atan2Degrees(const double* y, const double* x, double* degrees)
 {
     store(atan2Degrees(lanesOf(y[0], y[1], y[2], y[3]), lanesOf(x[0], x[1], x[2], x[3])), degrees);
 }

@@ -1,0 +1,27 @@
+#pragma once
+// The one way the decoders write their lane forms. A model's lane forms are
+// a file without an include guard, included once per register width, each
+// time inside a namespace of its own:
+//
+//   namespace narrow {
+//   #define ZELTO_LANES_WIDE 0            // 1 for the AVX2 instance
+//   #include <zelto/impl/lanes_begin.h>
+//   #include <zelto/impl/<model>_lanes.h>
+//   #include <zelto/impl/lanes_end.h>
+//   }
+//
+// Within an instance ZELTO_LANES_WIDE tells which it is, ZELTO_LANE marks
+// an inlined lane function and ZELTO_LANE_ENTRY an out-of-line entry, both
+// of the instance's target: the wide one is AVX2 without FMA, so each lane
+// rounds as the narrow form does. Functions still say `inline` themselves.
+// The caller picks an instance at run time with zelto::simd::wide().
+#include <zelto/angle_table.h>
+
+// Whether this build can have a wide instance: AVX2 in functions of that
+// target only, so the binary runs on every x86-64.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
+#define ZELTO_HAS_WIDE_LANES 1
+#include <immintrin.h>
+#else
+#define ZELTO_HAS_WIDE_LANES 0
+#endif
