@@ -55,7 +55,6 @@ class PcapParserCore : public PcapParserBase {
 public:
     using Packet = typename Traits::Packet;
     using Point = typename Traits::Point;
-    static_assert(Traits::kPacketBatch <= Traits::kRows, "every packet of a batch gets a row");
 
     explicit PcapParserCore(QObject* parent = nullptr)
         : PcapParserBase(parent), frb_(new FrameRenderBuffer(this))
@@ -75,6 +74,7 @@ public:
         bool tableChanged = false, monitorChanged = false;
         {
             std::lock_guard<std::mutex> lock(frb.frameMutex());
+            frb.selectRingSet();
             auto& vertices = frb.vertexRing();
             auto& points = frb.pointRing();
 
@@ -90,9 +90,11 @@ public:
 
             updateChannelRows(frb);
 
-            const std::uint64_t stride =
-                std::min<std::uint64_t>(std::uint64_t(std::max(frb.pointsPerPacket(), 0)), Traits::kRowPoints);
-            const std::uint64_t n = packets_ ? packets_->size() : 0;
+            const std::uint64_t stride = std::min<std::uint64_t>(std::uint64_t(std::max(frb.pointsPerPacket(), 0)),
+                                                                 FrameRenderBuffer::kRowPoints);
+            // The producer keeps a batch within the rows; packets past them
+            // would get none.
+            const std::uint64_t n = std::min<std::uint64_t>(packets_ ? packets_->size() : 0, vertices.rows());
             const bool byFrame = frb.playByFrame();
             // By frame every run replaces the whole view: the old rows go
             // first, so the new ones take the same storage rows again.
@@ -231,7 +233,7 @@ private:
         const int colour = frb.colorMode(), splitColour = frb.colorModeSplitWindow();
         const bool select = frb.selectEnabled();
         const QMatrix4x4 box = frb.selectionMatrix();
-        const std::uint64_t n = packets_->size();
+        const std::uint64_t n = std::min<std::uint64_t>(packets_->size(), vertices.rows());
         auto first = packets_->ring().begin();
 
         global_executor().parallel_for_each_index(0, std::size_t(n), Traits::kDecodeChunk, [&](std::size_t k) {
@@ -321,7 +323,7 @@ private:
         FrameRenderBuffer& frb = *frb_;
         auto& view = frb.laserView();
         auto& points = frb.pointRing();
-        if (newest.index < 0 || std::uint64_t(newest.index) >= packets_->size())
+        if (newest.index < 0 || std::uint64_t(newest.index) >= std::min<std::uint64_t>(packets_->size(), points.rows()))
             return;
         const auto row = std::uint64_t(newest.index);
         const int colour = frb.colorMode();
@@ -341,7 +343,7 @@ private:
     PacketBuffer* packets_ = nullptr;
     QSharedPointer<FrameRenderBuffer> frb_;
     // Storage rows that leave the view in this run; allocated once.
-    std::vector<std::uint64_t> evictedRows_ = std::vector<std::uint64_t>(std::size_t(Traits::kRows));
+    std::vector<std::uint64_t> evictedRows_ = std::vector<std::uint64_t>(std::size_t(FrameRenderBuffer::kMaxRows));
 };
 
 } // namespace zelto::nimbulo
