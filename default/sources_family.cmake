@@ -2,6 +2,7 @@
 # builds on, the calibration-file and PCD plumbing, the auto-detecting
 # capture and stream loaders, the routing to the stacks and the stack list.
 target_sources(Nimbulo-default PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/family/threads.h
   ${CMAKE_CURRENT_LIST_DIR}/family/model_traits.h
   ${CMAKE_CURRENT_LIST_DIR}/family/pcap_clip.h
   ${CMAKE_CURRENT_LIST_DIR}/family/stray_time.h
