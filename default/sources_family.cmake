@@ -34,4 +34,7 @@ target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/default_stacks.h
   ${CMAKE_CURRENT_LIST_DIR}/default_pcap_file_loader.cpp ${CMAKE_CURRENT_LIST_DIR}/default_pcap_file_loader.h
   ${CMAKE_CURRENT_LIST_DIR}/default_pcap_net_loader.cpp ${CMAKE_CURRENT_LIST_DIR}/default_pcap_net_loader.h
+  # In the unit of the two auto-detecting loaders: the three need every
+  # stack, and parse them once together.
+  ${CMAKE_CURRENT_LIST_DIR}/default_registration.cpp
 )
