@@ -14,7 +14,10 @@
 // - Graph workers (the executor's pool; the GUI thread too while it waits):
 //   producers (the track walks its clips into the packet buffer) and
 //   parsers (decode tasks in parallel, then the run's end). Signals they
-//   emit reach GUI objects queued, so after the run.
+//   emit reach GUI objects queued, so after the run; but a task the GUI
+//   thread takes itself emits directly, so no task emits
+//   renderStateChanged (the routing's slot for it re-runs producer and
+//   parser at once).
 // - Source threads, one per opened capture or stream (app/reception.cpp):
 //   a file loader's scan (operator()), which appends profiles to its file
 //   clip; a stream loader's operator() once per received datagram, which
