@@ -4,3 +4,5 @@ nimbulo_add_bench(bench_shared_filter SOURCES bench_shared_filter.cpp bench_shar
   LIBS Nimbulo-default)
 nimbulo_add_bench(bench_shared_ring SOURCES bench_shared_ring.cpp bench_shared_ratio.h
   LIBS zelto Nimbulo-Core)
+nimbulo_add_bench(bench_shared_file_clip SOURCES bench_shared_file_clip.cpp bench_shared_ratio.h
+  LIBS Nimbulo-default)

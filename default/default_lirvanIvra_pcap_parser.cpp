@@ -170,8 +170,13 @@ bool DefaultLirvanIvraPcapFrameRenderBuffer::importCorrectionsData(char* data, s
 
 bool DefaultLirvanIvraPcapFrameRenderBuffer::exportCorrectionsFile(const QString& path)
 {
-    std::lock_guard<std::mutex> lock(frameMutex());
-    return exportIvraCorrectionsFile(path, calibration.corrections, counts());
+    // A copy, so the file is written with the lock released.
+    std::unique_ptr<LirvanIvraCorrections> corrections;
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        corrections = std::make_unique<LirvanIvraCorrections>(calibration.corrections);
+    }
+    return exportIvraCorrectionsFile(path, *corrections, counts());
 }
 
 void checkIvraSequence(IvraSequences set, const std::uint8_t* data)

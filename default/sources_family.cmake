@@ -2,6 +2,7 @@
 # builds on, the calibration-file and PCD plumbing, the auto-detecting
 # capture and stream loaders, the routing to the stacks and the stack list.
 target_sources(Nimbulo-default PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/family/threads.h
   ${CMAKE_CURRENT_LIST_DIR}/family/model_traits.h
   ${CMAKE_CURRENT_LIST_DIR}/family/pcap_clip.h
   ${CMAKE_CURRENT_LIST_DIR}/family/stray_time.h
@@ -33,4 +34,7 @@ target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/default_stacks.h
   ${CMAKE_CURRENT_LIST_DIR}/default_pcap_file_loader.cpp ${CMAKE_CURRENT_LIST_DIR}/default_pcap_file_loader.h
   ${CMAKE_CURRENT_LIST_DIR}/default_pcap_net_loader.cpp ${CMAKE_CURRENT_LIST_DIR}/default_pcap_net_loader.h
+  # In the unit of the two auto-detecting loaders: the three need every
+  # stack, and parse them once together.
+  ${CMAKE_CURRENT_LIST_DIR}/default_registration.cpp
 )

@@ -69,9 +69,12 @@ void PcapFileBufferBase::setRunning(bool running)
 
 void PcapFileBufferBase::setPcapPath(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const auto size = std::uint64_t(std::max<qint64>(QFileInfo(QString::fromLocal8Bit(path.c_str())).size(), 0));
+    std::lock_guard<std::mutex> reading(readerMutex_);
     reader_.load(path);
-    fileSize_ = std::uint64_t(std::max<qint64>(QFileInfo(QString::fromLocal8Bit(path.c_str())).size(), 0));
+    playbackPos_.store(reader_.fpos(), std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(mutex_);
+    fileSize_ = size;
 }
 
 double PcapFileBufferBase::scanProgress()
@@ -130,6 +133,7 @@ bool PcapFileBufferBase::addLocked(const Profile& profile, int field)
     if (profile_.size() == 1) {
         // One packet is no stream yet: the stray time may be its own.
         ++strays_;
+        ++generation_;
         profile_.clear();
         frameStarts_.clear();
         fields_.clear();
@@ -284,16 +288,39 @@ std::size_t PcapFileBufferBase::firstAtOrAfter(Time t) const
         profile_.begin());
 }
 
-void PcapFileBufferBase::readEntries(std::size_t first, std::size_t last, Time until, PacketSink sink)
+void PcapFileBufferBase::readEntries(const Walk& walk, PacketSink sink)
 {
+    std::array<Entry, kWalkBatch> batch;
     sink_ = &sink;
-    for (std::size_t i = first; i < last && i < profile_.size(); ++i) {
-        const Entry& e = profile_[i];
-        if (e.time > until)
+    for (std::size_t i = walk.first; i < walk.last;) {
+        std::size_t n = 0;
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (generation_ != walk.generation)
+                break;
+            const std::size_t end = std::min({walk.last, profile_.size(), i + kWalkBatch});
+            for (; i < end; ++i) {
+                if (profile_[i].time > walk.until) {
+                    last = true;
+                    break;
+                }
+                batch[n++] = profile_[i];
+            }
+            if (i >= profile_.size())
+                last = true;
+        }
+        // The file and the caller's sink with the index free: the scan
+        // goes on appending, lookups from the sink do not deadlock.
+        for (std::size_t k = 0; k < n; ++k) {
+            sinkTime_ = batch[k].time;
+            if (reader_.fpos(batch[k].offset))
+                reader_.next();
+        }
+        playbackPos_.store(reader_.fpos(), std::memory_order_relaxed);
+        playbackPort_.store(reader_.distinationPort(), std::memory_order_relaxed);
+        if (last)
             break;
-        sinkTime_ = e.time;
-        if (reader_.fpos(e.offset))
-            reader_.next();
     }
     sink_ = nullptr;
 }
@@ -302,11 +329,16 @@ void PcapFileBufferBase::iterate(TimeInterval interval, PacketSink sink)
 {
     int frame;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (profile_.empty())
-            return;
-        readEntries(firstAtOrAfter(interval.begin()), profile_.size(), interval.end(), sink);
-        frame = findFrameLocked(interval.begin());
+        std::lock_guard<std::mutex> reading(readerMutex_);
+        Walk walk;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (profile_.empty())
+                return;
+            walk = Walk{firstAtOrAfter(interval.begin()), profile_.size(), interval.end(), generation_};
+            frame = findFrameLocked(interval.begin());
+        }
+        readEntries(walk, sink);
     }
     setFrameId(frame);
 }
@@ -314,13 +346,18 @@ void PcapFileBufferBase::iterate(TimeInterval interval, PacketSink sink)
 void PcapFileBufferBase::iterate(std::size_t frame, PacketSink sink)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (frame >= frameStarts_.size())
-            return;
-        // By position: a frame is the run of entries up to the next start.
-        const std::size_t last =
-            frame + 1 < frameStarts_.size() ? frameStarts_[frame + 1] : profile_.size();
-        readEntries(frameStarts_[frame], last, Time::max(), sink);
+        std::lock_guard<std::mutex> reading(readerMutex_);
+        Walk walk;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (frame >= frameStarts_.size())
+                return;
+            // By position: a frame is the run of entries up to the next start.
+            const std::size_t last =
+                frame + 1 < frameStarts_.size() ? frameStarts_[frame + 1] : profile_.size();
+            walk = Walk{frameStarts_[frame], last, Time::max(), generation_};
+        }
+        readEntries(walk, sink);
     }
     setFrameId(static_cast<int>(frame));
 }
@@ -328,23 +365,28 @@ void PcapFileBufferBase::iterate(std::size_t frame, PacketSink sink)
 bool PcapFileBufferBase::iterateField(std::size_t frame, int field, PacketSink sink)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!fielded_ || frame >= frameFields_.size())
-            return false;
-        const FieldStarts& s = frameFields_[frame];
-        const std::size_t end = frame + 1 < frameStarts_.size() ? frameStarts_[frame + 1] : profile_.size();
-        std::size_t at = end;
-        for (int j = s.count; j >= 0; --j)
-            if (fields_[s.start[std::size_t(j)]] == field) {
-                at = s.start[std::size_t(j)];
-                break;
-            }
-        if (at == end)
-            return false;
-        std::size_t last = at;
-        while (last < end && fields_[last] == field)
-            ++last;
-        readEntries(at, last, Time::max(), sink);
+        std::lock_guard<std::mutex> reading(readerMutex_);
+        Walk walk;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!fielded_ || frame >= frameFields_.size())
+                return false;
+            const FieldStarts& s = frameFields_[frame];
+            const std::size_t end = frame + 1 < frameStarts_.size() ? frameStarts_[frame + 1] : profile_.size();
+            std::size_t at = end;
+            for (int j = s.count; j >= 0; --j)
+                if (fields_[s.start[std::size_t(j)]] == field) {
+                    at = s.start[std::size_t(j)];
+                    break;
+                }
+            if (at == end)
+                return false;
+            std::size_t last = at;
+            while (last < end && fields_[last] == field)
+                ++last;
+            walk = Walk{at, last, Time::max(), generation_};
+        }
+        readEntries(walk, sink);
     }
     setFrameId(static_cast<int>(frame));
     return true;
@@ -437,11 +479,10 @@ int PcapFileBufferBase::frameCount()
 
 std::uint64_t PcapFileBufferBase::playbackPosition()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return reader_.fpos();
+    return playbackPos_.load(std::memory_order_relaxed);
 }
 
-bool PcapFileBufferBase::writeCut(const QUrl& url, std::size_t first, std::size_t last, Time until)
+bool PcapFileBufferBase::writeCut(const QUrl& url, const Walk& walk)
 {
     PcapSaver saver;
     if (saver.save(url.toLocalFile().toLocal8Bit().toStdString()) < 0)
@@ -450,30 +491,41 @@ bool PcapFileBufferBase::writeCut(const QUrl& url, std::size_t first, std::size_
     const auto write = [this, &saver](Time, const std::uint8_t* d, std::uint32_t n) {
         saver.dump(d, n, 2368, reader_.timestamp_ns());
     };
-    readEntries(first, last, until, write);
+    readEntries(walk, write);
     saver.close();
     return true;
 }
 
 bool PcapFileBufferBase::cutPcap(const QUrl& url, const QString& from, const QString& to)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const TimeInterval range =
-        TimeInterval(dateMsTimeString2Time(from), dateMsTimeString2Time(to)) & get();
-    if (range.empty())
-        return false;
-    return writeCut(url, firstAtOrAfter(range.begin()), profile_.size(), range.end());
+    std::lock_guard<std::mutex> reading(readerMutex_);
+    Walk walk;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const TimeInterval range =
+            TimeInterval(dateMsTimeString2Time(from), dateMsTimeString2Time(to)) & get();
+        if (range.empty())
+            return false;
+        walk = Walk{firstAtOrAfter(range.begin()), profile_.size(), range.end(), generation_};
+    }
+    return writeCut(url, walk);
 }
 
 bool PcapFileBufferBase::cutPcap(const QUrl& url, int firstFrame, int lastFrame)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const int count = static_cast<int>(frameStarts_.size());
-    if (firstFrame > lastFrame || lastFrame < 0 || firstFrame < 0 || firstFrame >= count)
-        return false;
-    const std::size_t last = lastFrame + 1 < count ? frameStarts_[std::size_t(lastFrame) + 1]
-                                                   : profile_.size();
-    return writeCut(url, frameStarts_[std::size_t(firstFrame)], last, Time::max());
+    std::lock_guard<std::mutex> reading(readerMutex_);
+    Walk walk;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const int count = static_cast<int>(std::min<std::size_t>(frameStarts_.size(), INT_MAX));
+        if (firstFrame > lastFrame || lastFrame < 0 || firstFrame < 0 || firstFrame >= count)
+            return false;
+        // Not lastFrame + 1: the largest int is a valid "to the end".
+        const std::size_t last = lastFrame < count - 1 ? frameStarts_[std::size_t(lastFrame) + 1]
+                                                       : profile_.size();
+        walk = Walk{frameStarts_[std::size_t(firstFrame)], last, Time::max(), generation_};
+    }
+    return writeCut(url, walk);
 }
 
 PcapFrameRenderBufferBase* PcapFileBufferBase::detailExportBuffer()
@@ -484,8 +536,7 @@ PcapFrameRenderBufferBase* PcapFileBufferBase::detailExportBuffer()
 
 int PcapFileBufferBase::playbackPort()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return reader_.distinationPort();
+    return playbackPort_.load(std::memory_order_relaxed);
 }
 
 void PcapFileBufferBase::setDetailExport(bool on, const QUrl& url)

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -152,6 +153,10 @@ private:
         std::array<std::size_t, kMaxFieldStarts> start{};
     };
 
+    // How many profile entries a walk copies under mutex_ before it reads
+    // them from the file with the mutex released.
+    static constexpr std::size_t kWalkBatch = 64;
+
     PcapFileLoaderBase* loader() const;
     // The most entries reserved ahead (a capture of 24 GB of small records).
     static constexpr std::uint64_t kMaxReserve = std::uint64_t(1) << 28;
@@ -163,14 +168,34 @@ private:
     std::size_t appendRunLocked(const Profile* profiles, std::size_t first, std::size_t count, bool& grew);
     std::size_t firstAtOrAfter(Time t) const; // under the lock
     int findFrameLocked(Time t);
-    void readEntries(std::size_t first, std::size_t last, Time until, PacketSink sink);
+    // A walk's range of profile positions, taken under mutex_.
+    struct Walk {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        Time until = Time::max();
+        std::uint64_t generation = 0;
+    };
+    // Reads the walk's packets with readerMutex_ held and mutex_ released
+    // but for each copy of the next entries.
+    void readEntries(const Walk& walk, PacketSink sink);
     void setFrameId(int id);
-    bool writeCut(const QUrl& url, std::size_t first, std::size_t last, Time until);
+    bool writeCut(const QUrl& url, const Walk& walk);
 
+    // Locks: readerMutex_ before mutex_, never the other way round.
+    // readerMutex_: the playback reader and the sink it delivers to (one
+    // replay or cut at a time). mutex_: the profile, the frame and field
+    // starts, the slots and the stray count; held for lookups and appends
+    // only, never across a disk read or a caller's callback.
+    std::mutex readerMutex_;
     PcapLoader reader_;
     const PacketSink* sink_ = nullptr;
     Time sinkTime_{};
+    std::atomic<std::uint64_t> playbackPos_{0};
+    std::atomic<int> playbackPort_{0};
     std::mutex mutex_;
+    // Grows when the profile is emptied: a walk begun before then stops
+    // instead of reading the positions of other packets.
+    std::uint64_t generation_ = 0;
     std::vector<Entry, detail::ProfileAllocator<Entry>> profile_;
     std::vector<std::size_t> frameStarts_; // profile positions, one per frame
     std::int64_t lastSlot_ = -1;

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace zelto::nimbulo {
 
@@ -213,22 +214,30 @@ public:
 
     bool capture2PCD(const QUrl& url) override
     {
-        std::lock_guard<std::mutex> lock(this->frameMutex());
-        const unsigned set = shownSet();
-        const PointXYZIJ* vertices = sets_[set].vertices->data2();
-        const Point* points = sets_[set].points->data2();
-        const bool box = this->selectEnabled();
-        const int slotCount = drawnSlots(set);
-        const auto exported = [&](int i) { return vertices[i].i >= 0.0f && (!box || points[i].selected); };
-        std::uint64_t n = 0;
-        for (int i = 0; i < slotCount; ++i)
-            n += exported(i);
+        // Copied under the lock and written after it: the disk never holds
+        // up a parser run.
+        std::vector<PcdPoint> out;
+        {
+            std::lock_guard<std::mutex> lock(this->frameMutex());
+            const unsigned set = shownSet();
+            const PointXYZIJ* vertices = sets_[set].vertices->data2();
+            const Point* points = sets_[set].points->data2();
+            const bool box = this->selectEnabled();
+            const int slotCount = drawnSlots(set);
+            const auto exported = [&](int i) { return vertices[i].i >= 0.0f && (!box || points[i].selected); };
+            std::size_t n = 0;
+            for (int i = 0; i < slotCount; ++i)
+                n += exported(i);
+            out.reserve(n);
+            for (int i = 0; i < slotCount; ++i)
+                if (exported(i))
+                    out.push_back(Traits::pcdPoint(points[i]));
+        }
         AsciiPcdWriter pcd;
-        if (!pcd.open(url.toLocalFile(), n))
+        if (!pcd.open(url.toLocalFile(), out.size()))
             return false;
-        for (int i = 0; i < slotCount; ++i)
-            if (exported(i))
-                pcd.point(Traits::pcdPoint(points[i]));
+        for (const PcdPoint& p : out)
+            pcd.point(p);
         return pcd.close();
     }
 

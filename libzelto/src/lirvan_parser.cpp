@@ -61,6 +61,15 @@ bool recognisePacket(const uint8_t* data, uint32_t length, int port, LirvanModel
     return false;
 }
 
+std::vector<Recogniser> registeredRecognisers() {
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    std::vector<Recogniser> rules;
+    rules.reserve(t.entries.size());
+    for (const Entry& e : t.entries) rules.push_back(e.rule);
+    return rules;
+}
+
 int LirvanParser::parse(const uint8_t* data, uint32_t length, int port) {
     LirvanModel model;
     if (!recognisePacket(data, length, port, model)) return kNotRecognised;

@@ -10,6 +10,7 @@
 // Rules that check a version or start bytes are tried before rules that
 // look at the length alone; within a kind, in registration order.
 #include <cstdint>
+#include <vector>
 
 namespace zelto {
 
@@ -56,6 +57,9 @@ private:
 
 // The model of the first rule that recognises the datagram.
 bool recognisePacket(const uint8_t* data, uint32_t length, int port, LirvanModel& model);
+
+// The rules registered now, in the order they are tried.
+std::vector<Recogniser> registeredRecognisers();
 
 }  // namespace zelto
 

@@ -6,7 +6,10 @@
 #include "conformance_support.h"
 #include "lirvanHead_imports.h"
 
-#include <default/default_stacks.h>
+#include <default/default_lirvanDask_pcap_file_loader.h>
+#include <default/default_lirvanDask_pcap_net_loader.h>
+#include <default/default_lirvanDask_pcap_parser.h>
+#include <default/default_lirvanDask_pcap_producer.h>
 #include <default/lirvanDask_traits.h>
 
 #include <capture/capture.h>

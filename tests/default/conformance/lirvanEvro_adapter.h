@@ -5,7 +5,10 @@
 #include "conformance_support.h"
 #include "lirvanHead_imports.h"
 
-#include <default/default_stacks.h>
+#include <default/default_lirvanEvro_pcap_file_loader.h>
+#include <default/default_lirvanEvro_pcap_net_loader.h>
+#include <default/default_lirvanEvro_pcap_parser.h>
+#include <default/default_lirvanEvro_pcap_producer.h>
 #include <default/lirvanEvro_traits.h>
 
 #include <zelto/lirvan_evro.h>

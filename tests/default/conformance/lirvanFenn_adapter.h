@@ -5,8 +5,10 @@
 
 #include "conformance_support.h"
 
+#include <default/default_lirvanFenn_pcap_file_loader.h>
+#include <default/default_lirvanFenn_pcap_net_loader.h>
 #include <default/default_lirvanFenn_pcap_parser.h>
-#include <default/default_stacks.h>
+#include <default/default_lirvanFenn_pcap_producer.h>
 #include <default/lirvanFenn_traits.h>
 
 #include <capture/capture.h>

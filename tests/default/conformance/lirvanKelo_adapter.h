@@ -7,7 +7,10 @@
 #include "conformance_support.h"
 #include "lirvanHead_imports.h"
 
-#include <default/default_stacks.h>
+#include <default/default_lirvanKelo_pcap_file_loader.h>
+#include <default/default_lirvanKelo_pcap_net_loader.h>
+#include <default/default_lirvanKelo_pcap_parser.h>
+#include <default/default_lirvanKelo_pcap_producer.h>
 #include <default/family/hashed_calibration.h>
 #include <default/lirvanKelo_traits.h>
 

@@ -5,7 +5,10 @@
 
 #include "conformance_support.h"
 
-#include <default/default_stacks.h>
+#include <default/default_mavo_pcap_file_loader.h>
+#include <default/default_mavo_pcap_net_loader.h>
+#include <default/default_mavo_pcap_parser.h>
+#include <default/default_mavo_pcap_producer.h>
 #include <default/mavo_traits.h>
 
 #include <capture/capture.h>

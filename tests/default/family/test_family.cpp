@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <thread>
+
 using namespace zelto;
 using namespace zelto::nimbulo;
 using namespace std::chrono;
@@ -356,4 +360,34 @@ TEST_F(Family, RowsThatLeaveTheViewAreResetAndFramesReuseTheirRows)
         }
         EXPECT_EQ(drawn(), long(ring.size()) * perPacket) << at;
     }
+}
+
+// The PCD export writes its file with the frame unlocked: a slow disk never
+// holds up a parser run or a scene's copy. The file is a pipe larger exports
+// fill: the exporter is still writing when the reader looks at the lock.
+TEST_F(Family, APcdExportWritesItsFileWithTheFrameUnlocked)
+{
+    load(rotations(2, 300, 100));
+    ASSERT_EQ(step(kT0 + 15000).size(), 300u);
+    const QString pipe = dir_.filePath("points.pcd");
+    ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+
+    auto* frb = parser_->frameRenderBuffer();
+    bool written = false;
+    std::thread exporter([&] { written = frb->capture2PCD(QUrl::fromLocalFile(pipe)); });
+    QFile in(pipe);
+    const bool opened = in.open(QIODevice::ReadOnly); // once the exporter has opened its end
+    const bool unlocked = frb->frameMutex().try_lock();
+    if (unlocked)
+        frb->frameMutex().unlock();
+    const QByteArray pcd = opened ? in.readAll() : QByteArray();
+    exporter.join();
+
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(unlocked) << "the frame stayed locked while the file was written";
+    EXPECT_TRUE(written);
+    const QList<QByteArray> lines = pcd.trimmed().split('\n');
+    const int data = lines.indexOf("DATA ascii");
+    ASSERT_GE(data, 0);
+    EXPECT_EQ(lines.size() - data - 1, 300 * 32);
 }

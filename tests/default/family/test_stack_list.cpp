@@ -10,12 +10,17 @@
 
 #include <Core/registration.h>
 
+#include <zelto/recognisers.h>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace zelto::nimbulo;
 
@@ -29,6 +34,14 @@ QJsonArray categoryFunctors(const QJsonArray& categories, const QString& name)
             return object.value(name).toObject().value(QStringLiteral("functors")).toArray();
     }
     return {};
+}
+
+QJsonArray defaultCategories()
+{
+    QFile file(::nimbulo::test::sourceDir() + QStringLiteral("/json/default.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("categories")).toArray();
 }
 
 QString shortName(const QMetaObject& meta)
@@ -64,4 +77,37 @@ TEST(StackList, EveryListedStackIsDeclaredInTheCategoryFileAndRegistered)
     EXPECT_GE(stacks, 1);
     // The auto-detecting loaders' own category comes first and is loaded at start.
     EXPECT_FALSE(categoryFunctors(categories, QStringLiteral("DefaultPcapCategory")).isEmpty());
+}
+
+// A model the recognisers know but no listed stack takes is recognised and
+// then dropped; a stack whose model has no recogniser is never routed to.
+TEST(StackList, EveryRecognisedModelHasAListedStackWithItsCategory)
+{
+    const QJsonArray categories = defaultCategories();
+    ASSERT_FALSE(categories.isEmpty());
+    const std::vector<zelto::Recogniser> rules = zelto::registeredRecognisers();
+    ASSERT_FALSE(rules.empty());
+
+    for (const zelto::Recogniser& rule : rules) {
+        int stacks = 0;
+        DefaultStacks::forEach([&](auto tag) {
+            using M = typename decltype(tag)::type;
+            if (std::find(std::begin(M::kModels), std::end(M::kModels), rule.model) == std::end(M::kModels))
+                return;
+            ++stacks;
+            const QJsonArray functors = categoryFunctors(categories, routing::categoryName(M::kLidarName));
+            EXPECT_TRUE(functors.contains(shortName(M::Producer::staticMetaObject))) << rule.name;
+            EXPECT_TRUE(functors.contains(shortName(M::Parser::staticMetaObject))) << rule.name;
+        });
+        EXPECT_EQ(stacks, 1) << rule.name << " is taken by " << stacks << " listed stacks";
+    }
+
+    DefaultStacks::forEach([&](auto tag) {
+        using M = typename decltype(tag)::type;
+        for (zelto::LirvanModel model : M::kModels) {
+            const bool recognised = std::any_of(rules.begin(), rules.end(),
+                                                [&](const zelto::Recogniser& r) { return r.model == model; });
+            EXPECT_TRUE(recognised) << M::kLidarName << " lists model " << int(model) << " that no rule recognises";
+        }
+    });
 }
