@@ -483,7 +483,9 @@ TEST_F(ListenTest, UdpStreamsThatCannotBeBoundOrClaimedAreRefused)
     {
         UdpSender sender(port, junk(5000, 200));
         listenUdp(port, port);
-        EXPECT_EQ(messages_, QStringList{"Unable to receive valid data in 500ms. Filename extension: pcap"});
+        EXPECT_EQ(messages_,
+                  QStringList{"Unable to receive valid data in 500ms. UDP address: 127.0.0.1:" + QString::number(port)})
+            << "the address listened on, not a file name extension";
         EXPECT_FALSE(stack(port));
         EXPECT_TRUE(allThreadsEnded());
     }
