@@ -577,13 +577,7 @@ void CoreModel::openFile(const QString& path)
 void CoreModel::holdStacks()
 {
     restoreHeldStacks();
-    auto& instances = Category::Instance::category_instances();
-    const QStringList names = Registration::categories.keys();
-    for (const QString& name : names) {
-        const auto category = Registration::categories.value(name);
-        if (!category || !category->init)
-            continue;
-        const auto top = instances.value(name);
+    for (const auto& top : startupInstances()) {
         if (!top || top->subCategories.isEmpty())
             continue;
         held_.append({top, std::move(top->subCategories)});
@@ -827,16 +821,24 @@ void CoreModel::startFileSourceThread(const QSharedPointer<FileSource>& source)
     thread->start(QThread::InheritPriority);
 }
 
-void CoreModel::clear()
+QList<QSharedPointer<Category::Instance>> CoreModel::startupInstances()
 {
-    auto& instances = Category::Instance::category_instances();
+    QList<QSharedPointer<Category::Instance>> result;
+    const auto& instances = Category::Instance::category_instances();
     const QStringList names = Registration::categories.keys();
     for (const QString& name : names) {
         const auto category = Registration::categories.value(name);
-        if (!category || !category->init)
-            continue;
+        if (category && category->init)
+            result.append(instances.value(name));
+    }
+    return result;
+}
+
+void CoreModel::clear()
+{
+    for (const auto& instance : startupInstances()) {
         stopSourcesAndWait();
-        if (auto instance = instances.value(name))
+        if (instance)
             instance->clearSubCategories();
     }
 }

@@ -210,6 +210,9 @@ private:
         QSharedPointer<Category::Instance> top;
         QMap<QString, QSharedPointer<Category::Instance>> stacks;
     };
+    // The top instances of the start-up categories in name order (null
+    // where none was made).
+    static QList<QSharedPointer<Category::Instance>> startupInstances();
     void holdStacks();
     // Stops every running source and removes the held stacks.
     void dropHeldStacks();

@@ -86,8 +86,12 @@ Item {
         var rb = tables.renderBuffer
         if (!rb || !fileAction)
             return
+        if (rb.clearLastFailure)
+            rb.clearLastFailure()
         var ok = fileAction(rb, url)
-        resultText.text = ok ? qsTr("Done.") : qsTr("Failed.")
+        // A refusal says why, where the buffer knows.
+        var reason = ok || !rb.lastFailure ? "" : rb.lastFailure()
+        resultText.text = ok ? qsTr("Done.") : (reason ? qsTr("Failed: %1").arg(reason) : qsTr("Failed."))
     }
     function dialog() {
         if (!fileDialog) {
@@ -122,9 +126,30 @@ Item {
     }
     readonly property var csvFilters: [qsTr("CSV files (*.csv)"), qsTr("All files (*)")]
 
-    ColumnLayout {
+    // Light text on a lighter ground: the file actions read as enabled.
+    component ActionButton: Button {
+        palette.button: "#3C4047"
+        palette.buttonText: "#E6E6E6"
+        palette.windowText: "#E6E6E6"
+    }
+
+    // Content taller than the dock scrolls rather than squeezing the tables
+    // below their own heights.
+    Flickable {
+        id: scroller
+        objectName: "tablesScroller"
         anchors.fill: parent
         anchors.margins: 4
+        clip: true
+        contentWidth: width
+        contentHeight: column.height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { objectName: "tablesScrollBar" }
+
+    ColumnLayout {
+        id: column
+        width: scroller.width
+        height: Math.max(scroller.height, implicitHeight)
         spacing: 4
 
         Flow {
@@ -170,17 +195,17 @@ Item {
             spacing: 6
             Repeater {
                 model: tables.calibrationActions
-                Button {
+                ActionButton {
                     text: modelData.title
                     onClicked: tables.askFor(modelData.invokable, modelData.save === true, modelData.filters)
                 }
             }
-            Button {
+            ActionButton {
                 text: qsTr("Export table")
                 enabled: tables.sheet !== null
                 onClicked: tables.exportTable()
             }
-            Button {
+            ActionButton {
                 visible: tables.pcdInvokable !== ""
                 text: qsTr("Capture PCD")
                 onClicked: tables.askFor(tables.pcdInvokable, true, [qsTr("PCD files (*.pcd)"), qsTr("All files (*)")])
@@ -189,6 +214,8 @@ Item {
                 id: resultText
                 objectName: "fileResult"
                 color: "#B0B0B0"
+                width: Math.min(implicitWidth, column.width)
+                wrapMode: Text.Wrap
             }
         }
 
@@ -197,6 +224,7 @@ Item {
         Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.minimumHeight: 120
             color: "#202020"
             border.color: "#404040"
             clip: true
@@ -286,6 +314,7 @@ Item {
             id: monitorView
             Layout.fillWidth: true
             Layout.preferredHeight: 200
+            Layout.minimumHeight: Layout.preferredHeight
             visible: monitorSwitch.checked
             model: tables.monitor
         }
@@ -294,9 +323,11 @@ Item {
         Loader {
             Layout.fillWidth: true
             Layout.preferredHeight: item ? item.implicitHeight : 0
+            Layout.minimumHeight: Layout.preferredHeight
             visible: item !== null && item.implicitHeight > 0
             active: tables.statusViews !== null
             sourceComponent: tables.statusViews
         }
+    }
     }
 }

@@ -339,6 +339,20 @@ protected:
     {
         return image.copy(0, image.height() - 200, image.width(), 200);
     }
+    // How often the lanes changed from shot to shot (up to 3) while the
+    // sender still sends.
+    int laneChanges(const conformance::UdpSender& sender)
+    {
+        int changes = 0;
+        QImage previous = lanes(shot());
+        until([&] {
+            const QImage next = lanes(shot());
+            changes += next != previous;
+            previous = next;
+            return changes >= 3 || sender.done();
+        }, 30000);
+        return changes;
+    }
     // Closes the message box the program shows; false when none came.
     bool acknowledgeMessage(QString* text = nullptr)
     {
@@ -843,15 +857,7 @@ TEST_F(EndToEnd, ALiveStreamBesideAFileTrackIsFollowed)
     image.save(nimbulo::test::buildDir() + "/tests/e2e_live_beside_file.png");
     ASSERT_TRUE(followed) << "the ruler stays at the file's end; log:\n" << log().toStdString();
     // And keeps following: the lanes change while the stream plays.
-    int changes = 0;
-    QImage previous = lanes(shot());
-    until([&] {
-        const QImage next = lanes(shot());
-        changes += next != previous;
-        previous = next;
-        return changes >= 3 || sender.done();
-    }, 30000);
-    EXPECT_GE(changes, 2) << "the live view froze";
+    EXPECT_GE(laneChanges(sender), 2) << "the live view froze";
     EXPECT_GT(clipPixels(shot(), kLiveClip), 200);
 }
 
@@ -877,13 +883,5 @@ TEST_F(EndToEnd, ALiveStreamWhoseTimeGoesBackIsFollowed)
     const bool followed = until([&] { return clipPixels(image = shot(), kLiveClip) > 200; }, 20000);
     image.save(nimbulo::test::buildDir() + "/tests/e2e_live_time_back.png");
     ASSERT_TRUE(followed) << "the view froze at the old time; log:\n" << log().toStdString();
-    int changes = 0;
-    QImage previous = lanes(shot());
-    until([&] {
-        const QImage next = lanes(shot());
-        changes += next != previous;
-        previous = next;
-        return changes >= 3 || sender.done();
-    }, 30000);
-    EXPECT_GE(changes, 2) << "the live view froze";
+    EXPECT_GE(laneChanges(sender), 2) << "the live view froze";
 }

@@ -212,9 +212,10 @@ TEST(EvroTablesQml, EachFileButtonRunsItsBufferActionOnTheFileChosenInTheDialog)
     };
     const Case cases[] = {
         {"Import corrections", "c.csv", false, "*.csv", "Done."},
-        {"Import corrections", "bad.csv", false, "*.csv", "Failed."},
+        // A refusal says why beside the button, not only in the log.
+        {"Import corrections", "bad.csv", false, "*.csv", "Failed: Invalid input file!"},
         {"Import firing times", "f.csv", false, "*.csv", "Done."},
-        {"Import firing times", "bad.csv", false, "*.csv", "Failed."},
+        {"Import firing times", "bad.csv", false, "*.csv", "Failed: Invalid input file!"},
         {"Export corrections", "out-c.csv", true, "*.csv", "Done."},
         {"Export firing times", "out-f.csv", true, "*.csv", "Done."},
         {"Export table", "out-t.csv", true, "*.csv", "Done."},

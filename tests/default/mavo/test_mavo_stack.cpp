@@ -284,6 +284,15 @@ TEST_F(MavoStack, ABinaryCorrectionsImportMovesThePointsAndBecomesTheDefaultARef
     const QString defaultFile = DefaultMavoPcapFrameRenderBuffer::defaultCorrectionsPath();
     ASSERT_FALSE(QFile::exists(defaultFile));
 
+    // A refused import's reason stays readable for the panel, until the
+    // next import or a clear.
+    const QString badCsv = dir_.filePath("firetimes.csv");
+    ASSERT_TRUE(conformance::writeFile(badCsv, "no,numbers\nhere\n"));
+    EXPECT_FALSE(frb->importFiretimesFile(badCsv));
+    EXPECT_TRUE(frb->lastFailure().startsWith("1.Invalid input file!")) << frb->lastFailure().toStdString();
+    frb->clearLastFailure();
+    EXPECT_TRUE(frb->lastFailure().isEmpty());
+
     // A file whose digest does not hold changes nothing and writes no default.
     QByteArray broken = conformance::readFile(dat);
     ASSERT_GT(broken.size(), 40);
