@@ -142,14 +142,29 @@ Item {
         anchors.margins: 4
         clip: true
         contentWidth: width
-        contentHeight: column.height
+        contentHeight: content.height
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { objectName: "tablesScrollBar" }
 
+    Item {
+        id: content
+        width: scroller.width
+        // At least the dock's height, so the point table takes what is
+        // spare. The layout's height feeds back into its implicit one (the
+        // rows of buttons flow anew): what it needs is taken after the
+        // change, not within it.
+        property real needed: 0
+        function takeNeeded() { needed = column.implicitHeight }
+        height: Math.max(scroller.height, needed)
+        Connections {
+            target: column
+            function onImplicitHeightChanged() { Qt.callLater(content.takeNeeded) }
+        }
+        Component.onCompleted: takeNeeded()
+
     ColumnLayout {
         id: column
-        width: scroller.width
-        height: Math.max(scroller.height, implicitHeight)
+        anchors.fill: parent
         spacing: 4
 
         Flow {
@@ -312,6 +327,7 @@ Item {
         // The monitor view: the sensor's status values of the packet tails.
         StatusTableView {
             id: monitorView
+            objectName: "monitorView"
             Layout.fillWidth: true
             Layout.preferredHeight: 200
             Layout.minimumHeight: Layout.preferredHeight
@@ -328,6 +344,7 @@ Item {
             active: tables.statusViews !== null
             sourceComponent: tables.statusViews
         }
+    }
     }
     }
 }

@@ -289,6 +289,37 @@ TEST(EvroTablesQml, TheCorrectionSwitchesTurnTheBuffersCorrectionsOnAndOff)
     EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join('\n'));
 }
 
+TEST(EvroTablesQml, ContentTallerThanThePanelScrollsInsteadOfSqueezingTheTables)
+{
+    clearDataFolder();
+    setUpQuick();
+    {
+        TablesView host;
+        ASSERT_TRUE(host.tables) << qPrintable(warnings().join('\n'));
+        QQuickItem* monitorSwitch = findByText(host.tables, "Monitor");
+        ASSERT_TRUE(monitorSwitch);
+        monitorSwitch->setProperty("checked", true);
+        QMetaObject::invokeMethod(monitorSwitch, "toggled");
+        auto* scroller = host.tables->findChild<QQuickItem*>("tablesScroller");
+        auto* monitor = host.tables->findChild<QQuickItem*>("monitorView");
+        ASSERT_TRUE(scroller && monitor);
+        struct Size {
+            int height;
+            bool scrolls;
+        };
+        for (const Size& size : {Size{260, true}, Size{1400, false}}) {
+            SCOPED_TRACE(size.height);
+            host.view.resize(900, size.height);
+            QTest::qWait(50);
+            ASSERT_TRUE(monitor->isVisible());
+            EXPECT_GE(monitor->height(), 200.0) << "the monitor view keeps its height";
+            EXPECT_EQ(scroller->property("contentHeight").toReal() > scroller->height(), size.scrolls);
+        }
+    }
+    qInstallMessageHandler(nullptr);
+    EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join('\n'));
+}
+
 TEST(EvroTablesQml, APanelShowsNoneOfWhatItsModelDoesNotName)
 {
     clearDataFolder();
