@@ -61,6 +61,9 @@ public:
     virtual bool setTimeOffset(Duration offset);
     // Whether the clip takes a time offset at all.
     virtual bool takesTimeOffset() const { return false; }
+    // Whether the clip is a live stream (its track follows its own newest
+    // time in live mode).
+    virtual bool live() const { return false; }
 
     // Removes the stack that owns the clip, this clip included.
     Q_INVOKABLE void deleteClip();

@@ -83,6 +83,7 @@ CoreModel::CoreModel(QObject* parent) : QObject(parent)
 {
     timeline = new Timeline(this);
     timeline->setCursorHandler([this](Time t) { onTimelineCursorChange(t); });
+    timeline->setRedrawHandler([this] { runGraphs(); });
     lastExecution = wallNow();
     fpsTime = lastExecution;
 
@@ -143,6 +144,7 @@ CoreModel::~CoreModel()
     doomed.clear();
 
     timeline->setCursorHandler({});
+    timeline->setRedrawHandler({});
     delete timeline;
     timeline = nullptr;
 }
@@ -182,6 +184,7 @@ void CoreModel::init()
 
 void CoreModel::CategoryInstanceChange()
 {
+    ++rebuilds_;
     timeline->trackBuffers().clear();
     renderBuffers.clear();
     taskflows.clear();
@@ -196,6 +199,10 @@ void CoreModel::CategoryInstanceChange()
 
 void CoreModel::addInstanceGraphs(Category::Instance* instance)
 {
+    // The instance's track, whose live clip gives its own cursor.
+    const TrackBuffer* track = nullptr;
+    for (auto it = instance->buffers.cbegin(); it != instance->buffers.cend() && !track; ++it)
+        track = qobject_cast<TrackBuffer*>(it.value());
     for (auto it = instance->toggles.cbegin(); it != instance->toggles.cend(); ++it) {
         auto* toggle = qobject_cast<TimeCursorToggle*>(it.value());
         if (!toggle)
@@ -203,8 +210,10 @@ void CoreModel::addInstanceGraphs(Category::Instance* instance)
         auto* node = qobject_cast<Functor*>(toggle->parent());
         auto graph = std::make_shared<TaskGraph>();
         // The cursor is read when the task runs: the graph is built once and
-        // run for every later cursor.
-        TaskGraph::Task cursorTask = graph->emplace([this, toggle] { toggle->setTimeCursor(cursor); });
+        // run for every later cursor. The timeline is not written while the
+        // graphs run (the GUI thread waits for them).
+        TaskGraph::Task cursorTask = graph->emplace(
+            [this, toggle, track] { toggle->setTimeCursor(timeline->cursorFor(track, cursor)); });
         if (node) {
             QList<Functor*> path;
             addTaskTree(*graph, cursorTask, node, path);
@@ -532,10 +541,11 @@ void CoreModel::openFile(const QString& path)
         toggle = byClass.value(chosen);
     }
 
-    if (singleSourceMode)
-        clear();
     if (!toggle)
         return;
+    // The loaded stacks go only once the new file was taken.
+    if (singleSourceMode)
+        holdStacks();
 
     QSharedPointer<FileSource> source = toggle->newFileSource();
     source->playing = timeline->playingFlag();
@@ -556,10 +566,63 @@ void CoreModel::openFile(const QString& path)
         plain->run();
 
     if (!toggle || source->parent() == toggle.data()) {
+        restoreHeldStacks();
         showMessageBox(QStringLiteral("Invalid file! Unable to parse file: ") + source->path);
         return;
     }
+    dropHeldStacks();
     startFileSourceThread(source);
+}
+
+void CoreModel::holdStacks()
+{
+    restoreHeldStacks();
+    for (const auto& top : startupInstances()) {
+        if (!top || top->subCategories.isEmpty())
+            continue;
+        held_.append({top, std::move(top->subCategories)});
+        top->subCategories.clear();
+    }
+    heldAtRebuild_ = rebuilds_;
+}
+
+void CoreModel::dropHeldStacks()
+{
+    if (held_.isEmpty())
+        return;
+    stopSourcesAndWait();
+    QList<HeldStacks> doomed = std::move(held_);
+    held_.clear();
+    for (HeldStacks& entry : doomed) {
+        for (auto& stack : entry.stacks)
+            if (stack)
+                stack->setParent(nullptr);
+        entry.stacks.clear();
+        if (entry.top)
+            emit entry.top->changed();
+    }
+}
+
+void CoreModel::restoreHeldStacks()
+{
+    if (held_.isEmpty())
+        return;
+    QList<HeldStacks> back = std::move(held_);
+    held_.clear();
+    for (HeldStacks& entry : back) {
+        if (!entry.top)
+            continue;
+        // What the refused probe made under the top goes.
+        auto made = std::move(entry.top->subCategories);
+        for (auto& stack : made)
+            if (stack)
+                stack->setParent(nullptr);
+        made.clear();
+        entry.top->subCategories = std::move(entry.stacks);
+    }
+    // A rebuild during the probe left the held stacks out of the graphs.
+    if (rebuilds_ != heldAtRebuild_)
+        CategoryInstanceChange();
 }
 
 bool CoreModel::findNode(const QObject* node, QSharedPointer<Functor>& functor,
@@ -690,8 +753,6 @@ void CoreModel::onNetListenAction(bool)
             return;
         toggle = byClass.value(chosen);
     }
-    if (singleSourceMode)
-        clear();
     if (!toggle)
         return;
 
@@ -702,7 +763,11 @@ void CoreModel::onNetListenAction(bool)
     r.someIpSource = someIpSource;
     r.serialPort = serialPort;
     r.addressFamily = addressFamily;
+    // The loaded stacks go only once a sensor's stream was taken.
+    if (singleSourceMode)
+        holdStacks();
     listen(r);
+    restoreHeldStacks();
 }
 
 void CoreModel::startFileSourceThread(const QSharedPointer<FileSource>& source)
@@ -756,16 +821,24 @@ void CoreModel::startFileSourceThread(const QSharedPointer<FileSource>& source)
     thread->start(QThread::InheritPriority);
 }
 
-void CoreModel::clear()
+QList<QSharedPointer<Category::Instance>> CoreModel::startupInstances()
 {
-    auto& instances = Category::Instance::category_instances();
+    QList<QSharedPointer<Category::Instance>> result;
+    const auto& instances = Category::Instance::category_instances();
     const QStringList names = Registration::categories.keys();
     for (const QString& name : names) {
         const auto category = Registration::categories.value(name);
-        if (!category || !category->init)
-            continue;
+        if (category && category->init)
+            result.append(instances.value(name));
+    }
+    return result;
+}
+
+void CoreModel::clear()
+{
+    for (const auto& instance : startupInstances()) {
         stopSourcesAndWait();
-        if (auto instance = instances.value(name))
+        if (instance)
             instance->clearSubCategories();
     }
 }

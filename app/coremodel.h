@@ -202,6 +202,26 @@ private:
     QList<SourceThread> sourceThreads_;
     CoreModelDialogs dialogs_;
 
+    // Single-source mode replaces the loaded stacks only once a new source
+    // was taken: while it is probed they are held out of their top
+    // instances (so it gets stacks of its own), then dropped when it was
+    // taken and put back when it was refused.
+    struct HeldStacks {
+        QSharedPointer<Category::Instance> top;
+        QMap<QString, QSharedPointer<Category::Instance>> stacks;
+    };
+    // The top instances of the start-up categories in name order (null
+    // where none was made).
+    static QList<QSharedPointer<Category::Instance>> startupInstances();
+    void holdStacks();
+    // Stops every running source and removes the held stacks.
+    void dropHeldStacks();
+    // Puts the held stacks back, in place of any the refused probe made.
+    void restoreHeldStacks();
+    QList<HeldStacks> held_;
+    int rebuilds_ = 0;
+    int heldAtRebuild_ = 0;
+
     // A cursor that the 250 ms gate dropped, run once the gate opens.
     QTimer droppedCursorTimer_;
     bool cursorDropped_ = false;

@@ -229,8 +229,9 @@ void CoreModel::listenUdp(const ListenRequest& r, const QSharedPointer<NetSource
         probe->run();
     }
     if (!takenOver(*source, toggle)) {
-        showMessageBox(QStringLiteral("Unable to receive valid data in 500ms. Filename extension: ") +
-                       r.extension);
+        // A stream has no file name: say where nothing valid came from.
+        showMessageBox(QStringLiteral("Unable to receive valid data in 500ms. UDP address: ") +
+                       r.host.toString() + QStringLiteral(":") + QString::number(r.udpPort));
         return;
     }
 
@@ -243,6 +244,8 @@ void CoreModel::listenUdp(const ListenRequest& r, const QSharedPointer<NetSource
     }
 
     adoptReturnedSource(toggle, source);
+    // Taken: what this stream replaces goes before its threads start.
+    dropHeldStacks();
     QSharedPointer<Functor> loader;
     QSharedPointer<Category::Instance> stack;
     findNode(source->parent(), loader, stack);
@@ -324,6 +327,8 @@ void CoreModel::listenTcp(const ListenRequest& r, const QSharedPointer<NetSource
     }
 
     adoptReturnedSource(toggle, source);
+    // Taken: what this stream replaces goes before its threads start.
+    dropHeldStacks();
     QSharedPointer<Functor> loader;
     QSharedPointer<Category::Instance> stack;
     findNode(source->parent(), loader, stack);
@@ -381,6 +386,8 @@ void CoreModel::listenSerial(const ListenRequest& r, const QSharedPointer<NetSou
     }
 
     adoptReturnedSource(toggle, source);
+    // Taken: what this stream replaces goes before its threads start.
+    dropHeldStacks();
     QSharedPointer<Functor> loader;
     QSharedPointer<Category::Instance> stack;
     findNode(source->parent(), loader, stack);

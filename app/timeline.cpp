@@ -299,8 +299,18 @@ void Timeline::setDatetimeString(const QString& text)
     setCursorSeconds(toSeconds(dateMsTimeString2Time(text)));
 }
 
+Time Timeline::cursorFor(const TrackBuffer* track, Time cursor) const
+{
+    if (!living())
+        return cursor;
+    const auto it = liveEnds_.constFind(track);
+    return it == liveEnds_.constEnd() ? cursor : it.value();
+}
+
 void Timeline::updateTimeInterval()
 {
+    liveEnds_.clear();
+    QVector<QPair<const ClipBuffer*, bool>> clips;
     if (tracks_.isEmpty()) {
         if (living_) {
             living_ = false;
@@ -310,11 +320,26 @@ void Timeline::updateTimeInterval()
     } else {
         bool any = false;
         bool selected = false;
-        Time earliestBegin{}, latestEnd{}, earliestEnd{};
+        Time earliestBegin{}, latestEnd{}, earliestEnd{}, latestLiveEnd{};
         for (TrackBuffer* track : qAsConst(tracks_)) {
             track->updateTimeInterval();
             if (track->begin() == Time{})
                 continue;
+            bool live = false;
+            const QList<ClipBuffer*> held = track->clips();
+            for (ClipBuffer* clip : held) {
+                if (clip->live())
+                    live = true;
+                else if (clip->begin() != Time{})
+                    clips.append({clip, clip->running()});
+            }
+            if (live) {
+                // A live track's newest time is its own: a stream beside a
+                // file, or one whose sensor clock went back, is not held to
+                // the others' ends.
+                liveEnds_.insert(track, track->end());
+                latestLiveEnd = liveEnds_.size() == 1 ? track->end() : std::max(latestLiveEnd, track->end());
+            }
             if (!any) {
                 earliestBegin = track->begin();
                 latestEnd = track->end();
@@ -330,9 +355,13 @@ void Timeline::updateTimeInterval()
         if (!selected)
             tracks_.first()->setControlSelected(true);
         TimeInterval::set(TimeInterval(earliestBegin, latestEnd));
-        liveEnd_ = earliestEnd;
+        liveEnd_ = liveEnds_.isEmpty() ? earliestEnd : latestLiveEnd;
     }
 
+    // New clips under a cursor that stays are drawn at once, and so is the
+    // last frame of a scan that has just ended.
+    const bool redraw = clips != drawnClips_;
+    drawnClips_ = std::move(clips);
     if (cursor_ < begin() || cursor_ > end()) {
         cursor_ = begin();
         if (cursorHandler_)
@@ -343,6 +372,8 @@ void Timeline::updateTimeInterval()
         rulerEnd_ = add(rulerBegin_, span);
         emit rulerTimeBeginChanged();
         emit rulerTimeDurationChanged();
+    } else if (redraw && redrawHandler_) {
+        redrawHandler_();
     }
 }
 

@@ -4,7 +4,10 @@
 #include <Core/source.h>
 #include <Core/track_buffer.h>
 
+#include <QHash>
 #include <QList>
+#include <QPair>
+#include <QVector>
 #include <QSharedPointer>
 #include <QString>
 #include <QTimer>
@@ -44,6 +47,13 @@ public:
     // Called with every new cursor before timeCursorChanged; the controller
     // runs its task graphs there.
     void setCursorHandler(std::function<void(Time)> handler) { cursorHandler_ = std::move(handler); }
+    // Called when the clips under an unchanged cursor changed (a new clip,
+    // a scan that ended): the controller runs its graphs again.
+    void setRedrawHandler(std::function<void()> handler) { redrawHandler_ = std::move(handler); }
+
+    // The cursor a track's graph runs with: in live mode a track with a
+    // live clip follows its own newest time, every other the cursor.
+    Time cursorFor(const TrackBuffer* track, Time cursor) const;
 
     Time cursor() const { return cursor_; }
     Time rulerBegin() const { return rulerBegin_; }
@@ -132,6 +142,12 @@ private:
     bool controlPanelDisplayed_ = true;
     bool skipExecution_ = false;
     std::function<void(Time)> cursorHandler_;
+    std::function<void()> redrawHandler_;
+    // The newest time of each track with a live clip and data.
+    QHash<const TrackBuffer*, Time> liveEnds_;
+    // The file clips with data, and whether each was still being scanned,
+    // at the last interval update.
+    QVector<QPair<const ClipBuffer*, bool>> drawnClips_;
 };
 
 } // namespace zelto::nimbulo

@@ -27,6 +27,8 @@ constexpr qint64 kMaxDatFile = 1 << 20;
 bool refuse(const char* where, const std::string& why)
 {
     std::cerr << where << why << std::endl;
+    // The panel shows it beside its button.
+    setLastReportedFailure(QString::fromStdString(std::string(where) + why));
     return false;
 }
 

@@ -48,7 +48,9 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 x: Math.max(6, -clipItem.x + 6)
-                width: parent.width - x - 6
+                // A live clip's text (the recording's name and count) may
+                // run on past the clip's newest end, where the lane is empty.
+                width: strip.live ? Math.max(parent.width - x - 6, implicitWidth) : parent.width - x - 6
                 elide: Text.ElideRight
                 color: "#E6E6E6"
                 font.pixelSize: 11

@@ -34,10 +34,11 @@ ClipStrip {
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         height: Math.min(parent.height - 4, 24)
-        width: height
+        // A word, not a bare symbol that reads as a close cross.
         visible: body.capture !== null
-        text: "\u2702"
-        font.pixelSize: 12
+        text: qsTr("\u2702 Cut\u2026")
+        font.pixelSize: 11
+        palette.buttonText: "#E6E6E6"
         ToolTip.visible: hovered
         ToolTip.text: qsTr("Cut the capture")
         onClicked: {

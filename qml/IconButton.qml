@@ -64,14 +64,18 @@ Item {
         }
     }
 
+    // A click changes what the tip would say: it stays hidden until the
+    // pointer comes back.
+    property bool tipDismissed: false
     MouseArea {
         id: area
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: button.clicked()
+        onClicked: { button.tipDismissed = true; button.clicked() }
+        onContainsMouseChanged: if (!containsMouse) button.tipDismissed = false
     }
 
-    ToolTip.visible: tip !== "" && area.containsMouse
+    ToolTip.visible: tip !== "" && area.containsMouse && !tipDismissed
     ToolTip.delay: 500
     ToolTip.text: tip
 }

@@ -86,8 +86,12 @@ Item {
         var rb = tables.renderBuffer
         if (!rb || !fileAction)
             return
+        if (rb.clearLastFailure)
+            rb.clearLastFailure()
         var ok = fileAction(rb, url)
-        resultText.text = ok ? qsTr("Done.") : qsTr("Failed.")
+        // A refusal says why, where the buffer knows.
+        var reason = ok || !rb.lastFailure ? "" : rb.lastFailure()
+        resultText.text = ok ? qsTr("Done.") : (reason ? qsTr("Failed: %1").arg(reason) : qsTr("Failed."))
     }
     function dialog() {
         if (!fileDialog) {
@@ -122,9 +126,45 @@ Item {
     }
     readonly property var csvFilters: [qsTr("CSV files (*.csv)"), qsTr("All files (*)")]
 
-    ColumnLayout {
+    // Light text on a lighter ground: the file actions read as enabled.
+    component ActionButton: Button {
+        palette.button: "#3C4047"
+        palette.buttonText: "#E6E6E6"
+        palette.windowText: "#E6E6E6"
+    }
+
+    // Content taller than the dock scrolls rather than squeezing the tables
+    // below their own heights.
+    Flickable {
+        id: scroller
+        objectName: "tablesScroller"
         anchors.fill: parent
         anchors.margins: 4
+        clip: true
+        contentWidth: width
+        contentHeight: content.height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { objectName: "tablesScrollBar" }
+
+    Item {
+        id: content
+        width: scroller.width
+        // At least the dock's height, so the point table takes what is
+        // spare. The layout's height feeds back into its implicit one (the
+        // rows of buttons flow anew): what it needs is taken after the
+        // change, not within it.
+        property real needed: 0
+        function takeNeeded() { needed = column.implicitHeight }
+        height: Math.max(scroller.height, needed)
+        Connections {
+            target: column
+            function onImplicitHeightChanged() { Qt.callLater(content.takeNeeded) }
+        }
+        Component.onCompleted: takeNeeded()
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
         spacing: 4
 
         Flow {
@@ -170,17 +210,17 @@ Item {
             spacing: 6
             Repeater {
                 model: tables.calibrationActions
-                Button {
+                ActionButton {
                     text: modelData.title
                     onClicked: tables.askFor(modelData.invokable, modelData.save === true, modelData.filters)
                 }
             }
-            Button {
+            ActionButton {
                 text: qsTr("Export table")
                 enabled: tables.sheet !== null
                 onClicked: tables.exportTable()
             }
-            Button {
+            ActionButton {
                 visible: tables.pcdInvokable !== ""
                 text: qsTr("Capture PCD")
                 onClicked: tables.askFor(tables.pcdInvokable, true, [qsTr("PCD files (*.pcd)"), qsTr("All files (*)")])
@@ -189,6 +229,8 @@ Item {
                 id: resultText
                 objectName: "fileResult"
                 color: "#B0B0B0"
+                width: Math.min(implicitWidth, column.width)
+                wrapMode: Text.Wrap
             }
         }
 
@@ -197,6 +239,7 @@ Item {
         Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.minimumHeight: 120
             color: "#202020"
             border.color: "#404040"
             clip: true
@@ -284,8 +327,10 @@ Item {
         // The monitor view: the sensor's status values of the packet tails.
         StatusTableView {
             id: monitorView
+            objectName: "monitorView"
             Layout.fillWidth: true
             Layout.preferredHeight: 200
+            Layout.minimumHeight: Layout.preferredHeight
             visible: monitorSwitch.checked
             model: tables.monitor
         }
@@ -294,9 +339,12 @@ Item {
         Loader {
             Layout.fillWidth: true
             Layout.preferredHeight: item ? item.implicitHeight : 0
+            Layout.minimumHeight: Layout.preferredHeight
             visible: item !== null && item.implicitHeight > 0
             active: tables.statusViews !== null
             sourceComponent: tables.statusViews
         }
+    }
+    }
     }
 }

@@ -107,10 +107,14 @@ Rectangle {
             text: checked ? qsTr("\u25CF REC") : qsTr("\u25CB REC")
             font.bold: true
             palette.buttonText: checked ? panel.liveColor : panel.dimColor
-            ToolTip.visible: hovered
+            // Hidden after a toggle until the pointer comes back: the text
+            // it showed described the state before.
+            property bool tipDismissed: false
+            onHoveredChanged: if (!hovered) tipDismissed = false
+            ToolTip.visible: hovered && !tipDismissed
             ToolTip.delay: 500
             ToolTip.text: checked ? qsTr("Stop recording") : qsTr("Record the live streams to pcap files")
-            onToggled: panel.timelineModel.recording = checked
+            onToggled: { tipDismissed = true; panel.timelineModel.recording = checked }
         }
 
         Column {

@@ -61,6 +61,7 @@ int main(int argc, char** argv)
         const bool known = a == "--model" || a == "--out" || spec != model->options.end();
         if (!known) {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
+            printUsage(*model);
             return int(CaptureStatus::BadOptions);
         }
         if (spec != model->options.end() && !spec->takesValue) {
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "%s needs a value\n", a.c_str());
+            printUsage(*model);
             return int(CaptureStatus::BadOptions);
         }
         const std::string value = argv[++i];

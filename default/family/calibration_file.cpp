@@ -122,4 +122,18 @@ bool writeChannelCsv(const QString& path, const QString& header, int rows, Funct
     });
 }
 
+namespace {
+thread_local QString t_lastFailure;
+} // namespace
+
+QString lastReportedFailure()
+{
+    return t_lastFailure;
+}
+
+void setLastReportedFailure(const QString& reason)
+{
+    t_lastFailure = reason;
+}
+
 } // namespace zelto::nimbulo

@@ -78,14 +78,22 @@ NIMBULO_DEFAULT_EXPORT bool writeTextFileWhole(const QString& path, FunctionRef<
 NIMBULO_DEFAULT_EXPORT bool writeChannelCsv(const QString& path, const QString& header, int rows,
                                             FunctionRef<void(QTextStream&, int)> line);
 
-// Runs an import or export; the reason of a failure goes to the error stream.
+// The reason of the last import or export that failed on this thread,
+// empty after one that did not: the panels show it beside their buttons.
+NIMBULO_DEFAULT_EXPORT QString lastReportedFailure();
+NIMBULO_DEFAULT_EXPORT void setLastReportedFailure(const QString& reason);
+
+// Runs an import or export; the reason of a failure goes to the error stream
+// and stays readable through lastReportedFailure().
 template <class F>
 bool reportedCall(F&& f)
 {
+    setLastReportedFailure(QString());
     try {
         return f();
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
+        setLastReportedFailure(QString::fromUtf8(e.what()));
         return false;
     }
 }

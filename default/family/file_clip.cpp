@@ -438,9 +438,13 @@ int PcapFileBufferBase::findFrameLocked(Time t)
         if (t >= startOf(mid)) {
             if (mid + 1 < n && t < startOf(mid + 1))
                 return static_cast<int>(mid);
-            if (mid + 1 >= n && mid > 0)
-                // The scan may still be adding to the last frame.
-                return static_cast<int>(running() ? mid - 1 : mid);
+            if (mid + 1 >= n) {
+                // The scan may still be adding to the last frame; once it has
+                // ended the last frame is whole, also when it is the only one.
+                if (!running())
+                    return static_cast<int>(mid);
+                return mid > 0 ? static_cast<int>(mid - 1) : -1;
+            }
             lo = mid + 1;
         } else {
             hi = mid - 1;

@@ -1,5 +1,7 @@
 #include "frame_render_buffer.h"
 
+#include "calibration_file.h"
+
 #include "../corrections_retriever.h"
 #include "../data_paths.h"
 #include "../metadata.h"
@@ -215,6 +217,16 @@ QString PcapFrameRenderBufferBase::fileName() const
 {
     QMutexLocker lock(&mutex_);
     return fileName_;
+}
+
+QString PcapFrameRenderBufferBase::lastFailure() const
+{
+    return lastReportedFailure();
+}
+
+void PcapFrameRenderBufferBase::clearLastFailure()
+{
+    setLastReportedFailure(QString());
 }
 
 } // namespace zelto::nimbulo

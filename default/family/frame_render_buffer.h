@@ -145,6 +145,11 @@ public:
     // The drawn (or, with the selection box on, the selected) points as an
     // ASCII PCD file.
     Q_INVOKABLE virtual bool capture2PCD(const QUrl& url) = 0;
+    // Why the last file import or export on this thread failed; empty when
+    // it did not or gave no reason.
+    Q_INVOKABLE QString lastFailure() const;
+    // Forgets it, before an action whose own failure may give no reason.
+    Q_INVOKABLE void clearLastFailure();
 
     // A corrections payload fetched from the sensor; true when it was taken.
     virtual bool importCorrectionsData(char* data, std::size_t length);

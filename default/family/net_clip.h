@@ -66,6 +66,7 @@ public:
     bool stopped() override;
     void setRunning(bool running) override;
     bool loading() override;
+    bool live() const override { return true; }
     void setLoading(bool loading) override;
 
     // The record flag; with it set, `path` receives the chosen path.

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -267,8 +268,7 @@ protected:
             ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool;
         // The shots are taken through the test's own connection to X.
         ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run with QT_QPA_PLATFORM=xcb, as the test command does";
-        const QString program = nimbulo::test::buildDir() + "/bin/Nimbulo";
-        ASSERT_TRUE(QFileInfo::exists(program));
+        ASSERT_TRUE(QFileInfo::exists(nimbulo::test::buildDir() + "/bin/Nimbulo"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
         // The program's own log, stamped with its own clock.
@@ -279,6 +279,13 @@ protected:
         viewer_.setProcessEnvironment(env);
         viewer_.setWorkingDirectory(dir_.path());
         viewer_.setProcessChannelMode(QProcess::MergedChannels);
+        startViewer();
+    }
+    // Starts the program and waits for its window, drawn.
+    void startViewer()
+    {
+        const QString program = nimbulo::test::buildDir() + "/bin/Nimbulo";
+        log_.clear();
         viewer_.start(program, QStringList());
         ASSERT_TRUE(viewer_.waitForStarted(5000));
         ASSERT_TRUE(until([&] { return !(window_ = findWindow("Nimbulo 2")).isEmpty(); }, 60000)) << log().toStdString();
@@ -289,7 +296,8 @@ protected:
             FAIL() << "no timeline drawn in a shot of " << image.width() << "x" << image.height();
         }
     }
-    void TearDown() override
+    void TearDown() override { stopViewer(); }
+    void stopViewer()
     {
         if (viewer_.state() == QProcess::NotRunning)
             return;
@@ -298,6 +306,72 @@ protected:
             viewer_.kill();
             viewer_.waitForFinished(5000);
         }
+    }
+    // The program again, reading `key` = `value` from its settings file.
+    void restartWithSetting(const QString& key, const QVariant& value)
+    {
+        stopViewer();
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/NimbuloDataFiles";
+        QDir().mkpath(folder);
+        QSettings(folder + "/Settings.ini", QSettings::IniFormat).setValue(key, value);
+        startViewer();
+    }
+
+    // Pixels of the view (between the sensor panel's tool bar and the
+    // timeline) that carry a point's colour; the grid is grey. 0 while no
+    // sensor panel shows.
+    long viewPoints(const QImage& image) const
+    {
+        const Span bar = toolBar(image), row = timelineRow(image);
+        if (bar.size() == 0 || row.size() == 0 || row.begin - bar.end < 200)
+            return 0;
+        long n = 0;
+        for (int y = bar.end; y < row.begin - 2; y += 2)
+            for (int x = 0; x < image.width(); x += 2) {
+                const QRgb c = image.pixel(x, y);
+                n += std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 90;
+            }
+        return n;
+    }
+    // The timeline's lanes, where the tracks and their clips stand.
+    static QImage lanes(const QImage& image)
+    {
+        return image.copy(0, image.height() - 200, image.width(), 200);
+    }
+    // How often the lanes changed from shot to shot (up to 3) while the
+    // sender still sends.
+    int laneChanges(const conformance::UdpSender& sender)
+    {
+        int changes = 0;
+        QImage previous = lanes(shot());
+        until([&] {
+            const QImage next = lanes(shot());
+            changes += next != previous;
+            previous = next;
+            return changes >= 3 || sender.done();
+        }, 30000);
+        return changes;
+    }
+    // Closes the message box the program shows; false when none came.
+    bool acknowledgeMessage(QString* text = nullptr)
+    {
+        QString box;
+        if (!until([&] { return !(box = messageBox()).isEmpty(); }, 30000))
+            return false;
+        if (text)
+            *text = log();
+        return xdo({"windowfocus", "--sync", box}) && xdo({"key", "Return"}) &&
+               until([&] { return messageBox().isEmpty(); }, 30000);
+    }
+    // A window of the program titled with its name alone, as a message box
+    // is (Qt's own 1x1 helper window of that name has no class).
+    QString messageBox() const
+    {
+        const QString tree = run("xwininfo", {"-root", "-children"});
+        const QRegularExpression re(QStringLiteral("(0x[0-9a-f]+) \"Nimbulo\": \\(\"Nimbulo\""));
+        const auto m = re.match(tree);
+        return m.hasMatch() ? m.captured(1) : QString();
     }
 
     // CPU seconds the program's main (window) thread has run.
@@ -686,4 +760,128 @@ TEST_F(EndToEnd, ACameraPathOfThreeCamerasReplaysThroughTheViews)
     EXPECT_LT(differ, rest.width() * rest.height() / 100) << "the replay ends on the last camera";
     rest.save(nimbulo::test::buildDir() + "/tests/e2e_camera_path_end.png");
     std::printf("%d views seen on the path\n", changes);
+}
+
+// Opening a capture whose span holds the cursor draws its frame there at
+// once, with no Play or seek; so does a capture of one frame.
+TEST_F(EndToEnd, AnOpenedCaptureIsDrawnUnderTheCursorAtOnceAlsoWhenItIsOneFrame)
+{
+    const QStringList evro{"--model", "LirvanEvro"};
+    const QString first = apptest::generatedCapture(evro + QStringList{"--rotations", "3"});
+    openFile(first);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(until([&] { return viewPoints(shot()) > 500; }, 30000)) << "the first capture is drawn";
+
+    // The same span on other ports: each replaces the one before and
+    // leaves the cursor where it is.
+    struct Case {
+        const char* what;
+        QStringList args;
+    };
+    const Case cases[] = {
+        {"a capture under the cursor", {"--rotations", "3", "--port", "2369"}},
+        {"a capture of one frame", {"--rotations", "1", "--port", "2370"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage before = lanes(shot());
+        openFile(apptest::generatedCapture(evro + c.args));
+        if (HasFatalFailure())
+            return;
+        // The new track's lane shows once its stack is in the scene.
+        ASSERT_TRUE(until([&] { return lanes(shot()) != before; }, 30000)) << "the new track never showed";
+        QTest::qWait(1500);
+        QImage image;
+        const bool drawn = until([&] { return viewPoints(image = shot()) > 500; }, 15000);
+        image.save(nimbulo::test::buildDir() + "/tests/e2e_opened_" + c.args.last() + ".png");
+        EXPECT_TRUE(drawn) << "the view stays empty until Play; log:\n" << log().toStdString();
+    }
+}
+
+// A file the program refuses leaves what was loaded as it was.
+TEST_F(EndToEnd, ARefusedFileKeepsTheLoadedTrackAndItsView)
+{
+    openFile(capture(3));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(until([&] { return viewPoints(shot()) > 500; }, 30000)) << "the capture is drawn";
+    const long clipBefore = clipPixels(shot(), kFileClip);
+    ASSERT_GT(clipBefore, 200);
+
+    QFile text(dir_.filePath("notes.pcap"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is no capture\n");
+    text.close();
+    QFile empty(dir_.filePath("empty.pcap"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    for (const char* name : {"notes.pcap", "empty.pcap"}) {
+        SCOPED_TRACE(name);
+        openFile(dir_.filePath(name));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(acknowledgeMessage()) << "no message box for the refused file";
+        QTest::qWait(1000);
+        const QImage after = shot();
+        EXPECT_GT(viewPoints(after), 500) << "the view was emptied";
+        EXPECT_GT(clipPixels(after, kFileClip), clipBefore / 2) << "the track was removed";
+        after.save(nimbulo::test::buildDir() + QStringLiteral("/tests/e2e_refused_%1.png").arg(name));
+    }
+}
+
+// A live stream beside a file track: the timeline follows the stream's
+// newest time, so its clip stays on the ruler as it grows.
+TEST_F(EndToEnd, ALiveStreamBesideAFileTrackIsFollowed)
+{
+    restartWithSetting("SingleSourceMode", false);
+    if (HasFatalFailure())
+        return;
+    // The file lies a quarter of an hour before the stream.
+    openFile(apptest::generatedCapture({"--model", "LirvanEvro", "--rotations", "3", "--port", "2369", "--start",
+                                        "1614833467"}));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(until([&] { return viewPoints(shot()) > 500; }, 30000)) << "the capture is drawn";
+
+    const auto datagrams = conformance::readDatagrams(capture(60));
+    const std::uint16_t port = conformance::freeUdpPort();
+    conformance::UdpSender sender(port, datagrams, 1000);
+    listen(port, closedTcpPort());
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(until([&] { return loggedAt(log(), "setAsynchronous true") >= 0; }, 30000))
+        << "no stack took the stream; log:\n" << log().toStdString();
+    QImage image;
+    const bool followed = until([&] { return clipPixels(image = shot(), kLiveClip) > 200; }, 20000);
+    image.save(nimbulo::test::buildDir() + "/tests/e2e_live_beside_file.png");
+    ASSERT_TRUE(followed) << "the ruler stays at the file's end; log:\n" << log().toStdString();
+    // And keeps following: the lanes change while the stream plays.
+    EXPECT_GE(laneChanges(sender), 2) << "the live view froze";
+    EXPECT_GT(clipPixels(shot(), kLiveClip), 200);
+}
+
+// A sensor whose time goes back (a replay started again, a sensor
+// rebooted): the view follows the stream to its new time.
+TEST_F(EndToEnd, ALiveStreamWhoseTimeGoesBackIsFollowed)
+{
+    // Twenty rotations, then the replay started again from its beginning.
+    auto datagrams = conformance::readDatagrams(capture(20));
+    const auto earlier = conformance::readDatagrams(capture(200));
+    ASSERT_GT(datagrams.size(), 100u);
+    const std::size_t reset = datagrams.size();
+    datagrams.insert(datagrams.end(), earlier.begin(), earlier.end());
+    const std::uint16_t port = conformance::freeUdpPort();
+    conformance::UdpSender sender(port, datagrams, 1000);
+    listen(port, closedTcpPort());
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(until([&] { return clipPixels(shot(), kLiveClip) > 200; }, 30000))
+        << "no live track drawn; log:\n" << log().toStdString();
+    ASSERT_TRUE(until([&] { return std::size_t(sender.sent()) > reset + 2000; }, 60000)) << "the sender stalled";
+    QImage image;
+    const bool followed = until([&] { return clipPixels(image = shot(), kLiveClip) > 200; }, 20000);
+    image.save(nimbulo::test::buildDir() + "/tests/e2e_live_time_back.png");
+    ASSERT_TRUE(followed) << "the view froze at the old time; log:\n" << log().toStdString();
+    EXPECT_GE(laneChanges(sender), 2) << "the live view froze";
 }

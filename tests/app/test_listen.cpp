@@ -478,14 +478,25 @@ TEST_F(ListenTest, TheRecordingFlagRecordsTheLiveStreamIntoTheDocumentsFolderAnd
 
 TEST_F(ListenTest, UdpStreamsThatCannotBeBoundOrClaimedAreRefused)
 {
-    start();
+    CoreModel& model = start();
+    ASSERT_TRUE(model.singleSourceMode);
+    // A loaded capture outlives a Listen that finds no sensor.
+    model.openFile(apptest::generatedCapture({"--model", "LirvanEvro", "--rotations", "3"}));
+    ASSERT_TRUE(stack(2368));
+    ASSERT_TRUE(spinUntil([&] { return allThreadsEnded(); }));
+    const auto loaded = model.timeline->trackBuffers();
+    ASSERT_EQ(loaded.size(), 1);
     const std::uint16_t port = freeUdpPort();
     {
         UdpSender sender(port, junk(5000, 200));
         listenUdp(port, port);
-        EXPECT_EQ(messages_, QStringList{"Unable to receive valid data in 500ms. Filename extension: pcap"});
+        EXPECT_EQ(messages_,
+                  QStringList{"Unable to receive valid data in 500ms. UDP address: 127.0.0.1:" + QString::number(port)})
+            << "the address listened on, not a file name extension";
         EXPECT_FALSE(stack(port));
         EXPECT_TRUE(allThreadsEnded());
+        EXPECT_TRUE(stack(2368)) << "the loaded capture's stack was removed";
+        EXPECT_EQ(model.timeline->trackBuffers(), loaded);
     }
     messages_.clear();
     // An address of no interface here: nothing is ever sent to it.

@@ -212,7 +212,8 @@ TEST_F(ToggleChoiceTest, SeveralCandidatesGoThroughTheChooserCancelLeavesEveryth
     m.openFile("/nowhere/x.pcap");
     EXPECT_EQ(b->probes, 1);
     EXPECT_EQ(a->probes + again->probes, 0);
-    EXPECT_TRUE(top->subCategories.isEmpty()) << "single-source mode cleared first";
+    EXPECT_EQ(top->subCategories.value("Stack0"), sub) << "refused: what was loaded stays";
+    EXPECT_EQ(top->subCategories.size(), 1);
     EXPECT_EQ(messages, QStringList{"Invalid file! Unable to parse file: /nowhere/x.pcap"});
     EXPECT_EQ(b->inputFileToggle()->fileSource()->path, "/nowhere/x.pcap");
 

@@ -266,3 +266,89 @@ TEST(TimelineTest, TextFormsOfTimes)
     EXPECT_EQ(t.dateMsTimeString(s), "1971-01-01 01:01:01.250");
     EXPECT_EQ(t.dateString(std::nan("")), QString());
 }
+
+namespace {
+
+// A clip whose scan state and liveness the case sets.
+class StateClip : public ClipBuffer {
+public:
+    bool running() override { return running_; }
+    bool live() const override { return live_; }
+    bool running_ = false;
+    bool live_ = false;
+};
+
+} // namespace
+
+TEST(TimelineTest, ClipsThatArriveOrEndTheirScanUnderAStillCursorAreDrawnAgain)
+{
+    Rig rig;
+    int redraws = 0;
+    rig.timeline.setRedrawHandler([&] { ++redraws; });
+    rig.timeline.updateTimeInterval();
+    EXPECT_EQ(redraws, 0) << "nothing changed";
+
+    TrackBuffer track;
+    StateClip clip;
+    clip.running_ = true;
+    track.addClip(&clip);
+    rig.timeline.trackBuffers().append(&track);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int redraws; // in total after the update
+    };
+    const Step steps[] = {
+        {"a track whose clip has no data yet", [] {}, 0},
+        {"its first data, under the cursor", [&] { clip.begin(zelto::toTime(99.0)); clip.end(zelto::toTime(100.5)); }, 1},
+        {"the scan grows", [&] { clip.end(zelto::toTime(101.0)); }, 1},
+        {"the scan ends", [&] { clip.running_ = false; }, 2},
+        {"nothing more", [] {}, 2},
+        {"the track goes", [&] { rig.timeline.trackBuffers().removeAll(&track); }, 3},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        rig.timeline.updateTimeInterval();
+        EXPECT_EQ(redraws, s.redraws);
+        EXPECT_EQ(rig.timeline.cursorSeconds(), 100.0) << "the cursor stays";
+    }
+    EXPECT_TRUE(rig.runs.empty()) << "no cursor move ran the graphs";
+}
+
+TEST(TimelineTest, InLiveModeEachLiveTrackFollowsItsOwnNewestTime)
+{
+    Rig rig; // a file track over [100 s, 110 s]
+    TrackBuffer a, b;
+    StateClip liveA, liveB;
+    liveA.live_ = liveB.live_ = true;
+    liveA.begin(zelto::toTime(500.0));
+    liveA.end(zelto::toTime(520.0));
+    liveB.begin(zelto::toTime(900.0));
+    liveB.end(zelto::toTime(930.0));
+    a.addClip(&liveA);
+    b.addClip(&liveB);
+    rig.timeline.trackBuffers() << &a << &b;
+    rig.timeline.changeLiveSources(1);
+    rig.timeline.setLiving(true);
+    rig.timeline.updateTimeInterval();
+    rig.timeline.setCursorSeconds(0);
+    EXPECT_EQ(rig.timeline.cursorSeconds(), 930.0) << "the newest live time, not the file's end";
+    const Time cursor = rig.timeline.cursor();
+    EXPECT_EQ(rig.timeline.cursorFor(&a, cursor), zelto::toTime(520.0));
+    EXPECT_EQ(rig.timeline.cursorFor(&b, cursor), zelto::toTime(930.0));
+    EXPECT_EQ(rig.timeline.cursorFor(&rig.track, cursor), cursor) << "a file track takes the cursor";
+    EXPECT_EQ(rig.timeline.cursorFor(nullptr, cursor), cursor);
+
+    // The sensor of b restarted with an earlier clock: b's view follows.
+    liveB.begin(zelto::toTime(600.0));
+    liveB.end(zelto::toTime(601.0));
+    rig.timeline.updateTimeInterval();
+    rig.timeline.setCursorSeconds(0);
+    EXPECT_EQ(rig.timeline.cursorFor(&b, rig.timeline.cursor()), zelto::toTime(601.0));
+    EXPECT_EQ(rig.timeline.cursorSeconds(), 601.0);
+
+    // Out of live mode every track takes the cursor.
+    rig.timeline.setLiving(false);
+    EXPECT_EQ(rig.timeline.cursorFor(&a, zelto::toTime(105.0)), zelto::toTime(105.0));
+}

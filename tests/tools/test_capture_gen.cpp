@@ -170,13 +170,16 @@ TEST(CaptureApi, RefusesUnknownModelsAndBadOptions)
         const char* model;
         CaptureOptions options;
         const char* toolSays;
+        const char* toolAlsoSays = "usage: nimbulo-capture-gen --model ";
     };
     const Refused cases[] = {
-        {"NoSuchModel", {}, "known models: LirvanArno LirvanBelk LirvanDask LirvanEvro"},
+        {"NoSuchModel", {}, "known models: LirvanArno LirvanBelk LirvanDask LirvanEvro", "unknown model NoSuchModel"},
         {"LirvanEvro", {{"lasers", "8"}}, "usage: nimbulo-capture-gen --model LirvanEvro --out FILE"},
         {"LirvanEvro", {{"blocks", "0"}}, "usage:"},
         {"LirvanEvro", {{"rpm", "59"}}, "usage:"},
-        {"LirvanEvro", {{"bogus", "1"}}, "unknown option --bogus"},
+        // The model's usage follows, as for every other refusal.
+        {"LirvanEvro", {{"bogus", "1"}}, "unknown option --bogus",
+         "usage: nimbulo-capture-gen --model LirvanEvro --out FILE [--lasers"},
         {"LirvanArno", {{"layout", "1194"}}, "usage: nimbulo-capture-gen --model LirvanArno --out FILE"},
         {"LirvanBelk", {{"layout", "1200"}}, "usage:"},
     };
@@ -187,6 +190,7 @@ TEST(CaptureApi, RefusesUnknownModelsAndBadOptions)
         const ToolRun run = runTool(QStringList{"--model", c.model, "--out", out} + toArgs(c.options));
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.err.contains(c.toolSays)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.toolAlsoSays)) << run.err.toStdString();
         std::string message;
         EXPECT_FALSE(capture::writeCapture(c.model, out.toStdString(), c.options, &message));
         EXPECT_FALSE(message.empty());

@@ -198,12 +198,14 @@ TEST_F(Family, FindFrameAndFrameStartsFollowTheScan)
     EXPECT_DOUBLE_EQ(clip->getFrameStartSeconds(3), (kT0 + 200000) / 1e6);
 }
 
-TEST_F(Family, OneRotationHasNoPlayableFrame)
+TEST_F(Family, OneRotationPlaysItsOnlyFrameOnceTheScanHasEnded)
 {
     load(rotations(1));
     EXPECT_EQ(loader_->clip()->frameCount(), 1);
-    EXPECT_EQ(loader_->clip()->findFrameID(zelto::toTime(kT0 + 50000)), -1);
-    EXPECT_TRUE(step(kT0 + 50000).empty());
+    for (const std::uint64_t us : {kT0, kT0 + 50000, kT0 + 90000})
+        EXPECT_EQ(loader_->clip()->findFrameID(zelto::toTime(us)), 0) << us - kT0;
+    EXPECT_EQ(loader_->clip()->findFrameID(zelto::toTime(kT0 - 1)), -1);
+    EXPECT_EQ(step(kT0 + 50000).size(), 10u) << "the whole rotation";
 }
 
 TEST_F(Family, AStrayPacketTimeNeverStretchesTheClipAndAClockChangeCostsOneEntryAPacket)

@@ -212,9 +212,10 @@ TEST(EvroTablesQml, EachFileButtonRunsItsBufferActionOnTheFileChosenInTheDialog)
     };
     const Case cases[] = {
         {"Import corrections", "c.csv", false, "*.csv", "Done."},
-        {"Import corrections", "bad.csv", false, "*.csv", "Failed."},
+        // A refusal says why beside the button, not only in the log.
+        {"Import corrections", "bad.csv", false, "*.csv", "Failed: Invalid input file!"},
         {"Import firing times", "f.csv", false, "*.csv", "Done."},
-        {"Import firing times", "bad.csv", false, "*.csv", "Failed."},
+        {"Import firing times", "bad.csv", false, "*.csv", "Failed: Invalid input file!"},
         {"Export corrections", "out-c.csv", true, "*.csv", "Done."},
         {"Export firing times", "out-f.csv", true, "*.csv", "Done."},
         {"Export table", "out-t.csv", true, "*.csv", "Done."},
@@ -282,6 +283,37 @@ TEST(EvroTablesQml, TheCorrectionSwitchesTurnTheBuffersCorrectionsOnAndOff)
                 QMetaObject::invokeMethod(control, "toggled");
                 EXPECT_EQ(*enabled, on);
             }
+        }
+    }
+    qInstallMessageHandler(nullptr);
+    EXPECT_TRUE(warnings().isEmpty()) << qPrintable(warnings().join('\n'));
+}
+
+TEST(EvroTablesQml, ContentTallerThanThePanelScrollsInsteadOfSqueezingTheTables)
+{
+    clearDataFolder();
+    setUpQuick();
+    {
+        TablesView host;
+        ASSERT_TRUE(host.tables) << qPrintable(warnings().join('\n'));
+        QQuickItem* monitorSwitch = findByText(host.tables, "Monitor");
+        ASSERT_TRUE(monitorSwitch);
+        monitorSwitch->setProperty("checked", true);
+        QMetaObject::invokeMethod(monitorSwitch, "toggled");
+        auto* scroller = host.tables->findChild<QQuickItem*>("tablesScroller");
+        auto* monitor = host.tables->findChild<QQuickItem*>("monitorView");
+        ASSERT_TRUE(scroller && monitor);
+        struct Size {
+            int height;
+            bool scrolls;
+        };
+        for (const Size& size : {Size{260, true}, Size{1400, false}}) {
+            SCOPED_TRACE(size.height);
+            host.view.resize(900, size.height);
+            QTest::qWait(50);
+            ASSERT_TRUE(monitor->isVisible());
+            EXPECT_GE(monitor->height(), 200.0) << "the monitor view keeps its height";
+            EXPECT_EQ(scroller->property("contentHeight").toReal() > scroller->height(), size.scrolls);
         }
     }
     qInstallMessageHandler(nullptr);

@@ -616,9 +616,10 @@ TEST(IvraStack, SequenceGapsAreLoggedPerFormAndTheFilesAndStreamsKeepTheirOwn)
     EXPECT_EQ(has(at(1005) + QStringLiteral("4")), 1);
     EXPECT_EQ(has(at(1001)), 0);
     EXPECT_EQ(has(at(1006)), 0);
-    const std::uint32_t back = 3u - (1002 + (count - 2));
-    EXPECT_EQ(has(at(3) + QString::number(back)), 1);
-    EXPECT_EQ(has(QStringLiteral("current_udp_sequence")), 2 + has(at(1000)))
+    // The last packet steps back to 3: a restart, not a loss of billions.
+    EXPECT_EQ(has(QStringLiteral("current_udp_sequence  3  restarted_after  %1").arg(1002 + (count - 2))), 1);
+    EXPECT_EQ(has(at(3)), 0);
+    EXPECT_EQ(has(QStringLiteral("current_udp_sequence")), 2 + has(QStringLiteral("current_udp_sequence  1000  ")))
         << "the first packet is compared with an earlier capture's last, if any";
 
     // The streams' numbers are their own: a file's 3 is not a stream's last.

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
@@ -285,6 +286,15 @@ TEST_F(MavoStack, ABinaryCorrectionsImportMovesThePointsAndBecomesTheDefaultARef
     ASSERT_FALSE(plain.isEmpty());
     const QString defaultFile = DefaultMavoPcapFrameRenderBuffer::defaultCorrectionsPath();
     ASSERT_FALSE(QFile::exists(defaultFile));
+
+    // A refused import's reason stays readable for the panel, until the
+    // next import or a clear.
+    const QString badCsv = dir_.filePath("firetimes.csv");
+    ASSERT_TRUE(conformance::writeFile(badCsv, "no,numbers\nhere\n"));
+    EXPECT_FALSE(frb->importFiretimesFile(badCsv));
+    EXPECT_TRUE(frb->lastFailure().startsWith("1.Invalid input file!")) << frb->lastFailure().toStdString();
+    frb->clearLastFailure();
+    EXPECT_TRUE(frb->lastFailure().isEmpty());
 
     // A file whose digest does not hold changes nothing and writes no default.
     QByteArray broken = conformance::readFile(dat);
@@ -609,19 +619,23 @@ TEST_F(MavoStack, AUdpSequenceGapOfMinorsFourToSevenIsLoggedByFilesAndStreamsApa
     const auto count = [&](std::uint32_t s, std::uint32_t loss) {
         return lines.filter(QStringLiteral("current_udp_sequence  %1  pkt_loss  %2").arg(s).arg(loss)).size();
     };
+    const auto restarts = [&](std::uint32_t s, std::uint32_t last) {
+        return lines.filter(QStringLiteral("current_udp_sequence  %1  restarted_after  %2").arg(s).arg(last)).size();
+    };
     // Each case's first number meets the set's last from an earlier one.
     struct Case {
         const char* minor;
         bool file;
         std::vector<std::uint32_t> sequences;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> losses; // logged after the first
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> restarts; // a step back: (number, last)
     };
     const Case cases[] = {
-        {"4", true, {100, 101, 101, 103, 4294967295u, 0, 1}, {{103, 2}, {4294967295u, 4294967192u}}},
-        {"5", false, {7, 8, 8, 12}, {{12, 4}}},
-        {"6", true, {50, 49, 50}, {{49, 4294967295u}}},
-        {"7", false, {9, 10, 11}, {}},
-        {"3", true, {0, 0, 0}, {}},
+        {"4", true, {100, 101, 101, 103, 4294967295u, 0, 1}, {{103, 2}}, {{4294967295u, 103}}},
+        {"5", false, {7, 8, 8, 12}, {{12, 4}}, {}},
+        {"6", true, {50, 49, 50}, {}, {{49, 50}}},
+        {"7", false, {9, 10, 11}, {}, {}},
+        {"3", true, {0, 0, 0}, {}, {}},
     };
     // One stream takes the stream cases one after another, 0.2 s apart.
     MavoStream stream;
@@ -664,9 +678,13 @@ TEST_F(MavoStack, AUdpSequenceGapOfMinorsFourToSevenIsLoggedByFilesAndStreamsApa
         }
         const int first = lines.filter(QStringLiteral("current_udp_sequence  %1 ").arg(c.sequences[0])).size();
         EXPECT_LE(first, 1);
-        EXPECT_EQ(lines.size(), int(c.losses.size()) + first) << lines.join('\n').toStdString();
+        EXPECT_EQ(lines.size(), int(c.losses.size() + c.restarts.size()) + first) << lines.join('\n').toStdString();
         for (const auto& [s, loss] : c.losses)
             EXPECT_EQ(count(s, loss), 1) << s;
+        for (const auto& [s, last] : c.restarts)
+            EXPECT_EQ(restarts(s, last), 1) << s;
+        EXPECT_TRUE(lines.filter(QRegularExpression("pkt_loss  [0-9]{10}")).isEmpty())
+            << "no step back reads as a loss of billions";
         // A scan names the previous packet's time, a stream the packet's own.
         if (!c.losses.empty()) {
             std::size_t at = 0;
