@@ -62,7 +62,9 @@
 //             from kLidarName and kPacketBatch (LirvanSuvo)
 //   sizes     kPacketBatch, kRows, kRowPoints: packets per producer step,
 //             rows and points per row of the render buffer's rings
-//             (LirvanBelk, LirvanFenn, LirvanIvra, LirvanSuvo, Mavo)
+//             (LirvanBelk, LirvanFenn, LirvanIvra, LirvanSuvo, Mavo);
+//             kSecondRingRows, ringSet(frb): a second ring set of that many
+//             rows and which set a run fills, by the play mode (none yet)
 //   steps     producerWindow(period): the window a playing cursor step reads
 //             (Mavo's row); keptWindow(period): the span a view by time
 //             keeps (Mavo's row); kClampWindowToTrack: a whole-window step
@@ -71,8 +73,7 @@
 //             passed (LirvanFenn: false); pushFrames(track, frb, cursor,
 //             append): the step while playing by frame (LirvanFenn)
 //   run       shown(frb, point): whether a filtered point is drawn
-//             (LirvanFenn); onBatchShape(frb, lasers, blocks, widest): the
-//             batch's widest counts (LirvanIvra); channelRows(frb): the
+//             (LirvanFenn); channelRows(frb): the
 //             channel-table rows the parser keeps (LirvanDask, LirvanIvra,
 //             LirvanKelo); afterStatus(frb), beforeDecode(frb): around the
 //             decode (the heads, LirvanFenn, LirvanIvra, Mavo; LirvanDask and
