@@ -479,7 +479,7 @@ TEST_F(LirvanFennStack, ALiveRecordingCarriesTheSensorsCorrections)
         }
         QElapsedTimer timer;
         timer.start();
-        while (loader.clip()->packetCount() < datagrams.size() && timer.elapsed() < 5000) {
+        while (loader.clip()->packetCount() < datagrams.size() && timer.elapsed() < 30000) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

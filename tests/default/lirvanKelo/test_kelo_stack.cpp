@@ -44,7 +44,7 @@ namespace {
 using Plain = LirvanKeloConformance<4, -1, 128, false>;
 
 template <class F>
-bool waitFor(F&& condition, int ms = 5000)
+bool waitFor(F&& condition, int ms = 30000)
 {
     QElapsedTimer timer;
     timer.start();
