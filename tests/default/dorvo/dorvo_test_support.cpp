@@ -22,7 +22,7 @@ namespace dorvotest {
 
 using zelto::nimbulo::dorvo::Waits;
 
-Waits shortWaits()
+Waits testWaits()
 {
     Waits w;
     // A peer that answers, refuses or closes ends these at once; they are
@@ -42,7 +42,7 @@ Waits shortWaits()
 
 Waits silentPeerWaits()
 {
-    Waits w = shortWaits();
+    Waits w = testWaits();
     // A silent peer runs every wait out: short enough for three attempts in
     // seconds, still far above a loopback connect and handshake.
     w.socketWaitMs = 2000;

@@ -30,7 +30,7 @@ namespace dorvotest {
 // Waits for a test run against a peer that answers, refuses or closes:
 // short pauses between attempts, socket waits long enough for a loaded
 // machine, and a throttle no test outlasts.
-zelto::nimbulo::dorvo::Waits shortWaits();
+zelto::nimbulo::dorvo::Waits testWaits();
 // The same for a peer that stays silent, whose waits run out in seconds.
 zelto::nimbulo::dorvo::Waits silentPeerWaits();
 

@@ -92,7 +92,7 @@ protected:
         return r;
     }
 
-    ScopedWaits waits{shortWaits()};
+    ScopedWaits waits{testWaits()};
     Consumer consumer;
     NetSource source;
 };
@@ -147,7 +147,7 @@ TEST_P(CorrectionsReplyTable, CodesRetriesAndPayload)
     for (const ReplyCase& c : replyCases()) {
         SCOPED_TRACE(c.name);
         QFile::remove(dorvo::settingsPath());
-        ScopedWaits caseWaits(c.silent ? silentPeerWaits() : shortWaits());
+        ScopedWaits caseWaits(c.silent ? silentPeerWaits() : testWaits());
         FakeSensor sensor({c.script}, tls ? &identity : nullptr);
         Consumer local;
         auto r = std::make_unique<CorrectionsRetriever>(local.callback());
@@ -238,7 +238,7 @@ TEST_F(CorrectionsTest, RunsCloserThanTheThrottleStartOnceAndALaterRunStartsAgai
     EXPECT_TRUE(r->hasSucceeded());
 
     // A sleep longer than a short throttle: the next run starts again.
-    dorvo::Waits w = shortWaits();
+    dorvo::Waits w = testWaits();
     w.throttleMs = 100;
     ScopedWaits scoped(w);
     std::this_thread::sleep_for(milliseconds(200));
@@ -296,7 +296,7 @@ TEST_F(CorrectionsTest, AnAsynchronousExchangeConsumesOnTheEngineThread)
 
 TEST_F(CorrectionsTest, DestroyingTheRetrieverDuringAPauseEndsWithinAStep)
 {
-    dorvo::Waits w = shortWaits();
+    dorvo::Waits w = testWaits();
     w.pauseStepMs = 1000;
     w.pauseSteps = 60;
     ScopedWaits scoped(w);
@@ -359,7 +359,7 @@ private:
 TEST_F(CorrectionsTest, DestroyingTheRetrieverEndsItsSocketWaitsAtOnceAndNoPayloadArrivesAfterwards)
 {
     // Waits as long as the protocol's: only the stop can end them in time.
-    dorvo::Waits w = shortWaits();
+    dorvo::Waits w = testWaits();
     w.socketWaitMs = 30000;
     w.headerDeadlineMs = 30000;
     ScopedWaits scoped(w);

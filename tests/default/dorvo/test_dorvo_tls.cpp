@@ -62,7 +62,7 @@ protected:
         return r;
     }
 
-    ScopedWaits waits{shortWaits()};
+    ScopedWaits waits{testWaits()};
     Consumer consumer;
     NetSource source;
 };

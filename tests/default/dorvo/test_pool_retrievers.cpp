@@ -60,7 +60,7 @@ protected:
         return !r.isRunning();
     }
 
-    ScopedWaits waits{shortWaits()};
+    ScopedWaits waits{testWaits()};
     Consumer consumer;
     NetSource source;
 };
@@ -93,7 +93,7 @@ TYPED_TEST(PoolRetrieverTest, RepliesTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedWaits caseWaits(c.silent ? silentPeerWaits() : shortWaits());
+        ScopedWaits caseWaits(c.silent ? silentPeerWaits() : testWaits());
         FakeSensor sensor({c.script});
         Consumer local;
         local.accept = c.accept;
@@ -143,7 +143,7 @@ TYPED_TEST(PoolRetrieverTest, RunsCloserThanTheThrottleNeverStartASecondExchange
     EXPECT_EQ(r->dorvoConnectionError(), 30);
 
     // After a pause longer than a short throttle the next run starts again.
-    dorvo::Waits w = shortWaits();
+    dorvo::Waits w = testWaits();
     w.throttleMs = 100;
     ScopedWaits scoped(w);
     std::this_thread::sleep_for(milliseconds(200));
@@ -203,7 +203,7 @@ TYPED_TEST(PoolRetrieverTest, AQueuedExchangeOfADestroyedRetrieverDoesNothing)
 
 TYPED_TEST(PoolRetrieverTest, DestroyingTheRetrieverDuringAPauseEndsTheExchangeWithinAStep)
 {
-    dorvo::Waits w = shortWaits();
+    dorvo::Waits w = testWaits();
     w.pauseStepMs = 1000;
     w.pauseSteps = 60;
     ScopedWaits scoped(w);
@@ -231,7 +231,7 @@ TYPED_TEST(PoolRetrieverTest, DestroyingTheRetrieverDuringAPauseEndsTheExchangeW
 
 TYPED_TEST(PoolRetrieverTest, ARetrieverDestroyedWhileItsSensorIsSilentFreesThePoolAtOnce)
 {
-    dorvo::Waits w = shortWaits();
+    dorvo::Waits w = testWaits();
     w.socketWaitMs = 30000;
     w.headerDeadlineMs = 30000;
     ScopedWaits scoped(w);

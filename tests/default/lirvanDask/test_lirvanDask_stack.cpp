@@ -270,7 +270,7 @@ TEST(DaskViews, TheBackgroundLightImageHoldsEachLaserAtItsElevation)
 TEST(DaskRetrievers, ASelfDefinedStreamRetrievesEachTableOnceAndItsDataMovesThePoints)
 {
     using namespace dorvotest;
-    ScopedWaits waits{shortWaits()};
+    ScopedWaits waits{testWaits()};
     std::vector<int> reversed;
     for (int c = 16; c >= 1; --c)
         reversed.push_back(c);

@@ -451,7 +451,7 @@ TEST_F(LirvanFennStack, TheTrackTakesTheNameTheMonitorTextsGive)
 TEST_F(LirvanFennStack, ALiveRecordingCarriesTheSensorsCorrections)
 {
     using namespace dorvotest;
-    ScopedWaits waits{shortWaits()};
+    ScopedWaits waits{testWaits()};
     const QByteArray sensorCorrections = conformance::fennCorrectionsFile(5, 40);
     FakeSensor sensor({{Step::send(frame(0x05, sensorCorrections))}});
 

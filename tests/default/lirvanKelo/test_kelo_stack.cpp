@@ -197,7 +197,7 @@ TEST_F(KeloStack, ACaptureWithRetransmittedReplySegmentsPlaysWithTheReply)
 TEST_F(KeloStack, ARecordingHoldsTheDatagramsAndTheSensorsCorrectionsOnceAndReplaysWithThem)
 {
     using namespace dorvotest;
-    ScopedWaits waits{shortWaits()};
+    ScopedWaits waits{testWaits()};
     const QByteArray reply = conformance::keloCorrections(128, -10.0, false);
     FakeSensor sensor({{Step::send(frame(0x05, reply))}});
 
