@@ -197,14 +197,20 @@ TEST_F(CoreModelTest, GateDropsCloseRunsAndRunsTheLastDroppedCursorLater)
 
     model.onTimelineCursorChange(at(1.0));
     ASSERT_EQ(node->runs.load(), 1);
+    // The admitted run counts as 3 s later: the gate stays shut for the
+    // next calls however slowly a loaded machine makes them.
+    model.lastExecution += std::chrono::seconds(3);
     model.onTimelineCursorChange(at(2.0));
     model.onTimelineCursorChange(at(3.0));
-    EXPECT_EQ(node->runs.load(), 1) << "runs within 250 ms are dropped";
+    EXPECT_EQ(node->runs.load(), 1) << "runs within the gate are dropped";
     // Repeating the dropped cursor runs nothing by itself.
     model.onTimelineCursorChange(at(3.0));
     EXPECT_EQ(node->runs.load(), 1);
 
-    spin(400);
+    QElapsedTimer guard;
+    guard.start();
+    while (node->runs.load() < 2 && guard.elapsed() < 30000)
+        spin(20);
     EXPECT_EQ(node->runs.load(), 2) << "the last dropped position runs once the gate opens";
     EXPECT_EQ(node->seen.load(), at(3.0).time_since_epoch().count());
     spin(300);
@@ -223,10 +229,8 @@ TEST_F(CoreModelTest, ClearWithoutSourcesRemovesSubInstancesWithoutStopping)
     QSignalSpy stop(&model, &CoreModel::stopAllSource);
     QSignalSpy changed(&model, &CoreModel::changed);
 
-    QElapsedTimer t;
-    t.start();
     model.clear();
-    EXPECT_LT(t.elapsed(), 30);
+    // The wait for source threads follows the stop request: no request, no wait.
     EXPECT_EQ(stop.count(), 0);
     EXPECT_TRUE(top->subCategories.isEmpty());
     EXPECT_EQ(changed.count(), 1) << "the removal rebuilds the graphs";

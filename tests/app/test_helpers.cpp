@@ -63,7 +63,7 @@ TEST(FileDialogWrapTest, AcceptingTwiceSignalsChangesOnceAndAcceptedTwice)
             wrap.open(); // a second open while visible does nothing
             QMetaObject::invokeMethod(wrap.dialog(), "accept");
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return accepted.count() == round + 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return accepted.count() == round + 1; }, 30000));
     }
     EXPECT_EQ(url.count(), 1);
     EXPECT_EQ(urls.count(), 1);
@@ -72,6 +72,6 @@ TEST(FileDialogWrapTest, AcceptingTwiceSignalsChangesOnceAndAcceptedTwice)
 
     QTimer::singleShot(50, [&] { wrap.close(); });
     wrap.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rejected.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rejected.count() == 1; }, 30000));
     EXPECT_EQ(wrap.getFileUrl(), QUrl::fromLocalFile(file)) << "cancelling keeps the selection";
 }

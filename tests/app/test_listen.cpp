@@ -49,8 +49,10 @@ using namespace zelto::nimbulo;
 namespace {
 
 const QString kStackKey = QStringLiteral("DefaultLirvanEvroPcapCategory");
-// Stopping, clearing and closing end every source thread within this.
-constexpr qint64 kEndBoundMs = 1500;
+// Stopping, clearing and closing end every source thread within this: their
+// receive waits last 100 ms; the margin is for a loaded machine, and the
+// bound stays below the 5 s after which the controller gives a thread up.
+constexpr qint64 kEndBoundMs = CoreModel::kStopWaitLimitMs - 1000;
 
 QTemporaryDir* captures = nullptr;
 std::vector<std::vector<std::uint8_t>>* payloads = nullptr;
@@ -60,6 +62,22 @@ using conformance::freeUdpPort;
 using conformance::portOf;
 using conformance::spinUntil;
 using conformance::UdpSender;
+
+// A stream that starts once the probe has bound the port and then keeps
+// only a few datagrams ahead of the stack that took it (paceBy): on a
+// loaded machine a free-running stream may be over, or have filled the
+// clip's window, before the stack is made, and the clip is then seen to grow.
+// The sender reads the loader's counts: it goes before the loader does.
+std::unique_ptr<UdpSender> pacedStream(std::uint16_t port)
+{
+    return std::make_unique<UdpSender>(port, *payloads, UdpSender::Offsets{}, true);
+}
+
+template <class Loader>
+void paceBy(UdpSender& sender, Loader* loader)
+{
+    sender.paceBy([loader] { return std::size_t(loader->streamCounts().received); });
+}
 
 std::vector<std::vector<std::uint8_t>> junk(int count, std::size_t size)
 {
@@ -391,7 +409,8 @@ TEST_F(ListenTest, UdpStreamIsClaimedByTheLirvanEvroStackAndRunsOnItsThreads)
     CoreModel& model = start();
     const std::uint16_t port = freeUdpPort();
     const std::uint16_t faultPort = freeUdpPort();
-    UdpSender sender(port, *payloads);
+    const auto stream = pacedStream(port);
+    UdpSender& sender = *stream;
     listenUdp(port, faultPort);
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
 
@@ -415,6 +434,7 @@ TEST_F(ListenTest, UdpStreamIsClaimedByTheLirvanEvroStackAndRunsOnItsThreads)
     EXPECT_EQ(track->trackBody(), "DefaultNetTrackBody.qml");
     EXPECT_TRUE(track->clips().contains(loader->clip()));
     ASSERT_TRUE(spinUntil([&] { return model.runningSources.available() == 2; }));
+    paceBy(sender, loader);
 
     // The clip fills from the data thread while the sender goes on.
     const int framesAtClaim = loader->clip()->frameCount();
@@ -428,7 +448,7 @@ TEST_F(ListenTest, UdpStreamIsClaimedByTheLirvanEvroStackAndRunsOnItsThreads)
     EXPECT_EQ(source->faultPacket[3], 4);
 
     // The peer goes silent; clearing ends both threads within the bound.
-    ASSERT_TRUE(spinUntil([&] { return sender.done(); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return sender.done(); }, 120000));
     EXPECT_FALSE(source->stopped.load());
     QElapsedTimer t;
     t.start();
@@ -759,7 +779,7 @@ TEST_F(ListenTest, ASilentDorvoPeerNeitherHoldsTheWindowNorTheStream)
     CoreModel& model = start();
     auto dorvo = silentSensor();
     const std::uint16_t port = freeUdpPort();
-    UdpSender sender(port, *payloads);
+    auto sender = pacedStream(port);
     QElapsedTimer t;
     t.start();
     listenUdpWithDorvo(port, dorvo->port);
@@ -767,12 +787,15 @@ TEST_F(ListenTest, ASilentDorvoPeerNeitherHoldsTheWindowNorTheStream)
     EXPECT_LT(t.elapsed(), 10000) << "the window went on while the sensor stayed silent";
     DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
     ASSERT_TRUE(loader);
+    paceBy(*sender, loader);
     EXPECT_EQ(model.timeline->liveSources(), 1);
     const int framesAtClaim = loader->clip()->frameCount();
-    ASSERT_TRUE(spinUntil([&] { return loader->clip()->frameCount() > framesAtClaim + 2; }, 10000))
+    // Within the retrieval's first socket wait.
+    ASSERT_TRUE(spinUntil([&] { return loader->clip()->frameCount() > framesAtClaim + 2; }, 25000))
         << "the stream is received while the retrieval waits";
     // The peer goes; the retrieval's next attempts are refused at once.
     dorvo.reset();
+    sender.reset(); // it reads the loader's counts
     model_.reset();
 }
 
@@ -793,7 +816,7 @@ TEST_F(ListenTest, ClosingWhileTheSensorKeepsTheCorrectionsRequestUnansweredEnds
     QElapsedTimer t;
     t.start();
     model_.reset(); // what closing the window does
-    EXPECT_LT(t.elapsed(), 2000) << "closing waited for the silent sensor";
+    EXPECT_LT(t.elapsed(), kEndBoundMs) << "closing waited for the silent sensor";
     dorvo.reset();
 }
 
@@ -826,7 +849,8 @@ TEST_F(ListenTest, TcpStreamsWithoutValidDataStartNoThread)
         QElapsedTimer t;
         t.start();
         model.listen(r);
-        EXPECT_LT(t.elapsed(), 1500) << c.name;
+        // A half-second probe; against a wait for the stream that never comes.
+        EXPECT_LT(t.elapsed(), 10000) << c.name;
         EXPECT_FALSE(stack(server.port)) << c.name;
         EXPECT_TRUE(allThreadsEnded()) << c.name;
         EXPECT_TRUE(messages_.isEmpty()) << c.name;

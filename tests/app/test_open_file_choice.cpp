@@ -271,7 +271,7 @@ TEST_F(ToggleChoiceTest, ATakenSourceRunsOnAThreadAndANodeNeverRunsTwice)
     EXPECT_EQ(m.timeline->liveSources(), 0) << "a scan is no live source";
     QElapsedTimer t;
     t.start();
-    while (node->scans.load() == 0 && t.elapsed() < 5000)
+    while (node->scans.load() == 0 && t.elapsed() < 30000)
         QThread::msleep(1);
     ASSERT_EQ(node->scans.load(), 1);
     EXPECT_EQ(m.runningSources.available(), 1);
@@ -283,7 +283,7 @@ TEST_F(ToggleChoiceTest, ATakenSourceRunsOnAThreadAndANodeNeverRunsTwice)
     EXPECT_FALSE(first->running.load());
     EXPECT_TRUE(first->stopped.load());
     t.restart();
-    while (node->scans.load() < 2 && t.elapsed() < 5000)
+    while (node->scans.load() < 2 && t.elapsed() < 30000)
         QThread::msleep(1);
     EXPECT_EQ(node->scans.load(), 2);
     EXPECT_EQ(node->maxActive.load(), 1) << "never two threads on one node";
@@ -293,7 +293,7 @@ TEST_F(ToggleChoiceTest, ATakenSourceRunsOnAThreadAndANodeNeverRunsTwice)
     EXPECT_TRUE(node->source_->stopped.load());
     EXPECT_EQ(m.runningSources.available(), 0);
     t.restart();
-    while ((m.timeline->liveSources() != 0 || m.startedSourceThreads() != 0) && t.elapsed() < 5000)
+    while ((m.timeline->liveSources() != 0 || m.startedSourceThreads() != 0) && t.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(m.timeline->liveSources(), 0);
 }

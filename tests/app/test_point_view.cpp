@@ -118,7 +118,7 @@ protected:
     QImage grabWhenDrawn(QPoint at)
     {
         QImage image;
-        for (int attempt = 0; attempt < 40; ++attempt) {
+        for (int attempt = 0; attempt < 400; ++attempt) {
             QTest::qWait(25);
             image = window_->grabWindow().convertToFormat(QImage::Format_RGB32);
             if (!image.isNull() && !near(image.pixel(at), kBackground, 4))
@@ -230,7 +230,7 @@ TEST_F(PointViewTest, TheBufferIsReadOncePerChangeNotPerFrame)
     view_->setYaw(0);
     buffer_.setPoints({{0.f, 0.f, 0.f, 1.f, 0.f}});
     QImage image = window_->grabWindow().convertToFormat(QImage::Format_RGB32);
-    for (int attempt = 0; attempt < 40 && !near(image.pixel(topDown(0, 0)), kHigh); ++attempt) {
+    for (int attempt = 0; attempt < 400 && !near(image.pixel(topDown(0, 0)), kHigh); ++attempt) {
         QTest::qWait(25);
         image = window_->grabWindow().convertToFormat(QImage::Format_RGB32);
     }

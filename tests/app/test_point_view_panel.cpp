@@ -312,10 +312,10 @@ TEST_F(PointViewPanelTest, ChannelSwitchesAndTheSelectionBoxReachTheRenderBuffer
     QTest::mouseClick(widget_, Qt::LeftButton, {}, buttonAt.toPoint());
     auto* list = findByObjectName(root(), "channelList");
     ASSERT_TRUE(list);
-    ASSERT_TRUE(spinUntil([&] { return list->isVisible() && list->property("count").toInt() == 32; }, 5000))
+    ASSERT_TRUE(spinUntil([&] { return list->isVisible() && list->property("count").toInt() == 32; }, 30000))
         << list->property("count").toInt();
     QQuickItem* channelSwitch = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (channelSwitch = findByObjectName(root(), "channelSwitch2")); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return (channelSwitch = findByObjectName(root(), "channelSwitch2")); }, 30000));
     EXPECT_TRUE(channelSwitch->property("checked").toBool());
     QTest::qWait(300); // the side panel settles into its place
     const QPointF switchAt = channelSwitch->mapToScene(QPointF(channelSwitch->width() / 2, channelSwitch->height() / 2));
@@ -487,10 +487,10 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
     QTest::mouseClick(widget_, Qt::LeftButton, {}, buttonAt.toPoint());
     auto* list = findByObjectName(root(), "columnList");
     ASSERT_TRUE(list);
-    ASSERT_TRUE(spinUntil([&] { return list->isVisible() && list->property("count").toInt() == 512; }, 5000))
+    ASSERT_TRUE(spinUntil([&] { return list->isVisible() && list->property("count").toInt() == 512; }, 30000))
         << list->property("count").toInt();
     QQuickItem* columnSwitch = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (columnSwitch = findByObjectName(root(), "columnSwitch2")); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return (columnSwitch = findByObjectName(root(), "columnSwitch2")); }, 30000));
     EXPECT_TRUE(columnSwitch->property("checked").toBool());
     // The side panel slides into its place: click once the switch has kept
     // its place for a while (a fixed wait missed it on a loaded machine).
@@ -525,9 +525,9 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
     ASSERT_TRUE(tablesButton);
     tablesButton->setProperty("checked", true);
     QQuickItem* tables = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (tables = findByObjectName(root(), "lirvanIvraTables")) != nullptr; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return (tables = findByObjectName(root(), "lirvanIvraTables")) != nullptr; }, 30000));
     QQuickItem* angleExport = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (angleExport = findByText(tables, "Export angles")) != nullptr; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return (angleExport = findByText(tables, "Export angles")) != nullptr; }, 30000));
     QVariant made;
     ASSERT_TRUE(QMetaObject::invokeMethod(tables, "dialog", Q_RETURN_ARG(QVariant, made)));
     auto* wrap = qobject_cast<FileDialogWrap*>(made.value<QObject*>());
@@ -613,7 +613,7 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     auto* tablesButton = findByObjectName(root(), "tablesButton");
     ASSERT_TRUE(tablesButton);
     tablesButton->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanFennTables") != nullptr; }, 5000));
+    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanFennTables") != nullptr; }, 30000));
     EXPECT_EQ(findByObjectName(root(), "lirvanFennTables")->property("switches").toList().size(), 2);
 
     const auto shownPoints = [this] {
@@ -625,7 +625,7 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
         return n;
     };
     QQuickItem* mode = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (mode = findByObjectName(root(), "playMode")) != nullptr; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return (mode = findByObjectName(root(), "playMode")) != nullptr; }, 30000));
     auto* frames = findByObjectName(root(), "framesShown");
     ASSERT_TRUE(frames);
     const long oneField = shownPoints();
@@ -637,7 +637,7 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     QMetaObject::invokeMethod(frames, "valueModified");
     // The cursor rests near the start: the frames before it, as many as
     // there are.
-    EXPECT_TRUE(spinUntil([&] { return shownPoints() > 3 * oneField / 2; }, 5000)) << shownPoints() << " " << oneField;
+    EXPECT_TRUE(spinUntil([&] { return shownPoints() > 3 * oneField / 2; }, 30000)) << shownPoints() << " " << oneField;
 
     for (int field = 0; field < 8; ++field) {
         auto* toggle = findByObjectName(root(), QStringLiteral("fieldSwitch%1").arg(field));
@@ -647,13 +647,13 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
             QMetaObject::invokeMethod(toggle, "toggled");
         }
     }
-    EXPECT_TRUE(spinUntil([&] { return shownPoints() == 0; }, 5000)) << "every face's field is hidden";
+    EXPECT_TRUE(spinUntil([&] { return shownPoints() == 0; }, 30000)) << "every face's field is hidden";
 
     auto* faults = findByObjectName(root(), "faultMessageView");
     ASSERT_TRUE(faults);
     EXPECT_FALSE(faults->isVisible());
     buffer_->setProperty("faultmessageViewEnabled", true);
-    EXPECT_TRUE(spinUntil([&] { return faults->isVisible() && faults->property("rows").toInt() > 0; }, 5000))
+    EXPECT_TRUE(spinUntil([&] { return faults->isVisible() && faults->property("rows").toInt() > 0; }, 30000))
         << faults->property("rows").toInt();
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
@@ -679,7 +679,7 @@ TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
     auto* tablesButton = findByObjectName(root(), "tablesButton");
     ASSERT_TRUE(tablesButton);
     tablesButton->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanDaskTables") != nullptr; }, 5000));
+    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanDaskTables") != nullptr; }, 30000));
     EXPECT_EQ(findByObjectName(root(), "lirvanDaskTables")->property("calibrationActions").toList().size(), 8);
     EXPECT_EQ(buffer_->property("backgroundLight").toByteArray().size(), 124025);
 
@@ -729,7 +729,7 @@ TEST_F(PointViewPanelTest, ALirvanKeloCaptureIsDrawnInColourWithItsTables)
     auto* tablesButton = findByObjectName(root(), "tablesButton");
     ASSERT_TRUE(tablesButton);
     tablesButton->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanKeloTables") != nullptr; }, 5000));
+    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanKeloTables") != nullptr; }, 30000));
     EXPECT_EQ(findByObjectName(root(), "lirvanKeloTables")->property("calibrationActions").toList().size(), 6);
     EXPECT_EQ(findByObjectName(root(), "lirvanKeloTables")->property("switches").toList().size(), 3);
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();

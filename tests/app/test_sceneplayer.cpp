@@ -3,7 +3,6 @@
 #include "sceneplayer.h"
 
 #include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTest>
 #include <QThread>
@@ -75,9 +74,13 @@ TEST(ScenePlayerTest, ResetDuringAReplayEndsItAfterTheRunningTransition)
     p.record({1, 0, 0}, {0, 1, 0}, {});
     p.record({2, 0, 0}, {0, 1, 0}, {});
     QSignalSpy done(&p, &ScenePlayer::transitionFinished);
+    // Reset at the first step, while the first transition surely runs.
+    QMetaObject::Connection once;
+    once = QObject::connect(&p, &ScenePlayer::cameraChanged, [&] {
+        p.reset();
+        QObject::disconnect(once);
+    });
     p.replay({}, {0, 1, 0}, {});
-    QTest::qWait(5);
-    p.reset();
     ASSERT_TRUE(waitIdle(p, 20000));
     EXPECT_EQ(done.count(), 1);
     // A replay asked for while one runs leaves the running one alone.
@@ -95,15 +98,20 @@ TEST(ScenePlayerTest, ATransitionKeepsItsPaceWhenEachPassOfTheEventLoopIsSlow)
     ScenePlayer p;
     p.record({10, 0, 0}, {0, 1, 0}, {});
     QTimer drawing;
-    QObject::connect(&drawing, &QTimer::timeout, [] { QThread::msleep(20); });
+    int passes = 0;
+    QObject::connect(&drawing, &QTimer::timeout, [&passes] {
+        ++passes;
+        QThread::msleep(20);
+    });
     drawing.start(0);
     QSignalSpy cams(&p, &ScenePlayer::cameraChanged);
-    QElapsedTimer took;
-    took.start();
     p.replay({}, {0, 1, 0}, {});
-    ASSERT_TRUE(waitIdle(p, 20000)) << cams.count() << " cameras in 20 s";
+    ASSERT_TRUE(waitIdle(p, 120000)) << cams.count() << " cameras in 120 s";
     drawing.stop();
-    EXPECT_LT(took.elapsed(), 8000);
+    // A pass lasts 20 ms or more, the transition 1.5 s of its own clock:
+    // about 75 passes, fewer on a loaded machine; one step a pass would
+    // take all 1500.
+    EXPECT_LT(passes, ScenePlayer::kSteps / 4) << "the steps follow the clock, several a pass";
     ASSERT_EQ(cams.count(), ScenePlayer::kSteps) << "every step still emitted, in order";
     EXPECT_TRUE(near(cams.at(ScenePlayer::kSteps / 2).at(0).value<QVector3D>(), {5.0f + 10.0f / ScenePlayer::kSteps, 0, 0}));
     EXPECT_TRUE(near(cams.last().at(0).value<QVector3D>(), {10, 0, 0}));

@@ -95,7 +95,7 @@ TEST(SmokeTest, ProgramStartsFromAForeignFolderAndDrawsItsWindow)
     const QString shot = foreign.filePath("shot.png");
     QImage image;
     std::string grabOutput;
-    for (int attempt = 0; attempt < 12; ++attempt) {
+    for (int attempt = 0; attempt < 60; ++attempt) {
         QTest::qWait(attempt == 0 ? 1500 : 1000);
         QFile::remove(shot);
         QProcess grab;

@@ -247,8 +247,8 @@ TEST(TimelineTest, PlayingStopsWhenNoTrackIsLeft)
     rig.timeline.setPlaying(true);
     rig.timeline.trackBuffers().clear();
     rig.timeline.updateTimeInterval();
-    QTest::qWait(150);
-    EXPECT_FALSE(rig.timeline.playing());
+    // The next tick notices; waited for, however late a loaded machine runs it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.timeline.playing(); }, 30000));
     ASSERT_GE(stopped.count(), 2);
     EXPECT_FALSE(stopped.last().at(0).toBool());
     const size_t runs = rig.runs.size();

@@ -60,7 +60,7 @@ inline bool chooseFile(FileDialogWrap* wrap, const QString& path, const std::fun
     });
     rescue.start(2000);
     open();
-    return QTest::qWaitFor([&] { return accepted.count() == 1; }, 5000);
+    return QTest::qWaitFor([&] { return accepted.count() == 1; }, 30000);
 }
 
 } // namespace nimbulo::test

@@ -189,9 +189,12 @@ FuzzReport fuzzWithMutations(const std::vector<Datagram>& seeds, std::chrono::mi
     for (std::size_t i = 0; i < seeds.size() && fine; ++i)
         fine = feed(seeds[i], std::uint32_t(i));
     Mutator mutator(seeds, &M::check, rngSeed);
+    // The budget lengthens the run; a loaded machine still gets one
+    // mutation per row before the clock is looked at.
+    constexpr std::uint32_t kLeastMutations = 4096;
     const auto until = std::chrono::steady_clock::now() + budget;
     for (std::uint32_t n = 0; fine; ++n) {
-        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until)
+        if (n >= kLeastMutations && n % 64 == 0 && std::chrono::steady_clock::now() >= until)
             break;
         fine = feed(mutator.next(), n % 4096);
     }

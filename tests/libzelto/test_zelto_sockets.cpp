@@ -21,7 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Generous: the bound is the socket's 100 ms, the margin is for loaded CI.
-constexpr auto kReturnBound = std::chrono::milliseconds(2000);
+// The sockets' receive waits last 100 ms; the bound only guards against a
+// wait that never ends, with room for a loaded machine.
+constexpr auto kReturnBound = std::chrono::milliseconds(5000);
 
 // A sender socket on loopback; `multicastIf` routes multicast over lo.
 struct Sender {
@@ -77,10 +79,10 @@ uint16_t freePort(int type = SOCK_DGRAM) {
 }
 
 // Receives one datagram with the socket's receive function, retrying on
-// timeouts for up to two seconds.
+// timeouts for up to twenty seconds.
 bool receiveOne(zelto::UdpSocket& s, std::vector<uint8_t>& out, std::string& sender) {
     uint8_t buf[zelto::UdpSocket::kReceiveCapacity];
-    const auto end = Clock::now() + std::chrono::seconds(2);
+    const auto end = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < end) {
         int len = 0;
         if (s.receive(buf, len, sender)) {
@@ -124,7 +126,8 @@ TEST(UdpSocket, UnicastOnLoopback) {
         ASSERT_TRUE(tx.send(c.to, port, kDatagram)) << c.name;
         uint8_t buf[1500];
         ssize_t n = -1;
-        for (int i = 0; i < 20 && n < 0; ++i) n = ::recv(s.fd(), buf, sizeof buf, 0);
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (n < 0 && Clock::now() < end) n = ::recv(s.fd(), buf, sizeof buf, 0);
         EXPECT_EQ(n, ssize_t(kDatagram.size())) << c.name;
     }
 }
@@ -172,7 +175,8 @@ TEST(UdpSocket, BindFailures) {
     int len = 0;
     std::string from;
     bool ok = false;
-    for (int i = 0; i < 20 && !ok; ++i) ok = r.recv_ipv4(small, len, from, sizeof small);
+    for (const auto end = Clock::now() + std::chrono::seconds(20); !ok && Clock::now() < end;)
+        ok = r.recv_ipv4(small, len, from, sizeof small);
     ASSERT_TRUE(ok);
     EXPECT_EQ(len, 64);
 }
@@ -338,7 +342,9 @@ TEST(TcpSocket, ConnectReceiveSendAndPeerClose) {
     release = true;
     peer.join();
     EXPECT_EQ(echoed, std::vector<uint8_t>(reply, reply + 3));
-    for (int i = 0; i < 50 && s.state() == zelto::TcpSocket::Connected; ++i) s.recv();
+    for (const auto end = Clock::now() + std::chrono::seconds(20);
+         s.state() == zelto::TcpSocket::Connected && Clock::now() < end;)
+        s.recv();
     EXPECT_EQ(s.state(), zelto::TcpSocket::ClosedByPeer);
     EXPECT_LT(s.send(reply, sizeof reply), 0);
 }

@@ -22,17 +22,34 @@ namespace dorvotest {
 
 using zelto::nimbulo::dorvo::Waits;
 
-Waits shortWaits()
+Waits testWaits()
 {
     Waits w;
-    w.socketWaitMs = 500;
+    // A peer that answers, refuses or closes ends these at once; they are
+    // long only so that a loaded machine never turns a reply into a timeout.
+    w.socketWaitMs = 20000;
+    w.headerDeadlineMs = 20000;
+    w.plainChunkMs = 20000;
+    w.tlsChunkMs = 20000;
+    w.minPayloadMs = 20000;
+    w.pauseStepMs = 10;
+    w.pauseSteps = 5;
+    // Longer than any test takes: a second run restarts only where a test
+    // shortens it.
+    w.throttleMs = 600000;
+    return w;
+}
+
+Waits silentPeerWaits()
+{
+    Waits w = testWaits();
+    // A silent peer runs every wait out: short enough for three attempts in
+    // seconds, still far above a loopback connect and handshake.
+    w.socketWaitMs = 2000;
     w.headerDeadlineMs = 300;
     w.plainChunkMs = 300;
     w.tlsChunkMs = 200;
     w.minPayloadMs = 300;
-    w.pauseStepMs = 10;
-    w.pauseSteps = 5;
-    w.throttleMs = 3000;
     return w;
 }
 
@@ -145,7 +162,13 @@ void FakeSensor::serve(qintptr descriptor, int index)
         ssl->setLocalCertificate(tls_->certPath, QSsl::Pem);
         ssl->setPrivateKey(tls_->keyPath, QSsl::Rsa, QSsl::Pem);
         ssl->startServerEncryption();
-        ok = ssl->waitForEncrypted(5000);
+        // Long for a loaded machine, in slices so that the sensor's end is
+        // not held up by a client that never completes its side.
+        const QDeadlineTimer handshake(30000);
+        ok = ssl->isEncrypted();
+        while (!ok && !stop_.load() && !handshake.hasExpired() &&
+               ssl->state() == QAbstractSocket::ConnectedState)
+            ok = ssl->waitForEncrypted(50) || ssl->isEncrypted();
         socket = std::move(ssl);
     } else {
         socket = std::make_unique<QTcpSocket>();
@@ -154,7 +177,7 @@ void FakeSensor::serve(qintptr descriptor, int index)
 
     if (ok) {
         QByteArray request;
-        const QDeadlineTimer deadline(3000);
+        const QDeadlineTimer deadline(30000);
         while (request.size() < 8 && !deadline.hasExpired() && !stop_.load() &&
                (socket->bytesAvailable() > 0 || socket->state() == QAbstractSocket::ConnectedState)) {
             if (socket->bytesAvailable() == 0)
@@ -178,7 +201,7 @@ void FakeSensor::serve(qintptr descriptor, int index)
                     return socket->bytesToWrite() +
                            (tls_ ? static_cast<QSslSocket*>(socket.get())->encryptedBytesToWrite() : 0);
                 };
-                while (pending() > 0 && socket->waitForBytesWritten(3000)) {
+                while (pending() > 0 && socket->waitForBytesWritten(30000)) {
                 }
             } else if (step.kind == Step::Sleep) {
                 const QDeadlineTimer sleepEnd(step.ms);

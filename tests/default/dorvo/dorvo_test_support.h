@@ -27,8 +27,12 @@ class NetSource;
 
 namespace dorvotest {
 
-// Waits short enough for a test run, with the protocol's proportions.
-zelto::nimbulo::dorvo::Waits shortWaits();
+// Waits for a test run against a peer that answers, refuses or closes:
+// short pauses between attempts, socket waits long enough for a loaded
+// machine, and a throttle no test outlasts.
+zelto::nimbulo::dorvo::Waits testWaits();
+// The same for a peer that stays silent, whose waits run out in seconds.
+zelto::nimbulo::dorvo::Waits silentPeerWaits();
 
 // Restores the protocol's waits when a test ends.
 class ScopedWaits {

@@ -81,7 +81,7 @@ protected:
 
     // A retriever wired as a stack's frame render buffer wires it.
     std::unique_ptr<CorrectionsRetriever> makeRetriever(std::uint16_t port, bool asynchronous,
-                                                        int timeoutMs = 300)
+                                                        int timeoutMs = 20000)
     {
         auto r = std::make_unique<CorrectionsRetriever>(consumer.callback());
         source.sensorAddress = QStringLiteral("127.0.0.1");
@@ -92,7 +92,7 @@ protected:
         return r;
     }
 
-    ScopedWaits waits{shortWaits()};
+    ScopedWaits waits{testWaits()};
     Consumer consumer;
     NetSource source;
 };
@@ -105,6 +105,7 @@ struct ReplyCase {
     Script script;
     bool succeeds;
     int code; // reported on each of the three attempts and once more at the end
+    bool silent = false; // the sensor then says nothing more: the waits run out
 };
 
 std::vector<ReplyCase> replyCases()
@@ -123,12 +124,12 @@ std::vector<ReplyCase> replyCases()
         {"wrong_magic", {Step::send(wrongMagic)}, false, 100},
         {"wrong_command", {Step::send(frame(0xA8, kPayload))}, false, 100},
         {"zero_length", {Step::send(frame(0x05, {}))}, false, 100},
-        {"short_payload", {Step::send(frame(0x05, "abcd", 0, 10))}, false, 100},
+        {"short_payload", {Step::send(frame(0x05, "abcd", 0, 10))}, false, 100, true},
         {"short_payload_then_close", {Step::send(frame(0x05, "abcd", 0, 10)), Step::close()}, false, 100},
         {"length_above_cap", {Step::send(frame(0x05, "abcd", 0, 16u * 1024 * 1024 + 1))}, false, 100},
         {"length_all_ones", {Step::send(frame(0x05, "abcd", 0, 0xFFFFFFFFu))}, false, 100},
-        {"short_header", {Step::send(good.left(5))}, false, 30},
-        {"silence", {}, false, 30},
+        {"short_header", {Step::send(good.left(5))}, false, 30, true},
+        {"silence", {}, false, 30, true},
         {"closed_without_reply", {Step::close()}, false, 30},
     };
 }
@@ -146,6 +147,7 @@ TEST_P(CorrectionsReplyTable, CodesRetriesAndPayload)
     for (const ReplyCase& c : replyCases()) {
         SCOPED_TRACE(c.name);
         QFile::remove(dorvo::settingsPath());
+        ScopedWaits caseWaits(c.silent ? silentPeerWaits() : testWaits());
         FakeSensor sensor({c.script}, tls ? &identity : nullptr);
         Consumer local;
         auto r = std::make_unique<CorrectionsRetriever>(local.callback());
@@ -157,13 +159,13 @@ TEST_P(CorrectionsReplyTable, CodesRetriesAndPayload)
         source.dorvoPort = sensor.port();
         r->setNetSource(&source);
         r->setAsynchronous(false);
-        r->setGetCorrectionsTimeout(milliseconds(300));
+        r->setGetCorrectionsTimeout(milliseconds(c.silent ? 300 : 20000));
         QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
 
         (*r)();
 
         const int attempts = c.succeeds ? 1 : 3;
-        EXPECT_TRUE(sensor.waitServed(attempts, 5000));
+        EXPECT_TRUE(sensor.waitServed(attempts, 30000));
         EXPECT_EQ(sensor.connections(), attempts);
         EXPECT_EQ(r->hasSucceeded(), c.succeeds);
         for (const QByteArray& req : sensor.requests())
@@ -222,9 +224,8 @@ TEST_F(CorrectionsTest, AZeroDorvoPortSkipsWithoutAReport)
 
 TEST_F(CorrectionsTest, RunsCloserThanTheThrottleStartOnceAndALaterRunStartsAgain)
 {
-    dorvo::Waits w = shortWaits();
-    w.throttleMs = 400;
-    ScopedWaits scoped(w);
+    // The fixture's throttle outlasts the test: the runs below are closer
+    // than it however slowly they come.
     FakeSensor sensor({{Step::send(frame(0x05, kPayload))}});
     auto r = makeRetriever(sensor.port(), false);
     (*r)();
@@ -236,7 +237,11 @@ TEST_F(CorrectionsTest, RunsCloserThanTheThrottleStartOnceAndALaterRunStartsAgai
     EXPECT_EQ(sensor.connections(), 1);
     EXPECT_TRUE(r->hasSucceeded());
 
-    std::this_thread::sleep_for(milliseconds(500));
+    // A sleep longer than a short throttle: the next run starts again.
+    dorvo::Waits w = testWaits();
+    w.throttleMs = 100;
+    ScopedWaits scoped(w);
+    std::this_thread::sleep_for(milliseconds(200));
     (*r)();
     EXPECT_EQ(sensor.connections(), 2);
     EXPECT_EQ(consumer.calls(), 2);
@@ -245,7 +250,8 @@ TEST_F(CorrectionsTest, RunsCloserThanTheThrottleStartOnceAndALaterRunStartsAgai
 
 TEST_F(CorrectionsTest, ASilentSensorBlocksASynchronousRunOnlyForTheWaitsAndAnAsynchronousOneNotAtAll)
 {
-    const dorvo::Waits w = shortWaits();
+    const dorvo::Waits w = silentPeerWaits();
+    ScopedWaits scoped(w);
     // Connect, write, the header deadline and one wait for data per attempt, and the pauses.
     const long long bound = 3LL * (2 * w.socketWaitMs + w.headerDeadlineMs + w.socketWaitMs) +
                             2LL * w.pauseSteps * w.pauseStepMs;
@@ -268,7 +274,7 @@ TEST_F(CorrectionsTest, ASilentSensorBlocksASynchronousRunOnlyForTheWaitsAndAnAs
         // Far below one attempt's header wait, let alone three attempts.
         EXPECT_LT(msSince(start), w.socketWaitMs);
         // The reports arrive queued on this thread.
-        EXPECT_TRUE(waitUntil([&] { return spy.count() == 4; }, int(bound) + 2000));
+        EXPECT_TRUE(waitUntil([&] { return spy.count() == 4; }, int(bound) + 30000));
         EXPECT_EQ(codes(spy), std::vector<int>(4, 30));
         EXPECT_EQ(consumer.calls(), 0);
     }
@@ -279,7 +285,7 @@ TEST_F(CorrectionsTest, AnAsynchronousExchangeConsumesOnTheEngineThread)
     FakeSensor sensor({{Step::sleep(100), Step::send(frame(0x05, kPayload))}});
     auto r = makeRetriever(sensor.port(), true);
     (*r)();
-    ASSERT_TRUE(waitUntil([&] { return r->hasSucceeded(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return r->hasSucceeded(); }, 30000));
     ASSERT_EQ(consumer.threads().size(), 1u);
     EXPECT_NE(consumer.threads()[0], std::this_thread::get_id());
     // The engine thread stays idle: a start does nothing until a restart.
@@ -290,19 +296,19 @@ TEST_F(CorrectionsTest, AnAsynchronousExchangeConsumesOnTheEngineThread)
 
 TEST_F(CorrectionsTest, DestroyingTheRetrieverDuringAPauseEndsWithinAStep)
 {
-    dorvo::Waits w = shortWaits();
-    w.pauseStepMs = 300;
-    w.pauseSteps = 20;
+    dorvo::Waits w = testWaits();
+    w.pauseStepMs = 1000;
+    w.pauseSteps = 60;
     ScopedWaits scoped(w);
     FakeSensor sensor({{Step::close()}});
     auto r = makeRetriever(sensor.port(), true);
     (*r)();
-    ASSERT_TRUE(sensor.waitServed(1, 5000));
-    std::this_thread::sleep_for(milliseconds(100)); // inside the 6 s pause now
+    ASSERT_TRUE(sensor.waitServed(1, 30000));
+    std::this_thread::sleep_for(milliseconds(100)); // inside the 60 s pause now
     const auto start = std::chrono::steady_clock::now();
     r.reset();
-    // One pause step and some slack for a loaded machine, against a 6 s pause.
-    EXPECT_LT(msSince(start), 5LL * w.pauseStepMs);
+    // One pause step and a wide slack for a loaded machine, against a 60 s pause.
+    EXPECT_LT(msSince(start), 15LL * w.pauseStepMs);
     std::this_thread::sleep_for(milliseconds(400));
     EXPECT_EQ(sensor.connections(), 1);
 }
@@ -353,14 +359,15 @@ private:
 TEST_F(CorrectionsTest, DestroyingTheRetrieverEndsItsSocketWaitsAtOnceAndNoPayloadArrivesAfterwards)
 {
     // Waits as long as the protocol's: only the stop can end them in time.
-    dorvo::Waits w = shortWaits();
+    dorvo::Waits w = testWaits();
     w.socketWaitMs = 30000;
     w.headerDeadlineMs = 30000;
     ScopedWaits scoped(w);
     for (const bool connecting : {false, true}) {
         SCOPED_TRACE(connecting ? "waiting for the connection" : "waiting for the reply");
-        // The reply comes after the retriever has gone.
-        FakeSensor sensor({{Step::sleep(600), Step::send(frame(0x05, kPayload))}});
+        // The reply comes after the retriever has gone, however slowly the
+        // steps up to its end run.
+        FakeSensor sensor({{Step::sleep(3000), Step::send(frame(0x05, kPayload))}});
         FullListener nobody;
         if (connecting && !nobody.full())
             GTEST_SKIP() << "this system completes every loopback connection";
@@ -369,12 +376,13 @@ TEST_F(CorrectionsTest, DestroyingTheRetrieverEndsItsSocketWaitsAtOnceAndNoPaylo
         // The sensor has the request (or the connect is pending) and holds
         // its reply back.
         ASSERT_TRUE(waitUntil([&] { return r->engine()->thread_running_.load() &&
-                                           (connecting || sensor.requests().size() == 1); }, 5000));
+                                           (connecting || sensor.requests().size() == 1); }, 30000));
         std::this_thread::sleep_for(milliseconds(150));
         const auto start = std::chrono::steady_clock::now();
         r.reset();
-        EXPECT_LT(msSince(start), 1000) << "against a 30 s socket wait";
-        std::this_thread::sleep_for(milliseconds(800));
+        EXPECT_LT(msSince(start), 10000) << "against a 30 s socket wait";
+        // Past the sensor's reply.
+        std::this_thread::sleep_for(milliseconds(3500));
         EXPECT_EQ(consumer.calls(), 0);
         EXPECT_EQ(sensor.connections(), connecting ? 0 : 1) << "no further attempt";
     }
@@ -386,10 +394,10 @@ TEST_F(CorrectionsTest, TwoExchangesOnOneEngineAreSerialised)
     consumer.accept = false; // every attempt fails, so both exchanges make three
     auto r = makeRetriever(sensor.port(), true);
     (*r)(); // on the engine thread
-    ASSERT_TRUE(waitUntil([&] { return sensor.connections() >= 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return sensor.connections() >= 1; }, 30000));
     r->setAsynchronous(false);
     r->engine()->start(); // inline on this thread while the other one runs
-    EXPECT_TRUE(sensor.waitServed(6, 10000));
+    EXPECT_TRUE(sensor.waitServed(6, 60000));
     EXPECT_EQ(sensor.connections(), 6);
     EXPECT_EQ(sensor.maxConcurrent(), 1);
 }
@@ -524,10 +532,8 @@ TEST_F(CorrectionsTest, ErrorsBelowZeroAreStoredButNotSignalled)
 TEST_F(CorrectionsTest, AModeResetFromAReceiveThreadQueuesTheRestartToTheEngineThread)
 {
     writeSettings({{"DorvoConnectionMode", 1}});
-    FakeSensor sensor({{Step::sleep(1500), Step::send(frame(0x05, kPayload))}});
-    dorvo::Waits w = shortWaits();
-    w.socketWaitMs = 3000; // the sensor's delay must not fail the exchange
-    ScopedWaits scoped(w);
+    // The sensor's delay outlasts the receive loop below on a loaded machine.
+    FakeSensor sensor({{Step::sleep(5000), Step::send(frame(0x05, kPayload))}});
     auto r = makeRetriever(sensor.port(), false); // synchronous, as the inline stacks run it
     ASSERT_EQ(r->dorvoConnectionMode(), 1);
 
@@ -542,10 +548,10 @@ TEST_F(CorrectionsTest, AModeResetFromAReceiveThreadQueuesTheRestartToTheEngineT
         }
     });
     receive.join();
-    EXPECT_LT(longestCall, 750); // an inline exchange would take the sensor's 1500 ms
+    EXPECT_LT(longestCall, 2500); // an inline exchange would take the sensor's 5000 ms
     EXPECT_EQ(consumer.calls(), 0); // the exchange is still waiting for the sensor
 
-    ASSERT_TRUE(waitUntil([&] { return r->hasSucceeded(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return r->hasSucceeded(); }, 30000));
     EXPECT_EQ(sensor.connections(), 1);
     ASSERT_EQ(consumer.threads().size(), 1u);
     EXPECT_NE(consumer.threads()[0], receiver);

@@ -44,7 +44,7 @@ protected:
     // starts until the run.
     std::unique_ptr<CorrectionsRetriever> makeRetriever(int mode, const QString& ca, const QString& crt,
                                                         const QString& key, std::uint16_t port,
-                                                        int timeoutMs = 2000)
+                                                        int timeoutMs = 20000)
     {
         {
             QSettings settings(dorvo::settingsPath(), QSettings::IniFormat);
@@ -62,12 +62,7 @@ protected:
         return r;
     }
 
-    ScopedWaits waits{[] {
-        dorvo::Waits w = shortWaits();
-        w.socketWaitMs = 5000; // s_server is a separate process: leave it time
-        w.headerDeadlineMs = 1000;
-        return w;
-    }()};
+    ScopedWaits waits{testWaits()};
     Consumer consumer;
     NetSource source;
 };
@@ -163,7 +158,7 @@ TEST_F(DorvoTls, TheTlsPayloadDeadlineFollowsTheConfiguredTimeout)
     const TestCerts& c = testCerts();
     const TlsIdentity identity{c.serverCrt, c.serverKey};
     dorvo::Waits w = dorvo::Waits(); // the protocol's own deadlines ...
-    w.socketWaitMs = 3000;           // ... with waits that still hold the gap below
+    w.socketWaitMs = 20000;          // ... with waits that hold the gap below
     w.pauseStepMs = 10;
     w.pauseSteps = 2;
     ScopedWaits scoped(w);
@@ -175,7 +170,8 @@ TEST_F(DorvoTls, TheTlsPayloadDeadlineFollowsTheConfiguredTimeout)
                         Step::send(reply.mid(1024 * 1024, 1024 * 1024)), Step::sleep(200),
                         Step::send(reply.mid(2 * 1024 * 1024))}},
                       &identity);
-    auto r = makeRetriever(1, c.caCrt, {}, {}, sensor.port(), 6000);
+    // Far above the 1 s minimum that the 1.5 s gap would outlast.
+    auto r = makeRetriever(1, c.caCrt, {}, {}, sensor.port(), 30000);
     (*r)();
     EXPECT_TRUE(r->hasSucceeded());
     EXPECT_EQ(sensor.connections(), 1);

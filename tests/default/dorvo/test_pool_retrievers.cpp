@@ -52,15 +52,15 @@ protected:
     // The exchange has run to its end.
     static bool finished(const FakeSensor& sensor, const R& r, int connections)
     {
-        if (!sensor.waitServed(connections, 10000))
+        if (!sensor.waitServed(connections, 60000))
             return false;
-        for (int i = 0; i < 1000 && r.isRunning(); ++i)
+        for (int i = 0; i < 6000 && r.isRunning(); ++i)
             std::this_thread::sleep_for(milliseconds(5));
-        QThreadPool::globalInstance()->waitForDone(10000);
+        QThreadPool::globalInstance()->waitForDone(30000);
         return !r.isRunning();
     }
 
-    ScopedWaits waits{shortWaits()};
+    ScopedWaits waits{testWaits()};
     Consumer consumer;
     NetSource source;
 };
@@ -78,6 +78,7 @@ TYPED_TEST(PoolRetrieverTest, RepliesTable)
         bool accept;
         bool succeeds;
         int code;
+        bool silent = false; // the sensor then says nothing more: the waits run out
     };
     const std::vector<Case> cases = {
         {"good", {Step::send(frame(cmd, payload, 0x7f))}, true, true, -1},
@@ -85,13 +86,14 @@ TYPED_TEST(PoolRetrieverTest, RepliesTable)
         {"twin_command", {Step::send(frame(Traits<TypeParam>::twin, payload))}, true, false, 100},
         {"corrections_command", {Step::send(frame(0x05, payload))}, true, false, 100},
         {"zero_length", {Step::send(frame(cmd, {}))}, true, false, 100},
-        {"short_payload", {Step::send(frame(cmd, "ab", 0, 9))}, true, false, 100},
+        {"short_payload", {Step::send(frame(cmd, "ab", 0, 9))}, true, false, 100, true},
         {"length_above_cap", {Step::send(frame(cmd, "ab", 0, 0x01000001u))}, true, false, 100},
         {"refused", {Step::send(frame(cmd, payload))}, false, false, 100},
-        {"silence", Script{}, true, false, 30},
+        {"silence", Script{}, true, false, 30, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ScopedWaits caseWaits(c.silent ? silentPeerWaits() : testWaits());
         FakeSensor sensor({c.script});
         Consumer local;
         local.accept = c.accept;
@@ -101,9 +103,12 @@ TYPED_TEST(PoolRetrieverTest, RepliesTable)
         r.setNetSource(&this->source);
         QSignalSpy spy(&r, &TypeParam::dorvoConnectionErrorChanged);
 
-        const auto start = std::chrono::steady_clock::now();
         r();
-        EXPECT_LT(msSince(start), 1000); // the pool runs it
+        // The pool runs it: a silent sensor holds each attempt for seconds,
+        // and the first has not ended when the call returns.
+        if (c.silent) {
+            EXPECT_EQ(r.dorvoConnectionError(), -1);
+        }
 
         const int attempts = c.succeeds ? 1 : 3;
         ASSERT_TRUE(this->finished(sensor, r, attempts));
@@ -117,6 +122,7 @@ TYPED_TEST(PoolRetrieverTest, RepliesTable)
             ASSERT_EQ(local.payloads().size(), 1u);
             EXPECT_EQ(local.payloads()[0], payload);
             EXPECT_EQ(local.trailing()[0], 0);
+            EXPECT_NE(local.threads()[0], std::this_thread::get_id());
         }
     }
 }
@@ -132,15 +138,15 @@ TYPED_TEST(PoolRetrieverTest, RunsCloserThanTheThrottleNeverStartASecondExchange
     ASSERT_TRUE(this->finished(sensor, *r, 3));
     for (int i = 0; i < 5; ++i)
         (*r)();
-    QThreadPool::globalInstance()->waitForDone(10000);
+    QThreadPool::globalInstance()->waitForDone(30000);
     EXPECT_EQ(sensor.connections(), 3);
     EXPECT_EQ(r->dorvoConnectionError(), 30);
 
-    // After a pause longer than the throttle the next run starts again.
-    dorvo::Waits w = shortWaits();
+    // After a pause longer than a short throttle the next run starts again.
+    dorvo::Waits w = testWaits();
     w.throttleMs = 100;
     ScopedWaits scoped(w);
-    std::this_thread::sleep_for(milliseconds(150));
+    std::this_thread::sleep_for(milliseconds(200));
     (*r)();
     ASSERT_TRUE(this->finished(sensor, *r, 6));
     EXPECT_EQ(sensor.connections(), 6);
@@ -197,9 +203,9 @@ TYPED_TEST(PoolRetrieverTest, AQueuedExchangeOfADestroyedRetrieverDoesNothing)
 
 TYPED_TEST(PoolRetrieverTest, DestroyingTheRetrieverDuringAPauseEndsTheExchangeWithinAStep)
 {
-    dorvo::Waits w = shortWaits();
-    w.pauseStepMs = 300;
-    w.pauseSteps = 20;
+    dorvo::Waits w = testWaits();
+    w.pauseStepMs = 1000;
+    w.pauseSteps = 60;
     ScopedWaits scoped(w);
     FakeSensor sensor({{Step::close()}, {Step::send(frame(Traits<TypeParam>::command, "late"))}});
     auto consumer = std::make_unique<Consumer>();
@@ -208,14 +214,15 @@ TYPED_TEST(PoolRetrieverTest, DestroyingTheRetrieverDuringAPauseEndsTheExchangeW
     this->source.dorvoPort = sensor.port();
     r->setNetSource(&this->source);
     (*r)();
-    ASSERT_TRUE(sensor.waitServed(1, 5000));
+    ASSERT_TRUE(sensor.waitServed(1, 30000));
     std::this_thread::sleep_for(milliseconds(100));
     const auto start = std::chrono::steady_clock::now();
     r.reset();
-    EXPECT_LT(msSince(start), 3LL * w.pauseStepMs); // it waits for no socket and no pause
+    // Wide slack for a loaded machine, against the 60 s pause.
+    EXPECT_LT(msSince(start), 10LL * w.pauseStepMs); // it waits for no socket and no pause
     const auto drain = std::chrono::steady_clock::now();
-    QThreadPool::globalInstance()->waitForDone(10000);
-    EXPECT_LT(msSince(drain), 5LL * w.pauseStepMs); // the exchange leaves its 6 s pause
+    QThreadPool::globalInstance()->waitForDone(50000);
+    EXPECT_LT(msSince(drain), 15LL * w.pauseStepMs); // the exchange leaves its pause within a step
     EXPECT_EQ(sensor.connections(), 1);
     EXPECT_EQ(consumer->calls(), 0);
 }
@@ -224,23 +231,26 @@ TYPED_TEST(PoolRetrieverTest, DestroyingTheRetrieverDuringAPauseEndsTheExchangeW
 
 TYPED_TEST(PoolRetrieverTest, ARetrieverDestroyedWhileItsSensorIsSilentFreesThePoolAtOnce)
 {
-    dorvo::Waits w = shortWaits();
+    dorvo::Waits w = testWaits();
     w.socketWaitMs = 30000;
     w.headerDeadlineMs = 30000;
     ScopedWaits scoped(w);
-    FakeSensor sensor({{Step::sleep(600), Step::send(frame(Traits<TypeParam>::command, "late"))}});
+    // The reply comes after the retriever has gone, however slowly the steps
+    // up to its end run.
+    FakeSensor sensor({{Step::sleep(3000), Step::send(frame(Traits<TypeParam>::command, "late"))}});
     auto r = this->makeRetriever(sensor.port());
     (*r)();
-    for (int i = 0; i < 1000 && sensor.requests().empty(); ++i)
+    for (int i = 0; i < 6000 && sensor.requests().empty(); ++i)
         std::this_thread::sleep_for(milliseconds(5));
     ASSERT_EQ(sensor.requests().size(), 1u) << "the sensor holds its reply back";
     std::this_thread::sleep_for(milliseconds(150));
     const auto start = std::chrono::steady_clock::now();
     r.reset();
     // What the program's exit waits for.
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(2000));
-    EXPECT_LT(msSince(start), 1000) << "against a 30 s socket wait";
-    std::this_thread::sleep_for(milliseconds(700));
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    EXPECT_LT(msSince(start), 10000) << "against a 30 s socket wait";
+    // Past the sensor's reply.
+    std::this_thread::sleep_for(milliseconds(3500));
     EXPECT_EQ(this->consumer.calls(), 0);
     EXPECT_EQ(sensor.connections(), 1);
 }

@@ -40,7 +40,7 @@ inline Time testClock() { return Time(Duration(clockNs().load())); }
 inline void advanceClock(std::chrono::nanoseconds d) { clockNs().fetch_add(d.count()); }
 
 template <class F>
-bool waitFor(F&& condition, int ms = 5000)
+bool waitFor(F&& condition, int ms = 30000)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {

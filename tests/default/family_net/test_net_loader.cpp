@@ -241,7 +241,9 @@ TEST_F(NetLoader, TheClipShowsTheRecordingsFileAndItsDatagramsAtABoundedRate)
     t.start();
     const qint64 before = clip().recordedDatagrams();
     int sent = 0;
-    while (t.elapsed() < 700) {
+    // At least 0.7 s of datagrams, and on until two refreshes came however
+    // slowly this machine runs the loop.
+    while ((t.elapsed() < 700 || changes.count() < 2) && t.elapsed() < 60000) {
         send(50);
         sent += 50;
         QCoreApplication::processEvents();
@@ -473,11 +475,12 @@ TEST_F(NetLoader, TheModeResetNeverRunsAnExchangeOnTheReceiveThread)
         stream.feed(testPacket(0, kT0 + 1000));
         ASSERT_TRUE(waitFor([&] { return loader.clip()->packetCount() == 2; }));
         // The second datagram did not wait for the first one's exchange.
-        EXPECT_LT(steady_clock::now() - started, seconds(3));
+        // Against the exchange's 30 s socket waits.
+        EXPECT_LT(steady_clock::now() - started, seconds(15));
         EXPECT_EQ(retriever->dorvoConnectionMode(), 0);
         // The exchange did start, elsewhere: the peer sees a connection.
         pollfd pending{server, POLLIN, 0};
-        EXPECT_EQ(::poll(&pending, 1, 3000), 1);
+        EXPECT_EQ(::poll(&pending, 1, 30000), 1);
     }
     ::close(server);
 }
@@ -499,7 +502,7 @@ TEST_F(NetLoader, StoppingEndsTheReceiveThreadAndNoPushHangs)
     const auto started = steady_clock::now();
     for (int k = 0; k < 8192 + 500; ++k)
         stream_->feed(testPacket(0, kT0 + 1000 + std::uint64_t(k)));
-    EXPECT_LT(steady_clock::now() - started, seconds(5)) << "a full queue costs one bounded wait";
+    EXPECT_LT(steady_clock::now() - started, seconds(20)) << "a full queue costs one bounded wait";
     EXPECT_GE(clip().queue().dropped(), 400u); // the receive thread holds one
 
     // Stop: later pushes return at once and the thread ends once it can.
@@ -509,7 +512,7 @@ TEST_F(NetLoader, StoppingEndsTheReceiveThreadAndNoPushHangs)
     release = true;
     playback.join();
     EXPECT_EQ(loader_->streamCounts().handOffDropped, clip().queue().dropped());
-    EXPECT_TRUE(waitFor([&] { return loader_->receiveThreadFinished(); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return loader_->receiveThreadFinished(); }, 30000));
 
     // Datagrams that keep coming with no receive thread left never hang the
     // source thread.

@@ -282,7 +282,7 @@ TEST_F(BelkStack, TheFreeRunningClockIsOneBasePerStream)
         std::vector<std::int64_t> times(std::uint64_t count)
         {
             auto* clip = loader.clip();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (clip->packetCount() < count && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::vector<std::int64_t> out;
@@ -338,7 +338,7 @@ TEST_F(BelkStack, EverySixtyFourChannelLayoutSetsTheDirectionOnBothPaths)
             source->packetLength = int(d.size());
             loader();
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (loader.clip()->packetCount() < sent.size() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(parser.frameRenderBuffer()->direction(), k.sets) << "stream";

@@ -270,7 +270,7 @@ TEST(DaskViews, TheBackgroundLightImageHoldsEachLaserAtItsElevation)
 TEST(DaskRetrievers, ASelfDefinedStreamRetrievesEachTableOnceAndItsDataMovesThePoints)
 {
     using namespace dorvotest;
-    ScopedWaits waits{shortWaits()};
+    ScopedWaits waits{testWaits()};
     std::vector<int> reversed;
     for (int c = 16; c >= 1; --c)
         reversed.push_back(c);
@@ -307,7 +307,7 @@ TEST(DaskRetrievers, ASelfDefinedStreamRetrievesEachTableOnceAndItsDataMovesTheP
     QElapsedTimer timer;
     timer.start();
     while (frb->calibration.firetimes.loopNum != 1 || frb->calibration.corrections.channelConfigFlag != 1) {
-        ASSERT_LT(timer.elapsed(), 5000);
+        ASSERT_LT(timer.elapsed(), 30000);
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(configSensor.connections(), 1);
@@ -390,7 +390,7 @@ TEST(DaskStreamLoader, ThePlayByFrameSwitchChoosesHowEachDatagramIsKept)
     const auto waitFor = [](auto condition) {
         QElapsedTimer timer;
         timer.start();
-        while (!condition() && timer.elapsed() < 5000)
+        while (!condition() && timer.elapsed() < 30000)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return condition();
     };

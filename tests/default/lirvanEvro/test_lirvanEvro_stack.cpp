@@ -203,7 +203,7 @@ TEST_F(EvroStack, AStreamIsRoutedToTheStacksNetLoaderAndPlays)
     auto* clip = loader->defaultLirvanEvroPcapNetBuffer();
     QElapsedTimer wait;
     wait.start();
-    while (clip->packetCount() < 450 && wait.elapsed() < 5000)
+    while (clip->packetCount() < 450 && wait.elapsed() < 30000)
         QThread::msleep(10);
     ASSERT_EQ(clip->packetCount(), 450u);
     track->updateTimeInterval();

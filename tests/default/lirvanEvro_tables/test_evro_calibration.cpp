@@ -286,7 +286,7 @@ TEST_F(EvroCalibration, FetchedCorrectionsAreCheckedOnTheirThreadAndCommittedOnT
 TEST_F(EvroCalibration, ARetrievedReplyWithoutDataLinesChangesNothingAndTheRetrieverFails)
 {
     using namespace dorvotest;
-    const dorvotest::ScopedWaits waits{shortWaits()};
+    const dorvotest::ScopedWaits waits{testWaits()};
     // The default file of an earlier import, and the calibration it made.
     ASSERT_TRUE(frb->importCorrectionsFile(write(dir, "c.csv", lines(1, 32))));
     const QByteArray defaults = conformance::readFile(defaultCorrectionsPath("LirvanEvro"));

@@ -2,6 +2,7 @@
 // runs its file buttons and switches on the buffer and stays free of QML
 // warnings.
 #include "common/file_dialog_choice.h"
+#include "common/qml_settle.h"
 #include "common/test_env.h"
 #include "evro_stack_fixture.h"
 
@@ -89,6 +90,7 @@ struct TablesView {
 
     EvroFrame frame;
     QQuickView view;
+    const ::nimbulo::test::FinishCreationOnExit settle{view.engine()};
     QQuickItem* tables = nullptr;
 };
 
@@ -105,6 +107,7 @@ TEST(EvroTablesQml, LoadsWithARealBufferAndWarnsOfNothing)
     qobject_cast<SpreadSheetModel*>(frame.frb->spreadSheetModel())->setAllDisplayed(true);
     {
         QQuickView view;
+        const ::nimbulo::test::FinishCreationOnExit settle(view.engine());
         view.rootContext()->setContextProperty("testBuffer", frame.frb);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.setSource(QUrl::fromLocalFile(::nimbulo::test::sourceDir() + "/tests/default/lirvanEvro_tables/TablesHost.qml"));
@@ -148,6 +151,7 @@ TEST(EvroTablesQml, TheTrackBodyCutsTheCaptureByTimeAndByFrames)
         OpenedCapture capture(path);
         ASSERT_TRUE(capture.clip);
         QQuickView view;
+        const ::nimbulo::test::FinishCreationOnExit settle(view.engine());
         view.rootContext()->setContextProperty("testTrack", capture.producer->defaultLirvanEvroPcapTrackBuffer());
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.setSource(QUrl::fromLocalFile(::nimbulo::test::sourceDir() +
@@ -330,6 +334,7 @@ TEST(EvroTablesQml, APanelShowsNoneOfWhatItsModelDoesNotName)
     qobject_cast<SpreadSheetModel*>(frame.frb->spreadSheetModel())->setAllDisplayed(true);
     {
         QQuickView view;
+        const ::nimbulo::test::FinishCreationOnExit settle(view.engine());
         view.rootContext()->setContextProperty("testBuffer", frame.frb);
         view.setSource(QUrl::fromLocalFile(::nimbulo::test::sourceDir() + "/tests/default/lirvanEvro_tables/BareHost.qml"));
         ASSERT_EQ(view.status(), QQuickView::Ready) << qPrintable(warnings().join('\n'));
@@ -379,6 +384,7 @@ TEST(EvroTablesQml, ThePointTableListsAndSortsAtOnceWhileNothingPlays)
     model->setAllDisplayed(true);
     {
         QQuickView view;
+        const ::nimbulo::test::FinishCreationOnExit settle(view.engine());
         view.rootContext()->setContextProperty("testBuffer", frame.frb);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.setSource(QUrl::fromLocalFile(::nimbulo::test::sourceDir() + "/tests/default/lirvanEvro_tables/TablesHost.qml"));

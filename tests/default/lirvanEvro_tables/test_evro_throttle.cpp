@@ -5,6 +5,7 @@
 
 #include <Core/source.h>
 
+#include <QDateTime>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -31,24 +32,32 @@ TEST(EvroThrottle, TwoBuffersEachRefreshOnceASecondWhilePlaying)
     QSignalSpy monitorB(b.frb, &PcapFrameRenderBufferBase::monitorModelChanged);
     EvroDatagram d;
     d.returns = {{1000, 50}, {500, 7}};
-    // 2.3 s of runs, a at every step and b right after it.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2300);
-    while (std::chrono::steady_clock::now() < end) {
+    // Runs, a at every step and b right after it, until the wall clock has
+    // passed two whole seconds after the first ones: every second between
+    // holds runs unless one step stalls for a second.
+    const auto second = [] { return QDateTime::currentSecsSinceEpoch(); };
+    const qint64 before = second();
+    a.run({d});
+    b.run({d});
+    const qint64 started = second(); // both clocks started no later than this
+    while (second() < started + 3) {
         a.run({d});
         b.run({d});
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // The first call only starts the clock; then one refresh per new second.
+    const qint64 ended = second();
+    // The first call only starts the clock; then one refresh per new second
+    // with runs, and never two in one second.
     for (QSignalSpy* spy : {&tableA, &tableB, &monitorA, &monitorB}) {
         EXPECT_GE(spy->count(), 2);
-        EXPECT_LE(spy->count(), 3);
+        EXPECT_LE(spy->count(), ended - before);
     }
 
     // Paused, every run refreshes.
     playing->store(false);
     a.run({d});
     a.run({d});
-    const int before = tableA.count();
+    const int counted = tableA.count();
     a.run({d});
-    EXPECT_EQ(tableA.count(), before + 1);
+    EXPECT_EQ(tableA.count(), counted + 1);
 }

@@ -497,7 +497,7 @@ TEST_F(LirvanFennStack, TheTrackTakesTheNameTheMonitorTextsGive)
 TEST_F(LirvanFennStack, ALiveRecordingCarriesTheSensorsCorrections)
 {
     using namespace dorvotest;
-    ScopedWaits waits{shortWaits()};
+    ScopedWaits waits{testWaits()};
     const QByteArray sensorCorrections = conformance::fennCorrectionsFile(5, 40);
     FakeSensor sensor({{Step::send(frame(0x05, sensorCorrections))}});
 
@@ -525,7 +525,7 @@ TEST_F(LirvanFennStack, ALiveRecordingCarriesTheSensorsCorrections)
         }
         QElapsedTimer timer;
         timer.start();
-        while (loader.clip()->packetCount() < datagrams.size() && timer.elapsed() < 5000) {
+        while (loader.clip()->packetCount() < datagrams.size() && timer.elapsed() < 30000) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

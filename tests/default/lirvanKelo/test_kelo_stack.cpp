@@ -44,7 +44,7 @@ namespace {
 using Plain = LirvanKeloConformance<4, -1, 128, false>;
 
 template <class F>
-bool waitFor(F&& condition, int ms = 5000)
+bool waitFor(F&& condition, int ms = 30000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -197,7 +197,7 @@ TEST_F(KeloStack, ACaptureWithRetransmittedReplySegmentsPlaysWithTheReply)
 TEST_F(KeloStack, ARecordingHoldsTheDatagramsAndTheSensorsCorrectionsOnceAndReplaysWithThem)
 {
     using namespace dorvotest;
-    ScopedWaits waits{shortWaits()};
+    ScopedWaits waits{testWaits()};
     const QByteArray reply = conformance::keloCorrections(128, -10.0, false);
     FakeSensor sensor({{Step::send(frame(0x05, reply))}});
 

@@ -146,7 +146,7 @@ TEST(SuvoStack, TheReceiveThreadTimesShortPacketsByTheDatagramBeforeThem)
     for (const auto& d : sent)
         feed(d);
     auto* clip = loader.clip();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (clip->packetCount() < 6 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 

@@ -86,7 +86,7 @@ struct MavoStream {
         QElapsedTimer timer;
         timer.start();
         while (loader.clip()->packetCount() != packets) {
-            if (timer.elapsed() > 5000)
+            if (timer.elapsed() > 30000)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

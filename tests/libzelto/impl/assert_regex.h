@@ -18,7 +18,9 @@ inline std::string assertPattern(const std::string& expression, const std::strin
             path += '\\';
         path += c;
     }
-    return "ASSERT: \"" + escaped + "\" in file " + path + ", line [0-9]+";
+    // A compiler cache may hand the compiler include paths relative to the
+    // build folder, which the source-folder prefix map then leaves alone.
+    return "ASSERT: \"" + escaped + "\" in file (\\.\\./)*" + path + ", line [0-9]+";
 }
 
 } // namespace nimbulo::test
