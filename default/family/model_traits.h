@@ -23,7 +23,9 @@
 //             decode(Calibration&, Status&, data, length, row, sink) calling
 //             sink(row, slot, const Point&) for every slot, kept or not;
 //             isPoint(Point) (false: the slot has no return)
-//   store     FrameRenderBufferBase (its calibration-file invokables, if any)
+//   store     FrameRenderBufferBase (its calibration-file invokables, if any),
+//             PointStore (rows per packet, or a grid) and Input (a packet
+//             batch, or one file per frame)
 //   views     colorModeTitles(), pointColumns(points, rows), channelCell and
 //             setChannelEnabled, kMonitorRows with fillMonitor(calibration,
 //             status, rows, capacity), pcdPoint
@@ -32,7 +34,9 @@
 // FilterPointTraits specialisation for the point filter.
 
 #include "../specific_table_model.h"
+#include "frame_input.h"
 #include "frame_render_buffer.h"
+#include "point_store.h"
 
 #include <zelto/recognisers.h>
 
@@ -110,6 +114,11 @@ struct ModelTraitsDefaults {
     // than the render buffer holds (or the name is still empty), leaving a
     // name the scene wrote in place; otherwise every run names it.
     static constexpr bool kNameOnLaserChange = false;
+
+    // What a parser run reads and where it puts the points (point_store.h,
+    // frame_input.h).
+    using PointStore = RowsPerPacket;
+    using Input = PacketBatch;
 
     // Capacities: packets per producer step, rows (one per packet) and
     // points per row of the render buffer's rings.
