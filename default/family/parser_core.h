@@ -47,6 +47,17 @@ struct DecodesInPlace : std::false_type {};
 template <class Traits>
 struct DecodesInPlace<Traits, std::enable_if_t<Traits::kDecodesInPlace>> : std::true_type {};
 
+// A stack of one file per frame need not name a packet type.
+struct NoFramePacket {};
+template <class Traits, bool FileInput>
+struct PacketOf {
+    using type = typename Traits::Packet;
+};
+template <class Traits>
+struct PacketOf<Traits, true> {
+    using type = NoFramePacket;
+};
+
 // The parser run of one model in three parts: the input it reads (the
 // producer's packet batch, or one file per frame), the decode step (the
 // model's decoder, sink or in-place form, through the filter, colours and
@@ -80,7 +91,7 @@ class PcapParserCore : public PcapParserBase {
     static_assert(!kFileInput || kGrid, "a file per frame goes into a grid store");
 
 public:
-    using Packet = typename Traits::Packet;
+    using Packet = typename PacketOf<Traits, kFileInput>::type;
     using Point = typename Traits::Point;
     static_assert(kGrid || Traits::kPacketBatch <= Traits::kRows, "every packet of a batch gets a row");
 

@@ -129,3 +129,23 @@ using StoreTestParser =
     PcapParserCore<Traits, DefaultTestModelPcapPacketBuffer, StoreTestFrameRenderBuffer<Traits>>;
 
 } // namespace zelto::nimbulo
+
+namespace zelto::nimbulo {
+
+// A folder of frame files, each named by its time, read by the loader.
+struct TestFolderTraits : TestFileFrameTraits {
+    static constexpr const char* kFrameSuffix = "ply";
+};
+using TestFolderLoader = PcapFileLoaderCore<TestFolderTraits, FrameFolderClip>;
+
+// A folder stack's descriptor: no packet type, no check, no stream loader
+// and no recogniser rows.
+struct TestFolderDescriptor : ModelTraitsDefaults {
+    static constexpr const char* kLidarName = "TestFolder";
+    using Input = FilePerFrame;
+    using FileLoader = TestFolderLoader;
+    using Producer = DefaultTestModelPcapProducer;
+    using Parser = DefaultTestModelPcapParser;
+};
+
+} // namespace zelto::nimbulo
