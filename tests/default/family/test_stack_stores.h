@@ -149,3 +149,50 @@ struct TestFolderDescriptor : ModelTraitsDefaults {
 };
 
 } // namespace zelto::nimbulo
+
+// The grid variants as whole stacks for the conformance suite: the test
+// model's loaders, producer and buffers, with a grid parser of their own.
+namespace zelto::nimbulo {
+
+class DefaultTestGridPcapParser;
+class DefaultTestClearedGridPcapParser;
+
+struct TestGridStackTraits : TestGridTraits {
+    using Parser = DefaultTestGridPcapParser;
+};
+struct TestClearedGridStackTraits : TestClearedGridTraits {
+    using Parser = DefaultTestClearedGridPcapParser;
+};
+
+class DefaultTestGridPcapFrameRenderBuffer : public StoreTestFrameRenderBuffer<TestGridStackTraits> {
+    Q_OBJECT
+
+public:
+    using StoreTestFrameRenderBuffer::StoreTestFrameRenderBuffer;
+};
+
+class DefaultTestGridPcapParser
+    : public PcapParserCore<TestGridStackTraits, DefaultTestModelPcapPacketBuffer, DefaultTestGridPcapFrameRenderBuffer> {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE explicit DefaultTestGridPcapParser(QObject* parent = nullptr) : PcapParserCore(parent) {}
+};
+
+class DefaultTestClearedGridPcapFrameRenderBuffer : public StoreTestFrameRenderBuffer<TestClearedGridStackTraits> {
+    Q_OBJECT
+
+public:
+    using StoreTestFrameRenderBuffer::StoreTestFrameRenderBuffer;
+};
+
+class DefaultTestClearedGridPcapParser
+    : public PcapParserCore<TestClearedGridStackTraits, DefaultTestModelPcapPacketBuffer,
+                            DefaultTestClearedGridPcapFrameRenderBuffer> {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE explicit DefaultTestClearedGridPcapParser(QObject* parent = nullptr) : PcapParserCore(parent) {}
+};
+
+} // namespace zelto::nimbulo

@@ -1,0 +1,67 @@
+#pragma once
+// The conformance suite's adapters for the test model played through a
+// grid store (tests/default/family/test_stack_stores.h): the test model's
+// capture, loaders and producer, a grid parser. Registered under the test
+// model's category, which names the grid parser instead.
+
+#include "testModel_adapter.h"
+
+#include "../family/test_stack_stores.h"
+
+template <class StackTraits>
+struct TestGridConformanceOf : TestModelConformance {
+    using Traits = StackTraits;
+
+    // A window of one frame period and its edge packet holds the first
+    // scan position twice: the grid shows its cells once.
+    static const char* optOut(const std::string& caseName)
+    {
+        return caseName == "PlayingByTimeDrawsTheFramePeriodBeforeTheCursor"
+                   ? "a grid draws one point a cell, not one a packet of the window"
+                   : nullptr;
+    }
+
+    static void registerModel()
+    {
+        using namespace zelto::nimbulo;
+        for (const QMetaObject* mo : {&Traits::FileLoader::staticMetaObject, &Traits::NetLoader::staticMetaObject,
+                                      &Traits::Producer::staticMetaObject, &Traits::Parser::staticMetaObject})
+            Registration::regist(QString::fromLatin1(mo->className()), mo);
+        const QJsonObject file{
+            {"namespace", "zelto::nimbulo::"},
+            {"categories",
+             QJsonArray{QJsonObject{
+                 {"DefaultTestModelPcapCategory",
+                  QJsonObject{{"functors", QJsonArray{QString::fromLatin1(
+                                                          Traits::Producer::staticMetaObject.className())
+                                                          .section(QStringLiteral("::"), -1),
+                                                      QString::fromLatin1(Traits::Parser::staticMetaObject.className())
+                                                          .section(QStringLiteral("::"), -1)}}}}}}}};
+        const auto categories = Category::loadCategories(file);
+        for (auto it = categories.begin(); it != categories.end(); ++it)
+            Registration::regist(it.key(), it.value());
+    }
+
+    static void route(zelto::nimbulo::DetectingLoaderBase* probe)
+    {
+        using namespace zelto::nimbulo;
+        if (auto* files = qobject_cast<DefaultPcapFileLoader*>(probe))
+            StackList<Traits>::installHandlers(probe->sdkParser(), [files](auto tag, const std::uint8_t* d,
+                                                                           std::uint32_t n, int port) {
+                using Stack = typename decltype(tag)::type;
+                return routing::routeCapture<Stack>(files->topInstance(), files, files->inputFileToggle(), d, n, port);
+            });
+        else if (auto* streams = qobject_cast<DefaultPcapNetLoader*>(probe))
+            StackList<Traits>::installHandlers(probe->sdkParser(), [streams](auto tag, const std::uint8_t* d,
+                                                                             std::uint32_t n, int port) {
+                using Stack = typename decltype(tag)::type;
+                return routing::routeStream<Stack>(streams->topInstance(), streams, streams->inputNetToggle(), d, n,
+                                                   port);
+            });
+    }
+};
+
+// Cells addressed by scan position, kept from run to run.
+struct TestGridConformance : TestGridConformanceOf<zelto::nimbulo::TestGridStackTraits> {};
+// The same cells emptied every run.
+struct TestClearedGridConformance : TestGridConformanceOf<zelto::nimbulo::TestClearedGridStackTraits> {};
