@@ -133,7 +133,8 @@ struct StackRun {
         packets = nimbulo::bench::capturedPackets<zelto::nimbulo::LirvanIvraTraits>(path);
         parser.setPacketBuffer(producer.packetBuffer());
         parser.frameRenderBuffer()->setplayByFrame(true);
-        parser.frameRenderBuffer()->setRowCells(192);
+        // Rows of one 7.4 block's 192 pixels.
+        parser.frameRenderBuffer()->setBatchShape({192, zelto::LirvanIvra::kColumns, 192});
     }
     void fill()
     {

@@ -24,6 +24,8 @@ DefaultLirvanIvraPcapFrameRenderBuffer::DefaultLirvanIvraPcapFrameRenderBuffer(Q
 {
     // Until a packet's status tells the sensor's own.
     setFramePeriod(std::chrono::milliseconds(20));
+    // The whole array until a batch announces its shape.
+    setBatchShape({LirvanIvra::kRows, LirvanIvra::kColumns, LirvanIvra::kRows});
     for (std::size_t i = 0; i < kImageCells; ++i)
         background_[i].store(0, std::memory_order_relaxed);
     columnModel_ = new ColumnModel(this, int(columnCount()), [this](int row, int column) -> QVariant {
@@ -163,8 +165,10 @@ bool DefaultLirvanIvraPcapFrameRenderBuffer::commit(IvraCalibrationUpdate update
             // Held by every parser run: the record changes between two.
             std::lock_guard<std::mutex> lock(frameMutex());
             calibration.corrections = std::move(*shared->corrections);
-            setChannelCount(shared->counts.channels);
-            setColumnCount(shared->counts.columns);
+            BatchShape shape = batchShape();
+            shape.lasers = std::min<std::uint32_t>(shared->counts.channels, LirvanIvra::kRows);
+            shape.blocks = std::min<std::uint32_t>(shared->counts.columns, LirvanIvra::kColumns);
+            setBatchShape(shape);
         }
         emit channelModelChanged();
         emit columnModelChanged();

@@ -9,6 +9,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -33,6 +34,18 @@ public:
 
     QString source() override { return QStringLiteral("LirvanIvra.qml"); }
     QString status() override;
+
+    // The array's shape from the batch's: the channels and columns its
+    // headers announce, and rows of a column's channels or at least a
+    // block's pixels.
+    unsigned channelCount() const { return batchShape().lasers; }
+    unsigned columnCount() const { return batchShape().blocks; }
+    int pointsPerPacket() override
+    {
+        const BatchShape s = batchShape();
+        return int(std::min(std::max(s.lasers, s.widest), LirvanIvra::kRows));
+    }
+    int laserCount() override { return pointsPerPacket(); }
 
     int subVersion() const { return subVersion_.load(std::memory_order_relaxed); }
     // Loads the default calibration of the packet form (1: the CSV, 2: the

@@ -17,7 +17,6 @@
 #include <QVector>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 namespace zelto::nimbulo {
@@ -50,33 +49,7 @@ struct FilterPointTraits<LirvanIvraPointInfo> {
     }
 };
 
-// The array's shape beside the family's byte-wide laser and block counts,
-// which cannot hold 384 channels: the channels and columns the packets
-// announce (clamped to the array) and the cells a row needs.
-class IvraShapedFrameRenderBufferBase : public PcapFrameRenderBufferBase {
-public:
-    explicit IvraShapedFrameRenderBufferBase(QObject* parent = nullptr) : PcapFrameRenderBufferBase(parent) {}
-
-    unsigned channelCount() const { return channels_.load(std::memory_order_relaxed); }
-    unsigned columnCount() const { return columns_.load(std::memory_order_relaxed); }
-    void setChannelCount(unsigned n) { channels_.store(std::min(n, LirvanIvra::kRows), std::memory_order_relaxed); }
-    void setColumnCount(unsigned n) { columns_.store(std::min(n, LirvanIvra::kColumns), std::memory_order_relaxed); }
-    // Cells of a row: the channels of a column packet, at least the pixels of
-    // a block packet.
-    void setRowCells(unsigned n) { cells_.store(std::min(n, LirvanIvra::kRows), std::memory_order_relaxed); }
-
-    int pointsPerPacket() override { return int(cells_.load(std::memory_order_relaxed)); }
-    int laserCount() override { return pointsPerPacket(); }
-
-private:
-    std::atomic<unsigned> channels_{LirvanIvra::kRows};
-    std::atomic<unsigned> columns_{LirvanIvra::kColumns};
-    std::atomic<unsigned> cells_{LirvanIvra::kRows};
-};
-
 struct LirvanIvraTraits : ModelTraitsDefaults, LirvanIvraModel {
-    using FrameRenderBufferBase = IvraShapedFrameRenderBufferBase;
-
     static constexpr const char* kLidarName = "LirvanIvra";
     static constexpr const char* kRecordPrefix = "zelto_lirvanIvra_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanIvra};
@@ -93,19 +66,11 @@ struct LirvanIvraTraits : ModelTraitsDefaults, LirvanIvraModel {
     static constexpr std::uint64_t kRows = 2048;
     static constexpr std::uint64_t kRowPoints = LirvanIvra::kRows;
 
-    // The counts the header announces, clamped to the array; the producer
-    // hands them to onBatchShape rather than to the byte-wide counts.
+    // The channels and columns the header announces, clamped to the array;
+    // the render buffer reads them back from the batch's shape.
     static unsigned laserCount(const Packet& p) { return LirvanIvra::rowsOf(p.data); }
     static unsigned blockCount(const Packet& p) { return LirvanIvra::columnsOf(p.data); }
     static QString lidarName(unsigned, unsigned) { return QStringLiteral("IvraC1"); }
-    static void onBatchShape(PcapFrameRenderBufferBase& frb, unsigned channels, unsigned columns, unsigned widest)
-    {
-        if (auto* shaped = dynamic_cast<IvraShapedFrameRenderBufferBase*>(&frb)) {
-            shaped->setChannelCount(channels);
-            shaped->setColumnCount(columns);
-            shaped->setRowCells(std::max(channels, widest));
-        }
-    }
 
     template <class Frb>
     static int channelRows(Frb& frb)

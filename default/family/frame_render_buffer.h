@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -154,10 +155,37 @@ public:
     // reply `metadata` frames, once the retriever got it from the sensor.
     QByteArray retrievedCorrections(Metadata& metadata) const;
 
-    std::uint8_t laserNum() const { return laserNum_.load(std::memory_order_relaxed); }
-    std::uint8_t blockNum() const { return blockNum_.load(std::memory_order_relaxed); }
-    void setLaserNum(std::uint8_t n) { laserNum_.store(n, std::memory_order_relaxed); }
-    void setBlockNum(std::uint8_t n) { blockNum_.store(n, std::memory_order_relaxed); }
+    // Lasers and blocks of a row: the rows of a run are laserNum x blockNum
+    // slots wide. Models send up to 720 lasers or points a block.
+    std::uint16_t laserNum() const { return laserNum_.load(std::memory_order_relaxed); }
+    std::uint16_t blockNum() const { return blockNum_.load(std::memory_order_relaxed); }
+    void setLaserNum(std::uint16_t n) { laserNum_.store(n, std::memory_order_relaxed); }
+    void setBlockNum(std::uint16_t n) { blockNum_.store(n, std::memory_order_relaxed); }
+
+    // The newest batch's widest counts as its packets announce them: the
+    // rows are cut to its widest packet, so blockNum may be fewer than the
+    // blocks announced (an array's columns in one packet each).
+    struct BatchShape {
+        std::uint32_t lasers = 0;
+        std::uint32_t blocks = 0;
+        std::uint32_t widest = 0; // slots of the fullest packet
+    };
+    BatchShape batchShape() const
+    {
+        const std::uint64_t v = batchShape_.load(std::memory_order_relaxed);
+        return {std::uint32_t(v & 0xFFFF), std::uint32_t((v >> 16) & 0xFFFF), std::uint32_t(v >> 32)};
+    }
+    // Counts above 65535 are cut to it.
+    void setBatchShape(BatchShape s)
+    {
+        const auto wide = [](std::uint32_t n) { return std::uint64_t(std::min<std::uint32_t>(n, 0xFFFF)); };
+        batchShape_.store(wide(s.lasers) | wide(s.blocks) << 16 | std::uint64_t(s.widest) << 32,
+                          std::memory_order_relaxed);
+    }
+
+    // Rows the rings a run fills now hold: a batch of more packets keeps
+    // its newest this many.
+    virtual std::uint64_t rowCapacity() { return ~std::uint64_t(0); }
 
     Duration framePeriod() const { return Duration(framePeriodNs_.load(std::memory_order_relaxed)); }
     void setFramePeriod(Duration period) { framePeriodNs_.store(period.count(), std::memory_order_relaxed); }
@@ -238,8 +266,9 @@ private:
     mutable QMutex selectionMutex_;
     std::atomic<bool> spreadSheetEnabled_{false};
     std::atomic<bool> monitorViewEnabled_{false};
-    std::atomic<std::uint8_t> laserNum_{128};
-    std::atomic<std::uint8_t> blockNum_{2};
+    std::atomic<std::uint16_t> laserNum_{128};
+    std::atomic<std::uint16_t> blockNum_{2};
+    std::atomic<std::uint64_t> batchShape_{0}; // lasers | blocks << 16 | widest << 32
     std::atomic<std::int64_t> framePeriodNs_{100'000'000};
     std::atomic<bool> playByFrame_{true};
     std::atomic<bool> direction_{false};

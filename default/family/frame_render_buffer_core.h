@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -47,22 +48,33 @@ public:
     using Point = typename Traits::Point;
     using Calibration = typename Traits::Calibration;
     using Status = typename Traits::Status;
+    // Rows of the first ring set and of the second (0: none), and the
+    // points a row holds at most; a run uses the batch's width within them.
     static constexpr std::uint64_t kRows = Traits::kRows;
+    static constexpr std::uint64_t kSecondRows = Traits::kSecondRingRows;
+    static constexpr std::uint64_t kMaxRows = std::max(kRows, kSecondRows);
     static constexpr std::uint64_t kRowPoints = Traits::kRowPoints;
-    using VertexRing = Ring2D_ex<US, kRows, PointXYZIJ, kRowPoints>;
-    using PointRing = Ring2D_ex<US, kRows, Point, kRowPoints>;
-    static constexpr int kTableRows = int(kRows * kRowPoints);
+    static constexpr unsigned kRingSets = kSecondRows > 0 ? 2 : 1;
+    using VertexRing = Ring2D_ex<US, ring_dynamic_extent, PointXYZIJ, ring_dynamic_extent>;
+    using PointRing = Ring2D_ex<US, ring_dynamic_extent, Point, ring_dynamic_extent>;
+    static constexpr int kTableRows = int(kMaxRows * kRowPoints);
     static constexpr int kMonitorRows = Traits::kMonitorRows;
+    static_assert(kMaxRows * kRowPoints <= std::uint64_t(std::numeric_limits<int>::max()),
+                  "the point table counts its slots in an int");
 
     explicit PcapFrameRenderBufferCore(QObject* parent = nullptr)
         : Base(parent),
-          vertexRing_(std::make_unique<VertexRing>()),
-          pointRing_(std::make_unique<PointRing>()),
           // Only rows below the table's row count are read, each written first.
           tableRows_(new int[std::size_t(kTableRows)])
     {
+        for (unsigned k = 0; k < kRingSets; ++k) {
+            sets_[k].vertices = std::make_unique<VertexRing>(setRows(k), kRowPoints);
+            sets_[k].points = std::make_unique<PointRing>(setRows(k), kRowPoints, points_.get() + slotOffset(k));
+        }
         this->colorModeTitles_ = Traits::colorModeTitles();
-        const QVector<ColumnAttribute> columns = Traits::pointColumns(pointRing_->data2(), tableRows_.get());
+        // The table's rows are slots of the one block of point records, so
+        // its columns read whichever set is shown.
+        const QVector<ColumnAttribute> columns = Traits::pointColumns(points_.get(), tableRows_.get());
         this->spreadSheetModel_ = new SpreadSheetModel(this, columns.size(), columns);
         if constexpr (Traits::kChannelRows > 0)
             this->channelModel_ = new ChannelModel(this, Traits::kChannelRows, [this](int row, int column) {
@@ -91,8 +103,13 @@ public:
     Calibration calibration;
     Status status_;
 
-    VertexRing& vertexRing() { return *vertexRing_; }
-    PointRing& pointRing() { return *pointRing_; }
+    // The rings a run fills: the set chosen when the run began.
+    VertexRing& vertexRing() { return *sets_[runSet_].vertices; }
+    PointRing& pointRing() { return *sets_[runSet_].points; }
+    // The parser's run fills the set the model's play mode picks now (the
+    // frame locked); the other set keeps what it held.
+    void selectRingSet() { runSet_ = shownSet(); }
+    std::uint64_t rowCapacity() override { return setRows(shownSet()); }
     std::array<PointXYZI, kRowPoints>& laserView() { return laserView_; }
     const MonitorInfoDisplay& monitorRow(int i) const { return monitorRows_[std::size_t(i)]; }
 
@@ -102,10 +119,15 @@ public:
     QByteArray vertex() override
     {
         std::lock_guard<std::mutex> lock(this->frameMutex());
-        const auto used = std::uint64_t(drawnSlots());
-        return QByteArray(reinterpret_cast<const char*>(vertexRing_->data2()), int(used * sizeof(PointXYZIJ)));
+        const unsigned set = shownSet();
+        const auto used = std::uint64_t(drawnSlots(set));
+        return QByteArray(reinterpret_cast<const char*>(sets_[set].vertices->data2()),
+                          int(used * sizeof(PointXYZIJ)));
     }
-    int primitiveCount() override { return std::min(this->pointsPerPacket(), int(kRowPoints)) * int(kRows); }
+    int primitiveCount() override
+    {
+        return std::clamp(this->pointsPerPacket(), 0, int(kRowPoints)) * int(setRows(shownSet()));
+    }
     QByteArray laserPoints() override
     {
         std::lock_guard<std::mutex> lock(this->frameMutex());
@@ -123,18 +145,21 @@ public:
         }
     }
 
+    // Empties every set: none keeps the frames of what played before.
     void clear() override
     {
         std::lock_guard<std::mutex> lock(this->frameMutex());
-        while (!vertexRing_->empty())
-            popFrontRow();
+        for (unsigned k = 0; k < kRingSets; ++k)
+            while (!sets_[k].vertices->empty())
+                popFrontRow(k);
     }
 
-    // Resets and drops the oldest row of both rings (rings locked).
-    void popFrontRow()
+    // Resets and drops the oldest row of both rings of a set (rings locked).
+    void popFrontRow() { popFrontRow(runSet_); }
+    void popFrontRow(unsigned set)
     {
-        VertexRing& vertices = *vertexRing_;
-        PointRing& points = *pointRing_;
+        VertexRing& vertices = *sets_[set].vertices;
+        PointRing& points = *sets_[set].points;
         const std::uint64_t stride = vertices.stride();
         for (std::uint64_t j = 0; j < stride; ++j) {
             vertices.peek_front(j) = PointXYZIJ{};
@@ -198,10 +223,11 @@ public:
     bool capture2PCD(const QUrl& url) override
     {
         std::lock_guard<std::mutex> lock(this->frameMutex());
-        const PointXYZIJ* vertices = vertexRing_->data2();
-        const Point* points = pointRing_->data2();
+        const unsigned set = shownSet();
+        const PointXYZIJ* vertices = sets_[set].vertices->data2();
+        const Point* points = sets_[set].points->data2();
         const bool box = this->selectEnabled();
-        const int slotCount = drawnSlots();
+        const int slotCount = drawnSlots(set);
         const auto exported = [&](int i) { return vertices[i].i >= 0.0f && (!box || points[i].selected); };
         std::uint64_t n = 0;
         for (int i = 0; i < slotCount; ++i)
@@ -216,22 +242,37 @@ public:
     }
 
 private:
-    int flatSlots() { return std::min(primitiveCount(), int(kRows * kRowPoints)); }
+    struct RingSet {
+        std::unique_ptr<VertexRing> vertices;
+        std::unique_ptr<PointRing> points;
+    };
+    static constexpr std::uint64_t setRows(unsigned set) { return set == 0 ? kRows : kSecondRows; }
+    // Where a set's point records begin in the one block of them.
+    static constexpr std::uint64_t slotOffset(unsigned set) { return set == 0 ? 0 : kRows * kRowPoints; }
+    // The set the model's play mode picks at this moment.
+    unsigned shownSet() const { return std::min<unsigned>(Traits::ringSet(*this), kRingSets - 1); }
+
     // The slots that may hold a vertex to draw: past them no row was used yet.
-    int drawnSlots() { return int(std::min<std::uint64_t>(std::uint64_t(flatSlots()), vertexRing_->materialized())); }
+    int drawnSlots(unsigned set)
+    {
+        const auto used = std::uint64_t(std::clamp(this->pointsPerPacket(), 0, int(kRowPoints))) * setRows(set);
+        return int(std::min<std::uint64_t>(used, sets_[set].vertices->materialized()));
+    }
 
     // Marks the selected points and lists the table's rows (rings locked).
     void rebuildPointTable()
     {
-        PointXYZIJ* vertices = vertexRing_->data2();
-        Point* points = pointRing_->data2();
+        const unsigned set = shownSet();
+        PointXYZIJ* vertices = sets_[set].vertices->data2();
+        Point* points = sets_[set].points->data2();
+        const int offset = int(slotOffset(set));
         auto* model = static_cast<SpreadSheetModel*>(this->spreadSheetModel_);
         const bool box = this->selectEnabled();
         const QMatrix4x4 matrix = this->selectionMatrix();
         const bool all = model->allDisplayed();
         const bool exporting = this->pointsInfoExport();
         const int colour = this->colorMode();
-        const int slotCount = drawnSlots();
+        const int slotCount = drawnSlots(set);
         int count = 0;
         for (int i = 0; i < slotCount; ++i) {
             PointXYZIJ& v = vertices[i];
@@ -242,20 +283,20 @@ private:
                 if (insideSelection(matrix, p.x, p.y, p.z)) {
                     v.i = 2.0f;
                     p.selected = 1;
-                    tableRows_[std::size_t(count++)] = i;
+                    tableRows_[std::size_t(count++)] = offset + i;
                 } else {
                     if (v.i > 1.0f)
                         v.i = p.GetColor(colour);
                     if (all) {
                         p.selected = 1;
-                        tableRows_[std::size_t(count++)] = i;
+                        tableRows_[std::size_t(count++)] = offset + i;
                     } else {
                         p.selected = 0;
                     }
                 }
             } else if (all || exporting) {
                 p.selected = 1;
-                tableRows_[std::size_t(count++)] = i;
+                tableRows_[std::size_t(count++)] = offset + i;
             }
         }
         model->setRowCount(count);
@@ -266,8 +307,12 @@ private:
             std::sort(tableRows_.get(), tableRows_.get() + count, model->compareDescending());
     }
 
-    std::unique_ptr<VertexRing> vertexRing_;
-    std::unique_ptr<PointRing> pointRing_;
+    // The point records of every set in one block (zeroed pages until a
+    // run writes them), ahead of the rings over it.
+    std::unique_ptr<Point[], impl::RowElementsDeleter<Point>> points_ =
+        impl::allocateRowElements<Point>((kRows + kSecondRows) * kRowPoints);
+    std::array<RingSet, kRingSets> sets_;
+    unsigned runSet_ = 0;
     std::array<PointXYZI, kRowPoints> laserView_{};
     std::unique_ptr<int[]> tableRows_; // flat slots of the listed points
     std::unique_ptr<MonitorInfoDisplay[]> monitorRows_;

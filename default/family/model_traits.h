@@ -125,6 +125,16 @@ struct ModelTraitsDefaults {
     static constexpr std::size_t kPacketBatch = 4096;
     static constexpr std::uint64_t kRows = 4096;
     static constexpr std::uint64_t kRowPoints = 512;
+    // A second ring set of this many rows (0: none), for a model whose play
+    // modes keep their frames apart, and the set a run and the views use:
+    // 0 the kRows set, 1 the second. Each set keeps its rows while the
+    // other is in use.
+    static constexpr std::uint64_t kSecondRingRows = 0;
+    template <class Frb>
+    static unsigned ringSet(const Frb&)
+    {
+        return 0;
+    }
     // The window a playing cursor step reads: the frame period and 1 ms.
     static Duration producerWindow(Duration framePeriod) { return framePeriod + std::chrono::milliseconds(1); }
     // Whether a step by time reads only what the cursor passed since the
@@ -156,13 +166,7 @@ struct ModelTraitsDefaults {
         return true;
     }
 
-    // The batch's widest counts (before they are cut to the render
-    // buffer's byte-wide laser and block counts), for a model whose shape
-    // does not fit those; and the channel table's rows the parser keeps.
-    static void onBatchShape(PcapFrameRenderBufferBase&, unsigned /*lasers*/, unsigned /*blocks*/,
-                             unsigned /*widest*/)
-    {
-    }
+    // The channel table's rows the parser keeps.
     template <class Frb>
     static int channelRows(Frb& frb)
     {

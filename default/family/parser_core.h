@@ -93,7 +93,6 @@ class PcapParserCore : public PcapParserBase {
 public:
     using Packet = typename PacketOf<Traits, kFileInput>::type;
     using Point = typename Traits::Point;
-    static_assert(kGrid || Traits::kPacketBatch <= Traits::kRows, "every packet of a batch gets a row");
 
     explicit PcapParserCore(QObject* parent = nullptr)
         : PcapParserBase(parent), frb_(new FrameRenderBuffer(this))
@@ -122,6 +121,7 @@ public:
         frb.echo().deferSignals();
         {
             std::lock_guard<std::mutex> lock(frb.frameMutex());
+            frb.selectRingSet();
             std::uint64_t newestUs = 0;
             if constexpr (kFileInput) {
                 channelsChanged = updateChannelRows(frb);
@@ -137,8 +137,8 @@ public:
                     }
                 }
                 channelsChanged = updateChannelRows(frb);
-                const std::uint64_t stride =
-                    std::min<std::uint64_t>(std::uint64_t(std::max(frb.pointsPerPacket(), 0)), Traits::kRowPoints);
+                const std::uint64_t stride = std::min<std::uint64_t>(
+                    std::uint64_t(std::max(frb.pointsPerPacket(), 0)), FrameRenderBuffer::kRowPoints);
                 if constexpr (kGrid)
                     newestUs = runGrid(newest, stride);
                 else
@@ -192,7 +192,9 @@ private:
         FrameRenderBuffer& frb = *frb_;
         auto& vertices = frb.vertexRing();
         auto& points = frb.pointRing();
-        const std::uint64_t n = packets_ ? packets_->size() : 0;
+        // The producer keeps a batch within the rows; packets past them
+        // would get none.
+        const std::uint64_t n = std::min<std::uint64_t>(packets_ ? packets_->size() : 0, vertices.rows());
         const bool byFrame = frb.playByFrame();
         // By frame every run replaces the whole view: the old rows go
         // first, so the new ones take the same storage rows again.
@@ -333,7 +335,7 @@ private:
         auto& vertices = frb.vertexRing();
         auto& points = frb.pointRing();
         const DecodeStep step(frb);
-        const std::uint64_t n = packets_->size();
+        const std::uint64_t n = std::min<std::uint64_t>(packets_->size(), vertices.rows());
         auto first = packets_->ring().begin();
 
         global_executor().parallel_for_each_index(0, std::size_t(n), Traits::kDecodeChunk, [&](std::size_t k) {
@@ -405,7 +407,7 @@ private:
         FrameRenderBuffer& frb = *frb_;
         auto& view = frb.laserView();
         auto& points = frb.pointRing();
-        if (newest.index < 0 || std::uint64_t(newest.index) >= packets_->size())
+        if (newest.index < 0 || std::uint64_t(newest.index) >= std::min<std::uint64_t>(packets_->size(), points.rows()))
             return;
         const auto row = std::uint64_t(newest.index);
         const int colour = frb.colorMode();
@@ -434,7 +436,8 @@ private:
     {
         auto& vertices = frb_->vertexRing();
         auto& points = frb_->pointRing();
-        if (vertices.size() == Traits::kRows && vertices.stride() == stride && points.size() == Traits::kRows)
+        const std::uint64_t rows = vertices.rows();
+        if (vertices.size() == rows && vertices.stride() == stride && points.size() == rows)
             return;
         while (!vertices.empty())
             frb_->popFrontRow();
@@ -442,8 +445,8 @@ private:
             points.pop_front();
         vertices.rewind();
         points.rewind();
-        vertices.prepare_emplace_back(Traits::kRows, stride);
-        points.prepare_emplace_back(Traits::kRows, stride);
+        vertices.prepare_emplace_back(rows, stride);
+        points.prepare_emplace_back(rows, stride);
         vertices.finish_emplace_back();
         points.finish_emplace_back();
     }
@@ -453,7 +456,7 @@ private:
     {
         auto& vertices = frb_->vertexRing();
         auto& points = frb_->pointRing();
-        global_executor().parallel_for_each_index(0, std::size_t(Traits::kRows), kClearChunk, [&](std::size_t r) {
+        global_executor().parallel_for_each_index(0, std::size_t(vertices.rows()), kClearChunk, [&](std::size_t r) {
             PointXYZIJ* v = vertices.row_elements(vertices.row_of(r));
             Point* p = points.row_elements(points.row_of(r));
             std::fill(v, v + stride, PointXYZIJ{});
@@ -482,10 +485,10 @@ private:
     // address lies outside it.
     NIMBULO_INLINE_SINK bool storeCell(const DecodeStep& step, int r, int slot, Point& p, std::uint64_t stride)
     {
-        if (r < 0 || std::uint64_t(r) >= Traits::kRows || slot < 0 || std::uint64_t(slot) >= stride)
-            return false;
         auto& vertices = frb_->vertexRing();
         auto& points = frb_->pointRing();
+        if (r < 0 || std::uint64_t(r) >= vertices.rows() || slot < 0 || std::uint64_t(slot) >= stride)
+            return false;
         const std::uint64_t row = vertices.row_of(std::uint64_t(r));
         const std::uint64_t cell = row * stride + std::uint64_t(slot);
         PointXYZIJ v;
@@ -563,14 +566,15 @@ private:
     void readFrameFile(const QString& path)
     {
         FrameRenderBuffer& frb = *frb_;
-        constexpr std::uint64_t stride = Traits::kRowPoints;
+        constexpr std::uint64_t stride = FrameRenderBuffer::kRowPoints;
+        const std::uint64_t cells = frb.vertexRing().rows() * stride;
         layoutGrid(stride);
         clearGrid(stride);
         Traits::beforeDecode(frb);
         const DecodeStep step(frb);
         Reduction reduction{};
         Traits::readFrame(path, frb.calibration, [&](std::uint64_t i, Point p) NIMBULO_INLINE_SINK {
-            if (i < Traits::kRows * stride && storeCell(step, int(i / stride), int(i % stride), p, stride))
+            if (i < cells && storeCell(step, int(i / stride), int(i % stride), p, stride))
                 reduction.add(p);
         });
         reduction.publish(frb);
@@ -581,7 +585,8 @@ private:
     PacketBuffer* packets_ = nullptr;
     QSharedPointer<FrameRenderBuffer> frb_;
     // Storage rows that leave the view in this run; allocated once.
-    std::vector<std::uint64_t> evictedRows_ = std::vector<std::uint64_t>(kGrid ? 0 : std::size_t(Traits::kRows));
+    std::vector<std::uint64_t> evictedRows_ =
+        std::vector<std::uint64_t>(kGrid ? 0 : std::size_t(FrameRenderBuffer::kMaxRows));
     // A grid run's accumulators, one per packet task; allocated once.
     std::vector<Reduction> reductions_ = std::vector<Reduction>(kGrid ? Traits::kPacketBatch : 0);
     CellStripes stripes_;

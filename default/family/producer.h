@@ -97,12 +97,14 @@ public:
         unsigned maxLasers = 0, maxBlocks = 0, widest = 0;
         std::int32_t index = 0;
         auto& ring = packets_->ring();
+        // A batch keeps no more packets than the rings the run fills have rows.
+        const std::uint64_t rows = std::max<std::uint64_t>(frb->rowCapacity(), 1);
         const auto append = [&](Time t, const std::uint8_t* data, std::uint32_t length) {
             if (!Packet::fits(length)) {
                 oversize_.fetch_add(1, std::memory_order_relaxed);
                 return;
             }
-            if (ring.full())
+            if (ring.full() || ring.size() >= rows)
                 ring.eff_pop_front();
             Packet& packet = ring.push_back_slot();
             packet.assign(t, index++, data, length);
@@ -142,17 +144,18 @@ public:
             for (Packet& p : ring)
                 p.index = i++;
         }
-        Traits::onBatchShape(*frb, maxLasers, maxBlocks, widest);
+        frb->setBatchShape({maxLasers, maxBlocks, widest});
         // A batch of heads of two shapes (64 x 6 and 40 x 10) gets rows as
         // wide as its widest packet, not the product of both maxima.
+        unsigned rowBlocks = maxBlocks;
         if (widest > 0 && std::uint64_t(maxLasers) * maxBlocks > widest)
-            maxBlocks = (widest + maxLasers - 1) / maxLasers;
-        const auto lasers = static_cast<std::uint8_t>(std::min(maxLasers, 255u));
+            rowBlocks = unsigned((std::uint64_t(widest) + maxLasers - 1) / maxLasers);
+        const auto lasers = static_cast<std::uint16_t>(std::min(maxLasers, 0xFFFFu));
         const bool named = !Traits::kNameOnLaserChange || frb->laserNum() != lasers || track_->lidarName().isEmpty();
         frb->setLaserNum(lasers);
-        frb->setBlockNum(static_cast<std::uint8_t>(std::min(maxBlocks, 255u)));
+        frb->setBlockNum(static_cast<std::uint16_t>(std::min(rowBlocks, 0xFFFFu)));
         if (named) {
-            const QString name = trackNameOf<Traits>(*frb, maxLasers, maxBlocks);
+            const QString name = trackNameOf<Traits>(*frb, maxLasers, rowBlocks);
             if (!name.isEmpty())
                 track_->setLidarName(name);
         }

@@ -125,8 +125,15 @@ struct TestModelTraits : ModelTraitsDefaults {
     template <class Sink>
     static void decode(Calibration& c, Status&, const std::uint8_t* data, std::uint32_t, std::uint32_t row, Sink&& sink)
     {
-        const unsigned lasers = data[6], blocks = data[7];
-        const float azimuth = loadLE16(data + 4) / 100.0f;
+        decodeSlots(c, loadLE16(data + 4), data[6], data[7], row, sink);
+    }
+    // The slots of a packet of these counts (its variants lay them out
+    // elsewhere in the datagram).
+    template <class Calib, class Sink>
+    static void decodeSlots(Calib& c, std::uint16_t centiDegrees, unsigned lasers, unsigned blocks,
+                            std::uint32_t row, Sink& sink)
+    {
+        const float azimuth = centiDegrees / 100.0f;
         constexpr float kRad = 3.14159265358979f / 180.0f;
         for (unsigned b = 0; b < blocks; ++b)
             for (unsigned l = 0; l < lasers; ++l) {
