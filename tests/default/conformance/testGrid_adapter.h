@@ -42,23 +42,7 @@ struct TestGridConformanceOf : TestModelConformance {
             Registration::regist(it.key(), it.value());
     }
 
-    static void route(zelto::nimbulo::DetectingLoaderBase* probe)
-    {
-        using namespace zelto::nimbulo;
-        if (auto* files = qobject_cast<DefaultPcapFileLoader*>(probe))
-            StackList<Traits>::installHandlers(probe->sdkParser(), [files](auto tag, const std::uint8_t* d,
-                                                                           std::uint32_t n, int port) {
-                using Stack = typename decltype(tag)::type;
-                return routing::routeCapture<Stack>(files->topInstance(), files, files->inputFileToggle(), d, n, port);
-            });
-        else if (auto* streams = qobject_cast<DefaultPcapNetLoader*>(probe))
-            StackList<Traits>::installHandlers(probe->sdkParser(), [streams](auto tag, const std::uint8_t* d,
-                                                                             std::uint32_t n, int port) {
-                using Stack = typename decltype(tag)::type;
-                return routing::routeStream<Stack>(streams->topInstance(), streams, streams->inputNetToggle(), d, n,
-                                                   port);
-            });
-    }
+    static void route(zelto::nimbulo::DetectingLoaderBase* probe) { routeTestStack<Traits>(probe); }
 };
 
 // Cells addressed by scan position, kept from run to run.

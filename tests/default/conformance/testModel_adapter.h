@@ -25,6 +25,27 @@
 #include <cmath>
 #include <vector>
 
+// Points the auto-detecting loaders' packets of the recogniser rows the
+// stack's traits name at that stack.
+template <class Traits>
+void routeTestStack(zelto::nimbulo::DetectingLoaderBase* probe)
+{
+    using namespace zelto::nimbulo;
+    if (auto* files = qobject_cast<DefaultPcapFileLoader*>(probe))
+        StackList<Traits>::installHandlers(probe->sdkParser(), [files](auto tag, const std::uint8_t* d,
+                                                                       std::uint32_t n, int port) {
+            using Stack = typename decltype(tag)::type;
+            return routing::routeCapture<Stack>(files->topInstance(), files, files->inputFileToggle(), d, n, port);
+        });
+    else if (auto* streams = qobject_cast<DefaultPcapNetLoader*>(probe))
+        StackList<Traits>::installHandlers(probe->sdkParser(), [streams](auto tag, const std::uint8_t* d,
+                                                                         std::uint32_t n, int port) {
+            using Stack = typename decltype(tag)::type;
+            return routing::routeStream<Stack>(streams->topInstance(), streams, streams->inputNetToggle(), d, n,
+                                               port);
+        });
+}
+
 struct TestModelConformance {
     using Traits = zelto::nimbulo::TestModelTraits;
 
@@ -66,21 +87,5 @@ struct TestModelConformance {
     }
 
     // The test model's packets arrive under the recogniser row it names.
-    static void route(zelto::nimbulo::DetectingLoaderBase* probe)
-    {
-        using namespace zelto::nimbulo;
-        if (auto* files = qobject_cast<DefaultPcapFileLoader*>(probe))
-            StackList<Traits>::installHandlers(probe->sdkParser(), [files](auto tag, const std::uint8_t* d,
-                                                                           std::uint32_t n, int port) {
-                using Stack = typename decltype(tag)::type;
-                return routing::routeCapture<Stack>(files->topInstance(), files, files->inputFileToggle(), d, n, port);
-            });
-        else if (auto* streams = qobject_cast<DefaultPcapNetLoader*>(probe))
-            StackList<Traits>::installHandlers(probe->sdkParser(), [streams](auto tag, const std::uint8_t* d,
-                                                                             std::uint32_t n, int port) {
-                using Stack = typename decltype(tag)::type;
-                return routing::routeStream<Stack>(streams->topInstance(), streams, streams->inputNetToggle(), d, n,
-                                                   port);
-            });
-    }
+    static void route(zelto::nimbulo::DetectingLoaderBase* probe) { routeTestStack<Traits>(probe); }
 };
