@@ -72,3 +72,4 @@ private:
 };
 
 } // namespace zelto::nimbulo
+

@@ -9,9 +9,9 @@ namespace zelto::nimbulo {
 // status, then every packet decoded into the point store.
 struct PacketBatch {};
 
-// One file per frame and no packets. The model gives
-//   static QString framePath(Frb&)    the current frame's file; empty: the
-//                                     frame drawn before stays, nothing runs
+// One file per frame and no packets. The producer names the frame's file
+// (PcapParserBase::setFramePath; empty: the frame drawn before stays and
+// the run does nothing); the model gives
 //   static bool readFrame(const QString& path, Calibration&, Sink&& sink)
 //                                     calls sink(index, Point) for the file's
 //                                     points in order; false: unreadable

@@ -103,18 +103,16 @@ public:
     FrameRenderBuffer* frameRenderBuffer() const { return frb_.data(); }
     PacketBuffer* packetBuffer() const { return packets_; }
     void setPacketBuffer(PacketBuffer* buffer) { packets_ = buffer; }
+    void setFramePath(const QString& path) override { framePath_ = path; }
 
     void operator()() override
     {
         if (takeSkip())
             return;
         FrameRenderBuffer& frb = *frb_;
-        QString framePath;
-        if constexpr (kFileInput) {
-            framePath = Traits::framePath(frb);
-            if (framePath.isEmpty())
+        if constexpr (kFileInput)
+            if (framePath_.isEmpty())
                 return;
-        }
         bool tableChanged = false, monitorChanged = false, channelsChanged = false;
         PendingPointsExport pointsExport;
         // The echo model's signal waits for the mutex's release too.
@@ -125,7 +123,7 @@ public:
             std::uint64_t newestUs = 0;
             if constexpr (kFileInput) {
                 channelsChanged = updateChannelRows(frb);
-                readFrameFile(framePath);
+                readFrameFile(framePath_);
             } else {
                 const Packet* newest = nullptr;
                 if (packets_ && !packets_->empty()) {
@@ -584,6 +582,7 @@ private:
 
     PacketBuffer* packets_ = nullptr;
     QSharedPointer<FrameRenderBuffer> frb_;
+    QString framePath_; // the frame's file, with a file per frame
     // Storage rows that leave the view in this run; allocated once.
     std::vector<std::uint64_t> evictedRows_ =
         std::vector<std::uint64_t>(kGrid ? 0 : std::size_t(FrameRenderBuffer::kMaxRows));

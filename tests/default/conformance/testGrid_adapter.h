@@ -21,27 +21,7 @@ struct TestGridConformanceOf : TestModelConformance {
                    : nullptr;
     }
 
-    static void registerModel()
-    {
-        using namespace zelto::nimbulo;
-        for (const QMetaObject* mo : {&Traits::FileLoader::staticMetaObject, &Traits::NetLoader::staticMetaObject,
-                                      &Traits::Producer::staticMetaObject, &Traits::Parser::staticMetaObject})
-            Registration::regist(QString::fromLatin1(mo->className()), mo);
-        const QJsonObject file{
-            {"namespace", "zelto::nimbulo::"},
-            {"categories",
-             QJsonArray{QJsonObject{
-                 {"DefaultTestModelPcapCategory",
-                  QJsonObject{{"functors", QJsonArray{QString::fromLatin1(
-                                                          Traits::Producer::staticMetaObject.className())
-                                                          .section(QStringLiteral("::"), -1),
-                                                      QString::fromLatin1(Traits::Parser::staticMetaObject.className())
-                                                          .section(QStringLiteral("::"), -1)}}}}}}}};
-        const auto categories = Category::loadCategories(file);
-        for (auto it = categories.begin(); it != categories.end(); ++it)
-            Registration::regist(it.key(), it.value());
-    }
-
+    static void registerModel() { registerConformanceStack<Traits>(); }
     static void route(zelto::nimbulo::DetectingLoaderBase* probe) { routeTestStack<Traits>(probe); }
 };
 

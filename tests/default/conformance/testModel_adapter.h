@@ -25,6 +25,29 @@
 #include <cmath>
 #include <vector>
 
+// Registers a test stack's node classes and its category, which holds its
+// producer and parser.
+template <class Traits>
+void registerConformanceStack()
+{
+    using namespace zelto::nimbulo;
+    for (const QMetaObject* mo : {&Traits::FileLoader::staticMetaObject, &Traits::NetLoader::staticMetaObject,
+                                  &Traits::Producer::staticMetaObject, &Traits::Parser::staticMetaObject})
+        Registration::regist(QString::fromLatin1(mo->className()), mo);
+    const auto node = [](const QMetaObject& mo) {
+        return QString::fromLatin1(mo.className()).section(QStringLiteral("::"), -1);
+    };
+    const QJsonObject file{
+        {"namespace", "zelto::nimbulo::"},
+        {"categories",
+         QJsonArray{QJsonObject{{routing::categoryName(Traits::kLidarName),
+                                 QJsonObject{{"functors", QJsonArray{node(Traits::Producer::staticMetaObject),
+                                                                     node(Traits::Parser::staticMetaObject)}}}}}}}};
+    const auto categories = Category::loadCategories(file);
+    for (auto it = categories.begin(); it != categories.end(); ++it)
+        Registration::regist(it.key(), it.value());
+}
+
 // Points the auto-detecting loaders' packets of the recogniser rows the
 // stack's traits name at that stack.
 template <class Traits>
@@ -69,22 +92,7 @@ struct TestModelConformance {
 
     static std::vector<conformance::CalibrationImport> calibrationImports() { return {}; }
 
-    static void registerModel()
-    {
-        using namespace zelto::nimbulo;
-        for (const QMetaObject* mo : {&Traits::FileLoader::staticMetaObject, &Traits::NetLoader::staticMetaObject,
-                                      &Traits::Producer::staticMetaObject, &Traits::Parser::staticMetaObject})
-            Registration::regist(QString::fromLatin1(mo->className()), mo);
-        const QJsonObject file{
-            {"namespace", "zelto::nimbulo::"},
-            {"categories", QJsonArray{QJsonObject{
-                               {"DefaultTestModelPcapCategory",
-                                QJsonObject{{"functors", QJsonArray{"DefaultTestModelPcapProducer",
-                                                                   "DefaultTestModelPcapParser"}}}}}}}};
-        const auto categories = Category::loadCategories(file);
-        for (auto it = categories.begin(); it != categories.end(); ++it)
-            Registration::regist(it.key(), it.value());
-    }
+    static void registerModel() { registerConformanceStack<Traits>(); }
 
     // The test model's packets arrive under the recogniser row it names.
     static void route(zelto::nimbulo::DetectingLoaderBase* probe) { routeTestStack<Traits>(probe); }

@@ -143,3 +143,42 @@ TEST(FrameFolder, AMissingFolderLeavesTheClipAndARescanAppends)
     EXPECT_EQ(scanned.clip().begin(), toTime(1.0));
     EXPECT_EQ(scanned.clip().end(), toTime(2.0));
 }
+
+// A folder stack wired by hand: the producer hands the parser the file of
+// the frame under the cursor, and the parser draws exactly that file; off
+// the frames, the frame drawn before stays.
+TEST(FrameFolder, AFolderStackDrawsTheFileUnderTheCursor)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int sizes[] = {5, 40, 12};
+    const double times[] = {100.0, 100.5, 101.0};
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(writeFrameFile(dir.filePath(QString::number(times[k], 'f', 1) + ".ply"), sizes[k]));
+    Scanned scanned(dir.path());
+    FrameFolderProducerCore<TrackBuffer, DefaultTestModelPcapPacketBuffer> producer;
+    StoreTestParser<TestFolderTraits> parser;
+    producer.addSuccessor(&parser);
+    producer.track()->addClip(&scanned.clip());
+    auto& frb = *parser.frameRenderBuffer();
+    QSignalSpy drawnSignals(&frb, &PcapFrameRenderBufferBase::vertexChanged);
+    struct Case {
+        double cursor;
+        long drawn;
+        int emitted;
+    };
+    const Case cases[] = {
+        {100.7, 40, 1}, {100.1, 5, 1}, {101.0, 12, 1}, {99.0, 12, 0}, {100.5, 40, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cursor);
+        drawnSignals.clear();
+        producer.timeCursorToggle()->setTimeCursor(toTime(c.cursor));
+        producer.run();
+        parser.run();
+        EXPECT_EQ(drawnCells(frb), c.drawn);
+        EXPECT_EQ(drawnSignals.count(), c.emitted);
+        EXPECT_EQ(producer.packetBuffer()->size(), 0u) << "a folder stack pushes no packets";
+    }
+    producer.track()->removeClip(&scanned.clip());
+}

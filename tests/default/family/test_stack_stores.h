@@ -7,6 +7,8 @@
 
 #include "test_stack.h"
 
+#include <default/family/frame_folder_producer.h>
+
 #include <QFile>
 #include <QTextStream>
 
@@ -75,11 +77,6 @@ struct TestFileFrameTraits : TestModelTraits {
     static constexpr std::uint64_t kRows = 4;
     static constexpr std::uint64_t kRowPoints = 64;
 
-    template <class Frb>
-    static QString framePath(Frb& frb)
-    {
-        return frb.framePath;
-    }
     template <class Sink>
     static bool readFrame(const QString& path, Calibration&, Sink&& sink)
     {
@@ -106,6 +103,29 @@ struct TestFileFrameTraits : TestModelTraits {
     }
 };
 
+// Writes a frame file of `points` points, the i-th at (i, 1, 0.5).
+inline bool writeFrameFile(const QString& path, int points)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    for (int i = 0; i < points; ++i)
+        f.write(QByteArray::number(i) + " 1 0.5 " + QByteArray::number(i % 200) + "\n");
+    return true;
+}
+
+// The vertices a render buffer hands the scene that are drawn.
+template <class Frb>
+long drawnCells(Frb& frb)
+{
+    const QByteArray bytes = frb.vertex();
+    const auto* v = reinterpret_cast<const PointXYZIJ*>(bytes.constData());
+    long n = 0;
+    for (int k = 0; k < bytes.size() / int(sizeof(PointXYZIJ)); ++k)
+        n += v[k].i >= 0.0f;
+    return n;
+}
+
 // A render buffer of one of these stores, with what the tests read back.
 template <class Traits>
 class StoreTestFrameRenderBuffer : public PcapFrameRenderBufferCore<Traits> {
@@ -119,7 +139,6 @@ public:
                                                                      : PcapFrameRenderBufferBase::pointsPerPacket();
     }
 
-    QString framePath;
     AzimuthExtent extent;
     int published = 0;
 };
@@ -144,8 +163,8 @@ struct TestFolderDescriptor : ModelTraitsDefaults {
     static constexpr const char* kLidarName = "TestFolder";
     using Input = FilePerFrame;
     using FileLoader = TestFolderLoader;
-    using Producer = DefaultTestModelPcapProducer;
-    using Parser = DefaultTestModelPcapParser;
+    using Producer = FrameFolderProducerCore<TrackBuffer, DefaultTestModelPcapPacketBuffer>;
+    using Parser = StoreTestParser<TestFolderTraits>;
 };
 
 } // namespace zelto::nimbulo

@@ -21,17 +21,6 @@ namespace {
 
 constexpr std::uint64_t kStoresT0 = 1614834367000000ull;
 
-template <class Frb>
-long drawnCells(Frb& frb)
-{
-    const QByteArray bytes = frb.vertex();
-    const auto* v = reinterpret_cast<const PointXYZIJ*>(bytes.constData());
-    long n = 0;
-    for (int k = 0; k < bytes.size() / int(sizeof(PointXYZIJ)); ++k)
-        n += v[k].i >= 0.0f;
-    return n;
-}
-
 // One parser run over packets at these azimuths (whole degrees), 16 lasers
 // by 2 blocks each.
 template <class Parser>
@@ -173,10 +162,7 @@ TEST(PointStores, AFramePerFileShowsExactlyItsFile)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const auto write = [&](const QString& name, int points) {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        for (int i = 0; i < points; ++i)
-            f.write(QByteArray::number(i) + " 1 0.5 " + QByteArray::number(i % 200) + "\n");
+        EXPECT_TRUE(writeFrameFile(dir.filePath(name), points));
         return dir.filePath(name);
     };
     StoreTestParser<TestFileFrameTraits> parser;
@@ -197,12 +183,12 @@ TEST(PointStores, AFramePerFileShowsExactlyItsFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         drawnSignals.clear();
-        frb.framePath = c.path;
+        parser.setFramePath(c.path);
         parser.run();
         EXPECT_EQ(drawnCells(frb), c.drawn);
         EXPECT_EQ(drawnSignals.count(), c.emitted);
     }
-    frb.framePath = write("102.0.txt", 3);
+    parser.setFramePath(write("102.0.txt", 3));
     parser.run();
     const QByteArray bytes = frb.vertex();
     const auto* v = reinterpret_cast<const PointXYZIJ*>(bytes.constData());
