@@ -431,8 +431,8 @@ public:
                                                    std::uint32_t(d.size()));
             ++index;
         }
-        frb()->setLaserNum(std::uint8_t(lasers));
-        frb()->setBlockNum(std::uint8_t(blocks));
+        frb()->setLaserNum(std::uint16_t(lasers));
+        frb()->setBlockNum(std::uint16_t(blocks));
         parser.run();
     }
     std::vector<zelto::nimbulo::PointXYZIJ> drawn() { return drawnVertices(frb()->vertex()); }

@@ -9,8 +9,14 @@
 #include "../family/test_stack_stores.h"
 
 template <class StackTraits>
-struct TestGridConformanceOf : TestModelConformance {
-    using Traits = StackTraits;
+struct TestGridConformanceOf : TestModelVariantConformance<StackTraits> {
+    // The test model's capture and track name.
+    static QString trackName() { return TestModelConformance::trackName(); }
+    static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
+    {
+        TestModelConformance::writeCapture(path, options);
+    }
+    static std::vector<conformance::CalibrationImport> calibrationImports() { return {}; }
 
     // A window of one frame period and its edge packet holds the first
     // scan position twice: the grid shows its cells once.
@@ -20,9 +26,6 @@ struct TestGridConformanceOf : TestModelConformance {
                    ? "a grid draws one point a cell, not one a packet of the window"
                    : nullptr;
     }
-
-    static void registerModel() { registerConformanceStack<Traits>(); }
-    static void route(zelto::nimbulo::DetectingLoaderBase* probe) { routeTestStack<Traits>(probe); }
 };
 
 // Cells addressed by scan position, kept from run to run.

@@ -25,58 +25,36 @@
 #include <cmath>
 #include <vector>
 
-// Registers a test stack's node classes and its category, which holds its
-// producer and parser.
-template <class Traits>
-void registerConformanceStack()
-{
-    using namespace zelto::nimbulo;
-    for (const QMetaObject* mo : {&Traits::FileLoader::staticMetaObject, &Traits::NetLoader::staticMetaObject,
-                                  &Traits::Producer::staticMetaObject, &Traits::Parser::staticMetaObject})
-        Registration::regist(QString::fromLatin1(mo->className()), mo);
-    const auto node = [](const QMetaObject& mo) {
-        return QString::fromLatin1(mo.className()).section(QStringLiteral("::"), -1);
-    };
-    const QJsonObject file{
-        {"namespace", "zelto::nimbulo::"},
-        {"categories",
-         QJsonArray{QJsonObject{{routing::categoryName(Traits::kLidarName),
-                                 QJsonObject{{"functors", QJsonArray{node(Traits::Producer::staticMetaObject),
-                                                                     node(Traits::Parser::staticMetaObject)}}}}}}}};
-    const auto categories = Category::loadCategories(file);
-    for (auto it = categories.begin(); it != categories.end(); ++it)
-        Registration::regist(it.key(), it.value());
-}
+// What the adapter of the test model or of a variant of it adds: the
+// classes, category and routing of the variant's stack.
+template <class VariantTraits>
+struct TestModelVariantConformance {
+    using Traits = VariantTraits;
 
-// Points the auto-detecting loaders' packets of the recogniser rows the
-// stack's traits name at that stack.
-template <class Traits>
-void routeTestStack(zelto::nimbulo::DetectingLoaderBase* probe)
-{
-    using namespace zelto::nimbulo;
-    if (auto* files = qobject_cast<DefaultPcapFileLoader*>(probe))
-        StackList<Traits>::installHandlers(probe->sdkParser(), [files](auto tag, const std::uint8_t* d,
-                                                                       std::uint32_t n, int port) {
-            using Stack = typename decltype(tag)::type;
-            return routing::routeCapture<Stack>(files->topInstance(), files, files->inputFileToggle(), d, n, port);
-        });
-    else if (auto* streams = qobject_cast<DefaultPcapNetLoader*>(probe))
-        StackList<Traits>::installHandlers(probe->sdkParser(), [streams](auto tag, const std::uint8_t* d,
-                                                                         std::uint32_t n, int port) {
-            using Stack = typename decltype(tag)::type;
-            return routing::routeStream<Stack>(streams->topInstance(), streams, streams->inputNetToggle(), d, n,
-                                               port);
-        });
-}
+    static void registerModel()
+    {
+        using namespace zelto::nimbulo;
+        QJsonArray functors;
+        for (const QMetaObject* mo : {&Traits::FileLoader::staticMetaObject, &Traits::NetLoader::staticMetaObject,
+                                      &Traits::Producer::staticMetaObject, &Traits::Parser::staticMetaObject}) {
+            const QString name = QString::fromLatin1(mo->className());
+            Registration::regist(name, mo);
+            if (mo == &Traits::Producer::staticMetaObject || mo == &Traits::Parser::staticMetaObject)
+                functors.append(name.mid(name.lastIndexOf(QLatin1Char(':')) + 1));
+        }
+        const QJsonObject file{
+            {"namespace", "zelto::nimbulo::"},
+            {"categories", QJsonArray{QJsonObject{
+                               {routing::categoryName(Traits::kLidarName), QJsonObject{{"functors", functors}}}}}}};
+        const auto categories = Category::loadCategories(file);
+        for (auto it = categories.begin(); it != categories.end(); ++it)
+            Registration::regist(it.key(), it.value());
+    }
 
-struct TestModelConformance {
-    using Traits = zelto::nimbulo::TestModelTraits;
-
-    // 16 lasers: the head Traits::lidarName names.
-    static QString trackName() { return QStringLiteral("TestModel-A"); }
-
-    // Rotations of ten packets, 10 ms apart (100 ms, whole milliseconds).
-    static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
+    // Rotations of ten packets, 10 ms apart (100 ms, whole milliseconds),
+    // each made by packet(azimuth, time in us).
+    template <class MakePacket>
+    static void writeRotations(const QString& path, const conformance::CaptureOptions& options, MakePacket&& packet)
     {
         zelto::CaptureWriter w;
         EXPECT_GE(w.open(path.toStdString()), 0);
@@ -85,15 +63,41 @@ struct TestModelConformance {
         for (int r = 0; r < options.rotations; ++r)
             for (int p = 0; p < 10; ++p, ++k) {
                 const std::uint64_t us = startUs + k * 10000;
-                w.udp(std::int64_t(us) * 1000, options.port, zelto::nimbulo::testPacket(std::uint16_t(p * 3600), us));
+                w.udp(std::int64_t(us) * 1000, options.port, packet(std::uint16_t(p * 3600), us));
             }
         w.close();
     }
 
+    static void route(zelto::nimbulo::DetectingLoaderBase* probe)
+    {
+        using namespace zelto::nimbulo;
+        if (auto* files = qobject_cast<DefaultPcapFileLoader*>(probe))
+            StackList<Traits>::installHandlers(probe->sdkParser(), [files](auto tag, const std::uint8_t* d,
+                                                                           std::uint32_t n, int port) {
+                using Stack = typename decltype(tag)::type;
+                return routing::routeCapture<Stack>(files->topInstance(), files, files->inputFileToggle(), d, n, port);
+            });
+        else if (auto* streams = qobject_cast<DefaultPcapNetLoader*>(probe))
+            StackList<Traits>::installHandlers(probe->sdkParser(), [streams](auto tag, const std::uint8_t* d,
+                                                                             std::uint32_t n, int port) {
+                using Stack = typename decltype(tag)::type;
+                return routing::routeStream<Stack>(streams->topInstance(), streams, streams->inputNetToggle(), d, n,
+                                                   port);
+            });
+    }
+};
+
+// The test model's packets arrive under the recogniser row it names.
+struct TestModelConformance : TestModelVariantConformance<zelto::nimbulo::TestModelTraits> {
+    // 16 lasers: the head Traits::lidarName names.
+    static QString trackName() { return QStringLiteral("TestModel-A"); }
+
+    static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
+    {
+        writeRotations(path, options, [](std::uint16_t azimuth, std::uint64_t us) {
+            return zelto::nimbulo::testPacket(azimuth, us);
+        });
+    }
+
     static std::vector<conformance::CalibrationImport> calibrationImports() { return {}; }
-
-    static void registerModel() { registerConformanceStack<Traits>(); }
-
-    // The test model's packets arrive under the recogniser row it names.
-    static void route(zelto::nimbulo::DetectingLoaderBase* probe) { routeTestStack<Traits>(probe); }
 };

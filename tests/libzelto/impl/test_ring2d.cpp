@@ -456,3 +456,45 @@ TEST(ZeroedStorage, LargeBlocksAreZeroedAlignedAndFenced)
 }
 
 } // namespace
+
+// Rings sized at run time over one block of elements: each stays within
+// its own rows, whatever the other's batches and strides do, and refuses a
+// batch past the rows it was given.
+TEST(Ring2D, RingsSizedAtRunTimeShareOneBlockWithoutTouchingEachOther)
+{
+    using R = zelto::Ring2D_ex<Header, zelto::ring_dynamic_extent, Vertex, zelto::ring_dynamic_extent>;
+    constexpr std::uint64_t kNarrow = 6, kWide = 20, kWidth = 5;
+    auto block = zelto::impl::allocateRowElements<Vertex>((kNarrow + kWide) * kWidth);
+    Vertex* const elements = block.get();
+    R narrow(kNarrow, kWidth, elements);
+    R wide(kWide, kWidth, elements + kNarrow * kWidth);
+    EXPECT_EQ(narrow.rows(), kNarrow);
+    EXPECT_EQ(wide.rows(), kWide);
+    EXPECT_EQ(wide.columns(), kWidth);
+
+    struct Step {
+        R* ring;
+        std::uint64_t rows, stride;
+        float mark;
+    };
+    for (const Step& s : {Step{&narrow, 4, 5, 1.f}, Step{&wide, 20, 5, 2.f}, Step{&narrow, 6, 3, 3.f},
+                          Step{&wide, 7, 2, 4.f}, Step{&narrow, 5, 5, 5.f}}) {
+        s.ring->prepare_emplace_back(s.rows, s.stride);
+        for (std::uint64_t i = 0; i < s.rows; ++i)
+            for (std::uint64_t j = 0; j < s.stride; ++j)
+                s.ring->emplace_back_at(i, j, Vertex{s.mark, s.mark});
+        s.ring->finish_emplace_back();
+        const bool isNarrow = s.ring == &narrow;
+        const Vertex* begin = isNarrow ? elements : elements + kNarrow * kWidth;
+        const Vertex* end = isNarrow ? elements + kNarrow * kWidth : elements + (kNarrow + kWide) * kWidth;
+        const Vertex* other = isNarrow ? elements + kNarrow * kWidth : elements;
+        const std::uint64_t otherCount = isNarrow ? kWide * kWidth : kNarrow * kWidth;
+        EXPECT_EQ(std::count_if(begin, end, [&](const Vertex& v) { return v.x == s.mark; }),
+                  std::int64_t(s.rows * s.stride))
+            << "mark " << s.mark;
+        EXPECT_EQ(std::count_if(other, other + otherCount, [&](const Vertex& v) { return v.x == s.mark; }), 0)
+            << "mark " << s.mark;
+    }
+    EXPECT_DEATH(narrow.prepare_emplace_back(kNarrow + 1, 1), assertPattern("s <= N && t <= M", kRing2DFile));
+    EXPECT_DEATH(wide.prepare_emplace_back(1, kWidth + 1), assertPattern("s <= N && t <= M", kRing2DFile));
+}
