@@ -8,7 +8,17 @@ void EchoModel::setReturnModeInfo(std::uint8_t code)
 {
     if (returnMode_.exchange(code, std::memory_order_relaxed) == code)
         return;
-    emit echoTitlesChanged();
+    if (deferring_.load(std::memory_order_relaxed))
+        changed_.store(true, std::memory_order_relaxed);
+    else
+        emit echoTitlesChanged();
+}
+
+void EchoModel::emitDeferred()
+{
+    deferring_.store(false, std::memory_order_relaxed);
+    if (changed_.exchange(false, std::memory_order_relaxed))
+        emit echoTitlesChanged();
 }
 
 QString EchoModel::echoName() const

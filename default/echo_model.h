@@ -21,6 +21,10 @@ public:
     Q_INVOKABLE explicit EchoModel(QObject* parent = nullptr);
 
     void setReturnModeInfo(std::uint8_t code);
+    // A parser run holds the frame's mutex while it hands in the code: the
+    // signal of a change waits until emitDeferred(), called once unlocked.
+    void deferSignals() { deferring_.store(true, std::memory_order_relaxed); }
+    void emitDeferred();
     std::uint8_t returnMode() const { return returnMode_.load(std::memory_order_relaxed); }
     QString echoName() const;
 
@@ -42,6 +46,8 @@ private:
     std::atomic<std::uint8_t> returnMode_{0};
     std::atomic<int> displayMode_{0};
     bool firstAndLastOrder_ = false;
+    std::atomic<bool> deferring_{false};
+    std::atomic<bool> changed_{false};
 };
 
 } // namespace zelto::nimbulo

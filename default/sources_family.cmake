@@ -8,6 +8,9 @@ target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/family/stray_time.h
   ${CMAKE_CURRENT_LIST_DIR}/family/file_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/family/file_clip.h
   ${CMAKE_CURRENT_LIST_DIR}/family/file_loader.cpp ${CMAKE_CURRENT_LIST_DIR}/family/file_loader.h
+  ${CMAKE_CURRENT_LIST_DIR}/family/frame_folder.cpp ${CMAKE_CURRENT_LIST_DIR}/family/frame_folder.h
+  ${CMAKE_CURRENT_LIST_DIR}/family/frame_folder_producer.h
+  ${CMAKE_CURRENT_LIST_DIR}/family/frame_input.h ${CMAKE_CURRENT_LIST_DIR}/family/point_store.h
   ${CMAKE_CURRENT_LIST_DIR}/family/net_clip.cpp ${CMAKE_CURRENT_LIST_DIR}/family/net_clip.h
   ${CMAKE_CURRENT_LIST_DIR}/family/net_loader.cpp ${CMAKE_CURRENT_LIST_DIR}/family/net_loader.h
   ${CMAKE_CURRENT_LIST_DIR}/family/track.cpp ${CMAKE_CURRENT_LIST_DIR}/family/track.h

@@ -172,6 +172,40 @@ bool SpreadSheetModel::exportPointsInformation(QString filePath)
     return true;
 }
 
+QByteArray SpreadSheetModel::pointsInformationText() const
+{
+    QByteArray text;
+    try {
+        QTextStream out(&text, QIODevice::WriteOnly);
+        for (const ColumnAttribute& c : columns_)
+            out << c.title << ',';
+        out << '\n';
+        for (int r = 0; r < rowCount(); ++r) {
+            for (int c = 0; c < columnCount_; ++c)
+                out << data(index(r, c), Qt::DisplayRole).toString() << ',';
+            out << '\n';
+            out.flush();
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+    return text;
+}
+
+bool SpreadSheetModel::writePointsInformation(const QString& filePath, const QByteArray& text)
+{
+    QFile file(filePath);
+    if (filePath.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::cerr << "open file error!" << std::endl;
+        return false;
+    }
+    if (file.write(text) != text.size() || !file.flush()) {
+        std::cerr << file.errorString().toStdString() << std::endl;
+        return false;
+    }
+    return true;
+}
+
 int SpreadSheetModel::getSort(int column) const
 {
     return column == sortColumn_ ? sortOrder_ : 0;

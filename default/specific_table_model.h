@@ -9,6 +9,7 @@
 #include "default_export.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -63,6 +64,11 @@ public:
     Q_INVOKABLE bool saveCurrentColumnNames();
     Q_INVOKABLE bool exportPointsInformation(QUrl fileUrl);
     Q_INVOKABLE bool exportPointsInformation(QString filePath);
+    // The same CSV in memory, for a caller that must not write while it
+    // holds a lock; a cell that throws ends it after the lines before.
+    QByteArray pointsInformationText() const;
+    // Writes such a text whole; false (and the reason on stderr) on failure.
+    static bool writePointsInformation(const QString& filePath, const QByteArray& text);
     Q_INVOKABLE int getSort(int column) const;
     Q_INVOKABLE void setSort(int column, int order);
     Q_INVOKABLE void swap(int a, int b);

@@ -2,6 +2,7 @@
 
 #include "../default_export.h"
 #include "file_clip.h"
+#include "frame_folder.h"
 #include "frame_render_buffer.h"
 #include "model_traits.h"
 #include "track.h"
@@ -12,6 +13,7 @@
 #include <zelto/pcap_loader.h>
 
 #include <QDebug>
+#include <QFileInfo>
 
 #include <QSharedPointer>
 #include <QThread>
@@ -61,10 +63,15 @@ protected:
     QSharedPointer<FileSource> source_;
 };
 
-// The file loader of one model: one pass over the capture that profiles
-// every packet the model's check accepts into the clip.
+// The file loader of one model: one pass over its source. A capture: every
+// packet the model's check accepts profiled into the clip. A folder (a
+// model whose Input is FilePerFrame, over a FrameFolderClip): its frame
+// files (Traits::kFrameSuffix) listed into the clip.
 template <class Traits, class FileBuffer>
 class PcapFileLoaderCore : public PcapFileLoaderBase {
+    static constexpr bool kFolder = std::is_same_v<typename Traits::Input, FilePerFrame>;
+    static_assert(!kFolder || std::is_base_of_v<FrameFolderClip, FileBuffer>, "a folder's clip is a FrameFolderClip");
+
 public:
     explicit PcapFileLoaderCore(QObject* parent = nullptr)
         : PcapFileLoaderBase(parent), clip_(new FileBuffer(this))
@@ -72,12 +79,42 @@ public:
     }
 
     FileBuffer* clip() const { return clip_.data(); }
-    PcapFileBufferBase* fileClip() const override { return clip_.data(); }
+    PcapFileBufferBase* fileClip() const override
+    {
+        if constexpr (kFolder)
+            return nullptr;
+        else
+            return clip_.data();
+    }
 
     void operator()() override
     {
         if (!source_)
             return;
+        if constexpr (kFolder)
+            scanFolder();
+        else
+            scanCapture();
+    }
+
+private:
+    // A missing folder leaves the clip untouched and still running.
+    void scanFolder()
+    {
+        qDebug() << "fileloder " << source_->path;
+        if (!QFileInfo(source_->path).isDir()) {
+            qDebug() << "Folder does not exist!";
+            return;
+        }
+        clip_->setSource(source_.data());
+        clip_->addFrames(listFrameFiles(source_->path, QString::fromLatin1(Traits::kFrameSuffix),
+                                        clip_->frameCount() + 1));
+        source_->running.store(false);
+        emit clip_->changed();
+    }
+
+    void scanCapture()
+    {
         PcapLoader scan;
         const std::string path = source_->path.toLocal8Bit().toStdString();
         scan.load(path);
@@ -167,7 +204,6 @@ public:
         emit clip_->changed();
     }
 
-private:
     QSharedPointer<FileBuffer> clip_;
 };
 

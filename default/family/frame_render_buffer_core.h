@@ -21,6 +21,15 @@
 
 namespace zelto::nimbulo {
 
+// A points CSV whose text a run took under the frame's mutex, written once
+// the mutex is released.
+struct PendingPointsExport {
+    QString path;
+    QByteArray text;
+    bool due = false;
+    bool write() const { return !due || SpreadSheetModel::writePointsInformation(path, text); }
+};
+
 // The selection matrix maps the box onto the unit cube.
 inline bool insideSelection(const QMatrix4x4& box, float x, float y, float z)
 {
@@ -200,16 +209,16 @@ public:
     }
 
     // The per-frame points CSV (play by frame with the points export on),
-    // named by the newest packet time of the batch.
-    void exportFramePoints(std::uint64_t newestUs)
+    // named by the newest packet time of the batch: its text is taken with
+    // the rings locked, the file is written by the caller once unlocked.
+    PendingPointsExport framePointsExport(std::uint64_t newestUs)
     {
         if (!this->spreadSheetEnabled() || !this->playByFrame() || !this->pointsInfoExport())
-            return;
+            return {};
         const QString stamp = QDateTime::fromMSecsSinceEpoch(qint64(newestUs / 1000), Qt::UTC)
                                   .toString(QStringLiteral("yyyyMMdd_hhmmss_zzz"));
-        static_cast<SpreadSheetModel*>(this->spreadSheetModel_)
-            ->exportPointsInformation(this->exportFolder() + QStringLiteral("/points_info_") + stamp +
-                                      QStringLiteral(".csv"));
+        return {this->exportFolder() + QStringLiteral("/points_info_") + stamp + QStringLiteral(".csv"),
+                static_cast<SpreadSheetModel*>(this->spreadSheetModel_)->pointsInformationText(), true};
     }
 
     bool capture2PCD(const QUrl& url) override

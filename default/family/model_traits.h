@@ -32,7 +32,9 @@
 //   store     FrameRenderBufferBase: the non-template base of the frame
 //             store (the heads: the calibrated one; LirvanDask, LirvanKelo:
 //             the coordinate-transform one; LirvanFenn: the mirror-field one;
-//             LirvanIvra, Mavo: their own)
+//             LirvanIvra, Mavo: their own); PointStore: rows per packet
+//             (all today), or a grid kept or cleared every run; Input: a
+//             packet batch (all today), or one file per frame
 //   routing   kSelectionLink: selecting the track selects the render buffer
 //             (LirvanDask, LirvanFenn, LirvanKelo); kRetrieveMs: time limit
 //             of the corrections retrieval a new stream starts, 0 none (all
@@ -90,8 +92,10 @@
 //             status, rows, capacity): the monitor (all but LirvanBelk)
 
 #include "../specific_table_model.h"
+#include "frame_input.h"
 #include "frame_render_buffer.h"
 #include "model_roles.h"
+#include "point_store.h"
 
 #include <zelto/recognisers.h>
 
@@ -169,6 +173,11 @@ struct ModelTraitsDefaults {
     // than the render buffer holds (or the name is still empty), leaving a
     // name the scene wrote in place; otherwise every run names it.
     static constexpr bool kNameOnLaserChange = false;
+
+    // What a parser run reads and where it puts the points (point_store.h,
+    // frame_input.h).
+    using PointStore = RowsPerPacket;
+    using Input = PacketBatch;
 
     // Capacities: packets per producer step, rows (one per packet) and
     // points per row of the render buffer's rings.

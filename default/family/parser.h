@@ -4,6 +4,8 @@
 
 #include <Core/functor.h>
 
+#include <QString>
+
 #include <atomic>
 
 namespace zelto::nimbulo {
@@ -25,6 +27,11 @@ public:
     void setSkip(bool skip) { skip_.store(skip, std::memory_order_relaxed); }
     bool takeSkip() { return skip_.exchange(false, std::memory_order_relaxed); }
     bool skip() const { return skip_.load(std::memory_order_relaxed); }
+
+    // The file of the frame under the cursor, for a parser that reads one
+    // file per frame (empty: none); the producer sets it before the run,
+    // on the same thread.
+    virtual void setFramePath(const QString&) {}
 
 public slots:
     // Selecting the track in the timeline selects the frame render buffer.

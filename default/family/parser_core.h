@@ -1,8 +1,10 @@
 #pragma once
 
+#include "frame_input.h"
 #include "frame_render_buffer_core.h"
 #include "model_roles.h"
 #include "parser.h"
+#include "point_store.h"
 
 #include <Core/miscellany.h>
 
@@ -10,6 +12,7 @@
 #include <QSharedPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -41,19 +44,51 @@ namespace zelto::nimbulo {
 // core draws them while they are still in cache. Slots from n to the row's
 // end are cleared by the core. Models without it keep the sink form.
 
-// The decode step of one model. A run takes the producer's batch: the
-// newest packet's status, one row per packet prepared in both rings, the
-// packets decoded in parallel through the filter, colours and selection,
-// the laser view from the newest packet's row, then the eviction of rows
-// the view no longer shows (all of them by frame, those outside the last
-// frame period by time), the point table, the per-frame export and the
-// monitor view.
+// A stack of one file per frame need not name a packet type.
+struct NoFramePacket {};
+template <class Traits, bool FileInput>
+struct PacketOf {
+    using type = typename Traits::Packet;
+};
+template <class Traits>
+struct PacketOf<Traits, true> {
+    using type = NoFramePacket;
+};
+
+// The parser run of one model in three parts: the input it reads (the
+// producer's packet batch, or one file per frame), the decode step (the
+// model's decoder, sink or in-place form, through the filter, colours and
+// selection) and the point store it writes (rows per packet with eviction,
+// a persistent grid addressed by scan position, or a grid emptied every
+// run), each named by the model's traits (PointStore, Input).
+//
+// A run of a packet batch: the newest packet's status, the packets decoded
+// in parallel into the store, the laser view of the newest packet, then
+// the point table, the per-frame export and the monitor view. With the rows
+// store every packet gets a row prepared in both rings, and the rows the
+// view no longer shows are evicted (all of them by frame, those outside the
+// kept window by time).
+//
+// Threads: a run holds the render buffer's frameMutex() while it writes the
+// rings, the laser view, the status and the tables; the signals it emits
+// and the CSV it writes follow once the mutex is released, so a slot
+// connected directly may take the mutex.
 template <class Traits, class PacketBuffer, class FrameRenderBuffer>
 class PcapParserCore : public PcapParserBase {
     static constexpr bool kDecodesInPlace = RolesOf<Traits>::kDecodesInPlace;
+    using Store = typename Traits::PointStore;
+    using Input = typename Traits::Input;
+    using Reduction = typename StoreReduction<Store>::type;
+    static constexpr bool kGrid = kIsGridStore<Store>;
+    static constexpr bool kCleared = IsClearedGrid<Store>::value;
+    static constexpr bool kFileInput = std::is_same_v<Input, FilePerFrame>;
+    static_assert(std::is_same_v<Store, RowsPerPacket> || kGrid, "PointStore is RowsPerPacket or a grid store");
+    static_assert(std::is_same_v<Input, PacketBatch> || kFileInput, "Input is PacketBatch or FilePerFrame");
+    static_assert(!kGrid || !kDecodesInPlace, "a grid store takes the sink form: the sink names the cell");
+    static_assert(!kFileInput || kGrid, "a file per frame goes into a grid store");
 
 public:
-    using Packet = typename Traits::Packet;
+    using Packet = typename PacketOf<Traits, kFileInput>::type;
     using Point = typename Traits::Point;
 
     explicit PcapParserCore(QObject* parent = nullptr)
@@ -65,123 +100,70 @@ public:
     FrameRenderBuffer* frameRenderBuffer() const { return frb_.data(); }
     PacketBuffer* packetBuffer() const { return packets_; }
     void setPacketBuffer(PacketBuffer* buffer) { packets_ = buffer; }
+    void setFramePath(const QString& path) override { framePath_ = path; }
 
     void operator()() override
     {
         if (takeSkip())
             return;
         FrameRenderBuffer& frb = *frb_;
-        bool tableChanged = false, monitorChanged = false;
+        if constexpr (kFileInput)
+            if (framePath_.isEmpty())
+                return;
+        bool tableChanged = false, monitorChanged = false, channelsChanged = false;
+        PendingPointsExport pointsExport;
+        // The echo model's signal waits for the mutex's release too.
+        frb.echo().deferSignals();
         {
             std::lock_guard<std::mutex> lock(frb.frameMutex());
             frb.selectRingSet();
-            auto& vertices = frb.vertexRing();
-            auto& points = frb.pointRing();
-
-            const Packet* newest = nullptr;
-            if (packets_ && !packets_->empty()) {
-                const Packet& p = packets_->peek_back();
-                if (Traits::check(p.data, p.length) == 0) {
-                    newest = &p;
-                    Traits::readStatus(frb.status_, p.data, p.length);
-                    Traits::afterStatus(frb);
+            std::uint64_t newestUs = 0;
+            if constexpr (kFileInput) {
+                channelsChanged = updateChannelRows(frb);
+                readFrameFile(framePath_);
+            } else {
+                const Packet* newest = nullptr;
+                if (packets_ && !packets_->empty()) {
+                    const Packet& p = packets_->peek_back();
+                    if (Traits::check(p.data, p.length) == 0) {
+                        newest = &p;
+                        Traits::readStatus(frb.status_, p.data, p.length);
+                        Traits::afterStatus(frb);
+                    }
                 }
+                channelsChanged = updateChannelRows(frb);
+                const std::uint64_t stride = std::min<std::uint64_t>(
+                    std::uint64_t(std::max(frb.pointsPerPacket(), 0)), FrameRenderBuffer::kRowPoints);
+                if constexpr (kGrid)
+                    newestUs = runGrid(newest, stride);
+                else
+                    newestUs = runRows(newest, stride);
             }
-
-            updateChannelRows(frb);
-
-            const std::uint64_t stride = std::min<std::uint64_t>(std::uint64_t(std::max(frb.pointsPerPacket(), 0)),
-                                                                 FrameRenderBuffer::kRowPoints);
-            // The producer keeps a batch within the rows; packets past them
-            // would get none.
-            const std::uint64_t n = std::min<std::uint64_t>(packets_ ? packets_->size() : 0, vertices.rows());
-            const bool byFrame = frb.playByFrame();
-            // By frame every run replaces the whole view: the old rows go
-            // first, so the new ones take the same storage rows again.
-            evictedRows_.clear();
-            if (byFrame) {
-                const bool sameStride = vertices.stride() == stride;
-                for (std::uint64_t i = 0; i < vertices.size(); ++i)
-                    if (sameStride && vertices.row_of(i) >= n)
-                        evictedRows_.push_back(vertices.row_of(i));
-                popRows(vertices.size());
-                vertices.rewind();
-                points.rewind();
-            }
-            vertices.prepare_emplace_back(n, stride);
-            points.prepare_emplace_back(n, stride);
-
-            std::uint64_t minUs = 0, maxUs = 0;
-            if (n > 0) {
-                minUs = std::uint64_t(toUs(packets_->peek_front().time.time_since_epoch()));
-                for (const Packet& p : packets_->ring()) {
-                    const auto us = std::uint64_t(toUs(p.time.time_since_epoch()));
-                    if (p.index >= 0 && std::uint64_t(p.index) < n)
-                        vertices.emplace_back_at(std::uint64_t(p.index), US{std::int64_t(us)});
-                    minUs = std::min(minUs, us);
-                    maxUs = std::max(maxUs, us);
-                }
-            }
-            const std::uint64_t threshold =
-                maxUs -
-                std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(Traits::keptWindow(frb.framePeriod())).count());
-
-            // By time: the rows that duplicate the batch's time range at the
-            // front go before the batch joins, then those outside the last
-            // frame period. Which rows those are follows from the row times
-            // alone, so the decode tasks reset them while they run.
-            std::uint64_t frontEvicted = 0, periodEvicted = 0, newEvicted = 0;
-            if (!byFrame) {
-                const std::uint64_t old = vertices.size();
-                const auto rowTime = [&](std::uint64_t i) {
-                    return std::uint64_t(
-                        vertices.header_of_row(i < old ? vertices.row_of(i) : vertices.back_row_of(i - old)).us);
-                };
-                while (frontEvicted < old && rowTime(frontEvicted) >= minUs && rowTime(frontEvicted) <= maxUs)
-                    ++frontEvicted;
-                for (std::uint64_t i = frontEvicted; i < old + n; ++i) {
-                    if (rowTime(i) >= threshold && rowTime(i) <= maxUs)
-                        break;
-                    ++periodEvicted;
-                }
-                const std::uint64_t evicted = frontEvicted + periodEvicted;
-                for (std::uint64_t i = 0; i < std::min(evicted, old); ++i)
-                    evictedRows_.push_back(vertices.row_of(i));
-                newEvicted = evicted > old ? evicted - old : 0;
-            }
-
-            Traits::beforeDecode(frb);
-            if (n > 0)
-                decodeBatch(stride, newEvicted);
-            else
-                for (std::uint64_t row : evictedRows_)
-                    resetRow(row, stride);
-            if (newest)
-                fillLaserView(*newest, stride);
-
-            popRows(frontEvicted);
-            vertices.finish_emplace_back();
-            points.finish_emplace_back();
-            popRows(periodEvicted);
 
             tableChanged = frb.updateSpreadSheet();
-            if (tableChanged)
-                frb.exportFramePoints(maxUs);
+            if (tableChanged && !kFileInput)
+                pointsExport = frb.framePointsExport(newestUs);
             monitorChanged = frb.updateMonitorView();
 
             if (packets_)
                 packets_->eff_clear();
         }
+        if (channelsChanged)
+            emit frb.channelModelChanged();
+        frb.echo().emitDeferred();
         if (tableChanged)
             emit frb.spreadSheetModelChanged();
         if (monitorChanged)
             emit frb.monitorModelChanged();
+        pointsExport.write();
         Traits::afterRun(frb);
         emit frb.vertexChanged();
     }
 
 private:
-    void updateChannelRows(FrameRenderBuffer& frb)
+    // Whether the channel table's row count changes; the change itself is
+    // queued to the GUI thread, the caller emits once unlocked.
+    bool updateChannelRows(FrameRenderBuffer& frb)
     {
         const int lasers = Traits::channelRows(frb);
         if (auto* channels = qobject_cast<SelectionTableModel*>(frb.channelModel_ptr()))
@@ -194,8 +176,89 @@ private:
                         channels->refresh();
                     },
                     Qt::QueuedConnection);
-                emit frb.channelModelChanged();
+                return true;
             }
+        return false;
+    }
+
+    // The rows store's run (frame locked); returns the batch's newest time.
+    std::uint64_t runRows(const Packet* newest, std::uint64_t stride)
+    {
+        FrameRenderBuffer& frb = *frb_;
+        auto& vertices = frb.vertexRing();
+        auto& points = frb.pointRing();
+        // The producer keeps a batch within the rows; packets past them
+        // would get none.
+        const std::uint64_t n = std::min<std::uint64_t>(packets_ ? packets_->size() : 0, vertices.rows());
+        const bool byFrame = frb.playByFrame();
+        // By frame every run replaces the whole view: the old rows go
+        // first, so the new ones take the same storage rows again.
+        evictedRows_.clear();
+        if (byFrame) {
+            const bool sameStride = vertices.stride() == stride;
+            for (std::uint64_t i = 0; i < vertices.size(); ++i)
+                if (sameStride && vertices.row_of(i) >= n)
+                    evictedRows_.push_back(vertices.row_of(i));
+            popRows(vertices.size());
+            vertices.rewind();
+            points.rewind();
+        }
+        vertices.prepare_emplace_back(n, stride);
+        points.prepare_emplace_back(n, stride);
+
+        std::uint64_t minUs = 0, maxUs = 0;
+        if (n > 0) {
+            minUs = std::uint64_t(toUs(packets_->peek_front().time.time_since_epoch()));
+            for (const Packet& p : packets_->ring()) {
+                const auto us = std::uint64_t(toUs(p.time.time_since_epoch()));
+                if (p.index >= 0 && std::uint64_t(p.index) < n)
+                    vertices.emplace_back_at(std::uint64_t(p.index), US{std::int64_t(us)});
+                minUs = std::min(minUs, us);
+                maxUs = std::max(maxUs, us);
+            }
+        }
+        const std::uint64_t threshold =
+            maxUs -
+            std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(Traits::keptWindow(frb.framePeriod())).count());
+
+        // By time: the rows that duplicate the batch's time range at the
+        // front go before the batch joins, then those outside the last
+        // frame period. Which rows those are follows from the row times
+        // alone, so the decode tasks reset them while they run.
+        std::uint64_t frontEvicted = 0, periodEvicted = 0, newEvicted = 0;
+        if (!byFrame) {
+            const std::uint64_t old = vertices.size();
+            const auto rowTime = [&](std::uint64_t i) {
+                return std::uint64_t(
+                    vertices.header_of_row(i < old ? vertices.row_of(i) : vertices.back_row_of(i - old)).us);
+            };
+            while (frontEvicted < old && rowTime(frontEvicted) >= minUs && rowTime(frontEvicted) <= maxUs)
+                ++frontEvicted;
+            for (std::uint64_t i = frontEvicted; i < old + n; ++i) {
+                if (rowTime(i) >= threshold && rowTime(i) <= maxUs)
+                    break;
+                ++periodEvicted;
+            }
+            const std::uint64_t evicted = frontEvicted + periodEvicted;
+            for (std::uint64_t i = 0; i < std::min(evicted, old); ++i)
+                evictedRows_.push_back(vertices.row_of(i));
+            newEvicted = evicted > old ? evicted - old : 0;
+        }
+
+        Traits::beforeDecode(frb);
+        if (n > 0)
+            decodeBatch(stride, newEvicted);
+        else
+            for (std::uint64_t row : evictedRows_)
+                resetRow(row, stride);
+        if (newest)
+            fillLaserView(*newest, stride);
+
+        popRows(frontEvicted);
+        vertices.finish_emplace_back();
+        points.finish_emplace_back();
+        popRows(periodEvicted);
+        return maxUs;
     }
 
     // Drops the oldest rows of both rings, already reset.
@@ -221,6 +284,43 @@ private:
         }
     }
 
+    // The decode step's view of the render buffer for one run: the vertex
+    // of a decoded record through the filter, colours and selection. The
+    // record may be moved by the model and gets its selection mark; one
+    // that is not drawn keeps its slot's position (rows, which start
+    // cleared) or empties it (`Erase`: in place, and grid cells).
+    struct DecodeStep {
+        FrameRenderBuffer& frb;
+        const FilterModel& filter;
+        const int colour, splitColour;
+        const bool select;
+        const QMatrix4x4 box;
+
+        explicit DecodeStep(FrameRenderBuffer& f)
+            : frb(f), filter(f.filter()), colour(f.colorMode()), splitColour(f.colorModeSplitWindow()),
+              select(f.selectEnabled()), box(f.selectionMatrix())
+        {
+        }
+
+        template <bool Erase>
+        NIMBULO_INLINE_SINK void draw(PointXYZIJ& v, Point& p) const
+        {
+            if (!Traits::isPoint(p) || filter.filterProcess(p) || !Traits::shown(frb, p)) {
+                if constexpr (Erase)
+                    v = PointXYZIJ{};
+                else
+                    v.i = -1.0f;
+            } else {
+                Traits::placePoint(frb, p);
+                v = PointXYZIJ{p.x, p.y, p.z, p.GetColor(colour), p.GetColor(splitColour)};
+                if (select && insideSelection(box, p.x, p.y, p.z)) {
+                    v.i = 2.0f;
+                    p.selected = 1;
+                }
+            }
+        }
+    };
+
     // Every packet decoded into its row, one task each; each task also
     // resets its share of the rows that leave the view, and its own row
     // when that is among the first `newEvicted` of the batch.
@@ -229,10 +329,7 @@ private:
         FrameRenderBuffer& frb = *frb_;
         auto& vertices = frb.vertexRing();
         auto& points = frb.pointRing();
-        const FilterModel& filter = frb.filter();
-        const int colour = frb.colorMode(), splitColour = frb.colorModeSplitWindow();
-        const bool select = frb.selectEnabled();
-        const QMatrix4x4 box = frb.selectionMatrix();
+        const DecodeStep step(frb);
         const std::uint64_t n = std::min<std::uint64_t>(packets_->size(), vertices.rows());
         auto first = packets_->ring().begin();
 
@@ -257,24 +354,6 @@ private:
                         self->resetRow(self->frb_->vertexRing().back_row_of(row), stride);
                 }
             } resetAfter{this, row, stride, row < newEvicted};
-            // The vertex of one decoded record, through the filter, colours
-            // and selection; the record may be moved by the model and gets
-            // its selection mark.
-            const auto draw = [&](PointXYZIJ& v, Point& p) NIMBULO_INLINE_SINK {
-                if (!Traits::isPoint(p) || filter.filterProcess(p) || !Traits::shown(frb, p)) {
-                    if constexpr (kDecodesInPlace)
-                        v = PointXYZIJ{};
-                    else
-                        v.i = -1.0f;
-                } else {
-                    Traits::placePoint(frb, p);
-                    v = PointXYZIJ{p.x, p.y, p.z, p.GetColor(colour), p.GetColor(splitColour)};
-                    if (select && insideSelection(box, p.x, p.y, p.z)) {
-                        v.i = 2.0f;
-                        p.selected = 1;
-                    }
-                }
-            };
             if constexpr (kDecodesInPlace) {
                 // The decoder writes each record where it belongs; only the
                 // slots it leaves are cleared.
@@ -287,7 +366,7 @@ private:
                                                   const std::uint64_t end =
                                                       std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
                                                   for (std::uint64_t s = first; s < end; ++s)
-                                                      draw(vertexRow[s], pointRow[s]);
+                                                      step.template draw<true>(vertexRow[s], pointRow[s]);
                                               }),
                         stride);
                 std::fill(vertexRow + written, vertexRow + stride, PointXYZIJ{});
@@ -304,12 +383,12 @@ private:
                                    if (r < 0 || std::uint64_t(r) >= n || slot < 0 || std::uint64_t(slot) >= stride)
                                        return;
                                    if (std::uint64_t(r) == row) {
-                                       draw(vertexRow[slot], p);
+                                       step.template draw<false>(vertexRow[slot], p);
                                        pointRow[slot] = p;
                                        return;
                                    }
                                    PointXYZIJ& v = vertices.peek_back_at(std::uint64_t(r), std::uint64_t(slot));
-                                   draw(v, p);
+                                   step.template draw<false>(v, p);
                                    points.peek_back_at(std::uint64_t(r), std::uint64_t(slot)) = p;
                                });
             }
@@ -333,17 +412,180 @@ private:
             const Point& p = Traits::laserViewPoint(frb, points.peek_back_at(row, j));
             view[j] = Traits::isPoint(p) ? PointXYZI{p.x, p.y, p.z, p.GetColor(colour)} : PointXYZI{};
         }
-        // A smaller packet after a larger one leaves none of the larger's
-        // points; a packet without points (a status) leaves the view as it was.
+        clearLaserViewFrom(shown);
+    }
+
+    // A smaller packet after a larger one leaves none of the larger's
+    // points; a packet without points (a status) leaves the view as it was.
+    void clearLaserViewFrom(std::uint64_t shown)
+    {
+        auto& view = frb_->laserView();
         if (shown > 0)
             for (std::uint64_t j = shown; j < view.size(); ++j)
                 view[j] = PointXYZI{};
     }
 
+    // A grid store's layout: every row of both rings at the run's width,
+    // kept from run to run while the width stays.
+    void layoutGrid(std::uint64_t stride)
+    {
+        auto& vertices = frb_->vertexRing();
+        auto& points = frb_->pointRing();
+        const std::uint64_t rows = vertices.rows();
+        if (vertices.size() == rows && vertices.stride() == stride && points.size() == rows)
+            return;
+        while (!vertices.empty())
+            frb_->popFrontRow();
+        while (!points.empty())
+            points.pop_front();
+        vertices.rewind();
+        points.rewind();
+        vertices.prepare_emplace_back(rows, stride);
+        points.prepare_emplace_back(rows, stride);
+        vertices.finish_emplace_back();
+        points.finish_emplace_back();
+    }
+
+    // Empties every cell, rows shared out among the workers.
+    void clearGrid(std::uint64_t stride)
+    {
+        auto& vertices = frb_->vertexRing();
+        auto& points = frb_->pointRing();
+        global_executor().parallel_for_each_index(0, std::size_t(vertices.rows()), kClearChunk, [&](std::size_t r) {
+            PointXYZIJ* v = vertices.row_elements(vertices.row_of(r));
+            Point* p = points.row_elements(points.row_of(r));
+            std::fill(v, v + stride, PointXYZIJ{});
+            std::fill(p, p + stride, Point{});
+        });
+    }
+
+    // Cells written by two packets of one run end with either one's point
+    // whole: a writer holds its cell's stripe while it writes.
+    class CellStripes {
+    public:
+        void lock(std::uint64_t cell)
+        {
+            std::atomic<bool>& f = flags_[cell % kStripes];
+            while (f.exchange(true, std::memory_order_acquire)) {
+            }
+        }
+        void unlock(std::uint64_t cell) { flags_[cell % kStripes].store(false, std::memory_order_release); }
+
+    private:
+        static constexpr std::size_t kStripes = 256;
+        std::atomic<bool> flags_[kStripes]{};
+    };
+
+    // Stores one decoded record at cell (r, slot) of the grid; false when the
+    // address lies outside it.
+    NIMBULO_INLINE_SINK bool storeCell(const DecodeStep& step, int r, int slot, Point& p, std::uint64_t stride)
+    {
+        auto& vertices = frb_->vertexRing();
+        auto& points = frb_->pointRing();
+        if (r < 0 || std::uint64_t(r) >= vertices.rows() || slot < 0 || std::uint64_t(slot) >= stride)
+            return false;
+        const std::uint64_t row = vertices.row_of(std::uint64_t(r));
+        const std::uint64_t cell = row * stride + std::uint64_t(slot);
+        PointXYZIJ v;
+        step.template draw<true>(v, p);
+        stripes_.lock(cell);
+        vertices.row_elements(row)[slot] = v;
+        points.row_elements(points.row_of(std::uint64_t(r)))[slot] = p;
+        stripes_.unlock(cell);
+        return true;
+    }
+
+    // A grid store's run (frame locked); returns the batch's newest time.
+    std::uint64_t runGrid(const Packet* newest, std::uint64_t stride)
+    {
+        FrameRenderBuffer& frb = *frb_;
+        const std::uint64_t n = packets_ ? packets_->size() : 0;
+        std::uint64_t maxUs = 0;
+        if (n > 0)
+            for (const Packet& p : packets_->ring())
+                maxUs = std::max(maxUs, std::uint64_t(toUs(p.time.time_since_epoch())));
+        if (stride == 0)
+            return maxUs;
+        layoutGrid(stride);
+        if constexpr (kCleared)
+            clearGrid(stride);
+        Traits::beforeDecode(frb);
+        if (n > 0) {
+            const DecodeStep step(frb);
+            auto first = packets_->ring().begin();
+            global_executor().parallel_for_each_index(0, std::size_t(n), Traits::kDecodeChunk, [&](std::size_t k) {
+                const Packet& packet = *(first + std::int64_t(k));
+                Reduction& reduction = reductions_[k];
+                reduction = Reduction{};
+                if (Traits::check(packet.data, packet.length) != 0)
+                    return;
+                Traits::decode(frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(k),
+                               [&](int r, int slot, Point p) NIMBULO_INLINE_SINK {
+                                   if (storeCell(step, r, slot, p, stride))
+                                       reduction.add(p);
+                               });
+            });
+            Reduction all{};
+            for (std::uint64_t k = 0; k < n; ++k)
+                all.merge(reductions_[k]);
+            all.publish(frb);
+        } else {
+            Reduction{}.publish(frb);
+        }
+        if (newest)
+            decodeLaserView(*newest, stride);
+        return maxUs;
+    }
+
+    // The grid keeps no row per packet: the newest packet is decoded once
+    // more for the laser view, by slot.
+    void decodeLaserView(const Packet& newest, std::uint64_t stride)
+    {
+        FrameRenderBuffer& frb = *frb_;
+        auto& view = frb.laserView();
+        const int colour = frb.colorMode();
+        const std::uint64_t shown =
+            std::min<std::uint64_t>({Traits::pointsIn(newest.data, newest.length), stride, view.size()});
+        Traits::decode(frb.calibration, frb.status_, newest.data, newest.length, 0,
+                       [&](int, int slot, Point p) NIMBULO_INLINE_SINK {
+                           if (slot < 0 || std::uint64_t(slot) >= shown)
+                               return;
+                           const Point& q = Traits::laserViewPoint(frb, p);
+                           view[std::size_t(slot)] =
+                               Traits::isPoint(q) ? PointXYZI{q.x, q.y, q.z, q.GetColor(colour)} : PointXYZI{};
+                       });
+        clearLaserViewFrom(shown);
+    }
+
+    // One file's points into the grid, in file order, on this thread.
+    void readFrameFile(const QString& path)
+    {
+        FrameRenderBuffer& frb = *frb_;
+        constexpr std::uint64_t stride = FrameRenderBuffer::kRowPoints;
+        const std::uint64_t cells = frb.vertexRing().rows() * stride;
+        layoutGrid(stride);
+        clearGrid(stride);
+        Traits::beforeDecode(frb);
+        const DecodeStep step(frb);
+        Reduction reduction{};
+        Traits::readFrame(path, frb.calibration, [&](std::uint64_t i, Point p) NIMBULO_INLINE_SINK {
+            if (i < cells && storeCell(step, int(i / stride), int(i % stride), p, stride))
+                reduction.add(p);
+        });
+        reduction.publish(frb);
+    }
+
+    static constexpr std::size_t kClearChunk = 64;
+
     PacketBuffer* packets_ = nullptr;
     QSharedPointer<FrameRenderBuffer> frb_;
+    QString framePath_; // the frame's file, with a file per frame
     // Storage rows that leave the view in this run; allocated once.
-    std::vector<std::uint64_t> evictedRows_ = std::vector<std::uint64_t>(std::size_t(FrameRenderBuffer::kMaxRows));
+    std::vector<std::uint64_t> evictedRows_ =
+        std::vector<std::uint64_t>(kGrid ? 0 : std::size_t(FrameRenderBuffer::kMaxRows));
+    // A grid run's accumulators, one per packet task; allocated once.
+    std::vector<Reduction> reductions_ = std::vector<Reduction>(kGrid ? Traits::kPacketBatch : 0);
+    CellStripes stripes_;
 };
 
 } // namespace zelto::nimbulo

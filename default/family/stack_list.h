@@ -24,16 +24,24 @@ struct ModelTag {
 
 // What the routing needs of a model's descriptor, checked where the list is
 // used rather than at the first odd template error.
+// A stack of one file per frame (a folder) has no packets: no stream
+// loader, no recogniser rows, no packet type or check.
+template <class M>
+constexpr bool kPacketStack = !std::is_same_v<typename M::Input, FilePerFrame>;
+
 template <class M>
 constexpr bool checkDescriptor()
 {
     static_assert(std::is_base_of_v<PcapFileLoaderBase, typename M::FileLoader>,
                   "FileLoader is a family file loader");
-    static_assert(std::is_base_of_v<PcapNetLoaderBase, typename M::NetLoader>, "NetLoader is a family stream loader");
     static_assert(std::is_base_of_v<PcapProducerBase, typename M::Producer>, "Producer is a family producer");
     static_assert(std::is_base_of_v<PcapParserBase, typename M::Parser>, "Parser is a family parser");
-    static_assert(std::size(M::kModels) > 0, "a stack takes at least one recogniser row");
     static_assert(M::kLidarName[0] != '\0', "a stack has a name");
+    if constexpr (kPacketStack<M>) {
+        static_assert(std::is_base_of_v<PcapNetLoaderBase, typename M::NetLoader>,
+                      "NetLoader is a family stream loader");
+        static_assert(std::size(M::kModels) > 0, "a stack takes at least one recogniser row");
+    }
     return true;
 }
 
@@ -53,7 +61,8 @@ struct StackList {
         forEach([](auto tag) {
             using M = typename decltype(tag)::type;
             registerNode<typename M::FileLoader>();
-            registerNode<typename M::NetLoader>();
+            if constexpr (kPacketStack<M>)
+                registerNode<typename M::NetLoader>();
             registerNode<typename M::Producer>();
             registerNode<typename M::Parser>();
         });
@@ -66,10 +75,11 @@ struct StackList {
     {
         forEach([&](auto tag) {
             using M = typename decltype(tag)::type;
-            for (LirvanModel model : M::kModels)
-                parser.callback(model, [handler, tag](const std::uint8_t* data, std::uint32_t length, int port) {
-                    return handler(tag, data, length, port);
-                });
+            if constexpr (kPacketStack<M>)
+                for (LirvanModel model : M::kModels)
+                    parser.callback(model, [handler, tag](const std::uint8_t* data, std::uint32_t length, int port) {
+                        return handler(tag, data, length, port);
+                    });
         });
     }
 

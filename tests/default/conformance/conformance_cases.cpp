@@ -63,6 +63,10 @@ std::string adapterName(const ::testing::TestParamInfo<const StackAdapter*>& inf
 
 void Conformance::SetUp()
 {
+    // The case's own name, without its parameter's.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (const char* why = model().optOut(name.substr(0, name.find('/'))))
+        GTEST_SKIP() << why;
     ASSERT_TRUE(dir_.isValid());
     clearDataFolder();
     registerDefaultPlugin();

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <typeinfo>
@@ -96,6 +97,19 @@ struct LayoutOf {
 template <class Model>
 struct LayoutOf<Model, std::void_t<decltype(Model::kFurtherLayout)>> {
     static constexpr bool further = Model::kFurtherLayout;
+};
+
+// A case that does not fit a stack's point store (a grid draws one point a
+// cell, so a window holding one scan position twice shows it once) is
+// skipped where its adapter gives the reason:
+//   static const char* optOut(const std::string& caseName);  // nullptr: runs
+template <class Model, class = void>
+struct OptOutOf {
+    static const char* reason(const std::string&) { return nullptr; }
+};
+template <class Model>
+struct OptOutOf<Model, std::void_t<decltype(&Model::optOut)>> {
+    static const char* reason(const std::string& caseName) { return Model::optOut(caseName); }
 };
 
 // What the model's own rules make of a capture, without the stack: the
@@ -186,6 +200,8 @@ public:
 
     // The adapter's type: names the files the suite's processes share.
     virtual const std::type_info& type() const = 0;
+    // See OptOutOf.
+    virtual const char* optOut(const std::string& caseName) const = 0;
     // See LayoutOf.
     virtual bool furtherLayout() const = 0;
     virtual QString trackName() const = 0;
@@ -262,6 +278,7 @@ template <class Model>
 class ModelAdapter final : public TraitsAdapter<typename Model::Traits> {
 public:
     const std::type_info& type() const override { return typeid(Model); }
+    const char* optOut(const std::string& caseName) const override { return OptOutOf<Model>::reason(caseName); }
     bool furtherLayout() const override { return LayoutOf<Model>::further; }
     QString trackName() const override { return Model::trackName(); }
     const char* ringName() const override { return Model::kRingName; }
