@@ -12,6 +12,7 @@ template <class StackTraits>
 struct TestGridConformanceOf : TestModelVariantConformance<StackTraits> {
     // The test model's capture and track name.
     static QString trackName() { return TestModelConformance::trackName(); }
+    static constexpr const char* kRingName = TestModelConformance::kRingName;
     static void writeCapture(const QString& path, const conformance::CaptureOptions& options)
     {
         TestModelConformance::writeCapture(path, options);
