@@ -28,6 +28,7 @@ target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/family/calibration_file.cpp ${CMAKE_CURRENT_LIST_DIR}/family/calibration_file.h
   ${CMAKE_CURRENT_LIST_DIR}/family/pcd.cpp ${CMAKE_CURRENT_LIST_DIR}/family/pcd.h
   ${CMAKE_CURRENT_LIST_DIR}/family/coordinate_transform.cpp ${CMAKE_CURRENT_LIST_DIR}/family/coordinate_transform.h
+  ${CMAKE_CURRENT_LIST_DIR}/family/coordinate_transform_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/family/fault_transform.h ${CMAKE_CURRENT_LIST_DIR}/family/fault_view.h
   ${CMAKE_CURRENT_LIST_DIR}/family/stack_list.h
   ${CMAKE_CURRENT_LIST_DIR}/family/detecting_loader.h

@@ -1,7 +1,6 @@
 #include "coordinate_transform.h"
 
 #include "calibration_file.h"
-#include "frame_render_buffer.h"
 
 #include <QFile>
 #include <QStringList>
@@ -9,8 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
-#include <mutex>
 #include <stdexcept>
 
 namespace zelto::nimbulo {
@@ -67,40 +64,6 @@ void PointTransform::set(const QMatrix4x4& m)
     const QMatrix4x4 inverse = m.inverted(&invertible);
     invertible_ = invertible;
     std::copy(inverse.constData(), inverse.constData() + 16, inverse_.begin());
-}
-
-bool CoordinateTransformFile::importFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QTextStream in(&file);
-    return importStream(in);
-}
-
-bool CoordinateTransformFile::importStream(QTextStream& in)
-{
-    return reportedCall([&] {
-        const QMatrix4x4 m = policy_.invertible ? readInvertibleCoordinateTransform(in) : readCoordinateTransform(in);
-        commitOnOwnerThread(&owner_, [this, m] {
-            {
-                // Decode tasks read the matrix during a run.
-                std::lock_guard<std::mutex> lock(owner_.frameMutex());
-                transform_.set(m);
-            }
-            if (policy_.rerun)
-                emit owner_.renderStateChanged();
-        });
-        return true;
-    });
-}
-
-bool CoordinateTransformFile::exportFile(const QString& path) const
-{
-    if (writeCoordinateTransform(path, matrix()))
-        return true;
-    std::cerr << kOpenFileError << std::endl;
-    return false;
 }
 
 } // namespace zelto::nimbulo
