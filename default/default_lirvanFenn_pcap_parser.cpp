@@ -13,6 +13,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -142,8 +143,9 @@ void DefaultLirvanFennPcapFrameRenderBuffer::commitCorrections(const std::shared
     });
 }
 
-bool DefaultLirvanFennPcapFrameRenderBuffer::importCorrections(const std::uint8_t* data, std::size_t length,
-                                                               bool rewriteDefault)
+CalibrationFileHooks::Commit DefaultLirvanFennPcapFrameRenderBuffer::readCorrections(const std::uint8_t* data,
+                                                                                  std::size_t length,
+                                                                                  bool rewriteDefault)
 {
     auto next = std::make_shared<LirvanFennCorrections>();
     std::string why;
@@ -152,35 +154,32 @@ bool DefaultLirvanFennPcapFrameRenderBuffer::importCorrections(const std::uint8_
         std::lock_guard<std::mutex> lock(frameMutex());
         good = LirvanFenn::parseCorrections(data, length, calibration.corrections, *next, &why);
     }
-    if (!good) {
-        std::cerr << "Invalid corrections: " << why << std::endl;
-        return false;
-    }
+    if (!good)
+        throw std::invalid_argument("Invalid corrections: " + why);
     if (rewriteDefault && !writeWhole(defaultCorrectionsFile(), data, length))
         std::cerr << "cannot write " << defaultCorrectionsFile().toStdString() << std::endl;
-    commitCorrections(next);
-    return true;
+    return [this, next] { commitCorrections(next); };
 }
 
-bool DefaultLirvanFennPcapFrameRenderBuffer::importCorrectionsFile(const QString& path)
+CalibrationFileHooks::Commit DefaultLirvanFennPcapFrameRenderBuffer::readCorrectionsFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::cerr << kOpenFileError << std::endl;
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::invalid_argument(kOpenFileError);
     // One byte past the largest layout tells an oversize file.
     const QByteArray bytes = file.read(qint64(LirvanFenn::kMaxCorrectionsSize) + 1);
     const bool isDefault = QFileInfo(path).absoluteFilePath() == QFileInfo(defaultCorrectionsFile()).absoluteFilePath();
-    return importCorrections(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
-                             !isDefault);
+    return readCorrections(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
+                           !isDefault);
 }
 
 bool DefaultLirvanFennPcapFrameRenderBuffer::importCorrectionsData(char* data, std::size_t length)
 {
     if (!data)
         return false;
-    return importCorrections(reinterpret_cast<const std::uint8_t*>(data), length, true);
+    return CalibrationFiles::call([&] {
+        return CalibrationFiles::commitWhole(readCorrections(reinterpret_cast<const std::uint8_t*>(data), length, true));
+    });
 }
 
 QByteArray DefaultLirvanFennPcapFrameRenderBuffer::exportCorrectionsData()
@@ -194,7 +193,7 @@ QByteArray DefaultLirvanFennPcapFrameRenderBuffer::exportCorrectionsData()
     return QByteArray(reinterpret_cast<const char*>(out.data()), int(out.size()));
 }
 
-bool DefaultLirvanFennPcapFrameRenderBuffer::exportCorrectionsFile(const QString& path)
+bool DefaultLirvanFennPcapFrameRenderBuffer::writeCorrections(const QString& path)
 {
     const QByteArray bytes = exportCorrectionsData();
     return !bytes.isEmpty() &&
@@ -274,14 +273,10 @@ void DefaultLirvanFennPcapFrameRenderBuffer::setFrameSpan(const QVariantList& li
     commitCorrections(next);
 }
 
-bool DefaultLirvanFennPcapFrameRenderBuffer::importFiretimesFile(const QString& path)
+CalibrationFileHooks::Commit DefaultLirvanFennPcapFrameRenderBuffer::parseFiretimes(QTextStream& in)
 {
-    return reportedCall([&] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            throw std::invalid_argument(kOpenFileError);
-        QTextStream in(&file);
-        const auto times = std::make_shared<ChannelValues>(parseChannelFiretimes(in));
+    const auto times = std::make_shared<ChannelValues>(parseChannelFiretimes(in));
+    return [this, times] {
         commitOnOwnerThread(this, [this, times] {
             {
                 std::lock_guard<std::mutex> lock(frameMutex());
@@ -289,11 +284,10 @@ bool DefaultLirvanFennPcapFrameRenderBuffer::importFiretimesFile(const QString& 
             }
             emit renderStateChanged();
         });
-        return true;
-    });
+    };
 }
 
-bool DefaultLirvanFennPcapFrameRenderBuffer::exportFiretimesFile(const QString& path)
+bool DefaultLirvanFennPcapFrameRenderBuffer::writeFiretimes(const QString& path)
 {
     ChannelValues times;
     {

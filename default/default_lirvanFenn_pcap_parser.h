@@ -43,11 +43,6 @@ public:
     void setFrameSpan(const QVariantList& list);
     Q_INVOKABLE bool setPlayByFrame(bool on) { return setplayByFrame(on); }
 
-    // Binary corrections of versions 3 to 5: a whole valid file or nothing.
-    Q_INVOKABLE bool importCorrectionsFile(const QString& path);
-    Q_INVOKABLE bool importCorrectionsFile(const QUrl& url) { return importCorrectionsFile(url.toLocalFile()); }
-    Q_INVOKABLE bool exportCorrectionsFile(const QString& path);
-    Q_INVOKABLE bool exportCorrectionsFile(const QUrl& url) { return exportCorrectionsFile(url.toLocalFile()); }
     // Bytes from the sensor or from a capture: parsed on the calling
     // thread, committed on this buffer's; the default file is rewritten.
     bool importCorrectionsData(char* data, std::size_t length) override;
@@ -55,11 +50,7 @@ public:
     QByteArray exportCorrectionsData();
     QByteArray recordedCorrections() override;
 
-    Q_INVOKABLE bool importFiretimesFile(const QString& path);
-    Q_INVOKABLE bool importFiretimesFile(const QUrl& url) { return importFiretimesFile(url.toLocalFile()); }
-    Q_INVOKABLE bool exportFiretimesFile(const QString& path);
-    Q_INVOKABLE bool exportFiretimesFile(const QUrl& url) { return exportFiretimesFile(url.toLocalFile()); }
-    Q_INVOKABLE bool setFiretimeCorrectionState(bool on);
+    bool setFiretimeCorrectionState(bool on) override;
 
     // The sensor's name as its monitor texts give it (empty until one
     // does); the track takes it.
@@ -75,8 +66,18 @@ signals:
     void metadataChanged();
     void frameSpanChanged();
 
+protected:
+    // Binary corrections of versions 3 to 5: a whole valid file or nothing;
+    // a file other than the default one rewrites it.
+    Commit readCorrectionsFile(const QString& path) override;
+    bool writeCorrections(const QString& path) override;
+    Commit parseFiretimes(QTextStream& in) override;
+    bool writeFiretimes(const QString& path) override;
+
 private:
-    bool importCorrections(const std::uint8_t* data, std::size_t length, bool rewriteDefault);
+    // Parses into a copy under the frame mutex; the commit rewrites the
+    // default file when asked and hands the record over.
+    Commit readCorrections(const std::uint8_t* data, std::size_t length, bool rewriteDefault);
     void commitCorrections(const std::shared_ptr<LirvanFennCorrections>& next);
 
     QSharedPointer<Metadata> metadata_;

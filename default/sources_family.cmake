@@ -20,6 +20,7 @@ target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/family/frame_render_buffer.cpp ${CMAKE_CURRENT_LIST_DIR}/family/frame_render_buffer.h
   ${CMAKE_CURRENT_LIST_DIR}/family/frame_render_buffer_core.h
   ${CMAKE_CURRENT_LIST_DIR}/family/calibrated_frame_render_buffer.cpp ${CMAKE_CURRENT_LIST_DIR}/family/calibrated_frame_render_buffer.h
+  ${CMAKE_CURRENT_LIST_DIR}/family/calibration_role.cpp ${CMAKE_CURRENT_LIST_DIR}/family/calibration_role.h
   ${CMAKE_CURRENT_LIST_DIR}/family/point_columns.h
   ${CMAKE_CURRENT_LIST_DIR}/family/monitor_rows.h
   ${CMAKE_CURRENT_LIST_DIR}/family/channel_calibration.cpp ${CMAKE_CURRENT_LIST_DIR}/family/channel_calibration.h

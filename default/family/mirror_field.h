@@ -13,12 +13,13 @@
 //     slot and the newest frames with their field starts;
 //   - MirrorFieldTrackCore: the track that forwards those requests;
 //   - MirrorFieldFrameRenderBufferBase: the play settings, the field flags,
-//     the geometry the frame detectors read, the coordinate transform and
-//     the fault-message view;
+//     the geometry the frame detectors read, the calibration files, the
+//     coordinate transform and the fault-message view;
 //   - mirrorFieldPushFrames: the producer's play-by-frame step.
 
 #include "../default_export.h"
 #include "../specific_table_model.h"
+#include "calibration_role.h"
 #include "coordinate_transform.h"
 #include "fault_view.h"
 #include "file_clip.h"
@@ -101,9 +102,11 @@ struct MirrorFieldFilterSettings {
 };
 
 // The frame store base of a mirror head: its play settings and filters,
-// the coordinate transform (a good import runs the frame again) and the
-// fault view (while playing, once a second).
-class NIMBULO_DEFAULT_EXPORT MirrorFieldFrameRenderBufferBase : public PcapFrameRenderBufferBase {
+// the corrections and firing-times files (every mirror head has both; the
+// model reads and writes them), the coordinate transform (a good import
+// runs the frame again) and the fault view (while playing, once a second).
+class NIMBULO_DEFAULT_EXPORT MirrorFieldFrameRenderBufferBase : public PcapFrameRenderBufferBase,
+                                                                protected CalibrationFileHooks {
     Q_OBJECT
     NIMBULO_FAULT_MESSAGE_VIEW(faults_)
     Q_PROPERTY(bool blindChannelsCheck READ blindChannelsCheck WRITE setBlindChannelsCheck)
@@ -149,6 +152,8 @@ public:
     void setBlindChannelsCheck(bool on) { filters_.blindChannelsCheck = on; }
     const MirrorFieldFilterSettings& filterSettings() const { return filters_; }
 
+    NIMBULO_CALIBRATION_FILES(calibrationFiles_)
+
     // The laser view undoes the transform, so a flat one is refused.
     NIMBULO_COORDINATE_TRANSFORM_FILE(transform_)
 
@@ -160,6 +165,7 @@ private:
     FaultMessageView faults_{this, FaultMessageView::Refresh::OncePerSecondWhilePlaying};
     MirrorFieldFilterSettings filters_;
     CoordinateTransformFile transform_{*this, {true, true}};
+    CalibrationFiles calibrationFiles_{*this};
 };
 
 // The track of a mirror head: the family's, plus the field requests of a

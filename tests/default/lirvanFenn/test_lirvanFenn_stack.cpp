@@ -34,6 +34,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace zelto;
@@ -279,6 +280,53 @@ TEST_F(LirvanFennStack, CorrectionsRoundTripThroughTheRenderBuffer)
     span[0] = 99999999; // beyond a turn: refused
     frb.setFrameSpan(span);
     EXPECT_NE(frb.frameSpan(), span);
+}
+
+// The panel shows the reason of the file call that failed last, so each
+// refusal gives its own (never one left over from an earlier call) and a
+// taken import clears it; an export that writes nothing says so.
+TEST_F(LirvanFennStack, EveryCalibrationFileRefusalGivesItsOwnReason)
+{
+    DefaultLirvanFennPcapFrameRenderBuffer frb;
+    const QString good = dir.filePath(QStringLiteral("good.dat"));
+    const QString broken = dir.filePath(QStringLiteral("broken.dat"));
+    const QString badTimes = dir.filePath(QStringLiteral("times.csv"));
+    const QString blocker = dir.filePath(QStringLiteral("blocker"));
+    const QString missing = dir.filePath(QStringLiteral("missing.dat"));
+    const QString unwritable = blocker + QStringLiteral("/out.dat");
+    QByteArray noDelimiter = conformance::fennCorrectionsFile(5);
+    noDelimiter[0] = char(0x00);
+    ASSERT_TRUE(conformance::writeFile(good, conformance::fennCorrectionsFile(5)));
+    ASSERT_TRUE(conformance::writeFile(broken, noDelimiter));
+    ASSERT_TRUE(conformance::writeFile(badTimes, "Channel,Firetime(us)\n1,fast\n"));
+    ASSERT_TRUE(conformance::writeFile(blocker, "a file, so no folder can be made here"));
+
+    const auto call = [&](const char* invokable, const QString& path) {
+        bool taken = true;
+        EXPECT_TRUE(QMetaObject::invokeMethod(&frb, invokable, Qt::DirectConnection, Q_RETURN_ARG(bool, taken),
+                                              Q_ARG(QString, path)));
+        return taken;
+    };
+    // Each call that is refused, by the reason it gives.
+    const std::map<std::string, std::vector<std::pair<const char*, QString>>> refusals = {
+        {"open file error!",
+         {{"importCorrectionsFile", missing},
+          {"exportCorrectionsFile", unwritable},
+          {"importFiretimesFile", missing},
+          {"exportFiretimesFile", unwritable}}},
+        {"Invalid corrections: ", {{"importCorrectionsFile", broken}}},
+    };
+    for (const auto& [reason, calls] : refusals)
+        for (const auto& [invokable, path] : calls) {
+            SCOPED_TRACE(std::string(invokable) + " " + path.toStdString());
+            // An earlier failure with another reason.
+            ASSERT_FALSE(call("importFiretimesFile", badTimes));
+            ASSERT_FALSE(frb.lastFailure().startsWith(QString::fromStdString(reason)));
+            EXPECT_FALSE(call(invokable, path));
+            EXPECT_TRUE(frb.lastFailure().startsWith(QString::fromStdString(reason))) << frb.lastFailure().toStdString();
+        }
+    EXPECT_TRUE(call("importCorrectionsFile", good));
+    EXPECT_TRUE(frb.lastFailure().isEmpty()) << frb.lastFailure().toStdString();
 }
 
 // The frame detectors of both threads read the geometry the render buffer
