@@ -4,7 +4,14 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <cmath>
+
 namespace zelto::nimbulo {
+
+namespace {
+// Well inside the nanosecond clock's 292 years either side of 1970.
+constexpr double kLargestSeconds = 9.0e9;
+} // namespace
 
 std::vector<FrameFile> listFrameFiles(const QString& folder, const QString& suffix, int firstIndex)
 {
@@ -23,6 +30,9 @@ std::vector<FrameFile> listFrameFiles(const QString& folder, const QString& suff
             continue;
         bool ok = false;
         const double seconds = name.left(name.size() - dotted.size()).trimmed().toDouble(&ok);
+        // A name is outside input: a time the clock cannot hold ("inf",
+        // "1e300") counts as no time rather than an undefined conversion.
+        ok = ok && std::isfinite(seconds) && std::abs(seconds) < kLargestSeconds;
         frames.push_back({zelto::toTime(ok ? seconds : 0.0), index++, QDir(folder).absoluteFilePath(name)});
     }
     return frames;

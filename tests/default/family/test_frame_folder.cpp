@@ -72,6 +72,7 @@ TEST(FrameFolder, AFoldersFramesFollowItsFileNames)
         {{"101.ply", "101.5.ply"}, {{101.5, 1}, {101.0, 2}}},
         {{"scan.PLY", "a.ply", ".7.ply", "5.ply/"}, {{0.0, 1}}},
         {{" 2.5 .ply", "1e2.ply"}, {{2.5, 1}, {100.0, 2}}},
+        {{"inf.ply", "1e300.ply", "-1e300.ply", "nan.ply"}, {{0.0, 1}, {0.0, 2}, {0.0, 3}, {0.0, 4}}},
         {{}, {}},
     };
     for (const Case& c : cases) {
