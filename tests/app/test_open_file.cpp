@@ -57,6 +57,12 @@ QString capture(const QString& name)
     return apptest::generatedCapture(model + QStringList{"--rotations", "3"});
 }
 
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
 class OpenFileTest : public ::testing::Test {
 protected:
     // Made (or found) before any case runs: one made between two steps of
@@ -306,10 +312,7 @@ TEST_F(OpenFileTest, SingleSourceModeStopsTheEarlierThreadsBeforeRemovingTheirSt
 TEST_F(OpenFileTest, PathsNoLoaderTakesShowTheInvalidFileMessageOthersAreIgnored)
 {
     QTemporaryDir dir;
-    QFile text(dir.filePath("notes.pcap"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("this is no capture\n");
-    text.close();
+    ASSERT_TRUE(writeFile(dir.filePath("notes.pcap"), "this is no capture\n"));
     QDir(dir.path()).mkpath("folder");
     QFile::copy(capture("evro.pcap"), dir.filePath("upper.PCAP"));
     QFile::copy(capture("evro.pcap"), dir.filePath("evro.pcapng.txt"));
@@ -347,13 +350,8 @@ TEST_F(OpenFileTest, PathsNoLoaderTakesShowTheInvalidFileMessageOthersAreIgnored
 TEST_F(OpenFileTest, AFileTheProbeRefusesKeepsTheLoadedStackAndTrack)
 {
     QTemporaryDir dir;
-    QFile text(dir.filePath("notes.pcap"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("this is no capture\n");
-    text.close();
-    QFile empty(dir.filePath("empty.pcap"));
-    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
-    empty.close();
+    ASSERT_TRUE(writeFile(dir.filePath("notes.pcap"), "this is no capture\n"));
+    ASSERT_TRUE(writeFile(dir.filePath("empty.pcap"), ""));
     // A capture of UDP records no sensor sent.
     {
         zelto::PcapSaver saver;

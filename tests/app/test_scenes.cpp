@@ -174,23 +174,34 @@ TEST_F(SceneTest, EmptySceneWithoutStacks)
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
+// The main panel over one stack whose track shows a live clip.
+struct LiveTrackScene {
+    CoreModel model;
+    MainPanelDock dock;
+    LiveTrackScene()
+    {
+        auto* stack = new apptest::StackNode;
+        apptest::addInstance("Top", &model, {stack});
+        stack->track_->setTrackBody("DefaultNetTrackBody.qml");
+        model.CategoryInstanceChange();
+        dock.setCoreModel(&model);
+        widget = dock.quickWidget();
+        if (widget->rootObject())
+            render(widget);
+    }
+    QQuickWidget* widget = nullptr;
+};
+
 TEST_F(SceneTest, TheRecordControlComesWithLiveSourcesAndSwitchesTheTimelinesRecording)
 {
-    CoreModel model;
-    auto* stack = new apptest::StackNode;
-    apptest::addInstance("Top", &model, {stack});
-    stack->track_->setTrackBody("DefaultNetTrackBody.qml");
-    model.CategoryInstanceChange();
-    MainPanelDock dock;
-    dock.setCoreModel(&model);
-    QQuickWidget* widget = dock.quickWidget();
+    LiveTrackScene scene;
+    QQuickWidget* widget = scene.widget;
     ASSERT_TRUE(widget->rootObject());
-    render(widget);
     auto* button = widget->rootObject()->findChild<QQuickItem*>("recordButton");
     ASSERT_TRUE(button);
     EXPECT_FALSE(button->isVisible()) << "nothing to record without a live source";
 
-    Timeline* timeline = model.timeline;
+    Timeline* timeline = scene.model.timeline;
     timeline->changeLiveSources(1);
     timeline->setLiving(true);
     QTest::qWait(30);
@@ -227,17 +238,10 @@ TEST_F(SceneTest, TheRecordControlComesWithLiveSourcesAndSwitchesTheTimelinesRec
 // says what the next click does.
 TEST_F(SceneTest, TransportTipsHideOnAClickAndThenFollowTheState)
 {
-    CoreModel model;
-    auto* stack = new apptest::StackNode;
-    apptest::addInstance("Top", &model, {stack});
-    stack->track_->setTrackBody("DefaultNetTrackBody.qml");
-    model.CategoryInstanceChange();
-    MainPanelDock dock;
-    dock.setCoreModel(&model);
-    QQuickWidget* widget = dock.quickWidget();
+    LiveTrackScene scene;
+    QQuickWidget* widget = scene.widget;
     ASSERT_TRUE(widget->rootObject());
-    render(widget);
-    Timeline* timeline = model.timeline;
+    Timeline* timeline = scene.model.timeline;
     timeline->changeLiveSources(1);
     timeline->setLiving(true);
     QTest::qWait(30);
