@@ -110,6 +110,7 @@ Rectangle {
             // Hidden after a toggle until the pointer comes back: the text
             // it showed described the state before.
             property bool tipDismissed: false
+            hoverEnabled: true
             onHoveredChanged: if (!hovered) tipDismissed = false
             ToolTip.visible: hovered && !tipDismissed
             ToolTip.delay: 500

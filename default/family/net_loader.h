@@ -99,6 +99,11 @@ public:
     static constexpr std::chrono::milliseconds kSourceWait{10000};
     // Two accepted datagrams further apart than this restart the clip.
     static constexpr std::chrono::seconds kSilence{12};
+    // A stream that for longer than this brings only packets older than its
+    // newest has had its clock set back (a replay started again): such
+    // packets are stray, and a run of them restarts the clip. A reordered
+    // datagram arrives within milliseconds of the newer ones.
+    static constexpr std::chrono::seconds kBehindNewest{1};
     // The destructor logs when the receive thread takes longer to end.
     static constexpr unsigned long kJoinWarnMs = 2000;
 
@@ -291,7 +296,8 @@ private:
     {
         const std::uint64_t held = clip_->packetCount();
         bool restart = silence || held == 0;
-        if (restart || continuesStream(newest_, t, arrival - newestArrival_, kStreamTimeLead)) {
+        const bool stuckBehind = t < newest_ && arrival - newestArrival_ > kBehindNewest;
+        if (restart || (!stuckBehind && continuesStream(newest_, t, arrival - newestArrival_, kStreamTimeLead))) {
             strayRun_ = 0;
         } else if (held == 1) {
             strayPackets_.fetch_add(1, std::memory_order_relaxed);

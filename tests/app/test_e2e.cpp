@@ -461,6 +461,8 @@ protected:
         return path;
     }
 
+    void followsAStreamWhoseTimeGoesBack(const std::vector<conformance::Datagram>& datagrams, std::size_t reset);
+
     QTemporaryDir dir_;
     QProcess viewer_;
     QString window_;
@@ -834,16 +836,11 @@ TEST_F(EndToEnd, ALiveStreamBesideAFileTrackIsFollowed)
     EXPECT_GT(clipPixels(shot(), kLiveClip), 200);
 }
 
-// A sensor whose time goes back (a replay started again, a sensor
-// rebooted): the view follows the stream to its new time.
-TEST_F(EndToEnd, ALiveStreamWhoseTimeGoesBackIsFollowed)
+// A sensor whose time goes back: the view follows the stream to its new
+// time, the lanes keep moving and frames are drawn.
+void EndToEnd::followsAStreamWhoseTimeGoesBack(const std::vector<conformance::Datagram>& datagrams,
+                                               std::size_t reset)
 {
-    // Twenty rotations, then the replay started again from its beginning.
-    auto datagrams = conformance::readDatagrams(capture(20));
-    const auto earlier = conformance::readDatagrams(capture(200));
-    ASSERT_GT(datagrams.size(), 100u);
-    const std::size_t reset = datagrams.size();
-    datagrams.insert(datagrams.end(), earlier.begin(), earlier.end());
     const std::uint16_t port = conformance::freeUdpPort();
     conformance::UdpSender sender(port, datagrams, 1000);
     listen(port, closedTcpPort());
@@ -857,4 +854,68 @@ TEST_F(EndToEnd, ALiveStreamWhoseTimeGoesBackIsFollowed)
     image.save(nimbulo::test::buildDir() + "/tests/e2e_live_time_back.png");
     ASSERT_TRUE(followed) << "the view froze at the old time; log:\n" << log().toStdString();
     EXPECT_GE(laneChanges(sender), 2) << "the live view froze";
+    EXPECT_TRUE(until([&] { return viewPoints(image = shot()) > 500; }, 15000))
+        << "no frame drawn after the time went back";
+    image.save(nimbulo::test::buildDir() + "/tests/e2e_live_time_back_view.png");
+}
+
+// A sensor whose clock was set back a quarter of an hour (a sensor
+// rebooted): the stream's clip starts afresh at the new time.
+TEST_F(EndToEnd, ALiveStreamWhoseTimeGoesBackIsFollowed)
+{
+    auto datagrams = conformance::readDatagrams(capture(20));
+    const auto earlier = conformance::readDatagrams(apptest::generatedCapture(
+        {"--model", "LirvanEvro", "--rotations", "200", "--start", "1614833467"}));
+    ASSERT_GT(datagrams.size(), 100u);
+    const std::size_t reset = datagrams.size();
+    datagrams.insert(datagrams.end(), earlier.begin(), earlier.end());
+    followsAStreamWhoseTimeGoesBack(datagrams, reset);
+}
+
+// A replay of a short capture in a loop: each round starts a few seconds
+// before the newest time the stream had.
+TEST_F(EndToEnd, ALiveReplayInALoopIsFollowed)
+{
+    const auto round = conformance::readDatagrams(capture(20));
+    ASSERT_GT(round.size(), 100u);
+    std::vector<conformance::Datagram> datagrams;
+    for (int k = 0; k < 12; ++k)
+        datagrams.insert(datagrams.end(), round.begin(), round.end());
+    followsAStreamWhoseTimeGoesBack(datagrams, round.size());
+}
+
+// A stream that joins the stack of a file of its model and port (sources
+// side by side): the file's clip leaves the track and the stream's live
+// clip is drawn and followed in its place.
+TEST_F(EndToEnd, AStreamJoiningTheStackOfAFileOfItsModelReplacesTheFileClip)
+{
+    restartWithSetting("SingleSourceMode", false);
+    if (HasFatalFailure())
+        return;
+    // The Listen dialog takes any port: the file is made for the one the
+    // stream comes on.
+    const std::uint16_t port = conformance::freeUdpPort(2371);
+    openFile(apptest::generatedCapture({"--model", "LirvanEvro", "--rotations", "3", "--port",
+                                        QString::number(port), "--start", "1614833467"}));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(until([&] { return viewPoints(shot()) > 500 && clipPixels(shot(), kFileClip) > 200; }, 30000))
+        << "the capture is drawn";
+
+    conformance::UdpSender sender(port, conformance::readDatagrams(capture(60)), 1000);
+    listen(port, closedTcpPort());
+    if (HasFatalFailure())
+        return;
+    QImage image;
+    const bool joined = until([&] {
+        image = shot();
+        // A few pixels of the edges' blend may come near the file colour.
+        return clipPixels(image, kLiveClip) > 200 && clipPixels(image, kFileClip) < 50;
+    }, 30000);
+    image.save(nimbulo::test::buildDir() + "/tests/e2e_stream_joins_file_stack.png");
+    ASSERT_TRUE(joined) << "live clip " << clipPixels(image, kLiveClip) << " px, file clip "
+                        << clipPixels(image, kFileClip) << " px; log:\n" << log().toStdString();
+    EXPECT_NE(log().indexOf("the same category (type and port)"), -1) << "the stream took another stack";
+    EXPECT_GE(laneChanges(sender), 2) << "the live view froze";
+    EXPECT_TRUE(until([&] { return viewPoints(shot()) > 500; }, 15000)) << "no frame of the stream drawn";
 }

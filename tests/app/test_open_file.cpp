@@ -13,6 +13,7 @@
 
 #include <Core/category.h>
 #include <zelto/pcap_loader.h>
+#include <zelto/pcap_saver.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,6 +55,12 @@ QString capture(const QString& name)
     if (name == "long.pcap")
         return apptest::generatedCapture(model + QStringList{"--rotations", QString::number(kLongRotations)});
     return apptest::generatedCapture(model + QStringList{"--rotations", "3"});
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
 class OpenFileTest : public ::testing::Test {
@@ -305,10 +312,7 @@ TEST_F(OpenFileTest, SingleSourceModeStopsTheEarlierThreadsBeforeRemovingTheirSt
 TEST_F(OpenFileTest, PathsNoLoaderTakesShowTheInvalidFileMessageOthersAreIgnored)
 {
     QTemporaryDir dir;
-    QFile text(dir.filePath("notes.pcap"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("this is no capture\n");
-    text.close();
+    ASSERT_TRUE(writeFile(dir.filePath("notes.pcap"), "this is no capture\n"));
     QDir(dir.path()).mkpath("folder");
     QFile::copy(capture("evro.pcap"), dir.filePath("upper.PCAP"));
     QFile::copy(capture("evro.pcap"), dir.filePath("evro.pcapng.txt"));
@@ -337,6 +341,51 @@ TEST_F(OpenFileTest, PathsNoLoaderTakesShowTheInvalidFileMessageOthersAreIgnored
         EXPECT_EQ(model.timeline->liveSources(), 0) << "no thread for " << c.path.toStdString();
         EXPECT_EQ(model.startedSourceThreads(), 0);
         EXPECT_TRUE(top()->subCategories.isEmpty());
+    }
+}
+
+// Single-source mode replaces the loaded stacks only with a source that
+// was taken: a file the probe refuses leaves them, their tracks and their
+// scan as they were.
+TEST_F(OpenFileTest, AFileTheProbeRefusesKeepsTheLoadedStackAndTrack)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFile(dir.filePath("notes.pcap"), "this is no capture\n"));
+    ASSERT_TRUE(writeFile(dir.filePath("empty.pcap"), ""));
+    // A capture of UDP records no sensor sent.
+    {
+        zelto::PcapSaver saver;
+        ASSERT_GE(saver.save(dir.filePath("nosensor.pcap").toStdString()), 0);
+        std::vector<std::uint8_t> junk(1206);
+        for (std::size_t i = 0; i < junk.size(); ++i)
+            junk[i] = std::uint8_t(i * 37 + 11);
+        for (int k = 0; k < 200; ++k)
+            ASSERT_GE(saver.dump(junk.data(), std::uint32_t(junk.size()), 2368,
+                                 std::int64_t(kStart * 1e9) + k * 1000000ll), 0);
+    }
+
+    CoreModel& model = start(true);
+    model.openFile(capture("evro.pcap"));
+    ASSERT_TRUE(spinUntil([&] { return allThreadsEnded(); }));
+    QPointer<Category::Instance> loaded = stack(2368);
+    ASSERT_TRUE(loaded);
+    const auto tracks = model.timeline->trackBuffers();
+    ASSERT_EQ(tracks.size(), 1);
+    model.timeline->updateTimeInterval();
+    const TimeInterval span = *tracks.first();
+    ASSERT_NE(span.begin(), Time{});
+
+    for (const char* name : {"notes.pcap", "empty.pcap", "nosensor.pcap"}) {
+        SCOPED_TRACE(name);
+        messages_.clear();
+        model.openFile(dir.filePath(name));
+        EXPECT_EQ(messages_, QStringList{"Invalid file! Unable to parse file: " + dir.filePath(name)});
+        EXPECT_TRUE(allThreadsEnded());
+        EXPECT_EQ(stack(2368), loaded.data()) << "the loaded stack was replaced or removed";
+        EXPECT_EQ(top()->subCategories.size(), 1);
+        ASSERT_EQ(model.timeline->trackBuffers(), tracks);
+        model.timeline->updateTimeInterval();
+        EXPECT_EQ(static_cast<const TimeInterval&>(*tracks.first()), span) << "the track lost its clip";
     }
 }
 

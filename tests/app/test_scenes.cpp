@@ -174,23 +174,34 @@ TEST_F(SceneTest, EmptySceneWithoutStacks)
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
+// The main panel over one stack whose track shows a live clip.
+struct LiveTrackScene {
+    CoreModel model;
+    MainPanelDock dock;
+    LiveTrackScene()
+    {
+        auto* stack = new apptest::StackNode;
+        apptest::addInstance("Top", &model, {stack});
+        stack->track_->setTrackBody("DefaultNetTrackBody.qml");
+        model.CategoryInstanceChange();
+        dock.setCoreModel(&model);
+        widget = dock.quickWidget();
+        if (widget->rootObject())
+            render(widget);
+    }
+    QQuickWidget* widget = nullptr;
+};
+
 TEST_F(SceneTest, TheRecordControlComesWithLiveSourcesAndSwitchesTheTimelinesRecording)
 {
-    CoreModel model;
-    auto* stack = new apptest::StackNode;
-    apptest::addInstance("Top", &model, {stack});
-    stack->track_->setTrackBody("DefaultNetTrackBody.qml");
-    model.CategoryInstanceChange();
-    MainPanelDock dock;
-    dock.setCoreModel(&model);
-    QQuickWidget* widget = dock.quickWidget();
+    LiveTrackScene scene;
+    QQuickWidget* widget = scene.widget;
     ASSERT_TRUE(widget->rootObject());
-    render(widget);
     auto* button = widget->rootObject()->findChild<QQuickItem*>("recordButton");
     ASSERT_TRUE(button);
     EXPECT_FALSE(button->isVisible()) << "nothing to record without a live source";
 
-    Timeline* timeline = model.timeline;
+    Timeline* timeline = scene.model.timeline;
     timeline->changeLiveSources(1);
     timeline->setLiving(true);
     QTest::qWait(30);
@@ -219,6 +230,72 @@ TEST_F(SceneTest, TheRecordControlComesWithLiveSourcesAndSwitchesTheTimelinesRec
     timeline->setRecording(false);
     QTest::qWait(20);
     EXPECT_FALSE(button->isVisible());
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+// A transport control's tip says what a click would do: a click hides it
+// (what it said is no longer so) until the pointer comes back, and then it
+// says what the next click does.
+TEST_F(SceneTest, TransportTipsHideOnAClickAndThenFollowTheState)
+{
+    LiveTrackScene scene;
+    QQuickWidget* widget = scene.widget;
+    ASSERT_TRUE(widget->rootObject());
+    Timeline* timeline = scene.model.timeline;
+    timeline->changeLiveSources(1);
+    timeline->setLiving(true);
+    QTest::qWait(30);
+
+    // The text of the tip shown, empty when none is.
+    const auto shownTip = [&] {
+        QString shown;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->isVisible() && item->parentItem() && item->parentItem()->inherits("QQuickPopupItem"))
+                shown = item->property("text").toString();
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(widget->quickWindow()->contentItem());
+        return shown;
+    };
+    const auto centreOf = [&](const char* name) {
+        QQuickItem* item = widget->rootObject()->findChild<QQuickItem*>(name);
+        EXPECT_TRUE(item) << name;
+        return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint();
+    };
+    const QPoint away(widget->width() - 5, 5);
+    const auto hover = [&](QPoint at) {
+        QTest::mouseMove(widget, away);
+        QTest::qWait(50);
+        QTest::mouseMove(widget, at);
+        return ::nimbulo::test::spinUntil([&] { return !shownTip().isEmpty(); }, 10000);
+    };
+    struct Step {
+        const char* control;
+        const char* before; // the tip before the click
+        const char* after;  // the tip once the pointer came back
+        std::function<bool()> state;
+    };
+    const Step steps[] = {
+        {"playButton", "Play", "Pause", [&] { return timeline->playing(); }},
+        {"playButton", "Pause", "Play", [&] { return !timeline->playing(); }},
+        {"recordButton", "Record the live streams to pcap files", "Stop recording", [&] { return timeline->recording(); }},
+        {"recordButton", "Stop recording", "Record the live streams to pcap files", [&] { return !timeline->recording(); }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.control) + " " + s.before);
+        const QPoint at = centreOf(s.control);
+        ASSERT_TRUE(hover(at)) << "no tip shown";
+        EXPECT_EQ(shownTip(), s.before);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+        QTest::qWait(700);
+        EXPECT_TRUE(s.state());
+        EXPECT_EQ(shownTip(), QString()) << "the tip stays after the click";
+        ASSERT_TRUE(hover(at)) << "no tip once the pointer came back";
+        EXPECT_EQ(shownTip(), s.after);
+    }
+    timeline->setPlaying(false);
+    timeline->setRecording(false);
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 

@@ -358,6 +358,41 @@ TEST_F(NetLoader, AStrayPacketTimeIsDroppedAndASustainedClockChangeRestartsTheCl
     }
 }
 
+TEST_F(NetLoader, AStreamThatStaysBehindItsNewestTimeRestartsTheClip)
+{
+    // A replay started again two seconds back, 300 ms between datagrams:
+    // for a second its packets are late and dropped, then a run of them is
+    // a clock set back and the clip follows it. A reordered datagram right
+    // after the newer ones is only dropped.
+    constexpr std::uint64_t kS = 1000000;
+    const std::uint64_t b = kT0 + 50000 * kS;
+    advanceClock(seconds(13));
+    for (std::uint64_t k = 0; k < 3; ++k)
+        ASSERT_TRUE(feedAndWait(std::uint16_t(k * 100), b + k * 1000));
+    stream_->feed(testPacket(300, b + 500));
+    ASSERT_TRUE(feedAndWait(300, b + 3000));
+    EXPECT_EQ(clip().packetCount(), 4u) << "the reordered datagram is not kept and restarts nothing";
+    const std::uint64_t restarts = loader_->streamCounts().restarts;
+
+    const std::uint64_t back = b - 2 * kS;
+    std::uint64_t sent = 0;
+    const bool followed = waitFor([&] {
+        if (sent < 20) {
+            advanceClock(milliseconds(300));
+            stream_->feed(testPacket(std::uint16_t((sent % 36) * 100), back + sent * 1000));
+            ++sent;
+        }
+        return clip().packetCount() > 0 && clip().window().begin() < zelto::toTime(b);
+    });
+    ASSERT_TRUE(followed) << "the clip stays at the old time";
+    ASSERT_TRUE(waitFor([&] { return endUs(clip()) == back + (sent - 1) * 1000; }));
+    // Three 300 ms steps stay within the second; the fourth is past it and
+    // starts the run of kClockChangeRun.
+    const std::uint64_t first = 3 + std::uint64_t(kClockChangeRun) - 1;
+    EXPECT_EQ(clip().window().begin(), zelto::toTime(back + first * 1000));
+    EXPECT_EQ(loader_->streamCounts().restarts, restarts + 1);
+}
+
 TEST_F(NetLoader, TheStreamCountsSayWhereEveryDatagramWent)
 {
     // Each datagram handed in ends in exactly one stage: a count that falls
