@@ -3,6 +3,7 @@
 // of 57 channels): the check both loaders apply, the packet time, the frame
 // keys, the records, the corrections the decoder reads and the one-mirror
 // model. Every field is little-endian.
+#include <zelto/checked_packets.h>
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
 #include <zelto/lirvan_evro.h>
@@ -109,14 +110,6 @@ inline int check(const std::uint8_t* data, std::uint32_t length)
 inline Tail tailOf(const std::uint8_t* data) { return Tail(data + tailAt(shapeOf(data))); }
 
 inline Time packetTime(const std::uint8_t* data) { return tailOf(data).parseTime(); }
-
-inline int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
-{
-    const int checked = check(data, length);
-    if (checked == 0)
-        time = packetTime(data);
-    return checked;
-}
 
 // Layout 2.1 starts a frame when the first block's angle field falls below
 // the previous packet's; layout 2.2 when its tail's frame id changes.
@@ -325,18 +318,12 @@ struct NoxaCalibration {
     NoxaCorrections corrections;
 };
 
-struct NoxaModel {
+struct NoxaModel : CheckedPackets<&Noxa::check, &Noxa::packetTime> {
     using Packet = NoxaPacketUnion;
     using Point = NoxaPointInfo;
     using Calibration = NoxaCalibration;
     using Status = NoxaStatus;
 
-    static int check(const std::uint8_t* data, std::uint32_t length) { return Noxa::check(data, length); }
-    static Time packetTime(const std::uint8_t* data, std::uint32_t) { return Noxa::packetTime(data); }
-    static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
-    {
-        return Noxa::checkedTime(data, length, time);
-    }
     static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t)
     {
         NoxaParser::parseStatus(status, data);

@@ -5,6 +5,7 @@
 // corrections the decoder reads and the decoder. Every field is
 // little-endian.
 #include <zelto/angle_table.h>
+#include <zelto/checked_packets.h>
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
 #include <zelto/lirvan_evro.h>
@@ -101,14 +102,6 @@ inline int check(const std::uint8_t* data, std::uint32_t length)
 }
 
 inline Time packetTime(const std::uint8_t* data) { return tailOf(data).parseTime(); }
-
-inline int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
-{
-    const int checked = check(data, length);
-    if (checked == 0)
-        time = packetTime(data);
-    return checked;
-}
 
 // The frame key: a change of the group byte starts a new frame.
 inline std::uint8_t frameId(const std::uint8_t* data) { return group(data); }
@@ -285,18 +278,12 @@ struct ObelCalibration {
     ObelCorrections corrections;
 };
 
-struct ObelModel {
+struct ObelModel : CheckedPackets<&Obel::check, &Obel::packetTime> {
     using Packet = ObelPacketUnion;
     using Point = ObelPointInfo;
     using Calibration = ObelCalibration;
     using Status = ObelStatus;
 
-    static int check(const std::uint8_t* data, std::uint32_t length) { return Obel::check(data, length); }
-    static Time packetTime(const std::uint8_t* data, std::uint32_t) { return Obel::packetTime(data); }
-    static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
-    {
-        return Obel::checkedTime(data, length, time);
-    }
     static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
     {
         parseStatus(status, data, length);

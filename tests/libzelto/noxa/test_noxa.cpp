@@ -307,7 +307,7 @@ TEST(NoxaTime, YearByteCountsFrom1900WithoutCorrection)
 {
     std::vector<std::uint8_t> d = packet(kL1);
     Time t;
-    ASSERT_EQ(Noxa::checkedTime(d.data(), std::uint32_t(d.size()), t), 0);
+    ASSERT_EQ(NoxaModel::checkedTime(d.data(), std::uint32_t(d.size()), t), 0);
     // 2024-03-01 00:00:00.250 UTC
     EXPECT_EQ(t, Time{} + std::chrono::seconds(1709251200) + std::chrono::milliseconds(250));
     d[1240 + 9] = 24;  // 1924: before the epoch

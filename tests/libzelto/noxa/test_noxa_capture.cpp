@@ -6,7 +6,6 @@
 #include <capture/capture.h>
 #include <capture/scene.h>
 #include <zelto/noxa.h>
-#include <zelto/pcap_loader.h>
 
 #include <gtest/gtest.h>
 
@@ -19,26 +18,31 @@ namespace capture = nimbulo::capture;
 
 TEST(NoxaCapture, EverySampleDecodesOntoTheScene)
 {
-    const capture::CaptureModel* model = capture::findModel("Noxa");
-    ASSERT_TRUE(model);
     std::map<std::pair<int, int>, long> layouts;  // (minor, echo flag)
-    for (const capture::CaptureOptions& sample : model->samples) {
-        std::string message;
-        const std::string path = nimbulo::test::sampleCapture("Noxa", sample, &message);
-        ASSERT_FALSE(path.empty()) << message;
-        SCOPED_TRACE(message);
-        PcapLoader reader;
-        ASSERT_EQ(reader.load(path), 0);
-        NoxaCalibration c;
-        NoxaStatus status;
-        long points = 0, onScene = 0, frames = 0;
-        int lastKey = -1;
-        Time previous{};
-        std::set<std::pair<int, int>> cells;  // (position, echo parity) of the first channel
-        reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
+    std::string sampleName;
+    unsigned blocks = 0;
+    NoxaCalibration c;
+    NoxaStatus status;
+    long points = 0, onScene = 0, frames = 0;
+    int lastKey = -1;
+    Time previous{};
+    std::set<std::pair<int, int>> cells;  // (position, echo parity) of the first channel
+    std::string error;
+    ASSERT_TRUE(nimbulo::test::forEachSampleDatagram(
+        "Noxa",
+        [&](const capture::CaptureOptions& options, const std::string& message) {
+            sampleName = message;
+            blocks = options.at("minor") == "1" ? 24 : 5;
+            points = onScene = frames = 0;
+            lastKey = -1;
+            previous = Time{};
+            cells.clear();
+            return true;
+        },
+        [&](const std::uint8_t* data, std::uint32_t n) {
             Time t{};
-            EXPECT_EQ(NoxaModel::checkedTime(data, n, t), 0);
-            EXPECT_GE(t, previous);
+            EXPECT_EQ(NoxaModel::checkedTime(data, n, t), 0) << sampleName;
+            EXPECT_GE(t, previous) << sampleName;
             EXPECT_GT(t, toTime(std::int64_t(1614834367), 0) - std::chrono::seconds(1));
             previous = t;
             ++layouts[{data[3], data[8]}];
@@ -47,29 +51,31 @@ TEST(NoxaCapture, EverySampleDecodesOntoTheScene)
                 ++frames;
             lastKey = key;
             NoxaModel::readStatus(status, data, n);
-            NoxaParser::decode(c.corrections, status, data, [&](int position, int channel, int parity,
-                                                                 const NoxaPointInfo& p) {
-                if (channel == 0)
-                    cells.insert({position, parity});
-                if (p.channel == 0 || p.distance == 0)
-                    return;
-                ++points;
-                std::uint8_t reflectivity = 0;
-                const double d = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
-                const double hit = capture::scene::cast(p.x / d, p.y / d, p.z / d, reflectivity);
-                onScene += std::abs(hit - d) < 0.01 && reflectivity == p.intensity;
-            });
-            return 0;
-        });
-        while (reader.next() >= 0) {
-        }
-        EXPECT_EQ(frames, 2);
-        EXPECT_GT(points, 100);
-        EXPECT_GT(onScene, points * 99 / 100) << "decoded points lie on the scene's surfaces";
-        // A frame's blocks address distinct grid cells (a dual-echo pair shares
-        // its position, one cell an echo); the second frame repeats them.
-        EXPECT_EQ(cells.size(), std::size_t(8) * (sample.at("minor") == "1" ? 24 : 5));
-    }
+            NoxaParser::decode(c.corrections, status, data,
+                               [&](int position, int channel, int parity, const NoxaPointInfo& p) {
+                                   if (channel == 0)
+                                       cells.insert({position, parity});
+                                   if (p.channel == 0 || p.distance == 0)
+                                       return;
+                                   ++points;
+                                   std::uint8_t reflectivity = 0;
+                                   const double d =
+                                       std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+                                   const double hit = capture::scene::cast(p.x / d, p.y / d, p.z / d, reflectivity);
+                                   onScene += std::abs(hit - d) < 0.01 && reflectivity == p.intensity;
+                               });
+        },
+        [&](const zelto::PcapLoader&) {
+            EXPECT_EQ(frames, 2) << sampleName;
+            EXPECT_GT(points, 100) << sampleName;
+            EXPECT_GT(onScene, points * 99 / 100) << sampleName << ": decoded points lie on the scene's surfaces";
+            // A frame's blocks address distinct grid cells (a dual-echo pair
+            // shares its position, one cell an echo); the second frame
+            // repeats them.
+            EXPECT_EQ(cells.size(), std::size_t(8) * blocks) << sampleName;
+        },
+        &error))
+        << error;
     for (const auto& layout : std::vector<std::pair<int, int>>{{1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}})
         EXPECT_GT(layouts[layout], 0) << layout.first << " " << layout.second;
 }

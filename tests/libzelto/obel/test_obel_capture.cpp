@@ -6,7 +6,6 @@
 #include <capture/capture.h>
 #include <capture/scene.h>
 #include <zelto/obel.h>
-#include <zelto/pcap_loader.h>
 
 #include <gtest/gtest.h>
 
@@ -18,26 +17,30 @@ namespace capture = nimbulo::capture;
 
 TEST(ObelCapture, EverySampleDecodesOntoTheScene)
 {
-    const capture::CaptureModel* model = capture::findModel("Obel");
-    ASSERT_TRUE(model);
     std::set<std::uint32_t> lengths;
-    for (const capture::CaptureOptions& sample : model->samples) {
-        std::string message;
-        const std::string path = nimbulo::test::sampleCapture("Obel", sample, &message);
-        ASSERT_FALSE(path.empty()) << message;
-        SCOPED_TRACE(message);
-        PcapLoader reader;
-        ASSERT_EQ(reader.load(path), 0);
-        ObelCalibration c;
-        ObelStatus status;
-        long points = 0, onScene = 0, frames = 0, datagrams = 0;
-        int lastGroup = -1;
-        Time previous{};
-        reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
+    std::string sampleName;
+    long expectedFrames = 0;
+    ObelCalibration c;
+    ObelStatus status;
+    long points = 0, onScene = 0, frames = 0, datagrams = 0;
+    int lastGroup = -1;
+    Time previous{};
+    std::string error;
+    ASSERT_TRUE(nimbulo::test::forEachSampleDatagram(
+        "Obel",
+        [&](const capture::CaptureOptions& options, const std::string& message) {
+            sampleName = message;
+            expectedFrames = std::stol(options.at("frames"));
+            points = onScene = frames = datagrams = 0;
+            lastGroup = -1;
+            previous = Time{};
+            return true;
+        },
+        [&](const std::uint8_t* data, std::uint32_t n) {
             ++datagrams;
             Time t{};
-            EXPECT_EQ(ObelModel::checkedTime(data, n, t), 0);
-            EXPECT_GE(t, previous);
+            EXPECT_EQ(ObelModel::checkedTime(data, n, t), 0) << sampleName;
+            EXPECT_GE(t, previous) << sampleName;
             EXPECT_GT(t, toTime(std::int64_t(1614834367), 0) - std::chrono::seconds(1));
             previous = t;
             lengths.insert(n);
@@ -58,15 +61,15 @@ TEST(ObelCapture, EverySampleDecodesOntoTheScene)
                 onScene += std::abs(hit - d) < 0.05;
             });
             EXPECT_EQ(calls, 3u * data[6]);
-            return 0;
-        });
-        while (reader.next() >= 0) {
-        }
-        EXPECT_EQ(datagrams, 8 * std::stol(sample.at("frames")));
-        EXPECT_EQ(frames, std::stol(sample.at("frames")));
-        EXPECT_GT(points, 1000);
-        EXPECT_GT(onScene, points * 99 / 100) << "decoded points lie on the scene's surfaces";
-    }
+        },
+        [&](const zelto::PcapLoader&) {
+            EXPECT_EQ(datagrams, 8 * expectedFrames) << sampleName;
+            EXPECT_EQ(frames, expectedFrames) << sampleName;
+            EXPECT_GT(points, 1000) << sampleName;
+            EXPECT_GT(onScene, points * 99 / 100) << sampleName << ": decoded points lie on the scene's surfaces";
+        },
+        &error))
+        << error;
     // 96 lasers bare and with the safety block; 170 lasers with every part, fragmented.
     EXPECT_EQ(lengths, (std::set<std::uint32_t>{96 * 11 + 48, 96 * 11 + 65, 170 * 11 + 123}));
 }

@@ -123,15 +123,10 @@ CaptureStatus writeNoxa(const std::string& path, const CaptureOptions& options, 
             n = 0;
             for (unsigned b = 0; b < s.blocks; ++b)
                 for (unsigned c = 0; c < o.channels; ++c, ++n) {
-                    const double dx = direction[3 * n], dy = direction[3 * n + 1], dz = direction[3 * n + 2];
-                    const double norm = std::sqrt(dx * dx + dy * dy + dz * dz);
-                    std::uint8_t reflectivity = 0;
-                    const double d = norm > 0 ? scene::cast(dx / norm, dy / norm, dz / norm, reflectivity) : INFINITY;
-                    const double raw = std::isfinite(d) ? std::round(d * 1000.0 / kUnitMm) : 0.0;
                     std::uint8_t* unit = &p[Noxa::kBlocksOffset + s.blockSize * b + 2 + s.groupSize * (c / s.unitsPerGroup) +
                                             4 + 4 * (c % s.unitsPerGroup)];
-                    storeLE16(unit, raw > 0 && raw < 65536 ? std::uint16_t(raw) : 0);
-                    unit[2] = reflectivity;
+                    storeLE16(unit, scene::rangeSteps(direction[3 * n], direction[3 * n + 1], direction[3 * n + 2],
+                                                      kUnitMm / 1000.0, unit[2]));
                 }
             writer.udp(std::int64_t(t * 1e9), std::uint16_t(o.port), p.data(), s.size);
         }

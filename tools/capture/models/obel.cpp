@@ -107,14 +107,12 @@ CaptureStatus writeObel(const std::string& path, const CaptureOptions& options, 
             for (unsigned i = 0; i < o.lasers; ++i)
                 for (unsigned k = 0; k < 3; ++k) {
                     const std::size_t n = 3 * i + k;
-                    const double dx = direction[3 * n], dy = direction[3 * n + 1], dz = direction[3 * n + 2];
-                    const double norm = std::sqrt(dx * dx + dy * dy + dz * dz);
                     std::uint8_t reflectivity = 0;
-                    const double d = norm > 0 ? scene::cast(dx / norm, dy / norm, dz / norm, reflectivity) : INFINITY;
+                    const std::uint16_t raw = scene::rangeSteps(direction[3 * n], direction[3 * n + 1],
+                                                                direction[3 * n + 2], kUnitMm / 1000.0, reflectivity);
                     // Later returns: the same surface seen through a little haze.
-                    const double raw = std::isfinite(d) ? std::round(d * 1000.0 / kUnitMm) + 5 * k : 0.0;
                     std::uint8_t* unit = &p[Obel::kRecordsOffset + Obel::kRecordSize * i + 3 * k];
-                    storeLE16(unit, raw > 0 && raw < 65536 ? std::uint16_t(raw) : 0);
+                    storeLE16(unit, raw && raw < 65536 - 5 * k ? std::uint16_t(raw + 5 * k) : 0);
                     unit[2] = std::uint8_t(reflectivity >> k);
                 }
             const std::int64_t ns = std::int64_t(t * 1e9);
