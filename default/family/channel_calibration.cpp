@@ -6,6 +6,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zelto::nimbulo {
 
@@ -23,13 +24,24 @@ constexpr float kMaxFiretimeUs = 600000.0f;
 ChannelCorrectionsTable parseChannelCorrections(QTextStream& in, const ChannelFileRules& rules)
 {
     ChannelCorrectionsTable table;
-    static constexpr float limits[] = {kMaxAngle, kMaxAngle};
-    // Only lines of blanks are passed over: an empty line is malformed.
-    readChannelCsv(in, {kChannels, 2, limits, true, rules.minRows, rules.corrections}, [&](int index, const float* v) {
-        table.elevation[std::size_t(index)] = v[0];
-        table.azimuth[std::size_t(index)] = v[1];
-    });
+    parseChannelCorrections(in, table.elevation.data(), table.azimuth.data(), kChannels, rules);
     return table;
+}
+
+void parseChannelCorrections(QTextStream& in, float* elevation, float* azimuth, int channels,
+                             const ChannelFileRules& rules)
+{
+    static constexpr float limits[] = {kMaxAngle, kMaxAngle};
+    int rows = 0;
+    // Only lines of blanks are passed over: an empty line is malformed.
+    readChannelCsv(in, {channels, 2, limits, true, rules.minRows, rules.corrections}, [&](int index, const float* v) {
+        if (rules.maxRows > 0 && ++rows > rules.maxRows) {
+            const char* text = rules.corrections ? rules.corrections->tooManyRows : nullptr;
+            throw std::invalid_argument(text ? text : kInvalidInputFile);
+        }
+        elevation[index] = v[0];
+        azimuth[index] = v[1];
+    });
 }
 
 ChannelValues parseChannelFiretimes(QTextStream& in, const ChannelFileRules& rules)
@@ -44,10 +56,14 @@ ChannelValues parseChannelFiretimes(QTextStream& in, const ChannelFileRules& rul
 bool writeChannelCorrections(const QString& path, const ChannelValues& elevation, const ChannelValues& azimuth,
                              int lasers)
 {
-    return writeChannelCsv(path, QStringLiteral("Channel,Elevation,Azimuth"), std::clamp(lasers, 0, kChannels),
-                           [&](QTextStream& out, int i) {
-                               out << i + 1 << ',' << elevation[std::size_t(i)] << ',' << azimuth[std::size_t(i)];
-                           });
+    return writeChannelCorrections(path, elevation.data(), azimuth.data(), kChannels, lasers);
+}
+
+bool writeChannelCorrections(const QString& path, const float* elevation, const float* azimuth, int channels,
+                             int rows)
+{
+    return writeChannelCsv(path, QStringLiteral("Channel,Elevation,Azimuth"), std::clamp(rows, 0, channels),
+                           [&](QTextStream& out, int i) { out << i + 1 << ',' << elevation[i] << ',' << azimuth[i]; });
 }
 
 bool writeChannelFiretimes(const QString& path, const ChannelValues& firetimes, int lasers)

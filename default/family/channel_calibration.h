@@ -31,12 +31,20 @@ struct ChannelFileRules {
     int minRows = 0;
     const ChannelCsvMessages* corrections = nullptr;
     const ChannelCsvMessages* firetimes = nullptr;
+    int maxRows = 0;  // the most counted corrections lines; 0: as many as channels
 };
 
 // Channels the file does not name come back as 0.
 NIMBULO_DEFAULT_EXPORT ChannelCorrectionsTable parseChannelCorrections(QTextStream& in,
                                                                        const ChannelFileRules& rules = {});
 NIMBULO_DEFAULT_EXPORT ChannelValues parseChannelFiretimes(QTextStream& in, const ChannelFileRules& rules = {});
+
+// The same over tables of `channels` entries (ids 1 to `channels`), for
+// models whose tables are not a head's.
+NIMBULO_DEFAULT_EXPORT void parseChannelCorrections(QTextStream& in, float* elevation, float* azimuth, int channels,
+                                                    const ChannelFileRules& rules = {});
+NIMBULO_DEFAULT_EXPORT bool writeChannelCorrections(const QString& path, const float* elevation, const float* azimuth,
+                                                    int channels, int rows);
 
 // Write the first `lasers` channels; false when the file cannot be written.
 NIMBULO_DEFAULT_EXPORT bool writeChannelCorrections(const QString& path, const ChannelValues& elevation,

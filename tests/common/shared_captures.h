@@ -6,6 +6,7 @@
 #include "common/test_env.h"
 
 #include <capture/capture.h>
+#include <zelto/pcap_loader.h>
 
 #include <QString>
 
@@ -30,6 +31,42 @@ inline std::string sampleCapture(const std::string& model, const capture::Captur
     if (message)
         *message = said;
     return path.toStdString();
+}
+
+// Reads every sample capture of `model` back with zelto::PcapLoader:
+// sample(options, message) before each capture's datagrams (false: skip
+// it), datagram(data, length) for each, done(reader) after them. False,
+// with `error`, when a capture cannot be made or opened.
+template <class Sample, class Datagram, class Done>
+bool forEachSampleDatagram(const std::string& model, Sample&& sample, Datagram&& datagram, Done&& done,
+                           std::string* error = nullptr)
+{
+    const capture::CaptureModel* m = capture::findModel(model);
+    if (!m) {
+        if (error)
+            *error = "no capture writer for " + model;
+        return false;
+    }
+    for (const capture::CaptureOptions& options : m->samples) {
+        std::string message;
+        const std::string path = sampleCapture(model, options, &message);
+        zelto::PcapLoader reader;
+        if (path.empty() || reader.load(path) != 0) {
+            if (error)
+                *error = message;
+            return false;
+        }
+        if (!sample(options, message))
+            continue;
+        reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
+            datagram(data, n);
+            return 0;
+        });
+        while (reader.next() >= 0) {
+        }
+        done(reader);
+    }
+    return true;
 }
 
 } // namespace nimbulo::test

@@ -67,4 +67,15 @@ double cast(double dx, double dy, double dz, std::uint8_t& reflectivity)
     return best;
 }
 
+std::uint16_t rangeSteps(double dx, double dy, double dz, double metresPerStep, std::uint8_t& reflectivity)
+{
+    reflectivity = 0;
+    const double norm = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!(norm > 0))
+        return 0;
+    const double d = cast(dx / norm, dy / norm, dz / norm, reflectivity);
+    const double raw = std::isfinite(d) ? std::round(d / metresPerStep) : 0.0;
+    return raw > 0 && raw < 65536 ? std::uint16_t(raw) : 0;
+}
+
 } // namespace nimbulo::capture::scene

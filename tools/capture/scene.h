@@ -14,4 +14,9 @@ constexpr double kFloor = -1.6, kWallTop = 4.0, kHalfX = 12.0, kHalfY = 20.0;
 // surface's reflectivity; infinity when the ray leaves the hall through the top.
 double cast(double dx, double dy, double dz, std::uint8_t& reflectivity);
 
+// The range along a beam of any length (a decoder's point at a probe
+// distance, say) in raw steps of `metresPerStep`: 0 where the beam has no
+// direction, leaves the hall or reaches beyond 65535 steps.
+std::uint16_t rangeSteps(double dx, double dy, double dz, double metresPerStep, std::uint8_t& reflectivity);
+
 } // namespace nimbulo::capture::scene
