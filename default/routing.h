@@ -39,10 +39,12 @@ QString nodeName(int port)
 }
 
 // Stops the scans of the clips a track is about to drop, waiting a bounded
-// time: a capture routed again must not leave its old scan running.
-inline void stopReplacedClips(TrackBuffer* track)
+// time: a capture routed again, or a stream taking a file's stack, must not
+// leave the old scan running. `kept` is a clip the track goes on holding.
+inline void stopReplacedClips(TrackBuffer* track, const ClipBuffer* kept = nullptr)
 {
-    const QList<ClipBuffer*> old = track->clips();
+    QList<ClipBuffer*> old = track->clips();
+    old.removeAll(const_cast<ClipBuffer*>(kept));
     for (ClipBuffer* clip : old)
         clip->setRunning(false);
     QElapsedTimer timer;
@@ -200,7 +202,11 @@ int routeStream(Category::Instance* top, QObject* context, NetToggle* toggle, co
         retriever->run();
     }
 
+    // A stream that takes the stack of a file of its model and port ends
+    // the file's scan and no longer names the file in the status line.
+    frb->setFileName(QString());
     auto* track = n.producer->track();
+    stopReplacedClips(track, loader->clip());
     track->addClip(loader->clip());
     track->setTrackBody(QStringLiteral("DefaultNetTrackBody.qml"));
     track->setPort(loader->netSource() ? loader->netSource()->udpPort : port);

@@ -7,6 +7,7 @@
 
 #include <Core/category.h>
 #include <Core/registration.h>
+#include <Core/toggle.h>
 #include <zelto/capture_writer.h>
 #include <zelto/recognisers.h>
 
@@ -218,4 +219,41 @@ TEST_F(Routing, ReroutingStopsTheOldScan)
     ASSERT_TRUE(second);
     auto* old = qobject_cast<PcapFileLoaderBase*>(first);
     EXPECT_FALSE(old->fileSource()->running.load()) << "the replaced scan was told to stop";
+}
+
+TEST_F(Routing, AStreamTakingAFilesStackEndsItsScanAndItsFileName)
+{
+    QObject* file = open(writeCapture(dir_, "big.pcap", 0, 20000));
+    ASSERT_TRUE(file);
+    scan(file, false);
+    auto* fileLoader = qobject_cast<PcapFileLoaderBase*>(file);
+    auto* frb = fileLoader->frameRenderBuffer();
+    ASSERT_TRUE(frb);
+    for (int i = 0; i < 2000 && frb->fileName().isEmpty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(frb->fileName(), "big.pcap") << "the scan began";
+
+    // The stream's first datagram, as the stream probe hands it on.
+    NetToggle toggle;
+    QSharedPointer<NetSource> source = toggle.newNetSource();
+    source->playing = playing_;
+    const std::vector<std::uint8_t> packet = testPacket(0, kRoutingT0 + 60000000);
+    ASSERT_EQ(routing::routeStream<TestModelTraits>(top_.data(), loader_, &toggle, packet.data(),
+                                                    std::uint32_t(packet.size()), 2368),
+              0);
+
+    Category::Instance* s = stack(2368);
+    ASSERT_TRUE(s);
+    auto* producer = qobject_cast<DefaultTestModelPcapProducer*>(
+        s->functors["zelto::nimbulo::DefaultTestModelPcapProducer2368"].data());
+    auto* parser = qobject_cast<DefaultTestModelPcapParser*>(
+        s->functors["zelto::nimbulo::DefaultTestModelPcapParser2368"].data());
+    auto* netLoader = qobject_cast<PcapNetLoaderBase*>(
+        s->functors["zelto::nimbulo::DefaultTestModelPcapNetLoader2368"].data());
+    ASSERT_TRUE(producer && parser && netLoader);
+    EXPECT_FALSE(fileLoader->fileSource()->running.load()) << "the file's scan was told to stop";
+    EXPECT_EQ(producer->track()->clips(), QList<ClipBuffer*>{netLoader->netClip()});
+    EXPECT_EQ(parser->frameRenderBuffer()->fileName(), QString()) << "the status line still names the file";
+    QSharedPointer<NetSource> none;
+    netLoader->swapNetSource(none);
 }
