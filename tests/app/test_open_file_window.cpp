@@ -68,6 +68,20 @@ protected:
             QThread::msleep(2);
         }
     }
+    // Drags the paths onto the window and drops them; whether it took the drag.
+    static bool dropFiles(MainWindow& window, const QStringList& paths)
+    {
+        QMimeData urls;
+        QList<QUrl> list;
+        for (const QString& p : paths)
+            list.append(QUrl::fromLocalFile(p));
+        urls.setUrls(list);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &drop);
+        return enter.isAccepted();
+    }
     static QStringList stacks()
     {
         auto top = Category::Instance::category_instances().value("DefaultPcapCategory");
@@ -91,13 +105,7 @@ TEST_F(OpenFileWindowTest, ADropOfTwoCapturesOpensBoth)
     dialogs.message = [&](const QString& t) { messages.append(t); };
     model->setDialogs(dialogs);
 
-    QMimeData urls;
-    urls.setUrls({QUrl::fromLocalFile(first_), QUrl::fromLocalFile(second_)});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &drop);
+    EXPECT_TRUE(dropFiles(window, {first_, second_}));
 
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(stacks(), (QStringList{"DefaultLirvanEvroPcapCategory2368", "DefaultLirvanEvroPcapCategory2369"}));
@@ -166,13 +174,7 @@ TEST_F(OpenFileWindowTest, APlyFolderOrFilePlaysTheFolder)
         return top ? top->subCategories.keys() : QStringList{"no start-up instance"};
     };
 
-    QMimeData urls;
-    urls.setUrls({QUrl::fromLocalFile(frames.path())});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &drop);
+    EXPECT_TRUE(dropFiles(window, {frames.path()}));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(plyStacks(), QStringList{"DefaultPcdCategory0"});
     waitForThreads(model);
