@@ -422,10 +422,29 @@ QList<InputFileToggle*> CoreModel::matchingToggles(const QList<InputFileToggle*>
 {
     QList<InputFileToggle*> result;
     int longest = 0;
+    // A folder goes to the toggles of the files it holds (a folder of PLY
+    // frames to the one taking "ply"); one holding none of them matches
+    // every extension.
+    QStringList files;
+    if (isDir)
+        files = QDir(path).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    const auto heldInFolder = [&files](const QString& ext) {
+        for (const QString& f : files)
+            if (f.endsWith(ext, Qt::CaseSensitive))
+                return true;
+        return false;
+    };
+    bool byContent = false;
+    if (isDir)
+        for (InputFileToggle* toggle : toggles)
+            for (const QString& ext : toggle->exts())
+                byContent = byContent || heldInFolder(ext);
     for (InputFileToggle* toggle : toggles) {
         const QList<QString> exts = toggle->exts();
         for (const QString& ext : exts) {
             if (!isDir && !path.endsWith(ext, Qt::CaseSensitive))
+                continue;
+            if (byContent && !heldInFolder(ext))
                 continue;
             if (ext.size() > longest) {
                 longest = ext.size();

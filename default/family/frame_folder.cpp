@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelto::nimbulo {
@@ -51,12 +52,20 @@ void FrameFolderClip::setRunning(bool running)
 void FrameFolderClip::addFrames(const std::vector<FrameFile>& frames)
 {
     QMutexLocker lock(&mutex_);
-    for (const FrameFile& f : frames) {
-        if (frames_.empty())
-            begin(f.time);
-        end(f.time);
-        frames_.push_back(f);
-    }
+    if (frames.empty())
+        return;
+    frames_.insert(frames_.end(), frames.begin(), frames.end());
+    // Names sort as text (10.ply before 9.ply): the search needs times.
+    std::stable_sort(frames_.begin(), frames_.end(),
+                     [](const FrameFile& a, const FrameFile& b) { return a.time < b.time; });
+    begin(frames_.front().time);
+    end(frames_.back().time);
+}
+
+Time FrameFolderClip::frameTime(int frame)
+{
+    QMutexLocker lock(&mutex_);
+    return frame >= 0 && std::size_t(frame) < frames_.size() ? frames_[std::size_t(frame)].time : Time{};
 }
 
 int FrameFolderClip::search(Time t)

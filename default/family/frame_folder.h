@@ -45,9 +45,12 @@ public:
     bool stopped() override;
     void setRunning(bool running) override;
 
-    // Appends a scan's frames; the interval runs from the first frame ever
-    // appended to the last one's time, in list order.
+    // Adds a scan's frames. The frames play in time order (files of one
+    // time in scan order), whatever order their names sort in, and the
+    // interval runs from the first frame's time to the last one's.
     void addFrames(const std::vector<FrameFile>& frames);
+    // The time of the frame at a position (the epoch: none there).
+    Time frameTime(int frame);
 
     // The position of the frame under t, or -1: a time between two frames'
     // finds the earlier, the last frame is found only at its own time, one

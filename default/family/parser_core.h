@@ -5,9 +5,12 @@
 #include "model_roles.h"
 #include "parser.h"
 #include "point_store.h"
+#include "../filter_model.h"
 
 #include <Core/miscellany.h>
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QSharedPointer>
 
@@ -94,6 +97,13 @@ public:
     explicit PcapParserCore(QObject* parent = nullptr)
         : PcapParserBase(parent), frb_(new FrameRenderBuffer(this))
     {
+        if constexpr (kFileInput) {
+            // A drawing setting changed: the frame on show is read again.
+            const auto redraw = [this] { redraw_.store(true, std::memory_order_relaxed); };
+            connect(frb_.data(), &PcapFrameRenderBufferBase::renderStateChanged, this, redraw, Qt::DirectConnection);
+            connect(frb_->filterModel(), &FilterModel::filterEnabledChanged, this, redraw, Qt::DirectConnection);
+            connect(frb_->filterModel(), &FilterModel::filterModeChanged, this, redraw, Qt::DirectConnection);
+        }
     }
 
     PcapFrameRenderBufferBase* frameRenderBufferBase() override { return frb_.data(); }
@@ -108,7 +118,7 @@ public:
             return;
         FrameRenderBuffer& frb = *frb_;
         if constexpr (kFileInput)
-            if (framePath_.isEmpty())
+            if (framePath_.isEmpty() || !frameFileChanged())
                 return;
         bool tableChanged = false, monitorChanged = false, channelsChanged = false;
         PendingPointsExport pointsExport;
@@ -557,6 +567,23 @@ private:
         clearLaserViewFrom(shown);
     }
 
+    // Whether the frame's file is another than the one drawn, or changed on
+    // disk, or a setting asks for it again: a paused timeline's ticks hand
+    // the same file, and reading it each time would redo the same frame.
+    bool frameFileChanged()
+    {
+        const QFileInfo info(framePath_);
+        const qint64 size = info.size();
+        const QDateTime modified = info.lastModified();
+        const bool again = redraw_.exchange(false, std::memory_order_relaxed);
+        if (!again && framePath_ == drawnPath_ && size == drawnSize_ && modified == drawnModified_)
+            return false;
+        drawnPath_ = framePath_;
+        drawnSize_ = size;
+        drawnModified_ = modified;
+        return true;
+    }
+
     // One file's points into the grid, in file order, on this thread.
     void readFrameFile(const QString& path)
     {
@@ -580,6 +607,11 @@ private:
     PacketBuffer* packets_ = nullptr;
     QSharedPointer<FrameRenderBuffer> frb_;
     QString framePath_; // the frame's file, with a file per frame
+    // The file drawn last and how it was then; a redraw asked for.
+    QString drawnPath_;
+    qint64 drawnSize_ = -1;
+    QDateTime drawnModified_;
+    std::atomic<bool> redraw_{false};
     // Storage rows that leave the view in this run; allocated once.
     std::vector<std::uint64_t> evictedRows_ =
         std::vector<std::uint64_t>(kGrid ? 0 : std::size_t(FrameRenderBuffer::kMaxRows));

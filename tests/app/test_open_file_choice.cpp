@@ -8,6 +8,8 @@
 #include <Core/registration.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -181,6 +183,19 @@ TEST_F(ToggleChoiceTest, LongestCaseSensitiveSuffixFoldersMatchEveryExtension)
             expected.append(n->inputFileToggle());
         EXPECT_EQ(CoreModel::matchingToggles(toggles, c.path, c.isDir), expected) << c.path;
     }
+
+    // A real folder goes to the toggles of the files it holds; one holding
+    // none of them still matches every extension.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QDir(folder.path()).mkdir("empty");
+    for (const char* name : {"1.ply", "2.ply", "notes.txt"})
+        QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
+    EXPECT_EQ(CoreModel::matchingToggles({pcap.inputFileToggle(), ply.inputFileToggle()}, folder.path(), true),
+              QList<InputFileToggle*>{ply.inputFileToggle()});
+    EXPECT_EQ(CoreModel::matchingToggles({pcap.inputFileToggle(), ply.inputFileToggle()}, folder.filePath("empty"),
+                                         true),
+              QList<InputFileToggle*>{pcap.inputFileToggle()});
 
     EXPECT_EQ(CoreModel::chooserOrder({"b::X", "a.b.C", "z", "a::Y", "c.D"}),
               (QStringList{"a::Y", "b::X", "z", "c.D", "a.b.C"}));

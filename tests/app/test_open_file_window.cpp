@@ -15,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
 #include <QProcess>
 #include <QSettings>
@@ -67,6 +68,20 @@ protected:
             QThread::msleep(2);
         }
     }
+    // Drags the paths onto the window and drops them; whether it took the drag.
+    static bool dropFiles(MainWindow& window, const QStringList& paths)
+    {
+        QMimeData urls;
+        QList<QUrl> list;
+        for (const QString& p : paths)
+            list.append(QUrl::fromLocalFile(p));
+        urls.setUrls(list);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &drop);
+        return enter.isAccepted();
+    }
     static QStringList stacks()
     {
         auto top = Category::Instance::category_instances().value("DefaultPcapCategory");
@@ -90,13 +105,7 @@ TEST_F(OpenFileWindowTest, ADropOfTwoCapturesOpensBoth)
     dialogs.message = [&](const QString& t) { messages.append(t); };
     model->setDialogs(dialogs);
 
-    QMimeData urls;
-    urls.setUrls({QUrl::fromLocalFile(first_), QUrl::fromLocalFile(second_)});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &drop);
+    EXPECT_TRUE(dropFiles(window, {first_, second_}));
 
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(stacks(), (QStringList{"DefaultLirvanEvroPcapCategory2368", "DefaultLirvanEvroPcapCategory2369"}));
@@ -130,11 +139,52 @@ TEST_F(OpenFileWindowTest, TheOpenFileActionOpensTheChosenCaptures)
     model->setDialogs(dialogs);
 
     ui->openFile->trigger();
-    EXPECT_EQ(filters, QStringList{"(*.pcap )"});
+    // The capture loader's toggle, then the PLY folders' one.
+    EXPECT_EQ(filters, QStringList{"(*.pcap );;(*.ply )"});
     // Single-source mode: each open clears the one before, the last stays.
     EXPECT_EQ(stacks(), QStringList{"DefaultLirvanEvroPcapCategory2369"});
     EXPECT_EQ(QSettings(settingsFilePath(), QSettings::IniFormat).value("LastFilePath").toString(), second_);
     waitForThreads(model);
     EXPECT_EQ(model->timeline->trackBuffers().size(), 1);
     QCoreApplication::processEvents();
+}
+
+// A folder of PLY files dropped on the window, or a .ply file chosen in
+// Open File, plays its folder in the point-cloud folder stack.
+TEST_F(OpenFileWindowTest, APlyFolderOrFilePlaysTheFolder)
+{
+    QTemporaryDir frames;
+    ASSERT_TRUE(frames.isValid());
+    for (const char* name : {"10.ply", "9.ply"}) {
+        QFile f(frames.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+                "property float z\nend_header\n1 2 3\n4 5 6\n");
+    }
+    MainWindow window;
+    CoreModel* model = window.coreModel();
+    ASSERT_TRUE(model->singleSourceMode);
+    QStringList messages;
+    CoreModelDialogs dialogs;
+    dialogs.message = [&](const QString& t) { messages.append(t); };
+    dialogs.openFiles = [&](const QString&, const QString&) { return QStringList{frames.filePath("9.ply")}; };
+    model->setDialogs(dialogs);
+    const auto plyStacks = [] {
+        auto top = Category::Instance::category_instances().value("DefaultPcdFolderCategory");
+        return top ? top->subCategories.keys() : QStringList{"no start-up instance"};
+    };
+
+    EXPECT_TRUE(dropFiles(window, {frames.path()}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(plyStacks(), QStringList{"DefaultPcdCategory0"});
+    waitForThreads(model);
+    ASSERT_EQ(model->timeline->trackBuffers().size(), 1);
+
+
+    window.form()->openFile->trigger();
+    waitForThreads(model);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(plyStacks(), QStringList{"DefaultPcdCategory0"}) << "the earlier one cleared";
+    EXPECT_EQ(model->timeline->trackBuffers().size(), 1);
+    EXPECT_TRUE(stacks().isEmpty());
 }

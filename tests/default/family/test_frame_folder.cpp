@@ -84,7 +84,8 @@ TEST(FrameFolder, AFoldersFramesFollowItsFileNames)
 
 // The scan fills the clip and ends its running; the searches find the
 // frame under a time, the last only at its own time (one less while the
-// scan runs), a single frame at its time, nothing outside the interval.
+// scan runs), a single frame at its time, nothing outside the interval;
+// frames are in time order.
 TEST(FrameFolder, ATimeFindsItsFrame)
 {
     Folder folder({"100.0.ply", "100.5.ply", "101.0.ply", "notes.txt"});
@@ -121,10 +122,21 @@ TEST(FrameFolder, ATimeFindsItsFrame)
     Scanned single(one.dir.path());
     EXPECT_EQ(single.clip().findFrameID(toTime(42.0)), 0);
 
-    Folder reversed({"9.ply", "10.ply"});
-    Scanned none(reversed.dir.path());
-    for (double s : {9.0, 9.5, 10.0})
-        EXPECT_EQ(none.clip().findFrameID(toTime(s)), -1);
+    // Names that sort otherwise than their times still play in time order.
+    for (const QStringList& files : {QStringList{"9.ply", "10.ply"}, QStringList{"101.ply", "101.5.ply"}}) {
+        SCOPED_TRACE(files.join(' ').toStdString());
+        Folder unsorted(files);
+        Scanned sorted(unsorted.dir.path());
+        const double first = files[0].chopped(4).toDouble(), second = files[1].chopped(4).toDouble();
+        EXPECT_EQ(sorted.clip().begin(), toTime(first));
+        EXPECT_EQ(sorted.clip().end(), toTime(second));
+        EXPECT_EQ(sorted.clip().findFrameID(toTime(first)), 0);
+        EXPECT_EQ(sorted.clip().findFrameID(toTime((first + second) / 2)), 0);
+        EXPECT_EQ(sorted.clip().findFrameID(toTime(second)), 1);
+        EXPECT_EQ(sorted.clip().findFramePath(toTime(second)), unsorted.dir.filePath(files[1]));
+        EXPECT_EQ(sorted.clip().frameTime(1), toTime(second));
+        EXPECT_EQ(sorted.clip().frameTime(2), Time{});
+    }
 }
 
 // A missing folder leaves the clip empty and still running; a second scan
