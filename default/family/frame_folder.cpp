@@ -1,9 +1,12 @@
 #include "frame_folder.h"
 
+#include "file_loader.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelto::nimbulo {
@@ -99,6 +102,18 @@ QString FrameFolderClip::findFramePath(Time t)
     }
     emit frameIDChanged();
     return path;
+}
+
+int FrameFolderClip::findFrameID(double seconds)
+{
+    return std::max(0, findFrameID(zelto::toTime(seconds)));
+}
+
+void FrameFolderClip::setDetailExport(bool on, const QUrl& url)
+{
+    auto* loader = qobject_cast<PcapFileLoaderBase*>(parent());
+    if (PcapFrameRenderBufferBase* frb = loader ? loader->frameRenderBuffer() : nullptr)
+        frb->setPointsInfoExport(on, url);
 }
 
 int FrameFolderClip::frameCount()
