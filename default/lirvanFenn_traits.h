@@ -55,7 +55,10 @@ NIMBULO_DEFAULT_EXPORT int fillLirvanFennFaults(const LirvanFennStatus& status, 
 NIMBULO_DEFAULT_EXPORT QString lirvanFennTrackName(PcapFrameRenderBufferBase& frb);
 
 struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
-    using FrameRenderBufferBase = MirrorFieldFrameRenderBufferBase;
+    using FrameRenderBufferBase = MirrorFieldFrameRenderBufferOf<LirvanFennTraits>;
+    // The laser view undoes the transform, so a matrix without an inverse
+    // is refused; a good import runs the frame again; each space separates.
+    static constexpr CoordinateTransformPolicy kTransformPolicy{true, true, false};
     using Calibration = LirvanFennRunCalibration;
     using Status = LirvanFennRunStatus;
 

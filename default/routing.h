@@ -83,6 +83,8 @@ StackNodes<Stack> nodesOf(Category::Instance* stack, int port)
 
 // Finds the stack of the model and port under `top`, creating and wiring it
 // when there is none. Empty when the category files do not declare it.
+// Without a datagram (`data` null: a folder) the model's datagram checks
+// do not apply.
 template <class Stack>
 StackNodes<Stack> findOrCreateStack(Category::Instance* top, QObject* context, int port, const std::uint8_t* data,
                                     std::uint32_t length)
@@ -91,7 +93,7 @@ StackNodes<Stack> findOrCreateStack(Category::Instance* top, QObject* context, i
     const QString key = category + QString::number(port);
     if (Category::Instance* existing = top->subCategories.value(key).data())
         return nodesOf<Stack>(existing, port);
-    if (!Stack::startsStack(data, length))
+    if (data && !Stack::startsStack(data, length))
         return {};
 
     const StackNodes<Stack> n = nodesOf<Stack>(top->addSubCategory(category, port), port);
@@ -125,18 +127,43 @@ template <class Stack, class Loader>
 Loader* addLoader(Category::Instance* top, QObject* context, int port, const std::uint8_t* data,
                   std::uint32_t length, StackNodes<Stack>& n)
 {
-    if (!top || !Stack::accepts(data, length))
+    if (!top || (data && !Stack::accepts(data, length)))
         return nullptr;
     n = findOrCreateStack<Stack>(top, context, port, data, length);
     if (!n)
         return nullptr;
     auto* loader = qobject_cast<Loader*>(n.stack->addFunctor(&Loader::staticMetaObject, port));
     if (loader) {
-        Stack::onRouted(n.parser, data, length);
+        if (data)
+            Stack::onRouted(n.parser, data, length);
         loader->setFrameRenderBuffer(n.parser->frameRenderBuffer());
         loader->setFrameRenderBufferOwner(n.parser->sharedFromThis());
     }
     return loader;
+}
+
+// Hands a file source to a new file loader of the model's stack on `port`,
+// whose track then plays the loader's clip alone. 0 when taken, non-zero
+// otherwise.
+template <class Stack>
+int routeFile(Category::Instance* top, QObject* context, QSharedPointer<FileSource>& source,
+              const std::uint8_t* data, std::uint32_t length, int port)
+{
+    if (!source)
+        return 1;
+    StackNodes<Stack> n;
+    auto* loader = addLoader<Stack, typename Stack::FileLoader>(top, context, port, data, length, n);
+    if (!loader)
+        return 1;
+    n.parser->frameRenderBuffer()->setPlaying(source->playing);
+    loader->swapFileSource(source);
+
+    auto* track = n.producer->track();
+    stopReplacedClips(track);
+    track->addClip(loader->clip());
+    track->setTrackBody(QStringLiteral("DefaultFileByFrameTrackBody.qml"));
+    emit n.stack->changed();
+    return 0;
 }
 
 // The routing handler of a capture: hands the toggle's file source to a new
@@ -145,21 +172,16 @@ template <class Stack>
 int routeCapture(Category::Instance* top, QObject* context, FileToggle* toggle,
                  const std::uint8_t* data, std::uint32_t length, int port)
 {
-    if (!toggle || !toggle->fileSource())
-        return 1;
-    StackNodes<Stack> n;
-    auto* loader = addLoader<Stack, typename Stack::FileLoader>(top, context, port, data, length, n);
-    if (!loader)
-        return 1;
-    n.parser->frameRenderBuffer()->setPlaying(toggle->fileSource()->playing);
-    loader->swapFileSource(toggle->fileSource());
+    return toggle ? routeFile<Stack>(top, context, toggle->fileSource(), data, length, port) : 1;
+}
 
-    auto* track = n.producer->track();
-    stopReplacedClips(track);
-    track->addClip(loader->clip());
-    track->setTrackBody(QStringLiteral("DefaultFileByFrameTrackBody.qml"));
-    emit n.stack->changed();
-    return 0;
+// A folder of frame files reaches its stack from whoever creates it (no
+// datagram recognises a folder): the stack of the model and `port` under
+// `top`, made when there is none, takes the source as a capture's would.
+template <class Stack>
+int routeFolder(Category::Instance* top, QObject* context, QSharedPointer<FileSource>& source, int port)
+{
+    return routeFile<Stack>(top, context, source, nullptr, 0, port);
 }
 
 // Ends the stream that still feeds a net loader about to take a new one, so

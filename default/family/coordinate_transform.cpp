@@ -12,7 +12,7 @@
 
 namespace zelto::nimbulo {
 
-QMatrix4x4 readCoordinateTransform(QTextStream& in)
+QMatrix4x4 readCoordinateTransform(QTextStream& in, bool skipEmptyParts)
 {
     QMatrix4x4 m; // identity
     int lines = 0, row = 0;
@@ -22,7 +22,8 @@ QMatrix4x4 readCoordinateTransform(QTextStream& in)
             throw std::invalid_argument(kInvalidInputFile);
         if (line.endsWith(QLatin1Char('\n')))
             line.chop(1);
-        const QStringList parts = line.split(QLatin1Char(' '));
+        const QStringList parts =
+            line.split(QLatin1Char(' '), skipEmptyParts ? Qt::SkipEmptyParts : Qt::KeepEmptyParts);
         if (parts.size() < 4)
             throw std::invalid_argument(kInvalidInputFile);
         for (int k = 0; k < 4; ++k) {
@@ -37,9 +38,9 @@ QMatrix4x4 readCoordinateTransform(QTextStream& in)
     return m;
 }
 
-QMatrix4x4 readInvertibleCoordinateTransform(QTextStream& in)
+QMatrix4x4 readInvertibleCoordinateTransform(QTextStream& in, bool skipEmptyParts)
 {
-    const QMatrix4x4 m = readCoordinateTransform(in);
+    const QMatrix4x4 m = readCoordinateTransform(in, skipEmptyParts);
     bool invertible = false;
     m.inverted(&invertible);
     if (!invertible)

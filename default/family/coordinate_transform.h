@@ -20,11 +20,13 @@ class PcapFrameRenderBufferBase;
 
 // The whole file or nothing: throws std::invalid_argument carrying
 // kInvalidInputFile for a short line, a part that is no finite number, a
-// fifth line, or a line or file beyond the reader's bounds.
-NIMBULO_DEFAULT_EXPORT QMatrix4x4 readCoordinateTransform(QTextStream& in);
+// fifth line, or a line or file beyond the reader's bounds. Each space
+// separates two parts, so two in a row leave an empty part, which is no
+// number, unless `skipEmptyParts` lets a run of spaces separate as one.
+NIMBULO_DEFAULT_EXPORT QMatrix4x4 readCoordinateTransform(QTextStream& in, bool skipEmptyParts = false);
 // As readCoordinateTransform, and refuses a transform without an inverse:
 // a view that shows points where they were decoded must undo it.
-NIMBULO_DEFAULT_EXPORT QMatrix4x4 readInvertibleCoordinateTransform(QTextStream& in);
+NIMBULO_DEFAULT_EXPORT QMatrix4x4 readInvertibleCoordinateTransform(QTextStream& in, bool skipEmptyParts = false);
 // Four lines of six significant digits; the file is replaced only when all
 // was written.
 NIMBULO_DEFAULT_EXPORT bool writeCoordinateTransform(const QString& path, const QMatrix4x4& m);
@@ -71,11 +73,13 @@ private:
 
 // What sets the stores' transform files apart: whether a matrix without an
 // inverse is refused (a view that shows points where they were decoded
-// undoes the transform) and whether a good import asks for a run at once
-// (else the next run applies it).
+// undoes the transform), whether a good import asks for a run at once
+// (else the next run applies it), and whether a run of spaces separates two
+// numbers as one space does (else it leaves an empty part, refused).
 struct CoordinateTransformPolicy {
     bool invertible = true;
     bool rerun = false;
+    bool skipEmptyParts = false;
 };
 
 // The coordinate transform of a frame store: its file taken whole or not at

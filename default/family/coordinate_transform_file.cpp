@@ -26,7 +26,8 @@ bool CoordinateTransformFile::importFile(const QString& path)
 bool CoordinateTransformFile::importStream(QTextStream& in)
 {
     return reportedCall([&] {
-        const QMatrix4x4 m = policy_.invertible ? readInvertibleCoordinateTransform(in) : readCoordinateTransform(in);
+        const QMatrix4x4 m = policy_.invertible ? readInvertibleCoordinateTransform(in, policy_.skipEmptyParts)
+                                                : readCoordinateTransform(in, policy_.skipEmptyParts);
         commitOnOwnerThread(&owner_, [this, m] {
             {
                 // Decode tasks read the matrix during a run.

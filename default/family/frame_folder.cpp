@@ -1,5 +1,7 @@
 #include "frame_folder.h"
 
+#include "file_loader.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -108,6 +110,18 @@ QString FrameFolderClip::findFramePath(Time t)
     }
     emit frameIDChanged();
     return path;
+}
+
+int FrameFolderClip::findFrameID(double seconds)
+{
+    return std::max(0, findFrameID(zelto::toTime(seconds)));
+}
+
+void FrameFolderClip::setDetailExport(bool on, const QUrl& url)
+{
+    auto* loader = qobject_cast<PcapFileLoaderBase*>(parent());
+    if (PcapFrameRenderBufferBase* frb = loader ? loader->frameRenderBuffer() : nullptr)
+        frb->setPointsInfoExport(on, url);
 }
 
 int FrameFolderClip::frameCount()

@@ -12,6 +12,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <QUrl>
 
 #include <vector>
 
@@ -31,9 +32,13 @@ NIMBULO_DEFAULT_EXPORT std::vector<FrameFile> listFrameFiles(const QString& fold
                                                              int firstIndex);
 
 // The frames of one folder. The scan appends while the timeline may search:
-// both take the clip's mutex, and the signal follows its release.
+// both take the clip's mutex, and the signal follows its release. Its Qt
+// face is the capture clip's that a track body reads: the frame count and
+// position, the frame under a time, the points export switch.
 class NIMBULO_DEFAULT_EXPORT FrameFolderClip : public ClipBuffer {
     Q_OBJECT
+    Q_PROPERTY(int frameCount READ frameCount NOTIFY changed)
+    Q_PROPERTY(int frameID READ frameID NOTIFY frameIDChanged)
 
 public:
     explicit FrameFolderClip(QObject* parent = nullptr);
@@ -59,6 +64,12 @@ public:
     // That frame's file (empty: none); a hit sets frameID and emits
     // frameIDChanged, also when it did not change.
     QString findFramePath(Time t);
+
+    // By seconds: a time without a frame reads as frame 0.
+    Q_INVOKABLE int findFrameID(double seconds);
+    // Hands the switch to the render buffer of the loader that owns the
+    // clip (none: nothing).
+    Q_INVOKABLE void setDetailExport(bool on, const QUrl& url = QUrl());
 
     int frameCount();
     int frameID();

@@ -7,8 +7,9 @@
 
 namespace zelto::nimbulo {
 
-MirrorFieldFrameRenderBufferBase::MirrorFieldFrameRenderBufferBase(QObject* parent)
-    : PcapFrameRenderBufferBase(parent)
+MirrorFieldFrameRenderBufferBase::MirrorFieldFrameRenderBufferBase(QObject* parent,
+                                                                   CoordinateTransformPolicy transform)
+    : PcapFrameRenderBufferBase(parent), transform_(*this, transform)
 {
     for (auto& f : fields_)
         f.store(true, std::memory_order_relaxed);

@@ -15,6 +15,8 @@
 //   - MirrorFieldFrameRenderBufferBase: the play settings, the field flags,
 //     the geometry the frame detectors read, the calibration files, the
 //     coordinate transform and the fault-message view;
+//     MirrorFieldFrameRenderBufferOf<Traits> gives it the model's transform
+//     policy;
 //   - mirrorFieldPushFrames: the producer's play-by-frame step.
 
 #include "../default_export.h"
@@ -103,8 +105,8 @@ struct MirrorFieldFilterSettings {
 
 // The frame store base of a mirror head: its play settings and filters,
 // the corrections and firing-times files (every mirror head has both; the
-// model reads and writes them), the coordinate transform (a good import
-// runs the frame again) and the fault view (while playing, once a second).
+// model reads and writes them), the coordinate transform (taken as the
+// model's policy says) and the fault view (while playing, once a second).
 class NIMBULO_DEFAULT_EXPORT MirrorFieldFrameRenderBufferBase : public PcapFrameRenderBufferBase,
                                                                 protected CalibrationFileHooks {
     Q_OBJECT
@@ -115,7 +117,7 @@ public:
     static constexpr int kFields = MirrorField::kMaxFields;
     static constexpr int kFaultRows = FaultMessageView::kRows;
 
-    explicit MirrorFieldFrameRenderBufferBase(QObject* parent = nullptr);
+    MirrorFieldFrameRenderBufferBase(QObject* parent, CoordinateTransformPolicy transform);
     ~MirrorFieldFrameRenderBufferBase() override;
 
     // The play mode (0 one field, 1 the last frames, 2 and 3 whole frames)
@@ -154,7 +156,6 @@ public:
 
     NIMBULO_CALIBRATION_FILES(calibrationFiles_)
 
-    // The laser view undoes the transform, so a flat one is refused.
     NIMBULO_COORDINATE_TRANSFORM_FILE(transform_)
 
 private:
@@ -164,8 +165,19 @@ private:
     MirrorField::GeometryCell geometry_;
     FaultMessageView faults_{this, FaultMessageView::Refresh::OncePerSecondWhilePlaying};
     MirrorFieldFilterSettings filters_;
-    CoordinateTransformFile transform_{*this, {true, true}};
+    CoordinateTransformFile transform_;
     CalibrationFiles calibrationFiles_{*this};
+};
+
+// A mirror model's store base: the transform file as its traits'
+// kTransformPolicy says (the lines differ in it).
+template <class Traits>
+class MirrorFieldFrameRenderBufferOf : public MirrorFieldFrameRenderBufferBase {
+public:
+    explicit MirrorFieldFrameRenderBufferOf(QObject* parent = nullptr)
+        : MirrorFieldFrameRenderBufferBase(parent, Traits::kTransformPolicy)
+    {
+    }
 };
 
 // The track of a mirror head: the family's, plus the field requests of a

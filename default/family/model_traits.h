@@ -29,10 +29,11 @@
 // family/lirvan_head.h are LirvanEvro, LirvanSuvo, LirvanBelk, LirvanDask and
 // LirvanKelo; the pcap line's rows of family/pcap_line.h give Mavo's):
 //
-//   store     FrameRenderBufferBase: the non-template base of the frame
-//             store (the heads: the calibrated one; LirvanDask, LirvanKelo:
-//             the coordinate-transform one; LirvanFenn: the mirror-field one;
-//             LirvanIvra, Mavo: their own); PointStore: rows per packet
+//   store     FrameRenderBufferBase: the base of the frame store (the
+//             heads: the calibrated one; LirvanDask, LirvanKelo: the
+//             coordinate-transform one; LirvanFenn: the mirror-field one,
+//             MirrorFieldFrameRenderBufferOf<Traits>, which reads the traits'
+//             kTransformPolicy; LirvanIvra, Mavo: their own); PointStore: rows per packet
 //             (all today), or a grid kept or cleared every run; Input: a
 //             packet batch (all today), or one file per frame
 //   routing   kSelectionLink: selecting the track selects the render buffer

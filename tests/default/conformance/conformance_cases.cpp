@@ -80,6 +80,15 @@ QString Conformance::capture(std::uint16_t port)
     QString& known = captures_[port];
     if (!known.isEmpty())
         return known;
+    if (model().folder()) {
+        // A few small files: written for the case, one folder a port.
+        known = path(QStringLiteral("frames%1").arg(port));
+        EXPECT_TRUE(QDir().mkpath(known));
+        CaptureOptions options;
+        options.port = port;
+        model().writeCapture(known, options);
+        return known;
+    }
     const auto write = [this, port](const QString& out) {
         if (port == kPort) {
             CaptureOptions options;
@@ -109,12 +118,14 @@ const std::vector<IndependentFrame>& Conformance::frames()
     static std::map<const StackAdapter*, std::vector<IndependentFrame>> decoded;
     std::vector<IndependentFrame>& f = decoded[&model()];
     if (f.empty())
-        f = model().frames(readDatagrams(capture()));
+        f = model().sourceFrames(capture());
     return f;
 }
 
 QString Conformance::light(std::uint16_t port)
 {
+    if (model().folder())
+        return capture(port); // a folder is as light as it is
     const auto write = [this, port](const QString& out) {
         const std::vector<Datagram> all = readDatagrams(capture(port));
         const std::vector<std::int64_t> times = recordTimesNs(capture(port));
@@ -144,6 +155,8 @@ QString Conformance::light(std::uint16_t port)
 
 const std::vector<IndependentFrame>& Conformance::lightFrames()
 {
+    if (model().folder())
+        return frames();
     static std::map<const StackAdapter*, std::vector<IndependentFrame>> decoded;
     std::vector<IndependentFrame>& f = decoded[&model()];
     if (f.empty())
@@ -238,10 +251,10 @@ TEST_P(Conformance, ACaptureReachesTheModelsStackOfItsPortAndTwoPortsGiveTwoStac
 TEST_P(Conformance, PlayingByFrameDrawsExactlyThePointsOfTheFrameUnderTheCursor)
 {
     ModelCapture c(this->model(), this->capture());
-    ASSERT_TRUE(c.clip);
+    ASSERT_TRUE(c.played);
     const auto& frames = this->frames();
     ASSERT_EQ(int(frames.size()), CaptureOptions().rotations) << "one frame per rotation";
-    ASSERT_EQ(c.clip->frameCount(), int(frames.size()));
+    ASSERT_EQ(c.frameCount(), int(frames.size()));
     ASSERT_TRUE(c.renderBuffer()->playByFrame()) << "captures play by frame at first";
 
     // Forwards, then back to the first: no frame shows what an earlier step left.
@@ -252,10 +265,12 @@ TEST_P(Conformance, PlayingByFrameDrawsExactlyThePointsOfTheFrameUnderTheCursor)
     for (const std::size_t k : order) {
         SCOPED_TRACE(k);
         ASSERT_GT(frames[k].points(), 0);
-        EXPECT_NEAR(c.clip->getFrameStartSeconds(int(k)), zelto::toSeconds(frames[k].begin()), 1e-6);
+        if (c.clip) {
+            EXPECT_NEAR(c.clip->getFrameStartSeconds(int(k)), zelto::toSeconds(frames[k].begin()), 1e-6);
+        }
         c.stepAt(this->inside(frames, k));
         EXPECT_EQ(drawnCount(c.renderBuffer()->vertex()), frames[k].points());
-        EXPECT_EQ(c.clip->frameID(), int(k));
+        EXPECT_EQ(c.frameID(), int(k));
     }
 }
 
@@ -444,7 +459,7 @@ TEST_P(Conformance, ThePointsExportRestoresEachBuffersTableAndPlayByFrameFlags)
         GTEST_SKIP() << "the same for every packet layout: checked with the stack's first";
     ModelStacks s(this->model());
     // The flags are the buffers' own, whatever they draw: the light captures.
-    ASSERT_TRUE(s.open(this->light(2368)) && s.open(this->light(2369)));
+    ASSERT_TRUE(s.open(this->light(2368), 2368) && s.open(this->light(2369), 2369));
     auto* a = s.renderBuffer(2368);
     auto* b = s.renderBuffer(2369);
     const QUrl folder = QUrl::fromLocalFile(this->dir_.path());
@@ -459,17 +474,17 @@ TEST_P(Conformance, ThePointsExportRestoresEachBuffersTableAndPlayByFrameFlags)
             b->setSpreadSheetEnabled(!table);
             b->setplayByFrame(!byFrame);
             // As the track body switches it: through the clip.
-            s.clip(2368)->setDetailExport(true, folder);
-            s.clip(2369)->setDetailExport(true, folder);
+            setDetailExport(s.playedClip(2368), true, folder);
+            setDetailExport(s.playedClip(2369), true, folder);
             EXPECT_EQ(flags(a), std::pair(true, true));
             EXPECT_EQ(flags(b), std::pair(true, true));
             EXPECT_TRUE(a->pointsInfoExport() && b->pointsInfoExport());
 
-            s.clip(2368)->setDetailExport(false);
+            setDetailExport(s.playedClip(2368), false);
             EXPECT_EQ(flags(a), std::pair(table, byFrame));
             EXPECT_FALSE(a->pointsInfoExport());
             EXPECT_EQ(flags(b), std::pair(true, true)) << "untouched by the other buffer's switch";
-            s.clip(2369)->setDetailExport(false);
+            setDetailExport(s.playedClip(2369), false);
             EXPECT_EQ(flags(b), std::pair(!table, !byFrame));
         }
 }
@@ -483,7 +498,7 @@ TEST_P(Conformance, ARefusedCalibrationFileChangesNothingAndAGoodOneIsTaken)
     // each), on the light capture: a frame of the writer's capture holds up
     // to 10^5 points and the table some 30 files.
     ModelCapture c(this->model(), this->light());
-    ASSERT_TRUE(c.clip);
+    ASSERT_TRUE(c.played);
     auto* frb = c.renderBuffer();
     const auto& frames = this->lightFrames();
     ASSERT_GE(frames.size(), 2u);
@@ -541,7 +556,7 @@ TEST_P(Conformance, ThePcdExportHoldsTheDrawnPointsAndPclReadsIt)
     if (this->model().furtherLayout())
         GTEST_SKIP() << "the same for every packet layout: checked with the stack's first";
     ModelCapture c(this->model(), this->capture());
-    ASSERT_TRUE(c.clip);
+    ASSERT_TRUE(c.played);
     const auto& frames = this->frames();
     c.stepAt(this->inside(frames, 1));
     const long drawn = drawnCount(c.renderBuffer()->vertex());
@@ -558,7 +573,7 @@ TEST_P(Conformance, WhilePlayingEachBuffersPointTableRefreshesAtMostOnceASecond)
     ModelStacks s(this->model());
     // The light captures: the rule is about the clock, and every step of
     // the writer's capture lists and sorts up to 10^5 points a buffer.
-    ASSERT_TRUE(s.open(this->light(2368)) && s.open(this->light(2369)));
+    ASSERT_TRUE(s.open(this->light(2368), 2368) && s.open(this->light(2369), 2369));
     const auto& frames = this->lightFrames();
     const int ports[2] = {2368, 2369};
     std::unique_ptr<QSignalSpy> spies[2];

@@ -1,7 +1,12 @@
 #include "conformance_stacks.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 #include <thread>
 
 
@@ -27,18 +32,27 @@ ModelStacks::~ModelStacks()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-PcapFileLoaderBase* ModelStacks::open(const QString& path)
+PcapFileLoaderBase* ModelStacks::open(const QString& path, int port)
 {
-    if (!probe)
-        return nullptr;
-    QSharedPointer<FileSource> source = probe->inputFileToggle()->newFileSource();
-    source->path = path;
-    source->playing = playing;
-    probe->run();
-    QObject* taker = source->parent();
-    if (!taker || !taker->metaObject()->inherits(&model.fileLoaderClass()))
-        return nullptr;
-    auto* loader = qobject_cast<PcapFileLoaderBase*>(taker);
+    PcapFileLoaderBase* loader = nullptr;
+    if (model.folder()) {
+        QSharedPointer<FileSource> source(new FileSource);
+        source->path = path;
+        source->isDir = true;
+        source->playing = playing;
+        loader = top ? model.openFolder(top.data(), top.data(), source, port) : nullptr;
+    } else {
+        if (!probe)
+            return nullptr;
+        QSharedPointer<FileSource> source = probe->inputFileToggle()->newFileSource();
+        source->path = path;
+        source->playing = playing;
+        probe->run();
+        QObject* taker = source->parent();
+        if (!taker || !taker->metaObject()->inherits(&model.fileLoaderClass()))
+            return nullptr;
+        loader = qobject_cast<PcapFileLoaderBase*>(taker);
+    }
     if (!loader)
         return nullptr;
     if (loader->frameRenderBuffer())
@@ -47,8 +61,9 @@ PcapFileLoaderBase* ModelStacks::open(const QString& path)
     std::thread scan([shared] { shared->run(); });
     scan.join();
     // The timeline does this before each step.
-    if (TrackBuffer* track = loader->fileClip()->track())
-        track->updateTimeInterval();
+    if (ClipBuffer* clip = model.loaderClip(loader))
+        if (TrackBuffer* track = clip->track())
+            track->updateTimeInterval();
     return loader;
 }
 
@@ -74,8 +89,38 @@ PcapFrameRenderBufferBase* ModelStacks::renderBuffer(int port) const
 
 PcapFileBufferBase* ModelStacks::clip(int port) const
 {
+    return qobject_cast<PcapFileBufferBase*>(playedClip(port));
+}
+
+ClipBuffer* ModelStacks::playedClip(int port) const
+{
     PcapProducerBase* p = producer(port);
-    return p ? qobject_cast<PcapFileBufferBase*>(model.track(p)->clips().value(0)) : nullptr;
+    TrackBuffer* track = p ? model.playedTrack(p) : nullptr;
+    return track ? track->clips().value(0) : nullptr;
+}
+
+void setDetailExport(ClipBuffer* clip, bool on, const QUrl& folder)
+{
+    EXPECT_TRUE(clip && QMetaObject::invokeMethod(clip, "setDetailExport", Qt::DirectConnection, Q_ARG(bool, on),
+                                                  Q_ARG(QUrl, folder)))
+        << "the clip has setDetailExport(bool, QUrl)";
+}
+
+const char* folderOptOut(const std::string& caseName)
+{
+    static const std::map<std::string, const char*> reasons{
+        {"ACaptureReachesTheModelsStackOfItsPortAndTwoPortsGiveTwoStacks",
+         "no datagram routes a folder: its creator makes its stack"},
+        {"ADatagramOf2100AmongTheCapturesLeavesEveryFrameInPlace", "a folder holds no datagrams"},
+        {"PlayingByTimeDrawsTheFramePeriodBeforeTheCursor",
+         "a folder draws the file under the cursor in either play mode"},
+        {"CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSameFrames", "a folder of frames is not cut"},
+        {"AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAcceptedDatagrams",
+         "a folder is no stream and records nothing"},
+        {"ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFrameInPlace", "a folder is no stream"},
+    };
+    const auto it = reasons.find(caseName);
+    return it == reasons.end() ? nullptr : it->second;
 }
 
 void ModelStacks::stepNodes(PcapProducerBase* producer, PcapParserBase* parser, Time cursor)
@@ -91,12 +136,14 @@ void ModelStacks::stepNodes(PcapProducerBase* producer, PcapParserBase* parser, 
 
 ModelCapture::ModelCapture(const StackAdapter& model, const QString& path, int port) : ModelStacks(model)
 {
-    if (!open(path))
+    if (!open(path, port))
         return;
     producer = ModelStacks::producer(port);
     parser = ModelStacks::parser(port);
-    if (producer && parser)
+    if (producer && parser) {
         clip = ModelStacks::clip(port);
+        played = playedClip(port);
+    }
 }
 
 } // namespace conformance

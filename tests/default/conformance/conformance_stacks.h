@@ -11,6 +11,7 @@
 #include <default/default_pcap_file_loader.h>
 #include <default/family/detecting_loader.h>
 #include <default/family/file_clip.h>
+#include <default/family/frame_folder.h>
 #include <default/family/frame_render_buffer.h>
 #include <default/family/net_loader.h>
 #include <default/family/parser.h>
@@ -25,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QSharedPointer>
+#include <QUrl>
 
 #include <cstdint>
 #include <cstring>
@@ -112,6 +114,27 @@ struct OptOutOf<Model, std::void_t<decltype(&Model::optOut)>> {
     static const char* reason(const std::string& caseName) { return Model::optOut(caseName); }
 };
 
+// What a model's stack plays: a capture of its packets, or a folder of
+// frame files (one file a frame, named by its time). An adapter of a folder
+// stack says so with
+//   static constexpr Source kSource = Source::Folder;
+// and its writeCapture writes the folder at the path it is given. A folder
+// is not routed: the suite makes its stack as the stack's creator does
+// (routing::routeFolder), on the port it names. The cases that need
+// datagrams, cuts of a capture or a stream opt out with folderOptOut.
+enum class Source { Capture, Folder };
+template <class Model, class = void>
+struct SourceOf {
+    static constexpr Source value = Source::Capture;
+};
+template <class Model>
+struct SourceOf<Model, std::void_t<decltype(Model::kSource)>> {
+    static constexpr Source value = Model::kSource;
+};
+
+// Why a case does not apply to a folder stack (nullptr: it does).
+const char* folderOptOut(const std::string& caseName);
+
 // What the model's own rules make of a capture, without the stack: the
 // accepted packets with their times and drawn points, grouped into frames
 // where the frame detector counts a new one.
@@ -186,6 +209,31 @@ std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& dat
     return independentFramesOf<typename Model::Traits>(datagrams, countPoints);
 }
 
+// A folder's frames by the model's own reader, without the stack: each
+// frame file in play order is a frame of one "packet" (its file, numbered
+// from 0) at the time its name gives, with the points the reader gives
+// that fit the model's grid.
+template <class Traits>
+std::vector<IndependentFrame> independentFolderFramesOf(const QString& folder, bool countPoints = true)
+{
+    std::vector<IndependentFrame> frames;
+    const auto calibration = std::make_unique<typename Traits::Calibration>();
+    constexpr std::uint64_t kCells = Traits::kRows * Traits::kRowPoints;
+    std::size_t k = 0;
+    for (const zelto::nimbulo::FrameFile& file :
+         zelto::nimbulo::listFrameFiles(folder, QString::fromLatin1(Traits::kFrameSuffix), 1)) {
+        long points = 0;
+        if (countPoints)
+            Traits::readFrame(file.path, *calibration, [&](std::uint64_t i, const typename Traits::Point& p) {
+                points += i < kCells && Traits::isPoint(p);
+            });
+        IndependentFrame frame;
+        frame.packets.push_back({k++, file.time, points});
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
 // One model (one packet layout of a stack) seen through virtual functions:
 // the suite's cases and ModelStacks are compiled once, only ModelAdapter is
 // built per model, and its traits' part once per traits.
@@ -204,7 +252,10 @@ public:
     virtual const char* optOut(const std::string& caseName) const = 0;
     // See LayoutOf.
     virtual bool furtherLayout() const = 0;
+    // See Source.
+    virtual bool folder() const = 0;
     virtual QString trackName() const = 0;
+    // The model's capture, or its folder of frame files.
     virtual void writeCapture(const QString& path, const CaptureOptions& options) const = 0;
     virtual std::vector<CalibrationImport> calibrationImports() const = 0;
     // See ModelSetUp and StackSetUp.
@@ -221,10 +272,23 @@ public:
     virtual const QMetaObject& netLoaderClass() const = 0;
     virtual const QMetaObject& producerClass() const = 0;
     virtual const QMetaObject& parserClass() const = 0;
-    // See independentFrames.
+    // See independentFrames (a folder stack: none).
     virtual std::vector<IndependentFrame> frames(const std::vector<Datagram>& datagrams,
                                                  bool countPoints = true) const = 0;
-    // A producer's track and packet buffer, and the ring that buffer is.
+    // The frames of the model's source at `path`: a capture's datagrams
+    // grouped as frames() does, a folder's files (independentFolderFramesOf).
+    virtual std::vector<IndependentFrame> sourceFrames(const QString& path, bool countPoints = true) const = 0;
+    // A folder stack's creator: its stack on `port` under `top` takes the
+    // source; the stack's file loader, or null (a capture's stack: null, it
+    // comes of routing).
+    virtual zelto::nimbulo::PcapFileLoaderBase* openFolder(zelto::nimbulo::Category::Instance* top, QObject* context,
+                                                           QSharedPointer<zelto::nimbulo::FileSource>& source,
+                                                           int port) const = 0;
+    // The clip a file loader scans into, and the track a producer plays.
+    virtual zelto::nimbulo::ClipBuffer* loaderClip(zelto::nimbulo::PcapFileLoaderBase* loader) const = 0;
+    virtual zelto::nimbulo::TrackBuffer* playedTrack(zelto::nimbulo::PcapProducerBase* producer) const = 0;
+    // A producer's track (a folder stack's is no pcap track: null) and
+    // packet buffer, and the ring that buffer is.
     virtual zelto::nimbulo::PcapTrackBufferBase* track(zelto::nimbulo::PcapProducerBase* producer) const = 0;
     virtual QObject* packetBuffer(zelto::nimbulo::PcapProducerBase* producer) const = 0;
     virtual const void* ring(zelto::nimbulo::PcapProducerBase* producer) const = 0;
@@ -233,25 +297,18 @@ public:
     virtual zelto::TimeInterval window(zelto::nimbulo::PcapNetLoaderBase* loader) const = 0;
 };
 
-// What a stack's traits give, built once per traits.
+// What every stack's traits name: the stack's name, its node classes and
+// what its producer holds.
 template <class Traits>
-class TraitsAdapter : public StackAdapter {
+class StackTraitsAdapter : public StackAdapter {
 public:
     using Producer = typename Traits::Producer;
-    using NetLoader = typename Traits::NetLoader;
 
     const char* lidarName() const override { return Traits::kLidarName; }
-    std::size_t packetBatch() const override { return Traits::kPacketBatch; }
-    Duration keptWindow(Duration period) const override { return Traits::keptWindow(period); }
     const QMetaObject& fileLoaderClass() const override { return Traits::FileLoader::staticMetaObject; }
-    const QMetaObject& netLoaderClass() const override { return NetLoader::staticMetaObject; }
     const QMetaObject& producerClass() const override { return Producer::staticMetaObject; }
     const QMetaObject& parserClass() const override { return Traits::Parser::staticMetaObject; }
-    std::vector<IndependentFrame> frames(const std::vector<Datagram>& datagrams, bool countPoints) const override
-    {
-        return independentFramesOf<Traits>(datagrams, countPoints);
-    }
-    zelto::nimbulo::PcapTrackBufferBase* track(zelto::nimbulo::PcapProducerBase* producer) const override
+    zelto::nimbulo::TrackBuffer* playedTrack(zelto::nimbulo::PcapProducerBase* producer) const override
     {
         return static_cast<Producer*>(producer)->track();
     }
@@ -263,6 +320,39 @@ public:
     {
         return &static_cast<Producer*>(producer)->packetBuffer()->ring();
     }
+};
+
+// What a packet stack's traits give, built once per traits.
+template <class Traits>
+class TraitsAdapter : public StackTraitsAdapter<Traits> {
+public:
+    using Producer = typename Traits::Producer;
+    using NetLoader = typename Traits::NetLoader;
+
+    std::size_t packetBatch() const override { return Traits::kPacketBatch; }
+    Duration keptWindow(Duration period) const override { return Traits::keptWindow(period); }
+    const QMetaObject& netLoaderClass() const override { return NetLoader::staticMetaObject; }
+    std::vector<IndependentFrame> frames(const std::vector<Datagram>& datagrams, bool countPoints) const override
+    {
+        return independentFramesOf<Traits>(datagrams, countPoints);
+    }
+    std::vector<IndependentFrame> sourceFrames(const QString& path, bool countPoints) const override
+    {
+        return independentFramesOf<Traits>(readDatagrams(path), countPoints);
+    }
+    zelto::nimbulo::PcapFileLoaderBase* openFolder(zelto::nimbulo::Category::Instance*, QObject*,
+                                                   QSharedPointer<zelto::nimbulo::FileSource>&, int) const override
+    {
+        return nullptr;
+    }
+    zelto::nimbulo::ClipBuffer* loaderClip(zelto::nimbulo::PcapFileLoaderBase* loader) const override
+    {
+        return loader->fileClip();
+    }
+    zelto::nimbulo::PcapTrackBufferBase* track(zelto::nimbulo::PcapProducerBase* producer) const override
+    {
+        return static_cast<Producer*>(producer)->track();
+    }
     std::uint64_t packetCount(zelto::nimbulo::PcapNetLoaderBase* loader) const override
     {
         return static_cast<NetLoader*>(loader)->clip()->packetCount();
@@ -273,11 +363,52 @@ public:
     }
 };
 
+// What a folder stack's traits give, built once per traits: no packets, no
+// stream loader.
+template <class Traits>
+class FolderTraitsAdapter : public StackTraitsAdapter<Traits> {
+public:
+    using FileLoader = typename Traits::FileLoader;
+
+    std::size_t packetBatch() const override { return 0; }
+    Duration keptWindow(Duration period) const override { return period; }
+    // No node is of QObject's class alone: no stream loader is found.
+    const QMetaObject& netLoaderClass() const override { return QObject::staticMetaObject; }
+    std::vector<IndependentFrame> frames(const std::vector<Datagram>&, bool) const override { return {}; }
+    std::vector<IndependentFrame> sourceFrames(const QString& path, bool countPoints) const override
+    {
+        return independentFolderFramesOf<Traits>(path, countPoints);
+    }
+    zelto::nimbulo::PcapFileLoaderBase* openFolder(zelto::nimbulo::Category::Instance* top, QObject* context,
+                                                   QSharedPointer<zelto::nimbulo::FileSource>& source,
+                                                   int port) const override
+    {
+        // The loader that takes the source becomes its Qt parent.
+        const QSharedPointer<zelto::nimbulo::FileSource> taken = source;
+        if (zelto::nimbulo::routing::routeFolder<Traits>(top, context, source, port) != 0)
+            return nullptr;
+        return qobject_cast<FileLoader*>(taken->parent());
+    }
+    zelto::nimbulo::ClipBuffer* loaderClip(zelto::nimbulo::PcapFileLoaderBase* loader) const override
+    {
+        return static_cast<FileLoader*>(loader)->clip();
+    }
+    zelto::nimbulo::PcapTrackBufferBase* track(zelto::nimbulo::PcapProducerBase*) const override { return nullptr; }
+    std::uint64_t packetCount(zelto::nimbulo::PcapNetLoaderBase*) const override { return 0; }
+    zelto::TimeInterval window(zelto::nimbulo::PcapNetLoaderBase*) const override { return {}; }
+};
+
+template <class Model>
+using TraitsAdapterOf = std::conditional_t<SourceOf<Model>::value == Source::Folder,
+                                           FolderTraitsAdapter<typename Model::Traits>,
+                                           TraitsAdapter<typename Model::Traits>>;
+
 // The rest of one model's adapter.
 template <class Model>
-class ModelAdapter final : public TraitsAdapter<typename Model::Traits> {
+class ModelAdapter final : public TraitsAdapterOf<Model> {
 public:
     const std::type_info& type() const override { return typeid(Model); }
+    bool folder() const override { return SourceOf<Model>::value == Source::Folder; }
     const char* optOut(const std::string& caseName) const override { return OptOutOf<Model>::reason(caseName); }
     bool furtherLayout() const override { return LayoutOf<Model>::further; }
     QString trackName() const override { return Model::trackName(); }
@@ -326,14 +457,17 @@ public:
 
     // Opens a capture: the auto-detecting loader probes and routes it, and
     // the model's file loader that took it scans it on a thread that shares
-    // it. Null when no loader of the model took the capture.
-    zelto::nimbulo::PcapFileLoaderBase* open(const QString& path);
+    // it. Null when no loader of the model took the capture. A folder goes
+    // to the model's stack on `port` (a capture's port is its own).
+    zelto::nimbulo::PcapFileLoaderBase* open(const QString& path, int port = 2368);
 
     zelto::nimbulo::Category::Instance* stack(int port) const;
     zelto::nimbulo::PcapProducerBase* producer(int port) const;
     zelto::nimbulo::PcapParserBase* parser(int port) const;
     zelto::nimbulo::PcapFrameRenderBufferBase* renderBuffer(int port) const;
     zelto::nimbulo::PcapFileBufferBase* clip(int port) const;
+    // The clip the stack's track plays, a capture's or a folder's.
+    zelto::nimbulo::ClipBuffer* playedClip(int port) const;
 
     // One cursor step of a stack: its producer, then its parser.
     void step(int port, Time cursor) const { stepNodes(producer(port), parser(port), cursor); }
@@ -352,14 +486,23 @@ class ModelCapture : public ModelStacks {
 public:
     ModelCapture(const StackAdapter& model, const QString& path, int port = 2368);
 
+    // What the track body reads of the played clip, for either source.
+    int frameCount() const { return played ? played->property("frameCount").toInt() : -1; }
+    int frameID() const { return played ? played->property("frameID").toInt() : -1; }
+
     void stepAt(Time cursor) { stepNodes(producer, parser, cursor); }
     zelto::nimbulo::PcapFrameRenderBufferBase* renderBuffer() const { return parser->frameRenderBufferBase(); }
     std::vector<zelto::nimbulo::PointXYZIJ> drawn() const { return drawnVertices(renderBuffer()->vertex()); }
 
     zelto::nimbulo::PcapProducerBase* producer = nullptr;
     zelto::nimbulo::PcapParserBase* parser = nullptr;
+    // A capture's clip (a folder: null), and the clip played of either.
     zelto::nimbulo::PcapFileBufferBase* clip = nullptr;
+    zelto::nimbulo::ClipBuffer* played = nullptr;
 };
+
+// Switches the points export through a clip, as the track body does.
+void setDetailExport(zelto::nimbulo::ClipBuffer* clip, bool on, const QUrl& folder = QUrl());
 
 // The stacks of ModelStacks with the model's own node types.
 template <class Model>

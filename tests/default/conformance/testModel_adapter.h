@@ -23,7 +23,31 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <vector>
+
+// Registers the node classes of a test stack and its category, which
+// names its producer and parser, beside json/default.json's.
+template <class Traits>
+void registerTestStackClasses(std::initializer_list<const QMetaObject*> loaders)
+{
+    using namespace zelto::nimbulo;
+    QJsonArray functors;
+    for (const QMetaObject* mo : loaders)
+        Registration::regist(QString::fromLatin1(mo->className()), mo);
+    for (const QMetaObject* mo : {&Traits::Producer::staticMetaObject, &Traits::Parser::staticMetaObject}) {
+        const QString name = QString::fromLatin1(mo->className());
+        Registration::regist(name, mo);
+        functors.append(name.mid(name.lastIndexOf(QLatin1Char(':')) + 1));
+    }
+    const QJsonObject file{
+        {"namespace", "zelto::nimbulo::"},
+        {"categories", QJsonArray{QJsonObject{
+                           {routing::categoryName(Traits::kLidarName), QJsonObject{{"functors", functors}}}}}}};
+    const auto categories = Category::loadCategories(file);
+    for (auto it = categories.begin(); it != categories.end(); ++it)
+        Registration::regist(it.key(), it.value());
+}
 
 // What the adapter of the test model or of a variant of it adds: the
 // classes, category and routing of the variant's stack.
@@ -33,22 +57,7 @@ struct TestModelVariantConformance {
 
     static void registerModel()
     {
-        using namespace zelto::nimbulo;
-        QJsonArray functors;
-        for (const QMetaObject* mo : {&Traits::FileLoader::staticMetaObject, &Traits::NetLoader::staticMetaObject,
-                                      &Traits::Producer::staticMetaObject, &Traits::Parser::staticMetaObject}) {
-            const QString name = QString::fromLatin1(mo->className());
-            Registration::regist(name, mo);
-            if (mo == &Traits::Producer::staticMetaObject || mo == &Traits::Parser::staticMetaObject)
-                functors.append(name.mid(name.lastIndexOf(QLatin1Char(':')) + 1));
-        }
-        const QJsonObject file{
-            {"namespace", "zelto::nimbulo::"},
-            {"categories", QJsonArray{QJsonObject{
-                               {routing::categoryName(Traits::kLidarName), QJsonObject{{"functors", functors}}}}}}};
-        const auto categories = Category::loadCategories(file);
-        for (auto it = categories.begin(); it != categories.end(); ++it)
-            Registration::regist(it.key(), it.value());
+        registerTestStackClasses<Traits>({&Traits::FileLoader::staticMetaObject, &Traits::NetLoader::staticMetaObject});
     }
 
     // Rotations of ten packets, 10 ms apart (100 ms, whole milliseconds),

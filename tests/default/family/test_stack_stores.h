@@ -215,3 +215,57 @@ public:
 };
 
 } // namespace zelto::nimbulo
+
+// The folder stack whole, for the conformance suite: its classes made by
+// name from a category, as the program makes a stack, and wired by the
+// family's folder routing.
+namespace zelto::nimbulo {
+
+class DefaultTestFolderPcapFileLoader;
+class DefaultTestFolderPcapProducer;
+class DefaultTestFolderPcapParser;
+
+struct TestFolderStackTraits : TestFolderTraits {
+    static constexpr const char* kLidarName = "TestFolder";
+    using FileLoader = DefaultTestFolderPcapFileLoader;
+    using Producer = DefaultTestFolderPcapProducer;
+    using Parser = DefaultTestFolderPcapParser;
+};
+
+class DefaultTestFolderPcapFileLoader : public PcapFileLoaderCore<TestFolderStackTraits, FrameFolderClip> {
+    Q_OBJECT
+    Q_PROPERTY(zelto::nimbulo::FrameFolderClip* defaultTestFolderBuffer READ clip)
+
+public:
+    Q_INVOKABLE explicit DefaultTestFolderPcapFileLoader(QObject* parent = nullptr) : PcapFileLoaderCore(parent) {}
+};
+
+class DefaultTestFolderPcapProducer
+    : public FrameFolderProducerCore<TrackBuffer, DefaultTestModelPcapPacketBuffer> {
+    Q_OBJECT
+    Q_PROPERTY(zelto::nimbulo::TrackBuffer* defaultTestFolderTrackBuffer READ track)
+
+public:
+    Q_INVOKABLE explicit DefaultTestFolderPcapProducer(QObject* parent = nullptr)
+        : FrameFolderProducerCore(parent)
+    {
+    }
+};
+
+class DefaultTestFolderPcapFrameRenderBuffer : public StoreTestFrameRenderBuffer<TestFolderStackTraits> {
+    Q_OBJECT
+
+public:
+    using StoreTestFrameRenderBuffer::StoreTestFrameRenderBuffer;
+};
+
+class DefaultTestFolderPcapParser
+    : public PcapParserCore<TestFolderStackTraits, DefaultTestModelPcapPacketBuffer,
+                            DefaultTestFolderPcapFrameRenderBuffer> {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE explicit DefaultTestFolderPcapParser(QObject* parent = nullptr) : PcapParserCore(parent) {}
+};
+
+} // namespace zelto::nimbulo

@@ -159,6 +159,36 @@ TEST(StoreRoles, EachStoreTakesTheTransformFileAsItsPolicySays)
     checkTransformFile<DefaultLirvanIvraPcapFrameRenderBuffer>("LirvanIvra", {true, true});
 }
 
+// The third field of the policy: a line whose numbers a run of spaces
+// separates is taken only where the policy skips empty parts (a later
+// mirror line's files), and refused as before everywhere else.
+TEST(StoreRoles, ARunOfSpacesSeparatesTheNumbersOnlyWhereThePolicySkipsEmptyParts)
+{
+    QTemporaryDir dir;
+    const QString spaced = dir.filePath("spaced.txt"), empty = dir.filePath("empty.txt");
+    ASSERT_TRUE(writeText(spaced, "1  0 0 5\n0 1   0 -2\n  0 0 1 0  \n"));
+    ASSERT_TRUE(writeText(empty, "1 0 0 5\n\n"));
+    DefaultLirvanFennPcapFrameRenderBuffer owner;
+    struct Case {
+        CoordinateTransformPolicy policy;
+        bool takesSpaced;
+    };
+    for (const Case& c : {Case{{true, true, false}, false}, Case{{false, false, true}, true},
+                          Case{{true, false, true}, true}}) {
+        SCOPED_TRACE(testing::Message() << "skips empty parts " << c.policy.skipEmptyParts);
+        CoordinateTransformFile role(owner, c.policy);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(role.importFile(spaced), c.takesSpaced);
+        EXPECT_EQ(role.matrix(), c.takesSpaced ? translation(5, -2, 0) : QMatrix4x4());
+        EXPECT_FALSE(role.importFile(empty)) << "an empty line holds no number at all";
+        EXPECT_EQ(role.matrix(), c.takesSpaced ? translation(5, -2, 0) : QMatrix4x4());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.takesSpaced ? "Invalid input file!\n" : "Invalid input file!\nInvalid input file!\n");
+    }
+    // LirvanFenn's traits name its policy: each space separates.
+    EXPECT_FALSE(LirvanFennTraits::kTransformPolicy.skipEmptyParts);
+}
+
 TEST(StoreRoles, TheFaultViewKeepsItsRowsWithinItsTableAndFollowsTheRunsAsItsPolicySays)
 {
     checkFaultView<DefaultLirvanDaskPcapFrameRenderBuffer>("LirvanDask", false);
