@@ -234,17 +234,18 @@ private:
 
 // The packets of a stream clip by time: a ring of Capacity entries numbered
 // by a running sequence, [front, back) held, their bytes in a ByteArena of
-// at most MaxBytes, and the newest Slots slots of 25 ms, each pointing at
-// the sequence of its first packet. An Entry has a `time`, and `data`,
-// `length` and `chunk` that the window sets; a slot whose packet has left
-// the ring is recognised, not followed. The oldest packets leave when
-// either the count or the bytes would be exceeded.
-template <class Entry, std::uint64_t Capacity, std::int64_t Slots, std::size_t MaxBytes>
+// at most MaxBytes (datagrams of at most Largest), and the newest Slots
+// slots of 25 ms, each pointing at the sequence of its first packet. An
+// Entry has a `time`, and `data`, `length` and `chunk` that the window
+// sets; a slot whose packet has left the ring is recognised, not followed.
+// The oldest packets leave when either the count or the bytes would be
+// exceeded.
+template <class Entry, std::uint64_t Capacity, std::int64_t Slots, std::size_t MaxBytes, std::uint32_t Largest>
 class SlotWindow {
 public:
     static constexpr std::int64_t kSlots = Slots;
 
-    SlotWindow() : entries_(allocateEntries<Entry>(Capacity)), bytes_(MaxBytes, Entry::kCapacity) {}
+    SlotWindow() : entries_(allocateEntries<Entry>(Capacity)), bytes_(MaxBytes, Largest) {}
 
     Entry& at(std::uint64_t seq) { return entries_[seq % Capacity]; }
     const Entry& at(std::uint64_t seq) const { return entries_[seq % Capacity]; }
@@ -271,7 +272,7 @@ public:
         setFront(q);
     }
     // The entry to fill at the back, with room for `length` bytes (at most
-    // an Entry's capacity); the oldest leave a full ring.
+    // Largest); the oldest leave a full ring.
     Entry& append(std::uint32_t length)
     {
         length = clamp(length);
@@ -344,7 +345,7 @@ public:
     }
 
 private:
-    static std::uint32_t clamp(std::uint32_t length) { return std::min<std::uint32_t>(length, Entry::kCapacity); }
+    static std::uint32_t clamp(std::uint32_t length) { return std::min(length, Largest); }
     // Every drop goes here, so the chunks of departed packets go back.
     void setFront(std::uint64_t q)
     {
@@ -402,10 +403,7 @@ inline constexpr std::uint64_t queueDepth(std::uint64_t wanted, std::size_t data
 // One datagram of a stream clip as received, with its time, its frame and
 // (for the clips that keep one) its field; its bytes (no more than the
 // hand-off carries) lie in the window's arena.
-template <std::uint32_t N>
 struct Entry {
-    static constexpr std::uint32_t kCapacity = N;
-
     Time time;
     std::uint64_t frame;
     std::int32_t field;
@@ -503,7 +501,7 @@ public:
     using Datagram = stream_clip::Datagram<kMaxDatagram>;
     using Queue = BlockingRing<Datagram, queueDepth(QueueCapacity, sizeof(Datagram))>;
     using Detector = LiveDetector<Traits>;
-    using Entry = stream_clip::Entry<kMaxDatagram>;
+    using Entry = stream_clip::Entry;
 
     static constexpr std::int64_t kWindowSlots = 128;
     static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
@@ -574,7 +572,7 @@ public:
     }
 
 protected:
-    using Window = SlotWindow<Entry, PacketCapacity, kWindowSlots, kWindowBytes>;
+    using Window = SlotWindow<Entry, PacketCapacity, kWindowSlots, kWindowBytes, kMaxDatagram>;
 
     void clearWindow() override
     {

@@ -179,8 +179,8 @@ TEST(NetClipRings, FullRingsDropTheirOldestEntries)
 // about what the window holds, not its count of the largest datagrams.
 TEST(NetClipRings, TheWindowHoldsItsDatagramsBytesWholeInChunksAsLargeAsItsContent)
 {
-    using Entry = stream_clip::Entry<4000>;
-    using Window = stream_clip::SlotWindow<Entry, 100000, 128, std::size_t(100000) * 4000>;
+    using Entry = stream_clip::Entry;
+    using Window = stream_clip::SlotWindow<Entry, 100000, 128, std::size_t(100000) * 4000, 4000>;
     Window window;
     const auto byteOf = [](std::uint64_t seq, std::uint32_t k) { return std::uint8_t(seq * 131 + k * 7); };
     const auto lengthOf = [](std::uint64_t seq) { return std::uint32_t(1 + (seq * 2654435761u) % 4000); };
@@ -220,9 +220,9 @@ TEST(NetClipRings, TheWindowHoldsItsDatagramsBytesWholeInChunksAsLargeAsItsConte
 // full ring does, and keeps the newest whole.
 TEST(NetClipRings, AWindowBoundByBytesDropsItsOldestDatagrams)
 {
-    using Entry = stream_clip::Entry<4000>;
+    using Entry = stream_clip::Entry;
     constexpr std::size_t kBytes = std::size_t(3) << 20;
-    stream_clip::SlotWindow<Entry, 100000, 128, kBytes> window;
+    stream_clip::SlotWindow<Entry, 100000, 128, kBytes, 4000> window;
     std::vector<std::uint8_t> bytes(4000);
     for (std::uint64_t seq = 0; seq < 5000; ++seq) {
         std::fill(bytes.begin(), bytes.end(), std::uint8_t(seq));
