@@ -7,6 +7,7 @@
 #include "bench_stack.h"
 
 #include <default/default_lirvanEvro_pcap_file_loader.h>
+#include <default/default_lirvanEvro_pcap_net_loader.h>
 #include <default/default_lirvanEvro_pcap_parser.h>
 #include <default/default_lirvanEvro_pcap_producer.h>
 #include <default/family/file_clip.h>
@@ -193,6 +194,14 @@ void BM_EvroStackResidentMemory(benchmark::State& state)
     state.counters["vertex_MB"] = double(vertexBytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_EvroStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The family's figures of both stacks over a minute at 600 rpm.
+void BM_EvroStacksOverAMinute(benchmark::State& state)
+{
+    measureStackResidentMemory<LirvanEvroTraits>(state,
+                                                 minuteCapture("LirvanEvro", "evro-minute", {{"rotations", "600"}}));
+}
+BENCHMARK(BM_EvroStacksOverAMinute)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -242,12 +242,16 @@ void BM_BelkDecodeAFrameOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_BelkDecodeAFrameOneThread)->Arg(1194)->Arg(1266)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A minute of each head at its top rate: the 64 x 6 LirvanBelk (1194) and
+// the 40 x 10 LirvanArno (1262).
 void BM_BelkStackResidentMemory(benchmark::State& state)
 {
-    const Capture& c = capture(1194);
-    measureStackResidentMemory<LirvanBelkTraits>(state, c.path, c.packets[c.packets.size() / 2].time);
+    const bool arno = state.range(0) == 1262;
+    measureStackResidentMemory<LirvanBelkTraits>(
+        state, minuteCapture(arno ? "LirvanArno" : "LirvanBelk", arno ? "arno-minute" : "belk-minute",
+                             {{"rotations", "600"}, {"layout", std::to_string(state.range(0))}}));
 }
-BENCHMARK(BM_BelkStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BelkStackResidentMemory)->Arg(1194)->Arg(1262)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -262,8 +262,7 @@ BENCHMARK(BM_DaskDecodeAFrameOneThread)->Arg(1)->Arg(2)->Arg(50)->Unit(benchmark
 
 void BM_DaskStackResidentMemory(benchmark::State& state)
 {
-    const Capture& c = capture(2);
-    measureStackResidentMemory<Traits>(state, c.path, c.packets[c.packets.size() / 2].time);
+    measureStackResidentMemory<Traits>(state, minuteCapture("LirvanDask", "dask-minute", {{"rotations", "600"}, {"dual", ""}}));
 }
 BENCHMARK(BM_DaskStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

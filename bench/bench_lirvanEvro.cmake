@@ -6,7 +6,7 @@ nimbulo_add_bench(bench_evro_decode SOURCES bench_evro_decode.cpp bench_evro_pac
 nimbulo_add_bench(bench_evro_parser SOURCES bench_evro_parser.cpp bench_evro_packets.h bench_shared_ratio.h
   LIBS Nimbulo-default Nimbulo-Core zelto Qt5::Core TBB::tbb)
 nimbulo_add_bench(bench_evro_scan SOURCES bench_evro_scan.cpp bench_evro_packets.h bench_shared_ratio.h bench_stack.h
-  LIBS Nimbulo-default Nimbulo-Core zelto Qt5::Core PkgConfig::PCAP)
+  LIBS Nimbulo-default Nimbulo-Core zelto nimbulo-capture Qt5::Core PkgConfig::PCAP)
 # LirvanEvro point table: a parser run that also lists and sorts every
 # drawn point of the frame, against the same run with the table off.
 nimbulo_add_bench(bench_evro_tables SOURCES bench_evro_tables.cpp bench_evro_packets.h bench_shared_ratio.h

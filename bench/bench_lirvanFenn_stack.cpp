@@ -108,8 +108,8 @@ BENCHMARK(BM_FennDecodeAFrameOneThread)->Arg(1)->Arg(3)->Unit(benchmark::kMillis
 
 void BM_FennStackResidentMemory(benchmark::State& state)
 {
-    const Capture& c = perMinor<Capture>(3);
-    measureStackResidentMemory<Traits>(state, c.path, c.packets[c.packets.size() / 2].time);
+    measureStackResidentMemory<Traits>(
+        state, minuteCapture("LirvanFenn", "fenn-minute", {{"turns", "600"}, {"rate", "12000"}, {"fault-every", "0"}}));
 }
 BENCHMARK(BM_FennStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

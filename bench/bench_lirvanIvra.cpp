@@ -197,12 +197,8 @@ BENCHMARK(BM_IvraDecodeAFrameOneThread)->ArgName("dual")->Arg(0)->Arg(1)->Unit(b
 
 void BM_IvraStackResidentMemory(benchmark::State& state)
 {
-    StackRun& s = stackRun(false);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("ivra.pcap");
-    if (!nimbulo::capture::writeCapture("LirvanIvra", path.toStdString(), {{"minor", "4"}, {"frames", "3"}}))
-        std::abort();
-    nimbulo::bench::measureStackResidentMemory<zelto::nimbulo::LirvanIvraTraits>(state, path, s.packets.back().time);
+    nimbulo::bench::measureStackResidentMemory<zelto::nimbulo::LirvanIvraTraits>(
+        state, nimbulo::bench::minuteCapture("LirvanIvra", "ivra-minute", {{"frames", "600"}, {"minor", "4"}}));
 }
 BENCHMARK(BM_IvraStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

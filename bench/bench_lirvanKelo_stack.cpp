@@ -75,8 +75,8 @@ BENCHMARK(BM_KeloDecodeAFrameOneThread)->Arg(3)->Arg(4)->Unit(benchmark::kMillis
 
 void BM_KeloStackResidentMemory(benchmark::State& state)
 {
-    const KeloCapture& c = heldFor<KeloCapture>(4u);
-    measureStackResidentMemory<Traits>(state, c.path, c.packets[c.packets.size() / 2].time);
+    measureStackResidentMemory<Traits>(
+        state, minuteCapture("LirvanKelo", "kelo-minute", {{"rotations", "600"}, {"minor", "4"}, {"dual", ""}}));
 }
 BENCHMARK(BM_KeloStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

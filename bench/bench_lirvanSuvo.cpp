@@ -197,8 +197,7 @@ BENCHMARK(BM_SuvoDecodeAPeriodOneThread)->Unit(benchmark::kMillisecond)->UseReal
 
 void BM_SuvoStackResidentMemory(benchmark::State& state)
 {
-    measureStackResidentMemory<LirvanSuvoTraits>(state, capture().path,
-                                                 capture().packets[capture().packets.size() / 2].time);
+    measureStackResidentMemory<LirvanSuvoTraits>(state, minuteCapture("LirvanSuvo", "suvo-minute", {{"rotations", "600"}}));
 }
 BENCHMARK(BM_SuvoStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -94,8 +94,8 @@ BENCHMARK(BM_MavoReferenceDecodeAFrameOneThread)->Arg(10000)->Arg(20000)->Unit(b
 
 void BM_MavoStackResidentMemory(benchmark::State& state)
 {
-    const Capture& c = capture(10000);
-    ::nimbulo::bench::measureStackResidentMemory<MavoTraits>(state, c.path, c.packets[c.packets.size() / 2].time);
+    ::nimbulo::bench::measureStackResidentMemory<MavoTraits>(
+        state, ::nimbulo::bench::minuteCapture("Mavo", "mavo-minute", {{"frames", "600"}, {"minor", "5"}, {"packets", "2000"}}));
 }
 BENCHMARK(BM_MavoStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

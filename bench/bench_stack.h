@@ -10,10 +10,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <capture/capture.h>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QSharedPointer>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -147,39 +158,168 @@ struct OneThreadDecode {
     }
 };
 
-// Resident memory of one file stack (built, after scanning `path`, after a
-// step at `cursor`) and of one stream stack, each measured from before it
-// exists. The table every stack shares (sine and cosine) is loaded first.
-template <class Traits>
-void measureStackResidentMemory(benchmark::State& state, const QString& path, zelto::Time cursor)
+// A minute of a model at its top rate, written once per run (or once per
+// folder: with NIMBULO_BENCH_CAPTURES set, the capture is kept there under
+// `name` and reused by later runs).
+struct MinuteCapture {
+    QTemporaryDir dir;
+    QString path;
+    bool ok = false;
+    MinuteCapture(const std::string& model, const std::string& name, const ::nimbulo::capture::CaptureOptions& options)
+    {
+        const QByteArray kept = qgetenv("NIMBULO_BENCH_CAPTURES");
+        path = kept.isEmpty() ? dir.filePath(QString::fromStdString(name) + ".pcap")
+                              : QDir(QString::fromLocal8Bit(kept)).filePath(QString::fromStdString(name) + ".pcap");
+        ok = QFileInfo::exists(path) || ::nimbulo::capture::writeCapture(model, path.toStdString(), options);
+    }
+};
+
+inline const MinuteCapture& minuteCapture(const std::string& model, const std::string& name,
+                                          const ::nimbulo::capture::CaptureOptions& options)
 {
+    static std::map<std::string, std::unique_ptr<MinuteCapture>> held;
+    auto& c = held[name];
+    if (!c)
+        c = std::make_unique<MinuteCapture>(model, name, options);
+    return *c;
+}
+
+// The stream loader's clock in a benchmark: the time of the datagram being
+// handed in, so a stream runs faster than real time with every arrival
+// where the sensor's clock puts it.
+inline std::atomic<std::int64_t>& benchClockNs()
+{
+    static std::atomic<std::int64_t> ns{0};
+    return ns;
+}
+inline zelto::Time benchClock() { return zelto::Time(zelto::Duration(benchClockNs().load())); }
+
+inline void releaseFreedHeap() { malloc_trim(0); }
+
+// Resident memory of one file stack and one stream stack of the model,
+// each measured from before it exists, over `minute` (a capture of a
+// minute at the model's top rate):
+// - the file stack after its scan, after a minute of play by frame (a
+//   cursor step every 0.1 s of the capture) and after a minute by time (a
+//   step per display frame of 16 ms, a fifth of the minute at most);
+// - the stream stack after the minute's datagrams were handed in as the
+//   socket thread hands them, with a cursor step at the newest packet every
+//   0.1 s of stream time. The stream runs as fast as the receive thread
+//   takes it: the loader's clock is each datagram's own time, so the clip
+//   sees the arrivals of the real rate. The table every stack shares (sine
+//   and cosine) is loaded first.
+template <class Traits>
+void measureStackResidentMemory(benchmark::State& state, const MinuteCapture& minute)
+{
+    using zelto::Time;
+    if (!minute.ok) {
+        state.SkipWithError("cannot write the capture");
+        return;
+    }
     (void)zelto::AngleTable::instance();
-    long before = 0, built = 0, scanned = 0, drawn = 0, stream = 0;
+    long before = 0, scanned = 0, byFrame = 0, byTime = 0, streamBefore = 0, streamBuilt = 0, stream = 0, streamPeak = 0;
+    double seconds = 0, streamed = 0;
+    std::uint64_t datagrams = 0, held = 0;
     for (auto _ : state) {
+        releaseFreedHeap();
         before = vmRssKb();
         {
             FileStack<Traits> s;
-            built = vmRssKb();
-            s.scan(path);
+            s.scan(minute.path);
             scanned = vmRssKb();
-            s.producer->track()->updateTimeInterval();
-            s.step(cursor);
-            drawn = vmRssKb();
+            const zelto::TimeInterval span(s.loader->clip()->begin(), s.loader->clip()->end());
+            seconds = zelto::toSeconds(span.end()) - zelto::toSeconds(span.begin());
+            *s.playing = true;
+            s.parser->frameRenderBuffer()->setplayByFrame(true);
+            for (Time t = span.begin(); t <= span.end(); t += zelto::toDuration(0.1))
+                s.step(t);
+            byFrame = vmRssKb();
+            s.parser->frameRenderBuffer()->setplayByFrame(false);
+            const Time last = std::min(span.end(), span.begin() + zelto::toDuration(12.0));
+            for (Time t = span.begin(); t <= last; t += zelto::toDuration(0.016))
+                s.step(t);
+            byTime = vmRssKb();
         }
-        const long streamBefore = vmRssKb();
+        releaseFreedHeap();
+        streamBefore = vmRssKb();
         {
             typename Traits::NetLoader loader;
             typename Traits::Producer producer(nullptr);
             typename Traits::Parser parser(nullptr);
             parser.setPacketBuffer(producer.packetBuffer());
+            producer.addSuccessor(&parser);
             producer.track()->addClip(loader.clip());
-            stream = vmRssKb() - streamBefore;
+            loader.setFrameRenderBuffer(parser.frameRenderBuffer());
+            zelto::nimbulo::SharedFlag playing = zelto::nimbulo::makeSharedFlag(true);
+            parser.frameRenderBuffer()->setPlaying(playing);
+            parser.frameRenderBuffer()->setplayByFrame(false);
+            loader.setClock(&benchClock);
+            QSharedPointer<zelto::nimbulo::NetSource> source(new zelto::nimbulo::NetSource);
+            source->playing = playing;
+            zelto::nimbulo::NetSource& live = *source;
+            loader.swapNetSource(source);
+
+            streamBuilt = vmRssKb();
+            zelto::PcapLoader reader;
+            zelto::nimbulo::ScanState<Traits> timing{};
+            Time first{}, lastStep{}, newest{};
+            if (reader.load(minute.path.toStdString()) == 0) {
+                const std::uint8_t* payload = nullptr;
+                std::uint32_t length = 0;
+                for (int r; (r = reader.nextUdp(payload, length)) >= 0;) {
+                    if (!payload || length == 0 || length > live.packet.size())
+                        continue;
+                    if (Traits::checkedTime(payload, length, timing) == 0) {
+                        const Time t = zelto::nimbulo::scanTime(timing);
+                        if (t != Time{} && t > newest)
+                            newest = t;
+                    }
+                    if (newest == Time{})
+                        continue;
+                    if (first == Time{})
+                        first = lastStep = newest;
+                    benchClockNs().store(newest.time_since_epoch().count());
+                    std::memcpy(live.packet.data(), payload, length);
+                    live.packetLength = int(length);
+                    loader();
+                    ++datagrams;
+                    if (newest - lastStep >= zelto::toDuration(0.1)) {
+                        lastStep = newest;
+                        const Time end = loader.clip()->window().end();
+                        producer.track()->updateTimeInterval();
+                        if (end != Time{}) {
+                            producer.timeCursorToggle()->setTimeCursor(end);
+                            producer.run();
+                            parser.run();
+                        }
+                        streamPeak = std::max(streamPeak, vmRssKb());
+                    }
+                }
+            }
+            streamed = zelto::toSeconds(newest) - zelto::toSeconds(first);
+            // The receive thread's backlog lands before the figure is read.
+            const auto settled = [&] {
+                const auto c = loader.streamCounts();
+                return c.received <= c.notLoading + c.refused + c.handOffDropped + c.stray + c.late + c.added;
+            };
+            for (int k = 0; k < 5000 && !settled(); ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            held = loader.clip()->packetCount();
+            stream = vmRssKb();
+            streamPeak = std::max(streamPeak, stream);
+            live.running = false;
         }
     }
-    state.counters["file_built_MB"] = double(built - before) / 1024.0;
+    state.counters["capture_s"] = seconds;
     state.counters["file_scanned_MB"] = double(scanned - before) / 1024.0;
-    state.counters["file_drawn_MB"] = double(drawn - before) / 1024.0;
-    state.counters["stream_MB"] = double(stream) / 1024.0;
+    state.counters["file_by_frame_MB"] = double(byFrame - before) / 1024.0;
+    state.counters["file_by_time_MB"] = double(byTime - before) / 1024.0;
+    state.counters["stream_s"] = streamed;
+    state.counters["stream_datagrams"] = double(datagrams);
+    state.counters["stream_held"] = double(held);
+    state.counters["stream_built_MB"] = double(streamBuilt - streamBefore) / 1024.0;
+    state.counters["stream_MB"] = double(stream - streamBefore) / 1024.0;
+    state.counters["stream_peak_MB"] = double(streamPeak - streamBefore) / 1024.0;
 }
 
 // One object per key, made on first use and kept for the whole run (the

@@ -32,28 +32,19 @@ template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t Fra
           std::uint64_t QueueCapacity = 8192>
 class PcapDualModeNetBufferCore
     : public stream_clip::FramedClip<Traits, PacketCapacity, FrameCapacity, QueueCapacity> {
-    using Base = stream_clip::FramedClip<Traits, PacketCapacity, FrameCapacity, QueueCapacity>;
-    using Entry = typename Base::Entry;
-    using Base::kWindowSlots;
+    using typename PcapDualModeNetBufferCore::FramedClip::Addition;
+    using PcapDualModeNetBufferCore::FramedClip::kWindowSlots;
 
 public:
-    using Packet = typename Traits::Packet;
-    using Addition = std::tuple<Time, std::uint64_t, Packet>;
-    using Base::kMaxDatagram;
-
-    static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
-
-    explicit PcapDualModeNetBufferCore(QObject* parent = nullptr) : Base(parent) {}
+    explicit PcapDualModeNetBufferCore(QObject* parent = nullptr) : PcapDualModeNetBufferCore::FramedClip(parent) {}
 
     void addPacketByTime(Addition&& a)
     {
-        const Packet& p = std::get<2>(a);
-        addPacketByTime(std::get<0>(a), std::get<1>(a), p.data, std::min<std::uint32_t>(p.length, sizeof p.data));
+        this->unpack(a, [this](Time t, std::uint64_t f, const std::uint8_t* d, std::uint32_t n) { addPacketByTime(t, f, d, n); });
     }
     void addPacketByFrame(Addition&& a)
     {
-        const Packet& p = std::get<2>(a);
-        addPacketByFrame(std::get<0>(a), std::get<1>(a), p.data, std::min<std::uint32_t>(p.length, sizeof p.data));
+        this->unpack(a, [this](Time t, std::uint64_t f, const std::uint8_t* d, std::uint32_t n) { addPacketByFrame(t, f, d, n); });
     }
 
     // The receive thread's entry: the datagram goes by frame or by time.
@@ -72,7 +63,7 @@ public:
             std::lock_guard<std::mutex> lock(this->mutex_);
             auto& window = this->window_;
             const std::int64_t n = stream_clip::slotOf(t);
-            if (byFrame_ || window.full()) {
+            if (byFrame_ || !window.fits(length)) {
                 byFrame_ = false;
                 restartByTime(t, frame, data, length, n);
             } else if (window.empty()) {
@@ -119,7 +110,7 @@ public:
             std::lock_guard<std::mutex> lock(this->mutex_);
             auto& window = this->window_;
             auto& frames = this->frames_;
-            if (!byFrame_ || window.full()) {
+            if (!byFrame_ || !window.fits(length)) {
                 byFrame_ = true;
                 restartByFrame(t, frame, data, length);
             } else if (window.empty() || frames.empty()) {
@@ -159,10 +150,10 @@ protected:
     bool walksFromOldest() const override { return byFrame_; }
 
 private:
-    // Checked full before every push, which therefore never drops a packet.
+    // Checked to fit before every push, which therefore never drops a packet.
     void push(Time t, std::uint64_t frame, const std::uint8_t* data, std::uint32_t length)
     {
-        this->window_.append().fill(t, frame, -1, data, length);
+        this->window_.append(length).fill(t, frame, -1, data);
     }
 
     // A packet that opens no slot or frame still ends the clip, once the

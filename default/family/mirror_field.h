@@ -334,7 +334,7 @@ public:
             std::lock_guard<std::mutex> lock(this->mutex_);
             auto& window = this->window_;
             auto& frames = this->frames_;
-            const auto added = window.add(t, [&](Entry& e) { e.fill(t, frame, field, data, length); });
+            const auto added = window.add(t, length, [&](Entry& e) { e.fill(t, frame, field, data); });
             if (added == Window::Added::Late)
                 return this->countLate(); // out of order: never shown
             if (added == Window::Added::Restarted)

@@ -26,6 +26,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace zelto::nimbulo {
 
@@ -140,42 +141,149 @@ Entries<Entry> allocateEntries(std::size_t count)
                           FreeEntries{count, sizeof(Entry)});
 }
 
+// The bytes of a stream clip's datagrams, oldest first, in chunks of 1 MiB
+// taken as the window grows and given back as it drains: a window costs
+// what its datagrams hold, not its count times the model's largest
+// datagram. A datagram never straddles two chunks. A few given-back chunks
+// are kept for the next ones, so a steady stream maps none.
+class ByteArena {
+public:
+    static constexpr std::size_t kChunk = std::size_t(1) << 20;
+    static constexpr std::size_t kSpares = 4;
+
+    // Room for `maxBytes` of datagrams of at most `largest` bytes, whatever
+    // the chunk ends they leave unused.
+    ByteArena(std::size_t maxBytes, std::size_t largest)
+        : limit_(std::max<std::size_t>(2, (maxBytes + kChunk - largest - 1) / (kChunk - largest) + 1)), used_(limit_)
+    {
+        static_assert(kChunk > NetSource::kPacketCapacity, "a chunk holds the largest datagram");
+        spares_.reserve(kSpares);
+    }
+    ~ByteArena()
+    {
+        for (std::size_t k = 0; k < count_; ++k)
+            free(used_[(head_ + k) % limit_]);
+        for (std::uint8_t* c : spares_)
+            free(c);
+    }
+    ByteArena(const ByteArena&) = delete;
+    ByteArena& operator=(const ByteArena&) = delete;
+
+    // Whether `length` bytes fit without a chunk in use given back.
+    bool fits(std::uint32_t length) const { return (count_ > 0 && fill_ + length <= kChunk) || count_ < limit_; }
+    // `length` bytes at the back and the number of their chunk; fits(length).
+    std::uint8_t* take(std::uint32_t length, std::uint64_t& chunk)
+    {
+        if (count_ == 0 || fill_ + length > kChunk)
+            open();
+        std::uint8_t* at = used_[(head_ + count_ - 1) % limit_] + fill_;
+        fill_ += length;
+        chunk = next_ - 1;
+        return at;
+    }
+    // Gives back the chunks before chunk `oldest`, the oldest held datagram's.
+    void releaseBefore(std::uint64_t oldest)
+    {
+        while (count_ > 1 && first_ < oldest) {
+            retire(used_[head_]);
+            head_ = (head_ + 1) % limit_;
+            --count_;
+            ++first_;
+        }
+    }
+    // Nothing held: only the newest chunk stays, written again from its start.
+    void clear()
+    {
+        releaseBefore(next_);
+        fill_ = 0;
+    }
+    // Chunks held, given-back ones kept for reuse included.
+    std::size_t chunks() const { return count_ + spares_.size(); }
+
+private:
+    void open()
+    {
+        std::uint8_t* c = nullptr;
+        if (!spares_.empty()) {
+            c = spares_.back();
+            spares_.pop_back();
+        } else {
+            c = static_cast<std::uint8_t*>(zelto::impl::allocateZeroed(kChunk, 1));
+        }
+        used_[(head_ + count_) % limit_] = c;
+        if (count_++ == 0)
+            first_ = next_;
+        ++next_;
+        fill_ = 0;
+    }
+    void retire(std::uint8_t* c)
+    {
+        if (spares_.size() < kSpares)
+            spares_.push_back(c);
+        else
+            free(c);
+    }
+    static void free(std::uint8_t* c) { zelto::impl::freeZeroed(c, kChunk, 1); }
+
+    std::size_t limit_;                // chunks in use at most
+    std::vector<std::uint8_t*> used_;  // a ring of count_ chunks from head_
+    std::vector<std::uint8_t*> spares_;
+    std::size_t head_ = 0, count_ = 0, fill_ = 0; // fill_: bytes taken of the newest
+    std::uint64_t first_ = 0, next_ = 0;          // numbers of used_[head_] and of the next chunk
+};
+
 // The packets of a stream clip by time: a ring of Capacity entries numbered
-// by a running sequence, [front, back) held, and the newest Slots slots of
-// 25 ms, each pointing at the sequence of its first packet. An Entry has a
-// `time`; a slot whose packet has left the ring is recognised, not followed.
-template <class Entry, std::uint64_t Capacity, std::int64_t Slots>
+// by a running sequence, [front, back) held, their bytes in a ByteArena of
+// at most MaxBytes (datagrams of at most Largest), and the newest Slots
+// slots of 25 ms, each pointing at the sequence of its first packet. An
+// Entry has a `time`, and `data`, `length` and `chunk` that the window
+// sets; a slot whose packet has left the ring is recognised, not followed.
+// The oldest packets leave when either the count or the bytes would be
+// exceeded.
+template <class Entry, std::uint64_t Capacity, std::int64_t Slots, std::size_t MaxBytes, std::uint32_t Largest>
 class SlotWindow {
 public:
     static constexpr std::int64_t kSlots = Slots;
 
-    SlotWindow() : entries_(allocateEntries<Entry>(Capacity)) {}
+    SlotWindow() : entries_(allocateEntries<Entry>(Capacity)), bytes_(MaxBytes, Largest) {}
 
     Entry& at(std::uint64_t seq) { return entries_[seq % Capacity]; }
     const Entry& at(std::uint64_t seq) const { return entries_[seq % Capacity]; }
     std::uint64_t front() const { return front_; }
     std::uint64_t back() const { return back_; }
     bool empty() const { return front_ == back_; }
-    bool full() const { return back_ - front_ == Capacity; }
     std::uint64_t size() const { return back_ - front_; }
     const Entry& newest() const { return at(back_ - 1); }
+    // Whether a datagram of `length` bytes goes in without the oldest leaving.
+    bool fits(std::uint32_t length) const { return size() < Capacity && bytes_.fits(clamp(length)); }
+    // Arena chunks of 1 MiB mapped now.
+    std::size_t chunks() const { return bytes_.chunks(); }
 
     // Drops every packet; the slots are re-pointed as packets come.
-    void restart() { front_ = back_; }
+    void restart() { setFront(back_); }
     // Drops the oldest packets up to `seq`.
-    void dropBefore(std::uint64_t seq) { front_ = std::max(front_, std::min(seq, back_)); }
+    void dropBefore(std::uint64_t seq) { setFront(std::max(front_, std::min(seq, back_))); }
     // Drops the packets of the slots that slot n pushes out of the window.
     void dropOutside(std::int64_t n)
     {
-        while (front_ < back_ && slotOf(at(front_).time) <= n - Slots)
-            ++front_;
+        std::uint64_t q = front_;
+        while (q < back_ && slotOf(at(q).time) <= n - Slots)
+            ++q;
+        setFront(q);
     }
-    // The entry to fill at the back; the oldest leaves a full ring.
-    Entry& append()
+    // The entry to fill at the back, with room for `length` bytes (at most
+    // Largest); the oldest leave a full ring.
+    Entry& append(std::uint32_t length)
     {
-        if (full())
-            ++front_;
-        return at(back_++);
+        length = clamp(length);
+        if (size() == Capacity)
+            setFront(front_ + 1);
+        while (!bytes_.fits(length))
+            setFront(front_ + 1); // ends: an empty window frees all but one chunk
+        Entry& e = at(back_++);
+        e.data = bytes_.take(length, e.chunk);
+        e.length = length;
+        return e;
     }
     // Slot n starts at the newest packet; so do the slots after m up to n.
     void startSlot(std::int64_t n) { slots_[slotIndex(n, Slots)] = back_ - 1; }
@@ -186,16 +294,16 @@ public:
     }
 
     enum class Added { Late, SameSlot, NewSlot, Restarted };
-    // Files a packet of time t that `fill(entry)` writes, in time order: an
-    // older one than the newest is not filed (Late); one a whole window
-    // after it empties the ring first (Restarted: the caller's other
-    // indexes start afresh too).
+    // Files a packet of time t and `length` bytes that `fill(entry)` writes,
+    // in time order: an older one than the newest is not filed (Late); one a
+    // whole window after it empties the ring first (Restarted: the caller's
+    // other indexes start afresh too).
     template <class Fill>
-    Added add(Time t, Fill&& fill)
+    Added add(Time t, std::uint32_t length, Fill&& fill)
     {
         const std::int64_t n = slotOf(t);
         if (empty()) {
-            fill(append());
+            fill(append(length));
             startSlot(n);
             return Added::NewSlot;
         }
@@ -204,17 +312,17 @@ public:
             return Added::Late;
         const std::int64_t m = slotOf(newest);
         if (m == n) {
-            fill(append());
+            fill(append(length));
             return Added::SameSlot;
         }
         if (m <= n - Slots) {
             restart();
-            fill(append());
+            fill(append(length));
             startSlot(n);
             return Added::Restarted;
         }
         dropOutside(n);
-        fill(append());
+        fill(append(length));
         startSlots(m, n);
         return Added::NewSlot;
     }
@@ -237,7 +345,19 @@ public:
     }
 
 private:
+    static std::uint32_t clamp(std::uint32_t length) { return std::min(length, Largest); }
+    // Every drop goes here, so the chunks of departed packets go back.
+    void setFront(std::uint64_t q)
+    {
+        front_ = q;
+        if (front_ == back_)
+            bytes_.clear();
+        else
+            bytes_.releaseBefore(at(front_).chunk);
+    }
+
     Entries<Entry> entries_;
+    ByteArena bytes_;
     std::uint64_t front_ = 0;
     std::uint64_t back_ = 0;
     std::array<std::uint64_t, Slots> slots_{};
@@ -281,22 +401,21 @@ inline constexpr std::uint64_t queueDepth(std::uint64_t wanted, std::size_t data
 }
 
 // One datagram of a stream clip as received, with its time, its frame and
-// (for the clips that keep one) its field: no more bytes than the hand-off
-// carries.
-template <std::uint32_t N>
+// (for the clips that keep one) its field; its bytes (no more than the
+// hand-off carries) lie in the window's arena.
 struct Entry {
     Time time;
     std::uint64_t frame;
     std::int32_t field;
-    std::uint32_t length;
-    std::uint8_t data[N];
+    std::uint32_t length; // set by the window, with data and chunk
+    std::uint8_t* data;
+    std::uint64_t chunk;
 
-    void fill(Time t, std::uint64_t f, int fieldOf, const std::uint8_t* source, std::uint32_t size)
+    void fill(Time t, std::uint64_t f, int fieldOf, const std::uint8_t* source)
     {
         time = t;
         frame = f;
         field = fieldOf;
-        length = std::min<std::uint32_t>(size, N);
         if (length)
             std::memcpy(data, source, length);
     }
@@ -367,6 +486,8 @@ private:
     Ring<FrameEntry, Capacity> ring_;
 };
 
+inline constexpr std::uint64_t kWindowByteLimit = std::uint64_t(256) << 20;
+
 // What every stream clip is: the hand-off queue of whole datagrams, the
 // receive thread's detector (which outlives the clip's resets), the packets
 // by time (SlotWindow) and a frame index, all read and changed under the
@@ -380,10 +501,15 @@ public:
     using Datagram = stream_clip::Datagram<kMaxDatagram>;
     using Queue = BlockingRing<Datagram, queueDepth(QueueCapacity, sizeof(Datagram))>;
     using Detector = LiveDetector<Traits>;
-    using Entry = stream_clip::Entry<kMaxDatagram>;
+    using Entry = stream_clip::Entry;
 
     static constexpr std::int64_t kWindowSlots = 128;
     static constexpr std::uint64_t kPacketCapacity = PacketCapacity;
+    // The window's bytes at most: its count of the largest datagrams, but
+    // never more than kWindowByteLimit (at the top rates the window holds a
+    // fraction of that; a flood of the largest datagrams ends it sooner).
+    static constexpr std::size_t kWindowBytes =
+        std::size_t(std::min<std::uint64_t>(PacketCapacity * kMaxDatagram, kWindowByteLimit));
 
     explicit StreamClip(QObject* parent) : PcapNetBufferBase(parent) {}
 
@@ -446,7 +572,7 @@ public:
     }
 
 protected:
-    using Window = SlotWindow<Entry, PacketCapacity, kWindowSlots>;
+    using Window = SlotWindow<Entry, PacketCapacity, kWindowSlots, kWindowBytes, kMaxDatagram>;
 
     void clearWindow() override
     {
@@ -470,9 +596,32 @@ private:
     std::atomic<std::uint64_t> late_{0};
 };
 
-// The clip of packets that carry their frame.
+// The clip of packets that carry their frame, and what its two forms (by
+// time; by time or by frame) take from the receive thread.
 template <class Traits, std::uint64_t PacketCapacity, std::uint64_t FrameCapacity, std::uint64_t QueueCapacity>
-using FramedClip = StreamClip<Traits, FrameStarts<FrameCapacity>, PacketCapacity, QueueCapacity>;
+class FramedClip : public StreamClip<Traits, FrameStarts<FrameCapacity>, PacketCapacity, QueueCapacity> {
+    using Base = StreamClip<Traits, FrameStarts<FrameCapacity>, PacketCapacity, QueueCapacity>;
+
+public:
+    using Packet = typename Traits::Packet;
+    using Addition = std::tuple<Time, std::uint64_t, Packet>;
+    static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
+    static_assert(std::is_trivially_copyable_v<Packet>, "packet records are plain bytes");
+
+    explicit FramedClip(QObject* parent) : Base(parent) {}
+
+protected:
+    using Entry = typename Base::Entry;
+    using Window = typename Base::Window;
+
+    // Calls add(time, frame, bytes, length) with an addition's parts.
+    template <class Add>
+    static void unpack(const Addition& a, Add&& add)
+    {
+        const Packet& p = std::get<2>(a);
+        add(std::get<0>(a), std::get<1>(a), p.data, std::min<std::uint32_t>(p.length, sizeof p.data));
+    }
+};
 
 } // namespace stream_clip
 
@@ -481,27 +630,15 @@ using FramedClip = StreamClip<Traits, FrameStarts<FrameCapacity>, PacketCapacity
 // has left the window is recognised rather than followed.
 template <class Traits, std::uint64_t PacketCapacity = 144000, std::uint64_t FrameCapacity = 1024,
           std::uint64_t QueueCapacity = 8192>
-class PcapNetBufferCore
-    : public stream_clip::FramedClip<Traits, PacketCapacity, FrameCapacity, QueueCapacity> {
-    using Base = stream_clip::FramedClip<Traits, PacketCapacity, FrameCapacity, QueueCapacity>;
-    using Window = typename Base::Window;
-    using Entry = typename Base::Entry;
-
+class PcapNetBufferCore : public stream_clip::FramedClip<Traits, PacketCapacity, FrameCapacity, QueueCapacity> {
 public:
-    using Packet = typename Traits::Packet;
-    using Addition = std::tuple<Time, std::uint64_t, Packet>;
-
     static constexpr std::uint64_t kFrameModulo = Traits::kFrameModulo;
-    static constexpr std::uint64_t kFrameCapacity = FrameCapacity;
-    static_assert(std::is_trivially_copyable_v<Packet>, "packet records are plain bytes");
 
-    explicit PcapNetBufferCore(QObject* parent = nullptr) : Base(parent) {}
+    explicit PcapNetBufferCore(QObject* parent = nullptr) : PcapNetBufferCore::FramedClip(parent) {}
 
-    virtual void addPacket(Addition&& addition)
+    virtual void addPacket(typename PcapNetBufferCore::Addition&& a)
     {
-        const Packet& p = std::get<2>(addition);
-        addPacket(std::get<0>(addition), std::get<1>(addition), p.data,
-                  std::min<std::uint32_t>(p.length, sizeof p.data));
+        this->unpack(a, [this](Time t, std::uint64_t f, const std::uint8_t* d, std::uint32_t n) { addPacket(t, f, d, n); });
     }
 
     // Adds one timed datagram of at most kMaxDatagram bytes.
@@ -512,7 +649,8 @@ public:
             std::lock_guard<std::mutex> lock(this->mutex_);
             auto& window = this->window_;
             auto& frames = this->frames_;
-            const auto added = window.add(t, [&](Entry& e) { e.fill(t, frame, -1, data, length); });
+            using Window = typename PcapNetBufferCore::Window;
+            const auto added = window.add(t, length, [&](auto& e) { e.fill(t, frame, -1, data); });
             if (added == Window::Added::Late)
                 return this->countLate(); // out of order: never shown
             // A gap of the whole window started afresh.

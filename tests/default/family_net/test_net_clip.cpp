@@ -174,6 +174,71 @@ TEST(NetClipRings, FullRingsDropTheirOldestEntries)
     EXPECT_EQ(all, 8u);
 }
 
+// The bytes of datagrams of every length, through many turns of the
+// window's arena: each comes back whole and in order, and the arena holds
+// about what the window holds, not its count of the largest datagrams.
+TEST(NetClipRings, TheWindowHoldsItsDatagramsBytesWholeInChunksAsLargeAsItsContent)
+{
+    using Entry = stream_clip::Entry;
+    using Window = stream_clip::SlotWindow<Entry, 100000, 128, std::size_t(100000) * 4000, 4000>;
+    Window window;
+    const auto byteOf = [](std::uint64_t seq, std::uint32_t k) { return std::uint8_t(seq * 131 + k * 7); };
+    const auto lengthOf = [](std::uint64_t seq) { return std::uint32_t(1 + (seq * 2654435761u) % 4000); };
+    std::vector<std::uint8_t> bytes(4000);
+    std::size_t mostChunks = 0;
+    for (std::uint64_t seq = 0; seq < 60000; ++seq) {
+        const std::uint32_t n = lengthOf(seq);
+        for (std::uint32_t k = 0; k < n; ++k)
+            bytes[k] = byteOf(seq, k);
+        // 40 packets a slot: the window holds 5,120 of about 2 kB.
+        const Time t = zelto::toTime(kT0 + seq * (kSlotUs / 40));
+        const auto added = window.add(t, n, [&](Entry& e) { e.fill(t, seq, -1, bytes.data()); });
+        ASSERT_NE(added, Window::Added::Late);
+        mostChunks = std::max(mostChunks, window.chunks());
+    }
+    EXPECT_EQ(window.size(), 128u * 40u);
+    // About 10 MiB held, spares and a partly used chunk besides.
+    EXPECT_LE(mostChunks, 18u);
+    std::uint64_t seq = window.front();
+    bool whole = true;
+    window.walk(window.at(window.front()).time, window.newest().time, true, [&](const Entry& e) {
+        whole = whole && e.frame == seq && e.length == lengthOf(seq);
+        for (std::uint32_t k = 0; whole && k < e.length; ++k)
+            whole = e.data[k] == byteOf(seq, k);
+        ++seq;
+    });
+    EXPECT_TRUE(whole) << "at " << seq;
+    EXPECT_EQ(seq, window.back());
+
+    // Emptied, the window keeps one chunk and its spares.
+    window.restart();
+    EXPECT_TRUE(window.empty());
+    EXPECT_LE(window.chunks(), 1u + stream_clip::ByteArena::kSpares);
+}
+
+// A window bound by bytes before its count drops its oldest datagrams as a
+// full ring does, and keeps the newest whole.
+TEST(NetClipRings, AWindowBoundByBytesDropsItsOldestDatagrams)
+{
+    using Entry = stream_clip::Entry;
+    constexpr std::size_t kBytes = std::size_t(3) << 20;
+    stream_clip::SlotWindow<Entry, 100000, 128, kBytes, 4000> window;
+    std::vector<std::uint8_t> bytes(4000);
+    for (std::uint64_t seq = 0; seq < 5000; ++seq) {
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t(seq));
+        // A sensor without a clock: every packet at the same time.
+        window.add(zelto::toTime(kT0), 4000, [&](Entry& e) { e.fill(zelto::toTime(kT0), seq, -1, bytes.data()); });
+    }
+    EXPECT_EQ(window.back(), 5000u);
+    EXPECT_GE(window.size() * 4000, kBytes);
+    EXPECT_LE(window.size() * 4000, kBytes + 2 * stream_clip::ByteArena::kChunk);
+    const Entry& newest = window.newest();
+    EXPECT_EQ(newest.frame, 4999u);
+    EXPECT_EQ(newest.length, 4000u);
+    EXPECT_TRUE(std::all_of(newest.data, newest.data + newest.length, [](std::uint8_t b) { return b == std::uint8_t(4999); }));
+    EXPECT_EQ(window.at(window.front()).data[0], std::uint8_t(window.front()));
+}
+
 TEST(NetClipRings, ADatagramLongerThanThePacketRecordIsCut)
 {
     // The loader drops such datagrams; the clip never overruns its record.
