@@ -17,8 +17,9 @@ void expectCountsMatchArrays(PcapFrameRenderBufferBase* frb)
     EXPECT_EQ(vertex.size() % int(sizeof(PointXYZIJ)), 0);
     EXPECT_EQ(frb->primitiveCount(), vertex.size() / int(sizeof(PointXYZIJ)));
     const int perPacket = frb->pointsPerPacket();
-    if (perPacket > 0)
+    if (perPacket > 0) {
         EXPECT_EQ(frb->primitiveCount() % perPacket, 0) << "whole rows of " << perPacket;
+    }
     EXPECT_LE(drawnCount(vertex), long(frb->primitiveCount()));
 
     const QByteArray laser = frb->laserPoints();
