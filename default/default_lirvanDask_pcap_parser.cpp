@@ -165,7 +165,8 @@ PcapCalibratedFrameRenderBufferBase::Commit DefaultLirvanDaskPcapFrameRenderBuff
         {
             std::lock_guard<std::mutex> lock(frameMutex());
             auto& f = calibration.firetimes;
-            f.firetime = file.firetime;
+            if (file.loopNum > 0)
+                f.firetime = file.firetime;
             f.version = file.version;
             f.horizontalResolutionMode = file.horizontalResolutionMode;
             f.loopNum = file.loopNum;

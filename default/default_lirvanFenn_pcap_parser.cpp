@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTextStream>
 
 #include <iostream>
@@ -168,9 +169,9 @@ CalibrationFileHooks::Commit DefaultLirvanFennPcapFrameRenderBuffer::readCorrect
         throw std::invalid_argument(kOpenFileError);
     // One byte past the largest layout tells an oversize file.
     const QByteArray bytes = file.read(qint64(LirvanFenn::kMaxCorrectionsSize) + 1);
-    const bool isDefault = QFileInfo(path).absoluteFilePath() == QFileInfo(defaultCorrectionsFile()).absoluteFilePath();
-    return readCorrections(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
-                           !isDefault);
+    // The default is what the sensor (or a capture of it) last sent; a file
+    // the user picks is taken for this stack only.
+    return readCorrections(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), false);
 }
 
 bool DefaultLirvanFennPcapFrameRenderBuffer::importCorrectionsData(char* data, std::size_t length)
@@ -240,6 +241,8 @@ QString lirvanFennTrackName(PcapFrameRenderBufferBase& frb)
     return fenn ? fenn->getLidarName() : QString();
 }
 
+// The window pairs of the corrections (none for a layout without them),
+// then the split azimuth the user keeps in the settings.
 QVariantList DefaultLirvanFennPcapFrameRenderBuffer::frameSpan()
 {
     std::vector<long long> windows;
@@ -250,27 +253,53 @@ QVariantList DefaultLirvanFennPcapFrameRenderBuffer::frameSpan()
     QVariantList list;
     for (long long w : windows)
         list << QVariant(qlonglong(w));
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    if (settings.contains(QStringLiteral("FrameSplitAzimuth"))) {
+        bool ok = false;
+        const int stored = settings.value(QStringLiteral("FrameSplitAzimuth")).toInt(&ok);
+        if (ok && stored >= 0)
+            frameSplitAzimuth_.store(stored, std::memory_order_relaxed);
+    }
+    list << QVariant(frameSplitAzimuth_.load(std::memory_order_relaxed));
     return list;
 }
 
+// The list frameSpan gives: four window pairs and the split azimuth, or the
+// split azimuth alone for corrections without windows. Taken whole or not
+// at all.
 void DefaultLirvanFennPcapFrameRenderBuffer::setFrameSpan(const QVariantList& list)
 {
-    std::vector<long long> windows;
+    std::vector<long long> values;
     for (const QVariant& v : list) {
         bool ok = false;
         const qlonglong w = v.toLongLong(&ok);
         if (!ok)
             return;
-        windows.push_back(w);
+        values.push_back(w);
     }
-    auto next = std::make_shared<LirvanFennCorrections>();
-    {
-        std::lock_guard<std::mutex> lock(frameMutex());
-        *next = calibration.corrections;
-    }
-    if (!LirvanFenn::setFrameSpanWindows(*next, windows))
+    if (values.empty() || values.back() < 0 || values.back() > std::numeric_limits<int>::max())
         return;
-    commitCorrections(next);
+    const int split = int(values.back());
+    values.pop_back();
+    std::shared_ptr<LirvanFennCorrections> next;
+    if (!values.empty()) {
+        next = std::make_shared<LirvanFennCorrections>();
+        {
+            std::lock_guard<std::mutex> lock(frameMutex());
+            *next = calibration.corrections;
+        }
+        const bool windowed = !LirvanFenn::frameSpanWindows(*next).empty();
+        if (windowed && !LirvanFenn::setFrameSpanWindows(*next, values))
+            return;
+        if (!windowed)
+            next.reset();
+    }
+    frameSplitAzimuth_.store(split, std::memory_order_relaxed);
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("FrameSplitAzimuth"), split);
+    settings.sync();
+    if (next)
+        commitCorrections(next);
 }
 
 CalibrationFileHooks::Commit DefaultLirvanFennPcapFrameRenderBuffer::parseFiretimes(QTextStream& in)

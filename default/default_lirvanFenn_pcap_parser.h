@@ -18,7 +18,7 @@ namespace zelto::nimbulo {
 
 // The frame store of the LirvanFenn stack: its panel and status line, the
 // binary corrections (the default file read when it is made and rewritten
-// after every good import, imports from captures and from the sensor), the
+// after every good import from the sensor or a capture), the
 // firing-time file, the frame span of the windows and the metadata that
 // carries the corrections in and out of captures.
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanFennPcapFrameRenderBuffer
@@ -67,8 +67,7 @@ signals:
     void frameSpanChanged();
 
 protected:
-    // Binary corrections of versions 3 to 5: a whole valid file or nothing;
-    // a file other than the default one rewrites it.
+    // Binary corrections of versions 3 to 5: a whole valid file or nothing.
     Commit readCorrectionsFile(const QString& path) override;
     bool writeCorrections(const QString& path) override;
     Commit parseFiretimes(QTextStream& in) override;
@@ -84,6 +83,9 @@ private:
     mutable std::mutex nameMutex_;
     QString lidarName_;
     std::atomic<bool> named_{false};
+    // Shown, edited and saved with the frame span; the field detection
+    // takes its split from the corrections.
+    std::atomic<int> frameSplitAzimuth_{4500};
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanFennPcapParser

@@ -25,6 +25,8 @@ public:
 
     QString source() override { return QStringLiteral("Mavo.qml"); }
     QString status() override;
+    // The laser view holds every point of the newest packet, not one block.
+    int laserCount() override { return pointsPerPacket(); }
 
     bool setFiretimeCorrectionState(bool on) override;
 

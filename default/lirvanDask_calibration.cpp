@@ -220,8 +220,8 @@ DaskFiretimesFile parseDaskFiretimes(QTextStream& in)
     const int loops = fields[3].toInt(&ok);
     if (!ok)
         refuse("Invalid input file4!");
-    // The table holds four loops; a file of none holds no firing time.
-    if (loops < 1 || loops > LirvanDaskFiretimes::kLoops)
+    // The table holds four loops; a file of none changes no firing time.
+    if (loops < 0 || loops > LirvanDaskFiretimes::kLoops)
         refuse("Invalid input file! -- loop num error");
     file.horizontalResolutionMode = std::uint8_t(mode & 0xFF);
     file.loopNum = std::uint8_t(loops);
@@ -250,7 +250,7 @@ DaskFiretimesFile parseDaskFiretimes(QTextStream& in)
             ++taken;
         }
     }
-    if (taken == 0)
+    if (taken == 0 && loops > 0)
         refuse("Invalid input file5!");
     nextLine(in, line, lines, kInvalidInputFile);
     file.trailer = line.toStdString();

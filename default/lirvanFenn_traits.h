@@ -83,8 +83,6 @@ struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
     static constexpr std::uint64_t kRows = 5200;
     static constexpr std::uint64_t kRowPoints = LirvanFenn::kMaxPointsPerPacket;
     static constexpr std::size_t kDecodeChunk = 24;
-    // Packets come only while a mirror face is in view.
-    static constexpr bool kIncrementalWhilePaused = false;
 
     // A fault message names no counts and has no time of its own: it takes
     // the previous accepted datagram's, and none comes before the first.
@@ -141,18 +139,14 @@ struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
                frb.calibration.channelShown[std::size_t(p.channel - 1)];
     }
 
-    // The run's hooks: the return mode, the frame period (a turn for 4.1,
-    // whose frames are cut at the split azimuth; a mirror face for 4.3,
-    // whose frames are its fields), and the echo and play mode the decoder
-    // reads; the fault view follows the run.
+    // The run's hooks: the return mode, and the echo and play mode the
+    // decoder reads; the fault view follows the run. The frame period is
+    // the user's (frameSeconds), not the motor's: the window by time stays
+    // what was asked for.
     template <class Frb>
     static void afterStatus(Frb& frb)
     {
         frb.echo().setReturnModeInfo(frb.status_.returnMode);
-        const double rpm = std::max(std::fabs(double(frb.status_.motorSpeedRpm)), 60.0);
-        const int faces = std::max<int>(frb.calibration.corrections.header.mirrorCount(), 1);
-        const double period = 60.0 / rpm / (frb.status_.minor == LirvanFenn::kMinor43 ? faces : 1);
-        frb.setFramePeriod(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(period)));
         frb.status_.clearFaults();
     }
     template <class Frb>

@@ -291,6 +291,7 @@ std::size_t PcapFileBufferBase::firstAtOrAfter(Time t) const
 void PcapFileBufferBase::readEntries(const Walk& walk, PacketSink sink)
 {
     std::array<Entry, kWalkBatch> batch;
+    std::array<std::int8_t, kWalkBatch> batchFields;
     sink_ = &sink;
     for (std::size_t i = walk.first; i < walk.last;) {
         std::size_t n = 0;
@@ -305,6 +306,7 @@ void PcapFileBufferBase::readEntries(const Walk& walk, PacketSink sink)
                     last = true;
                     break;
                 }
+                batchFields[n] = fielded_ ? fields_[i] : std::int8_t(0);
                 batch[n++] = profile_[i];
             }
             if (i >= profile_.size())
@@ -314,6 +316,7 @@ void PcapFileBufferBase::readEntries(const Walk& walk, PacketSink sink)
         // goes on appending, lookups from the sink do not deadlock.
         for (std::size_t k = 0; k < n; ++k) {
             sinkTime_ = batch[k].time;
+            sinkField_ = fielded_ ? int(batchFields[k]) : kUnrecordedField;
             if (reader_.fpos(batch[k].offset))
                 reader_.next();
         }
@@ -323,6 +326,7 @@ void PcapFileBufferBase::readEntries(const Walk& walk, PacketSink sink)
             break;
     }
     sink_ = nullptr;
+    sinkField_ = kUnrecordedField;
 }
 
 void PcapFileBufferBase::iterate(TimeInterval interval, PacketSink sink)
@@ -340,7 +344,10 @@ void PcapFileBufferBase::iterate(TimeInterval interval, PacketSink sink)
         }
         readEntries(walk, sink);
     }
-    setFrameId(frame);
+    // A mirror head's frame id is the frame or field it last replayed as
+    // such: a window by time spans fields of several frames.
+    if (!fielded_)
+        setFrameId(frame);
 }
 
 void PcapFileBufferBase::iterate(std::size_t frame, PacketSink sink)

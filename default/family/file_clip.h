@@ -125,6 +125,8 @@ protected:
     // Re-reads the newest run of `field` in the frame at position `frame`;
     // false (nothing read) when the frame holds no start of it.
     bool iterateField(std::size_t frame, int field, PacketSink sink);
+    // Within a replay's sink: the field the scan recorded with the packet.
+    int sinkField() const { return sinkField_; }
     // The frame and field under `t`, (-1, -1) outside the clip. While the
     // scan runs the newest field start is left out (a last frame without
     // another gives the frame before it).
@@ -189,6 +191,7 @@ private:
     std::mutex readerMutex_;
     PcapLoader reader_;
     const PacketSink* sink_ = nullptr;
+    int sinkField_ = kUnrecordedField;
     Time sinkTime_{};
     std::atomic<std::uint64_t> playbackPos_{0};
     std::atomic<int> playbackPort_{0};

@@ -133,8 +133,7 @@ private:
             const int checked = Traits::checkedTime(data, length, scanState);
             if (checked != 0)
                 return checked;
-            detector.feed(data, length, frameRenderBuffer_);
-            return 0;
+            return detectorTakes(detector, data, length, frameRenderBuffer_) ? 0 : 2;
         };
 
         // The sensor's calibration reply a capture may carry: the first one,

@@ -125,9 +125,11 @@ public:
         return QByteArray(reinterpret_cast<const char*>(sets_[set].vertices->data2()),
                           int(used * sizeof(PointXYZIJ)));
     }
+    // The points `vertex` hands over: the scene draws that many and no more.
     int primitiveCount() override
     {
-        return std::clamp(this->pointsPerPacket(), 0, int(kRowPoints)) * int(setRows(shownSet()));
+        std::lock_guard<std::mutex> lock(this->frameMutex());
+        return drawnSlots(shownSet());
     }
     QByteArray laserPoints() override
     {

@@ -40,10 +40,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace zelto::nimbulo {
@@ -78,6 +80,7 @@ public:
     }
     std::pair<int, int> findFrameIDAndField(Time t) override { return findFrameAndField(t); }
     long frameBefore(long frame, long back) override { return frame >= back && back >= 0 ? frame - back : -1; }
+    int sinkField() const override { return PcapFileBufferBase::sinkField(); }
 };
 
 // What the frame detectors read of the corrections, kept apart from them:
@@ -191,7 +194,12 @@ public:
     bool iterateField(std::size_t frame, int field, PacketSink sink)
     {
         MirrorFieldClipInterface* clip = mirrorClip();
-        return clip && clip->iterateField(frame, field, sink);
+        if (!clip)
+            return false;
+        this->delivering_ = this->single();
+        const bool found = clip->iterateField(frame, field, sink);
+        this->delivering_ = nullptr;
+        return found;
     }
     std::pair<int, int> findFrameIDAndField(Time t)
     {
@@ -254,7 +262,9 @@ struct MirrorFieldDetector {
     typename Detection::Sequences sequences;
     int field_ = MirrorField::kNoField;
 
-    void feed(const std::uint8_t* data, std::uint32_t length, PcapFrameRenderBufferBase* frb)
+    // False for a datagram the detection refuses (a fault message before
+    // any field): the loaders do not index it.
+    bool feed(const std::uint8_t* data, std::uint32_t length, PcapFrameRenderBufferBase* frb)
     {
         if (frb != frb_ || !geometryKnown_) {
             frb_ = frb;
@@ -268,8 +278,10 @@ struct MirrorFieldDetector {
             mirror_->geometryCell().refresh(geometry_, stamp_);
         typename Detection::Result r;
         const int accepted = detection.feed(data, length, geometry_, sequences, r);
-        if (accepted == Detection::kData || accepted == Detection::kFaultMessage)
-            field_ = r.field;
+        if (accepted != Detection::kData && accepted != Detection::kFaultMessage)
+            return false;
+        field_ = r.field;
+        return true;
     }
     std::uint64_t frame() const { return std::uint64_t(detection.detector.frame); }
     int field() const { return field_; }
@@ -351,6 +363,24 @@ public:
             emit this->changed();
     }
 
+    // The replays hand each packet over with the field it was received
+    // with (sinkField).
+    void iterate(TimeInterval interval, PacketSink sink) override
+    {
+        Base::iterate(interval, [&](Time t, const std::uint8_t* data, std::uint32_t length) {
+            sinkField_ = fieldOfHeld(data);
+            sink(t, data, length);
+        });
+    }
+    void iterate(std::size_t frameId, PacketSink sink) override
+    {
+        Base::iterate(frameId, [&](Time t, const std::uint8_t* data, std::uint32_t length) {
+            sinkField_ = fieldOfHeld(data);
+            sink(t, data, length);
+        });
+    }
+    int sinkField() const override { return sinkField_; }
+
     bool iterateField(std::size_t frameId, int field, PacketSink sink) override
     {
         std::lock_guard<std::mutex> lock(this->mutex_);
@@ -359,8 +389,10 @@ public:
             for (std::uint64_t q = std::max<std::uint64_t>(range.begin, window.front());
                  q < range.end && q < window.back(); ++q) {
                 const Entry& e = window.at(q);
-                if (e.frame == frameId && e.field == field)
+                if (e.frame == frameId && e.field == field) {
+                    sinkField_ = e.field;
                     sink(e.time, e.data, e.length);
+                }
             }
         });
     }
@@ -381,6 +413,16 @@ public:
         std::lock_guard<std::mutex> lock(this->mutex_);
         return this->frames_.frameBefore(std::uint64_t(frame), std::size_t(back));
     }
+
+private:
+    // The base's replays hand over the bytes of a held entry.
+    static int fieldOfHeld(const std::uint8_t* data)
+    {
+        static_assert(std::is_standard_layout_v<Entry>, "the entry is found from its bytes");
+        return reinterpret_cast<const Entry*>(data - offsetof(Entry, data))->field;
+    }
+
+    int sinkField_ = PcapClipInterface::kUnrecordedField; // the producer's thread, within a replay
 };
 
 } // namespace zelto::nimbulo

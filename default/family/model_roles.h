@@ -214,6 +214,20 @@ using FileDetector = typename RolesOf<Traits>::File;
 template <class Traits>
 using LiveDetector = typename RolesOf<Traits>::Live;
 
+// Feeds a datagram the model's check took to a frame detector; false when
+// the detector refuses it too (a detector that refuses nothing returns
+// void), and the datagram is then neither indexed nor played.
+template <class Detector, class Frb>
+bool detectorTakes(Detector& detector, const std::uint8_t* data, std::uint32_t length, Frb* frb)
+{
+    if constexpr (std::is_same_v<decltype(detector.feed(data, length, frb)), bool>) {
+        return detector.feed(data, length, frb);
+    } else {
+        detector.feed(data, length, frb);
+        return true;
+    }
+}
+
 // The check and time of a datagram in the receive thread: the model's
 // stream rules where it has them, its file rules otherwise.
 template <class Traits>

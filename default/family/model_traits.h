@@ -72,9 +72,8 @@
 //             (Mavo's row); keptWindow(period): the span a view by time
 //             keeps (Mavo's row); kClampWindowToTrack: a whole-window step
 //             begins no earlier than the track's first clip (Mavo's row);
-//             kIncrementalWhilePaused: paused steps read only what the cursor
-//             passed (LirvanFenn: false); pushFrames(track, frb, cursor,
-//             append): the step while playing by frame (LirvanFenn)
+//             pushFrames(track, frb, cursor, append): the step while
+//             playing by frame (LirvanFenn)
 //   run       shown(frb, point): whether a filtered point is drawn
 //             (LirvanFenn); channelRows(frb): the
 //             channel-table rows the parser keeps (LirvanDask, LirvanIvra,
@@ -197,10 +196,6 @@ struct ModelTraitsDefaults {
     }
     // The window a playing cursor step reads: the frame period and 1 ms.
     static Duration producerWindow(Duration framePeriod) { return framePeriod + std::chrono::milliseconds(1); }
-    // Whether a step by time reads only what the cursor passed since the
-    // last one also while paused (false: paused, the whole window, for a
-    // head whose gaps between fields a short step may fall into).
-    static constexpr bool kIncrementalWhilePaused = true;
     // The span of rows a view by time keeps before the newest packet.
     static Duration keptWindow(Duration framePeriod) { return framePeriod; }
     // The track's name before any packet names it (null: kLidarName).

@@ -265,9 +265,9 @@ private:
                 continue;
             }
             Traits::onStreamPacket(frb, data, length);
-            detector.feed(data, length, frb);
+            const bool taken = detectorTakes(detector, data, length, frb);
             const Time t = scanTime(running);
-            if (t == Time{}) {
+            if (!taken || t == Time{}) {
                 count(refused_);
                 continue;
             }

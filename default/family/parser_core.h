@@ -388,19 +388,26 @@ private:
                 std::fill(pointRow, pointRow + stride, Point{});
                 if (!decodes)
                     return;
-                Traits::decode(frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row),
-                               [&](int r, int slot, Point p) NIMBULO_INLINE_SINK {
-                                   if (r < 0 || std::uint64_t(r) >= n || slot < 0 || std::uint64_t(slot) >= stride)
-                                       return;
-                                   if (std::uint64_t(r) == row) {
-                                       step.template draw<false>(vertexRow[slot], p);
-                                       pointRow[slot] = p;
-                                       return;
-                                   }
-                                   PointXYZIJ& v = vertices.peek_back_at(std::uint64_t(r), std::uint64_t(slot));
-                                   step.template draw<false>(v, p);
-                                   points.peek_back_at(std::uint64_t(r), std::uint64_t(slot)) = p;
-                               });
+                const auto sink = [&](int r, int slot, Point p) NIMBULO_INLINE_SINK {
+                    if (r < 0 || std::uint64_t(r) >= n || slot < 0 || std::uint64_t(slot) >= stride)
+                        return;
+                    if (std::uint64_t(r) == row) {
+                        step.template draw<false>(vertexRow[slot], p);
+                        pointRow[slot] = p;
+                        return;
+                    }
+                    PointXYZIJ& v = vertices.peek_back_at(std::uint64_t(r), std::uint64_t(slot));
+                    step.template draw<false>(v, p);
+                    points.peek_back_at(std::uint64_t(r), std::uint64_t(slot)) = p;
+                };
+                // A packet keeps the field its loader gave it, whatever the
+                // windows are now.
+                if constexpr (RecordsField<Packet>::value)
+                    Traits::decode(frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row),
+                                   int(packet.field), sink);
+                else
+                    Traits::decode(frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row),
+                                   sink);
             }
         });
     }

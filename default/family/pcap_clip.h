@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace zelto::nimbulo {
 
@@ -25,6 +28,17 @@ public:
     virtual void iterate(std::size_t frameId, PacketSink sink) = 0;
     // The frame shown at that time, -1 for none.
     virtual int findFrameID(Time time) = 0;
+    // Asked from within a sink: the mirror field the loader recorded with
+    // the packet handed over (kUnrecordedField from a clip that keeps none).
+    virtual int sinkField() const { return kUnrecordedField; }
+
+    static constexpr int kUnrecordedField = std::numeric_limits<std::int32_t>::min();
 };
+
+// Whether a model's packet record carries the field its loader recorded.
+template <class Packet, class = void>
+struct RecordsField : std::false_type {};
+template <class Packet>
+struct RecordsField<Packet, std::void_t<decltype(std::declval<Packet&>().field)>> : std::true_type {};
 
 } // namespace zelto::nimbulo

@@ -106,6 +106,9 @@ public:
                 ring.eff_pop_front();
             Packet& packet = ring.push_back_slot();
             packet.assign(t, index++, data, length);
+            // The field the loader gave the packet goes with it to the decoder.
+            if constexpr (RecordsField<Packet>::value)
+                packet.field = track_->sinkField();
             maxLasers = std::max(maxLasers, Traits::laserCount(packet));
             maxBlocks = std::max(maxBlocks, Traits::blockCount(packet));
             widest = std::max(widest, Traits::pointsIn(packet.data, packet.length));
@@ -118,10 +121,12 @@ public:
             }
             lastCursor_ = cursor;
         } else {
-            const bool incremental = Traits::kIncrementalWhilePaused || frb->isPlaying();
+            // Playing or paused, a step forward within the window reads only
+            // what the cursor passed: the rows up to the last cursor are
+            // still shown (a packet at it was read then, not again now).
             Time begin = cursor - window;
-            if (incremental && lastCursor_ < cursor && lastCursor_ + window > cursor)
-                begin = lastCursor_;
+            if (lastCursor_ < cursor && lastCursor_ + window > cursor)
+                begin = lastCursor_ + Duration(1);
             else if constexpr (Traits::kClampWindowToTrack)
                 begin = std::max(begin, track_->curTimeBegin());
             const TimeInterval interval(begin, cursor);

@@ -54,15 +54,21 @@ void PcapTrackBufferBase::iterate(TimeInterval interval, PacketSink sink)
         const TimeInterval part = interval & clip->get();
         if (part.empty())
             break;
-        if (auto* typed = dynamic_cast<PcapClipInterface*>(clip))
+        if (auto* typed = dynamic_cast<PcapClipInterface*>(clip)) {
+            delivering_ = typed;
             typed->iterate(part, sink);
+            delivering_ = nullptr;
+        }
     }
 }
 
 void PcapTrackBufferBase::iterate(std::size_t frame, PacketSink sink)
 {
-    if (PcapClipInterface* typed = single())
+    if (PcapClipInterface* typed = single()) {
+        delivering_ = typed;
         typed->iterate(frame, sink);
+        delivering_ = nullptr;
+    }
 }
 
 Time PcapTrackBufferBase::curTimeBegin()

@@ -38,6 +38,9 @@ public:
     int findFrameID(Time time);
     // The begin of the track's first clip (the epoch without one).
     Time curTimeBegin();
+    // Asked from within a sink of iterate: the field the clip handing the
+    // packet over recorded with it.
+    int sinkField() const { return delivering_ ? delivering_->sinkField() : PcapClipInterface::kUnrecordedField; }
 
     // The frame the producer pushed last (-1: none yet).
     std::int64_t lastFrameId = -1;
@@ -48,6 +51,8 @@ signals:
 protected:
     // The track's clip when it holds exactly one.
     PcapClipInterface* single();
+    // The clip a walk of the producer's thread reads (null between walks).
+    PcapClipInterface* delivering_ = nullptr;
 
 private:
 

@@ -36,10 +36,12 @@ void LirvanDaskCorrections::onLoadCorrections()
 
 LirvanDaskFiretimes::LirvanDaskFiretimes()
 {
-    // 1.5 us between consecutive lasers of one block, in every loop.
+    // 1.5 us between consecutive lasers of one block, in every loop; the
+    // count says so, so that the table exports as the table it is.
     for (auto& loop : firetime)
         for (int c = 0; c < kChannels; ++c)
             loop[std::size_t(c)] = 1.5f * float(c % 32);
+    loopNum = std::uint8_t(kLoops);
 }
 
 }  // namespace zelto

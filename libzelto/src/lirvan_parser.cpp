@@ -52,11 +52,16 @@ bool recognisePacket(const uint8_t* data, uint32_t length, int port, LirvanModel
     if (!data && length) return false;
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
+    bool claimed = false;
     for (const Entry& e : t.entries) {
+        // A versioned model's own bytes that its check refused are a broken
+        // packet of that model, not one of a model known by length alone.
+        if (claimed && e.rule.kind == RuleKind::LengthOnly) return false;
         if (e.rule.recognise(data, length, port)) {
             model = e.rule.model;
             return true;
         }
+        if (e.rule.claims && e.rule.claims(data, length, port)) claimed = true;
     }
     return false;
 }

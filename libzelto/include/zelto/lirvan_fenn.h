@@ -874,11 +874,13 @@ struct LirvanFennModel {
     }
     // A fault message fills the fault tables under its row; a data packet
     // goes to its version's decoder. `field` is the field the loader gave a
-    // 4.1 packet.
+    // 4.1 packet (MirrorField::kUnrecorded: none, searched in the windows).
     template <class Sink>
     static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
                        std::uint32_t row, int field, Sink&& sink)
     {
+        if (field == MirrorField::kUnrecorded)
+            return decode(c, status, data, length, row, std::forward<Sink>(sink));
         if (isFaultMessage(data, length)) {
             LirvanFenn::recordFaultMessage(status, data, length, row);
             return;

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -33,6 +34,9 @@ namespace zelto::MirrorField {
 // The window arrays of the corrections hold this many fields.
 constexpr int kMaxFields = 8;
 constexpr int kNoField = -1;
+// A packet that reached its decoder without the field its loader recorded
+// (none of the recorded values: -1 and 2 - field backwards included).
+constexpr std::int32_t kUnrecorded = std::numeric_limits<std::int32_t>::min();
 
 // a mod m in [0, m), for any sign of a (m > 0).
 constexpr std::int64_t wrap(std::int64_t a, std::int64_t m)

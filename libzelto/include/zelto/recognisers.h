@@ -8,7 +8,10 @@
 // A recogniser must check `length` before it reads any byte of `data`.
 //
 // Rules that check a version or start bytes are tried before rules that
-// look at the length alone; within a kind, in registration order.
+// look at the length alone; within a kind, in registration order. A
+// versioned rule may also claim the datagrams its model's start and version
+// bytes name (ZELTO_REGISTER_CLAIMING_RECOGNISER): one it claims but does
+// not take is no packet of its model's, and no length-only rule takes it.
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +43,7 @@ struct Recogniser {
     LirvanModel model;
     RuleKind kind;
     RecogniseFn recognise;
+    RecogniseFn claims = nullptr;
 };
 
 // Keeps a recogniser in the table for its lifetime (a plug-in that is
@@ -65,3 +69,6 @@ std::vector<Recogniser> registeredRecognisers();
 
 #define ZELTO_REGISTER_RECOGNISER(var, name, model, kind, fn) \
     static const ::zelto::RecogniserRegistration var{::zelto::Recogniser{name, model, kind, fn}}
+#define ZELTO_REGISTER_CLAIMING_RECOGNISER(var, name, model, fn, claimsFn) \
+    static const ::zelto::RecogniserRegistration var{                      \
+        ::zelto::Recogniser{name, model, ::zelto::RuleKind::Versioned, fn, claimsFn}}

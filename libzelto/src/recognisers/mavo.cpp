@@ -12,8 +12,15 @@ bool isMavo(const std::uint8_t* data, std::uint32_t length, int)
     return Mavo::check(data, length) == 0;
 }
 
+// The delimiter and a Mavo version: a datagram of this model, whole or not.
+bool namesMavo(const std::uint8_t* data, std::uint32_t length, int)
+{
+    return length >= 4 && LirvanGeneral::Delimiter::from(data).isValid() && data[2] == Mavo::kMajor &&
+           data[3] >= Mavo::kMinor3 && data[3] <= Mavo::kMinor7;
+}
+
 }  // namespace
 
-ZELTO_REGISTER_RECOGNISER(mavoRecogniser, "Mavo", LirvanModel::Mavo, RuleKind::Versioned, &isMavo);
+ZELTO_REGISTER_CLAIMING_RECOGNISER(mavoRecogniser, "Mavo", LirvanModel::Mavo, &isMavo, &namesMavo);
 
 }  // namespace zelto

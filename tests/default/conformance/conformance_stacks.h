@@ -192,7 +192,9 @@ std::vector<IndependentFrame> independentFramesOf(const std::vector<Datagram>& d
         const auto n = std::uint32_t(datagrams[k].size());
         if (Traits::checkedTime(d, n, running) != 0)
             continue;
-        detector.feed(d, n, nullptr);
+        if (!zelto::nimbulo::detectorTakes(detector, d, n,
+                                           static_cast<zelto::nimbulo::PcapFrameRenderBufferBase*>(nullptr)))
+            continue;
         if (frames.empty() || detector.frame() > current) {
             frames.emplace_back();
             current = detector.frame();

@@ -86,8 +86,7 @@ inline std::vector<CalibrationImport> daskCalibrationImports(unsigned minor)
              {"a row short", firetimes(2, 127, 1.0)},
              {"a pair short", firetimes(2, 127, 1.0).replace("end", "128,1,128\nend")},
              {"beyond a frame period", firetimes(1, 127, 1.0).replace("end", "128,6e35\nend")},
-             {"no delimiter", firetimes(1, 128, 1.0).replace("EEFF", "EEFE")},
-             {"no loops", firetimes(0, 128, 1.0)}};
+             {"no delimiter", firetimes(1, 128, 1.0).replace("EEFF", "EEFE")}};
     t.prepare = [](QObject* frb) {
         bool on = false;
         EXPECT_TRUE(QMetaObject::invokeMethod(frb, "setFiretimeCorrectionState", Qt::DirectConnection,

@@ -49,7 +49,6 @@ inline std::vector<CalibrationImport> fennCalibrationImports(unsigned packetMino
     // 4.1 reads the 16-bit tables of versions 3 and 4, 4.3 the 32-bit ones.
     const QByteArray good = fennCorrectionsFile(packetMinor == 1 ? 4 : 5);
     c.good = good;
-    c.defaultFile = zelto::nimbulo::DefaultLirvanFennPcapFrameRenderBuffer::defaultCorrectionsFile();
     QByteArray nineWindows = good, noChannels = good, version6 = good, noDelimiter = good, farWindow = good;
     nineWindows[5] = char(9);
     noChannels[4] = char(0);

@@ -145,9 +145,10 @@ TEST_F(Family, PlayByTimeShowsTheWindowEndingAtTheCursor)
     ASSERT_EQ(batch.size(), 11u);
     EXPECT_EQ(batch.front(), kT0 + 100000);
     EXPECT_EQ(batch.back(), kT0 + 200000);
-    // A short step continues from the last cursor, both ends included.
+    // A short step continues after the last cursor: the packet at it was
+    // read by the last step and is not read again.
     const auto next = step(kT0 + 220000);
-    EXPECT_EQ(next, (std::vector<std::uint64_t>{kT0 + 200000, kT0 + 210000, kT0 + 220000}));
+    EXPECT_EQ(next, (std::vector<std::uint64_t>{kT0 + 210000, kT0 + 220000}));
     // Nothing before the track's begin.
     EXPECT_TRUE(step(kT0 + 50000).empty());
 }
@@ -181,7 +182,7 @@ TEST_F(Family, AClampedWholeWindowBeginsAtTheTrackRatherThanBeingRefused)
     EXPECT_EQ(batch.back(), kT0 + 50000);
     // A window inside the track is not changed, nor is a short step.
     EXPECT_EQ(stepClamped(kT0 + 250000).size(), 11u);
-    EXPECT_EQ(stepClamped(kT0 + 260000), (std::vector<std::uint64_t>{kT0 + 250000, kT0 + 260000}));
+    EXPECT_EQ(stepClamped(kT0 + 260000), (std::vector<std::uint64_t>{kT0 + 260000}));
 }
 
 TEST_F(Family, FindFrameAndFrameStartsFollowTheScan)
@@ -344,9 +345,10 @@ TEST_F(Family, RowsThatLeaveTheViewAreResetAndFramesReuseTheirRows)
         ASSERT_EQ(drawn(), 10 * perPacket) << "frame " << frame;
     }
     EXPECT_EQ(frb->vertexRing().materialized(), 10u * std::uint64_t(perPacket));
-    // The scene is handed those rows only, not the ring's whole capacity.
+    // The scene is handed those rows only, not the ring's whole capacity,
+    // and told to draw as many.
     EXPECT_EQ(frb->vertex().size(), 10 * perPacket * int(sizeof(PointXYZIJ)));
-    EXPECT_LT(frb->vertex().size(), frb->primitiveCount() * int(sizeof(PointXYZIJ)));
+    EXPECT_EQ(frb->primitiveCount(), 10 * perPacket);
 
     // By time: the window of the last frame period stays, in steps shorter
     // and longer than it, forwards and back.

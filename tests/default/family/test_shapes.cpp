@@ -120,16 +120,16 @@ TEST(Shapes, ThePlayModeChoosesTheRingSetAndASwitchKeepsTheOther)
     constexpr int kPerPacket = 16 * 2;
     s.step(kShapesT0 + 1500);
     ASSERT_EQ(s.drawn(), 10 * kPerPacket);
-    EXPECT_EQ(frb->primitiveCount(), kPerPacket * 750);
+    EXPECT_EQ(frb->primitiveCount(), kPerPacket * 10) << "the rows the first set's run reached";
     const QByteArray byFrame = frb->vertex();
 
     frb->setplayByFrame(false);
-    EXPECT_EQ(frb->primitiveCount(), kPerPacket * 2000);
+    EXPECT_EQ(frb->primitiveCount(), 0) << "the second set has no row yet";
     EXPECT_EQ(s.drawn(), 0) << "the second set has had no run yet";
     s.step(kShapesT0 + 3000);
-    EXPECT_EQ(frb->vertexRing().size(), 16u) << "the packets from the last cursor on, 100 us apart";
+    EXPECT_EQ(frb->vertexRing().size(), 15u) << "the packets after the last cursor, 100 us apart";
     const long byTime = s.drawn();
-    EXPECT_EQ(byTime, 16L * kPerPacket);
+    EXPECT_EQ(byTime, 15L * kPerPacket);
 
     frb->setplayByFrame(true);
     EXPECT_EQ(frb->vertex(), byFrame) << "the first set as its last run left it";

@@ -142,10 +142,11 @@ TEST_F(BelkStack, BothHeadsOfOnePortShareItsStackAndTheTrackIsNamedByTheHeadUnde
     const auto at = [&](std::size_t k) { return sent[k].first + std::chrono::microseconds(1); };
     c.stepAt(at(40));
     EXPECT_EQ(track->lidarName(), "Lirvan64");
-    EXPECT_EQ(frb->primitiveCount(), 384 * 2048);
-    // The scene gets the rows reached so far, within the layout's 384 x 2048.
+    // The scene gets the rows reached so far, within the layout's 384 x 2048,
+    // and draws that many.
     EXPECT_EQ(frb->vertex().size(),
               int(std::min<std::uint64_t>(384 * 2048, frb->vertexRing().materialized()) * 20));
+    EXPECT_EQ(frb->primitiveCount() * 20, frb->vertex().size());
     c.stepAt(at(36 * 3 + 5));
     EXPECT_EQ(track->lidarName(), "LirvanArnoP");
     EXPECT_EQ(frb->laserNum(), 40);

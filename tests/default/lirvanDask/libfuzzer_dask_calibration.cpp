@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 2: {
             const DaskFiretimesFile f = parseDaskFiretimes(in);
-            require(f.loopNum >= 1 && f.loopNum <= 4);
+            require(f.loopNum <= 4);
             for (const auto& loop : f.firetime)
                 for (float v : loop)
                     require(sane(v, 600000.f));

@@ -214,7 +214,48 @@ TEST_F(DaskCalibration, FiringTimesOfUpToFourLoopsRoundTrip)
     ASSERT_TRUE(frb.exportFiretimesFile(out));
     DefaultLirvanDaskPcapFrameRenderBuffer other;
     ASSERT_TRUE(other.importFiretimesFile(out));
-    EXPECT_EQ(snapshot(other).section('|', 2, 2), snapshot(frb).section('|', 2, 2));
+    EXPECT_EQ(snapshot(other).section('|', 1, 1), snapshot(frb).section('|', 1, 1));
+}
+
+// The table a new buffer fires with is a file like any other: exported,
+// it names its four loops, and imported over another table it brings the
+// same firing times back.
+TEST_F(DaskCalibration, TheDefaultFiringTimesExportAndImportBack)
+{
+    const QString defaults = snapshot(frb).section('|', 1, 1);
+    const QString out = dir.filePath(QStringLiteral("defaults.csv"));
+    ASSERT_TRUE(frb.exportFiretimesFile(out));
+    const QByteArray text = conformance::readFile(out);
+    EXPECT_TRUE(text.contains("LoopNum,4\n")) << text.left(80).constData();
+    EXPECT_TRUE(text.contains("\n128,"));
+
+    DefaultLirvanDaskPcapFrameRenderBuffer other;
+    ASSERT_TRUE(other.importFiretimesFile(file("two.csv", firetimes(2, firetimeRows(2) + "t"))));
+    ASSERT_NE(snapshot(other).section('|', 1, 1), defaults);
+    ASSERT_TRUE(other.importFiretimesFile(out));
+    EXPECT_EQ(snapshot(other).section('|', 1, 1), defaults);
+}
+
+// A file of no loops is a file (its mode and count are taken) that holds no
+// firing time: the table fires as before, and it exports as read.
+TEST_F(DaskCalibration, AFiringTimeFileOfNoLoopsKeepsTheTable)
+{
+    ASSERT_TRUE(frb.importFiretimesFile(file("three.csv", firetimes(3, firetimeRows(3) + "t"))));
+    const auto table = frb.calibration.firetimes.firetime;
+    QByteArray rows;
+    for (int i = 1; i <= 128; ++i)
+        rows += QByteArray::number(i) + "\n";
+    ASSERT_TRUE(frb.importFiretimesFile(file("none.csv", firetimes(0, rows + "none"))));
+    const auto& f = frb.calibration.firetimes;
+    EXPECT_EQ(f.loopNum, 0);
+    EXPECT_EQ(f.horizontalResolutionMode, 2);
+    EXPECT_EQ(f.trailer, "none");
+    EXPECT_EQ(f.firetime, table);
+    const QString out = dir.filePath(QStringLiteral("none_out.csv"));
+    ASSERT_TRUE(frb.exportFiretimesFile(out));
+    DefaultLirvanDaskPcapFrameRenderBuffer other;
+    ASSERT_TRUE(other.importFiretimesFile(out));
+    EXPECT_EQ(other.calibration.firetimes.loopNum, 0);
 }
 
 TEST_F(DaskCalibration, CoordinateTransformsRoundTripAndMissingRowsStayIdentity)
@@ -276,7 +317,6 @@ TEST_F(DaskCalibration, ARefusedFileOfAnyFormatLeavesEveryTableAsItWas)
         {"config, fields after the hash", config, channelConfig(128, 2, "h\n1,2")},
         {"config, second line of 3 fields", config, channelConfig(128, 2, "h").replace(",BlockNum,4", ",4")},
         {"times, five loops", times, firetimes(5, firetimeRows(5))},
-        {"times, no loops", times, firetimes(0, firetimeRows(1))},
         {"times, negative loops", times, firetimes(-1, firetimeRows(1))},
         {"times, a row short", times, firetimes(2, firetimeRows(2, 127))},
         {"times, a pair short", times, firetimes(2, firetimeRows(2, 127) + "128,1,128\n")},

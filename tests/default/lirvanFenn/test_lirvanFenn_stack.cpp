@@ -12,6 +12,7 @@
 #include <default/default_lirvanFenn_pcap_parser.h>
 
 #include <default/corrections_retriever.h>
+#include <default/data_paths.h>
 
 #include <zelto/capture_writer.h>
 #include <zelto/endian.h>
@@ -22,11 +23,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QUrl>
+#include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -255,7 +260,9 @@ TEST_F(LirvanFennStack, FaultMessagesReachTheFaultView)
 }
 
 // Exported corrections import back byte for byte, for every version, and
-// the channel table shows the imported offsets.
+// the channel table shows the imported offsets. A file the user imports is
+// not the sensor's: the default stays as it was, while bytes from a sensor
+// or a capture become it.
 TEST_F(LirvanFennStack, CorrectionsRoundTripThroughTheRenderBuffer)
 {
     DefaultLirvanFennPcapFrameRenderBuffer frb;
@@ -268,8 +275,16 @@ TEST_F(LirvanFennStack, CorrectionsRoundTripThroughTheRenderBuffer)
         ASSERT_TRUE(frb.importCorrectionsFile(in));
         ASSERT_TRUE(frb.exportCorrectionsFile(out));
         EXPECT_EQ(conformance::readFile(out), file);
-        EXPECT_EQ(conformance::readFile(DefaultLirvanFennPcapFrameRenderBuffer::defaultCorrectionsFile()), file);
+        EXPECT_FALSE(QFile::exists(DefaultLirvanFennPcapFrameRenderBuffer::defaultCorrectionsFile()));
     }
+    QByteArray sent = conformance::fennCorrectionsFile(4, 30);
+    ASSERT_TRUE(frb.importCorrectionsData(sent.data(), std::size_t(sent.size())));
+    EXPECT_EQ(conformance::readFile(DefaultLirvanFennPcapFrameRenderBuffer::defaultCorrectionsFile()), sent);
+    const QString in = dir.filePath(QStringLiteral("again.dat"));
+    ASSERT_TRUE(conformance::writeFile(in, conformance::fennCorrectionsFile(5, 25)));
+    ASSERT_TRUE(frb.importCorrectionsFile(in));
+    EXPECT_EQ(conformance::readFile(DefaultLirvanFennPcapFrameRenderBuffer::defaultCorrectionsFile()), sent);
+    QCoreApplication::processEvents();
     // The frame span edits the windows of the record it shows.
     QVariantList span = frb.frameSpan();
     ASSERT_GE(span.size(), 8);
@@ -280,6 +295,55 @@ TEST_F(LirvanFennStack, CorrectionsRoundTripThroughTheRenderBuffer)
     span[0] = 99999999; // beyond a turn: refused
     frb.setFrameSpan(span);
     EXPECT_NE(frb.frameSpan(), span);
+}
+
+// The frame span lists the four window pairs and then the split azimuth
+// the settings keep (4500 until one is saved); an edit saves the split
+// azimuth whatever the layout, and corrections without windows list it
+// alone.
+TEST_F(LirvanFennStack, TheFrameSpanEndsWithTheSplitAzimuthTheSettingsKeep)
+{
+    const QString settingsPath = settingsFilePath();
+    DefaultLirvanFennPcapFrameRenderBuffer frb;
+    const QString in = dir.filePath(QStringLiteral("v4.dat"));
+    ASSERT_TRUE(conformance::writeFile(in, conformance::fennCorrectionsFile(4, 25)));
+    ASSERT_TRUE(frb.importCorrectionsFile(in));
+    QCoreApplication::processEvents();
+    QVariantList span = frb.frameSpan();
+    ASSERT_EQ(span.size(), 9);
+    EXPECT_EQ(span[8].toInt(), 4500);
+
+    span[8] = 3000;
+    span[1] = span[1].toLongLong() - 100;
+    frb.setFrameSpan(span);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frb.frameSpan(), span);
+    EXPECT_EQ(QSettings(settingsPath, QSettings::IniFormat).value("FrameSplitAzimuth").toInt(), 3000);
+    {
+        // A new buffer reads the saved value back.
+        DefaultLirvanFennPcapFrameRenderBuffer fresh;
+        const QVariantList again = fresh.frameSpan();
+        ASSERT_FALSE(again.isEmpty());
+        EXPECT_EQ(again.back().toInt(), 3000);
+    }
+    {
+        QSettings settings(settingsPath, QSettings::IniFormat);
+        settings.setValue("FrameSplitAzimuth", 1234);
+    }
+    EXPECT_EQ(frb.frameSpan().back().toInt(), 1234) << "the settings are read at every ask";
+
+    // A refused list changes neither the windows nor the saved split.
+    QVariantList bad = frb.frameSpan();
+    bad[0] = 99999999;
+    bad[8] = 7;
+    frb.setFrameSpan(bad);
+    EXPECT_EQ(QSettings(settingsPath, QSettings::IniFormat).value("FrameSplitAzimuth").toInt(), 1234);
+
+    frb.calibration.corrections.header.bytes[3] = 6;
+    ASSERT_EQ(frb.calibration.corrections.header.minor(), 6u);
+    EXPECT_EQ(frb.frameSpan(), QVariantList{1234});
+    frb.setFrameSpan(QVariantList{2000});
+    EXPECT_EQ(frb.frameSpan(), QVariantList{2000});
 }
 
 // The panel shows the reason of the file call that failed last, so each
@@ -614,4 +678,189 @@ TEST_F(LirvanFennStack, ALiveRecordingCarriesTheSensorsCorrections)
     QCoreApplication::processEvents();
     EXPECT_EQ(c.parser->frameRenderBuffer()->exportCorrectionsData(), sensorCorrections);
     EXPECT_EQ(c.clip->frameCount(), Stack(source).clip->frameCount());
+}
+
+namespace {
+
+// A generated 4.1 capture of `turns` turns (frames cut at the split
+// azimuth), one block a datagram, fault messages among the data.
+QString capture41(const QTemporaryDir& dir, const char* name, int turns)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    ::nimbulo::capture::CaptureOptions args = {{"version", "4.1"}, {"rate", "1000"},     {"rpm", "600"},
+                                             {"blocks", "1"},    {"from-split", ""}, {"turns", std::to_string(turns)},
+                                             {"fault-every", "20"}};
+    std::string message;
+    EXPECT_TRUE(::nimbulo::capture::writeCapture("LirvanFenn", path.toStdString(), args, &message)) << message;
+    return path;
+}
+
+// (raw azimuth, field) of every drawn point, sorted.
+std::vector<std::pair<float, int>> drawnFields(DefaultLirvanFennPcapFrameRenderBuffer* frb)
+{
+    std::vector<std::pair<float, int>> out;
+    auto& vertices = frb->vertexRing();
+    auto& points = frb->pointRing();
+    for (std::uint64_t i = 0; i < vertices.size(); ++i) {
+        const std::uint64_t row = vertices.row_of(i);
+        const PointXYZIJ* v = vertices.row_elements(row);
+        const LirvanFennPointInfo* p = points.row_elements(row);
+        for (std::uint64_t j = 0; j < vertices.stride(); ++j)
+            if (v[j].i >= 0.0f)
+                out.emplace_back(p[j].azimuth, int(p[j].field));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool isFault(const Datagram& d) { return d.size() == 99 && d[0] == 0xCD && d[1] == 0xDC; }
+
+} // namespace
+
+// A 4.1 packet is drawn in the field its scan recorded: windows moved later
+// (the frame span) change the fields of packets indexed after, not before.
+TEST_F(LirvanFennStack, A41PacketKeepsTheFieldItsScanGaveIt)
+{
+    const QString path = capture41(dir, "fields41.pcap", 4);
+    const auto frames = conformance::independentFrames<Fenn41>(conformance::readDatagrams(path));
+    ASSERT_GE(frames.size(), 3u);
+    conformance::OpenedCapture<Fenn41> c(path);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    frb->setCurrentMode(1);
+    c.stepAt(inside(frames, 1));
+    const auto before = drawnFields(frb);
+    ASSERT_FALSE(before.empty());
+    std::set<int> fields;
+    for (const auto& [azimuth, field] : before)
+        fields.insert(field);
+    ASSERT_GE(fields.size(), 2u) << "the frame spans several fields";
+
+    // Windows 0 and 2 trade places.
+    QVariantList span = frb->frameSpan();
+    ASSERT_EQ(span.size(), 9);
+    std::swap(span[0], span[4]);
+    std::swap(span[1], span[5]);
+    frb->setFrameSpan(span);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(frb->frameSpan(), span);
+    frb->clear();
+    c.stepAt(inside(frames, 1));
+    const auto after = drawnFields(frb);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t k = 0; k < after.size(); ++k)
+        ASSERT_EQ(after[k].second, before[k].second) << "azimuth " << after[k].first;
+}
+
+// Playing or paused, a step by time reads what the cursor passed since the
+// last one: every packet of the last frame period is drawn once.
+TEST_F(LirvanFennStack, StepsByTimeWhilePausedDrawEachRowOnce)
+{
+    const QString path = capture43(7);
+    const auto frames = framesOf(path);
+    Stack c(path);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    frb->setplayByFrame(false);
+    const Time start = frames[2].packets.front().time;
+    for (int step = 0; step < 8; ++step) {
+        SCOPED_TRACE(step);
+        const Time cursor = start + std::chrono::milliseconds(30 * step);
+        c.stepAt(cursor);
+        // The view keeps the frame period before the newest packet read.
+        Time newest{};
+        for (const auto& f : frames)
+            for (const auto& p : f.packets)
+                if (p.time <= cursor)
+                    newest = std::max(newest, p.time);
+        const std::int64_t from = toUs(newest.time_since_epoch()) -
+                                  std::chrono::duration_cast<std::chrono::microseconds>(frb->framePeriod()).count();
+        long expected = 0;
+        for (const auto& f : frames)
+            for (const auto& p : f.packets)
+                if (toUs(p.time.time_since_epoch()) >= from && p.time <= cursor)
+                    expected += p.points;
+        // Each packet counted once: a row read twice would draw more.
+        EXPECT_EQ(long(conformance::drawnVertices(frb->vertex()).size()), expected);
+    }
+}
+
+// The frame period is the user's: the motor's speed does not shorten it.
+TEST_F(LirvanFennStack, TheFramePeriodStaysUntilFrameSecondsChangesIt)
+{
+    const QString path = dir.filePath(QStringLiteral("fast.pcap"));
+    ::nimbulo::capture::CaptureOptions args = {{"version", "4.3"}, {"rate", "1000"},     {"rpm", "600"},
+                                             {"blocks", "1"},    {"from-split", ""}, {"fields", "6"}};
+    std::string message;
+    ASSERT_TRUE(::nimbulo::capture::writeCapture("LirvanFenn", path.toStdString(), args, &message)) << message;
+    const auto frames = framesOf(path);
+    ASSERT_GE(frames.size(), 4u);
+    Stack c(path);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    EXPECT_DOUBLE_EQ(frb->frameSeconds(), 0.1);
+    for (const bool byFrame : {true, false}) {
+        frb->setplayByFrame(byFrame);
+        c.stepAt(inside(frames, 2));
+        EXPECT_GT(frb->status_.motorSpeedRpm, 500.0f);
+        EXPECT_DOUBLE_EQ(frb->frameSeconds(), 0.1) << (byFrame ? "by frame" : "by time");
+    }
+    frb->setFrameSeconds(0.25);
+    c.stepAt(inside(frames, 3));
+    EXPECT_DOUBLE_EQ(frb->frameSeconds(), 0.25);
+}
+
+// The clip's frame id names the frame or field last replayed as such: a
+// replay by time leaves it.
+TEST_F(LirvanFennStack, AReplayByTimeLeavesTheFrameId)
+{
+    const QString path = capture43(7);
+    const auto frames = framesOf(path);
+    Stack c(path);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    c.stepAt(inside(frames, 3));
+    ASSERT_EQ(c.clip->frameID(), 3);
+    QSignalSpy changed(c.clip, SIGNAL(frameIDChanged()));
+    frb->setplayByFrame(false);
+    c.stepAt(inside(frames, 5));
+    c.stepAt(inside(frames, 1));
+    EXPECT_EQ(c.clip->frameID(), 3);
+    EXPECT_EQ(changed.count(), 0);
+    frb->setplayByFrame(true);
+    c.stepAt(inside(frames, 5));
+    EXPECT_EQ(c.clip->frameID(), 5);
+}
+
+// Fault messages join a capture's index only once a 4.3 packet gave a
+// field; a capture of 4.1 data alone indexes none, so a cut by frames holds
+// the frames' data and nothing else.
+TEST_F(LirvanFennStack, A41CaptureIndexesNoFaultMessages)
+{
+    const QString path = capture41(dir, "faults41.pcap", 4);
+    const std::vector<Datagram> all = conformance::readDatagrams(path);
+    ASSERT_GT(std::count_if(all.begin(), all.end(), isFault), 5) << "the capture carries fault messages";
+    const auto frames = conformance::independentFrames<Fenn41>(all);
+    ASSERT_GE(frames.size(), 3u);
+    conformance::OpenedCapture<Fenn41> c(path);
+    ASSERT_TRUE(c.clip);
+    const QString cut = dir.filePath(QStringLiteral("cut.pcap"));
+    auto* clip = qobject_cast<PcapFileBufferBase*>(c.clip);
+    ASSERT_TRUE(clip);
+    ASSERT_TRUE(clip->cutPcap(QUrl::fromLocalFile(cut), 1, 2));
+    const std::vector<Datagram> kept = conformance::readDatagrams(cut);
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(), isFault), 0);
+    EXPECT_EQ(kept.size(), frames[1].packets.size() + frames[2].packets.size());
+
+    // A 4.3 capture's fault messages, after its first field, are indexed.
+    const QString path43 = capture43(4);
+    const std::vector<Datagram> all43 = conformance::readDatagrams(path43);
+    Stack c43(path43);
+    ASSERT_TRUE(c43.clip);
+    auto* clip43 = qobject_cast<PcapFileBufferBase*>(c43.clip);
+    ASSERT_TRUE(clip43);
+    const QString cut43 = dir.filePath(QStringLiteral("cut43.pcap"));
+    ASSERT_TRUE(clip43->cutPcap(QUrl::fromLocalFile(cut43), 1, 2));
+    const std::vector<Datagram> kept43 = conformance::readDatagrams(cut43);
+    EXPECT_GT(std::count_if(kept43.begin(), kept43.end(), isFault), 0);
 }

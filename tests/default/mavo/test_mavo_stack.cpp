@@ -222,6 +222,37 @@ TEST_F(MavoStack, AFrameLargerThanThePacketRingDrawsItsNewestPacketsOnRowsWithin
     EXPECT_EQ(c.producer->packetBuffer()->ring().size(), 0u) << "the parser drained the batch";
 }
 
+// The laser view is the newest packet whole: every block of it, not the
+// first block's channels; the counts are the lengths handed over.
+TEST_F(MavoStack, TheLaserViewHoldsEveryPointOfTheNewestPacket)
+{
+    const QString path = writeMavo(dir_, "laser.pcap",
+                                   {{"minor", "5"}, {"frames", "3"}, {"channels", "32"}, {"groups", "8"},
+                                    {"blocks", "8"}});
+    const auto frames = conformance::independentFrames<MavoConformance>(conformance::readDatagrams(path));
+    ASSERT_EQ(frames.size(), 3u);
+    conformance::OpenedCapture<MavoConformance> c(path);
+    ASSERT_TRUE(c.clip);
+    c.stepAt(frames[1].begin() + (frames[2].begin() - frames[1].begin()) / 2);
+    auto* frb = c.parser->frameRenderBuffer();
+    ASSERT_EQ(frb->pointsPerPacket(), 32 * 8);
+    EXPECT_EQ(frb->laserCount(), 32 * 8);
+    const QByteArray laser = frb->laserPoints();
+    ASSERT_EQ(laser.size(), 32 * 8 * int(sizeof(PointXYZI)));
+    std::vector<PointXYZI> view(std::size_t(laser.size()) / sizeof(PointXYZI));
+    std::memcpy(view.data(), laser.constData(), std::size_t(laser.size()));
+    long shown = 0, beyondFirstBlock = 0;
+    for (std::size_t k = 0; k < view.size(); ++k)
+        if (view[k].i >= 0.0f) {
+            ++shown;
+            beyondFirstBlock += k >= 32;
+        }
+    EXPECT_EQ(shown, frames[1].packets.back().points);
+    EXPECT_GT(beyondFirstBlock, 0);
+    EXPECT_EQ(frb->primitiveCount(), frb->vertex().size() / int(sizeof(PointXYZIJ)));
+    EXPECT_EQ(frb->primitiveCount(), int(frames[1].packets.size()) * 32 * 8);
+}
+
 TEST_F(MavoStack, TheChannelListAndItsSwitchesStayWithinTheTables)
 {
     const QString path = writeMavo(dir_, "ch.pcap", {{"minor", "5"}, {"frames", "3"}});

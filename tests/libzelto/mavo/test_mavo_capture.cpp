@@ -2,6 +2,7 @@
 // accepted, recognised as Mavo, timed in order and decoded onto the scene;
 // no other model's sample is taken for Mavo.
 #include "mavo_generated.h"
+#include "mavo_packets.h"
 
 #include "common/shared_captures.h"
 
@@ -100,6 +101,35 @@ TEST(MavoCapture, OtherModelsAreNotTakenForMavo)
         }
     }
     EXPECT_GT(others, 0);
+}
+
+// A datagram that names a Mavo version but that Mavo's check refuses is a
+// broken Mavo packet: no rule that goes by the length alone takes it (a
+// 1,392-byte one is LirvanBelk's length), while a LirvanBelk packet of that
+// length still is one.
+TEST(MavoCapture, ARefusedMavoDatagramIsNoLengthOnlyModels)
+{
+    mavo_test::Shape six;
+    six.minor = 6;
+    six.records = 1;
+    const std::vector<std::uint8_t> good = mavo_test::make(six, 7);
+    ASSERT_EQ(Mavo::check(good.data(), std::uint32_t(good.size())), 0);
+    LirvanModel recognised{};
+    ASSERT_TRUE(recognisePacket(good.data(), std::uint32_t(good.size()), 2368, recognised));
+    EXPECT_EQ(recognised, LirvanModel::Mavo);
+
+    for (const std::uint32_t length : {1392u, 1194u, 1262u}) {
+        SCOPED_TRACE(length);
+        std::vector<std::uint8_t> broken = good;
+        broken.resize(length, 0);
+        ASSERT_NE(Mavo::check(broken.data(), length), 0);
+        EXPECT_FALSE(recognisePacket(broken.data(), length, 2368, recognised)) << int(recognised);
+    }
+
+    std::vector<std::uint8_t> belk(1392, 0);
+    belk[0] = 0xEE, belk[1] = 0xFF, belk[2] = 64, belk[3] = 7;
+    ASSERT_TRUE(recognisePacket(belk.data(), 1392, 2368, recognised));
+    EXPECT_EQ(recognised, LirvanModel::LirvanBelk);
 }
 
 TEST(MavoCapture, WritesCorrectionsOfEveryVersion)
