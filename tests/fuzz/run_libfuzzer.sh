@@ -16,6 +16,11 @@ if [ -n "$seed_dir" ]; then
 else
   max_len=$("$seeds_tool" "$model" "$work/seeds")
 fi
+# Inputs that once broke a rule (tests/fuzz/regressions/MODEL) stay seeds.
+regressions=$(dirname "$0")/regressions/$model
+if [ -d "$regressions" ]; then
+  cp "$regressions"/* "$work/seeds/"
+fi
 # New inputs go into corpus/, the first directory; the seeds stay as written.
 # shellcheck disable=SC2086
 exec "$fuzzer" -max_total_time="$seconds" -max_len="$max_len" \
