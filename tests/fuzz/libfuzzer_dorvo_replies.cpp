@@ -136,14 +136,6 @@ void runPool(DorvoPoolRetrieverNode& retriever)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    initialiseWholePath(argc, argv);
-    stacks();
-    sensor();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1)

@@ -108,13 +108,6 @@ void throughStore(Nodes& nodes, const QByteArray& text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    initialiseWholePath(argc, argv);
-    stacks();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1)

@@ -77,13 +77,6 @@ void scanAndPlay(Nodes& nodes, const QString& path)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    initialiseWholePath(argc, argv);
-    stacks();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const std::string path = scratchFolder() + "/capture.pcap";

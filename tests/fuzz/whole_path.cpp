@@ -113,3 +113,12 @@ std::size_t recognisedStack(const std::uint8_t* data, std::uint32_t length, int 
 }
 
 } // namespace nimbulo::fuzz
+
+// Every target of the whole path starts alike: the stacks are built before
+// the first input, so no input pays for them.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    nimbulo::fuzz::initialiseWholePath(argc, argv);
+    nimbulo::fuzz::stacks();
+    return 0;
+}

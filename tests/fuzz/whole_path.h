@@ -27,6 +27,7 @@ using zelto::Time;
 
 // A QCoreApplication for the Qt classes, a private HOME (the imports write
 // the default calibration files there), no Qt log lines, short Dorvo waits.
+// whole_path.cpp's LLVMFuzzerInitialize calls it and builds the stacks.
 void initialiseWholePath(int* argc, char*** argv);
 
 // A folder of the target's own for the files an input becomes; emptied
