@@ -34,7 +34,8 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 
 # libFuzzer needs clang, so its targets get a build of their own: the same
 # project with NIMBULO_FUZZ=ON builds only the decoders' libraries, the
-# capture generator's table and one target per model (tests/fuzz/), and
+# plug-in with the core (for the targets of the whole path), the capture
+# generator's table and the targets (tests/fuzz/), and
 # CTest runs each for NIMBULO_LIBFUZZER_SECONDS from the generator's seeds,
 # as many at once as there are cores: 20 s, or 10 s below four cores, which
 # keeps the phase under two minutes there.

@@ -8,9 +8,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace zelto::nimbulo {
+
+namespace {
+
+// The float a written number stands for: the largest float written to nine
+// digits reads a little above it, and is still that float.
+float nearestFloat(double d)
+{
+    static const double kRoundsToMax = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+    if (!std::isfinite(d) || std::fabs(d) >= kRoundsToMax)
+        return std::numeric_limits<float>::infinity();
+    if (std::fabs(d) >= double(std::numeric_limits<float>::max()))
+        return std::copysign(std::numeric_limits<float>::max(), float(d > 0 ? 1 : -1));
+    return float(d);
+}
+
+} // namespace
 
 QMatrix4x4 readCoordinateTransform(QTextStream& in, bool skipEmptyParts)
 {
@@ -28,7 +45,7 @@ QMatrix4x4 readCoordinateTransform(QTextStream& in, bool skipEmptyParts)
             throw std::invalid_argument(kInvalidInputFile);
         for (int k = 0; k < 4; ++k) {
             bool ok = false;
-            const float v = parts[k].toFloat(&ok);
+            const float v = nearestFloat(parts[k].toDouble(&ok));
             if (!ok || !std::isfinite(v))
                 throw std::invalid_argument(kInvalidInputFile);
             m(row, k) = v;
@@ -51,6 +68,10 @@ QMatrix4x4 readInvertibleCoordinateTransform(QTextStream& in, bool skipEmptyPart
 bool writeCoordinateTransform(const QString& path, const QMatrix4x4& m)
 {
     return writeTextFileWhole(path, [&](QTextStream& out) {
+        // Nine significant digits give every float back exactly: the file
+        // reads back as the matrix applied, and one with an inverse keeps it.
+        out.setRealNumberNotation(QTextStream::SmartNotation);
+        out.setRealNumberPrecision(9);
         for (int r = 0; r < 4; ++r)
             out << m(r, 0) << ' ' << m(r, 1) << ' ' << m(r, 2) << ' ' << m(r, 3) << '\n';
     });

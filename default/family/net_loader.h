@@ -300,7 +300,7 @@ private:
         if (restart || (!stuckBehind && continuesStream(newest_, t, arrival - newestArrival_, kStreamTimeLead))) {
             strayRun_ = 0;
         } else if (held == 1) {
-            strayPackets_.fetch_add(1, std::memory_order_relaxed);
+            // Taken in the lone packet's place, so filed as added, not as a stray.
             restartClip();
             restart = true;
         } else {

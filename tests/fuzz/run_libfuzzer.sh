@@ -3,8 +3,11 @@
 # bounded libFuzzer run of a model's target, seeded from the capture
 # generator, or from the files of SEED_DIR (inputs of up to 64 KiB) for a
 # target that reads no datagrams. A crash input is left in WORKDIR.
+# NIMBULO_LIBFUZZER_FLAGS holds the target's own options (set by CTest);
+# further libFuzzer options (-jobs, -workers) may follow the arguments.
 set -eu
 seeds_tool=$1 fuzzer=$2 model=$3 work=$4 seconds=$5 seed_dir=${6:-}
+shift $(($# < 6 ? $# : 6))
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/seeds"
 if [ -n "$seed_dir" ]; then
@@ -13,6 +16,12 @@ if [ -n "$seed_dir" ]; then
 else
   max_len=$("$seeds_tool" "$model" "$work/seeds")
 fi
+# Inputs that once broke a rule (tests/fuzz/regressions/MODEL) stay seeds.
+regressions=$(dirname "$0")/regressions/$model
+if [ -d "$regressions" ]; then
+  cp "$regressions"/* "$work/seeds/"
+fi
 # New inputs go into corpus/, the first directory; the seeds stay as written.
+# shellcheck disable=SC2086
 exec "$fuzzer" -max_total_time="$seconds" -max_len="$max_len" \
-  -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$work/seeds"
+  -print_final_stats=1 -artifact_prefix="$work/" ${NIMBULO_LIBFUZZER_FLAGS:-} "$@" "$work/corpus" "$work/seeds"

@@ -176,6 +176,84 @@ std::vector<Datagram> seedRotations(std::string* error)
     return seeds;
 }
 
+// Calls f(model, bytes) with every sample capture of every generated model,
+// and, for a model that can embed its corrections reply, its first sample
+// once more with the reply.
+template <class F>
+bool forEachSampleCapture(std::string* error, F&& f)
+{
+    const std::string path = temporaryPath();
+    if (path.empty()) {
+        if (error)
+            *error = "no temporary file for the sample captures";
+        return false;
+    }
+    for (const capture::CaptureModel* m : capture::models()) {
+        std::vector<capture::CaptureOptions> samples = m->samples;
+        for (const capture::OptionSpec& o : m->options)
+            if (o.name == "corrections" && !samples.empty()) {
+                samples.push_back(samples.front());
+                samples.back()[o.name] = "";
+            }
+        for (const capture::CaptureOptions& options : samples) {
+            std::string message;
+            if (capture::write(*m, path, options, message) != capture::CaptureStatus::Written) {
+                if (error)
+                    *error = m->name + " sample: " + message;
+                std::remove(path.c_str());
+                return false;
+            }
+            f(*m, path);
+        }
+    }
+    std::remove(path.c_str());
+    return true;
+}
+
+// Whole sample captures of every model (cut to a size a fuzzer still
+// mutates quickly: a cut record is a case of its own).
+std::vector<Datagram> seedWholeCaptures(std::string* error)
+{
+    constexpr std::size_t kMaxCapture = 384 * 1024;
+    std::vector<Datagram> seeds;
+    if (!forEachSampleCapture(error, [&](const capture::CaptureModel&, const std::string& path) {
+            Datagram bytes = fileBytes(path);
+            if (bytes.size() > kMaxCapture)
+                bytes.resize(kMaxCapture);
+            seeds.push_back(std::move(bytes));
+        }))
+        return {};
+    return seeds;
+}
+
+// The datagrams of every sample capture in order, as the stream target
+// reads them: u16 little-endian length, a gap of 1 ms, the datagram.
+std::vector<Datagram> seedStreams(std::string* error)
+{
+    constexpr std::size_t kMaxStream = 256 * 1024;
+    std::vector<Datagram> seeds;
+    if (!forEachSampleCapture(error, [&](const capture::CaptureModel&, const std::string& path) {
+            Datagram stream;
+            zelto::PcapLoader loader;
+            if (loader.load(path) != 0)
+                return;
+            loader.callback([&](const std::uint8_t* d, std::uint32_t n) {
+                if (n > 0xFFFF || stream.size() + 3 + n > kMaxStream)
+                    return 1;
+                const std::uint8_t head[3] = {std::uint8_t(n), std::uint8_t(n >> 8), 1};
+                stream.insert(stream.end(), head, head + 3);
+                stream.insert(stream.end(), d, d + n);
+                return 0;
+            });
+            while (loader.next() >= 0) {
+            }
+            if (!stream.empty())
+                seeds.push_back(std::move(stream));
+        }))
+        return {};
+    return seeds;
+}
+
 } // namespace
 
 std::vector<Datagram> seedInputs(const std::string& target, std::string* error)
@@ -186,6 +264,10 @@ std::vector<Datagram> seedInputs(const std::string& target, std::string* error)
         return seedRotations(error);
     if (target == "Recogniser")
         return seedRecogniserInputs(error);
+    if (target == "WholeCapture")
+        return seedWholeCaptures(error);
+    if (target == "StreamRecording")
+        return seedStreams(error);
     if (error)
         *error = "no seed inputs for " + target;
     return {};

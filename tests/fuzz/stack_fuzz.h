@@ -129,7 +129,11 @@ std::vector<Datagram> seedDatagrams(const std::string& model, std::string* error
 //     nanoseconds, fragmented datagrams, TCP segments, pcapng);
 //   - "FrameWalk": captures of whole LirvanEvro rotations;
 //   - "Recogniser": every generated model's datagrams, each behind its
-//     port as two little-endian bytes.
+//     port as two little-endian bytes;
+//   - "WholeCapture": every sample capture of every generated model (with
+//     the corrections reply where a model embeds one), cut at 384 KiB;
+//   - "StreamRecording": the datagrams of the same captures as runs of
+//     records (u16 little-endian length, one byte of gap, the datagram).
 // Empty, with `error` set, for another name or a failure.
 std::vector<Datagram> seedInputs(const std::string& target, std::string* error = nullptr);
 

@@ -454,6 +454,21 @@ TEST_F(NetLoader, TheStreamCountsSayWhereEveryDatagramWent)
                         "restarts 0, held 8, recorded 0");
 }
 
+TEST_F(NetLoader, ADatagramThatReplacesALoneOneIsCountedOnce)
+{
+    // A clip of one packet is no stream yet: a datagram that disagrees with
+    // it takes its place, and is filed once, not also as a stray.
+    using Counts = PcapNetLoaderBase::StreamCounts;
+    constexpr std::uint64_t k2100 = 4102444800000000ull;
+    ASSERT_TRUE(feedAndWait(0, kT0));
+    ASSERT_TRUE(feedAndWait(100, k2100));
+    const Counts c = loader_->streamCounts();
+    EXPECT_EQ(c.received, 2u);
+    EXPECT_EQ(c.notLoading + c.refused + c.handOffDropped + c.stray + c.late + c.added, c.received) << c.text();
+    EXPECT_EQ(c.added, 2u);
+    EXPECT_EQ(c.held, 1u);
+}
+
 TEST_F(NetLoader, FrameIdsWrapFrom1023To0)
 {
     // A frame is one wrap of the azimuth: packets 100, 0 | 100, 0 | ...
