@@ -31,14 +31,17 @@ struct XYZ {
     float x, y, z;
 };
 
-using Reader = QMatrix4x4 (*)(QTextStream&);
+using Reader = QMatrix4x4 (*)(QTextStream&, bool);
+
+// Whether this input's readers let a run of spaces separate two numbers.
+bool skipEmptyParts = false;
 
 bool readText(Reader read, const QByteArray& text, QMatrix4x4& m)
 {
     QByteArray copy = text;
     QTextStream in(&copy, QIODevice::ReadOnly);
     try {
-        m = read(in);
+        m = read(in, skipEmptyParts);
         return true;
     } catch (const std::invalid_argument&) {
         return false;
@@ -113,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     const QByteArray text(reinterpret_cast<const char*>(data + 1), int(size - 1));
+    skipEmptyParts = (data[0] & 0x80) != 0;
     QMatrix4x4 m;
     if (readText(&readCoordinateTransform, text, m)) {
         movePoints(m);
