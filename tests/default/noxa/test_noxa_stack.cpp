@@ -12,6 +12,7 @@
 #include <capture/capture.h>
 #include <Core/source.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -20,9 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zelto;
@@ -308,4 +312,41 @@ TEST(NoxaDetector, Layout21CutsWhereTheAngleFallsAndLayout22WhereTheIdChanges)
     d[0][0] = 0;
     angles21.feed(d[0].data(), std::uint32_t(d[0].size()), nullptr);
     EXPECT_EQ(angles21.frame(), 1u);
+}
+
+// The stream loader checks each datagram where it arrives: a layout 2.2
+// datagram announcing more channels than its blocks hold never reaches the
+// clip, the others are framed by their ids.
+TEST(NoxaStream, TakesCheckedDatagramsAndFramesThem)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.pcap");
+    std::string message;
+    ASSERT_TRUE(::nimbulo::capture::writeCapture("Noxa", path.toStdString(),
+                                                 {{"minor", "2"}, {"frames", "3"}, {"packets", "10"}}, &message));
+    auto d = conformance::readDatagrams(path);
+    ASSERT_EQ(d.size(), 30u);
+    DefaultNoxaPcapNetLoader loader;
+    QSharedPointer<NetSource> source(new NetSource);
+    NetSource* net = source.data();
+    net->playing = makeSharedFlag(false);
+    net->udpPort = 2368;
+    loader.swapNetSource(source);
+    const auto send = [&](const conformance::Datagram& g) {
+        std::memcpy(net->packet.data(), g.data(), g.size());
+        net->packetLength = int(g.size());
+        loader();
+    };
+    conformance::Datagram wide = d[0];
+    wide[6] = 58;
+    send(wide);
+    for (const auto& g : d)
+        send(g);
+    QElapsedTimer timer;
+    timer.start();
+    while (loader.clip()->packetCount() != d.size() && timer.elapsed() < 30000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(loader.clip()->packetCount(), d.size());
+    EXPECT_EQ(loader.clip()->frameCount(), 3);
+    net->running.store(false);
 }
