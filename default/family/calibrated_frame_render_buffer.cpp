@@ -6,16 +6,17 @@
 
 #include <climits>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 namespace zelto::nimbulo {
 
-PcapCalibratedFrameRenderBufferBase::PcapCalibratedFrameRenderBufferBase(QObject* parent)
+PcapCorrectionsFrameRenderBufferBase::PcapCorrectionsFrameRenderBufferBase(QObject* parent)
     : PcapFrameRenderBufferBase(parent)
 {
 }
 
-PcapCalibratedFrameRenderBufferBase::Commit PcapCalibratedFrameRenderBufferBase::readCorrectionsFile(const QString& path)
+PcapCorrectionsFrameRenderBufferBase::Commit PcapCorrectionsFrameRenderBufferBase::readCorrectionsFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -24,12 +25,22 @@ PcapCalibratedFrameRenderBufferBase::Commit PcapCalibratedFrameRenderBufferBase:
     return parseCorrections(in);
 }
 
-bool PcapCalibratedFrameRenderBufferBase::importCorrectionsFile(QTextStream& in)
+PcapCorrectionsFrameRenderBufferBase::Commit PcapCorrectionsFrameRenderBufferBase::parseFiretimes(QTextStream&)
+{
+    throw std::invalid_argument("no firing-time file");
+}
+
+bool PcapCorrectionsFrameRenderBufferBase::writeFiretimes(const QString&)
+{
+    throw std::invalid_argument("no firing-time file");
+}
+
+bool PcapCorrectionsFrameRenderBufferBase::importCorrectionsFile(QTextStream& in)
 {
     return CalibrationFiles::call([&] { return CalibrationFiles::commitWhole(parseCorrections(in)); });
 }
 
-bool PcapCalibratedFrameRenderBufferBase::importCorrectionsData(const QString& text)
+bool PcapCorrectionsFrameRenderBufferBase::importCorrectionsData(const QString& text)
 {
     qDebug().noquote() << text;
     QString copy = text;
@@ -43,7 +54,7 @@ bool PcapCalibratedFrameRenderBufferBase::importCorrectionsData(const QString& t
     });
 }
 
-bool PcapCalibratedFrameRenderBufferBase::importCorrectionsData(char* data, std::size_t length)
+bool PcapCorrectionsFrameRenderBufferBase::importCorrectionsData(char* data, std::size_t length)
 {
     if (!data)
         return false;

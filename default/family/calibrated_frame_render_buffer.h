@@ -9,21 +9,21 @@ class QTextStream;
 
 namespace zelto::nimbulo {
 
-// The frame store of a model with text corrections and firing-times files:
-// the calibration files' role over a model's parsers and writers. A fetched
+// The frame store of a model with a text corrections file: the calibration
+// files' role over the model's corrections parser and writer. A fetched
 // corrections text commits on the buffer's thread. The corrections retriever
 // calls the parser from its own thread, so the class that implements it
 // calls stopRetriever() first in its destructor.
-class NIMBULO_DEFAULT_EXPORT PcapCalibratedFrameRenderBufferBase : public PcapFrameRenderBufferBase,
-                                                                   protected CalibrationFileHooks {
+class NIMBULO_DEFAULT_EXPORT PcapCorrectionsFrameRenderBufferBase : public PcapFrameRenderBufferBase,
+                                                                    protected CalibrationFileHooks {
     Q_OBJECT
 
 public:
     using Commit = CalibrationFileHooks::Commit;
 
-    explicit PcapCalibratedFrameRenderBufferBase(QObject* parent = nullptr);
+    explicit PcapCorrectionsFrameRenderBufferBase(QObject* parent = nullptr);
 
-    NIMBULO_CALIBRATION_FILES(calibrationFiles_)
+    NIMBULO_CORRECTIONS_FILE(calibrationFiles_)
 
     bool importCorrectionsFile(QTextStream& in);
     // Corrections text fetched from a sensor: parsed on the calling thread,
@@ -39,9 +39,28 @@ protected:
     // parseCorrections, an unopenable one no error (the defaults stay). A
     // model whose files are not all text reads the path itself.
     Commit readCorrectionsFile(const QString& path) override;
+    // No firing-time file: nothing offers one, a call refuses.
+    Commit parseFiretimes(QTextStream& in) override;
+    bool writeFiretimes(const QString& path) override;
 
-private:
     CalibrationFiles calibrationFiles_{*this};
+};
+
+// The same with a text firing-times file and its switch beside.
+class NIMBULO_DEFAULT_EXPORT PcapCalibratedFrameRenderBufferBase : public PcapCorrectionsFrameRenderBufferBase {
+    Q_OBJECT
+
+public:
+    explicit PcapCalibratedFrameRenderBufferBase(QObject* parent = nullptr)
+        : PcapCorrectionsFrameRenderBufferBase(parent)
+    {
+    }
+
+    NIMBULO_FIRETIMES_FILE(calibrationFiles_)
+
+protected:
+    Commit parseFiretimes(QTextStream& in) override = 0;
+    bool writeFiretimes(const QString& path) override = 0;
 };
 
 } // namespace zelto::nimbulo

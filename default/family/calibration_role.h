@@ -79,17 +79,26 @@ private:
 };
 
 // The calibration files' invokables of a store over its CalibrationFiles
-// `role` (moc reads them here, so every store has the same ones); the store
-// gives the firing-time correction switch.
-#define NIMBULO_CALIBRATION_FILES(role)                                                                               \
+// `role` (moc reads them here, so every store has the same ones). A store
+// with a corrections file only declares NIMBULO_CORRECTIONS_FILE; one with
+// firing-time files too declares NIMBULO_CALIBRATION_FILES (or
+// NIMBULO_FIRETIMES_FILE beside the first) and gives the firing-time
+// correction switch.
+#define NIMBULO_CORRECTIONS_FILE(role)                                                                                \
     Q_INVOKABLE bool importCorrectionsFile(const QUrl& url) { return role.importCorrections(url.toLocalFile()); }     \
     Q_INVOKABLE bool exportCorrectionsFile(const QUrl& url) { return role.exportCorrections(url.toLocalFile()); }     \
     Q_INVOKABLE bool importCorrectionsFile(const QString& path) { return role.importCorrections(path); }              \
-    Q_INVOKABLE bool exportCorrectionsFile(const QString& path) { return role.exportCorrections(path); }              \
+    Q_INVOKABLE bool exportCorrectionsFile(const QString& path) { return role.exportCorrections(path); }
+
+#define NIMBULO_FIRETIMES_FILE(role)                                                                                  \
     Q_INVOKABLE bool importFiretimesFile(const QUrl& url) { return role.importFiretimes(url.toLocalFile()); }         \
     Q_INVOKABLE bool exportFiretimesFile(const QUrl& url) { return role.exportFiretimes(url.toLocalFile()); }         \
     Q_INVOKABLE bool importFiretimesFile(const QString& path) { return role.importFiretimes(path); }                  \
     Q_INVOKABLE bool exportFiretimesFile(const QString& path) { return role.exportFiretimes(path); }                  \
     Q_INVOKABLE virtual bool setFiretimeCorrectionState(bool on) = 0;
+
+#define NIMBULO_CALIBRATION_FILES(role)                                                                               \
+    NIMBULO_CORRECTIONS_FILE(role)                                                                                    \
+    NIMBULO_FIRETIMES_FILE(role)
 
 } // namespace zelto::nimbulo
