@@ -367,16 +367,16 @@ public:
     // with (sinkField).
     void iterate(TimeInterval interval, PacketSink sink) override
     {
-        Base::iterate(interval, [&](Time t, const std::uint8_t* data, std::uint32_t length) {
-            sinkField_ = fieldOfHeld(data);
-            sink(t, data, length);
+        this->walkEntries(interval, [&](const Entry& e) {
+            sinkField_ = e.field;
+            sink(e.time, e.data, e.length);
         });
     }
     void iterate(std::size_t frameId, PacketSink sink) override
     {
-        Base::iterate(frameId, [&](Time t, const std::uint8_t* data, std::uint32_t length) {
-            sinkField_ = fieldOfHeld(data);
-            sink(t, data, length);
+        this->walkEntries(frameId, [&](const Entry& e) {
+            sinkField_ = e.field;
+            sink(e.time, e.data, e.length);
         });
     }
     int sinkField() const override { return sinkField_; }
@@ -415,13 +415,6 @@ public:
     }
 
 private:
-    // The base's replays hand over the bytes of a held entry.
-    static int fieldOfHeld(const std::uint8_t* data)
-    {
-        static_assert(std::is_standard_layout_v<Entry>, "the entry is found from its bytes");
-        return reinterpret_cast<const Entry*>(data - offsetof(Entry, data))->field;
-    }
-
     int sinkField_ = PcapClipInterface::kUnrecordedField; // the producer's thread, within a replay
 };
 

@@ -533,20 +533,12 @@ public:
 
     void iterate(TimeInterval interval, PacketSink sink) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (window_.empty())
-            return;
-        interval &= get();
-        if (!contains(interval.begin()) || !contains(interval.end()))
-            return;
-        window_.walk(interval.begin(), interval.end(), walksFromOldest(),
-                     [&](const Entry& e) { sink(e.time, e.data, e.length); });
+        walkEntries(interval, [&](const Entry& e) { sink(e.time, e.data, e.length); });
     }
 
     void iterate(std::size_t frameId, PacketSink sink) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        frames_.walk(std::uint64_t(frameId), window_, [&](const Entry& e) { sink(e.time, e.data, e.length); });
+        walkEntries(frameId, [&](const Entry& e) { sink(e.time, e.data, e.length); });
     }
 
     int findFrameID(Time t) override
@@ -572,6 +564,26 @@ public:
     }
 
 protected:
+    // The replays' walks over the held entries, under the clip's lock: a
+    // clip that hands over more than the bytes reads them from the entry.
+    template <class F>
+    void walkEntries(TimeInterval interval, F&& f)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (window_.empty())
+            return;
+        interval &= get();
+        if (!contains(interval.begin()) || !contains(interval.end()))
+            return;
+        window_.walk(interval.begin(), interval.end(), walksFromOldest(), f);
+    }
+    template <class F>
+    void walkEntries(std::size_t frameId, F&& f)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frames_.walk(std::uint64_t(frameId), window_, f);
+    }
+
     using Window = SlotWindow<Entry, PacketCapacity, kWindowSlots, kWindowBytes, kMaxDatagram>;
 
     void clearWindow() override

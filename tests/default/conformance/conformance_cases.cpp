@@ -632,10 +632,13 @@ TEST_P(Conformance, WhilePlayingEachBuffersPointTableRefreshesAtMostOnceASecond)
                 << "steps " << refreshed[b][r - 1] << " and " << refreshed[b][r];
     }
 
-    // Paused, every step refreshes.
+    // Paused, every step refreshes. Each goes to another frame: a stack that
+    // reads one file per frame has nothing new to show for the same one.
     s.playing->store(false);
+    const Duration period = frames[1].begin() - frames[0].begin();
     for (int k = 0; k < 3; ++k) {
         const int counts[2] = {spies[0]->count(), spies[1]->count()};
+        cursor = cursor + period > to ? from : cursor + period;
         for (const int port : ports)
             s.step(port, cursor);
         EXPECT_EQ(spies[0]->count(), counts[0] + 1);
