@@ -36,6 +36,11 @@
 //   role::PlaysByMode     the stream clip keeps packets by time or by whole
 //                         frames as the render buffer plays (LirvanDask,
 //                         LirvanKelo).
+//
+// A model whose Input is FilePerFrame gives no Detector: its frames are
+// files and no packet starts one.
+
+#include "frame_input.h"
 
 #include <zelto/time.h>
 
@@ -125,9 +130,24 @@ template <class Traits>
 struct StateOf<Traits, true> {
     using type = typename Traits::ScanState;
 };
+// The detector of a model whose frames are files: no packet starts one.
+struct NoFrameDetector {
+    void feed(const std::uint8_t*, std::uint32_t, PcapFrameRenderBufferBase*) {}
+    std::uint64_t frame() const { return 0; }
+};
+
+template <class Traits, bool Files>
+struct FileOf {
+    using type = typename Traits::Detector;
+};
+template <class Traits>
+struct FileOf<Traits, true> {
+    using type = NoFrameDetector;
+};
+
 template <class Traits, bool Own>
 struct LiveOf {
-    using type = typename Traits::Detector;
+    using type = typename FileOf<Traits, std::is_same_v<typename Traits::Input, FilePerFrame>>::type;
 };
 template <class Traits>
 struct LiveOf<Traits, true> {
@@ -173,7 +193,8 @@ struct RolesOf {
                   "role::LiveDetector: the traits give no LiveDetector");
     static_assert(kLiveDetector || !detail::roles::kGiven<Traits, detail::roles::LiveDetectorMember>,
                   "LiveDetector is given: name role::LiveDetector in the traits' Roles");
-    using File = typename Traits::Detector;
+    static constexpr bool kFilePerFrame = std::is_same_v<typename Traits::Input, FilePerFrame>;
+    using File = typename detail::roles::FileOf<Traits, kFilePerFrame>::type;
     using Live = typename detail::roles::LiveOf<Traits, kLiveDetector && detail::roles::kGiven<
                                                                              Traits, detail::roles::LiveDetectorMember>>::type;
 
