@@ -145,9 +145,21 @@ struct FileOf<Traits, true> {
     using type = NoFrameDetector;
 };
 
+// A model's Input, PacketBatch where it names none.
+template <class Traits, class = void>
+struct InputOf {
+    using type = PacketBatch;
+};
+template <class Traits>
+struct InputOf<Traits, std::void_t<typename Traits::Input>> {
+    using type = typename Traits::Input;
+};
+template <class Traits>
+constexpr bool kFilePerFrame = std::is_same_v<typename InputOf<Traits>::type, FilePerFrame>;
+
 template <class Traits, bool Own>
 struct LiveOf {
-    using type = typename FileOf<Traits, std::is_same_v<typename Traits::Input, FilePerFrame>>::type;
+    using type = typename FileOf<Traits, kFilePerFrame<Traits>>::type;
 };
 template <class Traits>
 struct LiveOf<Traits, true> {
@@ -193,7 +205,7 @@ struct RolesOf {
                   "role::LiveDetector: the traits give no LiveDetector");
     static_assert(kLiveDetector || !detail::roles::kGiven<Traits, detail::roles::LiveDetectorMember>,
                   "LiveDetector is given: name role::LiveDetector in the traits' Roles");
-    static constexpr bool kFilePerFrame = std::is_same_v<typename Traits::Input, FilePerFrame>;
+    static constexpr bool kFilePerFrame = detail::roles::kFilePerFrame<Traits>;
     using File = typename detail::roles::FileOf<Traits, kFilePerFrame>::type;
     using Live = typename detail::roles::LiveOf<Traits, kLiveDetector && detail::roles::kGiven<
                                                                              Traits, detail::roles::LiveDetectorMember>>::type;
