@@ -55,12 +55,6 @@ struct PcdTraits : ModelTraitsDefaults {
     static constexpr std::uint64_t kCells = kRows * kRowPoints;
     static constexpr std::uint64_t kPacketBatch = 1;
 
-    // Frames are files: no packet starts one.
-    struct Detector {
-        void feed(const std::uint8_t*, std::uint32_t, PcapFrameRenderBufferBase*) {}
-        std::uint64_t frame() const { return 0; }
-    };
-
     static bool isPoint(const Point& p) { return p.channel != 0; }
 
     // The file's vertices in order as point records: the angles and the

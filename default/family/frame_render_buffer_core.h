@@ -2,6 +2,7 @@
 
 #include "frame_render_buffer.h"
 #include "pcd.h"
+#include "vertex_rule.h"
 
 #include "../specific_table_model.h"
 
@@ -235,7 +236,9 @@ public:
             const Point* points = sets_[set].points->data2();
             const bool box = this->selectEnabled();
             const int slotCount = drawnSlots(set);
-            const auto exported = [&](int i) { return vertices[i].i >= 0.0f && (!box || points[i].selected); };
+            const auto exported = [&](int i) {
+                return Traits::Vertices::drawn(vertices[i], points[i]) && (!box || points[i].selected);
+            };
             std::size_t n = 0;
             for (int i = 0; i < slotCount; ++i)
                 n += exported(i);
@@ -283,21 +286,23 @@ private:
         const bool all = model->allDisplayed();
         const bool exporting = this->pointsInfoExport();
         const int colour = this->colorMode();
+        const int split = this->colorModeSplitWindow();
         const int slotCount = drawnSlots(set);
         int count = 0;
         for (int i = 0; i < slotCount; ++i) {
+            using Vertices = typename Traits::Vertices;
             PointXYZIJ& v = vertices[i];
-            if (v.i < 0.0f)
-                continue;
             Point& p = points[i];
+            if (!Vertices::drawn(v, p))
+                continue;
             if (box) {
                 if (insideSelection(matrix, p.x, p.y, p.z)) {
-                    v.i = 2.0f;
+                    Vertices::select(v);
                     p.selected = 1;
                     tableRows_[std::size_t(count++)] = offset + i;
                 } else {
-                    if (v.i > 1.0f)
-                        v.i = p.GetColor(colour);
+                    if (Vertices::selected(v))
+                        v = Vertices::show(p, colour, split);
                     if (all) {
                         p.selected = 1;
                         tableRows_[std::size_t(count++)] = offset + i;

@@ -36,6 +36,11 @@
 //   role::PlaysByMode     the stream clip keeps packets by time or by whole
 //                         frames as the render buffer plays (LirvanDask,
 //                         LirvanKelo).
+//
+// A model whose Input is FilePerFrame gives no Detector: its frames are
+// files and no packet starts one.
+
+#include "frame_input.h"
 
 #include <zelto/time.h>
 
@@ -125,9 +130,36 @@ template <class Traits>
 struct StateOf<Traits, true> {
     using type = typename Traits::ScanState;
 };
+// The detector of a model whose frames are files: no packet starts one.
+struct NoFrameDetector {
+    void feed(const std::uint8_t*, std::uint32_t, PcapFrameRenderBufferBase*) {}
+    std::uint64_t frame() const { return 0; }
+};
+
+template <class Traits, bool Files>
+struct FileOf {
+    using type = typename Traits::Detector;
+};
+template <class Traits>
+struct FileOf<Traits, true> {
+    using type = NoFrameDetector;
+};
+
+// A model's Input, PacketBatch where it names none.
+template <class Traits, class = void>
+struct InputOf {
+    using type = PacketBatch;
+};
+template <class Traits>
+struct InputOf<Traits, std::void_t<typename Traits::Input>> {
+    using type = typename Traits::Input;
+};
+template <class Traits>
+constexpr bool kFilePerFrame = std::is_same_v<typename InputOf<Traits>::type, FilePerFrame>;
+
 template <class Traits, bool Own>
 struct LiveOf {
-    using type = typename Traits::Detector;
+    using type = typename FileOf<Traits, kFilePerFrame<Traits>>::type;
 };
 template <class Traits>
 struct LiveOf<Traits, true> {
@@ -173,7 +205,8 @@ struct RolesOf {
                   "role::LiveDetector: the traits give no LiveDetector");
     static_assert(kLiveDetector || !detail::roles::kGiven<Traits, detail::roles::LiveDetectorMember>,
                   "LiveDetector is given: name role::LiveDetector in the traits' Roles");
-    using File = typename Traits::Detector;
+    static constexpr bool kFilePerFrame = detail::roles::kFilePerFrame<Traits>;
+    using File = typename detail::roles::FileOf<Traits, kFilePerFrame>::type;
     using Live = typename detail::roles::LiveOf<Traits, kLiveDetector && detail::roles::kGiven<
                                                                              Traits, detail::roles::LiveDetectorMember>>::type;
 

@@ -96,6 +96,7 @@
 #include "frame_render_buffer.h"
 #include "model_roles.h"
 #include "point_store.h"
+#include "vertex_rule.h"
 
 #include <zelto/recognisers.h>
 
@@ -255,6 +256,18 @@ struct ModelTraitsDefaults {
     {
         return p;
     }
+    // A grid run's step after every packet was stored, the frame locked
+    // (a filter over neighbouring cells, say).
+    template <class Frb>
+    static void afterGrid(Frb&)
+    {
+    }
+    // Where the laser view shows a grid record the sink put at (row, slot).
+    static int laserSlot(int, int slot) { return slot; }
+    // Vertices of stored points and how the views tell drawn ones
+    // (vertex_rule.h).
+    using Vertices = ColourVertices;
+
     // After a run, with the frame unlocked.
     template <class Frb>
     static void afterRun(Frb&)

@@ -315,16 +315,16 @@ private:
         template <bool Erase>
         NIMBULO_INLINE_SINK void draw(PointXYZIJ& v, Point& p) const
         {
+            using Vertices = typename Traits::Vertices;
             if (!Traits::isPoint(p) || filter.filterProcess(p) || !Traits::shown(frb, p)) {
                 if constexpr (Erase)
                     v = PointXYZIJ{};
-                else
-                    v.i = -1.0f;
+                Vertices::hide(v, p);
             } else {
                 Traits::placePoint(frb, p);
-                v = PointXYZIJ{p.x, p.y, p.z, p.GetColor(colour), p.GetColor(splitColour)};
+                v = Vertices::show(p, colour, splitColour);
                 if (select && insideSelection(box, p.x, p.y, p.z)) {
-                    v.i = 2.0f;
+                    Vertices::select(v);
                     p.selected = 1;
                 }
             }
@@ -549,6 +549,7 @@ private:
         } else {
             Reduction{}.publish(frb);
         }
+        Traits::afterGrid(frb);
         if (newest)
             decodeLaserView(*newest, stride);
         return maxUs;
@@ -564,7 +565,8 @@ private:
         const std::uint64_t shown =
             std::min<std::uint64_t>({Traits::pointsIn(newest.data, newest.length), stride, view.size()});
         Traits::decode(frb.calibration, frb.status_, newest.data, newest.length, 0,
-                       [&](int, int slot, Point p) NIMBULO_INLINE_SINK {
+                       [&](int r, int cell, Point p) NIMBULO_INLINE_SINK {
+                           const int slot = Traits::laserSlot(r, cell);
                            if (slot < 0 || std::uint64_t(slot) >= shown)
                                return;
                            const Point& q = Traits::laserViewPoint(frb, p);

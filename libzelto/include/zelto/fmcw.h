@@ -125,6 +125,9 @@ struct FMCWPointInfo {
     std::uint8_t selected = 0;
     std::uint8_t almostStill = 0;
     std::uint16_t reserved = 0;
+    // Whether the view draws the point: kept apart from the vertex, whose
+    // I may carry a (negative) velocity.
+    std::uint8_t drawn = 0;
 
     float GetColor(int mode) const;
 };
