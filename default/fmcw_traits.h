@@ -76,7 +76,7 @@ struct FmcwFieldOfView {
 // -1. The scene colours a velocity of either sign, so whether a cell is
 // drawn is the point's own mark, not the sign of I.
 struct FmcwVertices {
-    static PointXYZIJ show(FMCWPointInfo& p, int colour, int)
+    NIMBULO_INLINE_SINK static PointXYZIJ show(FMCWPointInfo& p, int colour, int)
     {
         p.drawn = 1;
         if (colour == 13 || colour == 14)
@@ -85,18 +85,18 @@ struct FmcwVertices {
             return {p.x, p.y, p.z, p.shownVelocity, 256.0f};
         return {p.x, p.y, p.z, p.GetColor(colour), -1.0f};
     }
-    static void hide(PointXYZIJ& v, FMCWPointInfo& p)
+    NIMBULO_INLINE_SINK static void hide(PointXYZIJ& v, FMCWPointInfo& p)
     {
         p.drawn = 0;
         v = PointXYZIJ{};
     }
-    static bool drawn(const PointXYZIJ&, const FMCWPointInfo& p) { return p.drawn != 0; }
-    static void select(PointXYZIJ& v)
+    NIMBULO_INLINE_SINK static bool drawn(const PointXYZIJ&, const FMCWPointInfo& p) { return p.drawn != 0; }
+    NIMBULO_INLINE_SINK static void select(PointXYZIJ& v)
     {
         v.i = 2.0f;
         v.j = -1.0f;
     }
-    static bool selected(const PointXYZIJ& v) { return v.i == 2.0f && v.j == -1.0f; }
+    NIMBULO_INLINE_SINK static bool selected(const PointXYZIJ& v) { return v.i == 2.0f && v.j == -1.0f; }
 };
 
 // The sub-lidar of a 5.2 angle id (ids 1 to 10000 sub-lidar 0, ..., id 0

@@ -25,10 +25,12 @@
 // The points sink runs once per slot inside the decoder's loop: inlined
 // there, a record goes from the decoder's registers to its ring slots
 // instead of through a copy on the stack.
+#ifndef NIMBULO_INLINE_SINK
 #if defined(__GNUC__)
 #define NIMBULO_INLINE_SINK __attribute__((always_inline))
 #else
 #define NIMBULO_INLINE_SINK
+#endif
 #endif
 
 namespace zelto::nimbulo {

@@ -14,28 +14,38 @@
 
 #include "../point_array.h"
 
+// A rule runs once per point inside the decoder's sink: it must be inlined
+// there, or every point pays a call and a returned vertex.
+#ifndef NIMBULO_INLINE_SINK
+#if defined(__GNUC__)
+#define NIMBULO_INLINE_SINK __attribute__((always_inline))
+#else
+#define NIMBULO_INLINE_SINK
+#endif
+#endif
+
 namespace zelto::nimbulo {
 
 // I the colour of the view's mode, J the split window's; a negative I
 // hides. Colours are never negative, so I carries both.
 struct ColourVertices {
     template <class Point>
-    static PointXYZIJ show(Point& p, int colour, int split)
+    NIMBULO_INLINE_SINK static PointXYZIJ show(Point& p, int colour, int split)
     {
         return {p.x, p.y, p.z, p.GetColor(colour), p.GetColor(split)};
     }
     template <class Point>
-    static void hide(PointXYZIJ& v, Point&)
+    NIMBULO_INLINE_SINK static void hide(PointXYZIJ& v, Point&)
     {
         v.i = -1.0f;
     }
     template <class Point>
-    static bool drawn(const PointXYZIJ& v, const Point&)
+    NIMBULO_INLINE_SINK static bool drawn(const PointXYZIJ& v, const Point&)
     {
         return v.i >= 0.0f;
     }
-    static void select(PointXYZIJ& v) { v.i = 2.0f; }
-    static bool selected(const PointXYZIJ& v) { return v.i > 1.0f; }
+    NIMBULO_INLINE_SINK static void select(PointXYZIJ& v) { v.i = 2.0f; }
+    NIMBULO_INLINE_SINK static bool selected(const PointXYZIJ& v) { return v.i > 1.0f; }
 };
 
 } // namespace zelto::nimbulo
