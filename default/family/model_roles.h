@@ -32,7 +32,8 @@
 //                         (LirvanEvro, LirvanDask, LirvanKelo, Mavo).
 //                         Otherwise decode's sink form.
 //   role::MirrorFields    both detectors give field(), each datagram's mirror
-//                         field, which the clips keep (LirvanFenn).
+//                         field, which the clips keep and the Packet record
+//                         carries as `field` to the decoder (LirvanFenn).
 //   role::PlaysByMode     the stream clip keeps packets by time or by whole
 //                         frames as the render buffer plays (LirvanDask,
 //                         LirvanKelo).
@@ -102,6 +103,8 @@ template <class T>
 using LiveDetectorMember = typename T::LiveDetector;
 template <class T>
 using FieldMember = std::enable_if_t<std::is_convertible_v<decltype(std::declval<const T&>().field()), int>>;
+template <class T>
+using PacketFieldMember = std::enable_if_t<std::is_convertible_v<decltype(std::declval<typename T::Packet&>().field), int>>;
 template <class T>
 using TrackNameMember = std::enable_if_t<std::is_convertible_v<
     decltype(T::trackName(std::declval<PcapFrameRenderBufferBase&>(), 0u, 0u)), QString>>;
@@ -215,6 +218,10 @@ struct RolesOf {
                   "role::MirrorFields: a detector of the traits gives no field()");
     static_assert(kMirrorFields || !detail::roles::kGiven<File, detail::roles::FieldMember>,
                   "the Detector gives field(): name role::MirrorFields in the traits' Roles");
+    static_assert(!kMirrorFields || detail::roles::kGiven<Traits, detail::roles::PacketFieldMember>,
+                  "role::MirrorFields: the traits' Packet carries no `field`");
+    static_assert(kMirrorFields || !detail::roles::kGiven<Traits, detail::roles::PacketFieldMember>,
+                  "the Packet carries a `field`: name role::MirrorFields in the traits' Roles");
 
     static_assert(!kTrackName || detail::roles::kGiven<Traits, detail::roles::TrackNameMember>,
                   "role::TrackName: the traits give no trackName(frb, lasers, blocks)");

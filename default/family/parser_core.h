@@ -404,7 +404,7 @@ private:
                 };
                 // A packet keeps the field its loader gave it, whatever the
                 // windows are now.
-                if constexpr (RecordsField<Packet>::value)
+                if constexpr (RolesOf<Traits>::kMirrorFields)
                     Traits::decode(frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row),
                                    int(packet.field), sink);
                 else

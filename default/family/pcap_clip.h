@@ -35,10 +35,4 @@ public:
     static constexpr int kUnrecordedField = std::numeric_limits<std::int32_t>::min();
 };
 
-// Whether a model's packet record carries the field its loader recorded.
-template <class Packet, class = void>
-struct RecordsField : std::false_type {};
-template <class Packet>
-struct RecordsField<Packet, std::void_t<decltype(std::declval<Packet&>().field)>> : std::true_type {};
-
 } // namespace zelto::nimbulo

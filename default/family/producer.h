@@ -107,7 +107,7 @@ public:
             Packet& packet = ring.push_back_slot();
             packet.assign(t, index++, data, length);
             // The field the loader gave the packet goes with it to the decoder.
-            if constexpr (RecordsField<Packet>::value)
+            if constexpr (RolesOf<Traits>::kMirrorFields)
                 packet.field = track_->sinkField();
             maxLasers = std::max(maxLasers, Traits::laserCount(packet));
             maxBlocks = std::max(maxBlocks, Traits::blockCount(packet));

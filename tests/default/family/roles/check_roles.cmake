@@ -11,7 +11,9 @@ set(cases
   "6|role::MirrorFields: a detector of the traits gives no field()"
   "7|streamCheckedTime is given: name role::StreamCheck"
   "8|decodeInPlace is given: name role::DecodesInPlace"
-  "9|Roles: a model's traits state `using Roles = ModelRoles<...>;`")
+  "9|Roles: a model's traits state `using Roles = ModelRoles<...>;`"
+  "10|role::MirrorFields: the traits' Packet carries no `field`"
+  "11|the Packet carries a `field`: name role::MirrorFields")
 
 string(REPLACE "|" ";" include_dirs "${INCLUDES}")
 set(flags -std=c++17 -fsyntax-only -fPIC)

@@ -21,6 +21,9 @@ struct FieldDetector : Detector {
 struct Calibration {};
 struct Status {};
 struct Point {};
+struct FieldPacket {
+    int field = 0;
+};
 
 struct Plain {
     using Packet = int;
@@ -37,6 +40,7 @@ struct Plain {
 struct Traits : Plain {
     using Roles = ModelRoles<role::StreamCheck, role::ScanState, role::LiveDetector, role::TrackName,
                              role::DecodesInPlace, role::MirrorFields, role::PlaysByMode>;
+    using Packet = FieldPacket;
     struct ScanState {
         Time time{};
         int clock = 0;
@@ -88,6 +92,7 @@ struct Traits : Plain {
 // A role half given: the stream's detector gives no field.
 struct Traits : Plain {
     using Roles = ModelRoles<role::MirrorFields, role::LiveDetector>;
+    using Packet = FieldPacket;
     using Detector = FieldDetector;
     using LiveDetector = ::Detector;
 };
@@ -112,6 +117,18 @@ struct Traits : Plain {
 // Something that is no role.
 struct Traits : Plain {
     using Roles = ModelRoles<int>;
+};
+#elif CASE == 10
+// A role half given: the packet record has no place for the field.
+struct Traits : Plain {
+    using Roles = ModelRoles<role::MirrorFields>;
+    using Detector = FieldDetector;
+};
+#elif CASE == 11
+// A packet that keeps a field the loaders would never fill.
+struct Traits : Plain {
+    using Roles = ModelRoles<>;
+    using Packet = FieldPacket;
 };
 #endif
 
