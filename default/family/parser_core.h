@@ -5,6 +5,7 @@
 #include "model_roles.h"
 #include "parser.h"
 #include "point_store.h"
+#include "vertex_rule.h"
 #include "../filter_model.h"
 
 #include <Core/miscellany.h>
@@ -22,16 +23,9 @@
 #include <type_traits>
 #include <vector>
 
-// The points sink runs once per slot inside the decoder's loop: inlined
-// there, a record goes from the decoder's registers to its ring slots
-// instead of through a copy on the stack.
-#ifndef NIMBULO_INLINE_SINK
-#if defined(__GNUC__)
-#define NIMBULO_INLINE_SINK __attribute__((always_inline))
-#else
-#define NIMBULO_INLINE_SINK
-#endif
-#endif
+// The points sink runs once per slot inside the decoder's loop, inlined
+// there (NIMBULO_INLINE_SINK): a record goes from the decoder's registers
+// to its ring slots instead of through a copy on the stack.
 
 namespace zelto::nimbulo {
 

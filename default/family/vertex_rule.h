@@ -15,7 +15,8 @@
 #include "../point_array.h"
 
 // A rule runs once per point inside the decoder's sink: it must be inlined
-// there, or every point pays a call and a returned vertex.
+// there, or every point pays a call and a returned vertex. The parser core's
+// sinks take the same mark.
 #ifndef NIMBULO_INLINE_SINK
 #if defined(__GNUC__)
 #define NIMBULO_INLINE_SINK __attribute__((always_inline))
