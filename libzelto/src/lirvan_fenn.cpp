@@ -1,5 +1,7 @@
 #include <zelto/lirvan_fenn.h>
 
+#include <zelto/append_le.h>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -8,9 +10,6 @@ namespace zelto {
 namespace {
 
 constexpr std::uint8_t kDefaultHeader[16] = {0xEE, 0xFF, 1, 5, 128, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-constexpr int kFaceSpan = 6000;  // 60 degrees of motor azimuth per face
-constexpr int kFacePitch = 12000; // faces 120 degrees apart
-constexpr int kFirstFace = 3000;
 
 void refuse(std::string* why, const char* text)
 {
@@ -41,35 +40,21 @@ struct Reader {
     }
 };
 
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v)
-{
-    std::uint8_t b[2];
-    storeLE16(b, v);
-    out.insert(out.end(), b, b + 2);
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    std::uint8_t b[4];
-    storeLE32(b, v);
-    out.insert(out.end(), b, b + 4);
-}
 
 } // namespace
 
 LirvanFennCorrections::LirvanFennCorrections()
 {
     std::memcpy(header.bytes, kDefaultHeader, sizeof kDefaultHeader);
-    for (int f = 0; f < 3; ++f) {
-        const int start = kFirstFace + f * kFacePitch;
-        start16[std::size_t(f)] = std::uint16_t(start);
-        end16[std::size_t(f)] = std::uint16_t(start + kFaceSpan);
-        start32[std::size_t(f)] = std::uint32_t(start) * 256u;
-        end32[std::size_t(f)] = std::uint32_t(start + kFaceSpan) * 256u;
+    using Faces = MirrorField::DefaultFaces;
+    for (int f = 0; f < Faces::kCount; ++f) {
+        start16[std::size_t(f)] = std::uint16_t(Faces::start(f));
+        end16[std::size_t(f)] = std::uint16_t(Faces::end(f));
+        start32[std::size_t(f)] = std::uint32_t(Faces::start(f)) * 256u;
+        end32[std::size_t(f)] = std::uint32_t(Faces::end(f)) * 256u;
     }
     for (int c = 0; c < kChannels; ++c) {
-        // The mirror doubles the face's travel: offsetting every channel by
-        // one face span centres the view ahead.
-        azimuth16[std::size_t(c)] = std::int16_t(kFaceSpan);
+        azimuth16[std::size_t(c)] = std::int16_t(Faces::kSpan);
         elevation16[std::size_t(c)] = std::int16_t(1270 - 20 * c);
         azimuth32[std::size_t(c)] = std::int32_t(azimuth16[std::size_t(c)]) * 256;
         elevation32[std::size_t(c)] = std::int32_t(elevation16[std::size_t(c)]) * 256;
@@ -195,22 +180,22 @@ bool writeCorrections(const LirvanFennCorrections& corr, std::vector<std::uint8_
     out.insert(out.end(), corr.header.bytes, corr.header.bytes + 16);
     if (minor == 5) {
         for (unsigned i = 0; i < m; ++i)
-            put32(out, corr.start32[i]);
+            appendLE32(out, corr.start32[i]);
         for (unsigned i = 0; i < m; ++i)
-            put32(out, corr.end32[i]);
+            appendLE32(out, corr.end32[i]);
         for (unsigned i = 0; i < c; ++i)
-            put32(out, std::uint32_t(corr.azimuth32[i]));
+            appendLE32(out, std::uint32_t(corr.azimuth32[i]));
         for (unsigned i = 0; i < c; ++i)
-            put32(out, std::uint32_t(corr.elevation32[i]));
+            appendLE32(out, std::uint32_t(corr.elevation32[i]));
     } else {
         for (unsigned i = 0; i < m; ++i)
-            put16(out, corr.start16[i]);
+            appendLE16(out, corr.start16[i]);
         for (unsigned i = 0; i < m; ++i)
-            put16(out, corr.end16[i]);
+            appendLE16(out, corr.end16[i]);
         for (unsigned i = 0; i < c; ++i)
-            put16(out, std::uint16_t(corr.azimuth16[i]));
+            appendLE16(out, std::uint16_t(corr.azimuth16[i]));
         for (unsigned i = 0; i < c; ++i)
-            put16(out, std::uint16_t(corr.elevation16[i]));
+            appendLE16(out, std::uint16_t(corr.elevation16[i]));
     }
     const std::size_t adjust = minor == 3 ? std::size_t(LirvanFennCorrections::kAdjustEntries)
                                           : std::size_t(LirvanFennCorrections::kAdjustRow) * c;

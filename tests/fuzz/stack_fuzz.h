@@ -59,6 +59,21 @@ struct DefaultHooks {
     static constexpr bool kEverySlotOnce = false;
 };
 
+// A mirror head's frame detection of both callers over one datagram, with
+// state that lives across inputs as it does in a scan and a stream.
+template <template <class> class Detection, class Corrections, class Caller>
+void feedBothCallers(const std::uint8_t* data, std::uint32_t length, Caller fileScan, Caller liveStream)
+{
+    static const auto corrections = std::make_unique<Corrections>();
+    static Detection<std::uint64_t> file(fileScan);
+    static Detection<std::uint32_t> live(liveStream);
+    static typename Detection<std::uint64_t>::Sequences sequences;
+    typename Detection<std::uint64_t>::Result f;
+    typename Detection<std::uint32_t>::Result l;
+    file.feed(data, length, *corrections, sequences, f);
+    live.feed(data, length, *corrections, sequences, l);
+}
+
 inline std::uint32_t hashBytes(const std::uint8_t* data, std::uint32_t length)
 {
     std::uint32_t h = 2166136261u;

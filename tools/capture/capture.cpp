@@ -1,5 +1,7 @@
 #include "capture/capture.h"
 
+#include <zelto/capture_writer.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -87,6 +89,16 @@ void utcFields(double t, std::uint8_t fields[6], std::uint32_t& microseconds)
     fields[2] = std::uint8_t(cal.tm_mday), fields[3] = std::uint8_t(cal.tm_hour);
     fields[4] = std::uint8_t(cal.tm_min), fields[5] = std::uint8_t(cal.tm_sec);
     microseconds = std::uint32_t(std::lround((t - double(secs)) * 1e6)) % 1000000u;
+}
+
+void writeCorrectionsReply(zelto::CaptureWriter& writer, double t, const std::vector<std::uint8_t>& file)
+{
+    std::vector<std::uint8_t> reply = {0x47, 0x74, 0x05, 0x00};
+    const std::uint32_t n = std::uint32_t(file.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        reply.push_back(std::uint8_t(n >> shift));
+    reply.insert(reply.end(), file.begin(), file.end());
+    writer.tcp(std::int64_t(std::llround(t * 1e9)), 9347, reply.data(), std::uint32_t(reply.size()));
 }
 
 } // namespace nimbulo::capture

@@ -7,9 +7,14 @@
 // tools/capture/models/<stem>.cpp (picked up by the build), that defines
 //     NIMBULO_CAPTURE_MODEL(<stem>){"LirvanEvro", usage, options, samples, &writeEvro};
 // inside namespace nimbulo::capture.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+namespace zelto {
+class CaptureWriter;
+}
 
 namespace nimbulo::capture {
 
@@ -60,6 +65,9 @@ const char* optionValue(const CaptureOptions& options, const char* key);
 // For writers: the six UTC calendar bytes the sensors send (years since
 // 1900, month 1..12, day, hour, minute, second) and the microseconds of `t`.
 void utcFields(double t, std::uint8_t fields[6], std::uint32_t& microseconds);
+// For writers: a corrections file as a sensor answers the Dorvo corrections
+// command (the 8-byte reply header, then the file), a TCP payload at `t`.
+void writeCorrectionsReply(zelto::CaptureWriter& writer, double t, const std::vector<std::uint8_t>& file);
 
 } // namespace nimbulo::capture
 

@@ -406,6 +406,10 @@ struct LirvanFennCorrections {
         return adjustStep(azimuth).of(t, channel);
     }
     static std::int8_t rounded(float v) { return std::int8_t(std::lround(v)); }
+    // The shared tables of minor version 3, indexed by a raw 0.01 degree
+    // azimuth.
+    const std::int8_t* rawAzimuthAdjust() const { return azimuthAdjust.data(); }
+    const std::int8_t* rawElevationAdjust() const { return elevationAdjust.data(); }
 
     std::int8_t getAzimuthAdjust(std::uint8_t channel, std::uint16_t azimuth) const
     {
@@ -498,8 +502,11 @@ struct Angles41 {
     std::int64_t elevation;
 };
 
-inline Angles41 angles41(const LirvanFennCorrections& corr, bool raw, int field, unsigned laser,
-                         std::uint16_t azimuth, int adjA, int adjE)
+// Over any record with the 16-bit members of this layout (the later heads of
+// the line keep them for their 4.1 packets).
+template <class Corrections>
+Angles41 angles41(const Corrections& corr, bool raw, int field, unsigned laser, std::uint16_t azimuth, int adjA,
+                  int adjE)
 {
     const std::int64_t r = corr.header.resolution();
     const std::int64_t e = raw ? std::int64_t(corr.elevation16[laser]) * r
@@ -525,9 +532,9 @@ inline void place(LirvanFennPointInfo& p, float unitMm, std::uint16_t distance, 
     p.y = cosT[azimuth] * horizontal;
 }
 
-template <bool PerChannelAdjust, class Sink>
-void points41(const LirvanFennCorrections& corr, const LirvanFennStatus& status, const std::uint8_t* data,
-              int field, std::uint32_t index, Sink&& sink)
+template <bool PerChannelAdjust, class Point = LirvanFennPointInfo, class Corrections, class Status, class Sink>
+void points41(const Corrections& corr, const Status& status, const std::uint8_t* data, int field,
+              std::uint32_t index, Sink&& sink)
 {
     const Header h(data);
     const LirvanGeneral::Tail tail = LirvanGeneral::Tail::from(data + h.tailOffset());
@@ -548,7 +555,7 @@ void points41(const LirvanFennCorrections& corr, const LirvanFennStatus& status,
         const bool kept = selected == 0 || ret == selected;
         const LirvanFennCorrections::AdjustStep step = LirvanFennCorrections::adjustStep(a);
         for (unsigned i = 0; i < lasers; ++i) {
-            LirvanFennPointInfo p;
+            Point p;
             const int slot = int(b * lasers + i);
             if (!kept) {
                 sink(int(index), slot, p);
@@ -566,8 +573,8 @@ void points41(const LirvanFennCorrections& corr, const LirvanFennStatus& status,
                     adjE = LirvanFennCorrections::rounded(step.of(corr.elevationAdjust, i));
                     adjA = LirvanFennCorrections::rounded(step.of(corr.azimuthAdjust, i));
                 } else {
-                    adjE = corr.elevationAdjust[a];
-                    adjA = corr.azimuthAdjust[a];
+                    adjE = corr.rawElevationAdjust()[a];
+                    adjA = corr.rawAzimuthAdjust()[a];
                 }
             }
             const Angles41 g = angles41(corr, raw, field, i, a, adjA, adjE);
@@ -767,7 +774,10 @@ inline MirrorField::Geometry geometry(const LirvanFennCorrections& corrections)
 // after corrections found in the capture, the live stream's as the render
 // buffer publishes them).
 template <class FrameCounter>
-struct Detection {
+struct Detection : MirrorField::DetectionState<FrameCounter> {
+    using MirrorField::DetectionState<FrameCounter>::DetectionState;
+    using MirrorField::DetectionState<FrameCounter>::detector;
+    using MirrorField::DetectionState<FrameCounter>::live;
     using Sequences = SequenceChecks;
     // What feed() answers for the datagrams that carry a frame and field.
     static constexpr int kData = LirvanFenn::kData, kFaultMessage = LirvanFenn::kFaultMessage;
@@ -778,13 +788,6 @@ struct Detection {
         bool faultMessage = false;
         std::uint32_t lost = 0; // datagrams lost before this one, by sequence number
     };
-
-    explicit Detection(MirrorField::Caller caller) : detector(caller), live(caller == MirrorField::Caller::LiveStream)
-    {
-    }
-
-    MirrorField::Detector<FrameCounter> detector;
-    bool live;
 
     // kData or kFaultMessage with `out` filled, or the rejection. A fault
     // message joins only once a field was seen, and a live one only after a
@@ -816,13 +819,7 @@ struct Detection {
             out.lost = (data[3] == kMinor41 ? sequences.v41 : sequences.v43).feed(sequence);
         const std::int64_t a = firstAzimuth(data);
         typename MirrorField::Detector<FrameCounter>::Result r;
-        if (data[3] == kMinor41) {
-            const std::int64_t relative = MirrorField::wrap(a - g.split / 256, kTurn41);
-            r = detector.bySplit(relative, g.windows[kRow41].fieldOf(a));
-        } else {
-            const std::int64_t relative = MirrorField::wrap(a - g.split, kTurn43);
-            r = detector.byField(relative, g.windows[kRow43].fieldOf(a), kDirectionStep);
-        }
+        r = data[3] == kMinor41 ? detector.bySplitAt(g, kRow41, a) : detector.byFieldAt(g, kRow43, a);
         out.frame = r.frame;
         out.field = r.recorded;
         return kData;

@@ -87,6 +87,16 @@ struct Windows {
     }
 };
 
+// The working default of the line's corrections (0.01 degree): three faces,
+// each sweeping 60 degrees of motor azimuth, 120 degrees apart from 30
+// degrees on; a channel offset of one face span centres the view ahead, as
+// the mirror doubles the face's travel.
+struct DefaultFaces {
+    static constexpr int kCount = 3, kFirst = 3000, kSpan = 6000, kPitch = 12000;
+    static constexpr int start(int face) { return kFirst + face * kPitch; }
+    static constexpr int end(int face) { return start(face) + kSpan; }
+};
+
 // The most packet versions one model of the line sends with windows of
 // their own.
 constexpr std::size_t kMaxVersions = 8;
@@ -210,6 +220,29 @@ struct Detector {
     // frame and field and change nothing.
     bool takesFaultMessage() const { return previousField >= 0; }
     Result faultMessage() const { return {frame, previousField, recordedField(previousField)}; }
+
+    // The two rules on a first block's raw azimuth, in the line's two units
+    // (0.01 degree cut at the split, 1/25,600 degree cut at field changes),
+    // with the geometry's window row of the packet's version.
+    static constexpr std::int64_t kTurnHundredths = 36000, kTurnFine = 9216000, kDirectionStep = 25599;
+    static std::int64_t relativeFine(const Geometry& g, std::int64_t azimuth) { return wrap(azimuth - g.split, kTurnFine); }
+    Result bySplitAt(const Geometry& g, std::size_t row, std::int64_t azimuth)
+    {
+        return bySplit(wrap(azimuth - g.split / 256, kTurnHundredths), g.windows[row].fieldOf(azimuth));
+    }
+    Result byFieldAt(const Geometry& g, std::size_t row, std::int64_t azimuth)
+    {
+        return byField(relativeFine(g, azimuth), g.windows[row].fieldOf(azimuth), kDirectionStep);
+    }
+};
+
+// What a model's per-datagram detection holds: its caller's detector and
+// whether it serves the live stream.
+template <class FrameCounter>
+struct DetectionState {
+    explicit DetectionState(Caller caller) : detector(caller), live(caller == Caller::LiveStream) {}
+    Detector<FrameCounter> detector;
+    bool live;
 };
 
 // Datagrams lost between two sequence numbers. The first number seen starts

@@ -47,15 +47,8 @@ struct FennFuzzHooks : nimbulo::fuzz::DefaultHooks<FennFuzzModel> {
     }
     static void alsoRead(const std::uint8_t* data, std::uint32_t length)
     {
-        // The detection of both callers, with state that lives across inputs.
-        static const zelto::LirvanFennCorrections corrections;
-        static zelto::LirvanFenn::Detection<std::uint64_t> file(zelto::MirrorField::Caller::FileScan);
-        static zelto::LirvanFenn::Detection<std::uint32_t> live(zelto::MirrorField::Caller::LiveStream);
-        static zelto::LirvanFenn::SequenceChecks sequences;
-        zelto::LirvanFenn::Detection<std::uint64_t>::Result f;
-        zelto::LirvanFenn::Detection<std::uint32_t>::Result l;
-        file.feed(data, length, corrections, sequences, f);
-        live.feed(data, length, corrections, sequences, l);
+        nimbulo::fuzz::feedBothCallers<zelto::LirvanFenn::Detection, zelto::LirvanFennCorrections>(
+            data, length, zelto::MirrorField::Caller::FileScan, zelto::MirrorField::Caller::LiveStream);
     }
     static bool pointOk(const zelto::LirvanFennPointInfo& p)
     {

@@ -124,14 +124,7 @@ CaptureStatus writeFenn(const std::string& path, const CaptureOptions& options, 
         // header, then the file, in segments.
         std::vector<std::uint8_t> file;
         LirvanFenn::writeCorrections(corr, file);
-        std::vector<std::uint8_t> reply = {0x47, 0x74, 0x05, 0x00};
-        const std::uint32_t n = std::uint32_t(file.size());
-        reply.push_back(std::uint8_t(n >> 24));
-        reply.push_back(std::uint8_t(n >> 16));
-        reply.push_back(std::uint8_t(n >> 8));
-        reply.push_back(std::uint8_t(n));
-        reply.insert(reply.end(), file.begin(), file.end());
-        writer.tcp(std::int64_t(std::llround((o.start - 0.5) * 1e9)), 9347, reply.data(), std::uint32_t(reply.size()));
+        writeCorrectionsReply(writer, o.start - 0.5, file);
     }
 
     std::vector<std::uint8_t> p(size);

@@ -1,0 +1,824 @@
+#pragma once
+// LirvanGavo: the 512-channel head of the mirror line. Versions 4.1 and 4.3
+// as LirvanFenn's, 4.4 to 4.6 (seven-byte header at 6, blocks at 13), 4.8 and
+// 4.10 (header at 10, blocks at 17) and the major-24 (0x18) family, which a
+// live sensor may send behind a 21-byte prefix starting 0xA2. Here: one
+// layout object per datagram, the acceptance check, times and sequence
+// numbers, the records, the binary corrections of minors 6 to 9, the channel
+// configuration, the ten decoders and the per-datagram frame detection.
+// All fields are little-endian unless named big-endian.
+#include <zelto/angle_table.h>
+#include <zelto/endian.h>
+#include <zelto/general_packet.h>
+#include <zelto/lirvan_fenn.h>
+#include <zelto/mirror_scan.h>
+#include <zelto/packet_record.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace zelto {
+
+namespace LirvanGavo {
+
+constexpr std::uint32_t kMaxDatagram = 1500;
+constexpr unsigned kChannels = 512;
+// The width of a row of the point rings: slots at or past it are dropped.
+constexpr unsigned kRowWidth = 360;
+constexpr std::uint8_t kPrefixByte = 0xA2;
+constexpr std::uint32_t kPrefixSize = 21;
+constexpr std::uint8_t kMajor = 4;
+constexpr std::uint8_t kMajor18 = 0x18;
+
+constexpr std::int64_t kTurn41 = LirvanFenn::kTurn41;
+constexpr std::int64_t kTurn = LirvanFenn::kTurn43;
+constexpr std::int64_t kDirectionStep = LirvanFenn::kDirectionStep;
+
+// The packet forms, one per decoder (0x18.27 and 0x18.44 share one).
+// The major-24 minors without a decoder of their own (k24) are accepted and
+// filed but give no points.
+enum Form : std::uint8_t { kNone, k41, k43, k44, k45, k46, k48, k410, k18, k27, k24, kForms };
+
+constexpr std::uint32_t kTailSize = 32;
+
+// Where everything of one datagram lies, from its version and header. Built
+// only from bytes the length covers; valid() tells whether the datagram is
+// exactly as long as its header announces.
+struct Layout {
+    Form form = kNone;
+    std::uint32_t headerAt = 0, blocksAt = 0, tailAt = 0, sequenceAt = 0;
+    unsigned lasers = 0, blocks = 0, unit = 0, blockSize = 0;
+    std::uint8_t flags = 0;
+    std::uint64_t size = 0;
+
+    bool hasSeqNum() const { return (flags & 0x01) != 0; }
+    bool hasConfidence() const { return (flags & 0x10) != 0; }
+    bool wide() const { return form >= k44; } // the seven-byte header
+    // Slots of one datagram that reach the rows.
+    unsigned points() const
+    {
+        const unsigned n = lasers * blocks;
+        return n < kRowWidth ? n : kRowWidth;
+    }
+};
+
+// The layout `data` claims; form kNone for a version this model has no
+// layout for or a datagram too short for its header.
+Layout layoutOf(const std::uint8_t* data, std::uint32_t length);
+
+// The seven-byte headers by the names the versions give them (the six-byte
+// ones are LirvanFenn's).
+using Header = LirvanFenn::Header;
+using HeaderV3 = LirvanFenn::HeaderV3;
+struct WideHeader {
+    const std::uint8_t* p;
+    WideHeader(const std::uint8_t* datagram, std::uint32_t at) : p(datagram + at) {}
+    std::uint16_t laserField() const { return loadLE16(p); }
+    std::uint8_t BlockNum() const { return p[2]; }
+    std::uint8_t firstBlockReturn() const { return p[3]; }
+    std::uint8_t distanceUnit() const { return p[4]; }
+    std::uint8_t returnCount() const { return p[5]; }
+    std::uint8_t flags() const { return p[6]; }
+    bool hasSeqNum() const { return (p[6] & 0x01) != 0; }
+    bool hasImu() const { return (p[6] & 0x02) != 0; }
+    bool hasFunctionSafety() const { return (p[6] & 0x04) != 0; }
+    bool hasSignature() const { return (p[6] & 0x08) != 0; }
+    bool hasConfidence() const { return (p[6] & 0x10) != 0; }
+    bool hasWeightFactor() const { return (p[6] & 0x20) != 0; }
+    unsigned unitSize() const { return 3u + (hasConfidence() ? 1u : 0u) + (hasWeightFactor() ? 1u : 0u); }
+    int options() const
+    {
+        return (hasFunctionSafety() ? 17 : 0) + (hasImu() ? 22 : 0) + (hasSeqNum() ? 4 : 0) + (hasSignature() ? 32 : 0);
+    }
+};
+struct HeaderV4 : WideHeader {
+    explicit HeaderV4(const std::uint8_t* d) : WideHeader(d, 6) {}
+    unsigned LaserNum() const { return laserField(); }
+    int packetSize() const { return int(BlockNum() * (unitSize() * LaserNum() + 3)) + 53 + options(); }
+};
+struct HeaderV5 : HeaderV4 {
+    using HeaderV4::HeaderV4;
+    unsigned LaserNum() const { return 256; }
+    int packetSize() const { return int(BlockNum() * (unitSize() * LaserNum() + 3)) + 53 + options(); }
+};
+struct HeaderV6 : HeaderV4 {
+    using HeaderV4::HeaderV4;
+    unsigned LaserNum() const { return 318; }
+    int packetSize() const { return int(BlockNum() * (unitSize() * LaserNum() + 3)) + 53 + options(); }
+};
+struct HeaderV8 : WideHeader {
+    explicit HeaderV8(const std::uint8_t* d) : WideHeader(d, 10) {}
+    unsigned LaserNum() const { return laserField(); }
+    int packetSize() const { return int(BlockNum() * (unitSize() * LaserNum() + 3)) + 65 + options(); }
+};
+struct HeaderV18 : HeaderV8 {
+    using HeaderV8::HeaderV8;
+    int packetSize() const { return int(BlockNum() * (unitSize() * LaserNum() + 3)) + 57 + options(); }
+};
+
+// The tails of 4.3 to 4.6 are LirvanFenn's 32-byte tail.
+using TailV3 = LirvanFenn::TailV3;
+using TailV5 = LirvanFenn::TailV3;
+using TailV6 = LirvanFenn::TailV3;
+// 4.8, 4.10 and 0x18: nanoseconds within the second at 20, seconds since
+// the epoch at 26.
+struct TailV8 {
+    const std::uint8_t* p;
+    explicit TailV8(const std::uint8_t* tail) : p(tail) {}
+    std::uint32_t nanoseconds() const { return loadLE32(p + 20); }
+    std::uint32_t seconds() const { return loadLE32(p + 26); }
+    Time parseTime() const { return toTime(double(seconds()) + double(nanoseconds()) / 1000000000.0); }
+};
+using TailV18 = TailV8;
+
+enum Accepted : int { kData = 0, kBadDelimiter = 1, kRejected = 2 };
+
+// The acceptance rule of a bare datagram (no prefix): the delimiter, a
+// version with a layout, exactly the announced length, at most 1,500 bytes,
+// and every block's azimuth within one turn, so no table is read past its
+// end.
+int check(const std::uint8_t* data, std::uint32_t length, Layout* layout = nullptr);
+
+// A datagram as it arrives: a 0xA2-prefixed one is checked as the 0x18
+// packet behind the prefix, which must be a whole, bare 0x18 packet itself.
+// `skip` is where the packet starts (0 or 21): the loaders keep only it.
+int checkDatagram(const std::uint8_t* data, std::uint32_t length, std::uint32_t& skip, Layout* layout = nullptr);
+
+// Whether the recogniser routes the datagram here: 4.1 and 4.3 packets of at
+// most 128 lasers belong to LirvanFenn.
+bool routedHere(const std::uint8_t* data, std::uint32_t length);
+
+// The time of an accepted packet.
+inline Time packetTime(const std::uint8_t* data, const Layout& l)
+{
+    switch (l.form) {
+    case k41: return LirvanGeneral::Tail::from(data + l.tailAt).parseTime();
+    case k43:
+    case k44:
+    case k45:
+    case k46: return TailV3(data + l.tailAt).parseTime();
+    default: return TailV8(data + l.tailAt).parseTime();
+    }
+}
+
+inline bool sequenceNumber(const std::uint8_t* data, const Layout& l, std::uint32_t& out)
+{
+    if (!l.hasSeqNum())
+        return false;
+    out = loadLE32(data + l.sequenceAt);
+    return true;
+}
+
+// The first block's raw azimuth: 0.01 degree for 4.1, 1/25,600 degree else.
+inline std::int64_t firstAzimuth(const std::uint8_t* data, const Layout& l)
+{
+    const std::int64_t coarse = loadLE16(data + l.blocksAt);
+    return l.form == k41 ? coarse : coarse * 256 + data[l.blocksAt + 2];
+}
+
+} // namespace LirvanGavo
+
+// ---------------------------------------------------------------------------
+// Records
+
+struct LirvanGavoPacketUnion : LirvanFennPacketUnion {
+    using LirvanFennPacketUnion::LirvanFennPacketUnion;
+    LirvanGavoPacketUnion() = default;
+};
+
+// The LirvanFenn point with the packet's whole seconds (4.8 and later).
+struct LirvanGavoPointInfo : LirvanFennPointInfo {
+    std::uint32_t seconds = 0;
+};
+template <>
+struct ring_lazy_rows<LirvanGavoPointInfo> : std::true_type {};
+
+struct LirvanGavoStatus : LirvanGeneralStatus {
+    float motorSpeedRpm = 0.0f;
+    // 0 one field, 1 the last frames, 2 and 3 whole frames; mode 2 decodes
+    // without the mirror geometry.
+    std::uint8_t currentMode = 0;
+};
+
+// The 16-byte header of minor version 6.
+struct LirvanGavoCorrectionsHeader {
+    std::uint8_t bytes[16] = {0, 0, 1, 6, 0x68, 0x01, 5, 5, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::uint16_t channelCount() const { return loadLE16(bytes + 4); }
+    std::uint8_t mirrorCount() const { return bytes[6]; }
+    std::uint8_t frameCount() const { return bytes[7]; }
+};
+
+// Which channel a 4.6 measurement is: loops[loop][row], 1-based, 0 none.
+struct LirvanGavoChannelConfig {
+    std::uint8_t delimiter[2] = {0xEE, 0xFF};
+    std::uint8_t major = 0, minor = 0;
+    std::uint16_t laserCount = 0;
+    std::uint8_t blockCount = 0;
+    std::vector<std::vector<int>> loops;
+    std::string trailer;
+
+    // What the 4.6 remap reads: three loops, 354 rows.
+    static constexpr std::size_t kMinLoops = 3, kMinRows = 354;
+    static constexpr std::size_t kMaxLoops = 64;
+};
+
+struct LirvanGavoCorrections {
+    static constexpr int kChannels = int(LirvanGavo::kChannels);
+    static constexpr int kChannels16 = 360;
+    static constexpr int kWindows = MirrorField::kMaxFields;
+    static constexpr int kAdjustEntries = 120000;
+    static constexpr int kAdjustRowV3 = 180; // one entry per 2 degrees
+    static constexpr int kDigestSize = 32;
+    static constexpr int kTrailingMax = 8;
+    static constexpr int kIntensityMapSize = 64;
+
+    // The general header in LirvanFenn's layout (frame count at 6,
+    // resolution at 15); no import writes it.
+    LirvanFennCorrectionsHeader header;
+    std::uint8_t version[2] = {1, 3};
+    LirvanGavoCorrectionsHeader headerV6;
+    std::array<std::uint8_t, 17> headerV7{};
+    std::array<std::uint8_t, 19> headerV8{};
+    std::array<std::uint8_t, 19> headerV9{};
+    std::uint16_t angle_divisor = 25600;
+    std::array<std::int32_t, kWindows> start_frame{}, end_frame{};
+    std::array<std::int32_t, kChannels> azimuth{}, elevation{};
+    std::array<std::uint8_t, kChannels> sensor_index{};
+    std::uint8_t adjust_step = 2;
+    std::uint16_t adjust_divisor = 100;
+    std::array<std::int8_t, kAdjustEntries> azimuth_adjust{}, elevation_adjust{};
+    std::array<std::uint8_t, kDigestSize> digest{};
+    std::array<std::uint8_t, kTrailingMax> trailing{};
+    bool loaded = false;
+
+    // What 4.1 packets read (0.01 degree).
+    std::array<std::uint16_t, kWindows> start16{}, end16{};
+    std::array<std::int16_t, kChannels16> azimuth16{}, elevation16{};
+
+    LirvanGavoChannelConfig channelConfig;
+    bool channelConfigLoaded = false;
+    std::vector<int> channelList;
+
+    bool intensityMapping = false;
+    std::array<int, kIntensityMapSize> intensityMap{};
+
+    // Point-filter settings the panel stores.
+    std::array<float, 5> distThresList{};
+    std::vector<std::uint8_t> rangeList;
+    float distThres = 0.0f;
+
+    const float* sinTable = AngleTable::instance().sin();
+    const float* cosTable = AngleTable::instance().cos();
+
+    // Working defaults: three faces of 60 degrees motor azimuth each (as
+    // LirvanFenn's), 512 channels 0.05 degrees apart, resolution 1, no
+    // adjustment, an intensity map spreading the six bits over 0 to 255.
+    LirvanGavoCorrections();
+
+    std::uint8_t minor() const { return version[1]; }
+    int getFrameSplitAzimuth() const;
+
+    // The windows searched, counted from the header of the corrections'
+    // own version (the general header before any import).
+    int windowCount() const;
+    // The mirror faces the colours divide the field by.
+    int mirrorCount() const;
+    bool hasWindow(int field) const { return field >= 0 && field < windowCount(); }
+
+    // The field windows: 0.01 degree for 4.1; 1/25,600 degree times the
+    // resolution for every later version, file scan, live stream and
+    // decoders alike.
+    MirrorField::Windows windows41() const;
+    MirrorField::Windows windows() const;
+
+    // The tables the 4.1 decoder indexes by raw azimuth.
+    const std::int8_t* rawAzimuthAdjust() const { return azimuth_adjust.data(); }
+    const std::int8_t* rawElevationAdjust() const { return elevation_adjust.data(); }
+
+    // Adjust values in 1/25,600 degree by version: V6 rows per channel, V7
+    // rows per sensor (minors 7 to 9), 0 otherwise. Rows never read past the
+    // tables.
+    float getAzimuthAdjust(std::uint16_t channel, std::uint32_t azimuth) const;
+    float getElevationAdjust(std::uint16_t channel, std::uint32_t azimuth) const;
+    float getAzimuthAdjustV6(std::uint16_t channel, std::uint32_t azimuth) const;
+    float getElevationAdjustV6(std::uint16_t channel, std::uint32_t azimuth) const;
+    float getAzimuthAdjustV7(std::uint16_t channel, std::uint32_t azimuth) const;
+    float getElevationAdjustV7(std::uint16_t channel, std::uint32_t azimuth) const;
+    // LirvanFenn's 2-degree rows (4.3): azimuth unrounded in 0.01 degree,
+    // elevation rounded to a byte.
+    float getAzimuthAdjustV3(std::uint8_t channel, std::uint32_t azimuth) const;
+    std::int8_t getElevationAdjustV3(std::uint8_t channel, std::uint32_t azimuth) const;
+
+    // Where an azimuth falls in rows of `adjust_step` degrees.
+    struct AdjustStep {
+        std::uint32_t k = 0;
+        float f = 0.0f;
+        bool valid = false;
+    };
+    AdjustStep adjustStep(std::uint32_t azimuth) const;
+    // The interpolated sample of `table` at a row start; 0 past the table.
+    static float sample(const std::array<std::int8_t, kAdjustEntries>& table, std::size_t row, const AdjustStep& s)
+    {
+        if (!s.valid || row + s.k + 1 >= std::size_t(kAdjustEntries))
+            return 0.0f;
+        return (1.0f - s.f) * float(table[row + s.k]) + s.f * float(table[row + s.k + 1]);
+    }
+    // LirvanFenn's 2-degree rows, one of 180 samples per channel.
+    static float sampleV3(const std::array<std::int8_t, kAdjustEntries>& table, unsigned channel,
+                          const LirvanFennCorrections::AdjustStep& s)
+    {
+        const std::size_t row = std::size_t(channel % unsigned(kChannels)) * kAdjustRowV3;
+        return (1.0f - s.f) * float(table[row + s.lo]) + s.f * float(table[row + s.hi]);
+    }
+    // The row start of a channel for the current version; -1 for none.
+    long adjustRow(std::uint16_t channel) const;
+
+    // A channel's offsets in degrees for the channel table.
+    float azimuthDegrees(int channel) const;
+    float elevationDegrees(int channel) const;
+};
+
+struct LirvanGavoFiretimes {
+    static constexpr int kChannels = int(LirvanGavo::kChannels);
+    std::array<float, kChannels> firetime{}; // microseconds, channel i at i - 1
+    bool enabled = false;
+};
+
+namespace LirvanGavo {
+
+// The size of a corrections file of minor 6 to 9; 0 when the counts give
+// no layout (a zero adjust step).
+std::size_t correctionsSize(unsigned minor, unsigned m, unsigned c, unsigned s, unsigned step);
+constexpr std::size_t headerSize(unsigned minor)
+{
+    return minor == 6 ? 16 : minor == 7 ? 17 : (minor == 8 || minor == 9) ? 19 : 0;
+}
+
+// Reads binary corrections of minor 6, 7, 8 or 9 into `out`, a copy of
+// `current` on success. Everything is validated before anything is written:
+// the delimiter, a known minor, at most 8 windows and the frame count within
+// them, 1 to 512 channels, sensors that exist, a non-zero angle divisor,
+// adjust step and adjust divisor, adjust tables within 120,000 samples,
+// windows within a turn, offsets within +-360 degrees and exactly the size
+// the header announces. `why` tells a refusal's reason.
+bool parseCorrections(const std::uint8_t* data, std::size_t size, const LirvanGavoCorrections& current,
+                      LirvanGavoCorrections& out, std::string* why = nullptr);
+
+// The record in the layout of its minor; false (nothing appended) for a
+// minor without one.
+bool writeCorrections(const LirvanGavoCorrections& corrections, std::vector<std::uint8_t>& out);
+
+// The first five window pairs as the panel edits them (1/100 degree,
+// rounded, halves away from zero) for minors 6 to 8; none otherwise.
+std::vector<long long> frameSpanWindows(const LirvanGavoCorrections& corrections);
+// Takes them back; false, changing nothing, for another minor, a shorter
+// list or a window outside one turn.
+bool setFrameSpanWindows(LirvanGavoCorrections& corrections, const std::vector<long long>& list);
+
+// The channel configuration text: validated whole (the first line's three
+// fields, the four of the second, "Angle1" and 3 to 64 loops, at least 354
+// rows, each with a field per loop, every cell a number from 0 to 512 and
+// the first from 1 to 512) into `out`; `why` names the failed rule with the
+// file's own message.
+bool parseChannelConfig(const std::string& text, LirvanGavoChannelConfig& out, std::vector<int>& channels,
+                        std::string* why = nullptr);
+// The file text; false for a configuration without loops or rows.
+bool writeChannelConfig(const LirvanGavoChannelConfig& config, std::string& out);
+
+// The firing-time table as CSV, every one of the 512 channels.
+std::string writeFiretimes(const LirvanGavoFiretimes& firetimes);
+// Reads that CSV into `out` (all 512 times; a channel no line names is 0),
+// whole or not at all: after the header line, lines of white space are
+// skipped and channel numbers below 1 ignored; a line without two numbers,
+// a channel above 512, a time that is not finite or beyond a frame period
+// (100 ms) and more than 512 counted lines refuse the file, `why` the
+// message.
+bool parseFiretimes(const std::string& text, std::array<float, LirvanGavoFiretimes::kChannels>& out,
+                    std::string* why = nullptr);
+
+// ---------------------------------------------------------------------------
+// Decoders
+
+// The calibration index of slot i of a block and whether the slot has one.
+struct SlotChannel {
+    unsigned k = 0;
+    float loopOffset = 0.0f; // 1/25,600 degree, mirror formula only
+    bool valid = false;
+};
+
+// 4.6: the configuration's loops once loaded, the slot's place otherwise.
+inline SlotChannel channelV6(const LirvanGavoCorrections& corr, unsigned blockIndex, unsigned i)
+{
+    SlotChannel s;
+    int channel = int(i) + 1;
+    if (corr.channelConfigLoaded) {
+        const unsigned n = blockIndex * 318u + i;
+        const auto& loops = corr.channelConfig.loops;
+        std::size_t loop, row;
+        if (n <= 707) {
+            loop = 0, row = n % 354u;
+        } else if (n <= 1307) {
+            loop = 1, row = (n - 708u) % 300u, s.loopOffset = 1280.0f;
+        } else {
+            loop = 2, row = (n - 1308u) % 300u, s.loopOffset = 2560.0f;
+        }
+        channel = loop < loops.size() && row < loops[loop].size() ? loops[loop][row] : 0;
+    }
+    s.valid = channel >= 1 && channel <= int(kChannels);
+    s.k = s.valid ? unsigned(channel - 1) : 0;
+    return s;
+}
+
+// 4.8 and later: a dense run of 240 channels from t, every other channel
+// below and above it.
+inline SlotChannel channelRegion(unsigned t, unsigned i)
+{
+    const unsigned m = t / 2;
+    SlotChannel s;
+    std::uint64_t k;
+    if (i < m)
+        k = 2ull * i;
+    else if (i <= m + 239)
+        k = std::uint64_t(i) + m;
+    else
+        k = std::uint64_t(t) + 241 + 2ull * (i - m - 240);
+    s.valid = k < kChannels;
+    s.k = s.valid ? unsigned(k) : 0;
+    return s;
+}
+
+// Whole units within one turn; a non-finite value gives 0.
+inline std::uint32_t turnUnits(double a)
+{
+    constexpr double turn = double(kTurn);
+    if (!std::isfinite(a))
+        return 0;
+    // The mirror formula lands within three turns: no division per point.
+    if (a >= turn)
+        a -= a < 2 * turn ? turn : a < 3 * turn ? 2 * turn : 0.0;
+    else if (a < 0.0 && a >= -turn)
+        a += turn;
+    if (a < 0.0 || a >= turn) {
+        a = std::fmod(a, turn);
+        if (a < 0.0)
+            a += turn;
+    }
+    std::int64_t whole = std::int64_t(a);
+    return std::uint32_t(whole >= kTurn ? whole - kTurn : whole);
+}
+
+// Every decoder of 4.3 and later: one pass over the blocks, the form
+// choosing the channel of a slot, the angle rules and the unit's fields.
+template <class Sink>
+void pointsWide(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& firetimes,
+                const LirvanGavoStatus& status, const std::uint8_t* data, const Layout& l, std::uint32_t index,
+                Sink&& sink)
+{
+    if (l.form < k43 || l.form == k24)
+        return;
+    const std::uint8_t* tail = data + l.tailAt;
+    const std::uint8_t* header = data + l.headerAt;
+    const bool v43 = l.form == k43;
+    const bool late = l.form >= k48; // the 4.8 return rule and the seconds
+    const std::uint8_t firstReturn = v43 ? header[2] : header[3];
+    const std::uint8_t returns = v43 ? header[4] : header[5];
+    const float unitMm = float(v43 ? header[3] : header[4]);
+    const std::uint32_t micros = loadLE32(tail + 20);
+    const std::uint32_t seconds = late ? loadLE32(tail + 26) : 0;
+    const bool mapped = corr.intensityMapping && (l.form == k410 || l.form == k27);
+    const unsigned region = l.form == k48 || l.form == k410 ? tail[7] : loadLE16(tail + 7);
+    const unsigned blockIndex = tail[10];
+    // 4.3 keeps the LirvanFenn rules: the resolution on every angle, the
+    // mirror formula whatever was loaded, the firing-time shift.
+    const std::int64_t r = v43 ? corr.header.resolution() : 1;
+    const bool raw = status.currentMode == 2 || (!v43 && !corr.loaded);
+    const bool shifted = v43 && firetimes.enabled;
+    const std::int16_t speed = loadLE16s(tail + 18);
+    const std::uint8_t selected = status.displayedEcho;
+    const MirrorField::Windows windows = corr.windows();
+    const float* sinT = corr.sinTable;
+    const float* cosT = corr.cosTable;
+
+    for (unsigned b = 0; b < l.blocks; ++b) {
+        const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
+        const std::uint32_t A = std::uint32_t(loadLE16(block)) * 256u + block[2];
+        unsigned ret;
+        if (late)
+            ret = firstReturn != 0 ? firstReturn + b : 0;
+        else
+            ret = LirvanFenn::blockReturn(firstReturn, returns, b);
+        const bool kept = selected == 0 || ret == selected;
+        const int field = windows.fieldOf(A);
+        const bool mirror = !raw && windows.count > 0 && field >= 0 && field < windows.searched();
+        const std::int64_t start = mirror ? std::int64_t(corr.start_frame[std::size_t(field)]) * r : 0;
+        const LirvanGavoCorrections::AdjustStep step = corr.adjustStep(A);
+        const LirvanFennCorrections::AdjustStep step3 = LirvanFennCorrections::adjustStepV3(A);
+        for (unsigned i = 0; i < l.lasers; ++i) {
+            LirvanGavoPointInfo p;
+            const int slot = int(b * l.lasers + i);
+            SlotChannel ch;
+            switch (l.form) {
+            case k45:
+                ch.k = blockIndex * 256u + i;
+                ch.valid = ch.k < kChannels;
+                break;
+            case k46: ch = channelV6(corr, blockIndex, i); break;
+            case k48:
+            case k410:
+            case k18:
+            case k27: ch = channelRegion(region, i); break;
+            default:
+                ch.k = i;
+                ch.valid = i < kChannels;
+                break;
+            }
+            if (!kept || !ch.valid) {
+                sink(int(index), slot, p);
+                continue;
+            }
+            const unsigned k = ch.k;
+            const std::uint8_t* u = block + 3 + l.unit * i;
+            p.channel = std::uint16_t(k + 1);
+            p.azimuth = float(A) / 25600.0f;
+            p.field = std::uint16_t(field);
+            p.timestamp = micros;
+            p.seconds = seconds;
+            if (mapped) {
+                p.intensity = std::uint16_t(corr.intensityMap[u[2] & 0x3Fu]);
+                p.confidence = std::uint16_t(u[2] >> 6);
+            } else {
+                p.intensity = u[2];
+                if (l.hasConfidence())
+                    p.confidence = u[3];
+            }
+            const std::int64_t offset = std::int64_t(corr.azimuth[k]) * r;
+            double e = double(std::int64_t(corr.elevation[k]) * r);
+            double az;
+            if (!mirror) {
+                az = double(MirrorField::wrapNear(std::int64_t(A) + kTurn - offset / 2, kTurn));
+            } else if (v43) {
+                e += double(256 * r *
+                            LirvanFennCorrections::rounded(LirvanGavoCorrections::sampleV3(corr.elevation_adjust, k, step3)));
+                const float adjA = LirvanGavoCorrections::sampleV3(corr.azimuth_adjust, k, step3);
+                az = double(MirrorField::wrapNear(2 * (std::int64_t(A) - start) - offset, kTurn)) +
+                     double(float(r) * 256.0f * adjA);
+            } else {
+                const long row = corr.adjustRow(std::uint16_t(k));
+                const float value =
+                    row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.elevation_adjust, std::size_t(row), step);
+                const float adjE = corr.adjust_divisor ? 25600.0f * value / float(corr.adjust_divisor) : 0.0f;
+                const float valueA =
+                    row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.azimuth_adjust, std::size_t(row), step);
+                const float adjA = corr.adjust_divisor ? valueA / float(corr.adjust_divisor) * 25600.0f : 0.0f;
+                e += double(adjE);
+                az = double(2 * (std::int64_t(A) - start + kTurn) - offset) + double(adjA) + double(ch.loopOffset);
+            }
+            if (shifted)
+                az += 25600.0 * double(LirvanFenn::firetimeShift43(speed, firetimes.firetime[k]));
+            const std::uint32_t azimuthUnits = turnUnits(az);
+            const std::uint32_t elevationUnits = turnUnits(e);
+            p.azimuthCalib = float(azimuthUnits) / 25600.0f;
+            p.elevation = p.elevationCalib = float(e / 25600.0);
+            const std::uint16_t distance = loadLE16(u);
+            if (distance != 0)
+                LirvanFenn::place(p, unitMm, distance, std::size_t(elevationUnits), azimuthUnits, sinT, cosT);
+            sink(int(index), slot, p);
+        }
+    }
+}
+
+} // namespace LirvanGavo
+
+// The ten decoders over checked packets, each (corrections, [firing times,]
+// status, packet, sink): sink(row, slot, point) once for every slot.
+template <class Sink>
+void parsePointsLirvanGavo(const LirvanGavoCorrections& corrections, const LirvanGavoStatus& status,
+                           const LirvanGavoPacketUnion& packet, Sink&& sink)
+{
+    LirvanFenn::points41<false, LirvanGavoPointInfo>(corrections, status, packet.data, packet.field,
+                                                     std::uint32_t(packet.index), std::forward<Sink>(sink));
+}
+// Corrections of any other version give 4.1 packets no points.
+template <class Sink>
+void parsePointsLirvanGavo_V_1_4(const LirvanGavoCorrections&, const LirvanGavoStatus&, const LirvanGavoPacketUnion&,
+                                 Sink&&)
+{
+}
+
+#define ZELTO_GAVO_DECODER(name)                                                                                   \
+    template <class Sink>                                                                                           \
+    void name(const LirvanGavoCorrections& corrections, const LirvanGavoFiretimes& firetimes,                       \
+              const LirvanGavoStatus& status, const LirvanGavoPacketUnion& packet, Sink&& sink)                     \
+    {                                                                                                               \
+        const LirvanGavo::Layout l = LirvanGavo::layoutOf(packet.data, packet.length);                             \
+        if (l.form >= LirvanGavo::k43)                                                                              \
+            LirvanGavo::pointsWide(corrections, firetimes, status, packet.data, l, std::uint32_t(packet.index),    \
+                                   std::forward<Sink>(sink));                                                       \
+    }
+ZELTO_GAVO_DECODER(parsePointsLirvanGavoV3)
+ZELTO_GAVO_DECODER(parsePointsLirvanGavoV4)
+ZELTO_GAVO_DECODER(parsePointsLirvanGavoV5)
+ZELTO_GAVO_DECODER(parsePointsLirvanGavoV6)
+ZELTO_GAVO_DECODER(parsePointsLirvanGavoV8)
+ZELTO_GAVO_DECODER(parsePointsLirvanGavoV10)
+ZELTO_GAVO_DECODER(parsePointsLirvanGavoV18)
+ZELTO_GAVO_DECODER(parsePointsLirvanGavoV27)
+#undef ZELTO_GAVO_DECODER
+
+// What a batch's last packet tells the render buffer.
+struct LirvanGavoBatchInfo {
+    unsigned lasers = 0;
+    unsigned blocks = 0;
+    int remapCount = -1;         // -1: unchanged
+    const char* modelName = nullptr; // null: unchanged
+};
+
+inline bool parseStatusLirvanGavo(LirvanGavoStatus& status, const std::uint8_t* data, std::uint32_t length,
+                                  LirvanGavoBatchInfo& info)
+{
+    using namespace LirvanGavo;
+    const Layout l = layoutOf(data, length);
+    if (l.form == kNone || l.size != length)
+        return false;
+    const std::uint8_t* tail = data + l.tailAt;
+    const std::uint8_t* header = data + l.headerAt;
+    info.lasers = l.form == k41 || l.form == k43 ? header[0] : loadLE16(header);
+    info.blocks = l.blocks;
+    if (l.form == k41) {
+        status.returnsPerBlock = header[4];
+        status.motorSpeed = loadLE16(tail + 10);
+        status.returnMode = tail[16];
+        status.motorSpeedRpm = float(status.motorSpeed);
+        return true;
+    }
+    status.returnsPerBlock = l.form == k43 ? header[4] : header[5];
+    status.returnMode = tail[24];
+    status.motorSpeedRpm = float(loadLE16s(tail + 18)) / 10.0f;
+    status.motorSpeed = std::uint16_t(std::lround(std::fabs(status.motorSpeedRpm)));
+    if (l.form == k48 || l.form == k410)
+        info.remapCount = tail[7];
+    else if (l.form == k18 || l.form == k27)
+        info.remapCount = loadLE16(tail + 7);
+    if (l.form == k45 || l.form == k46)
+        info.modelName = "Gavo";
+    else if (l.form != k43)
+        info.modelName = "FennW";
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Detection: what the file scan and the live stream do with each datagram
+
+namespace LirvanGavo {
+
+enum VersionRow : std::size_t { kRow41 = 0, kRowWide = 1 };
+
+inline MirrorField::Geometry geometry(const LirvanGavoCorrections& corrections)
+{
+    MirrorField::Geometry g;
+    g.split = corrections.getFrameSplitAzimuth();
+    g.windows[kRow41] = corrections.windows41();
+    g.windows[kRowWide] = corrections.windows();
+    return g;
+}
+
+// One last sequence number per version for a capture, one for the major-4
+// versions together and one for the 0x18 family live.
+struct SequenceChecks {
+    std::array<MirrorField::SequenceCheck, kForms> byForm;
+    MirrorField::SequenceCheck& of(Form f, bool live)
+    {
+        if (!live)
+            return byForm[f == k410 ? k48 : f >= k18 ? k18 : f];
+        return byForm[f >= k18 ? k18 : k41];
+    }
+};
+
+// What feed() answers besides the acceptance codes: a live packet of 4.4
+// and later outside every window, which is not filed.
+constexpr int kOutsideWindows = 4;
+
+template <class FrameCounter>
+struct Detection : MirrorField::DetectionState<FrameCounter> {
+    using MirrorField::DetectionState<FrameCounter>::DetectionState;
+    using MirrorField::DetectionState<FrameCounter>::detector;
+    using MirrorField::DetectionState<FrameCounter>::live;
+    using Sequences = SequenceChecks;
+    // This model sends no fault messages: no datagram is answered so.
+    static constexpr int kData = LirvanGavo::kData, kFaultMessage = -1;
+    struct Result {
+        Time time{};
+        FrameCounter frame = 0;
+        int field = MirrorField::kNoField; // as filed: 2 - field backwards
+        std::uint32_t skip = 0;            // the packet starts here (past a prefix)
+        std::uint32_t lost = 0;
+    };
+
+    int feed(const std::uint8_t* data, std::uint32_t length, const LirvanGavoCorrections& corrections,
+             SequenceChecks& sequences, Result& out)
+    {
+        return feed(data, length, geometry(corrections), sequences, out);
+    }
+    int feed(const std::uint8_t* data, std::uint32_t length, const MirrorField::Geometry& g,
+             SequenceChecks& sequences, Result& out)
+    {
+        std::uint32_t skip = 0;
+        Layout l;
+        const int accepted = checkDatagram(data, length, skip, &l);
+        if (accepted != kData)
+            return accepted;
+        const std::uint8_t* p = data + skip;
+        out = Result{};
+        out.skip = skip;
+        out.time = packetTime(p, l);
+        std::uint32_t sequence = 0;
+        if (sequenceNumber(p, l, sequence))
+            out.lost = sequences.of(l.form, live).feed(sequence);
+        const std::int64_t a = firstAzimuth(p, l);
+        // Live, a later form's packet outside every window only moves the
+        // relative azimuth on.
+        if (live && l.form > k43 && g.windows[kRowWide].fieldOf(a) == MirrorField::kNoField) {
+            detector.previousRelative = detector.relativeFine(g, a);
+            return kOutsideWindows;
+        }
+        const auto r = l.form == k41 ? detector.bySplitAt(g, kRow41, a) : detector.byFieldAt(g, kRowWide, a);
+        detector.lastPacketTime = out.time;
+        std::tie(out.frame, out.field) = std::make_pair(r.frame, r.recorded);
+        return kData;
+    }
+};
+
+} // namespace LirvanGavo
+
+// ---------------------------------------------------------------------------
+// The model as a stack decodes it.
+
+struct LirvanGavoCalibration {
+    LirvanGavoCorrections corrections;
+    LirvanGavoFiretimes firetimes;
+};
+
+struct LirvanGavoModel {
+    using Packet = LirvanGavoPacketUnion;
+    using Point = LirvanGavoPointInfo;
+    using Calibration = LirvanGavoCalibration;
+    using Status = LirvanGavoStatus;
+
+    // The packets a stack files are bare: the loaders drop a prefix.
+    static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanGavo::check(data, length); }
+    static Time packetTime(const std::uint8_t* data, std::uint32_t length)
+    {
+        const LirvanGavo::Layout l = LirvanGavo::layoutOf(data, length);
+        return l.form == LirvanGavo::kNone || l.size != length ? Time{} : LirvanGavo::packetTime(data, l);
+    }
+    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
+    {
+        LirvanGavoBatchInfo info;
+        parseStatusLirvanGavo(status, data, length, info);
+    }
+    static unsigned pointsIn(const std::uint8_t* data, std::uint32_t length)
+    {
+        const LirvanGavo::Layout l = LirvanGavo::layoutOf(data, length);
+        return l.form == LirvanGavo::kNone ? 0 : l.points();
+    }
+    // Every slot of a row-width packet goes to sink(row, slot, point); the
+    // slots past the row width are dropped here. `field` is what the loader
+    // recorded for a 4.1 packet (MirrorField::kUnrecorded: searched).
+    template <class Sink>
+    static void decode(Calibration& c, const Status& status, const std::uint8_t* data, std::uint32_t length,
+                       std::uint32_t row, int field, Sink&& sink)
+    {
+        using namespace LirvanGavo;
+        Layout l;
+        if (LirvanGavo::check(data, length, &l) != kData)
+            return;
+        auto rowSink = [&sink](int r, int slot, const Point& p) {
+            if (unsigned(slot) < kRowWidth)
+                sink(r, slot, p);
+        };
+        if (l.form == k41) {
+            if (c.corrections.minor() != 3)
+                return;
+            if (field == MirrorField::kUnrecorded)
+                field = c.corrections.windows41().fieldOf(firstAzimuth(data, l));
+            LirvanFenn::points41<false, Point>(c.corrections, status, data, field, row, rowSink);
+            return;
+        }
+        pointsWide(c.corrections, c.firetimes, status, data, l, row, rowSink);
+    }
+    template <class Sink>
+    static void decode(Calibration& c, const Status& status, const std::uint8_t* data, std::uint32_t length,
+                       std::uint32_t row, Sink&& sink)
+    {
+        decode(c, status, data, length, row, MirrorField::kUnrecorded, std::forward<Sink>(sink));
+    }
+    static bool isPoint(const Point& p) { return p.channel != 0; }
+};
+
+} // namespace zelto
