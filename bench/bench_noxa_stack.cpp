@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace zelto::nimbulo;
@@ -71,17 +72,20 @@ struct Stack {
 
 Frame& stack(int minor) { return *::nimbulo::bench::heldFor<Stack>(minor).frame; }
 
-void BM_NoxaParserRunOfAFrame(benchmark::State& state)
+// A frame of each layout: the parser run on the workers and its one-thread
+// baseline.
+void registerFrameRuns()
 {
-    ::nimbulo::bench::parserRunOfAFrame(state, stack(int(state.range(0))));
+    using Run = void (*)(benchmark::State&);
+    const std::pair<const char*, Run> runs[] = {
+        {"BM_NoxaParserRunOfAFrame",
+         [](benchmark::State& s) { ::nimbulo::bench::parserRunOfAFrame(s, stack(int(s.range(0)))); }},
+        {"BM_NoxaDecodeAFrameOneThread",
+         [](benchmark::State& s) { ::nimbulo::bench::decodeAFrameOneThread(s, stack(int(s.range(0))), 6); }},
+    };
+    for (const auto& [name, run] : runs)
+        benchmark::RegisterBenchmark(name, run)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
-BENCHMARK(BM_NoxaParserRunOfAFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_NoxaDecodeAFrameOneThread(benchmark::State& state)
-{
-    ::nimbulo::bench::decodeAFrameOneThread(state, stack(int(state.range(0))), 6);
-}
-BENCHMARK(BM_NoxaDecodeAFrameOneThread)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NoxaStackResidentMemory(benchmark::State& state)
 {
@@ -99,6 +103,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
+    registerFrameRuns();
     return ::nimbulo::bench::runWithRatios(
         argc, argv,
         {{"BM_NoxaParserRunOfAFrame/1/real_time", "BM_NoxaDecodeAFrameOneThread/1/real_time"},
