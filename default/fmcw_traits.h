@@ -207,20 +207,16 @@ struct FMCWTraits : PcapLineTraits<kFmcwLine>, FMCWModel {
     static QVector<ColumnAttribute> pointColumns(const Point* points, const int* rows)
     {
         using P = Point;
-        const auto integer = [&](const char* title, auto field) {
-            return pointColumn(QString::fromLatin1(title), points, rows, field,
-                               [field](const P& p) { return int(field(p)); });
-        };
         return {
-            integer("angleID", [](const P& p) { return p.angleId; }),
-            integer("Ch", [](const P& p) { return p.channel; }),
+            integerColumn("angleID", points, rows, [](const P& p) { return p.angleId; }),
+            integerColumn("Ch", points, rows, [](const P& p) { return p.channel; }),
             pointColumn(QStringLiteral("t(us)"), points, rows, [](const P& p) { return p.time; },
                         [](const P& p) { return uint(p.time); }),
             pointColumn(QStringLiteral("Azi(deg)"), points, rows, &P::fastAxisAngle, 2),
             pointColumn(QStringLiteral("azCorr(deg)"), points, rows, &P::azimuth, 2),
             pointColumn(QStringLiteral("Ele(deg)"), points, rows, &P::slowAxisAngle, 2),
             pointColumn(QStringLiteral("eleCorr(deg)"), points, rows, &P::elevation, 2),
-            integer("Rfl", [](const P& p) { return p.intensity; }),
+            integerColumn("Rfl", points, rows, [](const P& p) { return p.intensity; }),
             pointColumn(QStringLiteral("Dist(m)"), points, rows, &P::distance, 2),
             pointColumn(QStringLiteral("V(m/s)"), points, rows, &P::shownVelocity, 2),
             pointColumn(QStringLiteral("x(m)"), points, rows, &P::x, 2),

@@ -39,18 +39,14 @@ enum class MavoSequences { Files, Streams };
 NIMBULO_DEFAULT_EXPORT void noteMavoSequence(MavoSequences set, unsigned minor, std::uint32_t sequence, Time shown);
 
 template <>
-struct FilterPointTraits<MavoPointInfo> {
-    static constexpr int kIntFields = 2;
-    static std::array<float, 6> floats(const MavoPointInfo& p)
-    {
-        return {p.azimuthCalib, p.elevationCalib, p.distance, p.x, p.y, p.z};
-    }
-    static std::array<std::int32_t, kIntFields> ints(const MavoPointInfo& p) { return {p.intensity, p.confidence}; }
-};
+struct FilterPointTraits<MavoPointInfo> : PcapLineFilterPointTraits<MavoPointInfo> {};
 
 // Names, batch, windows, the track's first name and the stream's rings are
-// the Mavo row of the pcap lines.
-struct MavoTraits : PcapLineTraits<kMavoLine>, MavoModel {
+// the Mavo row of the pcap lines; the status line and the echo choice are
+// the line's.
+struct MavoTraits : PcapEchoLineTraits<kMavoLine, MavoStatus, &MavoStatus::displayedEcho>,
+                    MavoModel,
+                    PcapLineChannelTables<1, 3, int(Mavo::kMaxChannels)> {
     using FrameRenderBufferBase = PcapCalibratedFrameRenderBufferBase;
     static constexpr LirvanModel kModels[] = {LirvanModel::Mavo};
     // Scans and streams log sequence gaps apart; the decoder writes into the
@@ -111,19 +107,6 @@ struct MavoTraits : PcapLineTraits<kMavoLine>, MavoModel {
     using Detector = SequencedDetector<MavoSequences::Files>;
     using LiveDetector = SequencedDetector<MavoSequences::Streams>;
 
-    // The status line names the newest packet's return mode; the echo the
-    // panel shows picks the points of the next runs.
-    template <class Frb>
-    static void afterStatus(Frb& frb)
-    {
-        frb.echo().setReturnModeInfo(frb.status_.returnMode);
-    }
-    template <class Frb>
-    static void beforeDecode(Frb& frb)
-    {
-        frb.status_.displayedEcho = std::uint8_t(std::clamp(frb.echo().echoDisplayMode(), 0, 255));
-    }
-
     // Views
     static QStringList colorModeTitles()
     {
@@ -133,15 +116,11 @@ struct MavoTraits : PcapLineTraits<kMavoLine>, MavoModel {
     static QVector<ColumnAttribute> pointColumns(const Point* points, const int* rows)
     {
         using P = Point;
-        const auto integer = [&](const char* title, auto field) {
-            return pointColumn(QString::fromLatin1(title), points, rows, field,
-                               [field](const P& p) { return int(field(p)); });
-        };
         return {
-            integer("Ch", [](const P& p) { return p.channel; }),
-            integer("ptrID", [](const P& p) { return p.blockField; }),
+            integerColumn("Ch", points, rows, [](const P& p) { return p.channel; }),
+            integerColumn("ptrID", points, rows, [](const P& p) { return p.blockField; }),
             pointColumn(QStringLiteral("Dist(m)"), points, rows, &P::distance, 3),
-            integer("Rfl", [](const P& p) { return p.intensity; }),
+            integerColumn("Rfl", points, rows, [](const P& p) { return p.intensity; }),
             pointColumn(QStringLiteral("eleCorr(deg)"), points, rows, &P::elevationCalib, 2),
             pointColumn(QStringLiteral("azCorr(deg)"), points, rows, &P::azimuthCalib, 2),
             pointColumn(QStringLiteral("x(m)"), points, rows, &P::x, 3),
@@ -151,7 +130,7 @@ struct MavoTraits : PcapLineTraits<kMavoLine>, MavoModel {
             pointColumn(QStringLiteral("Azi(deg)"), points, rows, &P::azimuth, 2),
             pointColumn(QStringLiteral("t(us)"), points, rows, [](const P& p) { return p.time; },
                         [](const P& p) { return uint(p.time); }),
-            integer("confidence", [](const P& p) { return p.confidence; }),
+            integerColumn("confidence", points, rows, [](const P& p) { return p.confidence; }),
         };
     }
     // The channel list: shown, channel number, elevation, azimuth offset
@@ -159,25 +138,8 @@ struct MavoTraits : PcapLineTraits<kMavoLine>, MavoModel {
     // The list starts with 16 rows and follows the packets' channel count,
     // never past the tables.
     static constexpr int kChannelRows = 16;
-    static QVariant channelCell(const Calibration& c, int row, int column)
-    {
-        if (row < 0 || row >= int(Mavo::kMaxChannels))
-            return {};
-        switch (column) {
-        case 0: return bool(c.corrections.enabled[std::size_t(row) + 1]);
-        case 1: return row + 1;
-        case 2: return c.corrections.elevation[std::size_t(row) + 3];
-        case 3: return c.corrections.azimuth[std::size_t(row) + 3];
-        default: return {};
-        }
-    }
-    static bool setChannelEnabled(Calibration& c, int channel, bool on)
-    {
-        if (channel < 0 || channel + 1 >= MavoCorrections::kTable)
-            return false;
-        c.corrections.enabled[std::size_t(channel) + 1] = on;
-        return true;
-    }
+    using PcapLineChannelTables::channelCell;
+    using PcapLineChannelTables::setChannelEnabled;
     static constexpr int kMonitorRows = 256;
     static int fillMonitor(const Calibration&, const Status& s, MonitorInfoDisplay* rows, int capacity)
     {

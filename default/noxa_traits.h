@@ -29,16 +29,12 @@ class DefaultNoxaPcapProducer;
 class DefaultNoxaPcapParser;
 
 template <>
-struct FilterPointTraits<NoxaPointInfo> {
-    static constexpr int kIntFields = 2;
-    static std::array<float, 6> floats(const NoxaPointInfo& p)
-    {
-        return {p.azimuthCalib, p.elevationCalib, p.distance, p.x, p.y, p.z};
-    }
-    static std::array<std::int32_t, kIntFields> ints(const NoxaPointInfo& p) { return {p.intensity, p.confidence}; }
-};
+struct FilterPointTraits<NoxaPointInfo> : PcapLineFilterPointTraits<NoxaPointInfo> {};
 
-struct NoxaTraits : PcapLineTraits<kNoxaLine>, NoxaModel {
+// The status line and the echo choice are the line's.
+struct NoxaTraits : PcapEchoLineTraits<kNoxaLine, NoxaStatus, &NoxaStatus::echoFilter>,
+                    NoxaModel,
+                    PcapLineChannelTables<1, 1, int(NoxaCorrections::kSize) - 1> {
     // A corrections file and no firing times.
     using FrameRenderBufferBase = PcapCorrectionsFrameRenderBufferBase;
     static constexpr LirvanModel kModels[] = {LirvanModel::Noxa};
@@ -103,19 +99,6 @@ struct NoxaTraits : PcapLineTraits<kNoxaLine>, NoxaModel {
         std::uint64_t frame() const { return frames; }
     };
 
-    // The status line names the newest packet's return mode; the echo the
-    // panel shows filters the next runs.
-    template <class Frb>
-    static void afterStatus(Frb& frb)
-    {
-        frb.echo().setReturnModeInfo(frb.status_.returnMode);
-    }
-    template <class Frb>
-    static void beforeDecode(Frb& frb)
-    {
-        frb.status_.echoFilter = std::uint8_t(std::clamp(frb.echo().echoDisplayMode(), 0, 255));
-    }
-
     // Views
     static QStringList colorModeTitles()
     {
@@ -125,20 +108,16 @@ struct NoxaTraits : PcapLineTraits<kNoxaLine>, NoxaModel {
     static QVector<ColumnAttribute> pointColumns(const Point* points, const int* rows)
     {
         using P = Point;
-        const auto integer = [&](const char* title, auto field) {
-            return pointColumn(QString::fromLatin1(title), points, rows, field,
-                               [field](const P& p) { return int(field(p)); });
-        };
         return {
-            integer("ptrID", [](const P& p) { return p.angleField; }),
-            integer("Ch", [](const P& p) { return p.channel; }),
+            integerColumn("ptrID", points, rows, [](const P& p) { return p.angleField; }),
+            integerColumn("Ch", points, rows, [](const P& p) { return p.channel; }),
             pointColumn(QStringLiteral("t(us)"), points, rows, [](const P& p) { return p.timestamp; },
                         [](const P& p) { return uint(p.timestamp); }),
             pointColumn(QStringLiteral("Azi(deg)"), points, rows, &P::azimuth, 2),
             pointColumn(QStringLiteral("azCorr(deg)"), points, rows, &P::azimuthCalib, 2),
             pointColumn(QStringLiteral("Ele(deg)"), points, rows, &P::elevation, 2),
             pointColumn(QStringLiteral("eleCorr(deg)"), points, rows, &P::elevationCalib, 2),
-            integer("Rfl", [](const P& p) { return p.intensity; }),
+            integerColumn("Rfl", points, rows, [](const P& p) { return p.intensity; }),
             pointColumn(QStringLiteral("Dist(m)"), points, rows, &P::distance, 3),
             pointColumn(QStringLiteral("x(m)"), points, rows, &P::x, 3),
             pointColumn(QStringLiteral("y(m)"), points, rows, &P::y, 3),
@@ -148,26 +127,8 @@ struct NoxaTraits : PcapLineTraits<kNoxaLine>, NoxaModel {
     // The channel list: shown, channel number, elevation, azimuth (channel
     // c at table entry c + 1), 8 rows until packets give the count.
     static constexpr int kChannelRows = 8;
-    static QVariant channelCell(const Calibration& c, int row, int column)
-    {
-        if (row < 0 || row + 1 >= int(NoxaCorrections::kSize))
-            return {};
-        const auto k = std::size_t(row) + 1;
-        switch (column) {
-        case 0: return bool(c.corrections.enabled[k]);
-        case 1: return row + 1;
-        case 2: return c.corrections.elevation[k];
-        case 3: return c.corrections.azimuth[k];
-        default: return {};
-        }
-    }
-    static bool setChannelEnabled(Calibration& c, int channel, bool on)
-    {
-        if (channel < 0 || channel + 1 >= int(NoxaCorrections::kSize))
-            return false;
-        c.corrections.enabled[std::size_t(channel) + 1] = on;
-        return true;
-    }
+    using PcapLineChannelTables::channelCell;
+    using PcapLineChannelTables::setChannelEnabled;
     // The 17 named rows of the sensor's status values.
     static constexpr int kMonitorRows = 17;
     static int fillMonitor(const Calibration&, const Status& s, MonitorInfoDisplay* rows, int capacity)

@@ -7,6 +7,10 @@
 
 #include "model_traits.h"
 
+#include <QVariant>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +69,64 @@ struct PcapLineTraits : ModelTraitsDefaults {
     static Duration keptWindow(Duration framePeriod)
     {
         return Row.windowMs > 0 ? Duration(std::chrono::milliseconds(Row.windowMs)) : framePeriod;
+    }
+};
+
+// A line whose packets name a return mode and whose panel picks an echo:
+// the status line names the newest packet's mode, and the echo the panel
+// shows filters the next runs through the status member `EchoFilter`.
+template <const PcapLineRow& Row, class Status, std::uint8_t Status::*EchoFilter>
+struct PcapEchoLineTraits : PcapLineTraits<Row> {
+    template <class Frb>
+    static void afterStatus(Frb& frb)
+    {
+        frb.echo().setReturnModeInfo(frb.status_.returnMode);
+    }
+    template <class Frb>
+    static void beforeDecode(Frb& frb)
+    {
+        frb.status_.*EchoFilter = std::uint8_t(std::clamp(frb.echo().echoDisplayMode(), 0, 255));
+    }
+};
+
+// The point filter's fields of a line's records: calibrated angles,
+// distance and coordinates, then intensity and confidence.
+template <class P>
+struct PcapLineFilterPointTraits {
+    static constexpr int kIntFields = 2;
+    static std::array<float, 6> floats(const P& p)
+    {
+        return {p.azimuthCalib, p.elevationCalib, p.distance, p.x, p.y, p.z};
+    }
+    static std::array<std::int32_t, kIntFields> ints(const P& p) { return {p.intensity, p.confidence}; }
+};
+
+// The channel list over a corrections file's tables: shown, channel number,
+// elevation and azimuth, with channel c's switch at entry c + SwitchAt and
+// its angles at c + AnglesAt, for at most `Channels` channels. A line's
+// traits derive from it and name both members with using-declarations.
+template <int SwitchAt, int AnglesAt, int Channels>
+struct PcapLineChannelTables {
+    template <class Calibration>
+    static QVariant channelCell(const Calibration& c, int row, int column)
+    {
+        if (row < 0 || row >= Channels)
+            return {};
+        switch (column) {
+        case 0: return bool(c.corrections.enabled[std::size_t(row + SwitchAt)]);
+        case 1: return row + 1;
+        case 2: return c.corrections.elevation[std::size_t(row + AnglesAt)];
+        case 3: return c.corrections.azimuth[std::size_t(row + AnglesAt)];
+        default: return {};
+        }
+    }
+    template <class Calibration>
+    static bool setChannelEnabled(Calibration& c, int channel, bool on)
+    {
+        if (channel < 0 || channel >= Channels)
+            return false;
+        c.corrections.enabled[std::size_t(channel + SwitchAt)] = on;
+        return true;
     }
 };
 

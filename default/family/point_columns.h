@@ -38,4 +38,11 @@ ColumnAttribute pointColumn(const QString& title, const P* points, const int* ro
         [member, decimals](const P& p) { return fixedText(p.*member, decimals); });
 }
 
+// An integer field, ordered by its own value and shown as an int.
+template <class P, class Field>
+ColumnAttribute integerColumn(const char* title, const P* points, const int* rows, Field field)
+{
+    return pointColumn(QString::fromLatin1(title), points, rows, field, [field](const P& p) { return int(field(p)); });
+}
+
 } // namespace zelto::nimbulo

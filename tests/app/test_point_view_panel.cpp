@@ -445,6 +445,41 @@ TEST_F(PointViewPanelTest, AMavoCaptureIsDrawnInItsPanel)
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
+// The one-mirror grid in its panel, in both layouts: drawn in colour, its
+// eleven colour modes, the return mode in the status line, a channel row a
+// channel of the packets, and its tables with the corrections actions.
+TEST_F(PointViewPanelTest, ANoxaCaptureIsDrawnInItsPanelWithItsTables)
+{
+    for (const auto& [minor, channels] : std::vector<std::pair<const char*, int>>{{"1", 8}, {"2", 57}}) {
+        SCOPED_TRACE(minor);
+        // The first layout's program closes before the second opens.
+        dock_.reset();
+        model_.reset();
+        apptest::clearInstances();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        openAndShow(generate(dir_, {"--minor", minor, "--frames", "3", "--packets", "100"}, "Noxa"), "Noxa.qml");
+        ASSERT_TRUE(view_);
+        ASSERT_TRUE(findByObjectName(root(), "noxaPanel"));
+        const long enough = 1500;
+        const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+        EXPECT_GT(count(image, coloured), enough) << "the scene's points in colour";
+        EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 11);
+        auto* status = findByObjectName(root(), "statusLine");
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->property("text").toString().startsWith("Return Mode: "));
+        auto* channelModel = buffer_->property("channelModel").value<QAbstractItemModel*>();
+        ASSERT_TRUE(channelModel);
+        EXPECT_TRUE(spinUntil([&] { return channelModel->rowCount() == channels; }, 30000))
+            << channelModel->rowCount();
+        auto* tablesButton = findByObjectName(root(), "tablesButton");
+        ASSERT_TRUE(tablesButton);
+        tablesButton->setProperty("checked", true);
+        ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "noxaTables") != nullptr; }, 30000));
+        EXPECT_EQ(findByObjectName(root(), "noxaTables")->property("calibrationActions").toList().size(), 2);
+        EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    }
+}
+
 // The solid-state array in its panel, in a column form and a block form:
 // drawn in colour, with its twelve colour modes and the status line.
 TEST_F(PointViewPanelTest, ALirvanIvraColumnCaptureIsDrawnInItsPanel)

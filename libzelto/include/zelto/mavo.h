@@ -12,6 +12,7 @@
 #include <zelto/impl/ring2D_ex>
 #include <zelto/lirvan_evro.h>
 #include <zelto/packet_record.h>
+#include <zelto/pcap_line_records.h>
 #include <zelto/time.h>
 
 #include <immintrin.h>
@@ -197,61 +198,34 @@ inline Time secondsTime(const std::uint8_t* bigEndianSeconds, std::uint32_t micr
     return toTime(double(loadBE32(bigEndianSeconds)) + double(microseconds) / 1000000.0);
 }
 
-// The date form without the year rules: a date before the epoch gives the
-// epoch plus the microseconds.
-inline Time plainDateTime(const std::uint8_t* fields, std::uint32_t microseconds)
-{
-    return toTime(LirvanEvro::calendarFields(fields), 0) + Duration(std::int64_t(microseconds) * 1000);
-}
+using PcapLine::plainDateTime;
 
 // Tail views, each over the tail's first byte; the datagram must hold the
 // bytes they read.
-struct Tail {  // minor 3, 24 bytes
-    const std::uint8_t* p;
-    explicit Tail(const std::uint8_t* tail) : p(tail) {}
-    std::uint16_t monitorValue() const { return loadLE16(p); }
-    std::uint8_t monitorId() const { return p[2]; }
-    std::uint8_t frameId() const { return p[6]; }
-    std::uint8_t returnMode() const { return p[8]; }
-    std::uint32_t microseconds() const { return loadLE32(p + 15); }
-    Time parseTime() const { return LirvanEvro::calendarTime(p + 9, microseconds()); }
+struct Tail : PcapLine::MonitorTail {  // minor 3, 24 bytes
+    using MonitorTail::MonitorTail;
+    Time parseTime() const { return calendarTime(); }
 };
-struct TailV4 {  // minor 4, 31 bytes
-    const std::uint8_t* p;
-    explicit TailV4(const std::uint8_t* tail) : p(tail) {}
+struct TailV4 : PcapLine::DatedTail<18, 12> {  // minor 4, 31 bytes
+    using DatedTail::DatedTail;
     std::uint8_t frameId() const { return p[9]; }
     std::uint8_t returnMode() const { return p[11]; }
-    std::uint32_t microseconds() const { return loadLE32(p + 18); }
     std::uint32_t sequence() const { return loadLE32(p + 23); }
-    Time parseTime() const
-    {
-        return p[12] == 0 ? secondsTime(p + 14, microseconds()) : plainDateTime(p + 12, microseconds());
-    }
+    Time parseTime() const { return p[12] == 0 ? secondsTime(p + 14, microseconds()) : plainTime(); }
 };
-struct TailV5 {  // minors 5 and 7
-    const std::uint8_t* p;
-    explicit TailV5(const std::uint8_t* tail) : p(tail) {}
+struct TailV5 : PcapLine::DatedTail<18, 12> {  // minors 5 and 7
+    using DatedTail::DatedTail;
     std::uint8_t mirrorId() const { return p[3] >> 4; }
     std::uint8_t frameId() const { return p[9]; }
     std::uint8_t returnMode() const { return p[11]; }
-    std::uint32_t microseconds() const { return loadLE32(p + 18); }
     std::uint32_t sequence() const { return loadLE32(p + 23); }
-    Time parseTime() const
-    {
-        return p[12] == 0 ? secondsTime(p + 14, microseconds())
-                          : LirvanEvro::calendarTime(p + 12, microseconds());
-    }
+    Time parseTime() const { return p[12] == 0 ? secondsTime(p + 14, microseconds()) : calendarTime(); }
 };
-struct TailV6 {  // minor 6, 58 bytes: the minor-4 tail one byte down from byte 11 on
-    const std::uint8_t* p;
-    explicit TailV6(const std::uint8_t* tail) : p(tail) {}
+struct TailV6 : PcapLine::DatedTail<17, 11> {  // minor 6, 58 bytes: the minor-4 tail one byte down from byte 11 on
+    using DatedTail::DatedTail;
     std::uint8_t frameId() const { return p[9]; }
-    std::uint32_t microseconds() const { return loadLE32(p + 17); }
     std::uint32_t sequence() const { return loadLE32(p + 22); }
-    Time parseTime() const
-    {
-        return p[11] == 0 ? secondsTime(p + 13, microseconds()) : plainDateTime(p + 11, microseconds());
-    }
+    Time parseTime() const { return p[11] == 0 ? secondsTime(p + 13, microseconds()) : plainTime(); }
 };
 
 // The largest datagram the check accepts, over every header it lets through:
@@ -394,20 +368,7 @@ struct MavoPointInfo {
 
     ZELTO_ALWAYS_INLINE float GetColor(int mode) const
     {
-        switch (mode) {
-        case 0: return float(time) / 1000000.0f;
-        case 1: return float(channel) / 16.0f;
-        case 2: return (azimuth < 0 ? azimuth + 360.0f : azimuth) / 360.0f;
-        case 3: return (azimuthCalib < 0 ? azimuthCalib + 360.0f : azimuthCalib) / 360.0f;
-        case 4: return (elevation + 45.0f) / 90.0f;
-        case 5: return (elevationCalib + 45.0f) / 90.0f;
-        case 7: return distance / 300.0f;
-        case 8: return (x + 300.0f) / 600.0f;
-        case 9: return (y + 300.0f) / 600.0f;
-        case 10: return (z + 300.0f) / 600.0f;
-        case 11: return float(confidence) / 65535.0f;
-        default: return float(intensity) / 256.0f;
-        }
+        return mode == 11 ? float(confidence) / 65535.0f : PcapLine::pointColour(*this, time, mode);
     }
 };
 

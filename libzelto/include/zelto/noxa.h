@@ -8,6 +8,7 @@
 #include <zelto/general_packet.h>
 #include <zelto/lirvan_evro.h>
 #include <zelto/packet_record.h>
+#include <zelto/pcap_line_records.h>
 #include <zelto/time.h>
 #include <zelto/impl/ring_traits.h>
 
@@ -67,21 +68,12 @@ struct Header {
     std::uint8_t blockCount() const { return p[14]; }
 };
 
-// The 24-byte tail, over its first byte.
-struct Tail {
-    const std::uint8_t* p;
-    explicit Tail(const std::uint8_t* tail) : p(tail) {}
-    std::uint16_t monitorValue() const { return loadLE16(p); }
-    std::uint8_t monitorId() const { return p[2]; }
-    std::uint8_t frameId() const { return p[6]; }
-    std::uint8_t returnMode() const { return p[8]; }
-    std::uint32_t microseconds() const { return loadLE32(p + 15); }
-    // The year byte counts from 1900 with no correction for small values;
-    // a date before the epoch gives the epoch plus the microseconds.
-    Time parseTime() const
-    {
-        return toTime(LirvanEvro::calendarFields(p + 9), 0) + Duration(std::int64_t(microseconds()) * 1000);
-    }
+// The 24-byte tail, over its first byte. The year byte counts from 1900
+// with no correction for small values; a date before the epoch gives the
+// epoch plus the microseconds.
+struct Tail : PcapLine::MonitorTail {
+    using MonitorTail::MonitorTail;
+    Time parseTime() const { return plainTime(); }
 };
 
 inline const Shape& shapeOf(const std::uint8_t* data) { return data[3] == kMinor2 ? kV2 : kV1; }
@@ -151,22 +143,7 @@ struct NoxaPointInfo {
     std::uint16_t angleField = 0;  // the block's raw scan position
     std::uint16_t confidence = 0;  // the packets carry none
 
-    float GetColor(int mode) const
-    {
-        switch (mode) {
-        case 0: return float(timestamp) / 1000000.0f;
-        case 1: return float(channel) / 16.0f;
-        case 2: return (azimuth < 0 ? azimuth + 360.0f : azimuth) / 360.0f;
-        case 3: return (azimuthCalib < 0 ? azimuthCalib + 360.0f : azimuthCalib) / 360.0f;
-        case 4: return (elevation + 45.0f) / 90.0f;
-        case 5: return (elevationCalib + 45.0f) / 90.0f;
-        case 7: return distance / 300.0f;
-        case 8: return (x + 300.0f) / 600.0f;
-        case 9: return (y + 300.0f) / 600.0f;
-        case 10: return (z + 300.0f) / 600.0f;
-        default: return float(intensity) / 256.0f;
-        }
-    }
+    float GetColor(int mode) const { return PcapLine::pointColour(*this, timestamp, mode); }
 };
 
 template <>

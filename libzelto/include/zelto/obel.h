@@ -10,6 +10,7 @@
 #include <zelto/general_packet.h>
 #include <zelto/lirvan_evro.h>
 #include <zelto/packet_record.h>
+#include <zelto/pcap_line_records.h>
 #include <zelto/time.h>
 #include <zelto/impl/ring_traits.h>
 
@@ -69,15 +70,13 @@ struct Header {
 };
 
 // The 28 tail bytes, over the first.
-struct Tail {
-    const std::uint8_t* p;
-    explicit Tail(const std::uint8_t* tail) : p(tail) {}
+struct Tail : PcapLine::DatedTail<19, 13> {
+    using DatedTail::DatedTail;
     std::uint8_t returnMode() const { return p[10]; }
     std::uint16_t motorSpeed() const { return loadLE16(p + 11); }
-    std::uint32_t microseconds() const { return loadLE32(p + 19); }
     // Years before 1970 give the epoch - 1 ms; 1970 itself converts a day
     // later and is taken back.
-    Time parseTime() const { return LirvanEvro::calendarTime(p + 13, microseconds()); }
+    Time parseTime() const { return calendarTime(); }
 };
 
 inline std::uint8_t group(const std::uint8_t* data) { return data[12]; }

@@ -1,11 +1,12 @@
 // Generated Noxa captures read back through the pcap reader: every packet
-// accepted, timed in order, framed by its layout's key and decoded onto the
+// accepted, recognised as Noxa, timed in order, framed by its layout's key and decoded onto the
 // scene; both layouts and both echo orders are written.
 #include "common/shared_captures.h"
 
 #include <capture/capture.h>
 #include <capture/scene.h>
 #include <zelto/noxa.h>
+#include <zelto/recognisers.h>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,9 @@ TEST(NoxaCapture, EverySampleDecodesOntoTheScene)
         [&](const std::uint8_t* data, std::uint32_t n) {
             Time t{};
             EXPECT_EQ(NoxaModel::checkedTime(data, n, t), 0) << sampleName;
+            LirvanModel recognised{};
+            EXPECT_TRUE(recognisePacket(data, n, 2368, recognised)) << sampleName;
+            EXPECT_EQ(recognised, LirvanModel::Noxa) << sampleName;
             EXPECT_GE(t, previous) << sampleName;
             EXPECT_GT(t, toTime(std::int64_t(1614834367), 0) - std::chrono::seconds(1));
             previous = t;
