@@ -34,11 +34,15 @@
 #include "default_mavo_pcap_net_loader.h"
 #include "default_mavo_pcap_parser.h"
 #include "default_mavo_pcap_producer.h"
+#include "default_obel_pcap_file_loader.h"
+#include "default_obel_pcap_net_loader.h"
+#include "default_obel_pcap_parser.h"
+#include "default_obel_pcap_producer.h"
 #include "family/stack_list.h"
 
 namespace zelto::nimbulo {
 
 using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits,
-                                LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits>;
+                                LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits, ObelTraits>;
 
 } // namespace zelto::nimbulo
