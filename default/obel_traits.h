@@ -42,6 +42,8 @@ struct ObelTraits : PcapLineTraits<kObelLine>, ObelModel {
     using FrameRenderBufferBase = PcapCorrectionsFrameRenderBufferBase;
     static constexpr LirvanModel kModels[] = {LirvanModel::Obel};
     using Roles = ModelRoles<>;
+    // A new stream asks the sensor for its corrections text, as the heads do.
+    static constexpr int kRetrieveMs = 2000;
 
     using FileLoader = DefaultObelPcapFileLoader;
     using NetLoader = DefaultObelPcapNetLoader;
