@@ -12,7 +12,6 @@
 #include <default/default_obel_pcap_parser.h>
 #include <default/default_obel_pcap_producer.h>
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -78,10 +77,7 @@ BENCHMARK(BM_ObelStackResidentMemory)->Iterations(1)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    QCoreApplication app(argc, argv);
-    return ::nimbulo::bench::runWithRatios(
+    return ::nimbulo::bench::stackBenchMain(
         argc, argv,
         {{"BM_ObelParserRunOfAFrame/96/real_time", "BM_ObelDecodeAFrameOneThread/96/real_time"},
          {"BM_ObelParserRunOfAFrame/255/real_time", "BM_ObelDecodeAFrameOneThread/255/real_time"}});
