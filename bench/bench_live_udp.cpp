@@ -323,8 +323,8 @@ bool loadCapture(const QString& buildTree, const char* model)
     // Mavo count frames.
     const QString name = QString::fromLatin1(model);
     const QString turns = name == "LirvanFenn" ? "--turns"
-                          : (name == "LirvanIvra" || name == "Mavo" || name == "Noxa") ? "--frames"
-                                                                     : "--rotations";
+                          : (name == "LirvanIvra" || name == "Mavo" || name == "Noxa" || name == "Obel") ? "--frames"
+                                                                                                        : "--rotations";
     gen.start(buildTree + "/bin/nimbulo-capture-gen", {"--model", model, "--out", out, turns, "20"});
     if (!gen.waitForFinished(120000) || gen.exitCode() != 0)
         return false;
@@ -368,7 +368,8 @@ int main(int argc, char** argv)
         !addModel<LirvanSuvoTraits>(buildTree, "suvo") || !addModel<LirvanDaskTraits>(buildTree, "dask") ||
         !addModel<LirvanKeloTraits>(buildTree, "kelo") || !addModel<LirvanFennTraits>(buildTree, "fenn") ||
         !addModel<LirvanIvraTraits>(buildTree, "ivra") || !addModel<MavoTraits>(buildTree, "mavo") ||
-        !addModel<NoxaTraits>(buildTree, "noxa"))
+        !addModel<NoxaTraits>(buildTree, "noxa") ||
+        !addModel<ObelTraits>(buildTree, "obel"))
         return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -23,14 +23,14 @@ namespace {
 constexpr int kPackets = 2000;
 
 // Layouts by argument: 1 and 2 Noxa 2.1 and 2.2, 3 Obel of 96 lasers, 4
-// Obel of 170 lasers with every optional part.
+// Obel of 255 lasers with every optional part (2,928-byte datagrams).
 const nimbulo::capture::CaptureOptions& layoutOptions(int layout)
 {
     static const std::map<int, nimbulo::capture::CaptureOptions> options = {
         {1, {{"minor", "1"}, {"echo", "1"}, {"frames", "10"}, {"packets", "200"}}},
         {2, {{"minor", "2"}, {"frames", "10"}, {"packets", "200"}}},
         {3, {{"frames", "10"}, {"packets", "200"}}},
-        {4, {{"lasers", "170"}, {"all-parts", ""}, {"frames", "10"}, {"packets", "200"}}},
+        {4, {{"lasers", "255"}, {"all-parts", ""}, {"frames", "10"}, {"packets", "200"}}},
     };
     return options.at(layout);
 }

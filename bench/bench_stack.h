@@ -1,6 +1,8 @@
 #pragma once
 // A model's file stack wired by hand as the routing wires it, and the
 // resident memory of a model's stacks, for the stacks' benchmarks.
+#include "bench_shared_ratio.h"
+
 #include <Core/miscellany.h>
 #include <Core/source.h>
 #include <default/point_array.h>
@@ -12,6 +14,7 @@
 
 #include <capture/capture.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSharedPointer>
@@ -414,6 +417,17 @@ void decodeAFrameOneThread(benchmark::State& state, ParserFrame<Traits>& s, int 
     decodeAFrameOneThreadWith(state, s, colour, [](auto& c, auto& status, const auto& packet, std::uint32_t row, auto&& sink) {
         Traits::decode(c, status, packet.data, packet.length, row, sink);
     });
+}
+
+// A stack benchmark's main: a home of its own (no user's calibration files
+// or settings), the Qt application the stack's objects need, and the runs
+// with their ratios (pairs of subject and baseline names).
+inline int stackBenchMain(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& ratios)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    return runWithRatios(argc, argv, ratios);
 }
 
 } // namespace nimbulo::bench

@@ -38,11 +38,15 @@
 #include "default_noxa_pcap_net_loader.h"
 #include "default_noxa_pcap_parser.h"
 #include "default_noxa_pcap_producer.h"
+#include "default_obel_pcap_file_loader.h"
+#include "default_obel_pcap_net_loader.h"
+#include "default_obel_pcap_parser.h"
+#include "default_obel_pcap_producer.h"
 #include "family/stack_list.h"
 
 namespace zelto::nimbulo {
 
 using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits,
-                                LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits, NoxaTraits>;
+                                LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits, NoxaTraits, ObelTraits>;
 
 } // namespace zelto::nimbulo

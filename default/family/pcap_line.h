@@ -14,6 +14,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 namespace zelto::nimbulo {
 
@@ -129,5 +132,21 @@ struct PcapLineChannelTables {
         return true;
     }
 };
+
+// What commits a parsed copy of a line's corrections (its calibration's
+// `corrections`) on the buffer's thread: swapped in under the frame lock,
+// then the views told.
+template <class Frb, class Corrections>
+std::function<void()> commitLineCorrections(Frb& frb, std::shared_ptr<const Corrections> copy)
+{
+    return [&frb, copy = std::move(copy)] {
+        {
+            std::lock_guard<std::mutex> lock(frb.frameMutex());
+            frb.calibration.corrections = *copy;
+        }
+        emit frb.renderStateChanged();
+        emit frb.channelModelChanged();
+    };
+}
 
 } // namespace zelto::nimbulo

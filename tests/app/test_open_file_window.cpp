@@ -1,6 +1,8 @@
 // The main window's Open File action and drops, with the real plug-in in
 // the build tree: a drop of two captures opens both.
 #include "app_fixtures.h"
+#include "conformance_stacks.h"
+#include "obel_adapter.h"
 #include "app_paths.h"
 #include "common/test_env.h"
 #include "coremodel.h"
@@ -9,6 +11,7 @@
 #include "ui_mainwindow.h"
 
 #include <Core/category.h>
+#include <default/family/frame_render_buffer.h>
 
 #include <QApplication>
 #include <QDir>
@@ -187,4 +190,76 @@ TEST_F(OpenFileWindowTest, APlyFolderOrFilePlaysTheFolder)
     EXPECT_EQ(plyStacks(), QStringList{"DefaultPcdCategory0"}) << "the earlier one cleared";
     EXPECT_EQ(model->timeline->trackBuffers().size(), 1);
     EXPECT_TRUE(stacks().isEmpty());
+}
+
+// The Open File action with an Obel capture of 2,928-byte datagrams (255
+// lasers and every optional part) that arrived in IPv4 fragments: it is
+// recognised, routed to the Obel stack of its port, and the frame under the
+// cursor draws all three returns of every laser.
+TEST_F(OpenFileWindowTest, TheOpenFileActionPlaysAnObelCaptureOfFragmentedDatagrams)
+{
+    const QString obel = dir_.filePath("obel.pcap");
+    QProcess gen;
+    gen.start(::nimbulo::test::buildDir() + "/bin/nimbulo-capture-gen",
+              QStringList{"--model", "Obel", "--out", obel, "--lasers", "255", "--all-parts", "--frames", "4",
+                          "--packets", "8"});
+    ASSERT_TRUE(gen.waitForFinished(60000));
+    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    const std::vector<conformance::Datagram> datagrams = conformance::readDatagrams(obel);
+    ASSERT_EQ(datagrams.size(), 32u);
+    for (const auto& d : datagrams)
+        ASSERT_EQ(d.size(), 2928u);
+    const auto frames = conformance::independentFrames<ObelConformance>(datagrams);
+    ASSERT_EQ(frames.size(), 4u);
+    // Each of the three returns lands on the scene in this frame.
+    long perReturn[3] = {0, 0, 0};
+    for (const auto& p : frames[1].packets) {
+        zelto::ObelCalibration c;
+        zelto::ObelStatus s;
+        const auto& d = datagrams[p.datagram];
+        ObelTraits::decode(c, s, d.data(), std::uint32_t(d.size()), 0, [&](int, int slot, const zelto::ObelPointInfo& q) {
+            perReturn[slot % 3] += ObelTraits::isPoint(q) && q.distance > 0;
+        });
+    }
+    for (long n : perReturn)
+        ASSERT_GT(n, 8 * 100);
+    // A return without an echo still takes its slot (at the origin).
+    ASSERT_EQ(frames[1].points(), 8 * 255 * 3);
+
+    MainWindow window;
+    CoreModel* model = window.coreModel();
+    QStringList messages;
+    CoreModelDialogs dialogs;
+    dialogs.message = [&](const QString& t) { messages.append(t); };
+    dialogs.openFiles = [&](const QString&, const QString&) { return QStringList{obel}; };
+    model->setDialogs(dialogs);
+    window.form()->openFile->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(stacks(), QStringList{"DefaultObelPcapCategory2368"});
+    waitForThreads(model);
+    ASSERT_EQ(model->timeline->trackBuffers().size(), 1);
+    QCoreApplication::processEvents();
+    model->CategoryInstanceChange();
+    ASSERT_EQ(model->renderBuffers.size(), 1);
+    auto* frb = qobject_cast<PcapFrameRenderBufferBase*>(model->renderBuffers.first());
+    ASSERT_TRUE(frb);
+    EXPECT_EQ(frb->source(), "Obel.qml");
+
+    model->timeline->updateTimeInterval();
+    const auto mid = frames[1].begin() + (frames[2].begin() - frames[1].begin()) / 2;
+    model->timeline->setCursorSeconds(
+        std::chrono::duration<double>(mid.time_since_epoch()).count());
+    QElapsedTimer t;
+    t.start();
+    long drawn = 0;
+    while (t.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        drawn = long(conformance::drawnVertices(frb->vertex()).size());
+        if (drawn == frames[1].points())
+            break;
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(drawn, frames[1].points());
+    EXPECT_EQ(frb->pointsPerPacket(), 3 * 255);
+    EXPECT_EQ(model->timeline->trackBuffers().first()->property("lidarName").toString(), "Obel255");
 }

@@ -428,6 +428,24 @@ TEST_F(PointViewPanelTest, ALirvanSuvoCaptureIsDrawnInColourAndByItsConfidence)
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
+// The Obel panel: three returns a laser drawn in colour, its ten colour
+// modes, the motor speed and return mode in the status line.
+TEST_F(PointViewPanelTest, AnObelCaptureIsDrawnInItsPanel)
+{
+    openAndShow(generate(dir_, {"--frames", "3", "--packets", "400"}, "Obel"), "Obel.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findByObjectName(root(), "obelPanel"));
+    const long enough = 1500;
+    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+    EXPECT_GT(count(image, coloured), enough) << "the scene's points in colour";
+    ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 10);
+    auto* status = findByObjectName(root(), "statusLine");
+    ASSERT_TRUE(status);
+    const QString text = status->property("text").toString();
+    EXPECT_TRUE(text.startsWith("Motor Speed: 600") && text.contains("Return Mode: ")) << text.toStdString();
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
 // The mirror head in its panel: drawn in colour, its twelve colour modes,
 // the return mode named in the status line.
 TEST_F(PointViewPanelTest, AMavoCaptureIsDrawnInItsPanel)

@@ -32,6 +32,7 @@ public:
     void callbackMavo(Handler h) { set(LirvanModel::Mavo, std::move(h)); }
     void callbackLirvanGavo(Handler h) { set(LirvanModel::LirvanGavo, std::move(h)); }
     void callbackLirvanHulo(Handler h) { set(LirvanModel::LirvanHulo, std::move(h)); }
+    void callbackObel(Handler h) { set(LirvanModel::Obel, std::move(h)); }
 
     // The handler's result when a model was recognised and its handler is
     // installed (the routing handlers return 0); else kNotRecognised.

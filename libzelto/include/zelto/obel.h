@@ -41,10 +41,11 @@ constexpr std::uint32_t kMaxDatagram = 11 * 255 + 17 + 4 + 22 + 32 + 48;
 // The corrections' per-channel tables; laser i of group g is channel
 // g × L + i.
 constexpr unsigned kChannels = 512;
-// A packet's points fill one row of the render buffer's 512-point rings
-// and its laser view: three returns of at most 170 lasers.
-constexpr unsigned kMaxPointsPerPacket = 512;
-constexpr unsigned kMaxLasers = kMaxPointsPerPacket / kReturns;
+// Every laser count the header can name: the record holds the longest
+// datagram, and a row of the render buffer and its laser view hold three
+// returns of 255 lasers.
+constexpr unsigned kMaxLasers = 255;
+constexpr unsigned kMaxPointsPerPacket = kReturns * kMaxLasers;
 
 // The six header bytes from payload byte 6 on.
 struct Header {
@@ -83,8 +84,8 @@ inline std::uint8_t group(const std::uint8_t* data) { return data[12]; }
 inline Tail tailOf(const std::uint8_t* data) { return Tail(data + Header(data).tailOffset()); }
 
 // 0 accepted, 1 bad delimiter, 2 wrong version or length, or lasers the
-// row of points or the 512-entry channel tables cannot hold: at most 170
-// lasers, and the packet's group must keep g × L + L within the tables.
+// 512-entry channel tables cannot hold: the packet's group must keep
+// g × L + L within them.
 inline int check(const std::uint8_t* data, std::uint32_t length)
 {
     if (length < 2 || !LirvanGeneral::Delimiter::from(data).isValid())
@@ -234,8 +235,6 @@ void parsePoints(const ObelCorrections& k, const ObelStatus& s, const std::uint8
     const Obel::Header h(data);
     const unsigned g = Obel::group(data);
     unsigned lasers = h.LaserNum();
-    if (lasers > Obel::kMaxLasers)
-        lasers = Obel::kMaxLasers;
     if ((g + 1) * lasers > Obel::kChannels)
         lasers = g < Obel::kChannels ? (Obel::kChannels) / (g + 1) : 0;
     const float unit = float(data[9]);

@@ -136,6 +136,7 @@ TEST(ObelDecoder, GoldenPacketsMatchTheFormulasWithAndWithoutCalibration)
         expectGolden(ObelCorrections{}, 96, flags, 3, -20000);
         expectGolden(calibrated(), 96, flags, 4, 30000);
         expectGolden(calibrated(), 170, flags, 1, -512);
+        expectGolden(calibrated(), 255, flags, 1, 7000);
     }
 }
 
@@ -255,8 +256,10 @@ TEST(ObelCheck, SizesAndMalformedDatagrams)
         {"version 8.2", 96, 0, 0, 0, 3, 2, 2},
         {"major 7", 96, 0, 0, 0, 2, 7, 2},
         {"bad delimiter", 96, 0, 0, 0, 0, 0xEF, 1},
-        {"171 lasers: more points than a row", 171, 0, 0, 0, 0, -1, 2},
-        {"255 lasers, 2928 bytes", 255, 15, 0, 0, 0, -1, 2},
+        {"171 lasers", 171, 0, 0, 0, 0, -1, 0},
+        {"255 lasers, 2928 bytes", 255, 15, 0, 0, 0, -1, 0},
+        {"group 1 of 255 lasers ends at 509", 255, 15, 1, 0, 0, -1, 0},
+        {"group 2 of 255 lasers passes the tables", 255, 15, 2, 0, 0, -1, 2},
         {"group 3 of 128 lasers reaches 512", 128, 0, 3, 0, 0, -1, 0},
         {"group 4 of 128 lasers passes the tables", 128, 0, 4, 0, 0, -1, 2},
         {"group 255 of 2 lasers ends at 511", 2, 0, 255, 0, 0, -1, 0},
@@ -284,8 +287,8 @@ TEST(ObelDecoder, LaserCountsBeyondTheTablesAreClampedEvenUnchecked)
     unsigned calls = 0;
     parsePoints(ObelCorrections{}, ObelStatus{}, d.data(), std::uint32_t(d.size()), 0,
                 [&](int, int index, const ObelPointInfo&) {
-                    EXPECT_LT(index, 512);
+                    EXPECT_LT(index, int(Obel::kMaxPointsPerPacket));
                     ++calls;
                 });
-    EXPECT_LE(calls, 512u);
+    EXPECT_LE(calls, Obel::kMaxPointsPerPacket);
 }

@@ -70,6 +70,7 @@ TEST(ObelCapture, EverySampleDecodesOntoTheScene)
         },
         &error))
         << error;
-    // 96 lasers bare and with the safety block; 170 lasers with every part, fragmented.
-    EXPECT_EQ(lengths, (std::set<std::uint32_t>{96 * 11 + 48, 96 * 11 + 65, 170 * 11 + 123}));
+    // 96 lasers bare and with the safety block; 255 lasers with every part,
+    // 2,928 bytes in fragments.
+    EXPECT_EQ(lengths, (std::set<std::uint32_t>{96 * 11 + 48, 96 * 11 + 65, 2928}));
 }

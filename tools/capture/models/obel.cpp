@@ -54,7 +54,7 @@ CaptureStatus writeObel(const std::string& path, const CaptureOptions& options, 
     using namespace zelto;
     ObelOptions o;
     if (!parseObel(options, o)) {
-        message = "Obel takes at most 170 lasers, at least one frame, 1 to 36000 packets a frame, "
+        message = "Obel takes at most 255 lasers, at least one frame, 1 to 36000 packets a frame, "
                   "60 to 1200 rpm and a port 1..65535";
         return CaptureStatus::BadOptions;
     }
@@ -139,10 +139,10 @@ NIMBULO_CAPTURE_MODEL(obel){
     "       [--start SECONDS]",
     {{"lasers"}, {"safety", false}, {"all-parts", false}, {"frames"}, {"packets"}, {"rpm"}, {"port"}, {"start"}},
     // The default 96 lasers without and with the function-safety block, and
-    // 170 lasers with every part: 1993-byte datagrams in fragments.
+    // 255 lasers with every part: 2,928-byte datagrams in fragments.
     {{{"frames", "2"}, {"packets", "8"}},
      {{"safety", ""}, {"frames", "2"}, {"packets", "8"}},
-     {{"lasers", "170"}, {"all-parts", ""}, {"frames", "3"}, {"packets", "8"}}},
+     {{"lasers", "255"}, {"all-parts", ""}, {"frames", "3"}, {"packets", "8"}}},
     &writeObel,
 };
 
