@@ -1,6 +1,9 @@
 #pragma once
 // A model's file stack wired by hand as the routing wires it, and the
 // resident memory of a model's stacks, for the stacks' benchmarks.
+// TBB first: its headers use names that Qt defines as macros.
+#include <oneapi/tbb/global_control.h>
+
 #include <Core/miscellany.h>
 #include <Core/source.h>
 #include <default/point_array.h>
@@ -130,7 +133,8 @@ void fillBatch(Ring& ring, const std::vector<Packet>& frame)
 }
 
 // A frame's decode and row writes on the calling thread, without the
-// parser's eviction, table and signal work: the baseline of a parser run.
+// parser's eviction, table and signal work: the decode's share of a parser
+// run (the run's baseline is parserRunsOnOneThread).
 template <class Traits>
 struct OneThreadDecode {
     using Point = typename Traits::Point;
@@ -362,9 +366,10 @@ struct ParserFrame {
     }
 };
 
-// One parser run of the frame on the workers per iteration.
-template <class Traits>
-void parserRunOfAFrame(benchmark::State& state, ParserFrame<Traits>& s)
+// One parser run per iteration of a stack that has `parser` and `fill()`
+// (the producer's batch put back before each run, untimed).
+template <class Stack>
+void parserRuns(benchmark::State& state, Stack& s)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -372,10 +377,36 @@ void parserRunOfAFrame(benchmark::State& state, ParserFrame<Traits>& s)
         state.ResumeTiming();
         s.parser.run();
     }
+}
+
+// The baseline of a parser run on the workers: the same run (the same
+// packets into the same rings, the same eviction, table and signal work)
+// with the executor held to the calling thread.
+template <class Stack>
+void parserRunsOnOneThread(benchmark::State& state, Stack& s)
+{
+    tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+    parserRuns(state, s);
+}
+
+// One parser run of the frame on the workers per iteration.
+template <class Traits>
+void parserRunOfAFrame(benchmark::State& state, ParserFrame<Traits>& s)
+{
+    parserRuns(state, s);
     state.counters["packets"] = double(s.frame.size());
     state.counters["points/s"] =
         benchmark::Counter(double(s.frame.size() * s.stride), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["workers"] = zelto::nimbulo::global_executor().num_workers();
+}
+
+// parserRunOfAFrame's baseline.
+template <class Traits>
+void parserRunOfAFrameOnOneThread(benchmark::State& state, ParserFrame<Traits>& s)
+{
+    parserRunsOnOneThread(state, s);
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.frame.size() * s.stride), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // A frame's decode and row writes on one thread by `decode`, called as
@@ -407,7 +438,7 @@ void decodeAFrameOneThreadWith(benchmark::State& state, ParserFrame<Traits>& s, 
 }
 
 // The same decode and row writes on one thread, without the stack's
-// eviction, table and signal work: the run's baseline.
+// eviction, table and signal work: the decode's share of the run.
 template <class Traits>
 void decodeAFrameOneThread(benchmark::State& state, ParserFrame<Traits>& s, int colour)
 {
