@@ -942,14 +942,14 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     // the common loop would make that loop keep its values in memory.
     const auto decodeBlocks = [&](auto withOptical) ZELTO_ALWAYS_INLINE {
         constexpr bool kOptical = decltype(withOptical)::value;
+        // The correction turns a return's azimuth by a fraction of a degree
+        // at most ranges: its table entries lie near the uncorrected ones.
         constexpr unsigned kAhead = 3;
-        if constexpr (!kOptical)
-            for (unsigned b = 0; b < kAhead && b < blocks; ++b)
-                prefetchBlock(b);
+        for (unsigned b = 0; b < kAhead && b < blocks; ++b)
+            prefetchBlock(b);
         for (unsigned b = 0; b < blocks; ++b) {
-            if constexpr (!kOptical)
-                if (b + kAhead < blocks)
-                    prefetchBlock(b + kAhead);
+            if (b + kAhead < blocks)
+                prefetchBlock(b + kAhead);
             const std::uint8_t* block = data + LirvanEvro::kBlocksOffset + b * blockSize;
             const std::uint16_t rawAzimuth = loadLE16(block);
             const float azimuth = rawAzimuth / 100.0f;
