@@ -46,15 +46,13 @@ Fixture& fixture()
     return f;
 }
 
-// The parser's form: each packet's records written where they belong. The
-// second argument: 1 the form the processor chooses (eight channels a step
-// with AVX2), 0 the four-channel SSE2 form every x86-64 runs.
-void BM_EvroDecodeOneCore(benchmark::State& state)
+// The parser's form: each packet's records written where they belong, with
+// the firing-time shift and the distance correction as given.
+void decodeRotationInPlace(benchmark::State& state, bool firing, bool corrected)
 {
     Fixture& f = fixture();
-    f.firetimes.enabled = state.range(0) != 0;
-    f.distance->enabled = false;
-    const zelto::simd::NarrowOnly sse2(state.range(1) == 0);
+    f.firetimes.enabled = firing;
+    f.distance->enabled = corrected;
     const std::size_t perPacket = kLasers * kBlocks;
     for (auto _ : state) {
         for (std::size_t k = 0; k < f.batch.size(); ++k)
@@ -63,10 +61,20 @@ void BM_EvroDecodeOneCore(benchmark::State& state)
         benchmark::DoNotOptimize(f.points.data());
         benchmark::ClobberMemory();
     }
+    f.distance->enabled = false;
     const double points = double(f.points.size());
     state.SetItemsProcessed(std::int64_t(state.iterations() * points));
     state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The first argument switches the firing-time shift; the second: 1 the
+// form the processor chooses (eight channels a step with AVX2), 0 the
+// four-channel SSE2 form every x86-64 runs.
+void BM_EvroDecodeOneCore(benchmark::State& state)
+{
+    const zelto::simd::NarrowOnly sse2(state.range(1) == 0);
+    decodeRotationInPlace(state, state.range(0) != 0, false);
 }
 BENCHMARK(BM_EvroDecodeOneCore)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0})
     ->Unit(benchmark::kMicrosecond);
@@ -76,21 +84,7 @@ BENCHMARK(BM_EvroDecodeOneCore)->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args(
 // firing-time shift.
 void BM_EvroDecodeCorrectedOneCore(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    f.firetimes.enabled = state.range(0) != 0;
-    f.distance->enabled = true;
-    const std::size_t perPacket = kLasers * kBlocks;
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < f.batch.size(); ++k)
-            zelto::decodePointsEvroInPlace(*f.corrections, f.firetimes, *f.distance, f.status, f.batch[k].data(),
-                                           f.points.data() + k * perPacket, [](unsigned, unsigned) {});
-        benchmark::DoNotOptimize(f.points.data());
-        benchmark::ClobberMemory();
-    }
-    f.distance->enabled = false;
-    const double points = double(f.points.size());
-    state.SetItemsProcessed(std::int64_t(state.iterations() * points));
-    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+    decodeRotationInPlace(state, state.range(0) != 0, true);
 }
 BENCHMARK(BM_EvroDecodeCorrectedOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
