@@ -1,5 +1,11 @@
 // The shared executor: a parallel loop over many small items on the 8 workers
-// next to the same loop on one thread, and the cost of a graph run.
+// next to the same loop with the executor held to one thread, and the cost
+// of a graph run.
+// TBB first: its headers use names that Qt defines as macros.
+#include <oneapi/tbb/global_control.h>
+
+#include "bench_shared_ratio.h"
+
 #include <Core/miscellany.h>
 
 #include <benchmark/benchmark.h>
@@ -44,6 +50,17 @@ void BM_ParallelFor(benchmark::State& state)
 }
 BENCHMARK(BM_ParallelFor)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The baseline of the parallel loop: the same loop, the same chunks through
+// the same executor, held to the calling thread, so the ratio is the
+// speed-up of the same work (BM_SingleThreadLoop's plain loop is not: its
+// one long range is compiled and run differently from the chunks).
+void BM_ParallelForOnOneThread(benchmark::State& state)
+{
+    tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+    BM_ParallelFor(state);
+}
+BENCHMARK(BM_ParallelForOnOneThread)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Sixteen two-node graphs (producer then parser) per cursor move, as the
 // controller runs them with a dozen stacks open.
 void BM_GraphRuns(benchmark::State& state)
@@ -65,4 +82,11 @@ BENCHMARK(BM_GraphRuns)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return nimbulo::bench::runWithRatios(
+        argc, argv,
+        {{"BM_ParallelFor/256/real_time", "BM_ParallelForOnOneThread/256/real_time"},
+         {"BM_ParallelFor/4096/real_time", "BM_ParallelForOnOneThread/4096/real_time"},
+         {"BM_ParallelForOnOneThread/4096/real_time", "BM_SingleThreadLoop/real_time"}});
+}

@@ -136,15 +136,7 @@ BENCHMARK(BM_BelkDecodeBeforeOneCore)->Args({1194, 0})->Args({1194, 1})->Args({1
 void BM_BelkMemcpyOfTheOutput(benchmark::State& state)
 {
     Decode& d = decode(unsigned(state.range(0)));
-    std::vector<zelto::LirvanBelkPointInfo> copy(d.points.size());
-    const std::size_t bytes = d.points.size() * sizeof(zelto::LirvanBelkPointInfo);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), d.points.data(), bytes);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
-    state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    nimbulo::bench::memcpyOfTheOutput(state, d.points, d.rotation);
 }
 BENCHMARK(BM_BelkMemcpyOfTheOutput)->Arg(1194)->Arg(1266)->Unit(benchmark::kMicrosecond);
 
@@ -270,8 +262,8 @@ int main(int argc, char** argv)
          {"BM_BelkDecodeOneCore/1194/1", "BM_BelkDecodeBeforeOneCore/1194/1"},
          {"BM_BelkDecodeOneCore/1266/0", "BM_BelkDecodeBeforeOneCore/1266/0"},
          {"BM_BelkDecodeOneCore/1266/1", "BM_BelkDecodeBeforeOneCore/1266/1"},
-         {"BM_BelkParserRunOfAFrame/1194/real_time", "BM_BelkDecodeAFrameOneThread/1194/real_time"},
-         {"BM_BelkParserRunOfAFrame/1266/real_time", "BM_BelkDecodeAFrameOneThread/1266/real_time"},
+         {"BM_BelkDecodeAFrameOneThread/1194/real_time", "BM_BelkParserRunOnOneThread/1194/real_time"},
+         {"BM_BelkDecodeAFrameOneThread/1266/real_time", "BM_BelkParserRunOnOneThread/1266/real_time"},
          {"BM_BelkParserRunOfAFrame/1194/real_time", "BM_BelkParserRunOnOneThread/1194/real_time"},
          {"BM_BelkParserRunOfAFrame/1266/real_time", "BM_BelkParserRunOnOneThread/1266/real_time"}});
 }

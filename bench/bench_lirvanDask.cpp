@@ -2,8 +2,9 @@
 // dual return, 18,000 datagrams a second at 600 rpm. Each benchmark takes
 // the generation (minor 1, 2 or 50) as its first argument:
 //   decode   - the generation's decoder on one core over a rotation with
-//              firing times on and the distance correction off and on
-//              (second argument), against a memcpy of the same output bytes;
+//              the distance correction off and on (second argument) and
+//              firing times off and on (third), against a memcpy of the same
+//              output bytes;
 //              generation 3.1 also against its first form, which called the
 //              trigonometric functions per point, and 3.2 with the correction
 //              against its first form, which read the tables at the corrected
@@ -11,7 +12,8 @@
 //   correct  - the optical-centre correction the spinning heads share over
 //              a rotation's returns, against its trigonometric first form;
 //   parser   - one parser run of a whole frame on the shared executor's
-//              workers, against the same decode on one thread;
+//              workers, against the same run with the executor held to one
+//              thread (and the decode's share of it);
 //   memory   - resident memory of one file stack and of one stream stack.
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
@@ -88,10 +90,11 @@ struct Decode {
 
 // Decodes the rotation into its rows, one packet a row, each iteration.
 template <class DecodeOne>
-void decodeRotation(benchmark::State& state, DecodeOne&& decodeOne)
+void decodeRotation(benchmark::State& state, bool firing, DecodeOne&& decodeOne)
 {
     Decode& d = perMinor<Decode>(unsigned(state.range(0)));
     d.calibration->distanceCorrection.enabled = state.range(1) != 0;
+    d.calibration->firetimes.enabled = firing;
     for (auto _ : state) {
         for (std::size_t k = 0; k < d.rotation.size(); ++k)
             decodeOne(d, d.rotation[k], std::uint32_t(k), d.points.data() + k * kPerDatagram);
@@ -104,19 +107,20 @@ void decodeRotation(benchmark::State& state, DecodeOne&& decodeOne)
 
 void BM_DaskDecodeOneCore(benchmark::State& state)
 {
-    decodeRotation(state, [](Decode& d, const Packet& packet, std::uint32_t k, Point* row) {
+    decodeRotation(state, state.range(2) != 0, [](Decode& d, const Packet& packet, std::uint32_t k, Point* row) {
         Traits::decode(*d.calibration, d.status, packet.data, packet.length, k,
                        [row](int, int slot, const Point& p) { row[slot] = p; });
     });
 }
-BENCHMARK(BM_DaskDecodeOneCore)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Args({50, 0})
+BENCHMARK(BM_DaskDecodeOneCore)
+    ->ArgsProduct({{1, 2, 50}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // The same decoders writing each record where it belongs, as a caller that
 // owns the rows takes them: no copy through a sink.
 void BM_DaskDecodeInPlace(benchmark::State& state)
 {
-    decodeRotation(state, [](Decode& d, const Packet& packet, std::uint32_t k, Point* row) {
+    decodeRotation(state, true, [](Decode& d, const Packet& packet, std::uint32_t k, Point* row) {
         zelto::LirvanDaskModel::decodeInPlace(*d.calibration, d.status, packet.data, packet.length, k, row,
                                                  [](unsigned, unsigned) {});
     });
@@ -128,6 +132,7 @@ void BM_DaskDecodeByTrigonometry(benchmark::State& state)
 {
     Decode& d = perMinor<Decode>(1);
     d.calibration->distanceCorrection.enabled = state.range(0) != 0;
+    d.calibration->firetimes.enabled = true;
     for (auto _ : state) {
         for (std::size_t k = 0; k < d.rotation.size(); ++k) {
             Point* row = d.points.data() + k * kPerDatagram;
@@ -147,6 +152,7 @@ void BM_DaskDecode32AtCorrectedAngles(benchmark::State& state)
 {
     Decode& d = perMinor<Decode>(2);
     d.calibration->distanceCorrection.enabled = true;
+    d.calibration->firetimes.enabled = true;
     auto& c = *d.calibration;
     for (auto _ : state) {
         for (std::size_t k = 0; k < d.rotation.size(); ++k) {
@@ -201,14 +207,7 @@ BENCHMARK(BM_DaskOpticalCorrection)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecon
 void BM_DaskMemcpyOfTheOutput(benchmark::State& state)
 {
     Decode& d = perMinor<Decode>(unsigned(state.range(0)));
-    std::vector<Point> copy(d.points.size());
-    const std::size_t bytes = d.points.size() * sizeof(Point);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), d.points.data(), bytes);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+    memcpyOfTheOutput(state, d.points, d.rotation);
 }
 BENCHMARK(BM_DaskMemcpyOfTheOutput)->Arg(1)->Arg(2)->Arg(50)->Unit(benchmark::kMicrosecond);
 
@@ -248,6 +247,15 @@ void BM_DaskParserRunOfAFrame(benchmark::State& state)
 }
 BENCHMARK(BM_DaskParserRunOfAFrame)->Arg(1)->Arg(2)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_DaskParserRunOnOneThread(benchmark::State& state)
+{
+    Stack& s = perMinor<Stack>(unsigned(state.range(0)));
+    parserRunsOnOneThread(state, s);
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.frame.size() * kPerDatagram), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DaskParserRunOnOneThread)->Arg(1)->Arg(2)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_DaskDecodeAFrameOneThread(benchmark::State& state)
 {
     Stack& s = perMinor<Stack>(unsigned(state.range(0)));
@@ -274,17 +282,20 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (const char* decode : {"1/0", "1/1", "2/0", "2/1", "50/0"})
-        pairs.push_back({std::string("BM_DaskDecodeOneCore/") + decode,
-                         std::string("BM_DaskMemcpyOfTheOutput/") + std::string(decode).substr(0, std::string(decode).find('/'))});
-    pairs.push_back({"BM_DaskDecodeOneCore/1/0", "BM_DaskDecodeByTrigonometry/0"});
-    pairs.push_back({"BM_DaskDecodeOneCore/1/1", "BM_DaskDecodeByTrigonometry/1"});
-    pairs.push_back({"BM_DaskDecodeOneCore/2/1", "BM_DaskDecode32AtCorrectedAngles"});
+    for (const char* minor : {"1", "2", "50"})
+        for (const char* paths : {"/0/0", "/0/1", "/1/0", "/1/1"})
+            pairs.push_back({std::string("BM_DaskDecodeOneCore/") + minor + paths,
+                             std::string("BM_DaskMemcpyOfTheOutput/") + minor});
+    pairs.push_back({"BM_DaskDecodeOneCore/50/1/1", "BM_DaskDecodeOneCore/50/0/1"});
+    pairs.push_back({"BM_DaskDecodeOneCore/1/0/1", "BM_DaskDecodeByTrigonometry/0"});
+    pairs.push_back({"BM_DaskDecodeOneCore/1/1/1", "BM_DaskDecodeByTrigonometry/1"});
+    pairs.push_back({"BM_DaskDecodeOneCore/2/1/1", "BM_DaskDecode32AtCorrectedAngles"});
     pairs.push_back({"BM_DaskOpticalCorrection/0", "BM_DaskOpticalCorrection/1"});
     pairs.push_back({"BM_DaskParserRunOfAFrame/1/real_time", "BM_DaskParserRunOfAFrame/2/real_time"});
     for (const char* minor : {"1", "2", "50"}) {
-        pairs.push_back({std::string("BM_DaskParserRunOfAFrame/") + minor + "/real_time",
-                         std::string("BM_DaskDecodeAFrameOneThread/") + minor + "/real_time"});
+        const std::string oneThread = std::string("BM_DaskParserRunOnOneThread/") + minor + "/real_time";
+        pairs.push_back({std::string("BM_DaskParserRunOfAFrame/") + minor + "/real_time", oneThread});
+        pairs.push_back({std::string("BM_DaskDecodeAFrameOneThread/") + minor + "/real_time", oneThread});
     }
     return nimbulo::bench::runWithRatios(argc, argv, pairs);
 }

@@ -96,12 +96,13 @@ void BM_FennDecodeOneCore(benchmark::State& state)
     state.counters["datagrams/s"] =
         benchmark::Counter(double(b.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FennDecodeOneCore)->Args({1, 0})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FennDecodeOneCore)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
 
 // The baseline: the decoder's output bytes copied once.
 void BM_MemcpyOfTheOutput(benchmark::State& state)
 {
-    nimbulo::bench::memcpyOfTheOutput(state, batch(int(state.range(0))).points);
+    Batch& b = batch(int(state.range(0)));
+    nimbulo::bench::memcpyOfTheOutput(state, b.points, b.packets);
 }
 BENCHMARK(BM_MemcpyOfTheOutput)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 
@@ -111,6 +112,7 @@ int main(int argc, char** argv)
 {
     return nimbulo::bench::runWithRatios(argc, argv,
                                          {{"BM_FennDecodeOneCore/1/0", "BM_MemcpyOfTheOutput/1"},
+                                          {"BM_FennDecodeOneCore/1/1", "BM_MemcpyOfTheOutput/1"},
                                           {"BM_FennDecodeOneCore/3/0", "BM_MemcpyOfTheOutput/3"},
                                           {"BM_FennDecodeOneCore/3/1", "BM_MemcpyOfTheOutput/3"}});
 }

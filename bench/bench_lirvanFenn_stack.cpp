@@ -94,6 +94,15 @@ void BM_FennParserRunOfAFrame(benchmark::State& state)
 }
 BENCHMARK(BM_FennParserRunOfAFrame)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_FennParserRunOnOneThread(benchmark::State& state)
+{
+    Stack& s = perMinor<Stack>(unsigned(state.range(0)));
+    parserRunsOnOneThread(state, s);
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.frame.size() * kPerDatagram), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FennParserRunOnOneThread)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_FennDecodeAFrameOneThread(benchmark::State& state)
 {
     Stack& s = perMinor<Stack>(unsigned(state.range(0)));
@@ -177,8 +186,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const char* minor : {"1", "3"}) {
-        pairs.push_back({std::string("BM_FennParserRunOfAFrame/") + minor + "/real_time",
-                         std::string("BM_FennDecodeAFrameOneThread/") + minor + "/real_time"});
+        const std::string oneThread = std::string("BM_FennParserRunOnOneThread/") + minor + "/real_time";
+        pairs.push_back({std::string("BM_FennParserRunOfAFrame/") + minor + "/real_time", oneThread});
+        pairs.push_back({std::string("BM_FennDecodeAFrameOneThread/") + minor + "/real_time", oneThread});
         pairs.push_back({std::string("BM_FennDetectEveryDatagram/") + minor + "/real_time",
                          std::string("BM_FennDetectCopyingTheWindows/") + minor + "/real_time"});
     }

@@ -102,15 +102,7 @@ BENCHMARK(BM_IvraDecodeFrameOneCore)
 void BM_IvraMemcpyOfTheOutput(benchmark::State& state)
 {
     Frame& f = frame(int(state.range(0)));
-    std::vector<zelto::LirvanIvraPointInfo> copy(f.points.size());
-    const std::size_t bytes = f.points.size() * sizeof(zelto::LirvanIvraPointInfo);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), f.points.data(), bytes);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
-    state.counters["points/s"] = benchmark::Counter(double(f.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    nimbulo::bench::memcpyOfTheOutput(state, f.points, f.packets);
 }
 BENCHMARK(BM_IvraMemcpyOfTheOutput)->ArgNames({"minor"})->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 
@@ -167,6 +159,15 @@ void BM_IvraParserRunOfAFrame(benchmark::State& state)
 }
 BENCHMARK(BM_IvraParserRunOfAFrame)->ArgName("dual")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_IvraParserRunOnOneThread(benchmark::State& state)
+{
+    StackRun& s = stackRun(state.range(0) != 0);
+    nimbulo::bench::parserRunsOnOneThread(state, s);
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.packets.size() * 192), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_IvraParserRunOnOneThread)->ArgName("dual")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_IvraDecodeAFrameOneThread(benchmark::State& state)
 {
     StackRun& s = stackRun(state.range(0) != 0);
@@ -215,6 +216,8 @@ int main(int argc, char** argv)
          {"BM_IvraDecodeFrameOneCore/minor:3/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:3"},
          {"BM_IvraDecodeFrameOneCore/minor:4/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:4"},
          {"BM_IvraDecodeFrameOneCore/minor:4/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:4"},
-         {"BM_IvraParserRunOfAFrame/dual:0/real_time", "BM_IvraDecodeAFrameOneThread/dual:0/real_time"},
-         {"BM_IvraParserRunOfAFrame/dual:1/real_time", "BM_IvraDecodeAFrameOneThread/dual:1/real_time"}});
+         {"BM_IvraParserRunOfAFrame/dual:0/real_time", "BM_IvraParserRunOnOneThread/dual:0/real_time"},
+         {"BM_IvraParserRunOfAFrame/dual:1/real_time", "BM_IvraParserRunOnOneThread/dual:1/real_time"},
+         {"BM_IvraDecodeAFrameOneThread/dual:0/real_time", "BM_IvraParserRunOnOneThread/dual:0/real_time"},
+         {"BM_IvraDecodeAFrameOneThread/dual:1/real_time", "BM_IvraParserRunOnOneThread/dual:1/real_time"}});
 }

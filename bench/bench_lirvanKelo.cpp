@@ -127,15 +127,7 @@ BENCHMARK(BM_KeloDecodeOneCore)->Args({3, 0})->Args({3, 1})->Args({3, 2})->Args(
 void BM_KeloMemcpyOfTheOutput(benchmark::State& state)
 {
     Decode& d = decode(int(state.range(0)));
-    std::vector<zelto::LirvanKeloPointInfo> copy(d.points.size());
-    const std::size_t bytes = d.points.size() * sizeof(zelto::LirvanKeloPointInfo);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), d.points.data(), bytes);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
-    state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    nimbulo::bench::memcpyOfTheOutput(state, d.points, d.rotation);
 }
 BENCHMARK(BM_KeloMemcpyOfTheOutput)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 

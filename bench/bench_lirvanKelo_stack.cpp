@@ -3,7 +3,8 @@
 // the minor version (3 or 4) as its argument:
 //   parser - one parser run of a whole frame (0.1 s) on the shared
 //            executor's workers, firing times, the distance correction and
-//            a coordinate transform on, against the same decode on one thread;
+//            a coordinate transform on, against the same run with the
+//            executor held to one thread (and the decode's share of it);
 //   memory - resident memory of one file stack and of one stream stack.
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
@@ -67,6 +68,12 @@ void BM_KeloParserRunOfAFrame(benchmark::State& state)
 }
 BENCHMARK(BM_KeloParserRunOfAFrame)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_KeloParserRunOnOneThread(benchmark::State& state)
+{
+    parserRunOfAFrameOnOneThread(state, heldFor<KeloFrame>(unsigned(state.range(0))));
+}
+BENCHMARK(BM_KeloParserRunOnOneThread)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_KeloDecodeAFrameOneThread(benchmark::State& state)
 {
     decodeAFrameOneThread(state, heldFor<KeloFrame>(unsigned(state.range(0))), 5);
@@ -88,8 +95,10 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (const char* minor : {"3", "4"})
-        pairs.push_back({std::string("BM_KeloParserRunOfAFrame/") + minor + "/real_time",
-                         std::string("BM_KeloDecodeAFrameOneThread/") + minor + "/real_time"});
+    for (const char* minor : {"3", "4"}) {
+        const std::string oneThread = std::string("BM_KeloParserRunOnOneThread/") + minor + "/real_time";
+        pairs.push_back({std::string("BM_KeloParserRunOfAFrame/") + minor + "/real_time", oneThread});
+        pairs.push_back({std::string("BM_KeloDecodeAFrameOneThread/") + minor + "/real_time", oneThread});
+    }
     return nimbulo::bench::runWithRatios(argc, argv, pairs);
 }

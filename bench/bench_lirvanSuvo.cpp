@@ -111,16 +111,7 @@ BENCHMARK(BM_SuvoDecodeBeforeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosec
 void BM_SuvoMemcpyOfTheOutput(benchmark::State& state)
 {
     Decode& d = decode();
-    std::vector<zelto::LirvanSuvoPointInfo> copy(d.points.size());
-    const std::size_t bytes = d.points.size() * sizeof(zelto::LirvanSuvoPointInfo);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), d.points.data(), bytes);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
-    state.counters["points/s"] =
-        benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    memcpyOfTheOutput(state, d.points, d.rotation);
 }
 BENCHMARK(BM_SuvoMemcpyOfTheOutput)->Unit(benchmark::kMicrosecond);
 
@@ -166,8 +157,17 @@ void BM_SuvoParserRunOfAPeriod(benchmark::State& state)
 }
 BENCHMARK(BM_SuvoParserRunOfAPeriod)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_SuvoParserRunOnOneThread(benchmark::State& state)
+{
+    Stack& s = stack();
+    parserRunsOnOneThread(state, s);
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.period.size() * kChannels), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SuvoParserRunOnOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same decode and row writes on one thread, without the stack's
-// eviction, table and signal work.
+// eviction, table and signal work: the decode's share of the run.
 void BM_SuvoDecodeAPeriodOneThread(benchmark::State& state)
 {
     Stack& s = stack();
@@ -213,5 +213,6 @@ int main(int argc, char** argv)
                                           {"BM_SuvoDecodeOneCore/1", "BM_SuvoMemcpyOfTheOutput"},
                                           {"BM_SuvoDecodeOneCore/0", "BM_SuvoDecodeBeforeOneCore/0"},
                                           {"BM_SuvoDecodeOneCore/1", "BM_SuvoDecodeBeforeOneCore/1"},
-                                          {"BM_SuvoParserRunOfAPeriod/real_time", "BM_SuvoDecodeAPeriodOneThread/real_time"}});
+                                          {"BM_SuvoParserRunOfAPeriod/real_time", "BM_SuvoParserRunOnOneThread/real_time"},
+                                          {"BM_SuvoDecodeAPeriodOneThread/real_time", "BM_SuvoParserRunOnOneThread/real_time"}});
 }

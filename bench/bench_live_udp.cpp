@@ -1,8 +1,11 @@
 // Datagrams per second that live UDP reception takes on loopback without
-// loss: a sender paces bursts at rising rates; the kernel's per-socket drop
+// loss: senders pace bursts at rising rates; the kernel's per-socket drop
 // count (/proc/net/udp) and the datagrams that reached the loader tell
-// whether a rate was taken whole. Paths, measured in the same run:
-//   bare  - a plain recv loop on a zelto::UdpSocket (the baseline);
+// whether a rate was taken whole. A path's figure is the highest rate taken
+// whole in most repetitions (five unless the command line says otherwise,
+// interleaved). Paths, measured in the same run:
+//   bare  - a plain recv loop on a zelto::UdpSocket (the baseline), fed by
+//           four senders so that its own loss point falls inside the rates;
 //   node  - the program's UDP source thread running a trivial stream loader;
 //   evro, belk, suvo, dask, kelo, fenn, ivra, mavo - the same thread running the LirvanEvro,
 //           LirvanBelk, LirvanSuvo, LirvanDask, LirvanKelo, LirvanFenn, LirvanIvra or Mavo stream loader
@@ -37,8 +40,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,10 +52,18 @@ using namespace zelto::nimbulo;
 namespace {
 
 constexpr int kBurst = 20000;
+constexpr int kSenders = 4;
 // Each model's datagrams, from the capture generator.
 std::map<std::string, std::vector<std::vector<std::uint8_t>>> g_captures;
 std::vector<std::uint8_t> g_plain(1206, 0x5A);
-std::map<std::string, double> g_bestWhole; // path -> highest achieved rate taken whole
+// Each model's capture rate (datagrams/s of the generated capture).
+std::map<std::string, double> g_captureRate;
+// path -> nominal rate (0: unpaced) -> the repetitions' outcomes.
+struct Outcome {
+    double achieved;
+    bool whole;
+};
+std::map<std::string, std::map<long, std::vector<Outcome>>> g_outcomes;
 
 // Kernel drops of the UDP socket bound to the port (last column).
 long socketDrops(std::uint16_t port)
@@ -89,27 +102,37 @@ std::uint16_t freePort()
 }
 
 // Sends `count` datagrams cycling through `datagrams` at `rate` per second
-// (0: as fast as the sender goes); returns the achieved rate.
-double sendBurst(std::uint16_t port, const std::vector<std::vector<std::uint8_t>>& datagrams, int count, long rate)
+// (0: as fast as the senders go) from `senders` threads, each pacing its
+// share; returns the achieved rate.
+double sendBurst(std::uint16_t port, const std::vector<std::vector<std::uint8_t>>& datagrams, int count, long rate,
+                 int senders = 1)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        if (rate > 0) {
-            const auto due = start + std::chrono::nanoseconds(std::int64_t(i) * 1000000000 / rate);
-            while (Clock::now() < due) {
+    const auto send = [&](int first) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = first; i < count; i += senders) {
+            if (rate > 0) {
+                const auto due = start + std::chrono::nanoseconds(std::int64_t(i) * 1000000000 / rate);
+                while (Clock::now() < due) {
+                }
             }
+            const auto& d = datagrams[std::size_t(i) % datagrams.size()];
+            ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         }
-        const auto& d = datagrams[std::size_t(i) % datagrams.size()];
-        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
+        ::close(fd);
+    };
+    std::vector<std::thread> threads;
+    for (int k = 1; k < senders; ++k)
+        threads.emplace_back(send, k);
+    send(0);
+    for (auto& t : threads)
+        t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(fd);
     return count / seconds;
 }
 
@@ -151,9 +174,33 @@ void record(benchmark::State& state, const char* path, long rate, double achieve
     state.counters["sent_pps"] = achieved;
     state.counters["lost"] = double(lost);
     state.counters["received"] = double(received);
-    (void)rate;
-    if (lost == 0)
-        g_bestWhole[path] = std::max(g_bestWhole[path], achieved);
+    g_outcomes[path][rate].push_back({achieved, lost == 0});
+}
+
+// The highest rate a path took whole in most of its repetitions (the
+// median achieved rate of those), and the lowest rate it lost in most.
+struct Figure {
+    double whole = 0;
+    long lossPoint = -1; // nominal; 0 unpaced; -1 none
+};
+Figure figureOf(const std::string& path)
+{
+    Figure f;
+    for (const auto& [rate, outcomes] : g_outcomes[path]) {
+        std::vector<double> whole;
+        for (const Outcome& o : outcomes)
+            if (o.whole)
+                whole.push_back(o.achieved);
+        if (2 * whole.size() > outcomes.size()) {
+            std::sort(whole.begin(), whole.end());
+            f.whole = std::max(f.whole, whole[whole.size() / 2]);
+        } else if (rate > 0 && (f.lossPoint < 0 || f.lossPoint == 0 || rate < f.lossPoint)) {
+            f.lossPoint = rate;
+        } else if (rate == 0 && f.lossPoint < 0) {
+            f.lossPoint = 0;
+        }
+    }
+    return f;
 }
 
 void BM_BareRecv(benchmark::State& state)
@@ -177,7 +224,7 @@ void BM_BareRecv(benchmark::State& state)
             }
         });
         const auto t0 = std::chrono::steady_clock::now();
-        const double achieved = sendBurst(port, {g_plain}, kBurst, rate);
+        const double achieved = sendBurst(port, {g_plain}, kBurst, rate, kSenders);
         while (got.load() < kBurst && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -307,7 +354,8 @@ void sourceThreadModel(benchmark::State& state, const char* path)
 }
 
 #define RATES ->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Arg(400000)->Arg(0)
-BENCHMARK(BM_BareRecv) RATES->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The bare loop's rates go on until it loses, so its figure is its own.
+BENCHMARK(BM_BareRecv) RATES->Arg(800000)->Arg(1600000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SourceThreadNode) RATES->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The models whose stream loaders are measured, with their labels.
@@ -320,24 +368,36 @@ bool loadCapture(const QString& buildTree, const char* model)
     const QString out = dir.filePath("capture.pcap");
     QProcess gen;
     // The mirror heads count turns of their motor; the solid-state array and
-    // Mavo count frames.
+    // Mavo count frames. The heads with two returns send their top rate
+    // with both.
     const QString name = QString::fromLatin1(model);
     const QString turns = name == "LirvanFenn" ? "--turns"
                           : (name == "LirvanIvra" || name == "Mavo" || name == "Noxa" || name == "Obel") ? "--frames"
                                                                                                         : "--rotations";
-    gen.start(buildTree + "/bin/nimbulo-capture-gen", {"--model", model, "--out", out, turns, "20"});
+    QStringList args = {"--model", model, "--out", out, turns, "20"};
+    if (name == "LirvanKelo" || name == "LirvanDask")
+        args << "--dual";
+    if (name == "Mavo")
+        args << "--packets" << "2000";
+    gen.start(buildTree + "/bin/nimbulo-capture-gen", args);
     if (!gen.waitForFinished(120000) || gen.exitCode() != 0)
         return false;
     zelto::PcapLoader loader;
     if (loader.load(out.toStdString()) != 0)
         return false;
     auto& datagrams = g_captures[model];
+    std::int64_t first = -1, last = -1;
     loader.callback([&](const std::uint8_t* data, std::uint32_t length) {
         datagrams.emplace_back(data, data + length);
+        last = loader.timestamp_ns();
+        if (first < 0)
+            first = last;
         return 0;
     });
     while (loader.next() >= 0) {
     }
+    if (datagrams.size() > 1 && last > first)
+        g_captureRate[model] = double(datagrams.size() - 1) * 1e9 / double(last - first);
     return !datagrams.empty();
 }
 
@@ -363,6 +423,28 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QString buildTree = QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath();
+    // The program reads json/ and lib/ from the build tree; an output file
+    // named relative to where the bench was started stays there.
+    static const char outFlag[] = "--benchmark_out=";
+    std::vector<std::string> kept(argv, argv + argc);
+    for (std::string& a : kept)
+        if (a.rfind(outFlag, 0) == 0 && a.size() > sizeof outFlag - 1 && a[sizeof outFlag - 1] != '/')
+            a = outFlag + QDir::current().absoluteFilePath(QString::fromStdString(a.substr(sizeof outFlag - 1))).toStdString();
+    bool repetitionsGiven = false, interleavingGiven = false;
+    for (const std::string& a : kept) {
+        repetitionsGiven = repetitionsGiven || a.rfind("--benchmark_repetitions", 0) == 0;
+        interleavingGiven = interleavingGiven || a.rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    }
+    if (!repetitionsGiven)
+        kept.insert(kept.begin() + 1, "--benchmark_repetitions=5");
+    if (!interleavingGiven)
+        kept.insert(kept.begin() + 1, "--benchmark_enable_random_interleaving=true");
+    std::vector<char*> args;
+    for (std::string& a : kept)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    argc = int(args.size()) - 1;
+    argv = args.data();
     QDir::setCurrent(buildTree);
     if (!addModel<LirvanEvroTraits>(buildTree, "evro") || !addModel<LirvanBelkTraits>(buildTree, "belk") ||
         !addModel<LirvanSuvoTraits>(buildTree, "suvo") || !addModel<LirvanDaskTraits>(buildTree, "dask") ||
@@ -375,12 +457,28 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // The highest rate each path took whole (as the sender achieved it),
-    // and its ratio to the bare recv loop's in this run.
-    std::printf("\nhighest rate taken without loss (datagrams/s), bursts of %d:\n", kBurst);
-    const double bare = g_bestWhole["bare"];
-    for (const char* path : {"bare", "node", "evro", "belk", "suvo", "dask", "kelo", "fenn", "ivra", "mavo", "noxa"})
-        std::printf("  %-5s %10.0f  ratio to bare %.2f\n", path, g_bestWhole[path],
-                    bare > 0 ? g_bestWhole[path] / bare : 0.0);
+    // The highest rate each path took whole in most repetitions (as the
+    // senders achieved it), its ratio to the bare recv loop's in this run
+    // and to the model's capture rate.
+    std::printf("\nhighest rate taken without loss in most repetitions (datagrams/s), bursts of %d:\n", kBurst);
+    const Figure bare = figureOf("bare");
+    if (bare.lossPoint < 0)
+        std::printf("  the bare loop lost at no rate: its figure is the senders' ceiling, not its own\n");
+    else
+        std::printf("  the bare loop lost in most repetitions from %s\n",
+                    bare.lossPoint == 0 ? "unpaced sending" : std::to_string(bare.lossPoint).c_str());
+    const std::map<std::string, const char*> models = {{"evro", "LirvanEvro"}, {"belk", "LirvanBelk"},
+                                                       {"suvo", "LirvanSuvo"}, {"dask", "LirvanDask"},
+                                                       {"kelo", "LirvanKelo"}, {"fenn", "LirvanFenn"},
+                                                       {"ivra", "LirvanIvra"}, {"mavo", "Mavo"},
+                                                       {"noxa", "Noxa"},       {"obel", "Obel"}};
+    for (const char* path : {"bare", "node", "evro", "belk", "suvo", "dask", "kelo", "fenn", "ivra", "mavo", "noxa", "obel"}) {
+        const double whole = figureOf(path).whole;
+        std::printf("  %-5s %10.0f  ratio to bare %.2f", path, whole, bare.whole > 0 ? whole / bare.whole : 0.0);
+        const auto m = models.find(path);
+        if (m != models.end() && g_captureRate[m->second] > 0)
+            std::printf("  capture rate %8.0f  ratio %.2f", g_captureRate[m->second], whole / g_captureRate[m->second]);
+        std::printf("\n");
+    }
     return 0;
 }

@@ -141,15 +141,7 @@ BENCHMARK(BM_MavoReferenceDecodeOneCore)->DenseRange(3, 7)->Unit(benchmark::kMic
 void BM_MavoMemcpyOfTheOutput(benchmark::State& state)
 {
     Decode& d = decode(int(state.range(0)));
-    std::vector<zelto::MavoPointInfo> copy(d.points.size());
-    const std::size_t bytes = d.points.size() * sizeof(zelto::MavoPointInfo);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), d.points.data(), bytes);
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
-    state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    nimbulo::bench::memcpyOfTheOutput(state, d.points, d.packets);
 }
 BENCHMARK(BM_MavoMemcpyOfTheOutput)->DenseRange(3, 7)->Unit(benchmark::kMicrosecond);
 

@@ -75,6 +75,12 @@ void BM_MavoParserRunOfAFrame(benchmark::State& state)
 }
 BENCHMARK(BM_MavoParserRunOfAFrame)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_MavoParserRunOnOneThread(benchmark::State& state)
+{
+    ::nimbulo::bench::parserRunOfAFrameOnOneThread(state, stack(int(state.range(0))));
+}
+BENCHMARK(BM_MavoParserRunOnOneThread)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MavoDecodeAFrameOneThread(benchmark::State& state)
 {
     ::nimbulo::bench::decodeAFrameOneThread(state, stack(int(state.range(0))), 6);
@@ -108,8 +114,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     return ::nimbulo::bench::runWithRatios(
         argc, argv,
-        {{"BM_MavoParserRunOfAFrame/10000/real_time", "BM_MavoDecodeAFrameOneThread/10000/real_time"},
-         {"BM_MavoParserRunOfAFrame/20000/real_time", "BM_MavoDecodeAFrameOneThread/20000/real_time"},
+        {{"BM_MavoParserRunOfAFrame/10000/real_time", "BM_MavoParserRunOnOneThread/10000/real_time"},
+         {"BM_MavoParserRunOfAFrame/20000/real_time", "BM_MavoParserRunOnOneThread/20000/real_time"},
+         {"BM_MavoDecodeAFrameOneThread/10000/real_time", "BM_MavoParserRunOnOneThread/10000/real_time"},
+         {"BM_MavoDecodeAFrameOneThread/20000/real_time", "BM_MavoParserRunOnOneThread/20000/real_time"},
          {"BM_MavoDecodeAFrameOneThread/10000/real_time", "BM_MavoReferenceDecodeAFrameOneThread/10000/real_time"},
          {"BM_MavoDecodeAFrameOneThread/20000/real_time", "BM_MavoReferenceDecodeAFrameOneThread/20000/real_time"},
          {"BM_MavoParserRunOfAFrame/10000/real_time", "BM_MavoReferenceDecodeAFrameOneThread/10000/real_time"}});

@@ -3,6 +3,8 @@
 // its baseline, both measured in this run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -83,20 +85,44 @@ inline int runWithRatios(int argc, char** argv,
     return 0;
 }
 
-// The baseline of a decode benchmark: its output's bytes copied once per
-// iteration, with the points/s counter its subject reports.
-template <class Point>
-void memcpyOfTheOutput(benchmark::State& state, const std::vector<Point>& points)
+inline std::size_t packetBytes(const std::vector<std::uint8_t>& packet) { return packet.size(); }
+template <class Packet>
+std::size_t packetBytes(const Packet& packet)
 {
-    std::vector<Point> copy(points.size());
+    return std::size_t(packet.length);
+}
+
+// The baseline of a decode benchmark: its output's bytes written once per
+// iteration, a packet's share at a time, each share read from a buffer the
+// size of the decoder's input. The copy touches what the decode touches
+// (the input's bytes and the output's), so it runs in the same cache level
+// as the decode, whatever the model's sizes; a copy from a second output-
+// sized buffer would touch twice the output and fall a level lower for some
+// models and not for others.
+template <class Point, class Packets>
+void memcpyOfTheOutput(benchmark::State& state, const std::vector<Point>& points, const Packets& packets)
+{
     const std::size_t bytes = points.size() * sizeof(Point);
+    const std::size_t n = std::max<std::size_t>(1, packets.size());
+    std::size_t inputBytes = 0;
+    for (const auto& p : packets)
+        inputBytes += packetBytes(p);
+    const std::size_t share = (bytes + n - 1) / n, stride = std::max<std::size_t>(1, inputBytes / n);
+    // The input's bytes, and a share past the last packet so that every
+    // share is read whole.
+    std::vector<unsigned char> source(inputBytes + share);
+    std::memcpy(source.data(), static_cast<const void*>(points.data()), std::min(bytes, source.size()));
+    std::vector<unsigned char> out(bytes);
     for (auto _ : state) {
-        std::memcpy(static_cast<void*>(copy.data()), points.data(), bytes);
-        benchmark::DoNotOptimize(copy.data());
+        for (std::size_t k = 0, at = 0; at < bytes; ++k, at += share)
+            std::memcpy(out.data() + at, source.data() + k * stride % (inputBytes + 1), std::min(share, bytes - at));
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
     state.counters["points/s"] = benchmark::Counter(double(points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["input_KiB"] = double(inputBytes) / 1024.0;
+    state.counters["output_KiB"] = double(bytes) / 1024.0;
 }
 
 } // namespace nimbulo::bench

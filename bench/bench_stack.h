@@ -1,6 +1,10 @@
 #pragma once
 // A model's file stack wired by hand as the routing wires it, and the
 // resident memory of a model's stacks, for the stacks' benchmarks.
+
+// TBB first: its headers use names that Qt defines as macros.
+#include <oneapi/tbb/global_control.h>
+
 #include "bench_shared_ratio.h"
 
 #include <Core/miscellany.h>
@@ -133,7 +137,8 @@ void fillBatch(Ring& ring, const std::vector<Packet>& frame)
 }
 
 // A frame's decode and row writes on the calling thread, without the
-// parser's eviction, table and signal work: the baseline of a parser run.
+// parser's eviction, table and signal work: the decode's share of a parser
+// run (the run's baseline is parserRunsOnOneThread).
 template <class Traits>
 struct OneThreadDecode {
     using Point = typename Traits::Point;
@@ -365,9 +370,10 @@ struct ParserFrame {
     }
 };
 
-// One parser run of the frame on the workers per iteration.
-template <class Traits>
-void parserRunOfAFrame(benchmark::State& state, ParserFrame<Traits>& s)
+// One parser run per iteration of a stack that has `parser` and `fill()`
+// (the producer's batch put back before each run, untimed).
+template <class Stack>
+void parserRuns(benchmark::State& state, Stack& s)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -375,10 +381,36 @@ void parserRunOfAFrame(benchmark::State& state, ParserFrame<Traits>& s)
         state.ResumeTiming();
         s.parser.run();
     }
+}
+
+// The baseline of a parser run on the workers: the same run (the same
+// packets into the same rings, the same eviction, table and signal work)
+// with the executor held to the calling thread.
+template <class Stack>
+void parserRunsOnOneThread(benchmark::State& state, Stack& s)
+{
+    tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+    parserRuns(state, s);
+}
+
+// One parser run of the frame on the workers per iteration.
+template <class Traits>
+void parserRunOfAFrame(benchmark::State& state, ParserFrame<Traits>& s)
+{
+    parserRuns(state, s);
     state.counters["packets"] = double(s.frame.size());
     state.counters["points/s"] =
         benchmark::Counter(double(s.frame.size() * s.stride), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["workers"] = zelto::nimbulo::global_executor().num_workers();
+}
+
+// parserRunOfAFrame's baseline.
+template <class Traits>
+void parserRunOfAFrameOnOneThread(benchmark::State& state, ParserFrame<Traits>& s)
+{
+    parserRunsOnOneThread(state, s);
+    state.counters["points/s"] =
+        benchmark::Counter(double(s.frame.size() * s.stride), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // A frame's decode and row writes on one thread by `decode`, called as
@@ -410,7 +442,7 @@ void decodeAFrameOneThreadWith(benchmark::State& state, ParserFrame<Traits>& s, 
 }
 
 // The same decode and row writes on one thread, without the stack's
-// eviction, table and signal work: the run's baseline.
+// eviction, table and signal work: the decode's share of the run.
 template <class Traits>
 void decodeAFrameOneThread(benchmark::State& state, ParserFrame<Traits>& s, int colour)
 {

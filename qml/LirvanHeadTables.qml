@@ -12,6 +12,9 @@ SensorTables {
     // report function-safety faults.
     property bool hasCoordinateTransform: false
     property bool hasFaultMessages: false
+    // Heads whose decoder keeps the firing times without moving points by
+    // them say so on the switch.
+    property bool firingTimesMovePoints: true
     hasMonitor: true
     pcdInvokable: "capture2PCD"
     calibrationActions: [
@@ -23,7 +26,9 @@ SensorTables {
         { title: qsTr("Import coordinate transform"), invokable: "importCoordinateTransformFile", save: false, filters: [qsTr("All files (*)")] },
         { title: qsTr("Export coordinate transform"), invokable: "exportCoordinateTransformFile", save: true, filters: [qsTr("All files (*)")] }
     ] : []).concat(extraActions)
-    switches: [{ title: qsTr("Firing times"), invokable: "setFiretimeCorrectionState" }].concat(
+    switches: [firingTimesMovePoints ? { title: qsTr("Firing times"), invokable: "setFiretimeCorrectionState" }
+                                     : { title: qsTr("Firing times"), invokable: "setFiretimeCorrectionState",
+                                         note: qsTr("kept, not applied to points") }].concat(
         hasDistanceCorrection ? [{ title: qsTr("Distance correction"), property: "distanceCorrectionState" }] : []).concat(
         hasFaultMessages ? [{ title: qsTr("Fault messages"), property: "faultmessageViewEnabled" }] : []).concat(
         extraSwitches)

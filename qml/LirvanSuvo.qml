@@ -5,5 +5,5 @@ import QtQuick 2.15
 SensorPanel {
     objectName: "lirvanSuvoPanel"
     hasChannelList: true
-    tables: Component { LirvanHeadTables { objectName: "lirvanSuvoTables" } }
+    tables: Component { LirvanHeadTables { objectName: "lirvanSuvoTables"; firingTimesMovePoints: false } }
 }

@@ -17,7 +17,10 @@ SensorPanel {
                 { title: qsTr("Import firing times"), invokable: "importFiretimesFile", save: false, filters: csvFilters },
                 { title: qsTr("Export firing times"), invokable: "exportFiretimesFile", save: true, filters: csvFilters }
             ]
-            switches: [{ title: qsTr("Firing times"), invokable: "setFiretimeCorrectionState" }]
+            // The decoders' closed-form model sets the corrected azimuth
+            // from its own terms, so a firing-time shift never reaches a point.
+            switches: [{ title: qsTr("Firing times"), invokable: "setFiretimeCorrectionState",
+                         note: qsTr("kept, not applied to points") }]
         }
     }
 }

@@ -14,7 +14,8 @@ Item {
     // filters }: the buffer's invokable is given the file chosen in an open
     // (or, with save, a save) dialog. A switch is { title, invokable } or
     // { title, property }: the invokable is called with, or the property set
-    // to, the switch's state.
+    // to, the switch's state; a `note` is shown after its title (what the
+    // switch does not do for this model).
     property bool hasMonitor: false
     property var calibrationActions: []
     property var switches: []
@@ -199,7 +200,7 @@ Item {
             Repeater {
                 model: tables.switches
                 OnOffSwitch {
-                    text: modelData.title
+                    text: modelData.note ? modelData.title + " (" + modelData.note + ")" : modelData.title
                     onToggled: tables.toggle(modelData, checked)
                 }
             }

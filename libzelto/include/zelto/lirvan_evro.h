@@ -466,6 +466,24 @@ struct OpticalCenterCorrection {
         }
         return closeCorrection(distance, azimuthOffset, elevation, turn);
     }
+    // correct() for a decoder that needs no Turn: the same bits, without
+    // the divisions only the turn takes.
+    inline float correctAt(const Beam& beam, float& distance, float azimuthOffset, float& elevation) const
+    {
+        if (!enabled || distance == 0.0f)
+            return 0.0f;
+        Seen seen;
+        switch (see(beam, distance, seen)) {
+        case Sight::kUnmoved: return 0.0f;
+        case Sight::kSmallTurn:
+            distance = static_cast<float>(seen.range);
+            elevation = static_cast<float>(double(elevation) + seen.elevationTurn);
+            return static_cast<float>(seen.azimuthTurn);
+        case Sight::kLargeTurn: break;
+        }
+        Turn turn;
+        return closeCorrection(distance, azimuthOffset, elevation, turn);
+    }
     // The full formula, by the trigonometric functions.
     float closeCorrection(float& distance, float azimuthOffset, float& elevation, Turn& turn) const;
 };
@@ -535,6 +553,9 @@ struct ChannelTables {
     alignas(16) float shift[kMaxLasers];
     alignas(16) double elSin[kMaxLasers];
     alignas(16) double elCos[kMaxLasers];
+    // With the optical correction: each channel's beam, which the
+    // correction would otherwise take from the tables for every return.
+    OpticalCenterCorrection::Beam beam[kMaxLasers];
     alignas(16) std::int32_t kept[kMaxLasers];
     int lead[kMaxLasers];
     unsigned leads;
@@ -591,6 +612,8 @@ inline const ChannelTables& channelTables(const LirvanEvroCorrections& correctio
             const int el = AngleTable::index(corrections.elevation[c]);
             memo.elSin[c] = sinT[el];
             memo.elCos[c] = cosT[el];
+        } else {
+            memo.beam[c] = OpticalCenterCorrection::Beam(corrections.azimuth[c], corrections.elevation[c]);
         }
     }
     memo.leads = 0;
@@ -611,7 +634,8 @@ inline const ChannelTables& channelTables(const LirvanEvroCorrections& correctio
 template <bool kOptical>
 ZELTO_ALWAYS_INLINE inline void decodeSlot(LirvanEvroPointInfo& point, const LirvanEvroCorrections& corrections,
                                            LirvanEvroDistanceCorrection& distanceCorrection, unsigned c,
-                                           float azimuth, float distance, float shift, double elSin, double elCos)
+                                           float azimuth, float distance, float shift, double elSin, double elCos,
+                                           const OpticalCenterCorrection::Beam& beam)
 {
     const float* sinT = corrections.sinTable;
     const float* cosT = corrections.cosTable;
@@ -619,8 +643,7 @@ ZELTO_ALWAYS_INLINE inline void decodeSlot(LirvanEvroPointInfo& point, const Lir
     float elevation = corrections.elevation[c];
     double sinEl = elSin, cosEl = elCos;
     if constexpr (kOptical) {
-        azimuthCalib +=
-            distanceCorrection.OpticalCorrection(distance, corrections.azimuth[c], elevation, "geometric_center");
+        azimuthCalib += distanceCorrection.correctAt(beam, distance, corrections.azimuth[c], elevation);
         const int el = AngleTable::index(elevation);
         sinEl = sinT[el];
         cosEl = cosT[el];
@@ -919,14 +942,14 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     // the common loop would make that loop keep its values in memory.
     const auto decodeBlocks = [&](auto withOptical) ZELTO_ALWAYS_INLINE {
         constexpr bool kOptical = decltype(withOptical)::value;
+        // The correction turns a return's azimuth by a fraction of a degree
+        // at most ranges: its table entries lie near the uncorrected ones.
         constexpr unsigned kAhead = 3;
-        if constexpr (!kOptical)
-            for (unsigned b = 0; b < kAhead && b < blocks; ++b)
-                prefetchBlock(b);
+        for (unsigned b = 0; b < kAhead && b < blocks; ++b)
+            prefetchBlock(b);
         for (unsigned b = 0; b < blocks; ++b) {
-            if constexpr (!kOptical)
-                if (b + kAhead < blocks)
-                    prefetchBlock(b + kAhead);
+            if (b + kAhead < blocks)
+                prefetchBlock(b + kAhead);
             const std::uint8_t* block = data + LirvanEvro::kBlocksOffset + b * blockSize;
             const std::uint16_t rawAzimuth = loadLE16(block);
             const float azimuth = rawAzimuth / 100.0f;
@@ -969,7 +992,8 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
                 if (distance == 0.0f)
                     continue;
                 LirvanEvro::decodeSlot<kOptical>(point, corrections, distanceCorrection, c, azimuth, distance,
-                                                 shift[c], kOptical ? 0.0 : elSin[c], kOptical ? 0.0 : elCos[c]);
+                                                 shift[c], kOptical ? 0.0 : elSin[c], kOptical ? 0.0 : elCos[c],
+                                                 tables.beam[c]);
             }
             blockDone(first, lasers);
         }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 namespace zelto {
 
@@ -179,6 +180,32 @@ using LirvanSuvoDistanceCorrection = OpticalCenterCorrection;
 // from the newest packet.
 inline void parseStatusSuvo(LirvanSuvoStatus&, const std::uint8_t*, std::uint32_t) {}
 
+namespace LirvanSuvo {
+
+// The channels' beams as the optical correction reads them, taken again
+// only when the corrections' angles change: a datagram holds one return a
+// channel, so a beam taken per datagram would cost as much as per return.
+inline const OpticalCenterCorrection::Beam* beams(const LirvanSuvoCorrections& corrections)
+{
+    struct Memo {
+        float azimuth[kChannels], elevation[kChannels];
+        OpticalCenterCorrection::Beam beam[kChannels];
+        bool valid = false;
+    };
+    static thread_local Memo memo;
+    if (!memo.valid || std::memcmp(memo.azimuth, corrections.azimuth.data(), sizeof memo.azimuth) != 0 ||
+        std::memcmp(memo.elevation, corrections.elevation.data(), sizeof memo.elevation) != 0) {
+        std::memcpy(memo.azimuth, corrections.azimuth.data(), sizeof memo.azimuth);
+        std::memcpy(memo.elevation, corrections.elevation.data(), sizeof memo.elevation);
+        for (unsigned c = 0; c < kChannels; ++c)
+            memo.beam[c] = OpticalCenterCorrection::Beam(memo.azimuth[c], memo.elevation[c]);
+        memo.valid = true;
+    }
+    return memo.beam;
+}
+
+} // namespace LirvanSuvo
+
 // Decodes a checked datagram. A point packet gives sink(index, c, point) for
 // c = 0..15; a status packet stores its six values; other types and short
 // packets (which hold no point bytes) give nothing. Firing times are never
@@ -209,6 +236,7 @@ void parsePointsSuvo(const LirvanSuvoCorrections& corrections, const LirvanSuvoF
     const std::uint32_t confidence = loadLE32(data + kConfidenceOffset);
     const float* sinT = corrections.sinTable;
     const float* cosT = corrections.cosTable;
+    const OpticalCenterCorrection::Beam* beam = distanceCorrection.enabled ? beams(corrections) : nullptr;
     // A datagram is one block: each channel's elevation is read once per
     // point either way, and consecutive datagrams read the azimuth entries
     // next to each other's, so the tables come from the caches.
@@ -233,9 +261,8 @@ void parsePointsSuvo(const LirvanSuvoCorrections& corrections, const LirvanSuvoF
         float azimuthCalib = corrections.azimuth[c] + azimuth;
         float elevation = corrections.elevation[c];
         float distance = point.distance;
-        if (distanceCorrection.enabled)
-            azimuthCalib +=
-                distanceCorrection.OpticalCorrection(distance, corrections.azimuth[c], elevation, "optical_center");
+        if (beam)
+            azimuthCalib += distanceCorrection.correctAt(beam[c], distance, corrections.azimuth[c], elevation);
         const int el = AngleTable::index(elevation);
         azimuthCalib = wrapDegrees(azimuthCalib);
         const int az = AngleTable::index(azimuthCalib);

@@ -454,6 +454,18 @@ TEST(LirvanDaskDecoder, CustomerGenerationsTakeTheirLasersByParity)
                 d.units.push_back({std::uint16_t(i % 7 == 3 ? 0 : 1000 + i), 50, 9});
             const Decoded out = decode(d.bytes(), c, status);
             ASSERT_EQ(out.points.size(), 4u * k.lasers);
+            // The same bits with the correction off.
+            c.distanceCorrection.enabled = false;
+            const Decoded plain = decode(d.bytes(), c, status);
+            c.distanceCorrection.enabled = true;
+            ASSERT_EQ(plain.points.size(), out.points.size());
+            for (std::size_t i = 0; i < out.points.size(); ++i) {
+                const LirvanDaskPointInfo &p = out.points[i], &q = plain.points[i];
+                ASSERT_TRUE(std::memcmp(&p.x, &q.x, sizeof p.x) == 0 && std::memcmp(&p.y, &q.y, sizeof p.y) == 0 &&
+                            std::memcmp(&p.z, &q.z, sizeof p.z) == 0 && p.distance == q.distance &&
+                            p.azimuthCalib == q.azimuthCalib && p.elevationCalib == q.elevationCalib)
+                    << "slot " << i;
+            }
             for (int i = 0; i < 4 * k.lasers; ++i) {
                 const int b = i / k.lasers, ch = i % k.lasers;
                 const int table = k.tableOfBlock[std::size_t(b)];

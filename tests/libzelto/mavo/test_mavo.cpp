@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace zelto;
@@ -445,6 +447,39 @@ TEST(MavoDecoder, TableDecodersMatchTheDoublePrecisionOracle)
                 compare(decodeAll(c, status, d), oracle(c.corrections, run.shape, d, selection), worst, what.c_str());
             }
     std::printf("worst angle %.3g deg, worst position %.3g of the distance\n", worst.angle, worst.rel);
+}
+
+// The closed-form model sets the corrected azimuth from its own terms, so a
+// firing-time shift formed before it never reaches a point: the minors that
+// take the firing times (5 and 7, with corrections of minor 4 and others)
+// give the same bits with them switched on, whatever they hold.
+TEST(MavoDecoder, FiringTimesNeverMovePoints)
+{
+    const std::pair<Shape, int> runs[] = {
+        {{5, 32, 8, 8}, 4}, {{5, 32, 8, 8}, 2}, {{7, 32, 1, 8}, 4}, {{7, 60, 3, 2}, 2}, {{6, 32, 8, 8, 2}, 4}};
+    for (const auto& [shape, correctionsMinor] : runs) {
+        MavoCalibration plain;
+        plain.corrections = testCorrections();
+        withGrids(plain.corrections, correctionsMinor);
+        MavoCalibration shifted = plain;
+        shifted.firetimes.enabled = true;
+        for (std::size_t c = 0; c < shifted.firetimes.firetime.size(); ++c)
+            shifted.firetimes.firetime[c] = std::int32_t(40000 + 977 * c);
+        const auto d = mavo_test::make(shape, 5);
+        MavoStatus s1, s2;
+        const auto a = decodeAll(plain, s1, d), b = decodeAll(shifted, s2, d);
+        ASSERT_EQ(a.size(), b.size());
+        const auto bits = [](const MavoPointInfo& p) {
+            std::array<std::uint32_t, 13> w{p.time, 0, 0, 0, 0, 0, 0, 0, 0, p.intensity, p.confidence, p.channel,
+                                            p.blockField};
+            const float f[] = {p.azimuth, p.azimuthCalib, p.elevation, p.elevationCalib, p.distance, p.x, p.y, p.z};
+            std::memcpy(&w[1], f, sizeof f);
+            return w;
+        };
+        for (std::size_t k = 0; k < a.size(); ++k)
+            ASSERT_EQ(bits(a[k]), bits(b[k]))
+                << "minor " << int(shape.minor) << " corrections 3." << correctionsMinor << " point " << k;
+    }
 }
 
 TEST(MavoDecoder, EchoesDisabledChannelsAndZeroDistances)
