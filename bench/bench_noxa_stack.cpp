@@ -80,6 +80,8 @@ void registerFrameRuns()
     const std::pair<const char*, Run> runs[] = {
         {"BM_NoxaParserRunOfAFrame",
          [](benchmark::State& s) { ::nimbulo::bench::parserRunOfAFrame(s, stack(int(s.range(0)))); }},
+        {"BM_NoxaParserRunOnOneThread",
+         [](benchmark::State& s) { ::nimbulo::bench::parserRunOfAFrameOnOneThread(s, stack(int(s.range(0)))); }},
         {"BM_NoxaDecodeAFrameOneThread",
          [](benchmark::State& s) { ::nimbulo::bench::decodeAFrameOneThread(s, stack(int(s.range(0))), 6); }},
     };
@@ -106,6 +108,8 @@ int main(int argc, char** argv)
     registerFrameRuns();
     return ::nimbulo::bench::runWithRatios(
         argc, argv,
-        {{"BM_NoxaParserRunOfAFrame/1/real_time", "BM_NoxaDecodeAFrameOneThread/1/real_time"},
-         {"BM_NoxaParserRunOfAFrame/2/real_time", "BM_NoxaDecodeAFrameOneThread/2/real_time"}});
+        {{"BM_NoxaParserRunOfAFrame/1/real_time", "BM_NoxaParserRunOnOneThread/1/real_time"},
+         {"BM_NoxaParserRunOfAFrame/2/real_time", "BM_NoxaParserRunOnOneThread/2/real_time"},
+         {"BM_NoxaDecodeAFrameOneThread/1/real_time", "BM_NoxaParserRunOnOneThread/1/real_time"},
+         {"BM_NoxaDecodeAFrameOneThread/2/real_time", "BM_NoxaParserRunOnOneThread/2/real_time"}});
 }

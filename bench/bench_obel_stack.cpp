@@ -60,6 +60,12 @@ void BM_ObelParserRunOfAFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ObelParserRunOfAFrame)->Arg(96)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_ObelParserRunOnOneThread(benchmark::State& state)
+{
+    ::nimbulo::bench::parserRunOfAFrameOnOneThread(state, ::nimbulo::bench::heldFor<ObelFrame>(int(state.range(0))));
+}
+BENCHMARK(BM_ObelParserRunOnOneThread)->Arg(96)->Arg(255)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ObelDecodeAFrameOneThread(benchmark::State& state)
 {
     ::nimbulo::bench::decodeAFrameOneThread(state, ::nimbulo::bench::heldFor<ObelFrame>(int(state.range(0))), 5);
@@ -79,6 +85,8 @@ int main(int argc, char** argv)
 {
     return ::nimbulo::bench::stackBenchMain(
         argc, argv,
-        {{"BM_ObelParserRunOfAFrame/96/real_time", "BM_ObelDecodeAFrameOneThread/96/real_time"},
-         {"BM_ObelParserRunOfAFrame/255/real_time", "BM_ObelDecodeAFrameOneThread/255/real_time"}});
+        {{"BM_ObelParserRunOfAFrame/96/real_time", "BM_ObelParserRunOnOneThread/96/real_time"},
+         {"BM_ObelParserRunOfAFrame/255/real_time", "BM_ObelParserRunOnOneThread/255/real_time"},
+         {"BM_ObelDecodeAFrameOneThread/96/real_time", "BM_ObelParserRunOnOneThread/96/real_time"},
+         {"BM_ObelDecodeAFrameOneThread/255/real_time", "BM_ObelParserRunOnOneThread/255/real_time"}});
 }
