@@ -22,6 +22,10 @@
 #include "default_lirvanFenn_pcap_net_loader.h"
 #include "default_lirvanFenn_pcap_parser.h"
 #include "default_lirvanFenn_pcap_producer.h"
+#include "default_lirvanHulo_pcap_file_loader.h"
+#include "default_lirvanHulo_pcap_net_loader.h"
+#include "default_lirvanHulo_pcap_parser.h"
+#include "default_lirvanHulo_pcap_producer.h"
 #include "default_lirvanIvra_pcap_file_loader.h"
 #include "default_lirvanIvra_pcap_net_loader.h"
 #include "default_lirvanIvra_pcap_parser.h"
@@ -39,6 +43,7 @@
 namespace zelto::nimbulo {
 
 using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits,
-                                LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits>;
+                                LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits,
+                                LirvanHuloTraits>;
 
 } // namespace zelto::nimbulo

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -525,6 +526,74 @@ void parsePointsLirvanHuloV9(const LirvanHuloCorrections& corrections, const Lir
 }
 
 // ---------------------------------------------------------------------------
+// Detection: what the file scan and the live stream do with each datagram
+
+namespace LirvanHulo {
+
+// The one time marker a sensor sends while its clock is unusable.
+inline Time unusableTime()
+{
+    return Time{} - std::chrono::milliseconds(1);
+}
+
+// Every version searches the same windows: row 0 of the geometry.
+inline MirrorField::Geometry geometry(const LirvanHuloCorrections& corrections)
+{
+    MirrorField::Geometry g;
+    g.split = corrections.getFrameSplitAzimuth();
+    g.windows[0] = corrections.windows();
+    return g;
+}
+
+// One capture scan's or one live stream's frame and field rule: frames are
+// cut where the field changes, the direction follows the relative azimuth.
+template <class FrameCounter>
+struct Detection {
+    struct Sequences {
+        MirrorField::SequenceCheck v5, v6, v9;
+    };
+    static constexpr int kData = LirvanHulo::kData;
+    static constexpr int kFaultMessage = -1; // this line sends none
+    struct Result {
+        Time time{};
+        FrameCounter frame = 0;
+        int field = MirrorField::kNoField; // as recorded
+        bool faultMessage = false;
+        std::uint32_t lost = 0;
+    };
+
+    explicit Detection(MirrorField::Caller caller) : detector(caller) {}
+
+    MirrorField::Detector<FrameCounter> detector;
+
+    int feed(const std::uint8_t* data, std::uint32_t length, const MirrorField::Geometry& g, Sequences& sequences,
+             Result& out)
+    {
+        const int accepted = check(data, length);
+        if (accepted != kData)
+            return accepted;
+        out = Result{};
+        out.time = packetTime(data);
+        detector.lastPacketTime = out.time;
+        std::uint32_t sequence = 0;
+        if (sequenceNumber(data, sequence))
+            out.lost = (data[3] == kMinor45 ? sequences.v5 : data[3] == kMinor46 ? sequences.v6 : sequences.v9)
+                           .feed(sequence);
+        const MirrorField::Windows& w = g.windows[0];
+        // Backwards the faces pass in the reverse order of the windows
+        // there are: field f is stored as (count - 1) - f.
+        detector.backwardBase = std::max(w.searched() - 1, 0);
+        const std::int64_t a = firstAzimuth(data);
+        const auto r = detector.byField(MirrorField::wrap(a - g.split, kTurn), w.fieldOf(a), kDirectionStep);
+        out.frame = r.frame;
+        out.field = r.recorded;
+        return kData;
+    }
+};
+
+} // namespace LirvanHulo
+
+// ---------------------------------------------------------------------------
 // The model as a stack decodes it.
 
 struct LirvanHuloCalibration {
@@ -554,6 +623,14 @@ struct LirvanHuloModel {
                        std::uint32_t row, Sink&& sink)
     {
         LirvanHulo::decodePoints(c.corrections, status, data, row, std::forward<Sink>(sink));
+    }
+    // The field a clip recorded is not needed: each block's is searched in
+    // the windows.
+    template <class Sink>
+    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                       std::uint32_t row, int, Sink&& sink)
+    {
+        decode(c, status, data, length, row, std::forward<Sink>(sink));
     }
     static bool isPoint(const Point& p) { return p.channel != 0; }
 };
