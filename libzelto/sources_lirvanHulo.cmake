@@ -3,4 +3,5 @@
 # configuration, over the mirror-field machinery its line shares.
 target_sources(zelto PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/lirvan_hulo.cpp ${CMAKE_CURRENT_LIST_DIR}/include/zelto/lirvan_hulo.h
+  ${CMAKE_CURRENT_LIST_DIR}/include/zelto/impl/record_bytes.h
 )

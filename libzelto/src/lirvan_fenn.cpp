@@ -1,4 +1,5 @@
 #include <zelto/lirvan_fenn.h>
+#include <zelto/impl/record_bytes.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -6,6 +7,10 @@
 namespace zelto {
 
 namespace {
+
+using record_bytes::put16;
+using record_bytes::put32;
+using record_bytes::Reader;
 
 constexpr std::uint8_t kDefaultHeader[16] = {0xEE, 0xFF, 1, 5, 128, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 constexpr int kFaceSpan = 6000;  // 60 degrees of motor azimuth per face
@@ -16,42 +21,6 @@ void refuse(std::string* why, const char* text)
 {
     if (why)
         *why = text;
-}
-
-// Reads consecutive little-endian fields of a validated layout.
-struct Reader {
-    const std::uint8_t* at;
-    std::uint16_t u16()
-    {
-        const std::uint16_t v = loadLE16(at);
-        at += 2;
-        return v;
-    }
-    std::uint32_t u32()
-    {
-        const std::uint32_t v = loadLE32(at);
-        at += 4;
-        return v;
-    }
-    template <std::size_t N>
-    void bytes(std::array<std::int8_t, N>& out, std::size_t n)
-    {
-        std::memcpy(out.data(), at, n);
-        at += n;
-    }
-};
-
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v)
-{
-    std::uint8_t b[2];
-    storeLE16(b, v);
-    out.insert(out.end(), b, b + 2);
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    std::uint8_t b[4];
-    storeLE32(b, v);
-    out.insert(out.end(), b, b + 4);
 }
 
 } // namespace
@@ -179,8 +148,8 @@ bool parseCorrections(const std::uint8_t* data, std::size_t size, const LirvanFe
         for (unsigned i = 0; i < c; ++i)
             out.elevation16[i] = std::int16_t(in.u16());
     }
-    in.bytes(out.azimuthAdjust, adjust);
-    in.bytes(out.elevationAdjust, adjust);
+    in.bytes(out.azimuthAdjust.data(), adjust);
+    in.bytes(out.elevationAdjust.data(), adjust);
     std::memcpy(out.digest.data(), in.at, out.digest.size());
     return true;
 }

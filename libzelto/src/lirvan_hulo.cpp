@@ -1,4 +1,5 @@
 #include <zelto/lirvan_hulo.h>
+#include <zelto/impl/record_bytes.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,47 +23,10 @@ bool refuse(std::string* why, const char* text)
     return false;
 }
 
-// Reads consecutive little-endian fields of a layout whose size was checked.
-struct Reader {
-    const std::uint8_t* at;
-    std::uint8_t u8() { return *at++; }
-    std::uint16_t u16()
-    {
-        const std::uint16_t v = loadLE16(at);
-        at += 2;
-        return v;
-    }
-    std::uint32_t u32()
-    {
-        const std::uint32_t v = loadLE32(at);
-        at += 4;
-        return v;
-    }
-    void bytes(void* out, std::size_t n)
-    {
-        if (n)
-            std::memcpy(out, at, n);
-        at += n;
-    }
-};
-
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v)
-{
-    std::uint8_t b[2];
-    storeLE16(b, v);
-    out.insert(out.end(), b, b + 2);
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    std::uint8_t b[4];
-    storeLE32(b, v);
-    out.insert(out.end(), b, b + 4);
-}
-void putBytes(std::vector<std::uint8_t>& out, const void* p, std::size_t n)
-{
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    out.insert(out.end(), b, b + n);
-}
+using record_bytes::put16;
+using record_bytes::put32;
+using record_bytes::putBytes;
+using record_bytes::Reader;
 
 // The counts a header of minor 6, 7 or 8 names.
 struct Counts {

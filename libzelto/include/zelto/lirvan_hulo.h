@@ -181,16 +181,8 @@ inline std::uint32_t firstAzimuth(const std::uint8_t* data)
 // Records
 
 // A datagram with the mirror field its clip recorded (-1 for none).
-struct LirvanHuloPacketUnion : PacketRecord<LirvanHulo::kMaxDatagram> {
-    std::int32_t field;
-
-    LirvanHuloPacketUnion() = default;
-    LirvanHuloPacketUnion(const std::uint8_t* bytes, std::uint32_t len) : LirvanHuloPacketUnion(Time{}, -1, bytes, len) {}
-    LirvanHuloPacketUnion(Time t, std::int32_t f, const std::uint8_t* bytes, std::uint32_t len)
-    {
-        assign(t, 0, bytes, len);
-        field = f;
-    }
+struct LirvanHuloPacketUnion : FieldedPacketRecord<LirvanHulo::kMaxDatagram> {
+    using FieldedPacketRecord::FieldedPacketRecord;
 };
 
 // The point has the mirror line's fields and colours.
@@ -596,10 +588,7 @@ struct Detection {
 // ---------------------------------------------------------------------------
 // The model as a stack decodes it.
 
-struct LirvanHuloCalibration {
-    LirvanHuloCorrections corrections;
-    LirvanHuloFiretimes firetimes;
-};
+using LirvanHuloCalibration = MirrorField::Calibration<LirvanHuloCorrections, LirvanHuloFiretimes>;
 
 struct LirvanHuloModel {
     using Packet = LirvanHuloPacketUnion;

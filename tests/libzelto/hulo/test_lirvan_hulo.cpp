@@ -728,3 +728,39 @@ TEST(LirvanHuloChannelConfig, ExportReadsBackTheSameTable)
     config.table[1].resize(3);
     EXPECT_NO_THROW(LirvanHulo::writeChannelConfig(config));
 }
+
+// ---------------------------------------------------------------------------
+// Detection
+
+TEST(LirvanHuloDetection, FramesAreFieldsAndBackwardsMirrorByTheWindowCount)
+{
+    auto corr = std::make_unique<LirvanHuloCorrections>(); // five windows of 60 degrees, 72 apart
+    const MirrorField::Geometry g = LirvanHulo::geometry(*corr);
+    ASSERT_EQ(g.windows[0].searched(), 5);
+    struct Step {
+        double degrees;
+        int field; // as recorded
+        std::uint64_t frame;
+    };
+    const auto run = [&](MirrorField::Caller caller, const std::vector<Step>& steps) {
+        LirvanHulo::Detection<std::uint64_t> d(caller);
+        LirvanHulo::Detection<std::uint64_t>::Sequences seq;
+        for (const Step& s : steps) {
+            HuloPacket h;
+            h.azimuths = {std::uint32_t(s.degrees * double(kDeg))};
+            const auto p = h.bytes();
+            LirvanHulo::Detection<std::uint64_t>::Result r;
+            ASSERT_EQ(d.feed(p.data(), std::uint32_t(p.size()), g, seq, r), 0);
+            EXPECT_EQ(r.field, s.field) << s.degrees;
+            EXPECT_EQ(r.frame, s.frame) << s.degrees;
+        }
+    };
+    // Forwards: each window is a frame; the gap between windows is none.
+    run(MirrorField::Caller::FileScan, {{10, 0, 0}, {10.5, 0, 0}, {80, 1, 1}, {80.5, 1, 1}, {70, -1, 2}});
+    // Backwards the five faces pass in reverse: field f is stored as 4 - f,
+    // never below 0.
+    run(MirrorField::Caller::FileScan,
+        {{300, 4, 0}, {299.5, 4 - 4, 0}, {299, 0, 0}, {298.5, 0, 0}, {226, 4 - 3, 1}, {225.5, 1, 1}});
+    // A live stream records the field it finds (its count starts in field 0).
+    run(MirrorField::Caller::LiveStream, {{300, 4, 1}, {299.5, 4, 1}, {226, 3, 2}});
+}
