@@ -658,6 +658,46 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
+// The 4.9 mirror head in its panel: drawn in colour with the mirror line's
+// fifteen colour modes, its tables with the channel configuration, and its
+// five faces' fields hidden by their toggles.
+TEST_F(PointViewPanelTest, ALirvanHuloCaptureIsDrawnInColourWithItsTables)
+{
+    openAndShow(generate(dir_, {"--turns", "2", "--rpm", "600"}, "LirvanHulo"), "LirvanHulo.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findByObjectName(root(), "lirvanHuloPanel"));
+    const long enough = 1500;
+    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
+    EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 15);
+    auto* status = findByObjectName(root(), "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
+    auto* tablesButton = findByObjectName(root(), "tablesButton");
+    ASSERT_TRUE(tablesButton);
+    tablesButton->setProperty("checked", true);
+    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanHuloTables") != nullptr; }, 30000));
+    EXPECT_EQ(findByObjectName(root(), "lirvanHuloTables")->property("switches").toList().size(), 2);
+    const auto shownPoints = [this] {
+        const QByteArray v = buffer_->property("vertex").toByteArray();
+        const auto* p = reinterpret_cast<const float*>(v.constData());
+        long n = 0;
+        for (int k = 0; k + 5 <= v.size() / 4; k += 5)
+            n += p[k + 3] >= 0.f;
+        return n;
+    };
+    ASSERT_TRUE(spinUntil([&] { return findByObjectName(root(), "fieldSwitch4") != nullptr; }, 30000));
+    ASSERT_GT(shownPoints(), 100);
+    for (int field = 0; field < 5; ++field) {
+        auto* toggle = findByObjectName(root(), QStringLiteral("fieldSwitch%1").arg(field));
+        ASSERT_TRUE(toggle) << field;
+        toggle->setProperty("checked", false);
+        QMetaObject::invokeMethod(toggle, "toggled");
+    }
+    EXPECT_TRUE(spinUntil([&] { return shownPoints() == 0; }, 30000)) << "every face's field is hidden";
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
 TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
 {
     openAndShow(generate(dir_, {"--rotations", "2", "--dual"}, "LirvanDask"), "LirvanDask.qml");

@@ -539,11 +539,15 @@ inline MirrorField::Geometry geometry(const LirvanHuloCorrections& corrections)
 
 // One capture scan's or one live stream's frame and field rule: frames are
 // cut where the field changes, the direction follows the relative azimuth.
+// The sequence checks of the three versions; one per caller for the life
+// of the process is what the loaders keep.
+struct SequenceChecks {
+    MirrorField::SequenceCheck v5, v6, v9;
+};
+
 template <class FrameCounter>
 struct Detection {
-    struct Sequences {
-        MirrorField::SequenceCheck v5, v6, v9;
-    };
+    using Sequences = SequenceChecks;
     static constexpr int kData = LirvanHulo::kData;
     static constexpr int kFaultMessage = -1; // this line sends none
     struct Result {

@@ -236,3 +236,40 @@ TEST_F(LirvanHuloStack, TheLiveCheckDropsTheClockMarker)
     u = LirvanHuloPacketUnion(Time{}, -1, p.data(), std::uint32_t(p.size()));
     EXPECT_EQ(LirvanHuloTraits::lidarName(LirvanHuloTraits::laserCount(u), 1), QStringLiteral("Gavo"));
 }
+
+// The monitor shows the 4.9 packets' quantities by their table: numbers
+// scaled with two decimals, texts gathered over their keys.
+TEST_F(LirvanHuloStack, TheMonitorShowsEachQuantityByItsRow)
+{
+    LirvanHuloStatus status;
+    const auto chars = [](char lo, char hi) { return std::uint16_t(std::uint8_t(lo) | std::uint8_t(hi) << 8); };
+    status.monitorValues.set(0, 2534);
+    status.monitorValues.set(6, 77); // no row
+    status.monitorValues.set(9, 1200);
+    status.monitorValues.set(10, 3300);
+    status.monitorValues.set(80, 45);
+    status.monitorValues.set(222, chars('1', '2'));
+    status.monitorValues.set(223, chars('3', '4'));
+    const char sn[] = "SN-0123456789-ABCDEF-HULO-000042";
+    for (int k = 0; k < 16; ++k)
+        status.monitorValues.set(std::size_t(224 + k), chars(sn[2 * k], sn[2 * k + 1]));
+    std::vector<MonitorInfoDisplay> rows(LirvanHuloTraits::kMonitorRows);
+    const int n = fillLirvanHuloMonitor(status, rows.data(), int(rows.size()));
+    struct Row {
+        int id;
+        QString name, value;
+    } expected[] = {{0, QStringLiteral("TX_NTC1(1\u2103)"), QStringLiteral("25.34")},
+                    {9, QStringLiteral("VCC13V0_VOL(V)"), QStringLiteral("12.00")},
+                    {10, QStringLiteral("VCC3V3_MCU_VOL(V)"), QStringLiteral("3.30")},
+                    {80, QStringLiteral("HUMIDITY"), QStringLiteral("45.00")},
+                    {223, QStringLiteral("TIME_DIV_MULT"), QStringLiteral("3412")},
+                    {239, QStringLiteral("SN"), QString::fromLatin1(sn)}};
+    ASSERT_EQ(n, int(std::size(expected)));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(rows[std::size_t(i)].id, expected[i].id);
+        EXPECT_EQ(rows[std::size_t(i)].name, expected[i].name);
+        EXPECT_EQ(rows[std::size_t(i)].value.toString(), expected[i].value);
+    }
+    // Never past the rows it is given.
+    EXPECT_EQ(fillLirvanHuloMonitor(status, rows.data(), 2), 2);
+}
