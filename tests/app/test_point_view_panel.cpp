@@ -224,6 +224,28 @@ protected:
             << lightRect.height();
     }
 
+    // The drawn vertices of the render buffer (a hidden one has I < 0).
+    long shownPoints() const
+    {
+        const QByteArray v = buffer_->property("vertex").toByteArray();
+        const auto* p = reinterpret_cast<const float*>(v.constData());
+        long n = 0;
+        for (int k = 0; k + 5 <= v.size() / 4; k += 5)
+            n += p[k + 3] >= 0.f;
+        return n;
+    }
+    // Opens the tables of a mirror head's panel; its switch count.
+    int openMirrorTables(const char* name)
+    {
+        auto* tablesButton = findByObjectName(root(), "tablesButton");
+        if (!tablesButton)
+            return -1;
+        tablesButton->setProperty("checked", true);
+        if (!spinUntil([&] { return findByObjectName(root(), name) != nullptr; }, 30000))
+            return -1;
+        return findByObjectName(root(), name)->property("switches").toList().size();
+    }
+
     std::unique_ptr<CoreModel> model_;
     std::unique_ptr<MainPanelDock> dock_;
     QQuickWidget* widget_ = nullptr;
@@ -610,20 +632,8 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     auto* status = findByObjectName(root(), "statusLine");
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
-    auto* tablesButton = findByObjectName(root(), "tablesButton");
-    ASSERT_TRUE(tablesButton);
-    tablesButton->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanFennTables") != nullptr; }, 30000));
-    EXPECT_EQ(findByObjectName(root(), "lirvanFennTables")->property("switches").toList().size(), 2);
+    EXPECT_EQ(openMirrorTables("lirvanFennTables"), 2);
 
-    const auto shownPoints = [this] {
-        const QByteArray v = buffer_->property("vertex").toByteArray();
-        const auto* p = reinterpret_cast<const float*>(v.constData());
-        long n = 0;
-        for (int k = 0; k + 5 <= v.size() / 4; k += 5)
-            n += p[k + 3] >= 0.f;
-        return n;
-    };
     QQuickItem* mode = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (mode = findByObjectName(root(), "playMode")) != nullptr; }, 30000));
     auto* frames = findByObjectName(root(), "framesShown");
@@ -673,19 +683,7 @@ TEST_F(PointViewPanelTest, ALirvanHuloCaptureIsDrawnInColourWithItsTables)
     auto* status = findByObjectName(root(), "statusLine");
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
-    auto* tablesButton = findByObjectName(root(), "tablesButton");
-    ASSERT_TRUE(tablesButton);
-    tablesButton->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanHuloTables") != nullptr; }, 30000));
-    EXPECT_EQ(findByObjectName(root(), "lirvanHuloTables")->property("switches").toList().size(), 2);
-    const auto shownPoints = [this] {
-        const QByteArray v = buffer_->property("vertex").toByteArray();
-        const auto* p = reinterpret_cast<const float*>(v.constData());
-        long n = 0;
-        for (int k = 0; k + 5 <= v.size() / 4; k += 5)
-            n += p[k + 3] >= 0.f;
-        return n;
-    };
+    EXPECT_EQ(openMirrorTables("lirvanHuloTables"), 2);
     ASSERT_TRUE(spinUntil([&] { return findByObjectName(root(), "fieldSwitch4") != nullptr; }, 30000));
     ASSERT_GT(shownPoints(), 100);
     for (int field = 0; field < 5; ++field) {
