@@ -22,6 +22,10 @@
 #include "default_lirvanFenn_pcap_net_loader.h"
 #include "default_lirvanFenn_pcap_parser.h"
 #include "default_lirvanFenn_pcap_producer.h"
+#include "default_lirvanHulo_pcap_file_loader.h"
+#include "default_lirvanHulo_pcap_net_loader.h"
+#include "default_lirvanHulo_pcap_parser.h"
+#include "default_lirvanHulo_pcap_producer.h"
 #include "default_lirvanIvra_pcap_file_loader.h"
 #include "default_lirvanIvra_pcap_net_loader.h"
 #include "default_lirvanIvra_pcap_parser.h"
@@ -47,6 +51,7 @@
 namespace zelto::nimbulo {
 
 using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits,
-                                LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits, NoxaTraits, ObelTraits>;
+                                LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits, NoxaTraits, ObelTraits,
+                                LirvanHuloTraits>;
 
 } // namespace zelto::nimbulo

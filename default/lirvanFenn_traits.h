@@ -6,6 +6,7 @@
 
 #include "family/lirvan_head.h"
 #include "family/mirror_field.h"
+#include "family/mirror_head.h"
 #include "family/model_traits.h"
 #include "family/point_columns.h"
 
@@ -19,6 +20,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zelto::nimbulo {
 
@@ -54,7 +57,7 @@ NIMBULO_DEFAULT_EXPORT int fillLirvanFennFaults(const LirvanFennStatus& status, 
 // The name the sensor's monitor texts gave (empty: none yet).
 NIMBULO_DEFAULT_EXPORT QString lirvanFennTrackName(PcapFrameRenderBufferBase& frb);
 
-struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
+struct LirvanFennTraits : MirrorHeadTraits, LirvanFennModel {
     using FrameRenderBufferBase = MirrorFieldFrameRenderBufferOf<LirvanFennTraits>;
     // The laser view undoes the transform, so a matrix without an inverse
     // is refused; a good import runs the frame again; each space separates.
@@ -83,6 +86,33 @@ struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
     static constexpr std::uint64_t kRows = 5200;
     static constexpr std::uint64_t kRowPoints = LirvanFenn::kMaxPointsPerPacket;
     static constexpr std::size_t kDecodeChunk = 24;
+
+    // The binary corrections and firing times (family/mirror_corrections.h).
+    using Corrections = LirvanFennCorrections;
+    static constexpr std::size_t kMaxCorrectionsSize = LirvanFenn::kMaxCorrectionsSize;
+    static constexpr const char* kDefaultCorrectionsFile = "/dat/default_Fenn.dat";
+    static bool parseCorrections(const std::uint8_t* data, std::size_t length, const Corrections& current,
+                                 Corrections& out, std::string* why)
+    {
+        return LirvanFenn::parseCorrections(data, length, current, out, why);
+    }
+    static bool writeCorrectionsBytes(const Corrections& c, std::vector<std::uint8_t>& out)
+    {
+        return LirvanFenn::writeCorrections(c, out);
+    }
+    static MirrorGeometry geometry(const Corrections& c) { return lirvanFennGeometry(c); }
+    static std::vector<long long> frameSpanWindows(const Corrections& c) { return LirvanFenn::frameSpanWindows(c); }
+    static bool setFrameSpanWindows(Corrections& c, const std::vector<long long>& list)
+    {
+        return LirvanFenn::setFrameSpanWindows(c, list);
+    }
+    static auto& firetimes(Calibration& c) { return c.firetimes.firetime; }
+    static bool& firetimeSwitch(Calibration& c) { return c.firetimes.enabled; }
+    template <class Frb>
+    static int firetimeRows(Frb&)
+    {
+        return LirvanFennFiretimes::kChannels;
+    }
 
     // A fault message names no counts and has no time of its own: it takes
     // the previous accepted datagram's, and none comes before the first.
@@ -122,51 +152,17 @@ struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
     using Detector = FieldDetector<MirrorField::Caller::FileScan>;
     using LiveDetector = FieldDetector<MirrorField::Caller::LiveStream>;
 
-    // A point outside every window (field -1, or a backward-recorded value
-    // past the flags) is never drawn.
-    static bool isPoint(const Point& p) { return p.channel != 0 && p.field < MirrorField::kMaxFields; }
-
-    template <class Track, class Frb, class Append>
-    static bool pushFrames(Track& track, Frb& frb, Time cursor, Append&& append)
-    {
-        return mirrorFieldPushFrames(track, frb, cursor, append);
-    }
-    // Hidden: a field whose flag is off, a channel switched off.
-    template <class Frb>
-    static bool shown(const Frb& frb, const Point& p)
-    {
-        return frb.fieldShown(int(p.field)) && p.channel >= 1 && p.channel <= LirvanFenn::kMaxLasers &&
-               frb.calibration.channelShown[std::size_t(p.channel - 1)];
-    }
-
-    // The run's hooks: the return mode, and the echo and play mode the
-    // decoder reads; the fault view follows the run. The frame period is
+    // The run's hooks: the mirror heads' (family/mirror_head.h), and the
+    // fault tables cleared for the run; the fault view follows the run. The frame period is
     // the user's (frameSeconds), not the motor's: the window by time stays
     // what was asked for.
     template <class Frb>
     static void afterStatus(Frb& frb)
     {
-        frb.echo().setReturnModeInfo(frb.status_.returnMode);
+        MirrorHeadTraits::afterStatus(frb);
         frb.status_.clearFaults();
     }
-    template <class Frb>
-    static void beforeDecode(Frb& frb)
-    {
-        frb.status_.displayedEcho = std::uint8_t(std::clamp(frb.echo().echoDisplayMode(), 0, 255));
-        frb.status_.currentMode = std::uint8_t(frb.currentMode());
-    }
-    // Points move by the coordinate transform; the laser view shows them
-    // where they were decoded.
-    template <class Frb>
-    static void placePoint(Frb& frb, Point& p)
-    {
-        frb.transform().apply(p);
-    }
-    template <class Frb>
-    static Point laserViewPoint(Frb& frb, const Point& p)
-    {
-        return frb.transform().undo(p);
-    }
+    using MirrorHeadTraits::isPoint;
     template <class Frb>
     static void afterRun(Frb& frb)
     {
@@ -175,60 +171,12 @@ struct LirvanFennTraits : ModelTraitsDefaults, LirvanFennModel {
             [&](MonitorInfoDisplay* rows, int capacity) { return fillLirvanFennFaults(frb.status_, rows, capacity); });
     }
 
-    // Views
-    static QStringList colorModeTitles()
-    {
-        QStringList titles;
-        for (const char* t : DEFAULT_COLOR_MODE_TITLES)
-            titles << QString::fromLatin1(t);
-        return titles;
-    }
-    static QVector<ColumnAttribute> pointColumns(const Point* points, const int* rows)
-    {
-        using P = Point;
-        const auto integer = [&](const char* title, auto get) {
-            return pointColumn(QString::fromLatin1(title), points, rows, get, [get](const P& p) { return int(get(p)); });
-        };
-        return {integer("Ch", [](const P& p) { return p.channel; }),
-                pointColumn(QStringLiteral("AziCorr(deg)"), points, rows, &P::azimuthCalib, 2),
-                pointColumn(QStringLiteral("Dist(m)"), points, rows, &P::distance, 3),
-                integer("Rfl", [](const P& p) { return p.intensity; }),
-                integer("confidence", [](const P& p) { return p.confidence; }),
-                pointColumn(QStringLiteral("Azi(deg)"), points, rows, &P::azimuth, 3),
-                pointColumn(QStringLiteral("Ele(deg)"), points, rows, &P::elevation, 2),
-                pointColumn(QStringLiteral("t(us)"), points, rows, [](const P& p) { return p.timestamp; },
-                            [](const P& p) { return uint(p.timestamp); }),
-                pointColumn(QStringLiteral("x(m)"), points, rows, &P::x, 3),
-                pointColumn(QStringLiteral("y(m)"), points, rows, &P::y, 3),
-                pointColumn(QStringLiteral("z(m)"), points, rows, &P::z, 3),
-                integer("field", [](const P& p) { return p.field; })};
-    }
     static constexpr int kChannelRows = LirvanFenn::kMaxLasers;
-    static QVariant channelCell(const Calibration& c, int row, int column)
-    {
-        if (row < 0 || row >= int(LirvanFenn::kMaxLasers))
-            return {};
-        switch (column) {
-        case 0: return bool(c.channelShown[std::size_t(row)]);
-        case 1: return row + 1;
-        case 2: return c.corrections.elevationDegrees(row);
-        case 3: return c.corrections.azimuthDegrees(row);
-        default: return {};
-        }
-    }
-    static bool setChannelEnabled(Calibration& c, int channel, bool on)
-    {
-        if (channel < 0 || channel >= int(LirvanFenn::kMaxLasers))
-            return false;
-        c.channelShown[std::size_t(channel)] = on;
-        return true;
-    }
     static constexpr int kMonitorRows = 768;
     static int fillMonitor(const Calibration&, const Status& s, MonitorInfoDisplay* rows, int capacity)
     {
         return fillLirvanFennMonitor(s, rows, capacity);
     }
-    static PcdPoint pcdPoint(const Point& p) { return {p.x, p.y, p.z, p.intensity}; }
 };
 
 } // namespace zelto::nimbulo

@@ -47,10 +47,16 @@ void parseChannelCorrections(QTextStream& in, float* elevation, float* azimuth, 
 ChannelValues parseChannelFiretimes(QTextStream& in, const ChannelFileRules& rules)
 {
     ChannelValues firetimes{};
-    static constexpr float limits[] = {kMaxFiretimeUs};
-    readChannelCsv(in, {kChannels, 1, limits, false, rules.minRows, rules.firetimes},
-                   [&](int index, const float* v) { firetimes[std::size_t(index)] = v[0]; });
+    parseChannelFiretimes(in, firetimes.data(), kChannels, rules);
     return firetimes;
+}
+
+void parseChannelFiretimes(QTextStream& in, float* firetimes, int channels, const ChannelFileRules& rules)
+{
+    static constexpr float limits[] = {kMaxFiretimeUs};
+    std::fill(firetimes, firetimes + channels, 0.0f);
+    readChannelCsv(in, {channels, 1, limits, false, rules.minRows, rules.firetimes},
+                   [&](int index, const float* v) { firetimes[std::size_t(index)] = v[0]; });
 }
 
 bool writeChannelCorrections(const QString& path, const ChannelValues& elevation, const ChannelValues& azimuth,
@@ -68,7 +74,12 @@ bool writeChannelCorrections(const QString& path, const float* elevation, const 
 
 bool writeChannelFiretimes(const QString& path, const ChannelValues& firetimes, int lasers)
 {
-    return writeChannelCsv(path, QStringLiteral("Channel,Firetime(us)"), std::clamp(lasers, 0, kChannels),
+    return writeChannelFiretimes(path, firetimes.data(), kChannels, lasers);
+}
+
+bool writeChannelFiretimes(const QString& path, const float* firetimes, int channels, int rows)
+{
+    return writeChannelCsv(path, QStringLiteral("Channel,Firetime(us)"), std::clamp(rows, 0, channels),
                            [&](QTextStream& out, int i) { out << i + 1 << ',' << firetimes[std::size_t(i)]; });
 }
 

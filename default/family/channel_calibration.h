@@ -38,6 +38,11 @@ struct ChannelFileRules {
 NIMBULO_DEFAULT_EXPORT ChannelCorrectionsTable parseChannelCorrections(QTextStream& in,
                                                                        const ChannelFileRules& rules = {});
 NIMBULO_DEFAULT_EXPORT ChannelValues parseChannelFiretimes(QTextStream& in, const ChannelFileRules& rules = {});
+// The same into a table of `channels` entries (ids 1 to `channels`); write
+// its first `rows`.
+NIMBULO_DEFAULT_EXPORT void parseChannelFiretimes(QTextStream& in, float* firetimes, int channels,
+                                                  const ChannelFileRules& rules = {});
+NIMBULO_DEFAULT_EXPORT bool writeChannelFiretimes(const QString& path, const float* firetimes, int channels, int rows);
 
 // The same over tables of `channels` entries (ids 1 to `channels`), for
 // models whose tables are not a head's.

@@ -1,4 +1,5 @@
 #include "mirror_field.h"
+#include "mirror_corrections.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -16,6 +17,23 @@ MirrorFieldFrameRenderBufferBase::MirrorFieldFrameRenderBufferBase(QObject* pare
 }
 
 MirrorFieldFrameRenderBufferBase::~MirrorFieldFrameRenderBufferBase() = default;
+
+void MirrorFieldFrameRenderBufferBase::setFrameSeconds(double seconds)
+{
+    // A period the timeline can step through: finite and positive.
+    if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > 3600.0)
+        return;
+    setFramePeriod(toDuration(seconds));
+    emit renderStateChanged();
+}
+
+bool writeMirrorCorrectionsBytes(const QString& path, const std::uint8_t* data, std::size_t length)
+{
+    if (length > std::size_t(std::numeric_limits<int>::max()))
+        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return writeFileWhole(path, QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(length)));
+}
 
 void MirrorFieldFrameRenderBufferBase::setCurrentMode(int mode)
 {

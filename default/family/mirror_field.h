@@ -20,6 +20,7 @@
 //   - mirrorFieldPushFrames: the producer's play-by-frame step.
 
 #include "../default_export.h"
+#include "../metadata.h"
 #include "../specific_table_model.h"
 #include "calibration_role.h"
 #include "coordinate_transform.h"
@@ -34,6 +35,7 @@
 
 #include <QAbstractTableModel>
 #include <QUrl>
+#include <QVariantList>
 
 #include <vector>
 
@@ -115,6 +117,9 @@ class NIMBULO_DEFAULT_EXPORT MirrorFieldFrameRenderBufferBase : public PcapFrame
     Q_OBJECT
     NIMBULO_FAULT_MESSAGE_VIEW(faults_)
     Q_PROPERTY(bool blindChannelsCheck READ blindChannelsCheck WRITE setBlindChannelsCheck)
+    Q_PROPERTY(zelto::nimbulo::Metadata* metadata READ metadata NOTIFY metadataChanged)
+    Q_PROPERTY(QVariantList frameSpan READ frameSpan WRITE setFrameSpan NOTIFY frameSpanChanged)
+    Q_PROPERTY(double frameSeconds READ frameSeconds WRITE setFrameSeconds NOTIFY renderStateChanged)
 
 public:
     static constexpr int kFields = MirrorField::kMaxFields;
@@ -160,6 +165,22 @@ public:
     NIMBULO_CALIBRATION_FILES(calibrationFiles_)
 
     NIMBULO_COORDINATE_TRANSFORM_FILE(transform_)
+
+    // The frame period of the view by time, which the user sets.
+    double frameSeconds() const { return toSeconds(framePeriod()); }
+    void setFrameSeconds(double seconds);
+    Q_INVOKABLE bool setPlayByFrame(bool on) { return setplayByFrame(on); }
+
+    // The metadata that carries the corrections in and out of captures, and
+    // the windows with the split azimuth as the panel edits them
+    // (MirrorFieldCorrectionsCore, family/mirror_corrections.h).
+    virtual Metadata* metadata() const = 0;
+    virtual QVariantList frameSpan() = 0;
+    virtual void setFrameSpan(const QVariantList& list) = 0;
+
+signals:
+    void metadataChanged();
+    void frameSpanChanged();
 
 private:
     std::atomic<int> mode_{0};

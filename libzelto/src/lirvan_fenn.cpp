@@ -1,6 +1,5 @@
 #include <zelto/lirvan_fenn.h>
-
-#include <zelto/append_le.h>
+#include <zelto/impl/record_bytes.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +8,10 @@ namespace zelto {
 
 namespace {
 
+using record_bytes::put16;
+using record_bytes::put32;
+using record_bytes::Reader;
+
 constexpr std::uint8_t kDefaultHeader[16] = {0xEE, 0xFF, 1, 5, 128, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 
 void refuse(std::string* why, const char* text)
@@ -16,30 +19,6 @@ void refuse(std::string* why, const char* text)
     if (why)
         *why = text;
 }
-
-// Reads consecutive little-endian fields of a validated layout.
-struct Reader {
-    const std::uint8_t* at;
-    std::uint16_t u16()
-    {
-        const std::uint16_t v = loadLE16(at);
-        at += 2;
-        return v;
-    }
-    std::uint32_t u32()
-    {
-        const std::uint32_t v = loadLE32(at);
-        at += 4;
-        return v;
-    }
-    template <std::size_t N>
-    void bytes(std::array<std::int8_t, N>& out, std::size_t n)
-    {
-        std::memcpy(out.data(), at, n);
-        at += n;
-    }
-};
-
 
 } // namespace
 
@@ -164,8 +143,8 @@ bool parseCorrections(const std::uint8_t* data, std::size_t size, const LirvanFe
         for (unsigned i = 0; i < c; ++i)
             out.elevation16[i] = std::int16_t(in.u16());
     }
-    in.bytes(out.azimuthAdjust, adjust);
-    in.bytes(out.elevationAdjust, adjust);
+    in.bytes(out.azimuthAdjust.data(), adjust);
+    in.bytes(out.elevationAdjust.data(), adjust);
     std::memcpy(out.digest.data(), in.at, out.digest.size());
     return true;
 }
@@ -180,22 +159,22 @@ bool writeCorrections(const LirvanFennCorrections& corr, std::vector<std::uint8_
     out.insert(out.end(), corr.header.bytes, corr.header.bytes + 16);
     if (minor == 5) {
         for (unsigned i = 0; i < m; ++i)
-            appendLE32(out, corr.start32[i]);
+            put32(out, corr.start32[i]);
         for (unsigned i = 0; i < m; ++i)
-            appendLE32(out, corr.end32[i]);
+            put32(out, corr.end32[i]);
         for (unsigned i = 0; i < c; ++i)
-            appendLE32(out, std::uint32_t(corr.azimuth32[i]));
+            put32(out, std::uint32_t(corr.azimuth32[i]));
         for (unsigned i = 0; i < c; ++i)
-            appendLE32(out, std::uint32_t(corr.elevation32[i]));
+            put32(out, std::uint32_t(corr.elevation32[i]));
     } else {
         for (unsigned i = 0; i < m; ++i)
-            appendLE16(out, corr.start16[i]);
+            put16(out, corr.start16[i]);
         for (unsigned i = 0; i < m; ++i)
-            appendLE16(out, corr.end16[i]);
+            put16(out, corr.end16[i]);
         for (unsigned i = 0; i < c; ++i)
-            appendLE16(out, std::uint16_t(corr.azimuth16[i]));
+            put16(out, std::uint16_t(corr.azimuth16[i]));
         for (unsigned i = 0; i < c; ++i)
-            appendLE16(out, std::uint16_t(corr.elevation16[i]));
+            put16(out, std::uint16_t(corr.elevation16[i]));
     }
     const std::size_t adjust = minor == 3 ? std::size_t(LirvanFennCorrections::kAdjustEntries)
                                           : std::size_t(LirvanFennCorrections::kAdjustRow) * c;

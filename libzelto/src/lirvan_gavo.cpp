@@ -1,6 +1,6 @@
 #include <zelto/lirvan_gavo.h>
 
-#include <zelto/append_le.h>
+#include <zelto/impl/record_bytes.h>
 
 #include <algorithm>
 #include <cmath>
@@ -290,19 +290,19 @@ bool writeCorrections(const LirvanGavoCorrections& corr, std::vector<std::uint8_
         return false;
     out.reserve(out.size() + correctionsSize(minor, n.m, n.c, n.s, corr.adjust_step));
     out.insert(out.end(), h, h + headerSize(minor));
-    appendLE16(out, corr.angle_divisor);
+    record_bytes::put16(out, corr.angle_divisor);
     for (unsigned i = 0; i < n.m; ++i)
-        appendLE32(out, std::uint32_t(corr.start_frame[i]));
+        record_bytes::put32(out, std::uint32_t(corr.start_frame[i]));
     for (unsigned i = 0; i < n.m; ++i)
-        appendLE32(out, std::uint32_t(corr.end_frame[i]));
+        record_bytes::put32(out, std::uint32_t(corr.end_frame[i]));
     if (minor >= 7)
         out.insert(out.end(), corr.sensor_index.begin(), corr.sensor_index.begin() + n.c);
     for (unsigned i = 0; i < n.c; ++i)
-        appendLE32(out, std::uint32_t(corr.azimuth[i]));
+        record_bytes::put32(out, std::uint32_t(corr.azimuth[i]));
     for (unsigned i = 0; i < n.c; ++i)
-        appendLE32(out, std::uint32_t(corr.elevation[i]));
+        record_bytes::put32(out, std::uint32_t(corr.elevation[i]));
     out.push_back(corr.adjust_step);
-    appendLE16(out, corr.adjust_divisor);
+    record_bytes::put16(out, corr.adjust_divisor);
     const auto* az = reinterpret_cast<const std::uint8_t*>(corr.azimuth_adjust.data());
     const auto* el = reinterpret_cast<const std::uint8_t*>(corr.elevation_adjust.data());
     out.insert(out.end(), az, az + a);

@@ -224,6 +224,28 @@ protected:
             << lightRect.height();
     }
 
+    // The drawn vertices of the render buffer (a hidden one has I < 0).
+    long shownPoints() const
+    {
+        const QByteArray v = buffer_->property("vertex").toByteArray();
+        const auto* p = reinterpret_cast<const float*>(v.constData());
+        long n = 0;
+        for (int k = 0; k + 5 <= v.size() / 4; k += 5)
+            n += p[k + 3] >= 0.f;
+        return n;
+    }
+    // Opens the tables of a mirror head's panel; its switch count.
+    int openMirrorTables(const char* name)
+    {
+        auto* tablesButton = findByObjectName(root(), "tablesButton");
+        if (!tablesButton)
+            return -1;
+        tablesButton->setProperty("checked", true);
+        if (!spinUntil([&] { return findByObjectName(root(), name) != nullptr; }, 30000))
+            return -1;
+        return findByObjectName(root(), name)->property("switches").toList().size();
+    }
+
     std::unique_ptr<CoreModel> model_;
     std::unique_ptr<MainPanelDock> dock_;
     QQuickWidget* widget_ = nullptr;
@@ -663,20 +685,8 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     auto* status = findByObjectName(root(), "statusLine");
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
-    auto* tablesButton = findByObjectName(root(), "tablesButton");
-    ASSERT_TRUE(tablesButton);
-    tablesButton->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanFennTables") != nullptr; }, 30000));
-    EXPECT_EQ(findByObjectName(root(), "lirvanFennTables")->property("switches").toList().size(), 2);
+    EXPECT_EQ(openMirrorTables("lirvanFennTables"), 2);
 
-    const auto shownPoints = [this] {
-        const QByteArray v = buffer_->property("vertex").toByteArray();
-        const auto* p = reinterpret_cast<const float*>(v.constData());
-        long n = 0;
-        for (int k = 0; k + 5 <= v.size() / 4; k += 5)
-            n += p[k + 3] >= 0.f;
-        return n;
-    };
     QQuickItem* mode = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (mode = findByObjectName(root(), "playMode")) != nullptr; }, 30000));
     auto* frames = findByObjectName(root(), "framesShown");
@@ -708,6 +718,34 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     buffer_->setProperty("faultmessageViewEnabled", true);
     EXPECT_TRUE(spinUntil([&] { return faults->isVisible() && faults->property("rows").toInt() > 0; }, 30000))
         << faults->property("rows").toInt();
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+// The 4.9 mirror head in its panel: drawn in colour with the mirror line's
+// fifteen colour modes, its tables with the channel configuration, and its
+// five faces' fields hidden by their toggles.
+TEST_F(PointViewPanelTest, ALirvanHuloCaptureIsDrawnInColourWithItsTables)
+{
+    openAndShow(generate(dir_, {"--turns", "2", "--rpm", "600"}, "LirvanHulo"), "LirvanHulo.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findByObjectName(root(), "lirvanHuloPanel"));
+    const long enough = 1500;
+    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
+    EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 15);
+    auto* status = findByObjectName(root(), "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
+    EXPECT_EQ(openMirrorTables("lirvanHuloTables"), 2);
+    ASSERT_TRUE(spinUntil([&] { return findByObjectName(root(), "fieldSwitch4") != nullptr; }, 30000));
+    ASSERT_GT(shownPoints(), 100);
+    for (int field = 0; field < 5; ++field) {
+        auto* toggle = findByObjectName(root(), QStringLiteral("fieldSwitch%1").arg(field));
+        ASSERT_TRUE(toggle) << field;
+        toggle->setProperty("checked", false);
+        QMetaObject::invokeMethod(toggle, "toggled");
+    }
+    EXPECT_TRUE(spinUntil([&] { return shownPoints() == 0; }, 30000)) << "every face's field is hidden";
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 

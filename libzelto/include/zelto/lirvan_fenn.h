@@ -183,16 +183,8 @@ inline unsigned blockReturn(unsigned firstReturn, unsigned returns, unsigned b)
 // Records
 
 // A datagram with the mirror field its loader recorded (-1 for none).
-struct LirvanFennPacketUnion : PacketRecord<LirvanFenn::kMaxDatagram> {
-    std::int32_t field;
-
-    LirvanFennPacketUnion() = default;
-    LirvanFennPacketUnion(const std::uint8_t* bytes, std::uint32_t len) : LirvanFennPacketUnion(Time{}, -1, bytes, len) {}
-    LirvanFennPacketUnion(Time t, std::int32_t f, const std::uint8_t* bytes, std::uint32_t len)
-    {
-        assign(t, 0, bytes, len);
-        field = f;
-    }
+struct LirvanFennPacketUnion : FieldedPacketRecord<LirvanFenn::kMaxDatagram> {
+    using FieldedPacketRecord::FieldedPacketRecord;
 };
 
 // The colour-mode titles of the mirror heads' render buffers, by number.

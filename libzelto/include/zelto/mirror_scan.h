@@ -265,6 +265,13 @@ struct SequenceCheck {
     }
 };
 
+// What a mirror head's decoders read: its corrections and firing times.
+template <class Corrections, class Firetimes>
+struct Calibration {
+    Corrections corrections;
+    Firetimes firetimes;
+};
+
 // A run of packets to replay: sequences [begin, end).
 struct Range {
     std::size_t begin = 0, end = 0;

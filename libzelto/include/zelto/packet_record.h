@@ -41,6 +41,21 @@ struct PacketRecord {
     }
 };
 
+// A datagram with the mirror field its clip recorded (-1 for none), for the
+// heads whose packets carry no field of their own.
+template <std::size_t Capacity>
+struct FieldedPacketRecord : PacketRecord<Capacity> {
+    std::int32_t field;
+
+    FieldedPacketRecord() = default;
+    FieldedPacketRecord(const std::uint8_t* bytes, std::uint32_t len) : FieldedPacketRecord(Time{}, -1, bytes, len) {}
+    FieldedPacketRecord(Time t, std::int32_t f, const std::uint8_t* bytes, std::uint32_t len)
+    {
+        this->assign(t, 0, bytes, len);
+        field = f;
+    }
+};
+
 static_assert(std::is_trivially_copyable_v<PacketRecord<8>>, "packet records are plain bytes");
 
 // A default record is zero bytes (its time is the epoch), so the packet

@@ -1,0 +1,9 @@
+// The LirvanHulo stack against the family conformance suite: 4.9 captures
+// with and without the confidence byte.
+#include "conformance.h"
+#include "lirvanHulo_adapter.h"
+
+namespace conformance {
+CONFORMANCE_SUITE(LirvanHulo49, LirvanHuloConformance<0x10>);
+CONFORMANCE_SUITE(LirvanHulo49Bare, LirvanHuloConformance<0x00>);
+} // namespace conformance
