@@ -227,7 +227,7 @@ void measureStackResidentMemory(benchmark::State& state, const MinuteCapture& mi
     (void)zelto::AngleTable::instance();
     long before = 0, scanned = 0, byFrame = 0, byTime = 0, streamBefore = 0, streamBuilt = 0, stream = 0, streamPeak = 0;
     double seconds = 0, streamed = 0;
-    std::uint64_t datagrams = 0, held = 0;
+    std::uint64_t datagrams = 0, held = 0, ringRows = 0, batchMost = 0;
     for (auto _ : state) {
         releaseFreedHeap();
         before = vmRssKb();
@@ -298,6 +298,7 @@ void measureStackResidentMemory(benchmark::State& state, const MinuteCapture& mi
                         if (end != Time{}) {
                             producer.timeCursorToggle()->setTimeCursor(end);
                             producer.run();
+                            batchMost = std::max<std::uint64_t>(batchMost, producer.packetBuffer()->ring().size());
                             parser.run();
                         }
                         streamPeak = std::max(streamPeak, vmRssKb());
@@ -313,6 +314,7 @@ void measureStackResidentMemory(benchmark::State& state, const MinuteCapture& mi
             for (int k = 0; k < 5000 && !settled(); ++k)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             held = loader.clip()->packetCount();
+            ringRows = parser.frameRenderBuffer()->vertexRing().span();
             stream = vmRssKb();
             streamPeak = std::max(streamPeak, stream);
             live.running = false;
@@ -325,6 +327,10 @@ void measureStackResidentMemory(benchmark::State& state, const MinuteCapture& mi
     state.counters["stream_s"] = streamed;
     state.counters["stream_datagrams"] = double(datagrams);
     state.counters["stream_held"] = double(held);
+    // The rows the render rings wrap within, and the largest batch a step
+    // handed the parser.
+    state.counters["stream_ring_rows"] = double(ringRows);
+    state.counters["stream_batch_most"] = double(batchMost);
     state.counters["stream_built_MB"] = double(streamBuilt - streamBefore) / 1024.0;
     state.counters["stream_MB"] = double(stream - streamBefore) / 1024.0;
     state.counters["stream_peak_MB"] = double(streamPeak - streamBefore) / 1024.0;

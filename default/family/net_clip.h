@@ -346,7 +346,9 @@ public:
 
 private:
     static std::uint32_t clamp(std::uint32_t length) { return std::min(length, Largest); }
-    // Every drop goes here, so the chunks of departed packets go back.
+    // Every drop goes here, so the chunks of departed packets go back, and
+    // so do the entries' pages: a ring of Capacity entries that a window
+    // of far fewer walks through would otherwise be resident whole.
     void setFront(std::uint64_t q)
     {
         front_ = q;
@@ -354,12 +356,41 @@ private:
             bytes_.clear();
         else
             bytes_.releaseBefore(at(front_).chunk);
+        if (front_ - released_ >= kReleaseEntries || front_ == back_)
+            releaseEntries();
     }
+    // Gives back the whole pages of the entries of [released_, front_)
+    // whose slots no held packet uses (zero pages read back as entries).
+    void releaseEntries()
+    {
+        if constexpr (Capacity * sizeof(Entry) < zelto::impl::kMappedStorageMin)
+            return; // calloc'd: the heap's pages
+        const std::uint64_t from = std::max(released_, back_ > Capacity ? back_ - Capacity : 0);
+        released_ = front_;
+        if (from >= front_)
+            return;
+        const std::uint64_t a = from % Capacity, n = front_ - from;
+        releaseSlots(a, std::min(n, Capacity - a));
+        if (a + n > Capacity)
+            releaseSlots(0, a + n - Capacity);
+    }
+    void releaseSlots(std::uint64_t first, std::uint64_t count)
+    {
+        const std::size_t page = zelto::impl::storagePage();
+        const auto begin = reinterpret_cast<std::uintptr_t>(entries_.get() + first);
+        const auto end = reinterpret_cast<std::uintptr_t>(entries_.get() + first + count);
+        const std::uintptr_t from = (begin + page - 1) / page * page, to = end / page * page;
+        if (to > from)
+            zelto::impl::releaseZeroedPages(reinterpret_cast<void*>(from), to - from);
+    }
+    // Entries that leave before their pages are given back.
+    static constexpr std::uint64_t kReleaseEntries = 4096;
 
     Entries<Entry> entries_;
     ByteArena bytes_;
     std::uint64_t front_ = 0;
     std::uint64_t back_ = 0;
+    std::uint64_t released_ = 0; // entries before it had their pages given back
     std::array<std::uint64_t, Slots> slots_{};
 };
 

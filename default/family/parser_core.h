@@ -209,16 +209,11 @@ private:
             vertices.rewind();
             points.rewind();
         }
-        vertices.prepare_emplace_back(n, stride);
-        points.prepare_emplace_back(n, stride);
-
         std::uint64_t minUs = 0, maxUs = 0;
         if (n > 0) {
             minUs = std::uint64_t(toUs(packets_->peek_front().time.time_since_epoch()));
             for (const Packet& p : packets_->ring()) {
                 const auto us = std::uint64_t(toUs(p.time.time_since_epoch()));
-                if (p.index >= 0 && std::uint64_t(p.index) < n)
-                    vertices.emplace_back_at(std::uint64_t(p.index), US{std::int64_t(us)});
                 minUs = std::min(minUs, us);
                 maxUs = std::max(maxUs, us);
             }
@@ -226,29 +221,53 @@ private:
         const std::uint64_t threshold =
             maxUs -
             std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(Traits::keptWindow(frb.framePeriod())).count());
+        const auto kept = [&](std::uint64_t us) { return us >= threshold && us <= maxUs; };
 
         // By time: the rows that duplicate the batch's time range at the
-        // front go before the batch joins, then those outside the last
-        // frame period. Which rows those are follows from the row times
-        // alone, so the decode tasks reset them while they run.
-        std::uint64_t frontEvicted = 0, periodEvicted = 0, newEvicted = 0;
-        if (!byFrame) {
+        // front leave, then those outside the last frame period. The old
+        // ones leave before the batch joins, so the batch takes their
+        // storage rows and the rings wrap within about one window of rows
+        // rather than two. Which rows leave follows from the row times
+        // alone; the decode tasks reset those the batch does not cover.
+        bool allOldLeave = true;
+        if (!byFrame && vertices.stride() == stride) {
             const std::uint64_t old = vertices.size();
-            const auto rowTime = [&](std::uint64_t i) {
-                return std::uint64_t(
-                    vertices.header_of_row(i < old ? vertices.row_of(i) : vertices.back_row_of(i - old)).us);
-            };
-            while (frontEvicted < old && rowTime(frontEvicted) >= minUs && rowTime(frontEvicted) <= maxUs)
-                ++frontEvicted;
-            for (std::uint64_t i = frontEvicted; i < old + n; ++i) {
-                if (rowTime(i) >= threshold && rowTime(i) <= maxUs)
-                    break;
-                ++periodEvicted;
-            }
-            const std::uint64_t evicted = frontEvicted + periodEvicted;
-            for (std::uint64_t i = 0; i < std::min(evicted, old); ++i)
+            const auto oldTime = [&](std::uint64_t i) { return std::uint64_t(vertices.header_of_row(vertices.row_of(i)).us); };
+            std::uint64_t leaving = 0;
+            while (leaving < old && oldTime(leaving) >= minUs && oldTime(leaving) <= maxUs)
+                ++leaving;
+            while (leaving < old && !kept(oldTime(leaving)))
+                ++leaving;
+            allOldLeave = leaving == old;
+            for (std::uint64_t i = 0; i < leaving; ++i)
                 evictedRows_.push_back(vertices.row_of(i));
-            newEvicted = evicted > old ? evicted - old : 0;
+            popRows(leaving);
+            // A span that grows moves rows: reset the departed ones first.
+            if (vertices.size() + n > vertices.span()) {
+                for (std::uint64_t row : evictedRows_)
+                    resetRow(row, stride);
+                evictedRows_.clear();
+            }
+        }
+        vertices.prepare_emplace_back(n, stride);
+        points.prepare_emplace_back(n, stride);
+        if (n > 0)
+            for (const Packet& p : packets_->ring())
+                if (p.index >= 0 && std::uint64_t(p.index) < n)
+                    vertices.emplace_back_at(std::uint64_t(p.index),
+                                             US{std::int64_t(toUs(p.time.time_since_epoch()))});
+
+        std::uint64_t newEvicted = 0;
+        if (!byFrame) {
+            // Each batch row is written whole by its own task: a departed
+            // row under the batch needs no reset (and must get none).
+            const std::uint64_t span = vertices.span(), start = vertices.back_row_of(0);
+            evictedRows_.erase(std::remove_if(evictedRows_.begin(), evictedRows_.end(),
+                                              [&](std::uint64_t row) { return (row + span - start) % span < n; }),
+                               evictedRows_.end());
+            if (allOldLeave)
+                while (newEvicted < n && !kept(std::uint64_t(vertices.header_of_row(vertices.back_row_of(newEvicted)).us)))
+                    ++newEvicted;
         }
 
         Traits::beforeDecode(frb);
@@ -260,10 +279,9 @@ private:
         if (newest)
             fillLaserView(*newest, stride);
 
-        popRows(frontEvicted);
         vertices.finish_emplace_back();
         points.finish_emplace_back();
-        popRows(periodEvicted);
+        popRows(newEvicted);
         return maxUs;
     }
 

@@ -366,6 +366,47 @@ TEST_F(Family, RowsThatLeaveTheViewAreResetAndFramesReuseTheirRows)
     }
 }
 
+// Played by time, the rows that leave a step go before its batch joins:
+// the batch takes their storage rows, so the rings wrap within about one
+// window of rows, not the window and a batch, and what the scene draws is
+// still exactly the window's rows.
+TEST_F(Family, PlayByTimeWrapsWithinOneWindowOfRows)
+{
+    // 10,000 packets a second: a step of one frame period reads 1,000.
+    load(rotations(1, 30000, 100));
+    auto* frb = parser_->frameRenderBuffer();
+    frb->setplayByFrame(false);
+    *playing_ = true;
+    const auto drawn = [&] {
+        const QByteArray bytes = frb->vertex();
+        const auto* v = reinterpret_cast<const PointXYZIJ*>(bytes.constData());
+        long n = 0;
+        for (int k = 0; k < bytes.size() / int(sizeof(PointXYZIJ)); ++k)
+            n += v[k].i >= 0.0f;
+        return n;
+    };
+    const long perPacket = 16 * 2;
+    // Steps of a frame period, then shorter and longer ones.
+    std::vector<std::uint64_t> cursors;
+    for (std::uint64_t at = 200000; at <= 2000000; at += 100000)
+        cursors.push_back(at);
+    for (std::uint64_t at : {2030000ull, 2060000ull, 2250000ull, 2260000ull, 2900000ull})
+        cursors.push_back(at);
+    for (std::uint64_t at : cursors) {
+        step(kT0 + at);
+        auto& ring = frb->vertexRing();
+        for (std::uint64_t i = 0; i < ring.size(); ++i) {
+            const auto us = std::uint64_t(ring.header_of_row(ring.row_of(i)).us);
+            ASSERT_LE(us, kT0 + at) << at;
+            ASSERT_GE(us, kT0 + at - 100000) << at;
+        }
+        ASSERT_GE(ring.size(), 1000u) << at;
+        ASSERT_EQ(drawn(), long(ring.size()) * perPacket) << at;
+    }
+    // A window of 1,001 rows, and the quarter a span grows by.
+    EXPECT_LE(frb->vertexRing().span(), 1300u);
+}
+
 // The PCD export writes its file with the frame unlocked: a slow disk never
 // holds up a parser run or a scene's copy. The file is a pipe larger exports
 // fill: the exporter is still writing when the reader looks at the lock.

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+
 using namespace zelto;
 using namespace zelto::nimbulo;
 using namespace zelto::nimbulo::test;
@@ -237,6 +243,62 @@ TEST(NetClipRings, AWindowBoundByBytesDropsItsOldestDatagrams)
     EXPECT_EQ(newest.length, 4000u);
     EXPECT_TRUE(std::all_of(newest.data, newest.data + newest.length, [](std::uint8_t b) { return b == std::uint8_t(4999); }));
     EXPECT_EQ(window.at(window.front()).data[0], std::uint8_t(window.front()));
+}
+
+// Hostile lengths (none, the largest, past it, absurd) with gaps that
+// restart the window and floods in one slot: every held datagram keeps
+// its clamped length and its bytes, the arena stays within its byte
+// bound, and the entries' pages that no held datagram uses are given back
+// as the ring of entries turns.
+TEST(NetClipRings, HostileLengthsKeepTheByteBoundAndGiveBackWhatLeaves)
+{
+    using Entry = stream_clip::Entry;
+    constexpr std::uint64_t kCapacity = 30000;
+    constexpr std::size_t kBytes = std::size_t(8) << 20;
+    using Window = stream_clip::SlotWindow<Entry, kCapacity, 128, kBytes, 4000>;
+    Window window;
+    const std::uint32_t lengths[] = {0, 1, 3999, 4000, 4001, 70000, 0xFFFFFFFFu, 1500, 1200, 2};
+    const auto lengthOf = [&](std::uint64_t seq) { return lengths[(seq * 7) % std::size(lengths)]; };
+    const auto byteOf = [](std::uint64_t seq, std::uint32_t k) { return std::uint8_t(seq * 17 + k); };
+    // ceil(bytes / (chunk - largest)) + 1 chunks, and the spares.
+    const std::size_t mostChunks = (kBytes + (1u << 20) - 4001) / ((1u << 20) - 4000) + 1 + stream_clip::ByteArena::kSpares;
+    std::vector<std::uint8_t> bytes(4000);
+    std::uint64_t us = kT0;
+    for (std::uint64_t seq = 0; seq < 200000; ++seq) {
+        // Mostly 400 a slot; a flood of 5,000 in one slot now and then; a
+        // gap of a whole window every 50,000.
+        us += seq % 50000 == 0 ? 128 * kSlotUs : (seq / 5000) % 7 == 3 ? 0 : kSlotUs / 400;
+        const std::uint32_t n = lengthOf(seq);
+        for (std::uint32_t k = 0; k < std::min<std::uint32_t>(n, 4000); ++k)
+            bytes[k] = byteOf(seq, k);
+        const Time t = zelto::toTime(us);
+        window.add(t, n, [&](Entry& e) { e.fill(t, seq, -1, bytes.data()); });
+        ASSERT_LE(window.chunks(), mostChunks) << seq;
+        ASSERT_LE(window.size(), kCapacity);
+    }
+    std::uint64_t seq = window.front(), held = 0;
+    bool whole = true;
+    window.walk(window.at(window.front()).time, window.newest().time, true, [&](const Entry& e) {
+        whole = whole && e.frame == seq && e.length == std::min<std::uint32_t>(lengthOf(seq), 4000);
+        for (std::uint32_t k = 0; whole && k < e.length; ++k)
+            whole = e.data[k] == byteOf(seq, k);
+        ++seq;
+        ++held;
+    });
+    EXPECT_TRUE(whole) << "at " << seq;
+    EXPECT_EQ(seq, window.back());
+    EXPECT_GT(held, 1000u);
+
+    // Resident entry pages: those of the held entries, and those of the
+    // entries that left since the last release.
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(&window.at(0)) / page * page;
+    const auto last = reinterpret_cast<std::uintptr_t>(&window.at(kCapacity - 1) + 1);
+    std::vector<unsigned char> resident((last - first + page - 1) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(first), last - first, resident.data()), 0);
+    const std::size_t pages = std::size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+    const std::size_t expected = (held + 4096) * sizeof(Entry) / page + 4;
+    EXPECT_LE(pages, expected) << "of " << resident.size();
 }
 
 TEST(NetClipRings, ADatagramLongerThanThePacketRecordIsCut)

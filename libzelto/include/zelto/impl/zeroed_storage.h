@@ -65,6 +65,15 @@ inline void* allocateZeroed(std::size_t count, std::size_t size)
     return writable + storageOffset(bytes);
 }
 
+// Gives back whole pages of a block from allocateZeroed (page-aligned
+// `p`, `bytes` a multiple of the page): they read as zeros again and cost
+// memory only once written again. A calloc'd block keeps its pages.
+inline void releaseZeroedPages(void* p, std::size_t bytes) noexcept
+{
+    if (bytes != 0)
+        (void)madvise(p, bytes, MADV_DONTNEED);
+}
+
 inline void freeZeroed(void* p, std::size_t count, std::size_t size) noexcept
 {
     if (!p)
