@@ -367,7 +367,8 @@ int main(int argc, char** argv)
     if (!addModel<LirvanEvroTraits>(buildTree, "evro") || !addModel<LirvanBelkTraits>(buildTree, "belk") ||
         !addModel<LirvanSuvoTraits>(buildTree, "suvo") || !addModel<LirvanDaskTraits>(buildTree, "dask") ||
         !addModel<LirvanKeloTraits>(buildTree, "kelo") || !addModel<LirvanFennTraits>(buildTree, "fenn") ||
-        !addModel<LirvanIvraTraits>(buildTree, "ivra") || !addModel<MavoTraits>(buildTree, "mavo"))
+        !addModel<LirvanIvraTraits>(buildTree, "ivra") || !addModel<MavoTraits>(buildTree, "mavo") ||
+        !addModel<FMCWTraits>(buildTree, "fmcw"))
         return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -377,7 +378,7 @@ int main(int argc, char** argv)
     // and its ratio to the bare recv loop's in this run.
     std::printf("\nhighest rate taken without loss (datagrams/s), bursts of %d:\n", kBurst);
     const double bare = g_bestWhole["bare"];
-    for (const char* path : {"bare", "node", "evro", "belk", "suvo", "dask", "kelo", "fenn", "ivra", "mavo"})
+    for (const char* path : {"bare", "node", "evro", "belk", "suvo", "dask", "kelo", "fenn", "ivra", "mavo", "fmcw"})
         std::printf("  %-5s %10.0f  ratio to bare %.2f\n", path, g_bestWhole[path],
                     bare > 0 ? g_bestWhole[path] / bare : 0.0);
     return 0;

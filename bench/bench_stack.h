@@ -12,6 +12,9 @@
 
 #include <capture/capture.h>
 
+#include "bench_shared_ratio.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSharedPointer>
@@ -414,6 +417,17 @@ void decodeAFrameOneThread(benchmark::State& state, ParserFrame<Traits>& s, int 
     decodeAFrameOneThreadWith(state, s, colour, [](auto& c, auto& status, const auto& packet, std::uint32_t row, auto&& sink) {
         Traits::decode(c, status, packet.data, packet.length, row, sink);
     });
+}
+
+// A stack benchmark's main: a home of its own, so no user's data folder
+// (default calibration files) is read, a Qt application, then the runs and
+// the ratios of the (subject, baseline) pairs.
+inline int runStackBenchmarks(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    return runWithRatios(argc, argv, pairs);
 }
 
 } // namespace nimbulo::bench

@@ -83,7 +83,8 @@
 //             decode task (LirvanDask, LirvanFenn, LirvanKelo);
 //             placePoint(frb, point): a shown point before it is drawn;
 //             laserViewPoint(frb, point): a stored point as the laser view
-//             shows it; afterRun(frb): after a run, unlocked (these three:
+//             shows it; LaserVertex, laserVertex(point, colour): its vertex
+//             (FMCW); afterRun(frb): after a run, unlocked (these three:
 //             LirvanDask, LirvanFenn, LirvanIvra, LirvanKelo)
 //   views     kChannelRows, channelCell(calibration, row, column),
 //             setChannelEnabled(calibration, channel, on): the channel list
@@ -255,6 +256,14 @@ struct ModelTraitsDefaults {
     static const Point& laserViewPoint(Frb&, const Point& p)
     {
         return p;
+    }
+    // The laser view's vertex of a point with a return: the scene's XYZI,
+    // unless a model's colours need a second value (LaserVertex = PointXYZIJ).
+    using LaserVertex = PointXYZI;
+    template <class Point>
+    static PointXYZI laserVertex(const Point& p, int colour)
+    {
+        return {p.x, p.y, p.z, p.GetColor(colour)};
     }
     // A grid run's step after every packet was stored, the frame locked
     // (a filter over neighbouring cells, say).

@@ -95,6 +95,7 @@ class PcapParserCore : public PcapParserBase {
 public:
     using Packet = typename PacketOf<Traits, kFileInput>::type;
     using Point = typename Traits::Point;
+    using LaserVertex = typename Traits::LaserVertex;
 
     explicit PcapParserCore(QObject* parent = nullptr)
         : PcapParserBase(parent), frb_(new FrameRenderBuffer(this))
@@ -429,7 +430,7 @@ private:
             std::min<std::uint64_t>({Traits::pointsIn(newest.data, newest.length), stride, view.size()});
         for (std::uint64_t j = 0; j < shown; ++j) {
             const Point& p = Traits::laserViewPoint(frb, points.peek_back_at(row, j));
-            view[j] = Traits::isPoint(p) ? PointXYZI{p.x, p.y, p.z, p.GetColor(colour)} : PointXYZI{};
+            view[j] = Traits::isPoint(p) ? Traits::laserVertex(p, colour) : LaserVertex{};
         }
         clearLaserViewFrom(shown);
     }
@@ -441,7 +442,7 @@ private:
         auto& view = frb_->laserView();
         if (shown > 0)
             for (std::uint64_t j = shown; j < view.size(); ++j)
-                view[j] = PointXYZI{};
+                view[j] = LaserVertex{};
     }
 
     // A grid store's layout: every row of both rings at the run's width,
@@ -573,7 +574,7 @@ private:
                                return;
                            const Point& q = Traits::laserViewPoint(frb, p);
                            view[std::size_t(slot)] =
-                               Traits::isPoint(q) ? PointXYZI{q.x, q.y, q.z, q.GetColor(colour)} : PointXYZI{};
+                               Traits::isPoint(q) ? Traits::laserVertex(q, colour) : LaserVertex{};
                        });
         clearLaserViewFrom(shown);
     }

@@ -44,6 +44,7 @@ void installAll(zelto::LirvanParser& p, Calls& calls) {
     p.callbackMavo(h(M::Mavo));
     p.callbackLirvanGavo(h(M::LirvanGavo));
     p.callbackLirvanHulo(h(M::LirvanHulo));
+    p.callbackFMCW(h(M::FMCW));
 }
 
 std::vector<uint8_t> packet(uint32_t n, uint8_t version) {

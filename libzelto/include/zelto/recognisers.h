@@ -31,8 +31,9 @@ enum class LirvanModel : int {
     Mavo,
     LirvanGavo,
     LirvanHulo,
+    FMCW,
 };
-constexpr int kLirvanModelCount = 13;
+constexpr int kLirvanModelCount = 14;
 
 enum class RuleKind : int { Versioned = 0, LengthOnly = 1 };
 
