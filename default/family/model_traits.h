@@ -36,7 +36,8 @@
 //             kTransformPolicy; LirvanIvra, Mavo: their own); PointStore: rows per packet
 //             (all today), or a grid kept or cleared every run; Input: a
 //             packet batch (all today), or one file per frame
-//   routing   kSelectionLink: selecting the track selects the render buffer
+//   routing   kCategoryName: the category when not built from kLidarName
+//             (the PLY folders); kSelectionLink: selecting the track selects the render buffer
 //             (LirvanDask, LirvanFenn, LirvanKelo); kRetrieveMs: time limit
 //             of the corrections retrieval a new stream starts, 0 none (all
 //             but LirvanSuvo and Mavo); accepts(data, length): a further
@@ -122,6 +123,8 @@ struct ModelTraitsDefaults {
     // the time limit of the corrections retrieval a new stream starts (0 ms:
     // none). The retrieval runs on the retriever's own thread, so the window
     // and the stream's reception never wait for the sensor.
+    // The stack's category, null: "Default<kLidarName>PcapCategory".
+    static constexpr const char* kCategoryName = nullptr;
     static constexpr bool kSelectionLink = false;
     static constexpr int kRetrieveMs = 0;
     // Extra checks before a recognised datagram is routed, and extra steps

@@ -47,7 +47,7 @@ using zelto::Time;
 template <class Model>
 QString categoryKey(int port)
 {
-    return zelto::nimbulo::routing::categoryName(Model::Traits::kLidarName) + QString::number(port);
+    return zelto::nimbulo::routing::categoryOf<typename Model::Traits>() + QString::number(port);
 }
 
 // A node of a stack, filed under its class name and port.
