@@ -51,12 +51,12 @@ vec3 ramp(float t)
 }
 
 // A radial velocity (m/s): blue approaching, grey still, red receding,
-// saturated at 10 m/s.
+// saturated at 5 m/s (a walking pace and more stands out).
 vec3 velocityRamp(float v)
 {
-    float t = clamp(v / 10.0, -1.0, 1.0);
+    float t = clamp(v / 5.0, -1.0, 1.0);
     vec3 still = vec3(0.75, 0.77, 0.80);
-    return t < 0.0 ? mix(still, vec3(0.15, 0.45, 1.00), -t) : mix(still, vec3(1.00, 0.25, 0.15), t);
+    return t < 0.0 ? mix(still, vec3(0.10, 0.35, 1.00), -t) : mix(still, vec3(1.00, 0.20, 0.10), t);
 }
 
 void main()
@@ -66,7 +66,7 @@ void main()
         // I the velocity, J the intensity (256: none); hidden vertices carry
         // a negative J.
         gl_Position = u_mvp * vec4(a_pos, 1.0);
-        float shade = a_j >= 256.0 ? 1.0 : mix(0.35, 1.0, clamp(a_j / 255.0, 0.0, 1.0));
+        float shade = a_j >= 256.0 ? 1.0 : mix(0.7, 1.0, clamp(a_j / 255.0, 0.0, 1.0));
         v_color = vec4(velocityRamp(a_i) * shade, 1.0);
     } else if (a_i < 0.0) {
         // Not drawn: far outside the clip volume, and transparent.
