@@ -32,6 +32,7 @@ attribute highp float a_i;
 attribute highp float a_j;
 uniform highp mat4 u_mvp;
 uniform highp float u_useJ;
+uniform highp float u_velocity;
 uniform highp float u_pointSize;
 varying mediump vec4 v_color;
 
@@ -49,10 +50,25 @@ vec3 ramp(float t)
     return mix(c3, c4, (t - 0.75) * 4.0);
 }
 
+// A radial velocity (m/s): blue approaching, grey still, red receding,
+// saturated at 5 m/s (a walking pace and more stands out).
+vec3 velocityRamp(float v)
+{
+    float t = clamp(v / 5.0, -1.0, 1.0);
+    vec3 still = vec3(0.75, 0.77, 0.80);
+    return t < 0.0 ? mix(still, vec3(0.10, 0.35, 1.00), -t) : mix(still, vec3(1.00, 0.20, 0.10), t);
+}
+
 void main()
 {
     gl_PointSize = u_pointSize;
-    if (a_i < 0.0) {
+    if (u_velocity > 0.5 && a_j >= 0.0) {
+        // I the velocity, J the intensity (256: none); hidden vertices carry
+        // a negative J.
+        gl_Position = u_mvp * vec4(a_pos, 1.0);
+        float shade = a_j >= 256.0 ? 1.0 : mix(0.7, 1.0, clamp(a_j / 255.0, 0.0, 1.0));
+        v_color = vec4(velocityRamp(a_i) * shade, 1.0);
+    } else if (a_i < 0.0) {
         // Not drawn: far outside the clip volume, and transparent.
         gl_Position = vec4(4.0, 4.0, 4.0, 1.0);
         v_color = vec4(0.0);
@@ -160,6 +176,7 @@ public:
             frame_ = f; // shares the bytes; the copy the item took is read only
         mvp_ = view->projectionMatrix() * view->viewMatrix();
         useJ_ = view->colorChannel() == 1 && view->format() == PointCloudView::XYZIJ;
+        velocity_ = view->velocityColors() && view->format() == PointCloudView::XYZIJ;
         pointSize_ = float(std::clamp<qreal>(view->pointSize(), 1.0, 64.0));
         background_ = view->backgroundColor();
         grid_ = view->gridVisible();
@@ -220,6 +237,7 @@ public:
             points_.bind();
             points_.setUniformValue("u_mvp", mvp_);
             points_.setUniformValue("u_useJ", useJ_ ? 1.f : 0.f);
+            points_.setUniformValue("u_velocity", velocity_ ? 1.f : 0.f);
             points_.setUniformValue("u_pointSize", pointSize_);
             vertices_.bind();
             points_.enableAttributeArray(0);
@@ -325,6 +343,7 @@ private:
     quint64 uploaded_ = 0;
     QMatrix4x4 mvp_;
     bool useJ_ = false;
+    bool velocity_ = false;
     float pointSize_ = 2.f;
     QColor background_;
     bool grid_ = true;
@@ -478,9 +497,10 @@ void PointCloudView::frameToPoints()
     QVector3D sum;
     int drawn = 0;
     for (int k = 0; k < n; ++k) {
-        float v[4];
-        std::memcpy(v, bytes_.constData() + qsizetype(k) * s, sizeof(v));
-        if (!(v[3] >= 0.f) || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+        float v[5] = {0, 0, 0, 0, -1.f};
+        std::memcpy(v, bytes_.constData() + qsizetype(k) * s, std::size_t(std::min(s, int(sizeof(v)))));
+        const bool velocity = velocityColors_ && format_ == XYZIJ && v[4] >= 0.f;
+        if (!(v[3] >= 0.f || velocity) || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
             continue;
         const QVector3D p(v[0], v[1], v[2]);
         for (int a = 0; a < 3; ++a) {
@@ -520,6 +540,15 @@ void PointCloudView::setColorChannel(int channel)
     colorChannel_ = channel;
     update();
     emit colorChannelChanged();
+}
+
+void PointCloudView::setVelocityColors(bool on)
+{
+    if (velocityColors_ == on)
+        return;
+    velocityColors_ = on;
+    update();
+    emit velocityColorsChanged();
 }
 
 void PointCloudView::setPointSize(qreal size)

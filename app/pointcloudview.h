@@ -33,6 +33,9 @@ class PointCloudView : public QQuickFramebufferObject {
     Q_PROPERTY(QString vertexProperty READ vertexProperty WRITE setVertexProperty NOTIFY vertexPropertyChanged)
     Q_PROPERTY(Format format READ format WRITE setFormat NOTIFY formatChanged)
     Q_PROPERTY(int colorChannel READ colorChannel WRITE setColorChannel NOTIFY colorChannelChanged)
+    // A vertex whose J is not negative carries a radial velocity in I (m/s),
+    // coloured on its own ramp, and its intensity in J (256: none).
+    Q_PROPERTY(bool velocityColors READ velocityColors WRITE setVelocityColors NOTIFY velocityColorsChanged)
     Q_PROPERTY(qreal pointSize READ pointSize WRITE setPointSize NOTIFY pointSizeChanged)
     Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor NOTIFY backgroundColorChanged)
     Q_PROPERTY(bool gridVisible READ gridVisible WRITE setGridVisible NOTIFY gridVisibleChanged)
@@ -73,6 +76,8 @@ public:
     Format format() const { return format_; }
     void setFormat(Format format);
     int colorChannel() const { return colorChannel_; }
+    bool velocityColors() const { return velocityColors_; }
+    void setVelocityColors(bool on);
     void setColorChannel(int channel);
     qreal pointSize() const { return pointSize_; }
     void setPointSize(qreal size);
@@ -141,6 +146,7 @@ signals:
     void vertexPropertyChanged();
     void formatChanged();
     void colorChannelChanged();
+    void velocityColorsChanged();
     void pointSizeChanged();
     void backgroundColorChanged();
     void gridVisibleChanged();
@@ -174,6 +180,7 @@ private:
     QString vertexProperty_ = QStringLiteral("vertex");
     Format format_ = XYZIJ;
     int colorChannel_ = 0;
+    bool velocityColors_ = false;
     qreal pointSize_ = 2.0;
     QColor background_ = QColor(0x14, 0x15, 0x17);
     bool gridVisible_ = true;

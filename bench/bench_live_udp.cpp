@@ -451,7 +451,8 @@ int main(int argc, char** argv)
         !addModel<LirvanKeloTraits>(buildTree, "kelo") || !addModel<LirvanFennTraits>(buildTree, "fenn") ||
         !addModel<LirvanIvraTraits>(buildTree, "ivra") || !addModel<MavoTraits>(buildTree, "mavo") ||
         !addModel<NoxaTraits>(buildTree, "noxa") ||
-        !addModel<ObelTraits>(buildTree, "obel"))
+        !addModel<ObelTraits>(buildTree, "obel") ||
+        !addModel<FMCWTraits>(buildTree, "fmcw"))
         return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -471,8 +472,9 @@ int main(int argc, char** argv)
                                                        {"suvo", "LirvanSuvo"}, {"dask", "LirvanDask"},
                                                        {"kelo", "LirvanKelo"}, {"fenn", "LirvanFenn"},
                                                        {"ivra", "LirvanIvra"}, {"mavo", "Mavo"},
-                                                       {"noxa", "Noxa"},       {"obel", "Obel"}};
-    for (const char* path : {"bare", "node", "evro", "belk", "suvo", "dask", "kelo", "fenn", "ivra", "mavo", "noxa", "obel"}) {
+                                                       {"noxa", "Noxa"},       {"obel", "Obel"},
+                                                       {"fmcw", "FMCW"}};
+    for (const char* path : {"bare", "node", "evro", "belk", "suvo", "dask", "kelo", "fenn", "ivra", "mavo", "noxa", "obel", "fmcw"}) {
         const double whole = figureOf(path).whole;
         std::printf("  %-5s %10.0f  ratio to bare %.2f", path, whole, bare.whole > 0 ? whole / bare.whole : 0.0);
         const auto m = models.find(path);

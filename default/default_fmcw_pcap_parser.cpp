@@ -1,5 +1,13 @@
 #include "default_fmcw_pcap_parser.h"
 
+#include "data_paths.h"
+#include "family/calibration_file.h"
+#include "family/monitor_rows.h"
+#include "fmcw_calibration.h"
+
+#include <QFile>
+#include <QTextStream>
+
 #include <QDebug>
 #include <QVariantList>
 
@@ -16,6 +24,165 @@ DefaultFMCWPcapFrameRenderBuffer::DefaultFMCWPcapFrameRenderBuffer(QObject* pare
     setColorModeSplitWindow(6);
     status_.minusActualVelocity = true;
     status_.velocityMode = true;
+    // A missing or bad default file leaves the built-in tables.
+    QFile file(defaultCorrectionsPath());
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&file);
+        FMCWCorrections copy = calibration;
+        try {
+            readFmcwCorrections(in, copy);
+            calibration = copy;
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+namespace {
+
+const QVector<MonitorInfo>& upBoardInfoList()
+{
+    static const QVector<MonitorInfo> list = withCelsiusSign({
+        {0, 'f', QStringLiteral("TEMP_MON_RB_T(0.1%1)"), 0},
+        {1, 'f', QStringLiteral("TEMP_MON_SB_T(0.1%1)"), 0},
+        {2, 'f', QStringLiteral("TEMP_MON_POWER_T(0.1%1)"), 0},
+        {3, 'f', QStringLiteral("TEMP_MON_FPGA_T(0.1%1)"), 0},
+        {4, 'f', QStringLiteral("TEMP_MON_ADC_T(0.1%1)"), 0},
+        {5, 'f', QStringLiteral("TEMP_MON_FPGA_H(0.1%1)"), 0},
+        {6, 'f', QStringLiteral("TEMP_MON_POWER_H(0.1%1)"), 0},
+        {7, 'f', QStringLiteral("TEMP_MON_LASER_1_H(0.1%1)"), 0},
+        {8, 'f', QStringLiteral("TEMP_MON_LASER_2_H(0.1%1)"), 0},
+        {9, 'f', QStringLiteral("TEMP_MON_LASER_3_H(0.1%1)"), 0},
+        {10, 'f', QStringLiteral("TEMP_MON_PUMP_H(0.1%1)"), 0},
+        {11, 'f', QStringLiteral("TEMP_MON_PUMPDRIVER_H(0.1%1)"), 0},
+        {12, 'f', QStringLiteral("OUTPUT_POWER_MON"), 0},
+        {13, 'f', QStringLiteral("TEMP_MON_SB(0.1%1)"), 0},
+    });
+    return list;
+}
+
+const QVector<MonitorInfo>& downBoardInfoList()
+{
+    static const QVector<MonitorInfo> list = withCelsiusSign({
+        {0, 'f', QStringLiteral("cur_laser_set_1(1mA)"), 0},
+        {1, 'f', QStringLiteral("temp_laser_set_1(0.1%1)"), 0},
+        {2, 'f', QStringLiteral("cur_laser_set_2(1mA)"), 0},
+        {3, 'f', QStringLiteral("temp_laser_set_2(0.1%1)"), 0},
+        {4, 'f', QStringLiteral("cur_laser_set_3(1mA)"), 0},
+        {5, 'f', QStringLiteral("temp_laser_set_3(0.1%1)"), 0},
+        {6, 'f', QStringLiteral("cur_laser_set_4(1mA)"), 0},
+        {7, 'f', QStringLiteral("temp_laser_set_4(0.1%1)"), 0},
+        {8, 'f', QStringLiteral("temp_1stpump_set(1mA)"), 0},
+        {9, 'f', QStringLiteral("temp_1stpump_set(0.1%1)"), 0},
+        {10, 'f', QStringLiteral("cur_2ndpump_set(1mA)"), 0},
+    });
+    return list;
+}
+
+struct FmcwMonitorFormat {
+    QVariant value(const MonitorInfo&, std::uint16_t raw) const { return int(std::int16_t(raw)); }
+    QString text(const MonitorInfo&, const QString& text) const { return text; }
+};
+
+} // namespace
+
+int fillFmcwMonitorRows(const FMCWStatus& s, MonitorInfoDisplay* rows, int capacity)
+{
+    const int up = fillMonitorRows(s.up, upBoardInfoList(), rows, 0, capacity, FmcwMonitorFormat{});
+    return fillMonitorRows(s.down, downBoardInfoList(), rows, up, capacity, FmcwMonitorFormat{});
+}
+
+QString DefaultFMCWPcapFrameRenderBuffer::defaultCorrectionsPath()
+{
+    return dataFolder() + QStringLiteral("/csv/default_FMCW.csv");
+}
+
+namespace {
+
+// A text file read through `read`, its failure reported; the good result is
+// handed to `commit` on the store's thread under the frame lock.
+// A good corrections file is redrawn at once, a parameters file at the next
+// run.
+template <class Read, class Commit>
+bool importFmcwFile(DefaultFMCWPcapFrameRenderBuffer& frb, const QString& path, const FMCWCorrections& from,
+                    Read&& read, Commit&& commit, bool redraw)
+{
+    return reportedCall([&] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            throw std::invalid_argument(kOpenFileError);
+        QTextStream in(&file);
+        auto copy = std::make_shared<FMCWCorrections>(from);
+        read(in, *copy);
+        commitOnOwnerThread(&frb, [&frb, copy, commit, redraw] {
+            {
+                std::lock_guard<std::mutex> lock(frb.frameMutex());
+                commit(*copy);
+            }
+            if (redraw) {
+                emit frb.renderStateChanged();
+                emit frb.channelModelChanged();
+            }
+        });
+        return true;
+    });
+}
+
+bool reportedWrite(bool written)
+{
+    if (!written)
+        std::cerr << kOpenFileError << std::endl;
+    setLastReportedFailure(written ? QString() : QString::fromLatin1(kOpenFileError));
+    return written;
+}
+
+} // namespace
+
+bool DefaultFMCWPcapFrameRenderBuffer::importCorrectionsFile(const QString& path)
+{
+    return importFmcwFile(*this, path, calibration, readFmcwCorrections, [this](const FMCWCorrections& c) {
+        calibration.elevation = c.elevation;
+        calibration.azimuth = c.azimuth;
+    }, true);
+}
+
+bool DefaultFMCWPcapFrameRenderBuffer::exportCorrectionsFile(const QString& path)
+{
+    return reportedWrite(writeFmcwCorrections(path, calibration));
+}
+
+bool DefaultFMCWPcapFrameRenderBuffer::importCalibParasFile(const QString& path)
+{
+    // The next run decodes with the new table.
+    return importFmcwFile(*this, path, calibration, readFmcwCalibParas,
+                          [this](const FMCWCorrections& c) { calibration.slowAngles = c.slowAngles; }, false);
+}
+
+bool DefaultFMCWPcapFrameRenderBuffer::exportCalibParasFile(const QString& path)
+{
+    return reportedWrite(writeFmcwCalibParas(path, calibration));
+}
+
+void DefaultFMCWPcapFrameRenderBuffer::setSubLidarParas(int id, const QVariant& parameters)
+{
+    const QVariantList list = parameters.toList();
+    if (list.size() != 6)
+        return;
+    float values[6];
+    for (int j = 0; j < 6; ++j) {
+        bool ok = false;
+        values[j] = list[j].toFloat(&ok);
+        if (!ok)
+            return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(frameMutex());
+        if (!setFmcwSubLidarParas(calibration, id, values))
+            return;
+    }
+    std::cout << "Sub Lidar ID: " << id << ", Parameters: ";
+    for (float v : values)
+        std::cout << v << '\t';
+    std::cout << std::endl;
 }
 
 QString DefaultFMCWPcapFrameRenderBuffer::status() { return statusOn() ? QStringLiteral("\t") : QString(); }

@@ -2,10 +2,12 @@
 
 #include "default_export.h"
 #include "default_fmcw_pcap_producer.h"
+#include "family/coordinate_transform.h"
 #include "family/frame_render_buffer_core.h"
 #include "family/parser_core.h"
 #include "fmcw_traits.h"
 
+#include <QUrl>
 #include <QVariant>
 
 #include <array>
@@ -56,6 +58,21 @@ public:
     Q_INVOKABLE void setCurrentFOV();
     QVariant currentFOV();
 
+    // The files: each import takes the whole file or changes nothing.
+    Q_INVOKABLE bool importCorrectionsFile(const QUrl& fileUrl) { return importCorrectionsFile(fileUrl.toLocalFile()); }
+    Q_INVOKABLE bool exportCorrectionsFile(const QUrl& fileUrl) { return exportCorrectionsFile(fileUrl.toLocalFile()); }
+    Q_INVOKABLE bool importCorrectionsFile(const QString& path);
+    Q_INVOKABLE bool exportCorrectionsFile(const QString& path);
+    Q_INVOKABLE bool importCalibParasFile(const QUrl& fileUrl) { return importCalibParasFile(fileUrl.toLocalFile()); }
+    Q_INVOKABLE bool exportCalibParasFile(const QUrl& fileUrl) { return exportCalibParasFile(fileUrl.toLocalFile()); }
+    Q_INVOKABLE bool importCalibParasFile(const QString& path);
+    Q_INVOKABLE bool exportCalibParasFile(const QString& path);
+    NIMBULO_COORDINATE_TRANSFORM_FILE(transformFile_)
+    // Six numbers: rotations about x, z and y (degrees), then the
+    // translation (metres); anything else leaves the sub-lidar as it was.
+    Q_INVOKABLE void setSubLidarParas(int id, const QVariant& parameters);
+    static QString defaultCorrectionsPath();
+
     // The parser's steps (frame locked).
     bool passesLimits(const FMCWPointInfo& p) const;
     void hideIsolatedPoints();
@@ -75,6 +92,7 @@ private:
     // The field of view of the first run after a reset: max, min.
     bool fovMeasured_ = false;
     std::array<float, 2> azimuthFov_{-360.0f, 360.0f}, elevationFov_{-360.0f, 360.0f};
+    CoordinateTransformFile transformFile_{*this, {false, false, false}};
     // One channel's drawn cells, scratch of the isolated-point filter.
     std::unique_ptr<int[]> kept_{new int[FMCW::kAngleIds]};
 };

@@ -21,15 +21,7 @@ public:
     // A folder of files is no capture to cut: nothing is written.
     Q_INVOKABLE bool cutPcap(const QUrl& url, const QString& from, const QString& to);
     Q_INVOKABLE bool cutPcap(const QUrl& url, int firstFrame, int lastFrame);
-    Q_INVOKABLE void setDetailExport(bool on, const QUrl& url = QUrl());
-    Q_INVOKABLE int findFrameID(double seconds);
     Q_INVOKABLE double getFrameStartSeconds(int frame);
-    using FrameFolderClip::findFrameID;
-
-    void setFrameRenderBuffer(PcapFrameRenderBufferBase* frb) { frb_ = frb; }
-
-private:
-    PcapFrameRenderBufferBase* frb_ = nullptr;
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultPcdFileLoader : public PcapFileLoaderCore<PcdTraits, DefaultPcdFileBuffer> {

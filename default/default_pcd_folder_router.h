@@ -30,7 +30,6 @@ public:
 
 private:
     QSharedPointer<InputFileToggle> toggle_;
-    int stacks_ = 0;
 };
 
 } // namespace zelto::nimbulo

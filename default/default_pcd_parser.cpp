@@ -2,7 +2,9 @@
 
 #include "default_pcd_file_loader.h"
 #include "default_pcd_folder_router.h"
+#include "default_pcd_producer.h"
 #include "family/calibration_file.h"
+#include "routing.h"
 
 #include <Core/category.h>
 
@@ -34,8 +36,6 @@ bool noCut()
     return false;
 }
 
-const QString kStackCategory = QStringLiteral("DefaultPcdCategory");
-
 } // namespace
 
 DefaultPcdFrameRenderBuffer::DefaultPcdFrameRenderBuffer(QObject* parent) : PcapFrameRenderBufferCore(parent)
@@ -61,17 +61,6 @@ bool DefaultPcdFrameRenderBuffer::setFiretimeCorrectionState(bool) { return noCa
 
 bool DefaultPcdFileBuffer::cutPcap(const QUrl&, const QString&, const QString&) { return noCut(); }
 bool DefaultPcdFileBuffer::cutPcap(const QUrl&, int, int) { return noCut(); }
-
-void DefaultPcdFileBuffer::setDetailExport(bool on, const QUrl& url)
-{
-    if (frb_)
-        frb_->setPointsInfoExport(on, url);
-}
-
-int DefaultPcdFileBuffer::findFrameID(double seconds)
-{
-    return std::max(0, FrameFolderClip::findFrameID(zelto::toTime(seconds)));
-}
 
 double DefaultPcdFileBuffer::getFrameStartSeconds(int frame)
 {
@@ -104,45 +93,10 @@ void DefaultPcdFolderRouter::operator()()
     const QString folder = folderOf(source->path);
     if (folder.isEmpty())
         return;
-    int number = 0;
-    while (top->subCategories.contains(kStackCategory + QString::number(number)))
-        ++number;
-    Category::Instance* stack = top->addSubCategory(kStackCategory, number);
-    if (!stack)
-        return;
-    const auto node = [&](const QMetaObject& meta) {
-        return stack->functors.value(QLatin1String(meta.className()) + QString::number(number)).data();
-    };
-    auto* producer = qobject_cast<DefaultPcdProducer*>(node(DefaultPcdProducer::staticMetaObject));
-    auto* parser = qobject_cast<DefaultPcdParser*>(node(DefaultPcdParser::staticMetaObject));
-    auto* loader = producer && parser ? qobject_cast<DefaultPcdFileLoader*>(
-                                            stack->addFunctor(&DefaultPcdFileLoader::staticMetaObject, number))
-                                      : nullptr;
-    if (!loader) {
-        qWarning() << "ply:" << kStackCategory << "does not list the stack's producer and parser";
-        top->subCategories.remove(kStackCategory + QString::number(number));
-        return;
-    }
-    DefaultPcdFrameRenderBuffer* frb = parser->frameRenderBuffer();
-    parser->setPacketBuffer(producer->packetBuffer());
-    producer->addSuccessor(parser);
-    QObject::connect(frb, &PcapFrameRenderBufferBase::renderStateChanged, this,
-                     [p = QPointer<Functor>(producer), q = QPointer<Functor>(parser)] {
-                         if (p && q) {
-                             p->run();
-                             q->run();
-                         }
-                     });
-    frb->setPlaying(source->playing);
-    loader->setFrameRenderBuffer(frb);
-    loader->setFrameRenderBufferOwner(parser->sharedFromThis());
-    loader->clip()->setFrameRenderBuffer(frb);
     source->path = folder;
     source->isDir = true;
-    loader->swapFileSource(source);
-    producer->track()->addClip(loader->clip());
-    producer->track()->setTrackBody(QStringLiteral("DefaultFileByFrameTrackBody.qml"));
-    emit stack->changed();
+    if (routing::routeFolder<PcdTraits>(top, this, source) != 0)
+        qWarning() << "ply:" << routing::categoryOf<PcdTraits>() << "does not list the stack's producer and parser";
 }
 
 } // namespace zelto::nimbulo

@@ -30,6 +30,10 @@
 #include "default_lirvanIvra_pcap_net_loader.h"
 #include "default_lirvanIvra_pcap_parser.h"
 #include "default_lirvanIvra_pcap_producer.h"
+#include "default_fmcw_pcap_file_loader.h"
+#include "default_fmcw_pcap_net_loader.h"
+#include "default_fmcw_pcap_parser.h"
+#include "default_fmcw_pcap_producer.h"
 #include "default_lirvanSuvo_pcap_file_loader.h"
 #include "default_lirvanSuvo_pcap_net_loader.h"
 #include "default_lirvanSuvo_pcap_parser.h"
@@ -52,6 +56,6 @@ namespace zelto::nimbulo {
 
 using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits,
                                 LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits, NoxaTraits, ObelTraits,
-                                LirvanHuloTraits>;
+                                LirvanHuloTraits, FMCWTraits>;
 
 } // namespace zelto::nimbulo

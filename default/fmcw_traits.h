@@ -76,14 +76,18 @@ struct FmcwFieldOfView {
 // -1. The scene colours a velocity of either sign, so whether a cell is
 // drawn is the point's own mark, not the sign of I.
 struct FmcwVertices {
-    NIMBULO_INLINE_SINK static PointXYZIJ show(FMCWPointInfo& p, int colour, int)
+    NIMBULO_INLINE_SINK static PointXYZIJ of(const FMCWPointInfo& p, int colour)
     {
-        p.drawn = 1;
         if (colour == 13 || colour == 14)
             return {p.x, p.y, p.z, p.shownVelocity, float(p.intensity)};
         if (colour == 9)
             return {p.x, p.y, p.z, p.shownVelocity, 256.0f};
         return {p.x, p.y, p.z, p.GetColor(colour), -1.0f};
+    }
+    NIMBULO_INLINE_SINK static PointXYZIJ show(FMCWPointInfo& p, int colour, int)
+    {
+        p.drawn = 1;
+        return of(p, colour);
     }
     NIMBULO_INLINE_SINK static void hide(PointXYZIJ& v, FMCWPointInfo& p)
     {
@@ -103,12 +107,17 @@ struct FmcwVertices {
 // sub-lidar 0); 5.1 ids above 30000 fall on sub-lidar 3 too.
 inline int fmcwSubLidar(std::uint16_t angleId) { return angleId == 0 ? 0 : std::min((angleId - 1) / 10000, 3); }
 
+// The monitor's rows: the up-board values by their list, then the
+// down-board ones, each shown as a signed 16-bit number.
+NIMBULO_DEFAULT_EXPORT int fillFmcwMonitorRows(const FMCWStatus& s, MonitorInfoDisplay* rows, int capacity);
+
 struct FMCWTraits : PcapLineTraits<kFmcwLine>, FMCWModel {
     using Packet = FMCWPacketUnion;
     // Scans count 5.2 packets into frames; streams start one whenever block
     // 0's angle id falls.
     using Roles = ModelRoles<role::LiveDetector>;
     using PointStore = ClearedGrid<FmcwFieldOfView>;
+    static constexpr LirvanModel kModels[] = {LirvanModel::FMCW};
     using Vertices = FmcwVertices;
 
     using FileLoader = DefaultFMCWPcapFileLoader;
@@ -138,6 +147,15 @@ struct FMCWTraits : PcapLineTraits<kFmcwLine>, FMCWModel {
         FMCWParser::decode(c, s, d, n, [&](int channel, int angleId, const Point& p) { sink(channel, angleId, p); });
     }
     static int laserSlot(int channel, int) { return channel; }
+    // The laser view takes the grid's vertex rule (velocity modes too), at
+    // the decoder's place: the transform moves only the stored points.
+    using LaserVertex = PointXYZIJ;
+    static PointXYZIJ laserVertex(const Point& p, int colour) { return FmcwVertices::of(p, colour); }
+    template <class Frb>
+    static void placePoint(Frb& frb, Point& p)
+    {
+        frb.transform().apply(p);
+    }
 
     static std::uint16_t firstAngleId(const std::uint8_t* d) { return loadLE16(d + FMCW::blocksAt(d[3])); }
 
@@ -248,6 +266,12 @@ struct FMCWTraits : PcapLineTraits<kFmcwLine>, FMCWModel {
             return false;
         c.enabled[std::size_t(channel)] = on;
         return true;
+    }
+    // The up-board table, then the down-board one.
+    static constexpr int kMonitorRows = 768;
+    static int fillMonitor(const Calibration&, const Status& s, MonitorInfoDisplay* rows, int capacity)
+    {
+        return fillFmcwMonitorRows(s, rows, capacity);
     }
     static PcdPoint pcdPoint(const Point& p) { return {p.x, p.y, p.z, p.intensity}; }
 };

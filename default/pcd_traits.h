@@ -36,6 +36,7 @@ struct PcdStatus {};
 
 struct PcdTraits : ModelTraitsDefaults {
     static constexpr const char* kLidarName = "Pcd";
+    static constexpr const char* kCategoryName = "DefaultPcdCategory";
     static constexpr const char* kTrackName = "PLY";
     static constexpr const char* kFrameSuffix = "ply";
     using Input = FilePerFrame;

@@ -31,6 +31,16 @@ inline QString categoryName(const char* lidarName)
     return QStringLiteral("Default") + QLatin1String(lidarName) + QStringLiteral("PcapCategory");
 }
 
+// A stack's category: the traits' own name, or the one its lidar name gives.
+template <class Stack>
+QString categoryOf()
+{
+    if constexpr (Stack::kCategoryName != nullptr)
+        return QLatin1String(Stack::kCategoryName);
+    else
+        return categoryName(Stack::kLidarName);
+}
+
 // A node's key in its stack: its class name and the port.
 template <class Node>
 QString nodeName(int port)
@@ -89,7 +99,7 @@ template <class Stack>
 StackNodes<Stack> findOrCreateStack(Category::Instance* top, QObject* context, int port, const std::uint8_t* data,
                                     std::uint32_t length)
 {
-    const QString category = categoryName(Stack::kLidarName);
+    const QString category = categoryOf<Stack>();
     const QString key = category + QString::number(port);
     if (Category::Instance* existing = top->subCategories.value(key).data())
         return nodesOf<Stack>(existing, port);
@@ -175,13 +185,25 @@ int routeCapture(Category::Instance* top, QObject* context, FileToggle* toggle,
     return toggle ? routeFile<Stack>(top, context, toggle->fileSource(), data, length, port) : 1;
 }
 
-// A folder of frame files reaches its stack from whoever creates it (no
-// datagram recognises a folder): the stack of the model and `port` under
-// `top`, made when there is none, takes the source as a capture's would.
+// The first stack number of the model under `top` that no stack has.
 template <class Stack>
-int routeFolder(Category::Instance* top, QObject* context, QSharedPointer<FileSource>& source, int port)
+int freeStackNumber(Category::Instance* top)
 {
-    return routeFile<Stack>(top, context, source, nullptr, 0, port);
+    const QString category = categoryOf<Stack>();
+    int number = 0;
+    while (top && top->subCategories.contains(category + QString::number(number)))
+        ++number;
+    return number;
+}
+
+// A folder of frame files reaches its stack from whoever creates it (no
+// datagram recognises a folder): the stack of the model and `number` under
+// `top`, made when there is none, takes the source as a capture's would.
+// Without a number each folder gets a stack of its own.
+template <class Stack>
+int routeFolder(Category::Instance* top, QObject* context, QSharedPointer<FileSource>& source, int number = -1)
+{
+    return routeFile<Stack>(top, context, source, nullptr, 0, number < 0 ? freeStackNumber<Stack>(top) : number);
 }
 
 // Ends the stream that still feeds a net loader about to take a new one, so

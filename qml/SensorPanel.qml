@@ -21,6 +21,9 @@ Rectangle {
     property bool hasColumnList: false
     // The side tables, given `renderBuffer` once made; none, no Tables button.
     property Component tables: null
+    // The vertices may carry a radial velocity (I) and intensity (J), the
+    // laser view's too: FMCW.
+    property bool velocityColors: false
     // Reading the channel model resets it: read once per change, shared by
     // every row of the list.
     readonly property var channels: renderBuffer && hasChannelList ? renderBuffer.channelModel : null
@@ -453,6 +456,7 @@ Rectangle {
                         Layout.fillHeight: true
                         source: panel.renderBuffer
                         colorChannel: 0
+                        velocityColors: panel.velocityColors
                     }
                     PointCloudView {
                         id: splitView
@@ -462,6 +466,7 @@ Rectangle {
                         Layout.fillHeight: true
                         source: panel.split ? panel.renderBuffer : null
                         colorChannel: 1
+                        velocityColors: panel.velocityColors
                         // One camera for both halves.
                         interactive: false
                         yaw: mainView.yaw
@@ -495,7 +500,8 @@ Rectangle {
                         anchors.margins: 1
                         source: laserButton.checked ? panel.renderBuffer : null
                         vertexProperty: "laserPoints"
-                        format: PointCloudView.XYZI
+                        format: panel.velocityColors ? PointCloudView.XYZIJ : PointCloudView.XYZI
+                        velocityColors: panel.velocityColors
                         autoFrame: true
                         gridVisible: false
                         interactive: false

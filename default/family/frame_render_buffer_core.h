@@ -111,8 +111,17 @@ public:
     // The parser's run fills the set the model's play mode picks now (the
     // frame locked); the other set keeps what it held.
     void selectRingSet() { runSet_ = shownSet(); }
-    std::uint64_t rowCapacity() override { return setRows(shownSet()); }
-    std::array<PointXYZI, kRowPoints>& laserView() { return laserView_; }
+    // A grid's rows are scan positions, not packets: a batch is bounded by
+    // the packet buffer alone.
+    std::uint64_t rowCapacity() override
+    {
+        if constexpr (kIsGridStore<typename Traits::PointStore>)
+            return ~std::uint64_t(0);
+        else
+            return setRows(shownSet());
+    }
+    using LaserVertex = typename Traits::LaserVertex;
+    std::array<LaserVertex, kRowPoints>& laserView() { return laserView_; }
     const MonitorInfoDisplay& monitorRow(int i) const { return monitorRows_[std::size_t(i)]; }
 
     // The slots up to the last row a batch has reached: rows past it hold
@@ -136,7 +145,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(this->frameMutex());
         const int n = std::clamp(this->laserCount(), 0, int(kRowPoints));
-        return QByteArray(reinterpret_cast<const char*>(laserView_.data()), int(n * sizeof(PointXYZI)));
+        return QByteArray(reinterpret_cast<const char*>(laserView_.data()), int(n * sizeof(LaserVertex)));
     }
 
     void setDisplayedFlag(int channel, bool enabled, bool refresh = true) override
@@ -329,7 +338,7 @@ private:
         impl::allocateRowElements<Point>((kRows + kSecondRows) * kRowPoints);
     std::array<RingSet, kRingSets> sets_;
     unsigned runSet_ = 0;
-    std::array<PointXYZI, kRowPoints> laserView_{};
+    std::array<LaserVertex, kRowPoints> laserView_{};
     std::unique_ptr<int[]> tableRows_; // flat slots of the listed points
     std::unique_ptr<MonitorInfoDisplay[]> monitorRows_;
 };

@@ -36,7 +36,8 @@
 //             kTransformPolicy; LirvanIvra, Mavo: their own); PointStore: rows per packet
 //             (all today), or a grid kept or cleared every run; Input: a
 //             packet batch (all today), or one file per frame
-//   routing   kSelectionLink: selecting the track selects the render buffer
+//   routing   kCategoryName: the category when not built from kLidarName
+//             (the PLY folders); kSelectionLink: selecting the track selects the render buffer
 //             (LirvanDask, LirvanFenn, LirvanKelo); kRetrieveMs: time limit
 //             of the corrections retrieval a new stream starts, 0 none (all
 //             but LirvanSuvo and Mavo); accepts(data, length): a further
@@ -83,7 +84,8 @@
 //             decode task (LirvanDask, LirvanFenn, LirvanKelo);
 //             placePoint(frb, point): a shown point before it is drawn;
 //             laserViewPoint(frb, point): a stored point as the laser view
-//             shows it; afterRun(frb): after a run, unlocked (these three:
+//             shows it; LaserVertex, laserVertex(point, colour): its vertex
+//             (FMCW); afterRun(frb): after a run, unlocked (these three:
 //             LirvanDask, LirvanFenn, LirvanIvra, LirvanKelo)
 //   views     kChannelRows, channelCell(calibration, row, column),
 //             setChannelEnabled(calibration, channel, on): the channel list
@@ -121,6 +123,8 @@ struct ModelTraitsDefaults {
     // the time limit of the corrections retrieval a new stream starts (0 ms:
     // none). The retrieval runs on the retriever's own thread, so the window
     // and the stream's reception never wait for the sensor.
+    // The stack's category, null: "Default<kLidarName>PcapCategory".
+    static constexpr const char* kCategoryName = nullptr;
     static constexpr bool kSelectionLink = false;
     static constexpr int kRetrieveMs = 0;
     // Extra checks before a recognised datagram is routed, and extra steps
@@ -255,6 +259,14 @@ struct ModelTraitsDefaults {
     static const Point& laserViewPoint(Frb&, const Point& p)
     {
         return p;
+    }
+    // The laser view's vertex of a point with a return: the scene's XYZI,
+    // unless a model's colours need a second value (LaserVertex = PointXYZIJ).
+    using LaserVertex = PointXYZI;
+    template <class Point>
+    static PointXYZI laserVertex(const Point& p, int colour)
+    {
+        return {p.x, p.y, p.z, p.GetColor(colour)};
     }
     // A grid run's step after every packet was stored, the frame locked
     // (a filter over neighbouring cells, say).

@@ -89,6 +89,7 @@ class PcapParserCore : public PcapParserBase {
 public:
     using Packet = typename PacketOf<Traits, kFileInput>::type;
     using Point = typename Traits::Point;
+    using LaserVertex = typename Traits::LaserVertex;
 
     explicit PcapParserCore(QObject* parent = nullptr)
         : PcapParserBase(parent), frb_(new FrameRenderBuffer(this))
@@ -441,7 +442,7 @@ private:
             std::min<std::uint64_t>({Traits::pointsIn(newest.data, newest.length), stride, view.size()});
         for (std::uint64_t j = 0; j < shown; ++j) {
             const Point& p = Traits::laserViewPoint(frb, points.peek_back_at(row, j));
-            view[j] = Traits::isPoint(p) ? PointXYZI{p.x, p.y, p.z, p.GetColor(colour)} : PointXYZI{};
+            view[j] = Traits::isPoint(p) ? Traits::laserVertex(p, colour) : LaserVertex{};
         }
         clearLaserViewFrom(shown);
     }
@@ -453,7 +454,7 @@ private:
         auto& view = frb_->laserView();
         if (shown > 0)
             for (std::uint64_t j = shown; j < view.size(); ++j)
-                view[j] = PointXYZI{};
+                view[j] = LaserVertex{};
     }
 
     // A grid store's layout: every row of both rings at the run's width,
@@ -478,16 +479,21 @@ private:
     }
 
     // Empties every cell, rows shared out among the workers.
-    void clearGrid(std::uint64_t stride)
+    void clearGrid(std::uint64_t stride, std::uint64_t firstCell = 0)
     {
         auto& vertices = frb_->vertexRing();
         auto& points = frb_->pointRing();
-        global_executor().parallel_for_each_index(0, std::size_t(vertices.rows()), kClearChunk, [&](std::size_t r) {
-            PointXYZIJ* v = vertices.row_elements(vertices.row_of(r));
-            Point* p = points.row_elements(points.row_of(r));
-            std::fill(v, v + stride, PointXYZIJ{});
-            std::fill(p, p + stride, Point{});
-        });
+        const std::uint64_t firstRow = firstCell / stride;
+        if (firstRow >= vertices.rows())
+            return;
+        global_executor().parallel_for_each_index(
+            std::size_t(firstRow), std::size_t(vertices.rows()), kClearChunk, [&](std::size_t r) {
+                const std::uint64_t from = std::max<std::uint64_t>(firstCell, r * stride) - r * stride;
+                PointXYZIJ* v = vertices.row_elements(vertices.row_of(r));
+                Point* p = points.row_elements(points.row_of(r));
+                std::fill(v + from, v + stride, PointXYZIJ{});
+                std::fill(p + from, p + stride, Point{});
+            });
     }
 
     // Cells written by two packets of one run end with either one's point
@@ -509,6 +515,9 @@ private:
 
     // Stores one decoded record at cell (r, slot) of the grid; false when the
     // address lies outside it.
+    // `Shared`: decode tasks may write the same cell at once (a file's
+    // frame is read on one thread and takes no lock).
+    template <bool Shared = true>
     NIMBULO_INLINE_SINK bool storeCell(const DecodeStep& step, int r, int slot, Point& p, std::uint64_t stride)
     {
         auto& vertices = frb_->vertexRing();
@@ -519,10 +528,12 @@ private:
         const std::uint64_t cell = row * stride + std::uint64_t(slot);
         PointXYZIJ v;
         step.template draw<true>(v, p);
-        stripes_.lock(cell);
+        if constexpr (Shared)
+            stripes_.lock(cell);
         vertices.row_elements(row)[slot] = v;
         points.row_elements(points.row_of(std::uint64_t(r)))[slot] = p;
-        stripes_.unlock(cell);
+        if constexpr (Shared)
+            stripes_.unlock(cell);
         return true;
     }
 
@@ -585,7 +596,7 @@ private:
                                return;
                            const Point& q = Traits::laserViewPoint(frb, p);
                            view[std::size_t(slot)] =
-                               Traits::isPoint(q) ? PointXYZI{q.x, q.y, q.z, q.GetColor(colour)} : PointXYZI{};
+                               Traits::isPoint(q) ? Traits::laserVertex(q, colour) : LaserVertex{};
                        });
         clearLaserViewFrom(shown);
     }
@@ -614,14 +625,19 @@ private:
         constexpr std::uint64_t stride = FrameRenderBuffer::kRowPoints;
         const std::uint64_t cells = frb.vertexRing().rows() * stride;
         layoutGrid(stride);
-        clearGrid(stride);
         Traits::beforeDecode(frb);
         const DecodeStep step(frb);
         Reduction reduction{};
+        // The file's points replace their cells whole, in order: only the
+        // cells past them are emptied.
+        std::uint64_t written = 0;
         Traits::readFrame(path, frb.calibration, [&](std::uint64_t i, Point p) NIMBULO_INLINE_SINK {
-            if (i < cells && storeCell(step, int(i / stride), int(i % stride), p, stride))
+            if (i < cells && storeCell<false>(step, int(i / stride), int(i % stride), p, stride)) {
                 reduction.add(p);
+                written = std::max(written, i + 1);
+            }
         });
+        clearGrid(stride, written);
         reduction.publish(frb);
     }
 

@@ -520,6 +520,32 @@ TEST_F(PointViewPanelTest, ANoxaCaptureIsDrawnInItsPanelWithItsTables)
     }
 }
 
+// The FMCW scanner in its panel, in its default velocity colours: the
+// approaching targets blue, the receding ones red, the still hall grey.
+TEST_F(PointViewPanelTest, AnFmcwCaptureIsDrawnInVelocityColours)
+{
+    for (const char* layout : {"5.1", "5.2"}) {
+        SCOPED_TRACE(layout);
+        // The previous layout's window and program go first.
+        widget_ = nullptr;
+        view_ = nullptr;
+        dock_.reset();
+        model_.reset();
+        openAndShow(generate(dir_, {"--layout", layout, "--frames", "3", "--packets", "400"}, "FMCW"), "FMCW.qml");
+        ASSERT_TRUE(view_);
+        ASSERT_TRUE(findByObjectName(root(), "fmcwPanel"));
+        const auto blue = [](QRgb c) { return qBlue(c) > 150 && qBlue(c) > qRed(c) + 80; };
+        const auto red = [](QRgb c) { return qRed(c) > 150 && qRed(c) > qBlue(c) + 80; };
+        const long enough = 100;
+        const QImage image =
+            grabUntil([&](const QImage& i) { return count(i, blue) > enough && count(i, red) > enough; });
+        EXPECT_GT(count(image, blue), enough) << "approaching points";
+        EXPECT_GT(count(image, red), enough) << "receding points";
+        EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 15);
+        EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    }
+}
+
 // The solid-state array in its panel, in a column form and a block form:
 // drawn in colour, with its twelve colour modes and the status line.
 TEST_F(PointViewPanelTest, ALirvanIvraColumnCaptureIsDrawnInItsPanel)

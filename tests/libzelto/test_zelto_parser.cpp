@@ -45,6 +45,7 @@ void installAll(zelto::LirvanParser& p, Calls& calls) {
     p.callbackLirvanGavo(h(M::LirvanGavo));
     p.callbackLirvanHulo(h(M::LirvanHulo));
     p.callbackObel(h(M::Obel));
+    p.callbackFMCW(h(M::FMCW));
 }
 
 std::vector<uint8_t> packet(uint32_t n, uint8_t version) {

@@ -173,7 +173,7 @@ TEST(CaptureApi, RefusesUnknownModelsAndBadOptions)
         const char* toolAlsoSays = "usage: nimbulo-capture-gen --model ";
     };
     const Refused cases[] = {
-        {"NoSuchModel", {}, "known models: LirvanArno LirvanBelk LirvanDask LirvanEvro", "unknown model NoSuchModel"},
+        {"NoSuchModel", {}, "known models: FMCW LirvanArno LirvanBelk LirvanDask LirvanEvro", "unknown model NoSuchModel"},
         {"LirvanEvro", {{"lasers", "8"}}, "usage: nimbulo-capture-gen --model LirvanEvro --out FILE"},
         {"LirvanEvro", {{"blocks", "0"}}, "usage:"},
         {"LirvanEvro", {{"rpm", "59"}}, "usage:"},

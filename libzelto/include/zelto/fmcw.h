@@ -160,7 +160,7 @@ struct FMCWCorrections {
 
 struct FMCWMonitorValue {
     std::uint16_t value = 0;
-    std::uint8_t updated = 0;
+    std::uint8_t valid = 0;
 };
 
 struct FMCWStatus {

@@ -30,6 +30,7 @@ public:
     void callbackLirvanIvra(Handler h) { set(LirvanModel::LirvanIvra, std::move(h)); }
     void callbackNoxa(Handler h) { set(LirvanModel::Noxa, std::move(h)); }
     void callbackMavo(Handler h) { set(LirvanModel::Mavo, std::move(h)); }
+    void callbackFMCW(Handler h) { set(LirvanModel::FMCW, std::move(h)); }
     void callbackLirvanGavo(Handler h) { set(LirvanModel::LirvanGavo, std::move(h)); }
     void callbackLirvanHulo(Handler h) { set(LirvanModel::LirvanHulo, std::move(h)); }
     void callbackObel(Handler h) { set(LirvanModel::Obel, std::move(h)); }

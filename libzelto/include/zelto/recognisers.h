@@ -32,8 +32,9 @@ enum class LirvanModel : int {
     LirvanGavo,
     LirvanHulo,
     Obel,
+    FMCW,
 };
-constexpr int kLirvanModelCount = 14;
+constexpr int kLirvanModelCount = 15;
 
 enum class RuleKind : int { Versioned = 0, LengthOnly = 1 };
 

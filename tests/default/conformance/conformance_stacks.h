@@ -47,7 +47,7 @@ using zelto::Time;
 template <class Model>
 QString categoryKey(int port)
 {
-    return zelto::nimbulo::routing::categoryName(Model::Traits::kLidarName) + QString::number(port);
+    return zelto::nimbulo::routing::categoryOf<typename Model::Traits>() + QString::number(port);
 }
 
 // A node of a stack, filed under its class name and port.
@@ -583,11 +583,12 @@ public:
         parser.run();
     }
     std::vector<zelto::nimbulo::PointXYZIJ> drawn() { return drawnVertices(frb()->vertex()); }
-    std::vector<zelto::nimbulo::PointXYZI> laserView()
+    using LaserVertex = typename Traits::LaserVertex;
+    std::vector<LaserVertex> laserView()
     {
         const QByteArray bytes = frb()->laserPoints();
-        std::vector<zelto::nimbulo::PointXYZI> view(std::size_t(bytes.size()) / sizeof(zelto::nimbulo::PointXYZI));
-        std::memcpy(view.data(), bytes.constData(), view.size() * sizeof(zelto::nimbulo::PointXYZI));
+        std::vector<LaserVertex> view(std::size_t(bytes.size()) / sizeof(LaserVertex));
+        std::memcpy(view.data(), bytes.constData(), view.size() * sizeof(LaserVertex));
         return view;
     }
 

@@ -65,7 +65,7 @@ TEST(StackList, EveryListedStackIsDeclaredInTheCategoryFileAndRegistered)
     DefaultStacks::forEach([&](auto tag) {
         using M = typename decltype(tag)::type;
         ++stacks;
-        const QString category = routing::categoryName(M::kLidarName);
+        const QString category = routing::categoryOf<M>();
         const QJsonArray functors = categoryFunctors(categories, category);
         EXPECT_TRUE(functors.contains(shortName(M::Producer::staticMetaObject))) << category.toStdString();
         EXPECT_TRUE(functors.contains(shortName(M::Parser::staticMetaObject))) << category.toStdString();
@@ -95,7 +95,7 @@ TEST(StackList, EveryRecognisedModelHasAListedStackWithItsCategory)
             if (std::find(std::begin(M::kModels), std::end(M::kModels), rule.model) == std::end(M::kModels))
                 return;
             ++stacks;
-            const QJsonArray functors = categoryFunctors(categories, routing::categoryName(M::kLidarName));
+            const QJsonArray functors = categoryFunctors(categories, routing::categoryOf<M>());
             EXPECT_TRUE(functors.contains(shortName(M::Producer::staticMetaObject))) << rule.name;
             EXPECT_TRUE(functors.contains(shortName(M::Parser::staticMetaObject))) << rule.name;
         });

@@ -1,0 +1,146 @@
+// The FMCW stack at 10,000 packets a second (1,000 a 0.1 s frame): the
+// decoder of each layout on one core over 2,000 generated datagrams (a fifth
+// of a second) against a memcpy of the same output bytes; a parser run of a
+// whole frame into the 8 x 40000 grid on the workers against the same
+// decode on one thread; the resident memory of a file stack and a stream
+// stack. The 5.2 frames use every sub-lidar's matrix and the slow-angle
+// table, the velocity projection of each block.
+#include "bench_shared_ratio.h"
+#include "bench_stack.h"
+
+#include <capture/capture.h>
+#include <default/default_fmcw_pcap_file_loader.h>
+#include <default/default_fmcw_pcap_net_loader.h>
+#include <default/default_fmcw_pcap_parser.h>
+#include <default/default_fmcw_pcap_producer.h>
+#include <zelto/fmcw.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace zelto::nimbulo;
+
+namespace {
+
+constexpr int kRate = 10000;
+constexpr int kFramePackets = kRate / 10;
+
+const char* layoutOf(int minor) { return minor == 1 ? "5.1" : "5.2"; }
+
+// Two frames of 1,000 packets of a layout (5.2's frames as its scan counts
+// them are 400 packets; the rate is the same).
+struct Capture {
+    QTemporaryDir dir;
+    std::vector<FMCWPacketUnion> packets;
+    explicit Capture(int minor)
+    {
+        const QString path = dir.filePath(QStringLiteral("fmcw%1.pcap").arg(minor));
+        std::string message;
+        if (!::nimbulo::capture::writeCapture("FMCW", path.toStdString(),
+                                              {{"layout", layoutOf(minor)},
+                                               {"frames", minor == 1 ? "2" : "5"},
+                                               {"packets", minor == 1 ? "1000" : "400"}, {"platform", "2"}},
+                                              &message))
+            std::abort();
+        packets = ::nimbulo::bench::capturedPackets<FMCWTraits>(path);
+        if (packets.size() < 2 * kFramePackets)
+            std::abort();
+    }
+};
+
+Capture& capture(int minor) { return ::nimbulo::bench::heldFor<Capture>(minor); }
+
+void BM_FmcwDecodeOneCore(benchmark::State& state)
+{
+    const auto& packets = capture(int(state.range(0))).packets;
+    zelto::FMCWCorrections c;
+    zelto::FMCWStatus s;
+    std::vector<zelto::FMCWPointInfo> points(packets.size() * zelto::FMCW::kPoints);
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < packets.size(); ++k) {
+            zelto::FMCWPointInfo* row = points.data() + k * zelto::FMCW::kPoints;
+            zelto::FMCWModel::decode(c, s, packets[k].data, packets[k].length, std::uint32_t(k),
+                                     [row](int, int slot, const zelto::FMCWPointInfo& p) { row[slot] = p; });
+        }
+        benchmark::DoNotOptimize(points.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] = benchmark::Counter(double(points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["packets/s"] = benchmark::Counter(double(packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FmcwDecodeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_FmcwMemcpyOfTheOutput(benchmark::State& state)
+{
+    const std::size_t n = capture(int(state.range(0))).packets.size() * zelto::FMCW::kPoints;
+    std::vector<zelto::FMCWPointInfo> from(n), to(n);
+    const std::size_t bytes = n * sizeof(zelto::FMCWPointInfo);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+    state.counters["points/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FmcwMemcpyOfTheOutput)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
+
+using Frame = ::nimbulo::bench::ParserFrame<FMCWTraits>;
+
+// A 0.1 s frame of each layout: its second 1,000 packets.
+struct FrameOf {
+    std::unique_ptr<Frame> frame;
+    explicit FrameOf(int minor)
+    {
+        const auto& all = capture(minor).packets;
+        std::vector<FMCWPacketUnion> packets(all.begin() + kFramePackets, all.begin() + 2 * kFramePackets);
+        frame = std::make_unique<Frame>(std::move(packets), zelto::FMCW::kUnits, zelto::FMCW::kBlocks);
+    }
+};
+Frame& frame(int minor) { return *::nimbulo::bench::heldFor<FrameOf>(minor).frame; }
+
+void BM_FmcwParserRunOfAFrame(benchmark::State& state)
+{
+    ::nimbulo::bench::parserRunOfAFrame(state, frame(int(state.range(0))));
+}
+BENCHMARK(BM_FmcwParserRunOfAFrame)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame decoded and written on one thread, in packet order.
+void BM_FmcwDecodeAFrameOneThread(benchmark::State& state)
+{
+    ::nimbulo::bench::decodeAFrameOneThreadWith(
+        state, frame(int(state.range(0))), 8,
+        [](auto& c, auto& status, const FMCWPacketUnion& p, std::uint32_t row, auto&& sink) {
+            zelto::FMCWModel::decode(c, status, p.data, p.length, row, sink);
+        });
+}
+BENCHMARK(BM_FmcwDecodeAFrameOneThread)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FmcwStackResidentMemory(benchmark::State& state)
+{
+    ::nimbulo::bench::measureStackResidentMemory<FMCWTraits>(
+        state, ::nimbulo::bench::minuteCapture("FMCW", "fmcw-minute",
+                                               {{"layout", "5.1"}, {"frames", "600"}, {"packets", "1000"}}));
+}
+BENCHMARK(BM_FmcwStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int minor = 1; minor <= 2; ++minor) {
+        const std::string m = std::to_string(minor);
+        pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwMemcpyOfTheOutput/" + m);
+        pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time", "BM_FmcwDecodeAFrameOneThread/" + m + "/real_time");
+    }
+    return ::nimbulo::bench::stackBenchMain(argc, argv, pairs);
+}
