@@ -113,7 +113,8 @@ BENCHMARK(BM_GavoDecodeOneCore)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)
 
 void BM_MemcpyOfTheOutput(benchmark::State& state)
 {
-    nimbulo::bench::memcpyOfTheOutput(state, batch(int(state.range(0))).points);
+    const auto& b = batch(int(state.range(0)));
+    nimbulo::bench::memcpyOfTheOutput(state, b.points, b.packets);
 }
 BENCHMARK(BM_MemcpyOfTheOutput)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 

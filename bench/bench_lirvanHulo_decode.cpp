@@ -107,7 +107,8 @@ BENCHMARK(BM_HuloDecodeOneCore)
 
 void BM_MemcpyOfTheOutput(benchmark::State& state)
 {
-    nimbulo::bench::memcpyOfTheOutput(state, second(state.range(0)).points);
+    const auto& s = second(state.range(0));
+    nimbulo::bench::memcpyOfTheOutput(state, s.points, s.packets);
 }
 BENCHMARK(BM_MemcpyOfTheOutput)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
