@@ -63,7 +63,7 @@ public:
             std::lock_guard<std::mutex> lock(this->mutex_);
             auto& window = this->window_;
             const std::int64_t n = stream_clip::slotOf(t);
-            if (byFrame_ || !window.fits(length)) {
+            if (byFrame_) {
                 byFrame_ = false;
                 restartByTime(t, frame, data, length, n);
             } else if (window.empty()) {
@@ -76,18 +76,29 @@ public:
                 // pointing at the packets in time order, so walks from them
                 // skip none. A model whose slots must never point back
                 // drops it instead.
-                if constexpr (Traits::kDropsLateByTime)
+                if constexpr (Traits::kDropsLateByTime) {
                     this->countLate();
-                else
+                    grew = false;
+                } else {
+                    const bool full = !window.fits(length);
                     push(t, frame, data, length);
-                grew = false;
+                    if (full)
+                        startAtOldest();
+                    else
+                        grew = false;
+                }
             } else {
                 const std::int64_t m = stream_clip::slotOf(newest_);
                 if (m == n) {
+                    const bool full = !window.fits(length);
                     push(t, frame, data, length);
                     newest_ = t;
                     reachNewest(t);
-                    grew = false;
+                    // A full window lost its oldest packets to this one.
+                    if (full)
+                        startAtOldest();
+                    else
+                        grew = false;
                 } else if (m <= n - kWindowSlots) {
                     restartByTime(t, frame, data, length, n);
                 } else {
@@ -110,7 +121,7 @@ public:
             std::lock_guard<std::mutex> lock(this->mutex_);
             auto& window = this->window_;
             auto& frames = this->frames_;
-            if (!byFrame_ || !window.fits(length)) {
+            if (!byFrame_ || !roomByFrame(length)) {
                 byFrame_ = true;
                 restartByFrame(t, frame, data, length);
             } else if (window.empty() || frames.empty()) {
@@ -120,7 +131,8 @@ public:
             } else if (frame == frames.newest().frame) {
                 push(t, frame, data, length);
                 reachNewest(t);
-                grew = false;
+                if (!dropped_)
+                    grew = false;
             } else if (frame > frames.newest().frame) {
                 push(t, frame, data, length);
                 if (frames.full()) {
@@ -150,10 +162,36 @@ protected:
     bool walksFromOldest() const override { return byFrame_; }
 
 private:
-    // Checked to fit before every push, which therefore never drops a packet.
+    // By time a push into a full window drops the oldest packets, as the
+    // plain clip does; by frame the room was made first.
     void push(Time t, std::uint64_t frame, const std::uint8_t* data, std::uint32_t length)
     {
         this->window_.append(length).fill(t, frame, -1, data);
+    }
+
+    // The clip begins at its oldest held packet again, once it spans time.
+    void startAtOldest()
+    {
+        const TimeInterval held = this->get();
+        if (held.end() != Time{} && !this->window_.empty())
+            this->set(TimeInterval(this->window_.at(this->window_.front()).time, held.end()));
+    }
+
+    // Room for a datagram by frame: the oldest frames leave whole, never
+    // the newest; false when it alone fills the window (the clip restarts).
+    bool roomByFrame(std::uint32_t length)
+    {
+        auto& window = this->window_;
+        auto& frames = this->frames_;
+        dropped_ = false;
+        while (!window.fits(length) && frames.size() > 1) {
+            frames.popOldest();
+            window.dropBefore(frames.oldest().seq);
+            dropped_ = true;
+        }
+        if (dropped_)
+            startAtOldest();
+        return window.fits(length);
     }
 
     // A packet that opens no slot or frame still ends the clip, once the
@@ -186,8 +224,9 @@ private:
         this->set(TimeInterval());
     }
 
-    Time newest_{};       // the newest packet time held in time order
-    bool byFrame_ = true; // how the last packet was added
+    Time newest_{};        // the newest packet time held in time order
+    bool byFrame_ = true;  // how the last packet was added
+    bool dropped_ = false; // whether making room by frame dropped frames
 };
 
 } // namespace zelto::nimbulo

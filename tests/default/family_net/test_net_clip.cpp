@@ -435,3 +435,36 @@ TYPED_TEST(StreamClips, FrameQueriesAndReplaysAnswerAlike)
     EXPECT_EQ(clip.findFrameID(atMs(20)), -1);
     EXPECT_TRUE(frame(clip, 1).empty());
 }
+
+// A flood into a full clip: by time the oldest packets leave, as in the
+// plain clip, and by frame the oldest whole frames; neither empties the
+// view to start again.
+TEST(DualModeStreamClip, AFullClipDropsItsOldestInsteadOfStartingAgain)
+{
+    // 100 packets 1 ms apart: within the window, past the 64 packets held.
+    std::vector<std::uint64_t> newest;
+    for (std::uint64_t k = 36; k < 100; ++k)
+        newest.push_back(kT0 + k * 1000);
+    ByTimeClip::Clip plain;
+    DualModeClip::Clip byTime;
+    for (std::uint64_t k = 0; k < 100; ++k) {
+        const auto p = testPacket(0, kT0 + k * 1000);
+        plain.addPacket(atMs(std::int64_t(k)), 0, p.data(), std::uint32_t(p.size()));
+        byTime.addPacket(false, atMs(std::int64_t(k)), 0, p.data(), std::uint32_t(p.size()));
+    }
+    EXPECT_EQ(held(plain), newest);
+    EXPECT_EQ(held(byTime), newest);
+
+    // Ten frames of ten packets: the six newest frames fit in 64 packets.
+    DualModeClip::Clip byFrame;
+    for (std::uint64_t k = 0; k < 100; ++k)
+        DualModeClip::add(byFrame, atMs(std::int64_t(k)), k / 10, testPacket(std::uint16_t(k / 10), kT0 + k * 1000));
+    EXPECT_EQ(byFrame.packetCount(), 60u);
+    EXPECT_EQ(byFrame.frameCount(), 6);
+    EXPECT_EQ(frame(byFrame, 4).size(), 10u);
+    EXPECT_TRUE(frame(byFrame, 3).empty());
+    const std::vector<std::uint64_t> all = held(byFrame);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front(), kT0 + 40000);
+    EXPECT_EQ(all.back(), kT0 + 99000);
+}
