@@ -212,9 +212,8 @@ bool forEachSampleCapture(std::string* error, F&& f)
 
 // Whole sample captures of every model (cut to a size a fuzzer still
 // mutates quickly: a cut record is a case of its own).
-std::vector<Datagram> seedWholeCaptures(std::string* error)
+std::vector<Datagram> seedWholeCaptures(std::string* error, std::size_t kMaxCapture = 384 * 1024)
 {
-    constexpr std::size_t kMaxCapture = 384 * 1024;
     std::vector<Datagram> seeds;
     if (!forEachSampleCapture(error, [&](const capture::CaptureModel&, const std::string& path) {
             Datagram bytes = fileBytes(path);
@@ -268,6 +267,10 @@ std::vector<Datagram> seedInputs(const std::string& target, std::string* error)
         return seedWholeCaptures(error);
     if (target == "StreamRecording")
         return seedStreams(error);
+    // Every step of these lists, sorts and writes the frame's points: a
+    // shorter capture keeps the runs quick.
+    if (target == "StatusViews" || target == "PointWriters")
+        return seedWholeCaptures(error, 128 * 1024);
     if (error)
         *error = "no seed inputs for " + target;
     return {};

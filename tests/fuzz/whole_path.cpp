@@ -1,6 +1,9 @@
 #include "fuzz/whole_path.h"
 
+#include <default/default_pcap_file_loader.h>
 #include <default/dorvo_protocol.h>
+
+#include <zelto/pcap_loader.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,6 +113,30 @@ std::size_t recognisedStack(const std::uint8_t* data, std::uint32_t length, int 
     if (parser->parse(data, length, port) != 0)
         return kStackCount;
     return taken;
+}
+
+std::size_t routedStack(const std::string& path)
+{
+    zelto::PcapLoader reader;
+    if (reader.load(path) != 0)
+        return kStackCount;
+    std::size_t stack = kStackCount;
+    reader.callback([&](const std::uint8_t* data, std::uint32_t length) {
+        stack = recognisedStack(data, length, reader.distinationPort());
+        return stack == kStackCount ? 1 : 0;
+    });
+    for (int attempt = 0; attempt < zelto::nimbulo::DefaultPcapFileLoader::kProbePackets; ++attempt)
+        if (reader.next() == 0)
+            return stack;
+    return kStackCount;
+}
+
+Time timeAt(double seconds)
+{
+    constexpr double kLimit = 9.0e9;
+    if (!(seconds > -kLimit && seconds < kLimit))
+        seconds = 0;
+    return Time(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
 }
 
 } // namespace nimbulo::fuzz

@@ -104,6 +104,14 @@ void withStack(std::size_t index, F&& f)
 // kStackCount when none takes it.
 std::size_t recognisedStack(const std::uint8_t* data, std::uint32_t length, int port);
 
+// The stack the program routes the capture file at `path` to from its
+// first datagrams, as the auto-detecting capture loader probes; kStackCount
+// when none takes it.
+std::size_t routedStack(const std::string& path);
+
+// A time the clock can hold (a hostile capture's times may not be).
+Time timeAt(double seconds);
+
 // Cursors that walk a clip: its start, evenly spaced times inside, its end
 // and a little past it.
 template <class F>
@@ -116,6 +124,45 @@ void walkCursors(Time begin, Time end, F&& f)
     for (int k = 0; k <= kSteps; ++k)
         f(begin + span * k / kSteps);
     f(end + std::chrono::milliseconds(50));
+}
+
+// The capture at `path` scanned by a new file loader of the stack into a
+// new clip on its track, as the program opens a capture; play(clip) runs
+// while the clip is on the track, then the clip and loader go.
+template <class Nodes, class Play>
+void withScannedCapture(Nodes& nodes, const QString& path, Play&& play)
+{
+    using Traits = typename Nodes::Model;
+    using FileLoader = typename Traits::FileLoader;
+    static zelto::nimbulo::SharedFlag playing = zelto::nimbulo::makeSharedFlag(false);
+    auto loader = std::make_unique<FileLoader>();
+    auto* frb = nodes.renderBuffer();
+    loader->setFrameRenderBuffer(frb);
+    QSharedPointer<zelto::nimbulo::FileSource> source(new zelto::nimbulo::FileSource);
+    source->path = path;
+    source->playing = playing;
+    frb->setPlaying(playing);
+    loader->swapFileSource(source);
+    auto* track = nodes.producer()->track();
+    track->addClip(loader->clip());
+    (*loader)();
+    track->updateTimeInterval();
+    auto* clip = loader->clip();
+    play(*clip);
+    track->removeClip(clip);
+    loader.reset();
+}
+
+// The cursors of a clip played by time (walkCursors) and by frame (its
+// first frames and its last, as the frame slider plays them).
+template <class Clip, class F>
+void walkClip(Clip& clip, F&& f)
+{
+    walkCursors(clip.begin(), clip.end(), f);
+    const int frames = clip.frameCount();
+    for (int k : {0, 1, frames / 2, frames - 1})
+        if (k >= 0 && k < frames)
+            f(timeAt(clip.getFrameStartSeconds(k)));
 }
 
 } // namespace nimbulo::fuzz
