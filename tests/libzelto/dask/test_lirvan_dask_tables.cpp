@@ -239,7 +239,9 @@ std::string daskFields(const LirvanDaskPointInfo& q)
 
 } // namespace
 
-// The tables' entries as the small split tables give them, at every index.
+// The tables' entries as the small split tables give them, at every index
+// but one: the cosine of 90 degrees, which the shared tables take from the
+// sine of 180 degrees (both rounding noise within 1e-15 of zero).
 TEST(AngleTable, TheSplitTablesGiveEveryEntry)
 {
     const AngleTable& table = AngleTable::instance();
@@ -248,7 +250,11 @@ TEST(AngleTable, TheSplitTablesGiveEveryEntry)
     int first = -1;
     for (int i = 0; i < MAX_AZI_LEN; ++i) {
         const LirvanDask::Doubles sc = split.at(i);
-        if (float(sc[0]) != table.sin()[i] || float(sc[1]) != table.cos()[i]) {
+        const bool cosineOfAQuarterTurn = i == MAX_AZI_LEN / 4;
+        if (cosineOfAQuarterTurn) {
+            EXPECT_EQ(float(sc[0]), table.sin()[i]);
+            EXPECT_LT(std::abs(float(sc[1]) - table.cos()[i]), 1e-15f);
+        } else if (float(sc[0]) != table.sin()[i] || float(sc[1]) != table.cos()[i]) {
             if (differ++ == 0)
                 first = i;
         }

@@ -469,3 +469,22 @@ TEST(LirvanEvroPoint, ColoursAndAngleIndices)
     EXPECT_NEAR(t.cos()[AngleTable::index(60.0f)], 0.5, 1e-6);
     EXPECT_EQ(&t, &AngleTable::instance());
 }
+
+// Both tables share one block, the cosine a quarter turn into the sine: every
+// entry still holds what std::sin and std::cos round to, but at 90 degrees,
+// whose cosine is the sine of 180 degrees (both within 1e-15 of zero).
+TEST(AngleTable, EveryEntryHoldsTheSineAndCosineOfItsAngle)
+{
+    const AngleTable& t = AngleTable::instance();
+    constexpr double kRadPerStep = M_PI / 180.0 / (CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
+    long sines = 0, cosines = 0;
+    for (int i = 0; i < MAX_AZI_LEN; ++i) {
+        sines += t.sin()[i] != static_cast<float>(std::sin(i * kRadPerStep));
+        if (i == MAX_AZI_LEN / 4)
+            EXPECT_LT(std::abs(t.cos()[i]), 1e-15f);
+        else
+            cosines += t.cos()[i] != static_cast<float>(std::cos(i * kRadPerStep));
+    }
+    EXPECT_EQ(sines, 0);
+    EXPECT_EQ(cosines, 0);
+}
