@@ -24,6 +24,20 @@ namespace zelto::nimbulo {
 
 namespace {
 
+// Points a draw call hands a software rasteriser at most.
+constexpr int kPointsPerDraw = 1 << 16;
+
+// Whether the context draws on the CPU (Mesa's llvmpipe and softpipe, as
+// under Xvfb or a remote desktop without a GPU).
+bool softwareRasteriser(QOpenGLFunctions* gl)
+{
+    const auto* name = reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER));
+    if (!name)
+        return false;
+    const QByteArray renderer = QByteArray(name).toLower();
+    return renderer.contains("llvmpipe") || renderer.contains("softpipe") || renderer.contains("software");
+}
+
 // Colour ramp from blue through cyan, green and yellow to red; its dark end
 // stays bright enough to read on the dark background.
 const char* kPointVertexShader = R"(
@@ -172,8 +186,11 @@ public:
         auto* view = static_cast<PointCloudView*>(item);
         window_ = view->window();
         const PointCloudView::Frame f = view->frame();
-        if (f.generation != frame_.generation)
-            frame_ = f; // shares the bytes; the copy the item took is read only
+        if (f.generation != frame_.generation) {
+            // The renderer keeps the one copy until it is uploaded.
+            frame_ = f;
+            view->releaseFrameBytes();
+        }
         mvp_ = view->projectionMatrix() * view->viewMatrix();
         useJ_ = view->colorChannel() == 1 && view->format() == PointCloudView::XYZIJ;
         velocity_ = view->velocityColors() && view->format() == PointCloudView::XYZIJ;
@@ -246,7 +263,19 @@ public:
             points_.setAttributeBuffer(0, GL_FLOAT, 0, 3, stride_);
             points_.setAttributeBuffer(1, GL_FLOAT, 12, 1, stride_);
             points_.setAttributeBuffer(2, GL_FLOAT, stride_ == 20 ? 16 : 12, 1, stride_);
-            gl->glDrawArrays(GL_POINTS, 0, count_);
+            if (!softwareRaster_) {
+                gl->glDrawArrays(GL_POINTS, 0, count_);
+            } else {
+                // A software rasteriser bins every point of a draw before it
+                // draws any: for a frame of half a million points its bins
+                // came to a hundred megabytes, which the process then kept.
+                // In pieces, each drawn before the next, they stay small.
+                for (int first = 0; first < count_; first += kPointsPerDraw) {
+                    if (first > 0)
+                        gl->glFinish();
+                    gl->glDrawArrays(GL_POINTS, first, std::min(kPointsPerDraw, count_ - first));
+                }
+            }
             points_.disableAttributeArray(0);
             points_.disableAttributeArray(1);
             points_.disableAttributeArray(2);
@@ -319,6 +348,7 @@ private:
 
         vertices_.setUsagePattern(QOpenGLBuffer::DynamicDraw);
         vertices_.create();
+        softwareRaster_ = softwareRasteriser(QOpenGLContext::currentContext()->functions());
         ready_ = true;
         return true;
     }
@@ -336,6 +366,8 @@ private:
             allocated_ = usable;
         }
         vertices_.release();
+        // The buffer holds the points now.
+        frame_.bytes = QByteArray();
     }
 
     QQuickWindow* window_ = nullptr;
@@ -351,6 +383,7 @@ private:
     std::array<QVector3D, 24> edges_{};
 
     bool ready_ = false;
+    bool softwareRaster_ = false;
     bool failed_ = false;
     QOpenGLShaderProgram points_;
     QOpenGLShaderProgram lines_;
@@ -387,6 +420,9 @@ PointCloudView::~PointCloudView() = default;
 
 QQuickFramebufferObject::Renderer* PointCloudView::createRenderer() const
 {
+    // A new renderer has no points: the item reads its source again (it
+    // let its copy of the bytes go once a renderer took them).
+    QMetaObject::invokeMethod(const_cast<PointCloudView*>(this), "markDirty", Qt::QueuedConnection);
     return new PointCloudRenderer;
 }
 
@@ -468,15 +504,17 @@ void PointCloudView::updatePolish()
     update();
 }
 
+QByteArray PointCloudView::sourceBytes() const
+{
+    if (!source_)
+        return {};
+    const QVariant v = source_->property(vertexProperty_.toLatin1().constData());
+    return v.canConvert<QByteArray>() ? v.toByteArray() : QByteArray();
+}
+
 void PointCloudView::readSource()
 {
-    QByteArray bytes;
-    if (source_) {
-        const QVariant v = source_->property(vertexProperty_.toLatin1().constData());
-        if (v.canConvert<QByteArray>())
-            bytes = v.toByteArray();
-    }
-    bytes_ = bytes;
+    bytes_ = sourceBytes();
     ++generation_;
     const int count = bytes_.size() / stride();
     if (count != pointCount_) {
@@ -484,13 +522,13 @@ void PointCloudView::readSource()
         emit pointCountChanged();
     }
     if (autoFrame_)
-        frameToPoints();
+        frameToPoints(bytes_);
 }
 
-void PointCloudView::frameToPoints()
+void PointCloudView::frameToPoints(const QByteArray& bytes)
 {
     const int s = stride();
-    const int n = bytes_.size() / s;
+    const int n = bytes.size() / s;
     QVector3D lo(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
                  std::numeric_limits<float>::max());
     QVector3D hi = -lo;
@@ -498,7 +536,7 @@ void PointCloudView::frameToPoints()
     int drawn = 0;
     for (int k = 0; k < n; ++k) {
         float v[5] = {0, 0, 0, 0, -1.f};
-        std::memcpy(v, bytes_.constData() + qsizetype(k) * s, std::size_t(std::min(s, int(sizeof(v)))));
+        std::memcpy(v, bytes.constData() + qsizetype(k) * s, std::size_t(std::min(s, int(sizeof(v)))));
         const bool velocity = velocityColors_ && format_ == XYZIJ && v[4] >= 0.f;
         if (!(v[3] >= 0.f || velocity) || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
             continue;
@@ -592,7 +630,7 @@ void PointCloudView::setAutoFrame(bool on)
         return;
     autoFrame_ = on;
     if (on)
-        frameToPoints();
+        frameToPoints(sourceBytes());
     update();
     emit autoFrameChanged();
 }
@@ -661,7 +699,7 @@ void PointCloudView::resetView()
     distance_ = kDefaultDistance;
     target_ = QVector3D();
     if (autoFrame_)
-        frameToPoints();
+        frameToPoints(sourceBytes());
     update();
     emit cameraChanged();
 }

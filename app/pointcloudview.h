@@ -139,6 +139,8 @@ public:
         int stride = 20;
     };
     Frame frame() const { return {bytes_, generation_, stride()}; }
+    // The renderer took the frame's bytes: the item keeps no copy of its own.
+    void releaseFrameBytes() { bytes_ = QByteArray(); }
     int stride() const { return format_ == XYZI ? 16 : 20; }
 
 signals:
@@ -171,7 +173,9 @@ private:
     bool openGL() const;
     void connectSource();
     void readSource();
-    void frameToPoints();
+    // The source's bytes now (the item keeps none once a renderer took them).
+    QByteArray sourceBytes() const;
+    void frameToPoints(const QByteArray& bytes);
     void orbitVectors(QVector3D& eyeOffset, QVector3D& right, QVector3D& up) const;
     bool groundPoint(const QPointF& at, float planeZ, QVector3D& out) const;
 

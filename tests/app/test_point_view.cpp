@@ -271,6 +271,39 @@ TEST_F(PointViewTest, SixteenBytePointsAreFramedFromTheSide)
     EXPECT_GT(drawnRows, kSide / 3);
 }
 
+// A frame of more points than one draw hands a software rasteriser: the
+// points at the start, across the pieces' ends and at the very end are all
+// drawn; and once the view has let its copy of the bytes go, framing the
+// view on its points still finds them.
+TEST_F(PointViewTest, AFrameOfManyPointsIsDrawnWholeAndStillFramed)
+{
+    constexpr int kPoints = 200'000;
+    std::vector<std::array<float, 5>> points(kPoints, std::array<float, 5>{0.f, 0.f, 0.f, -1.f, -1.f});
+    struct Shown {
+        int index;
+        float x, y;
+    };
+    const Shown shown[] = {{0, -6, 0}, {65'535, 6, 0}, {65'536, 0, 6}, {131'072, 0, -6}, {kPoints - 1, 3, 3}};
+    for (const Shown& p : shown)
+        points[std::size_t(p.index)] = {p.x, p.y, 0.f, 0.f, 0.f};
+    buffer_.setPoints(points);
+    view_->setSource(&buffer_);
+    const QImage image = grabWhenDrawn(topDown(3, 3));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(view_->pointCount(), kPoints);
+    for (const Shown& p : shown)
+        EXPECT_TRUE(near(image.pixel(topDown(p.x, p.y)), kLow))
+            << "point " << p.index << ": " << describe(image.pixel(topDown(p.x, p.y)));
+
+    // The points' box runs from (-6, -6) to (6, 6): framed, the view looks
+    // at its centre from the side.
+    view_->setTarget(QVector3D(50.f, 50.f, 0.f));
+    view_->setAutoFrame(true);
+    EXPECT_NEAR(view_->pitch(), 0.0, 1e-9);
+    EXPECT_NEAR(view_->target().x(), 0.0, 1e-4);
+    EXPECT_NEAR(view_->target().y(), 0.0, 1e-4);
+}
+
 TEST_F(PointViewTest, MouseOrbitsPansAndZoomsAndResetRestores)
 {
     view_->setPitch(PointCloudView::kDefaultPitch);
