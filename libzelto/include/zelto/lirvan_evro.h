@@ -921,6 +921,24 @@ ZELTO_ALWAYS_INLINE inline void placeFour(LirvanEvroPointInfo* out, const float*
     _mm_store_ss(w + 43, zero);
 }
 
+// Four channels' units of a block (slots c..c+3): the measured distances,
+// intensities and channel numbers, and which slots are kept and which of
+// those have a return (the fields a zero distance leaves at zero).
+struct FourUnits {
+    __m128 measured, kept, placed;
+    __m128i intensityChannel;
+    ZELTO_ALWAYS_INLINE FourUnits(const std::uint8_t* units, unsigned c, __m128 unitMetres, const std::int32_t* keptAt)
+    {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+        measured = _mm_mul_ps(unitMetres, _mm_cvtepi32_ps(_mm_and_si128(raw, _mm_set1_epi32(0xFFFF))));
+        const __m128i channel =
+            _mm_add_epi32(_mm_set1_epi32(int(c) << 16), _mm_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16));
+        intensityChannel = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(raw, 16), _mm_set1_epi32(0xFF)), channel);
+        kept = _mm_loadu_ps(reinterpret_cast<const float*>(keptAt + c));
+        placed = _mm_andnot_ps(_mm_cmpeq_ps(measured, _mm_setzero_ps()), kept);
+    }
+};
+
 // Four channels of one block at once, written straight into their records
 // (slots c..c+3): the same float and double operations per lane as
 // decodeSlot without the optical correction, so the same bits. A slot
@@ -931,22 +949,15 @@ ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::
                                            __m128 timestamp, __m128 unitMetres, const float* shift,
                                            const double* elSin, const double* elCos, const std::int32_t* kept)
 {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    const __m128i keptMask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + c));
-    const __m128 distance = _mm_mul_ps(unitMetres, _mm_cvtepi32_ps(_mm_and_si128(raw, _mm_set1_epi32(0xFFFF))));
-    const __m128i channel =
-        _mm_add_epi32(_mm_set1_epi32(int(c) << 16), _mm_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16));
-    const __m128i intensityChannel = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(raw, 16), _mm_set1_epi32(0xFF)), channel);
-    // Kept with a return: the fields a zero distance leaves at zero.
-    const __m128 placed = _mm_andnot_ps(_mm_cmpeq_ps(distance, _mm_setzero_ps()), _mm_castsi128_ps(keptMask));
-    const __m128 kept4 = _mm_castsi128_ps(keptMask);
+    const FourUnits u(units, c, unitMetres, kept);
     const __m128 azimuthCalib = _mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c),
                                            _mm_sub_ps(azimuth, _mm_loadu_ps(shift + c)));
     placeFour(out + c, corrections.sinTable, corrections.cosTable, timestamp, azimuth, azimuthCalib,
-              _mm_loadu_ps(corrections.elevation.data() + c), distance, kept4, placed, intensityChannel,
+              _mm_loadu_ps(corrections.elevation.data() + c), u.measured, u.kept, u.placed, u.intensityChannel,
               _mm_loadu_pd(elSin + c), _mm_loadu_pd(elSin + c + 2), _mm_loadu_pd(elCos + c),
               _mm_loadu_pd(elCos + c + 2));
 }
+
 // decodeFour with the optical correction, its sights taken for the block:
 // per lane the operations of OpticalCenterCorrection::correctAt and the
 // placing that follows, so the same bits. A return only the full formula
@@ -958,14 +969,8 @@ ZELTO_ALWAYS_INLINE inline void decodeCorrectedFour(LirvanEvroPointInfo* out, co
                                                     __m128 timestamp, __m128 unitMetres, const float* shift,
                                                     const std::int32_t* kept)
 {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    const __m128i keptMask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + c));
-    const __m128 measured = _mm_mul_ps(unitMetres, _mm_cvtepi32_ps(_mm_and_si128(raw, _mm_set1_epi32(0xFFFF))));
-    const __m128i channel =
-        _mm_add_epi32(_mm_set1_epi32(int(c) << 16), _mm_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16));
-    const __m128i intensityChannel = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(raw, 16), _mm_set1_epi32(0xFF)), channel);
-    const __m128 kept4 = _mm_castsi128_ps(keptMask);
-    const __m128 placed = _mm_andnot_ps(_mm_cmpeq_ps(measured, _mm_setzero_ps()), kept4);
+    const FourUnits u(units, c, unitMetres, kept);
+    const __m128 measured = u.measured, kept4 = u.kept, placed = u.placed;
 
     // The sights' 64-bit lanes as 32-bit ones.
     const auto narrowed = [](const double* two) ZELTO_ALWAYS_INLINE {
@@ -1016,7 +1021,7 @@ ZELTO_ALWAYS_INLINE inline void decodeCorrectedFour(LirvanEvroPointInfo* out, co
     // Kept without a return: the distance as measured, zero.
     distance = _mm_and_ps(distance, placed);
     placeFour(out + c, sinT, cosT, timestamp, azimuth, azimuthCalib, elevation, distance, kept4, placed,
-              intensityChannel, _mm_cvtps_pd(sinEl), _mm_cvtps_pd(_mm_movehl_ps(sinEl, sinEl)), _mm_cvtps_pd(cosEl),
+              u.intensityChannel, _mm_cvtps_pd(sinEl), _mm_cvtps_pd(_mm_movehl_ps(sinEl, sinEl)), _mm_cvtps_pd(cosEl),
               _mm_cvtps_pd(_mm_movehl_ps(cosEl, cosEl)));
 }
 #endif

@@ -299,6 +299,49 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
     EXPECT_GT(compared, 1000000);
 }
 
+// A datagram of random bytes under a LirvanEvro header of the shape given.
+std::vector<std::uint8_t> randomPacket(unsigned lasers, unsigned blocks, std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::uint8_t> p(4 * lasers * blocks + 2 * blocks + 40);
+    for (auto& b : p)
+        b = std::uint8_t(byte(rng));
+    p[0] = 0xEE, p[1] = 0xFF, p[2] = 6, p[3] = 1;
+    p[6] = std::uint8_t(lasers), p[7] = std::uint8_t(blocks);
+    return p;
+}
+
+// One datagram decoded in place by every form over records left from
+// before, against the replaced decoder; `compared` counts the slots.
+::testing::AssertionResult decodesAsBefore(const LirvanEvroCorrections& corrections,
+                                           const LirvanEvroFiretimes& firetimes,
+                                           LirvanEvroDistanceCorrection& distance, std::uint16_t speed,
+                                           std::uint8_t echo, const std::vector<std::uint8_t>& p,
+                                           const std::vector<EvroForm>& forms, long& compared)
+{
+    std::vector<LirvanEvroPointInfo> was(LirvanEvro::kMaxPointsPerPacket), now(was.size());
+    LirvanEvroStatus status, statusBefore;
+    status.motorSpeed = statusBefore.motorSpeed = speed;
+    status.displayedEcho = statusBefore.displayedEcho = echo;
+    before::parsePointsEvro(corrections, firetimes, distance, statusBefore, p.data(), std::uint32_t(p.size()), 0,
+                            [&](int, int slot, LirvanEvroPointInfo point) { was[std::size_t(slot)] = point; });
+    const unsigned total = unsigned(p[6]) * p[7];
+    for (const EvroForm& form : forms) {
+        const EvroFormChoice choice(form);
+        std::memset(static_cast<void*>(now.data()), 0x5A, now.size() * sizeof(LirvanEvroPointInfo));
+        const unsigned written = decodePointsEvroInPlace(corrections, firetimes, distance, status, p.data(),
+                                                         now.data(), [](unsigned, unsigned) {});
+        if (written != total)
+            return ::testing::AssertionFailure() << form.name << ": " << written << " slots written of " << total;
+        for (unsigned slot = 0; slot < total; ++slot) {
+            if (const auto same = sameRecord(now[slot], was[slot]); !same)
+                return ::testing::AssertionFailure() << form.name << ", slot " << slot << ": " << same.message();
+            ++compared;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Packets the generator does not make: laser counts that leave channels
 // outside groups of four, raw azimuths past a turn, zero and odd distance
 // units, stray bytes beside the ranges, zero ranges, every echo choice; the
@@ -311,7 +354,6 @@ TEST(LirvanEvroDecoderIdentity, PacketsOfEveryShapeDecodeInPlaceAsBefore)
     auto corrections = std::make_unique<LirvanEvroCorrections>();
     LirvanEvroFiretimes firetimes;
     LirvanEvroDistanceCorrection distance;
-    std::vector<LirvanEvroPointInfo> was(LirvanEvro::kMaxPointsPerPacket), now(was.size());
     const std::vector<EvroForm> forms = evroForms();
     // Lasers x blocks within a datagram of 1,500 bytes.
     const unsigned shapes[][2] = {{1, 1}, {3, 7}, {5, 20}, {7, 9}, {13, 2}, {16, 20}, {30, 11}, {31, 10},
@@ -330,12 +372,8 @@ TEST(LirvanEvroDecoderIdentity, PacketsOfEveryShapeDecodeInPlaceAsBefore)
         distance.enabled = round % 6 == 5;
         for (const auto& shape : shapes) {
             const unsigned lasers = shape[0], blocks = shape[1];
-            const std::size_t size = 4 * lasers * blocks + 2 * blocks + 40;
-            std::vector<std::uint8_t> p(size);
-            for (auto& b : p)
-                b = std::uint8_t(byte(rng));
-            p[0] = 0xEE, p[1] = 0xFF, p[2] = 6, p[3] = 1;
-            p[6] = std::uint8_t(lasers), p[7] = std::uint8_t(blocks), p[8] = std::uint8_t(round % 4);
+            std::vector<std::uint8_t> p = randomPacket(lasers, blocks, rng);
+            p[8] = std::uint8_t(round % 4);
             p[9] = std::uint8_t(round % 7 == 0 ? 0 : byte(rng)), p[11] = 1;
             for (unsigned b = 0; b < blocks; ++b)
                 for (unsigned c = 0; c < lasers; ++c)
@@ -344,23 +382,9 @@ TEST(LirvanEvroDecoderIdentity, PacketsOfEveryShapeDecodeInPlaceAsBefore)
                         p[12 + b * (2 + 4 * lasers) + 3 + 4 * c] = 0;
                     }
             ASSERT_EQ(LirvanEvro::check(p.data(), std::uint32_t(p.size())), 0) << lasers << "x" << blocks;
-            LirvanEvroStatus status, statusBefore;
-            status.motorSpeed = statusBefore.motorSpeed = std::uint16_t(60 * (1 + round % 20));
-            status.displayedEcho = statusBefore.displayedEcho = std::uint8_t(round % 3 == 1 ? 1 + round % 2 : 0);
-            before::parsePointsEvro(*corrections, firetimes, distance, statusBefore, p.data(), std::uint32_t(size), 0,
-                                    [&](int, int slot, LirvanEvroPointInfo point) { was[std::size_t(slot)] = point; });
-            for (const EvroForm& form : forms) {
-                const EvroFormChoice choice(form);
-                std::memset(static_cast<void*>(now.data()), 0x5A, now.size() * sizeof(LirvanEvroPointInfo));
-                ASSERT_EQ(decodePointsEvroInPlace(*corrections, firetimes, distance, status, p.data(), now.data(),
-                                                  [](unsigned, unsigned) {}),
-                          lasers * blocks);
-                for (unsigned slot = 0; slot < lasers * blocks; ++slot) {
-                    ASSERT_TRUE(sameRecord(now[slot], was[slot]))
-                        << form.name << ", round " << round << ", " << lasers << "x" << blocks << ", slot " << slot;
-                    ++compared;
-                }
-            }
+            ASSERT_TRUE(decodesAsBefore(*corrections, firetimes, distance, std::uint16_t(60 * (1 + round % 20)),
+                                        std::uint8_t(round % 3 == 1 ? 1 + round % 2 : 0), p, forms, compared))
+                << "round " << round << ", " << lasers << "x" << blocks;
         }
     }
     EXPECT_GT(compared, 50000);
@@ -391,7 +415,6 @@ TEST(LirvanEvroDecoderIdentity, TheDistanceCorrectionOfWholeBlocksMatchesTheScal
         corrections->enabled[std::size_t(k)] = k % 11 != 4;
     }
     const std::vector<EvroForm> forms = evroForms();
-    std::vector<LirvanEvroPointInfo> was(LirvanEvro::kMaxPointsPerPacket), now(was.size());
     const unsigned shapes[][2] = {{1, 12}, {6, 10}, {32, 8}, {37, 9}, {128, 2}};
     long sights[3] = {};
     for (const Centre& centre : centres) {
@@ -402,12 +425,8 @@ TEST(LirvanEvroDecoderIdentity, TheDistanceCorrectionOfWholeBlocksMatchesTheScal
             firetimes.enabled = firing;
             for (const auto& shape : shapes) {
                 const unsigned lasers = shape[0], blocks = shape[1];
-                const std::size_t size = 4 * lasers * blocks + 2 * blocks + 40;
-                std::vector<std::uint8_t> p(size);
-                for (auto& b : p)
-                    b = std::uint8_t(byte(rng));
-                p[0] = 0xEE, p[1] = 0xFF, p[2] = 6, p[3] = 1;
-                p[6] = std::uint8_t(lasers), p[7] = std::uint8_t(blocks), p[8] = 0, p[9] = 1, p[11] = 1;
+                std::vector<std::uint8_t> p = randomPacket(lasers, blocks, rng);
+                p[8] = 0, p[9] = 1, p[11] = 1;
                 // Ranges from none through centimetres (close) to far.
                 for (unsigned b = 0; b < blocks; ++b)
                     for (unsigned c = 0; c < lasers; ++c) {
@@ -424,21 +443,9 @@ TEST(LirvanEvroDecoderIdentity, TheDistanceCorrectionOfWholeBlocksMatchesTheScal
                         }
                     }
                 ASSERT_EQ(LirvanEvro::check(p.data(), std::uint32_t(p.size())), 0);
-                LirvanEvroStatus status, statusBefore;
-                status.motorSpeed = statusBefore.motorSpeed = 1200;
-                before::parsePointsEvro(*corrections, firetimes, distance, statusBefore, p.data(),
-                                        std::uint32_t(size), 0,
-                                        [&](int, int slot, LirvanEvroPointInfo point) { was[std::size_t(slot)] = point; });
-                for (const EvroForm& form : forms) {
-                    const EvroFormChoice choice(form);
-                    std::memset(static_cast<void*>(now.data()), 0x5A, now.size() * sizeof(LirvanEvroPointInfo));
-                    ASSERT_EQ(decodePointsEvroInPlace(*corrections, firetimes, distance, status, p.data(), now.data(),
-                                                      [](unsigned, unsigned) {}),
-                              lasers * blocks);
-                    for (unsigned slot = 0; slot < lasers * blocks; ++slot)
-                        ASSERT_TRUE(sameRecord(now[slot], was[slot]))
-                            << form.name << ", " << centre.name << ", " << lasers << "x" << blocks << ", slot " << slot;
-                }
+                long compared = 0;
+                ASSERT_TRUE(decodesAsBefore(*corrections, firetimes, distance, 1200, 0, p, forms, compared))
+                    << centre.name << ", " << lasers << "x" << blocks;
             }
         }
     }
