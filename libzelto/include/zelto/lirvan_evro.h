@@ -490,6 +490,198 @@ struct OpticalCenterCorrection {
 
 using LirvanEvroDistanceCorrection = OpticalCenterCorrection;
 
+// The optical correction of a block's returns several at once, for every
+// head on the LirvanEvro calibration.
+namespace OpticalLanes {
+
+constexpr unsigned kMaxLasers = LirvanEvro::kMaxLasers;
+
+// Two doubles, worked on together: a block's returns are corrected two at
+// a time with the same operations, in the same order, as one at a time.
+using Doubles = double __attribute__((vector_size(16)));
+
+ZELTO_ALWAYS_INLINE inline Doubles sqrtOf(Doubles v)
+{
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(v);
+#else
+    return Doubles{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+ZELTO_ALWAYS_INLINE inline Doubles absOf(Doubles v)
+{
+    using Bits = std::int64_t __attribute__((vector_size(16)));
+    return (Doubles)((Bits)v & Bits{INT64_MAX, INT64_MAX});
+}
+
+// A block's values by slot, read two at a time.
+struct Column {
+    Doubles v[kMaxLasers / 2];
+    void set(unsigned c, double x) { v[c >> 1][c & 1] = x; }
+    double operator[](unsigned c) const { return v[c >> 1][c & 1]; }
+};
+
+// The sines and cosines of the lasers' beams, one array a value.
+struct LaserBeamColumns {
+    Doubles sa[kMaxLasers / 2], ca[kMaxLasers / 2], se[kMaxLasers / 2], ce[kMaxLasers / 2];
+};
+
+// What the optical correction reads of each laser: its beam and the table
+// entry of its elevation. Kept by each thread from packet to packet and
+// worked out again for the lasers whose calibration changed.
+class LaserBeams {
+public:
+    // The beams of this thread, brought up to date for every laser.
+    static LaserBeams& of(const LirvanEvroCorrections& corrections)
+    {
+        LaserBeams& beams = mine();
+        if (__builtin_expect(!beams.valid_ || std::memcmp(beams.azimuth_.data(), corrections.azimuth.data(),
+                                                          sizeof beams.azimuth_) != 0 ||
+                                 std::memcmp(beams.elevation_.data(), corrections.elevation.data(),
+                                             sizeof beams.elevation_) != 0,
+                             0))
+            beams.refresh(corrections);
+        return beams;
+    }
+    const OpticalCenterCorrection::Beam& beam(unsigned laser) const { return beams_[laser]; }
+    int elevationEntry(unsigned laser) const { return entry_[laser]; }
+    // The same beams by laser, one array a value, two lasers to a load.
+    const LaserBeamColumns& columns() const { return columns_; }
+    const Doubles* sinAzimuths() const { return columns_.sa; }
+    const Doubles* cosAzimuths() const { return columns_.ca; }
+    const Doubles* sinElevations() const { return columns_.se; }
+    const Doubles* cosElevations() const { return columns_.ce; }
+
+private:
+    static LaserBeams& mine()
+    {
+        static thread_local LaserBeams beams;
+        return beams;
+    }
+    ZELTO_COLD void refresh(const LirvanEvroCorrections& corrections)
+    {
+        for (unsigned laser = 0; laser < kMaxLasers; ++laser) {
+            const float azimuth = corrections.azimuth[laser], elevation = corrections.elevation[laser];
+            // Bits, not values: a NaN is worked out again every time.
+            if (valid_ && std::memcmp(&azimuth, &azimuth_[laser], 4) == 0 &&
+                std::memcmp(&elevation, &elevation_[laser], 4) == 0)
+                continue;
+            azimuth_[laser] = azimuth, elevation_[laser] = elevation;
+            const OpticalCenterCorrection::Beam beam(azimuth, elevation);
+            beams_[laser] = beam;
+            entry_[laser] = AngleTable::index(elevation);
+            columns_.sa[laser >> 1][laser & 1] = beam.sinAzimuth;
+            columns_.ca[laser >> 1][laser & 1] = beam.cosAzimuth;
+            columns_.se[laser >> 1][laser & 1] = beam.sinElevation;
+            columns_.ce[laser >> 1][laser & 1] = beam.cosElevation;
+        }
+        valid_ = true;
+    }
+    bool valid_ = false;
+    std::array<float, kMaxLasers> azimuth_{}, elevation_{};
+    std::array<OpticalCenterCorrection::Beam, kMaxLasers> beams_;
+    std::array<int, kMaxLasers> entry_{};
+    LaserBeamColumns columns_{};
+};
+
+// Two returns seen from the rotation axis, as OpticalCenterCorrection::see()
+// works them out, with the same operations in the same order.
+struct SeenPair {
+    using Bits = std::int64_t __attribute__((vector_size(16)));
+    Doubles pz, r, across, along, up, out;
+    // All bits set where see() gives kUnmoved, or kSmallTurn.
+    Bits moved, small;
+
+    ZELTO_ALWAYS_INLINE SeenPair(const OpticalCenterCorrection& correction, Doubles sa, Doubles ca, Doubles se,
+                                 Doubles ce, Doubles dist)
+    {
+        constexpr double kSmallTurn = 0.125;
+        const Doubles ox = {correction.opticalCenter[0], correction.opticalCenter[0]};
+        const Doubles oy = {correction.opticalCenter[1], correction.opticalCenter[1]};
+        const Doubles oz = {correction.opticalCenter[2], correction.opticalCenter[2]};
+        const Doubles zero = {0.0, 0.0}, small2 = {kSmallTurn, kSmallTurn};
+        const Doubles infinite = {__builtin_inf(), __builtin_inf()};
+        const Doubles reach = dist * ce;
+        const Doubles px = ox + reach * ca, py = oy + reach * sa;
+        pz = oz + dist * se;
+        const Doubles horizontal2 = px * px + py * py;
+        r = sqrtOf(horizontal2 + pz * pz);
+        across = ca * oy - sa * ox, along = ca * ox + sa * oy + reach;
+        const Doubles horizontal = sqrtOf(horizontal2);
+        up = pz * ce - horizontal * se, out = horizontal * ce + pz * se;
+        moved = (Bits)(r > zero) & (Bits)(r < infinite);
+        small = (Bits)(ce > zero) & (Bits)(along > zero) & (Bits)(absOf(across) <= small2 * along) &
+                (Bits)(out > zero) & (Bits)(absOf(up) <= small2 * out);
+    }
+};
+
+// atan(t) of two small tangents (|t| <= 1/8) by its series; the first term
+// left out is below 2e-13 there.
+ZELTO_ALWAYS_INLINE inline Doubles smallAtanOf(Doubles t)
+{
+    const Doubles one = {1.0, 1.0};
+    const Doubles k3 = {-1.0 / 3, -1.0 / 3}, k5 = {1.0 / 5, 1.0 / 5}, k7 = {-1.0 / 7, -1.0 / 7};
+    const Doubles k9 = {1.0 / 9, 1.0 / 9}, k11 = {-1.0 / 11, -1.0 / 11};
+    const Doubles t2 = t * t;
+    return t * (one + t2 * (k3 + t2 * (k5 + t2 * (k7 + t2 * (k9 + t2 * k11)))));
+}
+
+// The optical-centre correction of a block's returns:
+// OpticalCenterCorrection::see() slot by slot, without a branch or a call.
+// The caller takes the distance of each of `n` slots, and their beams when
+// its lasers are not the slots' own; a slot whose distance is zero gets
+// values it ignores.
+struct BlockSights {
+    Column d, sa, ca, se, ce;
+    Column range, elevationTurn, azimuthTurn;
+    // All bits set where see() gives kSmallTurn, clear otherwise; `moved`
+    // clear where it gives kUnmoved.
+    std::int64_t moved[kMaxLasers], small[kMaxLasers];
+
+    void take(unsigned c, const OpticalCenterCorrection::Beam& beam, double distance)
+    {
+        d.set(c, distance);
+        sa.set(c, beam.sinAzimuth), ca.set(c, beam.cosAzimuth);
+        se.set(c, beam.sinElevation), ce.set(c, beam.cosElevation);
+    }
+
+    // With the beams taken.
+    ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, unsigned n)
+    {
+        if (n & 1)
+            take(n, OpticalCenterCorrection::Beam{}, 0.0);
+        see(correction, sa.v, ca.v, se.v, ce.v, n);
+    }
+
+    // With the beams of the lasers 0..n).
+    ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, const LaserBeamColumns& beams,
+                                 unsigned n)
+    {
+        if (n & 1)
+            d.set(n, 0.0);
+        see(correction, beams.sa, beams.ca, beams.se, beams.ce, n);
+    }
+
+private:
+    ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, const Doubles* sas, const Doubles* cas,
+                                 const Doubles* ses, const Doubles* ces, unsigned n)
+    {
+        constexpr double kRad = 3.141592653589793 / 180.0;
+        const Doubles rad = {kRad, kRad};
+        for (unsigned i = 0; i < (n + 1) / 2; ++i) {
+            const SeenPair seen(correction, sas[i], cas[i], ses[i], ces[i], d.v[i]);
+            range.v[i] = seen.r;
+            moved[2 * i] = seen.moved[0], moved[2 * i + 1] = seen.moved[1];
+            small[2 * i] = seen.small[0], small[2 * i + 1] = seen.small[1];
+            elevationTurn.v[i] = smallAtanOf(seen.up / seen.out) / rad;
+            azimuthTurn.v[i] = smallAtanOf(seen.across / seen.along) / rad;
+        }
+    }
+};
+
+}  // namespace OpticalLanes
+
 // ---------------------------------------------------------------------------
 // Geometry shared by the spinning heads' decoders
 
@@ -540,6 +732,7 @@ namespace LirvanEvro {
 // What stays the same from block to block: the firing shift, whether the
 // channel decodes, and (unless the optical correction moves it per point)
 // the elevation's sine and cosine, kept as the doubles the products take.
+// The optical correction takes its beams from OpticalLanes::LaserBeams.
 // Reading those per point would also make every channel's entries evict
 // each other: 1-degree steps are exactly 25 x 4 KiB apart in the tables.
 //
@@ -553,9 +746,6 @@ struct ChannelTables {
     alignas(16) float shift[kMaxLasers];
     alignas(16) double elSin[kMaxLasers];
     alignas(16) double elCos[kMaxLasers];
-    // With the optical correction: each channel's beam, which the
-    // correction would otherwise take from the tables for every return.
-    OpticalCenterCorrection::Beam beam[kMaxLasers];
     alignas(16) std::int32_t kept[kMaxLasers];
     int lead[kMaxLasers];
     unsigned leads;
@@ -612,8 +802,6 @@ inline const ChannelTables& channelTables(const LirvanEvroCorrections& correctio
             const int el = AngleTable::index(corrections.elevation[c]);
             memo.elSin[c] = sinT[el];
             memo.elCos[c] = cosT[el];
-        } else {
-            memo.beam[c] = OpticalCenterCorrection::Beam(corrections.azimuth[c], corrections.elevation[c]);
         }
     }
     memo.leads = 0;
@@ -627,32 +815,19 @@ inline const ChannelTables& channelTables(const LirvanEvroCorrections& correctio
     return memo;
 }
 
-// The scalar form of one kept slot with a return, for the optical
-// correction, for channels that do not fill a group of four and where the
-// vector form is not built. Worked on in locals: a record whose address
-// reached the optical correction would be built in memory and copied out.
-template <bool kOptical>
+// The scalar form of one kept slot with a return, for channels that do not
+// fill a group of four and where the vector form is not built.
 ZELTO_ALWAYS_INLINE inline void decodeSlot(LirvanEvroPointInfo& point, const LirvanEvroCorrections& corrections,
-                                           LirvanEvroDistanceCorrection& distanceCorrection, unsigned c,
-                                           float azimuth, float distance, float shift, double elSin, double elCos,
-                                           const OpticalCenterCorrection::Beam& beam)
+                                           unsigned c, float azimuth, float distance, float shift, double sinEl,
+                                           double cosEl)
 {
     const float* sinT = corrections.sinTable;
     const float* cosT = corrections.cosTable;
-    float azimuthCalib = corrections.azimuth[c] + (azimuth - shift);
-    float elevation = corrections.elevation[c];
-    double sinEl = elSin, cosEl = elCos;
-    if constexpr (kOptical) {
-        azimuthCalib += distanceCorrection.correctAt(beam, distance, corrections.azimuth[c], elevation);
-        const int el = AngleTable::index(elevation);
-        sinEl = sinT[el];
-        cosEl = cosT[el];
-    }
-    azimuthCalib = wrapDegrees(azimuthCalib);
+    const float azimuthCalib = wrapDegrees(corrections.azimuth[c] + (azimuth - shift));
+    const float elevation = corrections.elevation[c];
     const int az = AngleTable::indexOfWrapped(azimuthCalib);
     const double d = distance;
     const float r = static_cast<float>(d * cosEl);
-    point.distance = distance;
     point.azimuthCalib = azimuthCalib;
     point.elevation = point.elevationCalib = elevation;
     point.z = static_cast<float>(d * sinEl);
@@ -667,38 +842,34 @@ static_assert(sizeof(LirvanEvroPointInfo) == 44 && offsetof(LirvanEvroPointInfo,
               "the vector form writes records as eleven 32-bit words");
 
 #if defined(__SSE2__) && defined(__x86_64__)
-// Four channels of one block at once, written straight into their records
-// (slots c..c+3): the same float and double operations per lane as
-// decodeSlot without the optical correction, so the same bits. A slot
-// that is not kept, or has no return, gets the fields the scalar form
-// leaves at zero.
-ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::uint8_t* units, unsigned c,
-                                           const LirvanEvroCorrections& corrections, __m128 azimuth,
-                                           __m128 timestamp, __m128 unitMetres, const float* shift,
-                                           const double* elSin, const double* elCos, const std::int32_t* kept)
+// The angles' wrap into a turn, four at a time. A negative angle has its
+// sign bit set, and so has the mask of one at or past 360 (or a NaN); a -0
+// goes the long way, where it stays -0.
+ZELTO_ALWAYS_INLINE inline __m128 wrapFour(__m128 angles)
 {
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    const __m128i keptMask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + c));
-    const __m128 distance = _mm_mul_ps(unitMetres, _mm_cvtepi32_ps(_mm_and_si128(raw, _mm_set1_epi32(0xFFFF))));
-    const __m128i channel =
-        _mm_add_epi32(_mm_set1_epi32(int(c) << 16), _mm_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16));
-    const __m128i intensityChannel = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(raw, 16), _mm_set1_epi32(0xFF)), channel);
-    // Kept with a return: the fields a zero distance leaves at zero.
-    const __m128 placed = _mm_andnot_ps(_mm_cmpeq_ps(distance, _mm_setzero_ps()), _mm_castsi128_ps(keptMask));
-    const __m128 kept4 = _mm_castsi128_ps(keptMask);
-
-    __m128 azimuthCalib = _mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c),
-                                     _mm_sub_ps(azimuth, _mm_loadu_ps(shift + c)));
-    // A negative angle has its sign bit set, and so has the mask of one at
-    // or past 360 (or a NaN); a -0 goes the long way, where it stays -0.
-    const __m128 outOfTurn = _mm_or_ps(azimuthCalib, _mm_cmpnlt_ps(azimuthCalib, _mm_set1_ps(360.0f)));
+    const __m128 outOfTurn = _mm_or_ps(angles, _mm_cmpnlt_ps(angles, _mm_set1_ps(360.0f)));
     if (__builtin_expect(_mm_movemask_ps(outOfTurn) != 0, 0)) {
         alignas(16) float lanes[4];
-        _mm_store_ps(lanes, azimuthCalib);
+        _mm_store_ps(lanes, angles);
         for (float& a : lanes)
             a = wrapDegrees(a);
-        azimuthCalib = _mm_load_ps(lanes);
+        return _mm_load_ps(lanes);
     }
+    return angles;
+}
+
+// Four records from their columns (slots 0..3 of `out`): the calibrated
+// azimuth wrapped and placed by the tables, at the distance and with the
+// elevation's sine and cosine (as doubles, two lanes each) given. Slots
+// not kept get zeros, kept ones without a return only their time, angle,
+// intensity and channel.
+ZELTO_ALWAYS_INLINE inline void placeFour(LirvanEvroPointInfo* out, const float* sinT, const float* cosT,
+                                          __m128 timestamp, __m128 azimuth, __m128 azimuthCalib,
+                                          __m128 elevation, __m128 distance, __m128 kept4, __m128 placed,
+                                          __m128i intensityChannel, __m128d elSinLow, __m128d elSinHigh,
+                                          __m128d elCosLow, __m128d elCosHigh)
+{
+    azimuthCalib = wrapFour(azimuthCalib);
     // A wrapped angle times the steps a degree is exact in double and stays
     // below a turn's steps: no wrap of the index.
     const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
@@ -709,20 +880,16 @@ ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::
         pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(azimuthCalib, azimuthCalib)), steps)));
     const std::uint32_t at0 = std::uint32_t(low), at1 = std::uint32_t(low >> 32), at2 = std::uint32_t(high),
                         at3 = std::uint32_t(high >> 32);
-    const float* sinT = corrections.sinTable;
-    const float* cosT = corrections.cosTable;
     const __m128 sinAz = _mm_setr_ps(sinT[at0], sinT[at1], sinT[at2], sinT[at3]);
     const __m128 cosAz = _mm_setr_ps(cosT[at0], cosT[at1], cosT[at2], cosT[at3]);
 
     const __m128d dLow = _mm_cvtps_pd(distance), dHigh = _mm_cvtps_pd(_mm_movehl_ps(distance, distance));
-    const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, _mm_loadu_pd(elCos + c))),
-                                   _mm_cvtpd_ps(_mm_mul_pd(dHigh, _mm_loadu_pd(elCos + c + 2))));
-    const __m128 z = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, _mm_loadu_pd(elSin + c))),
-                                   _mm_cvtpd_ps(_mm_mul_pd(dHigh, _mm_loadu_pd(elSin + c + 2))));
+    const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, elCosLow)), _mm_cvtpd_ps(_mm_mul_pd(dHigh, elCosHigh)));
+    const __m128 z = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, elSinLow)), _mm_cvtpd_ps(_mm_mul_pd(dHigh, elSinHigh)));
 
     const __m128 ts = _mm_and_ps(timestamp, kept4), az = _mm_and_ps(azimuth, kept4);
     const __m128 ac = _mm_and_ps(azimuthCalib, placed);
-    const __m128 el = _mm_and_ps(_mm_loadu_ps(corrections.elevation.data() + c), placed);
+    const __m128 el = _mm_and_ps(elevation, placed);
     const __m128 di = _mm_and_ps(distance, kept4);
     const __m128 x = _mm_and_ps(_mm_mul_ps(sinAz, r), placed), y = _mm_and_ps(_mm_mul_ps(cosAz, r), placed);
     const __m128 zz = _mm_and_ps(z, placed);
@@ -736,7 +903,7 @@ ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::
     __m128 b0 = _mm_unpacklo_ps(el, di), b1 = _mm_unpacklo_ps(x, y), b2 = _mm_unpackhi_ps(el, di),
            b3 = _mm_unpackhi_ps(x, y);
     const __m128 c0 = _mm_unpacklo_ps(zz, ic), c2 = _mm_unpackhi_ps(zz, ic), zero = _mm_setzero_ps();
-    float* w = reinterpret_cast<float*>(out + c);
+    float* w = reinterpret_cast<float*>(out);
     // Each record's last 16-byte store reaches the next record's first word,
     // which that record's first store writes after it.
     _mm_storeu_ps(w + 0, _mm_movelh_ps(a0, a1));
@@ -753,7 +920,186 @@ ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::
     _mm_storel_pi(reinterpret_cast<__m64*>(w + 41), _mm_movehl_ps(c2, c2));
     _mm_store_ss(w + 43, zero);
 }
+
+// Four channels' units of a block (slots c..c+3): the measured distances,
+// intensities and channel numbers, and which slots are kept and which of
+// those have a return (the fields a zero distance leaves at zero).
+struct FourUnits {
+    __m128 measured, kept, placed;
+    __m128i intensityChannel;
+    ZELTO_ALWAYS_INLINE FourUnits(const std::uint8_t* units, unsigned c, __m128 unitMetres, const std::int32_t* keptAt)
+    {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+        measured = _mm_mul_ps(unitMetres, _mm_cvtepi32_ps(_mm_and_si128(raw, _mm_set1_epi32(0xFFFF))));
+        const __m128i channel =
+            _mm_add_epi32(_mm_set1_epi32(int(c) << 16), _mm_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16));
+        intensityChannel = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(raw, 16), _mm_set1_epi32(0xFF)), channel);
+        kept = _mm_loadu_ps(reinterpret_cast<const float*>(keptAt + c));
+        placed = _mm_andnot_ps(_mm_cmpeq_ps(measured, _mm_setzero_ps()), kept);
+    }
+};
+
+// Four channels of one block at once, written straight into their records
+// (slots c..c+3): the same float and double operations per lane as
+// decodeSlot without the optical correction, so the same bits. A slot
+// that is not kept, or has no return, gets the fields the scalar form
+// leaves at zero.
+ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::uint8_t* units, unsigned c,
+                                           const LirvanEvroCorrections& corrections, __m128 azimuth,
+                                           __m128 timestamp, __m128 unitMetres, const float* shift,
+                                           const double* elSin, const double* elCos, const std::int32_t* kept)
+{
+    const FourUnits u(units, c, unitMetres, kept);
+    const __m128 azimuthCalib = _mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c),
+                                           _mm_sub_ps(azimuth, _mm_loadu_ps(shift + c)));
+    placeFour(out + c, corrections.sinTable, corrections.cosTable, timestamp, azimuth, azimuthCalib,
+              _mm_loadu_ps(corrections.elevation.data() + c), u.measured, u.kept, u.placed, u.intensityChannel,
+              _mm_loadu_pd(elSin + c), _mm_loadu_pd(elSin + c + 2), _mm_loadu_pd(elCos + c),
+              _mm_loadu_pd(elCos + c + 2));
+}
+
+// decodeFour with the optical correction, its sights taken for the block:
+// per lane the operations of OpticalCenterCorrection::correctAt and the
+// placing that follows, so the same bits. A return only the full formula
+// corrects takes it lane by lane.
+ZELTO_ALWAYS_INLINE inline void decodeCorrectedFour(LirvanEvroPointInfo* out, const std::uint8_t* units, unsigned c,
+                                                    const LirvanEvroCorrections& corrections,
+                                                    const OpticalCenterCorrection& correction,
+                                                    const OpticalLanes::BlockSights& sights, __m128 azimuth,
+                                                    __m128 timestamp, __m128 unitMetres, const float* shift,
+                                                    const std::int32_t* kept)
+{
+    const FourUnits u(units, c, unitMetres, kept);
+    const __m128 measured = u.measured, kept4 = u.kept, placed = u.placed;
+
+    // The sights' 64-bit lanes as 32-bit ones.
+    const auto narrowed = [](const double* two) ZELTO_ALWAYS_INLINE {
+        return _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(two)), _mm_cvtpd_ps(_mm_loadu_pd(two + 2)));
+    };
+    const auto maskOf = [](const std::int64_t* m) ZELTO_ALWAYS_INLINE {
+        return _mm_shuffle_ps(_mm_loadu_ps(reinterpret_cast<const float*>(m)),
+                              _mm_loadu_ps(reinterpret_cast<const float*>(m + 2)), _MM_SHUFFLE(2, 0, 2, 0));
+    };
+    const unsigned pair = c / 2;
+    const __m128 moved = maskOf(sights.moved + c), small = _mm_and_ps(moved, maskOf(sights.small + c));
+    const __m128 offset = _mm_loadu_ps(corrections.elevation.data() + c);
+    const __m128d offsetLow = _mm_cvtps_pd(offset), offsetHigh = _mm_cvtps_pd(_mm_movehl_ps(offset, offset));
+    const __m128 turned = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(offsetLow, sights.elevationTurn.v[pair])),
+                                        _mm_cvtpd_ps(_mm_add_pd(offsetHigh, sights.elevationTurn.v[pair + 1])));
+    const __m128 select = small;
+    __m128 distance = _mm_or_ps(_mm_and_ps(select, narrowed(&sights.range.v[pair][0])),
+                                _mm_andnot_ps(select, measured));
+    __m128 elevation = _mm_or_ps(_mm_and_ps(select, turned), _mm_andnot_ps(select, offset));
+    const __m128 base = _mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c), _mm_sub_ps(azimuth, _mm_loadu_ps(shift + c)));
+    // An unmoved return adds a zero, as correctAt's.
+    __m128 azimuthCalib = _mm_add_ps(base, _mm_and_ps(select, narrowed(&sights.azimuthTurn.v[pair][0])));
+    const __m128 close = _mm_andnot_ps(small, _mm_and_ps(moved, placed));
+    if (__builtin_expect(_mm_movemask_ps(close) != 0, 0)) {
+        alignas(16) float d[4], e[4], a[4], b[4];
+        alignas(16) std::int32_t m[4];
+        _mm_store_ps(d, distance), _mm_store_ps(e, elevation), _mm_store_ps(a, azimuthCalib), _mm_store_ps(b, base);
+        _mm_store_si128(reinterpret_cast<__m128i*>(m), _mm_castps_si128(close));
+        for (unsigned l = 0; l < 4; ++l)
+            if (m[l]) {
+                OpticalCenterCorrection::Turn unused;
+                a[l] = b[l] + correction.closeCorrection(d[l], corrections.azimuth[c + l], e[l], unused);
+            }
+        distance = _mm_load_ps(d), elevation = _mm_load_ps(e), azimuthCalib = _mm_load_ps(a);
+    }
+    // The elevation's entries, by the tables' index of each lane.
+    const __m128 wrapped = wrapFour(elevation);
+    const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+    const std::uint64_t low = std::uint64_t(_mm_cvtsi128_si64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(wrapped), steps))));
+    const std::uint64_t high = std::uint64_t(
+        _mm_cvtsi128_si64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(wrapped, wrapped)), steps))));
+    const std::uint32_t at0 = std::uint32_t(low), at1 = std::uint32_t(low >> 32), at2 = std::uint32_t(high),
+                        at3 = std::uint32_t(high >> 32);
+    const float* sinT = corrections.sinTable;
+    const float* cosT = corrections.cosTable;
+    const __m128 sinEl = _mm_setr_ps(sinT[at0], sinT[at1], sinT[at2], sinT[at3]);
+    const __m128 cosEl = _mm_setr_ps(cosT[at0], cosT[at1], cosT[at2], cosT[at3]);
+    // Kept without a return: the distance as measured, zero.
+    distance = _mm_and_ps(distance, placed);
+    placeFour(out + c, sinT, cosT, timestamp, azimuth, azimuthCalib, elevation, distance, kept4, placed,
+              u.intensityChannel, _mm_cvtps_pd(sinEl), _mm_cvtps_pd(_mm_movehl_ps(sinEl, sinEl)), _mm_cvtps_pd(cosEl),
+              _mm_cvtps_pd(_mm_movehl_ps(cosEl, cosEl)));
+}
 #endif
+
+// One block's slots with the optical correction: every return's sight at
+// once (OpticalLanes::BlockSights, two lanes a step), then the records four
+// at a time, the channels left over one by one. Each return takes the
+// operations OpticalCenterCorrection::correctAt and the placing after it
+// would, in the same order.
+ZELTO_ALWAYS_INLINE inline void decodeCorrectedBlock(LirvanEvroPointInfo* out, const std::uint8_t* units,
+                                                     unsigned lasers, const LirvanEvroCorrections& corrections,
+                                                     const OpticalCenterCorrection& correction,
+                                                     const OpticalLanes::LaserBeams& beams,
+                                                     OpticalLanes::BlockSights& sights, float azimuth,
+                                                     std::uint32_t micros, float unitMetres, const float* shift,
+                                                     const std::int32_t* kept)
+{
+    // A slot not kept, or without a return, is seen at zero and not read.
+    unsigned c = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128 az4 = _mm_set1_ps(azimuth), unit4 = _mm_set1_ps(unitMetres);
+    const __m128 ts4 = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
+    for (; c + 4 <= lasers; c += 4) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 4 * c));
+        const __m128 d = _mm_and_ps(_mm_mul_ps(unit4, _mm_cvtepi32_ps(_mm_and_si128(raw, _mm_set1_epi32(0xFFFF)))),
+                                    _mm_loadu_ps(reinterpret_cast<const float*>(kept + c)));
+        sights.d.v[c / 2] = _mm_cvtps_pd(d);
+        sights.d.v[c / 2 + 1] = _mm_cvtps_pd(_mm_movehl_ps(d, d));
+    }
+#endif
+    for (; c < lasers; ++c)
+        sights.d.set(c, kept[c] ? double(unitMetres * float(loadLE16(units + 4 * c))) : 0.0);
+    sights.see(correction, beams.columns(), lasers);
+    c = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    for (; c + 4 <= lasers; c += 4)
+        decodeCorrectedFour(out, units + 4 * c, c, corrections, correction, sights, az4, ts4, unit4, shift, kept);
+#endif
+    const float* sinT = corrections.sinTable;
+    const float* cosT = corrections.cosTable;
+    for (; c < lasers; ++c) {
+        LirvanEvroPointInfo& point = out[c];
+        point = LirvanEvroPointInfo{};
+        if (!kept[c])
+            continue;
+        const std::uint8_t* unit = units + 4 * c;
+        point.channel = std::uint16_t(c + 1);
+        point.azimuth = azimuth;
+        float distance = unitMetres * float(loadLE16(unit));
+        point.distance = distance;
+        point.intensity = unit[2];
+        point.timestamp = micros;
+        if (distance == 0.0f)
+            continue;
+        float elevation = corrections.elevation[c];
+        float azimuthCalib = corrections.azimuth[c] + (azimuth - shift[c]);
+        if (!sights.moved[c]) {
+            azimuthCalib += 0.0f;
+        } else if (sights.small[c]) {
+            distance = static_cast<float>(sights.range[c]);
+            elevation = static_cast<float>(double(elevation) + sights.elevationTurn[c]);
+            azimuthCalib += static_cast<float>(sights.azimuthTurn[c]);
+        } else {
+            OpticalCenterCorrection::Turn unused;
+            azimuthCalib += correction.closeCorrection(distance, corrections.azimuth[c], elevation, unused);
+        }
+        azimuthCalib = wrapDegrees(azimuthCalib);
+        const int az = AngleTable::indexOfWrapped(azimuthCalib), el = AngleTable::index(elevation);
+        const double d = distance;
+        const float r = static_cast<float>(d * cosT[el]);
+        point.distance = distance;
+        point.azimuthCalib = azimuthCalib;
+        point.elevation = point.elevationCalib = elevation;
+        point.z = static_cast<float>(d * sinT[el]);
+        point.x = sinT[az] * r;
+        point.y = cosT[az] * r;
+    }
+}
 
 #if defined(ZELTO_EVRO_AVX2)
 
@@ -913,6 +1259,7 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     const float* sinT = corrections.sinTable;
     const float* cosT = corrections.cosTable;
     const bool optical = distanceCorrection.enabled;
+    const OpticalLanes::LaserBeams* beams = optical ? &OpticalLanes::LaserBeams::of(corrections) : nullptr;
 
     const LirvanEvro::ChannelTables& tables = LirvanEvro::channelTables(corrections, firetimes, status.motorSpeed,
                                                                         lasers, optical);
@@ -947,6 +1294,8 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
         constexpr unsigned kAhead = 3;
         for (unsigned b = 0; b < kAhead && b < blocks; ++b)
             prefetchBlock(b);
+        // Left uninitialised: each block sets the values it reads.
+        OpticalLanes::BlockSights sights;
         for (unsigned b = 0; b < blocks; ++b) {
             if (b + kAhead < blocks)
                 prefetchBlock(b + kAhead);
@@ -962,14 +1311,19 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
                 blockDone(first, lasers);
                 continue;
             }
+            if constexpr (kOptical) {
+                LirvanEvro::decodeCorrectedBlock(out, block + 2, lasers, corrections, distanceCorrection, *beams,
+                                                 sights, azimuth, micros, unitMetres, shift, kept);
+                blockDone(first, lasers);
+                continue;
+            }
             unsigned c = 0;
 #if defined(ZELTO_EVRO_AVX2)
-            if constexpr (!kOptical)
-                if (avx2)
+            if (avx2)
                     c = LirvanEvro::decodeBlockAvx2(out, block + 2, lasers, lanes, azimuth, micros, unitMetres);
 #endif
 #if defined(__SSE2__) && defined(__x86_64__)
-            if constexpr (!kOptical) {
+            {
                 const __m128 az4 = _mm_set1_ps(azimuth), unit4 = _mm_set1_ps(unitMetres);
                 const __m128 ts4 = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
                 for (; c + 4 <= lasers; c += 4)
@@ -991,9 +1345,7 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
                 point.timestamp = micros;
                 if (distance == 0.0f)
                     continue;
-                LirvanEvro::decodeSlot<kOptical>(point, corrections, distanceCorrection, c, azimuth, distance,
-                                                 shift[c], kOptical ? 0.0 : elSin[c], kOptical ? 0.0 : elCos[c],
-                                                 tables.beam[c]);
+                LirvanEvro::decodeSlot(point, corrections, c, azimuth, distance, shift[c], elSin[c], elCos[c]);
             }
             blockDone(first, lasers);
         }

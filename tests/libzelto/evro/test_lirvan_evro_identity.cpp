@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -298,6 +299,49 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
     EXPECT_GT(compared, 1000000);
 }
 
+// A datagram of random bytes under a LirvanEvro header of the shape given.
+std::vector<std::uint8_t> randomPacket(unsigned lasers, unsigned blocks, std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::uint8_t> p(4 * lasers * blocks + 2 * blocks + 40);
+    for (auto& b : p)
+        b = std::uint8_t(byte(rng));
+    p[0] = 0xEE, p[1] = 0xFF, p[2] = 6, p[3] = 1;
+    p[6] = std::uint8_t(lasers), p[7] = std::uint8_t(blocks);
+    return p;
+}
+
+// One datagram decoded in place by every form over records left from
+// before, against the replaced decoder; `compared` counts the slots.
+::testing::AssertionResult decodesAsBefore(const LirvanEvroCorrections& corrections,
+                                           const LirvanEvroFiretimes& firetimes,
+                                           LirvanEvroDistanceCorrection& distance, std::uint16_t speed,
+                                           std::uint8_t echo, const std::vector<std::uint8_t>& p,
+                                           const std::vector<EvroForm>& forms, long& compared)
+{
+    std::vector<LirvanEvroPointInfo> was(LirvanEvro::kMaxPointsPerPacket), now(was.size());
+    LirvanEvroStatus status, statusBefore;
+    status.motorSpeed = statusBefore.motorSpeed = speed;
+    status.displayedEcho = statusBefore.displayedEcho = echo;
+    before::parsePointsEvro(corrections, firetimes, distance, statusBefore, p.data(), std::uint32_t(p.size()), 0,
+                            [&](int, int slot, LirvanEvroPointInfo point) { was[std::size_t(slot)] = point; });
+    const unsigned total = unsigned(p[6]) * p[7];
+    for (const EvroForm& form : forms) {
+        const EvroFormChoice choice(form);
+        std::memset(static_cast<void*>(now.data()), 0x5A, now.size() * sizeof(LirvanEvroPointInfo));
+        const unsigned written = decodePointsEvroInPlace(corrections, firetimes, distance, status, p.data(),
+                                                         now.data(), [](unsigned, unsigned) {});
+        if (written != total)
+            return ::testing::AssertionFailure() << form.name << ": " << written << " slots written of " << total;
+        for (unsigned slot = 0; slot < total; ++slot) {
+            if (const auto same = sameRecord(now[slot], was[slot]); !same)
+                return ::testing::AssertionFailure() << form.name << ", slot " << slot << ": " << same.message();
+            ++compared;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Packets the generator does not make: laser counts that leave channels
 // outside groups of four, raw azimuths past a turn, zero and odd distance
 // units, stray bytes beside the ranges, zero ranges, every echo choice; the
@@ -310,7 +354,6 @@ TEST(LirvanEvroDecoderIdentity, PacketsOfEveryShapeDecodeInPlaceAsBefore)
     auto corrections = std::make_unique<LirvanEvroCorrections>();
     LirvanEvroFiretimes firetimes;
     LirvanEvroDistanceCorrection distance;
-    std::vector<LirvanEvroPointInfo> was(LirvanEvro::kMaxPointsPerPacket), now(was.size());
     const std::vector<EvroForm> forms = evroForms();
     // Lasers x blocks within a datagram of 1,500 bytes.
     const unsigned shapes[][2] = {{1, 1}, {3, 7}, {5, 20}, {7, 9}, {13, 2}, {16, 20}, {30, 11}, {31, 10},
@@ -329,12 +372,8 @@ TEST(LirvanEvroDecoderIdentity, PacketsOfEveryShapeDecodeInPlaceAsBefore)
         distance.enabled = round % 6 == 5;
         for (const auto& shape : shapes) {
             const unsigned lasers = shape[0], blocks = shape[1];
-            const std::size_t size = 4 * lasers * blocks + 2 * blocks + 40;
-            std::vector<std::uint8_t> p(size);
-            for (auto& b : p)
-                b = std::uint8_t(byte(rng));
-            p[0] = 0xEE, p[1] = 0xFF, p[2] = 6, p[3] = 1;
-            p[6] = std::uint8_t(lasers), p[7] = std::uint8_t(blocks), p[8] = std::uint8_t(round % 4);
+            std::vector<std::uint8_t> p = randomPacket(lasers, blocks, rng);
+            p[8] = std::uint8_t(round % 4);
             p[9] = std::uint8_t(round % 7 == 0 ? 0 : byte(rng)), p[11] = 1;
             for (unsigned b = 0; b < blocks; ++b)
                 for (unsigned c = 0; c < lasers; ++c)
@@ -343,26 +382,76 @@ TEST(LirvanEvroDecoderIdentity, PacketsOfEveryShapeDecodeInPlaceAsBefore)
                         p[12 + b * (2 + 4 * lasers) + 3 + 4 * c] = 0;
                     }
             ASSERT_EQ(LirvanEvro::check(p.data(), std::uint32_t(p.size())), 0) << lasers << "x" << blocks;
-            LirvanEvroStatus status, statusBefore;
-            status.motorSpeed = statusBefore.motorSpeed = std::uint16_t(60 * (1 + round % 20));
-            status.displayedEcho = statusBefore.displayedEcho = std::uint8_t(round % 3 == 1 ? 1 + round % 2 : 0);
-            before::parsePointsEvro(*corrections, firetimes, distance, statusBefore, p.data(), std::uint32_t(size), 0,
-                                    [&](int, int slot, LirvanEvroPointInfo point) { was[std::size_t(slot)] = point; });
-            for (const EvroForm& form : forms) {
-                const EvroFormChoice choice(form);
-                std::memset(static_cast<void*>(now.data()), 0x5A, now.size() * sizeof(LirvanEvroPointInfo));
-                ASSERT_EQ(decodePointsEvroInPlace(*corrections, firetimes, distance, status, p.data(), now.data(),
-                                                  [](unsigned, unsigned) {}),
-                          lasers * blocks);
-                for (unsigned slot = 0; slot < lasers * blocks; ++slot) {
-                    ASSERT_TRUE(sameRecord(now[slot], was[slot]))
-                        << form.name << ", round " << round << ", " << lasers << "x" << blocks << ", slot " << slot;
-                    ++compared;
-                }
-            }
+            ASSERT_TRUE(decodesAsBefore(*corrections, firetimes, distance, std::uint16_t(60 * (1 + round % 20)),
+                                        std::uint8_t(round % 3 == 1 ? 1 + round % 2 : 0), p, forms, compared))
+                << "round " << round << ", " << lasers << "x" << blocks;
         }
     }
     EXPECT_GT(compared, 50000);
+}
+
+// The distance correction works on a block's returns together: every
+// return against the one-at-a-time correction, with optical centres off
+// the axis and above it, close returns that only the full formula turns,
+// beams near the vertical, and channel counts that leave some channels out
+// of the groups of four.
+TEST(LirvanEvroDecoderIdentity, TheDistanceCorrectionOfWholeBlocksMatchesTheScalarForm)
+{
+    struct Centre {
+        const char* name;
+        std::array<double, 3> at;
+    };
+    const Centre centres[] = {{"on the x axis", {OpticalCenterCorrection::kOpticalRadius, 0.0, 0.0}},
+                              {"beside the axis", {-0.0072, 0.0298, 0.0}},
+                              {"above and behind", {-0.03, -0.02, 0.015}}};
+    std::mt19937 rng(41);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_real_distribution<float> el(-89.0f, 89.0f), az(-180.0f, 180.0f);
+    auto corrections = std::make_unique<LirvanEvroCorrections>();
+    LirvanEvroFiretimes firetimes;
+    for (int k = 0; k < LirvanEvroCorrections::kChannels; ++k) {
+        corrections->elevation[std::size_t(k)] = k % 9 == 0 ? 90.0f - float(k % 3) * 1e-3f : el(rng);
+        corrections->azimuth[std::size_t(k)] = az(rng);
+        corrections->enabled[std::size_t(k)] = k % 11 != 4;
+    }
+    const std::vector<EvroForm> forms = evroForms();
+    const unsigned shapes[][2] = {{1, 12}, {6, 10}, {32, 8}, {37, 9}, {128, 2}};
+    long sights[3] = {};
+    for (const Centre& centre : centres) {
+        LirvanEvroDistanceCorrection distance;
+        distance.enabled = true;
+        distance.opticalCenter = centre.at;
+        for (int firing = 0; firing < 2; ++firing) {
+            firetimes.enabled = firing;
+            for (const auto& shape : shapes) {
+                const unsigned lasers = shape[0], blocks = shape[1];
+                std::vector<std::uint8_t> p = randomPacket(lasers, blocks, rng);
+                p[8] = 0, p[9] = 1, p[11] = 1;
+                // Ranges from none through centimetres (close) to far.
+                for (unsigned b = 0; b < blocks; ++b)
+                    for (unsigned c = 0; c < lasers; ++c) {
+                        const int kind = byte(rng) % 4;
+                        const int range = kind == 0 ? 0 : kind == 1 ? byte(rng) % 64 : kind == 2 ? byte(rng) * 16 : byte(rng) * 256;
+                        std::uint8_t* unit = p.data() + 12 + b * (2 + 4 * lasers) + 2 + 4 * c;
+                        unit[0] = std::uint8_t(range), unit[1] = std::uint8_t(range >> 8);
+                        const LirvanEvroCorrections& k = *corrections;
+                        if (range != 0 && k.enabled[c]) {
+                            OpticalCenterCorrection::Seen seen;
+                            const auto sight = distance.see(OpticalCenterCorrection::Beam(k.azimuth[c], k.elevation[c]),
+                                                            float(range) / 1000.0f, seen);
+                            ++sights[int(sight)];
+                        }
+                    }
+                ASSERT_EQ(LirvanEvro::check(p.data(), std::uint32_t(p.size())), 0);
+                long compared = 0;
+                ASSERT_TRUE(decodesAsBefore(*corrections, firetimes, distance, 1200, 0, p, forms, compared))
+                    << centre.name << ", " << lasers << "x" << blocks;
+            }
+        }
+    }
+    // Every kind of sight was met: unmoved, a small turn and the full formula.
+    EXPECT_GT(sights[int(OpticalCenterCorrection::Sight::kSmallTurn)], 1000);
+    EXPECT_GT(sights[int(OpticalCenterCorrection::Sight::kLargeTurn)], 50);
 }
 
 // The wrap the decoders use, over the angles that reach it: the same bits
