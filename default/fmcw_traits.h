@@ -147,6 +147,14 @@ struct FMCWTraits : PcapLineTraits<kFmcwLine>, FMCWModel {
         FMCWParser::decode(c, s, d, n, [&](int channel, int angleId, const Point& p) { sink(channel, angleId, p); });
     }
     static int laserSlot(int channel, int) { return channel; }
+    // A new capture or stream starts the 5.2 platform velocity afresh: the
+    // previous source's last value is no velocity of this one's platform.
+    template <class Parser>
+    static void onRouted(Parser* parser, const std::uint8_t*, std::uint32_t)
+    {
+        if (parser)
+            parser->frameRenderBuffer()->status_.resetLatch();
+    }
     // The laser view takes the grid's vertex rule (velocity modes too), at
     // the decoder's place: the transform moves only the stored points.
     using LaserVertex = PointXYZIJ;
