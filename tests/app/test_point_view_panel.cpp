@@ -546,6 +546,54 @@ TEST_F(PointViewPanelTest, AnFmcwCaptureIsDrawnInVelocityColours)
     }
 }
 
+// The FMCW panel's velocity-mode switches start as the render buffer reads
+// and set it; its filter limits reach the filter: with a maximum distance
+// of 1 m and the point filter on, the hall's points leave the view.
+TEST_F(PointViewPanelTest, TheFmcwPanelSetsItsVelocityModesAndFilterLimits)
+{
+    openAndShow(generate(dir_, {"--layout", "5.1", "--frames", "3", "--packets", "400"}, "FMCW"), "FMCW.qml");
+    ASSERT_TRUE(view_);
+    // The targets that approach and recede, in blue and red.
+    const long enough = 100;
+    EXPECT_GT(count(grabUntil([&](const QImage& i) { return count(i, coloured) > enough; }), coloured), enough);
+    auto* tablesButton = findByObjectName(root(), "tablesButton");
+    ASSERT_TRUE(tablesButton);
+    tablesButton->setProperty("checked", true);
+    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "fmcwFilterLimits") != nullptr; }, 30000));
+
+    // As the user's click does: the switch turns, then says so.
+    const auto flip = [](QQuickItem* item) {
+        QMetaObject::invokeMethod(item, "toggle");
+        QMetaObject::invokeMethod(item, "toggled");
+    };
+    for (const char* mode : {"velocityMode", "minusActualVelocity"}) {
+        SCOPED_TRACE(mode);
+        auto* modeSwitch = findByObjectName(root(), QString::fromLatin1(mode) + "Switch");
+        ASSERT_TRUE(modeSwitch);
+        EXPECT_TRUE(modeSwitch->property("checked").toBool()) << "on, as the buffer starts";
+        flip(modeSwitch);
+        EXPECT_FALSE(buffer_->property(mode).toBool());
+        flip(modeSwitch);
+        EXPECT_TRUE(buffer_->property(mode).toBool());
+    }
+
+    // The panel's own lit switches are coloured too: the points are what
+    // the filter takes away.
+    const long before = count(grabUntil([&](const QImage& i) { return count(i, coloured) > enough; }), coloured);
+    auto* maxDistance = findByObjectName(root(), "fmcwLimit1Spin");
+    ASSERT_TRUE(maxDistance);
+    EXPECT_EQ(maxDistance->property("value").toInt(), 10000) << "1000 m, in tenths";
+    maxDistance->setProperty("value", 10);
+    QMetaObject::invokeMethod(maxDistance, "valueModified");
+    auto* filterSwitch = findByObjectName(root(), "pointFilterEnabledSwitch");
+    ASSERT_TRUE(filterSwitch);
+    flip(filterSwitch);
+    ASSERT_TRUE(buffer_->property("pointFilterEnabled").toBool());
+    const QImage filtered = grabUntil([&](const QImage& i) { return count(i, coloured) < before - enough; });
+    EXPECT_LT(count(filtered, coloured), before - enough) << "nothing of the hall lies within 1 m";
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
 // The solid-state array in its panel, in a column form and a block form:
 // drawn in colour, with its twelve colour modes and the status line.
 TEST_F(PointViewPanelTest, ALirvanIvraColumnCaptureIsDrawnInItsPanel)
