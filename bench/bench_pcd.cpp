@@ -1,7 +1,14 @@
 // A frame step of the point-cloud folder stack over a 1,000,000-point PLY
 // file (binary and ASCII), next to reading the same file's bytes. Two files
 // take turns, so every step reads a file (a paused frame is not re-read).
+// The stack has drawn a frame before the timing starts: its first frame
+// lays out the grid and touches its pages once, as a folder's first frame
+// does in the program. And the resident memory of a stack that plays the
+// folder. (A frame file is read in its order on one thread, and a folder is
+// no stream: the parser's run on the workers and live intake have no
+// counterpart here.)
 #include "bench_shared_ratio.h"
+#include "bench_stack.h"
 
 #include "ply/ply_files.h"
 
@@ -47,28 +54,60 @@ Folder& folder(bool ascii)
     return ascii ? text : binary;
 }
 
-void BM_PlyFrameStep(benchmark::State& state)
-{
-    Folder& f = folder(state.range(0) != 0);
+// The folder stack as its creator wires it: loader, producer, parser.
+struct FolderStack {
     DefaultPcdFileLoader loader;
-    QSharedPointer<FileSource> source(new FileSource);
-    source->path = f.path;
-    source->isDir = true;
-    loader.swapFileSource(source);
-    loader.run();
     DefaultPcdProducer producer;
     DefaultPcdParser parser;
-    producer.addSuccessor(&parser);
-    producer.track()->addClip(loader.clip());
-    double t = 1.0;
-    for (auto _ : state) {
-        producer.timeCursorToggle()->setTimeCursor(zelto::toTime(t));
+    explicit FolderStack(const QString& path)
+    {
+        QSharedPointer<FileSource> source(new FileSource);
+        source->path = path;
+        source->isDir = true;
+        loader.swapFileSource(source);
+        loader.run();
+        producer.addSuccessor(&parser);
+        producer.track()->addClip(loader.clip());
+    }
+    ~FolderStack() { producer.track()->removeClip(loader.clip()); }
+    void step(double seconds)
+    {
+        producer.timeCursorToggle()->setTimeCursor(zelto::toTime(seconds));
         producer.run();
         parser.run();
+    }
+};
+
+void BM_PlyFrameStep(benchmark::State& state)
+{
+    FolderStack s(folder(state.range(0) != 0).path);
+    s.step(2.0);
+    double t = 1.0;
+    for (auto _ : state) {
+        s.step(t);
         t = t == 1.0 ? 2.0 : 1.0;
     }
-    producer.track()->removeClip(loader.clip());
     state.counters["points/s"] = benchmark::Counter(double(kPoints), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// What a folder stack holds resident once it has played both frames, over
+// the process before it was made.
+void BM_PlyStackResidentMemory(benchmark::State& state)
+{
+    const QString path = folder(false).path;
+    long before = 0, played = 0;
+    for (auto _ : state) {
+        nimbulo::bench::releaseFreedHeap();
+        before = nimbulo::bench::vmRssKb();
+        {
+            FolderStack s(path);
+            s.step(1.0);
+            s.step(2.0);
+            played = nimbulo::bench::vmRssKb();
+        }
+    }
+    state.counters["file stack MB"] = double(played - before) / 1024.0;
+    state.counters["points"] = double(kPoints);
 }
 
 // The baseline: the same file's bytes read into a buffer kept across reads.
@@ -95,6 +134,7 @@ void BM_ReadFileBytes(benchmark::State& state)
 
 BENCHMARK(BM_PlyFrameStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFileBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlyStackResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "data_paths.h"
 #include "family/calibration_file.h"
 #include "family/monitor_rows.h"
+#include "family/pcap_line.h"
 #include "fmcw_calibration.h"
 
 #include <QFile>
@@ -98,31 +99,23 @@ QString DefaultFMCWPcapFrameRenderBuffer::defaultCorrectionsPath()
 
 namespace {
 
-// A text file read through `read`, its failure reported; the good result is
-// handed to `commit` on the store's thread under the frame lock.
-// A good corrections file is redrawn at once, a parameters file at the next
-// run.
-template <class Read, class Commit>
-bool importFmcwFile(DefaultFMCWPcapFrameRenderBuffer& frb, const QString& path, const FMCWCorrections& from,
-                    Read&& read, Commit&& commit, bool redraw)
+// A text file read through `read`, its failure reported; `place` takes the
+// good result into the calibration on the store's thread under the frame
+// lock. A good corrections file is redrawn at once, a parameters file at the
+// next run.
+template <class Read, class Place>
+bool importFmcwFile(DefaultFMCWPcapFrameRenderBuffer& frb, const QString& path, Read&& read, Place place,
+                    bool redraw)
 {
     return reportedCall([&] {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             throw std::invalid_argument(kOpenFileError);
         QTextStream in(&file);
-        auto copy = std::make_shared<FMCWCorrections>(from);
+        auto copy = std::make_shared<FMCWCorrections>(frb.calibration);
         read(in, *copy);
-        commitOnOwnerThread(&frb, [&frb, copy, commit, redraw] {
-            {
-                std::lock_guard<std::mutex> lock(frb.frameMutex());
-                commit(*copy);
-            }
-            if (redraw) {
-                emit frb.renderStateChanged();
-                emit frb.channelModelChanged();
-            }
-        });
+        commitOnOwnerThread(&frb, commitLineCorrections(frb, std::shared_ptr<const FMCWCorrections>(std::move(copy)),
+                                                        place, redraw));
         return true;
     });
 }
@@ -139,10 +132,13 @@ bool reportedWrite(bool written)
 
 bool DefaultFMCWPcapFrameRenderBuffer::importCorrectionsFile(const QString& path)
 {
-    return importFmcwFile(*this, path, calibration, readFmcwCorrections, [this](const FMCWCorrections& c) {
-        calibration.elevation = c.elevation;
-        calibration.azimuth = c.azimuth;
-    }, true);
+    return importFmcwFile(
+        *this, path, readFmcwCorrections,
+        [](FMCWCorrections& to, const FMCWCorrections& c) {
+            to.elevation = c.elevation;
+            to.azimuth = c.azimuth;
+        },
+        true);
 }
 
 bool DefaultFMCWPcapFrameRenderBuffer::exportCorrectionsFile(const QString& path)
@@ -153,8 +149,9 @@ bool DefaultFMCWPcapFrameRenderBuffer::exportCorrectionsFile(const QString& path
 bool DefaultFMCWPcapFrameRenderBuffer::importCalibParasFile(const QString& path)
 {
     // The next run decodes with the new table.
-    return importFmcwFile(*this, path, calibration, readFmcwCalibParas,
-                          [this](const FMCWCorrections& c) { calibration.slowAngles = c.slowAngles; }, false);
+    return importFmcwFile(
+        *this, path, readFmcwCalibParas,
+        [](FMCWCorrections& to, const FMCWCorrections& c) { to.slowAngles = c.slowAngles; }, false);
 }
 
 bool DefaultFMCWPcapFrameRenderBuffer::exportCalibParasFile(const QString& path)

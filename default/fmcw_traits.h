@@ -9,6 +9,7 @@
 #include "family/model_traits.h"
 #include "family/pcap_line.h"
 #include "family/point_columns.h"
+#include "family/stray_time.h"
 #include "filter_model.h"
 
 #include <zelto/fmcw.h>
@@ -147,6 +148,14 @@ struct FMCWTraits : PcapLineTraits<kFmcwLine>, FMCWModel {
         FMCWParser::decode(c, s, d, n, [&](int channel, int angleId, const Point& p) { sink(channel, angleId, p); });
     }
     static int laserSlot(int channel, int) { return channel; }
+    // A new capture or stream starts the 5.2 platform velocity afresh: the
+    // previous source's last value is no velocity of this one's platform.
+    template <class Parser>
+    static void onRouted(Parser* parser, const std::uint8_t*, std::uint32_t)
+    {
+        if (parser)
+            parser->frameRenderBuffer()->status_.resetLatch();
+    }
     // The laser view takes the grid's vertex rule (velocity modes too), at
     // the decoder's place: the transform moves only the stored points.
     using LaserVertex = PointXYZIJ;
@@ -160,21 +169,30 @@ struct FMCWTraits : PcapLineTraits<kFmcwLine>, FMCWModel {
     static std::uint16_t firstAngleId(const std::uint8_t* d) { return loadLE16(d + FMCW::blocksAt(d[3])); }
 
     // A scan: 5.1 starts a frame when block 0's angle id falls, 5.2 with
-    // every 400th accepted 5.2 packet.
+    // every 400th accepted 5.2 packet. Only the packets the clip keeps
+    // count: one with a stray time would shift every later 5.2 frame.
     struct Detector {
         std::uint64_t frames = 0;
         int reference = -1;
         std::uint64_t minor2 = 0;
+        StrayGate gate;
         void feed(const std::uint8_t* data, std::uint32_t length, PcapFrameRenderBufferBase*)
         {
             if (FMCW::check(data, length) != 0)
                 return;
+            const StrayGate::Taken taken = gate.take(FMCW::packetTime(data, length));
+            if (taken.restart)
+                *this = Detector{frames, -1, 0, gate};
             if (data[3] == 2) {
-                if (minor2 > 0 && minor2 % 400 == 0)
-                    ++frames;
-                ++minor2;
+                for (int k = 0; k < taken.count; ++k) {
+                    if (minor2 > 0 && minor2 % 400 == 0)
+                        ++frames;
+                    ++minor2;
+                }
                 return;
             }
+            if (taken.count == 0)
+                return;
             const int id = firstAngleId(data);
             if (reference >= 0 && id < reference)
                 ++frames;

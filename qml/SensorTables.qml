@@ -197,10 +197,14 @@ Item {
             }
             // Each keeps its own state: the buffers read theirs back as off
             // whatever is stored.
+            // A switch marked `shown` starts as the buffer's property reads.
             Repeater {
                 model: tables.switches
                 OnOffSwitch {
+                    objectName: modelData.property ? modelData.property + "Switch" : ""
                     text: modelData.note ? modelData.title + " (" + modelData.note + ")" : modelData.title
+                    checked: modelData.shown === true && tables.renderBuffer ? tables.renderBuffer[modelData.property] === true
+                                                                             : false
                     onToggled: tables.toggle(modelData, checked)
                 }
             }

@@ -136,17 +136,29 @@ struct PcapLineChannelTables {
 // What commits a parsed copy of a line's corrections (its calibration's
 // `corrections`) on the buffer's thread: swapped in under the frame lock,
 // then the views told.
+// `place` takes the parts of the copy a file gives into the calibration (a
+// line whose calibration is its corrections); without `redraw` the next run
+// shows them.
+template <class Frb, class Corrections, class Place>
+std::function<void()> commitLineCorrections(Frb& frb, std::shared_ptr<const Corrections> copy, Place place,
+                                            bool redraw = true)
+{
+    return [&frb, copy = std::move(copy), place, redraw] {
+        {
+            std::lock_guard<std::mutex> lock(frb.frameMutex());
+            place(frb.calibration, *copy);
+        }
+        if (redraw) {
+            emit frb.renderStateChanged();
+            emit frb.channelModelChanged();
+        }
+    };
+}
 template <class Frb, class Corrections>
 std::function<void()> commitLineCorrections(Frb& frb, std::shared_ptr<const Corrections> copy)
 {
-    return [&frb, copy = std::move(copy)] {
-        {
-            std::lock_guard<std::mutex> lock(frb.frameMutex());
-            frb.calibration.corrections = *copy;
-        }
-        emit frb.renderStateChanged();
-        emit frb.channelModelChanged();
-    };
+    return commitLineCorrections(frb, std::move(copy),
+                                 [](auto& calibration, const Corrections& c) { calibration.corrections = c; });
 }
 
 } // namespace zelto::nimbulo

@@ -41,4 +41,53 @@ inline bool continuesStream(Time newest, Time t, Duration elapsed = Duration::ze
     return d >= -back && ahead <= lead.count();
 }
 
+// A scan's frame rule sees the packets a file clip will keep, as the clip
+// judges their times: a stray time, which the clip drops, steers no frame.
+// take() answers, for one packet time, how many packets the rule takes now:
+// 1 for a packet that continues the stream, 0 for one dropped or held back,
+// kClockChangeRun when a run of agreeing ones makes a clock change; `restart`
+// when the rule starts again from this packet (the clip's one packet was the
+// stray one).
+struct StrayGate {
+    struct Taken {
+        int count = 0;
+        bool restart = false;
+    };
+    Taken take(Time t)
+    {
+        if (taken_ == 0 || continuesStream(newest_, t)) {
+            held_ = 0;
+            return accept(t, 1);
+        }
+        if (taken_ == 1) {
+            held_ = 0;
+            taken_ = 0;
+            Taken r = accept(t, 1);
+            r.restart = true;
+            return r;
+        }
+        if (t < newest_)
+            return {};
+        if (held_ > 0 && !continuesStream(heldNewest_, t))
+            held_ = 0;
+        heldNewest_ = t;
+        if (++held_ < kClockChangeRun)
+            return {};
+        const int run = held_;
+        held_ = 0;
+        return accept(t, run);
+    }
+
+private:
+    Taken accept(Time t, int count)
+    {
+        newest_ = t;
+        taken_ += std::uint64_t(count);
+        return {count, false};
+    }
+    Time newest_{}, heldNewest_{};
+    std::uint64_t taken_ = 0;
+    int held_ = 0;
+};
+
 } // namespace zelto::nimbulo

@@ -8,6 +8,7 @@
 #include "app_paths.h"
 #include "common/file_dialog_choice.h"
 #include "common/test_env.h"
+#include "libzelto/ply/ply_files.h"
 #include "coremodel.h"
 #include "filedialogwrap.h"
 #include "mainpaneldock.h"
@@ -39,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <set>
@@ -544,6 +546,83 @@ TEST_F(PointViewPanelTest, AnFmcwCaptureIsDrawnInVelocityColours)
         EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 15);
         EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
     }
+}
+
+// The FMCW panel's velocity-mode switches start as the render buffer reads
+// and set it; its filter limits reach the filter: with a maximum distance
+// of 1 m and the point filter on, the hall's points leave the view.
+TEST_F(PointViewPanelTest, TheFmcwPanelSetsItsVelocityModesAndFilterLimits)
+{
+    openAndShow(generate(dir_, {"--layout", "5.1", "--frames", "3", "--packets", "400"}, "FMCW"), "FMCW.qml");
+    ASSERT_TRUE(view_);
+    // The targets that approach and recede, in blue and red.
+    const long enough = 100;
+    EXPECT_GT(count(grabUntil([&](const QImage& i) { return count(i, coloured) > enough; }), coloured), enough);
+    auto* tablesButton = findByObjectName(root(), "tablesButton");
+    ASSERT_TRUE(tablesButton);
+    tablesButton->setProperty("checked", true);
+    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "fmcwFilterLimits") != nullptr; }, 30000));
+
+    // As the user's click does: the switch turns, then says so.
+    const auto flip = [](QQuickItem* item) {
+        QMetaObject::invokeMethod(item, "toggle");
+        QMetaObject::invokeMethod(item, "toggled");
+    };
+    for (const char* mode : {"velocityMode", "minusActualVelocity"}) {
+        SCOPED_TRACE(mode);
+        auto* modeSwitch = findByObjectName(root(), QString::fromLatin1(mode) + "Switch");
+        ASSERT_TRUE(modeSwitch);
+        EXPECT_TRUE(modeSwitch->property("checked").toBool()) << "on, as the buffer starts";
+        flip(modeSwitch);
+        EXPECT_FALSE(buffer_->property(mode).toBool());
+        flip(modeSwitch);
+        EXPECT_TRUE(buffer_->property(mode).toBool());
+    }
+
+    // The panel's own lit switches are coloured too: the points are what
+    // the filter takes away.
+    const long before = count(grabUntil([&](const QImage& i) { return count(i, coloured) > enough; }), coloured);
+    auto* maxDistance = findByObjectName(root(), "fmcwLimit1Spin");
+    ASSERT_TRUE(maxDistance);
+    EXPECT_EQ(maxDistance->property("value").toInt(), 10000) << "1000 m, in tenths";
+    maxDistance->setProperty("value", 10);
+    QMetaObject::invokeMethod(maxDistance, "valueModified");
+    auto* filterSwitch = findByObjectName(root(), "pointFilterEnabledSwitch");
+    ASSERT_TRUE(filterSwitch);
+    flip(filterSwitch);
+    ASSERT_TRUE(buffer_->property("pointFilterEnabled").toBool());
+    const QImage filtered = grabUntil([&](const QImage& i) { return count(i, coloured) < before - enough; });
+    EXPECT_LT(count(filtered, coloured), before - enough) << "nothing of the hall lies within 1 m";
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
+// A folder of PLY frames, chosen by one of its files, opens in its panel
+// with the points drawn in colour.
+TEST_F(PointViewPanelTest, APlyFolderIsDrawnInItsPanel)
+{
+    namespace PT = zelto::ply::testing;
+    const QString folder = dir_.filePath(QStringLiteral("frames"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A ring of walls around the origin, 2 m high, in every intensity.
+    std::vector<PT::Point> points;
+    for (int i = 0; i < 20000; ++i) {
+        const double turn = 2 * 3.141592653589793 * (i % 2000) / 2000.0;
+        points.push_back({12 * std::cos(turn), 12 * std::sin(turn), -1.0 + 0.2 * (i / 2000), double(i % 256)});
+    }
+    QString first;
+    for (int k = 0; k < 3; ++k) {
+        const QString path = QDir(folder).filePath(QString::number(kStart + 0.1 * k, 'f', 3) + QStringLiteral(".ply"));
+        ASSERT_TRUE(PT::writeFile(path.toStdString(), PT::plyBytes(PT::Shape{}, points)));
+        if (first.isEmpty())
+            first = path;
+    }
+    openAndShow(first, "Ply.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findByObjectName(root(), "plyPanel"));
+    const long enough = 1500;
+    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+    EXPECT_GT(count(image, coloured), enough) << "the walls' points in colour";
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
 // The solid-state array in its panel, in a column form and a block form:

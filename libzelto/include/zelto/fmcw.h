@@ -9,10 +9,12 @@
 #include <zelto/endian.h>
 #include <zelto/time.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 namespace zelto {
@@ -155,7 +157,14 @@ struct FMCWCorrections {
     // matrices := Rz(p1) * Ry(p2) * Rx(p0) of each sub-lidar's parameters.
     void calMatrix();
     // The sub-lidar's matrix times (x, y, z, 1) plus its translation.
-    void transfer(const float in[3], int subLidar, float out[3]) const;
+    void transfer(const float in[3], int subLidar, float out[3]) const
+    {
+        const auto& m = matrices[std::size_t(subLidar & 3)];
+        const auto& q = subLidarParas[std::size_t(subLidar & 3)];
+        for (int r = 0; r < 3; ++r)
+            out[r] = m[std::size_t(r * 4)] * in[0] + m[std::size_t(r * 4 + 1)] * in[1] +
+                     m[std::size_t(r * 4 + 2)] * in[2] + m[std::size_t(r * 4 + 3)] + q[std::size_t(3 + r)];
+    }
 };
 
 struct FMCWMonitorValue {
@@ -193,9 +202,32 @@ struct FMCWParser {
     static void FMCWCalibration(const FMCWCorrections& c, int index, float fast, float slow, float& azimuthRad,
                                 float& elevationRad, float& azimuthDeg, float& elevationDeg);
 
-    // The 5.2 mirror model of one unit: azimuth and elevation in radians.
-    static void mirror52(const FMCWCorrections& c, int subLidar, int channel, std::uint16_t angleId, float fast,
-                         float slow, float& azimuthRad, float& elevationRad);
+    // The mirror models split where their terms change: what a block's
+    // angles give is shared by its eight units, what a channel's slow-angle
+    // entry gives by every block of its sub-lidar and position. The unit's
+    // own steps are the same operations in the same order as the whole
+    // model's, so every point comes out the same to the bit.
+    struct Mirror51Block {
+        float tA, tB;
+        double p130, onePlusTB, den;
+    };
+    static Mirror51Block mirror51Block(const FMCWCorrections& c, float fast, float slow);
+    static void mirror51(const Mirror51Block& m, int index, float& azimuthRad, float& elevationRad);
+
+    struct Mirror52Block {
+        float ce, se, sf, cf;
+    };
+    struct SlowTrig {
+        float c1, s1;
+    };
+    static Mirror52Block mirror52Block(float fast, float slow);
+    static SlowTrig slowTrig(const FMCWCorrections& c, int subLidar, int channel, int position);
+    static void mirror52(const FMCWCorrections& c, const Mirror52Block& m, SlowTrig t, float& azimuthRad,
+                         float& elevationRad);
+    // The slow-angle table position of a 5.2 angle id: ids count from 1 in
+    // fours; id 0 wraps to the fourth position rather than reading before
+    // the channel's entries.
+    static int slowPosition(std::uint16_t angleId) { return (int(angleId) + 3) % 4; }
 
     // Every unit of a checked packet, blocks in order: sink(channel index,
     // angle id, point), a disabled channel as the all-zero point. The
@@ -204,6 +236,9 @@ struct FMCWParser {
     static void decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint8_t* d, std::uint32_t n, Sink&& sink);
 
 private:
+    static constexpr double kPi = 3.141592653589793;
+    static constexpr double kHalfRoot2 = 0.7071067811865476;
+
     static void velocities(const FMCWStatus& s, std::uint32_t scale, int v, int platform, FMCWPointInfo& p)
     {
         const float S = float(scale);
@@ -221,12 +256,65 @@ private:
     }
 };
 
+inline FMCWParser::Mirror51Block FMCWParser::mirror51Block(const FMCWCorrections& c, float fast, float slow)
+{
+    const float A = float(kPi * fast / 360.0);
+    const float B = float(kPi * (slow / 2.0f - c.calibParameter) / 180.0);
+    const float tA = std::tan(A), tB = std::tan(B);
+    return {tA, tB, double(float(130 * (1 - tB))), double(1 + tB), double(tA) * tA + 1 + double(tB) * tB};
+}
+
+inline void FMCWParser::mirror51(const Mirror51Block& m, int index, float& azimuthRad, float& elevationRad)
+{
+    // The terms of the channel's mirror offset n = index - 4.
+    struct Channel {
+        double half, l, e;
+    };
+    constexpr auto channel = [](int n) -> Channel {
+        return {n * 0.5, kHalfRoot2 * (n * 0.25 + 65), kHalfRoot2 * (65 - n * 0.25)};
+    };
+    static constexpr Channel kChannels[8] = {channel(-4), channel(-3), channel(-2), channel(-1),
+                                             channel(0),  channel(1),  channel(2),  channel(3)};
+    const Channel& k = kChannels[std::clamp(index, 0, 7)];
+    const double num = (m.p130 + k.half * m.onePlusTB) * kHalfRoot2;
+    const float h = float(num / m.den);
+    const float l = float(h - k.l);
+    azimuthRad = float(kPi + std::atan(float(h * m.tA / l)));
+    elevationRad = float(std::atan((double(h * m.tB) + k.e) / l));
+}
+
+inline FMCWParser::Mirror52Block FMCWParser::mirror52Block(float fast, float slow)
+{
+    const float e = float(-kPi * slow / 180.0 / 2.0);
+    const float f = float(kPi * fast / 180.0 / 2.0);
+    return {std::cos(e), std::sin(e), std::sin(0.62831855f + f), std::cos(0.62831855f + f)};
+}
+
+inline FMCWParser::SlowTrig FMCWParser::slowTrig(const FMCWCorrections& c, int subLidar, int channel, int position)
+{
+    const float t = c.slowAngles[std::size_t(subLidar & 3)][std::size_t((channel & 7) * 4 + (position & 3))];
+    const double thetaT = kPi * (0.44 * double(t - 4.0f)) / 180.0;
+    return {float(std::cos(thetaT)), float(std::sin(thetaT))};
+}
+
+inline void FMCWParser::mirror52(const FMCWCorrections& c, const Mirror52Block& m, SlowTrig t, float& azimuthRad,
+                                 float& elevationRad)
+{
+    const float c1 = t.c1, s1 = t.s1, ce = m.ce, se = m.se, sf = m.sf, cf = m.cf;
+    const float A = 2 * s1 * se - 2 * c1 * 0.809017f * ce;
+    const float B = 2 * c1 * cf + 2 * A * 0.58778524f * ce * sf + 2 * A * 0.809017f * ce * cf;
+    const float C = -B * sf + 0.58778524f * A * ce;
+    const float D = -B * cf + 0.809017f * A * ce + c1;
+    const float phi = float(kPi + std::atan(float(C / D)));
+    elevationRad = float(std::atan(double(s1 - A * se) / std::sqrt(double(C) * C + double(D) * D)));
+    azimuthRad = float(kPi + (phi - kPi) * 2 * c.azimuthScale);
+}
+
 template <class Sink>
 void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint8_t* d, std::uint32_t n, Sink&& sink)
 {
     if (FMCW::check(d, n) != 0)
         return;
-    constexpr double kPi = 3.141592653589793;
     const FMCW::TailView t = FMCW::tail(d);
     monitors(s, t);
     const int C = FMCW::channels(d), B = FMCW::blocks(d);
@@ -236,6 +324,21 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
     const bool v51 = d[3] == 1;
     if (!v51 && !s.latched.exchange(true, std::memory_order_relaxed))
         s.latch.store(header, std::memory_order_relaxed);
+    // 5.2: the velocity projection's heading terms of each sub-lidar, and
+    // the slow-angle terms as the packet's blocks first need them.
+    double heading[3] = {};
+    SlowTrig slow52[FMCW::kSubLidars][4][FMCW::kUnits];
+    bool slowKnown[FMCW::kSubLidars][4][FMCW::kUnits];
+    double toHeading0 = 0;
+    if (!v51) {
+        const double a0 = c.subLidarParas[0][1];
+        toHeading0 = kPi * double(float((180.0 - a0) / 180.0));
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double as = c.subLidarParas[k][1];
+            heading[k] = kPi * double(float(as / 180.0));
+        }
+        std::memset(slowKnown, 0, sizeof slowKnown);
+    }
     for (int b = 0; b < B; ++b) {
         const FMCW::BlockView blk = FMCW::block(d, b);
         const std::uint16_t g = blk.angleId();
@@ -243,9 +346,16 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
         const float slow = v51 ? FMCW::angle51(blk.slowRaw()) : FMCW::angle52(blk.slowRaw());
         // Ids 1..10000 are sub-lidar 0, ..., 30001..39999 sub-lidar 3; id 0 is 0.
         const int sub = g == 0 ? 0 : (g - 1) / 10000;
+        const int position = slowPosition(g);
         if (!v51 && sub == 0)
             s.latch.store(header, std::memory_order_relaxed);
         const int latch = s.latch.load(std::memory_order_relaxed);
+        Mirror51Block m51{};
+        Mirror52Block m52{};
+        if (v51)
+            m51 = mirror51Block(c, fast, slow);
+        else
+            m52 = mirror52Block(fast, slow);
         for (int i = 0; i < C; ++i) {
             FMCWPointInfo p;
             if (c.enabled[std::size_t(i)]) {
@@ -260,25 +370,29 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
                 const int v = FMCW::unitVelocity(u);
                 float a = 0, e = 0;
                 if (v51) {
-                    const int index = s.laserIdReverse ? C - 1 - i : i;
-                    FMCWCalibration(c, index, fast, slow, a, e, p.azimuth, p.elevation);
+                    mirror51(m51, s.laserIdReverse ? C - 1 - i : i, a, e);
+                    p.azimuth = float(float(180 * a) / kPi);
+                    p.elevation = float(float(180 * e) / kPi);
                     p.distance = float(D) * float(raw) / 10000.0f;
                     p.z = std::sin(e) * p.distance;
                     const float r = std::cos(e) * p.distance;
                     p.x = std::sin(a) * r;
                     p.y = std::cos(a) * r;
-                    velocities(s, S, v, FMCW::platformVelocity(d), p);
+                    velocities(s, S, v, header, p);
                 } else {
-                    mirror52(c, sub, i, g, fast, slow, a, e);
+                    SlowTrig& st = slow52[sub][position][i];
+                    if (!slowKnown[sub][position][i]) {
+                        st = slowTrig(c, sub, i, position);
+                        slowKnown[sub][position][i] = true;
+                    }
+                    mirror52(c, m52, st, a, e);
                     p.azimuth = float(float(180.0f * a) / kPi);
                     p.elevation = float(float(180.0f * e) / kPi);
                     int platform = latch;
-                    if (sub < 3) {
-                        const double a0 = c.subLidarParas[0][1], as = c.subLidarParas[std::size_t(sub)][1];
+                    // A still platform projects to 0 whatever the angles.
+                    if (sub < 3 && (latch != 0 || !std::isfinite(a) || !std::isfinite(e)))
                         platform = int(double(latch) * std::cos(double(e)) *
-                                       std::cos(double(a) - kPi * double(float(as / 180.0)) -
-                                                kPi * double(float((180.0 - a0) / 180.0))));
-                    }
+                                       std::cos(double(a) - heading[sub] - toHeading0));
                     velocities(s, S, v, platform, p);
                     if (raw != 0) {
                         p.distance = float(D) * float(raw) / 10000.0f;

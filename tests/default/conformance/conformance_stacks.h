@@ -267,6 +267,9 @@ public:
 
     // What comes of the model's traits.
     virtual const char* lidarName() const = 0;
+    // The category its stacks are made of (the traits' own name, or the
+    // one the lidar name gives).
+    virtual QString categoryName() const = 0;
     virtual std::size_t packetBatch() const = 0;
     virtual const char* ringName() const = 0;
     virtual Duration keptWindow(Duration period) const = 0;
@@ -307,6 +310,7 @@ public:
     using Producer = typename Traits::Producer;
 
     const char* lidarName() const override { return Traits::kLidarName; }
+    QString categoryName() const override { return zelto::nimbulo::routing::categoryOf<Traits>(); }
     const QMetaObject& fileLoaderClass() const override { return Traits::FileLoader::staticMetaObject; }
     const QMetaObject& producerClass() const override { return Producer::staticMetaObject; }
     const QMetaObject& parserClass() const override { return Traits::Parser::staticMetaObject; }
@@ -445,7 +449,7 @@ Base* nodeOfClass(zelto::nimbulo::Category::Instance* stack, int port, const QMe
 
 inline QString categoryKeyOf(const StackAdapter& model, int port)
 {
-    return zelto::nimbulo::routing::categoryName(model.lidarName()) + QString::number(port);
+    return model.categoryName() + QString::number(port);
 }
 
 // The top instance that the program creates at start-up (the auto-detecting

@@ -53,8 +53,8 @@ struct FmcwLayoutConformance {
         static_cast<zelto::nimbulo::DefaultFMCWPcapFrameRenderBuffer*>(frb)->setColorMode(8);
     }
 
-    // A 5.2 scan starts a frame at every 400th packet: a capture thinned or
-    // cut elsewhere than at a frame's start holds other frames.
+    // A 5.2 scan starts a frame at every 400th packet: a capture cut
+    // elsewhere than at a frame's start holds other frames.
     static const char* optOut(const std::string& caseName)
     {
         // The window's edge packet holds the scan positions of the frame's
@@ -63,11 +63,10 @@ struct FmcwLayoutConformance {
             return "a grid draws one point a cell, not one a packet of the window";
         if (Minor == 1)
             return nullptr;
-        for (const char* c : {"ADatagramOf2100AmongTheCapturesLeavesEveryFrameInPlace",
-                              "CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSameFrames",
+        for (const char* c : {"CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSameFrames",
                               "ARefusedCalibrationFileChangesNothingAndAGoodOneIsTaken"})
             if (caseName == c)
-                return "5.2 scans count 400 packets a frame: a thinned or cut capture has other frames";
+                return "5.2 scans count 400 packets a frame: a cut capture has other frames";
         return nullptr;
     }
 

@@ -231,6 +231,27 @@ TEST(FmcwStack, FramesOfAScanAndAStream)
     EXPECT_EQ(v2.frame(), 0u);
     v2.feed(p.data(), std::uint32_t(p.size()), nullptr);
     EXPECT_EQ(v2.frame(), 1u);
+
+    // A packet of a stray time (the year 2100), which the clip drops, counts
+    // toward no frame of either layout; a run of them is a clock change.
+    for (const std::uint8_t minor : {1, 2}) {
+        FMCWTraits::Detector d;
+        const auto near = packet(minor, 100, 1, 0);
+        auto far = packet(minor, 0, 1, 0);
+        far[FMCW::tailAt(minor) + 11] = 200;
+        const auto feed = [&d](const std::vector<std::uint8_t>& q) { d.feed(q.data(), std::uint32_t(q.size()), nullptr); };
+        for (int k = 0; k < 200; ++k)
+            feed(near);
+        feed(far);
+        for (int k = 0; k < 200; ++k)
+            feed(near);
+        EXPECT_EQ(d.frame(), 0u) << "minor " << int(minor);
+        feed(near);
+        EXPECT_EQ(d.frame(), minor == 2 ? 1u : 0u) << "minor " << int(minor);
+        for (int k = 0; k < 4; ++k)
+            feed(far);
+        EXPECT_EQ(d.frame(), 1u) << "a clock change: 5.1 sees its angle id fall, 5.2 is past its 400th packet";
+    }
 }
 
 } // namespace

@@ -1,0 +1,317 @@
+// The FMCW decoder against the one it replaced, kept here verbatim: every
+// field of every point the same to the bit, over generated captures of both
+// layouts and over packets of random bytes with random calibrations.
+#include <zelto/fmcw.h>
+
+#include <capture/capture.h>
+#include <zelto/pcap_loader.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace zelto;
+
+namespace {
+
+namespace reference {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfRoot2 = 0.7071067811865476;
+
+inline void velocities(const FMCWStatus& s, std::uint32_t scale, int v, int platform, FMCWPointInfo& p)
+{
+    const float S = float(scale);
+    p.velocity = S * float(-v) / 10000.0f;
+    const int comp = v - platform;
+    const float compensated = S * float(-comp) / 10000.0f;
+    p.almostStill = s.almostStillSpeed > std::fabs(compensated) ? 1 : 0;
+    const int shown = !s.velocityMode ? v : s.minusActualVelocity ? -comp : comp;
+    p.shownVelocity = S * float(-shown) / 10000.0f;
+}
+
+inline void calibration51(const FMCWCorrections& c, int index, float fast, float slow, float& azimuthRad,
+                                 float& elevationRad, float& azimuthDeg, float& elevationDeg)
+{
+    static const int nList[8] = {-4, -3, -2, -1, 0, 1, 2, 3};
+    const int n = nList[std::clamp(index, 0, 7)];
+    const float A = float(kPi * fast / 360.0);
+    const float B = float(kPi * (slow / 2.0f - c.calibParameter) / 180.0);
+    const float tA = std::tan(A), tB = std::tan(B);
+    const double num = (double(float(130 * (1 - tB))) + n * 0.5 * (1 + tB)) * kHalfRoot2;
+    const double den = double(tA) * tA + 1 + double(tB) * tB;
+    const float h = float(num / den);
+    const float l = float(h - kHalfRoot2 * (n * 0.25 + 65));
+    azimuthRad = float(kPi + std::atan(float(h * tA / l)));
+    elevationRad = float(std::atan((double(h * tB) + kHalfRoot2 * (65 - n * 0.25)) / l));
+    azimuthDeg = float(float(180 * azimuthRad) / kPi);
+    elevationDeg = float(float(180 * elevationRad) / kPi);
+}
+
+inline void mirror52(const FMCWCorrections& c, int subLidar, int channel, std::uint16_t angleId, float fast,
+                          float slow, float& azimuthRad, float& elevationRad)
+{
+    // Ids count from 1 in fours; id 0 wraps to the fourth position rather
+    // than reading before the channel's entries.
+    const int position = (int(angleId) + 3) % 4;
+    const float t = c.slowAngles[std::size_t(subLidar & 3)][std::size_t((channel & 7) * 4 + position)];
+    const double thetaT = kPi * (0.44 * double(t - 4.0f)) / 180.0;
+    const float c1 = float(std::cos(thetaT)), s1 = float(std::sin(thetaT));
+    const float e = float(-kPi * slow / 180.0 / 2.0);
+    const float f = float(kPi * fast / 180.0 / 2.0);
+    const float ce = std::cos(e), se = std::sin(e), sf = std::sin(0.62831855f + f), cf = std::cos(0.62831855f + f);
+    const float A = 2 * s1 * se - 2 * c1 * 0.809017f * ce;
+    const float B = 2 * c1 * cf + 2 * A * 0.58778524f * ce * sf + 2 * A * 0.809017f * ce * cf;
+    const float C = -B * sf + 0.58778524f * A * ce;
+    const float D = -B * cf + 0.809017f * A * ce + c1;
+    float phi = float(kPi + std::atan(float(C / D)));
+    elevationRad = float(std::atan(double(s1 - A * se) / std::sqrt(double(C) * C + double(D) * D)));
+    azimuthRad = float(kPi + (phi - kPi) * 2 * c.azimuthScale);
+}
+
+
+template <class Sink>
+void decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint8_t* d, std::uint32_t n, Sink&& sink)
+{
+    if (FMCW::check(d, n) != 0)
+        return;
+    const FMCW::TailView t = FMCW::tail(d);
+    const int C = FMCW::channels(d), B = FMCW::blocks(d);
+    const std::uint32_t D = FMCW::distanceScale(d), S = FMCW::velocityScale(d);
+    const std::uint32_t us = t.microseconds();
+    const int header = FMCW::platformVelocity(d);
+    const bool v51 = d[3] == 1;
+    if (!v51 && !s.latched.exchange(true, std::memory_order_relaxed))
+        s.latch.store(header, std::memory_order_relaxed);
+    for (int b = 0; b < B; ++b) {
+        const FMCW::BlockView blk = FMCW::block(d, b);
+        const std::uint16_t g = blk.angleId();
+        const float fast = v51 ? FMCW::angle51(blk.fastRaw()) : FMCW::angle52(blk.fastRaw());
+        const float slow = v51 ? FMCW::angle51(blk.slowRaw()) : FMCW::angle52(blk.slowRaw());
+        // Ids 1..10000 are sub-lidar 0, ..., 30001..39999 sub-lidar 3; id 0 is 0.
+        const int sub = g == 0 ? 0 : (g - 1) / 10000;
+        if (!v51 && sub == 0)
+            s.latch.store(header, std::memory_order_relaxed);
+        const int latch = s.latch.load(std::memory_order_relaxed);
+        for (int i = 0; i < C; ++i) {
+            FMCWPointInfo p;
+            if (c.enabled[std::size_t(i)]) {
+                const std::uint8_t* u = blk.unit(i);
+                p.time = us;
+                p.angleId = g;
+                p.channel = std::uint16_t(i + 1);
+                p.fastAxisAngle = fast;
+                p.slowAxisAngle = slow;
+                p.intensity = FMCW::unitIntensity(u);
+                const std::uint16_t raw = FMCW::unitDistance(u);
+                const int v = FMCW::unitVelocity(u);
+                float a = 0, e = 0;
+                if (v51) {
+                    const int index = s.laserIdReverse ? C - 1 - i : i;
+                    calibration51(c, index, fast, slow, a, e, p.azimuth, p.elevation);
+                    p.distance = float(D) * float(raw) / 10000.0f;
+                    p.z = std::sin(e) * p.distance;
+                    const float r = std::cos(e) * p.distance;
+                    p.x = std::sin(a) * r;
+                    p.y = std::cos(a) * r;
+                    velocities(s, S, v, FMCW::platformVelocity(d), p);
+                } else {
+                    mirror52(c, sub, i, g, fast, slow, a, e);
+                    p.azimuth = float(float(180.0f * a) / kPi);
+                    p.elevation = float(float(180.0f * e) / kPi);
+                    int platform = latch;
+                    if (sub < 3) {
+                        const double a0 = c.subLidarParas[0][1], as = c.subLidarParas[std::size_t(sub)][1];
+                        platform = int(double(latch) * std::cos(double(e)) *
+                                       std::cos(double(a) - kPi * double(float(as / 180.0)) -
+                                                kPi * double(float((180.0 - a0) / 180.0))));
+                    }
+                    velocities(s, S, v, platform, p);
+                    if (raw != 0) {
+                        p.distance = float(D) * float(raw) / 10000.0f;
+                        const float zs = std::sin(e) * p.distance;
+                        const float r = std::cos(e) * p.distance;
+                        const float in[3] = {std::sin(a) * r, std::cos(a) * r, zs};
+                        float out[3];
+                        c.transfer(in, (g / 10000) % 4, out);
+                        p.x = out[0];
+                        p.y = out[1];
+                        p.z = out[2];
+                    }
+                }
+            }
+            sink(i, int(g), p);
+        }
+    }
+}
+
+
+} // namespace reference
+
+struct Out {
+    int channel, angleId;
+    FMCWPointInfo p;
+};
+
+template <class Decode>
+std::vector<Out> run(Decode&& decode)
+{
+    std::vector<Out> out;
+    decode([&](int channel, int angleId, const FMCWPointInfo& p) { out.push_back({channel, angleId, p}); });
+    return out;
+}
+
+std::uint32_t bits(float f)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// Every field, floats by their bits.
+void expectSame(const std::vector<Out>& want, const std::vector<Out>& got, const std::string& what)
+{
+    ASSERT_EQ(want.size(), got.size()) << what;
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        const FMCWPointInfo &a = want[k].p, &b = got[k].p;
+        SCOPED_TRACE(what + ", callback " + std::to_string(k));
+        ASSERT_EQ(want[k].channel, got[k].channel);
+        ASSERT_EQ(want[k].angleId, got[k].angleId);
+        const float fa[] = {a.fastAxisAngle, a.azimuth, a.slowAxisAngle, a.elevation, a.distance,
+                            a.velocity, a.shownVelocity, a.x, a.y, a.z};
+        const float fb[] = {b.fastAxisAngle, b.azimuth, b.slowAxisAngle, b.elevation, b.distance,
+                            b.velocity, b.shownVelocity, b.x, b.y, b.z};
+        for (std::size_t f = 0; f < std::size(fa); ++f)
+            ASSERT_EQ(bits(fa[f]), bits(fb[f])) << "float field " << f << ": " << fa[f] << " and " << fb[f];
+        ASSERT_EQ(a.time, b.time);
+        ASSERT_EQ(a.angleId, b.angleId);
+        ASSERT_EQ(a.intensity, b.intensity);
+        ASSERT_EQ(a.channel, b.channel);
+        ASSERT_EQ(a.almostStill, b.almostStill);
+        ASSERT_EQ(a.reserved, b.reserved);
+    }
+}
+
+// Both decoders over the same packets, each with its own status (the
+// platform latch carries from packet to packet).
+void compare(const std::vector<std::vector<std::uint8_t>>& packets, const FMCWCorrections& c, const FMCWStatus& flags,
+             const std::string& what)
+{
+    FMCWStatus a, b;
+    for (FMCWStatus* s : {&a, &b}) {
+        s->laserIdReverse = flags.laserIdReverse;
+        s->minusActualVelocity = flags.minusActualVelocity;
+        s->velocityMode = flags.velocityMode;
+        s->almostStillSpeed = flags.almostStillSpeed;
+    }
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        const auto& d = packets[k];
+        const auto n = std::uint32_t(d.size());
+        const auto want = run([&](auto&& sink) { reference::decode(c, a, d.data(), n, sink); });
+        const auto got = run([&](auto&& sink) { FMCWParser::decode(c, b, d.data(), n, sink); });
+        expectSame(want, got, what + ", packet " + std::to_string(k));
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+std::vector<std::vector<std::uint8_t>> captured(const char* layout)
+{
+    const std::string path = ::testing::TempDir() + "fmcw_identity_" + layout + ".pcap";
+    std::string message;
+    EXPECT_TRUE(::nimbulo::capture::writeCapture(
+        "FMCW", path, {{"layout", layout}, {"frames", "3"}, {"packets", "200"}, {"platform", "1.5"}}, &message))
+        << message;
+    std::vector<std::vector<std::uint8_t>> out;
+    PcapLoader scan;
+    scan.load(path);
+    const std::uint8_t* payload = nullptr;
+    std::uint32_t length = 0;
+    for (int r; (r = scan.nextUdp(payload, length)) >= 0;)
+        if (r == 0)
+            out.emplace_back(payload, payload + length);
+    std::remove(path.c_str());
+    return out;
+}
+
+// A calibration of random tables, angles and matrices.
+FMCWCorrections randomCalibration(std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    FMCWCorrections c;
+    c.calibParameter = 3.0f * unit(rng);
+    c.azimuthScale = 0.5f + 0.2f * unit(rng);
+    for (auto& table : c.slowAngles)
+        for (float& t : table)
+            t = 4.0f + 4.0f * unit(rng);
+    for (auto& q : c.subLidarParas) {
+        for (int j = 0; j < 3; ++j)
+            q[std::size_t(j)] = 180.0f * unit(rng);
+        for (int j = 3; j < 6; ++j)
+            q[std::size_t(j)] = 2.0f * unit(rng);
+    }
+    c.calMatrix();
+    for (bool& on : c.enabled)
+        on = rng() % 5 != 0;
+    return c;
+}
+
+} // namespace
+
+TEST(FmcwDecodeIdentity, GeneratedCapturesOfBothLayouts)
+{
+    for (const char* layout : {"5.1", "5.2"}) {
+        const auto packets = captured(layout);
+        ASSERT_GE(packets.size(), 600u) << layout;
+        for (int flags = 0; flags < 8; ++flags) {
+            FMCWCorrections c;
+            FMCWStatus s;
+            s.laserIdReverse = flags & 1;
+            s.velocityMode = flags & 2;
+            s.minusActualVelocity = flags & 4;
+            compare(packets, c, s, std::string(layout) + " flags " + std::to_string(flags));
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// Every raw angle, distance and velocity the layouts can carry, angle ids on
+// every sub-lidar and position (0 and past 40000 too), header counts past
+// the packet's, disabled channels, random calibrations.
+TEST(FmcwDecodeIdentity, RandomPacketsAndCalibrations)
+{
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::vector<std::uint8_t>> packets;
+        for (int k = 0; k < 50; ++k) {
+            const std::uint8_t minor = std::uint8_t(1 + rng() % 2);
+            std::vector<std::uint8_t> d(minor == 1 ? FMCW::kLength51 : FMCW::kLength52);
+            for (auto& byte : d)
+                byte = std::uint8_t(rng());
+            d[0] = 0xEE, d[1] = 0xFF, d[2] = 5, d[3] = minor;
+            d[6] = std::uint8_t(rng() % 11), d[7] = std::uint8_t(rng() % 24);
+            // Scales of real sensors mostly, any 32-bit value sometimes.
+            if (rng() % 4 != 0) {
+                storeLE32(d.data() + 8, rng() % 2000);
+                storeLE32(d.data() + 12, rng() % 2000);
+            }
+            packets.push_back(std::move(d));
+        }
+        const FMCWCorrections c = randomCalibration(rng);
+        FMCWStatus s;
+        s.laserIdReverse = rng() % 2;
+        s.velocityMode = rng() % 2;
+        s.minusActualVelocity = rng() % 2;
+        s.almostStillSpeed = float(rng() % 100) / 10.0f;
+        compare(packets, c, s, "round " + std::to_string(round));
+        if (HasFatalFailure())
+            return;
+    }
+}
