@@ -489,9 +489,9 @@ TEST(LirvanFennFilters, SettingsAreTakenWholeOrNotAtAll)
 {
     DefaultLirvanFennPcapFrameRenderBuffer frb;
     ASSERT_TRUE(frb.setFilterConfig("1,2.5,3,4,5", "1,2,300"));
-    const auto good = frb.filterSettings();
-    EXPECT_EQ(good.distThresholds, (std::array<float, 5>{1.f, 2.5f, 3.f, 4.f, 5.f}));
-    EXPECT_EQ(good.ranges, (std::vector<std::uint8_t>{1, 2, 44}));
+    const auto good = frb.pointFilterSettings();
+    EXPECT_EQ(good.dist_thres_list, (std::array<float, 5>{1.f, 2.5f, 3.f, 4.f, 5.f}));
+    EXPECT_EQ(good.range_list, (std::vector<std::uint8_t>{1, 2, 44}));
     struct Case {
         const char *thresholds, *ranges;
     };
@@ -500,27 +500,27 @@ TEST(LirvanFennFilters, SettingsAreTakenWholeOrNotAtAll)
     for (const Case& k : refused) {
         SCOPED_TRACE(std::string(k.thresholds) + " / " + k.ranges);
         EXPECT_FALSE(frb.setFilterConfig(k.thresholds, k.ranges));
-        EXPECT_EQ(frb.filterSettings().distThresholds, good.distThresholds);
-        EXPECT_EQ(frb.filterSettings().ranges, good.ranges);
+        EXPECT_EQ(frb.pointFilterSettings().dist_thres_list, good.dist_thres_list);
+        EXPECT_EQ(frb.pointFilterSettings().range_list, good.range_list);
     }
     EXPECT_TRUE(frb.setDistFilterThres("0.75"));
     EXPECT_FALSE(frb.setDistFilterThres("near"));
     EXPECT_FALSE(frb.setDistFilterThres("nan"));
-    EXPECT_FLOAT_EQ(frb.filterSettings().distThreshold, 0.75f);
+    EXPECT_FLOAT_EQ(frb.pointFilterSettings().dist_thres, 0.75f);
 
     frb.setGroundFilter(1, 2, 3, 4, 5, 6, 0, 1);
-    EXPECT_EQ(frb.filterSettings().groundA, 1);
-    EXPECT_EQ(frb.filterSettings().groundValues, (std::array<float, 4>{3, 4, 5, 6}));
-    EXPECT_TRUE(frb.filterSettings().groundFirst);
-    EXPECT_FALSE(frb.filterSettings().groundSecond);
+    EXPECT_EQ(frb.groundFilter().groundA, 1);
+    EXPECT_EQ(frb.groundFilter().groundValues, (std::array<float, 4>{3, 4, 5, 6}));
+    EXPECT_TRUE(frb.groundFilter().groundFirst);
+    EXPECT_FALSE(frb.groundFilter().groundSecond);
     frb.setGroundFilter(1, 2, 3, 4, 5, 6, 0x100, 0x201); // low bytes only
-    EXPECT_TRUE(frb.filterSettings().groundFirst);
-    EXPECT_FALSE(frb.filterSettings().groundSecond);
+    EXPECT_TRUE(frb.groundFilter().groundFirst);
+    EXPECT_FALSE(frb.groundFilter().groundSecond);
 
     frb.setProperty("blindChannelsCheck", false);
-    EXPECT_FALSE(frb.filterSettings().blindChannelsCheck);
+    EXPECT_FALSE(frb.blindChannelsStored());
     frb.setProperty("blindChannelsCheck", true);
-    EXPECT_TRUE(frb.filterSettings().blindChannelsCheck);
+    EXPECT_TRUE(frb.blindChannelsStored());
     EXPECT_FALSE(frb.property("blindChannelsCheck").toBool());
 }
 

@@ -212,6 +212,78 @@ TEST_F(LirvanHuloStack, OnlyFieldsWithATogglesAndTabledChannelsAreShown)
     EXPECT_FALSE(LirvanHuloTraits::shown(frb, p));
 }
 
+// The panel's filter settings start off and are taken whole or not at all;
+// nothing they hold hides a point.
+TEST_F(LirvanHuloStack, FilterSettingsAreTakenWholeAndHideNothing)
+{
+    DefaultLirvanHuloPcapFrameRenderBuffer frb;
+    const MirrorPointFilterSettings& s = frb.pointFilterSettings();
+    EXPECT_FALSE(s.distFilterSwitch || s.distFilterRemove || s.filterSwitch || s.filterRemoveTarget);
+    ASSERT_TRUE(frb.setFilterConfig("0.5,1,2,3,4", "300,7"));
+    EXPECT_EQ(s.dist_thres_list, (std::array<float, 5>{0.5f, 1.f, 2.f, 3.f, 4.f}));
+    EXPECT_EQ(s.range_list, (std::vector<std::uint8_t>{44, 7}));
+    for (const char* distances : {"1,2,3,4", "1,2,3,4,5,6"})
+        EXPECT_FALSE(frb.setFilterConfig(distances, "1")) << distances;
+    EXPECT_FALSE(frb.setFilterConfig("1,2,3,4,5", ""));
+    EXPECT_EQ(s.dist_thres_list[0], 0.5f);
+    EXPECT_EQ(s.range_list.size(), 2u);
+    EXPECT_FALSE(frb.setDistFilterThres("far"));
+    EXPECT_TRUE(frb.setDistFilterThres("0.5"));
+    EXPECT_EQ(s.dist_thres, 0.5f);
+    frb.setDistFilterSwitch(true);
+    frb.setDistFilterRemove(true);
+    frb.setFilterSwitch(true);
+    frb.setFilterRemoveTarget(true);
+    EXPECT_TRUE(s.distFilterSwitch && s.distFilterRemove && s.filterSwitch && s.filterRemoveTarget);
+
+    LirvanHuloPointInfo p;
+    p.channel = 1, p.field = 0, p.distance = 0.1f;
+    EXPECT_TRUE(LirvanHuloTraits::shown(frb, p));
+}
+
+namespace {
+// A model of the line that names its own point filters in its traits.
+struct HidesFar {
+    template <class Frb, class Point>
+    static bool hides(const Frb&, const Point& p)
+    {
+        return p.distance >= 80.f;
+    }
+};
+struct HidesWeak {
+    template <class Frb, class Point>
+    static bool hides(const Frb&, const Point& p)
+    {
+        return p.intensity == 0;
+    }
+};
+struct FilteringTraits : LirvanHuloTraits {
+    using PointFilters = MirrorPointFilterList<HidesFar, HidesWeak>;
+};
+struct FilteringBuffer : DefaultLirvanHuloPcapFrameRenderBuffer {
+    using ModelTraits = FilteringTraits;
+};
+} // namespace
+
+TEST_F(LirvanHuloStack, AModelsOwnPointFiltersHideAfterTheFieldAndChannelTests)
+{
+    FilteringBuffer frb;
+    LirvanHuloPointInfo p;
+    p.channel = 1, p.field = 0;
+    struct Case {
+        float distance;
+        std::uint8_t intensity;
+        bool shown;
+    } cases[] = {{10.f, 5, true}, {80.f, 5, false}, {10.f, 0, false}, {79.9f, 1, true}};
+    for (const Case& c : cases) {
+        p.distance = c.distance;
+        p.intensity = c.intensity;
+        EXPECT_EQ(MirrorHeadTraits::shown(frb, p), c.shown) << c.distance << " " << int(c.intensity);
+    }
+    p.distance = 10.f, p.intensity = 5, p.field = 8;
+    EXPECT_FALSE(MirrorHeadTraits::shown(frb, p));
+}
+
 // A live packet stamped with the clock's unusable marker would empty the
 // live window: the stream drops it, a capture still indexes it.
 TEST_F(LirvanHuloStack, TheLiveCheckDropsTheClockMarker)
