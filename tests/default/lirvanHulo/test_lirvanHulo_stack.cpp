@@ -94,6 +94,68 @@ TEST_F(LirvanHuloStack, CorrectionsInsideACaptureReplaceTheDefaults)
     EXPECT_FALSE(QFile::exists(DefaultLirvanHuloPcapFrameRenderBuffer::defaultCorrectionsFile()));
 }
 
+// Frames are the mirror's fields. Paused, mode 0 shows the field under the
+// cursor, mode 1 that frame and the frames before it (as many as asked,
+// never before the first), modes 2 and 3 the frame and the two before it:
+// for 4.9 with and without confidence, and for a 4.9 capture that carries
+// 4.5 and 4.6 datagrams, whose points are drawn with the rest.
+TEST_F(LirvanHuloStack, EachPlayModeShowsItsFramesInEveryLayout)
+{
+    struct Layout {
+        const char* name;
+        ::nimbulo::capture::CaptureOptions options;
+    };
+    const Layout layouts[] = {{"4.9 with confidence", {{"flags", "0x10"}}},
+                              {"4.9 bare", {{"flags", "0"}}},
+                              {"4.9 with 4.5 and 4.6", {{"flags", "0x10"}, {"mixed", ""}}}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        ::nimbulo::capture::CaptureOptions options = layout.options;
+        options["fields"] = "7";
+        const QString path = capture(options);
+        const std::vector<conformance::Datagram> datagrams = conformance::readDatagrams(path);
+        const auto frames = conformance::independentFrames<Hulo49>(datagrams);
+        ASSERT_EQ(frames.size(), 7u);
+        long furtherPoints = 0, further = 0;
+        for (const auto& f : frames)
+            for (const auto& p : f.packets)
+                if (datagrams[p.datagram][3] != LirvanHulo::kMinor49)
+                    ++further, furtherPoints += p.points;
+        if (layout.options.count("mixed")) {
+            EXPECT_GT(further, 100);
+            EXPECT_GT(furtherPoints, further * 100) << "the 4.5 and 4.6 datagrams hold points";
+        } else {
+            EXPECT_EQ(further, 0);
+        }
+
+        Stack c(path);
+        ASSERT_TRUE(c.clip);
+        auto* frb = c.parser->frameRenderBuffer();
+        const auto sum = [&](std::size_t last, std::size_t count) {
+            long n = 0;
+            for (std::size_t k = 0; k < count && k <= last; ++k)
+                n += frames[last - k].points();
+            return n;
+        };
+        const auto inside = [&](std::size_t k) { return frames[k].begin() + (frames[k + 1].begin() - frames[k].begin()) / 2; };
+        struct Case {
+            int mode, shown;
+            std::size_t frame;
+            long points;
+        };
+        const Case cases[] = {{0, 1, 3, sum(3, 1)}, {1, 3, 3, sum(3, 3)}, {1, 3, 1, sum(1, 2)},
+                              {2, 1, 4, sum(4, 3)}, {3, 1, 5, sum(5, 3)}, {3, 1, 0, sum(0, 1)}};
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << k.mode << " frame " << k.frame);
+            frb->clear();
+            frb->setCurrentMode(k.mode);
+            frb->setLastAllDisplayFrames(k.shown);
+            c.stepAt(inside(k.frame));
+            EXPECT_EQ(long(c.drawn().size()), k.points);
+        }
+    }
+}
+
 TEST_F(LirvanHuloStack, EveryMinorRoundTripsThroughTheRenderBuffer)
 {
     DefaultLirvanHuloPcapFrameRenderBuffer frb;
