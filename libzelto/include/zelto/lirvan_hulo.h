@@ -558,9 +558,15 @@ struct Detection {
         std::uint32_t lost = 0;
     };
 
-    explicit Detection(MirrorField::Caller caller) : detector(caller) {}
+    // A stream follows the scan direction as a capture does.
+    explicit Detection(MirrorField::Caller caller)
+        : detector(caller), live(caller == MirrorField::Caller::LiveStream)
+    {
+        detector.tracksDirection = true;
+    }
 
     MirrorField::Detector<FrameCounter> detector;
+    bool live;
 
     int feed(const std::uint8_t* data, std::uint32_t length, const MirrorField::Geometry& g, Sequences& sequences,
              Result& out)
@@ -580,7 +586,15 @@ struct Detection {
         // there are: field f is stored as (count - 1) - f.
         detector.backwardBase = std::max(w.searched() - 1, 0);
         const std::int64_t a = firstAzimuth(data);
-        const auto r = detector.byField(MirrorField::wrap(a - g.split, kTurn), w.fieldOf(a), kDirectionStep);
+        const std::int64_t relative = MirrorField::wrap(a - g.split, kTurn);
+        const int field = w.fieldOf(a);
+        if (live && field == MirrorField::kNoField) {
+            // Live, a packet in no window is dropped: it neither ends a
+            // frame nor gets a field (without windows every one is).
+            detector.followDirection(relative, kDirectionStep);
+            return kRejected;
+        }
+        const auto r = detector.byField(relative, field, kDirectionStep);
         out.frame = r.frame;
         out.field = r.recorded;
         return kData;

@@ -371,6 +371,60 @@ TEST_F(LirvanHuloStack, TheLiveCheckDropsTheClockMarker)
     EXPECT_EQ(LirvanHuloTraits::lidarName(LirvanHuloTraits::laserCount(u), 1), QStringLiteral("Gavo"));
 }
 
+// A stream takes the windows of the corrections it holds: a datagram in no
+// window is dropped without ending a frame, the others get the fields and
+// frame cuts a capture's scan gives them, forwards and backwards (a
+// backward field f is kept as (count - 1) - f).
+TEST_F(LirvanHuloStack, TheStreamDropsDatagramsInNoWindowAndFollowsTheDirection)
+{
+    const MirrorGeometry& g = lirvanHuloDefaultGeometry();
+    std::int64_t gap = -1;
+    for (std::int64_t a = 0; a < LirvanHulo::kTurn && gap < 0; a += 25600)
+        if (g.windows[0].fieldOf(a) == MirrorField::kNoField)
+            gap = a;
+    ASSERT_GE(gap, 0) << "the default windows leave gaps";
+
+    for (const bool backward : {false, true}) {
+        SCOPED_TRACE(backward ? "backward" : "forward");
+        ::nimbulo::capture::CaptureOptions options = {{"fields", "7"}};
+        if (backward)
+            options["backward"] = "";
+        std::vector<conformance::Datagram> datagrams = conformance::readDatagrams(capture(options));
+        ASSERT_GT(datagrams.size(), 100u);
+        // One datagram in every 50 moved into a gap between two windows.
+        std::vector<bool> moved(datagrams.size(), false);
+        for (std::size_t k = 25; k < datagrams.size(); k += 50) {
+            std::uint8_t* block = datagrams[k].data() + 13;
+            block[0] = std::uint8_t(gap / 256), block[1] = std::uint8_t(gap / 256 >> 8), block[2] = std::uint8_t(gap % 256);
+            moved[k] = true;
+        }
+        LirvanHuloTraits::LiveDetector live;
+        LirvanHuloTraits::Detector scan;
+        std::vector<int> liveFields, scanFields;
+        std::size_t liveFrames = 0, scanFrames = 0;
+        std::uint64_t lastLive = 0, lastScan = 0;
+        for (std::size_t k = 0; k < datagrams.size(); ++k) {
+            const auto* d = datagrams[k].data();
+            const auto n = std::uint32_t(datagrams[k].size());
+            const bool liveTakes = live.feed(d, n, nullptr);
+            EXPECT_EQ(liveTakes, !moved[k]) << k;
+            ASSERT_TRUE(scan.feed(d, n, nullptr));
+            if (moved[k])
+                continue;
+            liveFields.push_back(live.field());
+            scanFields.push_back(scan.field());
+            liveFrames += k > 0 && live.frame() != lastLive;
+            scanFrames += k > 0 && scan.frame() != lastScan;
+            lastLive = live.frame(), lastScan = scan.frame();
+        }
+        EXPECT_EQ(liveFields, scanFields);
+        EXPECT_EQ(liveFrames, 6u) << "seven fields, six cuts; a dropped datagram cuts nothing";
+        if (backward) {
+            EXPECT_EQ(liveFields.front(), 4) << "the first face's field 0 is stored as 4 of five";
+        }
+    }
+}
+
 // The monitor shows the 4.9 packets' quantities by their table: numbers
 // scaled with two decimals, texts gathered over their keys.
 TEST_F(LirvanHuloStack, TheMonitorShowsEachQuantityByItsRow)

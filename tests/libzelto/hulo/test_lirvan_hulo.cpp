@@ -761,6 +761,6 @@ TEST(LirvanHuloDetection, FramesAreFieldsAndBackwardsMirrorByTheWindowCount)
     // never below 0.
     run(MirrorField::Caller::FileScan,
         {{300, 4, 0}, {299.5, 4 - 4, 0}, {299, 0, 0}, {298.5, 0, 0}, {226, 4 - 3, 1}, {225.5, 1, 1}});
-    // A live stream records the field it finds (its count starts in field 0).
-    run(MirrorField::Caller::LiveStream, {{300, 4, 1}, {299.5, 4, 1}, {226, 3, 2}});
+    // A live stream follows the direction too (its count starts in field 0).
+    run(MirrorField::Caller::LiveStream, {{300, 4, 1}, {299.5, 0, 1}, {226, 1, 2}});
 }
