@@ -4,9 +4,12 @@
 // name, the drawn fields and channels, and the live check of the clock
 // marker.
 #include "conformance_stacks.h"
+#include "embedded_reply.h"
+#include "live_recording.h"
 #include "lirvanHulo_adapter.h"
 #include "libzelto/hulo/hulo_packets.h"
 
+#include <default/default_lirvanHulo_pcap_net_loader.h>
 #include <default/default_lirvanHulo_pcap_parser.h>
 
 #include <default/data_paths.h>
@@ -85,13 +88,87 @@ TEST_F(LirvanHuloStack, CorrectionsInsideACaptureReplaceTheDefaults)
         QStringLiteral("/NimbuloDataFiles/dat/default_Hulo.dat")));
     EXPECT_EQ(frb->fieldNum(), 5);
 
+    const auto frames = conformance::independentFrames<Hulo49>(conformance::readDatagrams(path));
+    ASSERT_GE(frames.size(), 3u);
+    const Time cursor = frames[1].begin() + (frames[2].begin() - frames[1].begin()) / 2;
+    const auto drawnAt = [&](const QString& capture) {
+        Stack s(capture);
+        EXPECT_TRUE(s.clip);
+        QCoreApplication::processEvents(); // the import commits on this thread
+        s.stepAt(cursor);
+        return conformance::drawnSet(s.parser->frameRenderBuffer()->vertex());
+    };
+    const QByteArray withDefaults = drawnAt(path);
+
     // Without the reply the defaults stay unloaded and no default file is written.
     conformance::clearDataFolder();
-    Stack plain(capture({}));
-    ASSERT_TRUE(plain.clip);
+    const QString plainPath = capture({});
+    {
+        Stack plain(plainPath);
+        ASSERT_TRUE(plain.clip);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(plain.parser->frameRenderBuffer()->calibration.corrections.correctionsLoaded);
+        EXPECT_FALSE(QFile::exists(DefaultLirvanHuloPcapFrameRenderBuffer::defaultCorrectionsFile()));
+    }
+
+    // Corrections of its own in the capture replace the defaults: the
+    // points move, the default file is theirs, and a new stack of a capture
+    // without a reply starts from it.
+    const QByteArray moved = conformance::huloCorrectionsFile();
+    const QString carrying = dir.filePath(QStringLiteral("carrying.pcap"));
+    ASSERT_TRUE(conformance::writeWithReply(plainPath, carrying, 0x05, moved));
+    const QByteArray withMoved = drawnAt(carrying);
+    EXPECT_NE(withMoved, withDefaults) << "the captured corrections moved the points";
+    EXPECT_EQ(conformance::readFile(DefaultLirvanHuloPcapFrameRenderBuffer::defaultCorrectionsFile()), moved);
+    EXPECT_EQ(drawnAt(plainPath), withMoved);
+}
+
+// A live recording against a sensor that answers with corrections of its
+// own: the file holds exactly the datagrams and one reply of them, and a
+// stack started from the working defaults replays it with them, drawing
+// what a stack given those corrections by hand draws.
+TEST_F(LirvanHuloStack, ALiveRecordingReplaysWithTheSensorsCorrections)
+{
+    const QByteArray sensorCorrections = conformance::huloCorrectionsFile();
+    const QString source = capture({{"fields", "6"}});
+    const std::vector<conformance::Datagram> datagrams = conformance::readDatagrams(source);
+    ASSERT_FALSE(datagrams.empty());
+
+    QTemporaryDir records;
+    const QString recording =
+        dorvotest::recordLive<DefaultLirvanHuloPcapParser, DefaultLirvanHuloPcapNetLoader>(
+            sensorCorrections, datagrams, records.path(), QStringLiteral("zelto_LirvanHulo_pcap_*.pcap"),
+            [](auto&, auto&, auto&) {});
+    ASSERT_FALSE(recording.isEmpty());
+    EXPECT_EQ(conformance::readDatagrams(recording), datagrams);
+    const dorvotest::RecordedReply reply = dorvotest::recordedReply(recording, 0x05);
+    EXPECT_EQ(reply.headers, 1);
+    EXPECT_EQ(reply.payload, sensorCorrections);
+
+    conformance::clearDataFolder();
+    const auto frames = conformance::independentFrames<Hulo49>(datagrams);
+    ASSERT_GE(frames.size(), 3u);
+    const Time cursor = frames[1].begin() + (frames[2].begin() - frames[1].begin()) / 2;
+    QByteArray replayed;
+    {
+        Stack c(recording);
+        ASSERT_TRUE(c.clip);
+        QCoreApplication::processEvents();
+        auto* frb = c.parser->frameRenderBuffer();
+        EXPECT_EQ(frb->exportCorrectionsData(), sensorCorrections);
+        EXPECT_EQ(c.clip->frameCount(), Stack(source).clip->frameCount());
+        c.stepAt(cursor);
+        replayed = conformance::drawnSet(frb->vertex());
+    }
+    conformance::clearDataFolder();
+    Stack byHand(source);
+    ASSERT_TRUE(byHand.clip);
+    QByteArray bytes = sensorCorrections;
+    ASSERT_TRUE(byHand.parser->frameRenderBuffer()->importCorrectionsData(bytes.data(), std::size_t(bytes.size())));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(plain.parser->frameRenderBuffer()->calibration.corrections.correctionsLoaded);
-    EXPECT_FALSE(QFile::exists(DefaultLirvanHuloPcapFrameRenderBuffer::defaultCorrectionsFile()));
+    byHand.stepAt(cursor);
+    EXPECT_EQ(conformance::drawnSet(byHand.parser->frameRenderBuffer()->vertex()), replayed);
+    EXPECT_FALSE(replayed.isEmpty());
 }
 
 // Frames are the mirror's fields. Paused, mode 0 shows the field under the
@@ -168,6 +245,11 @@ TEST_F(LirvanHuloStack, EveryMinorRoundTripsThroughTheRenderBuffer)
         SCOPED_TRACE(int(minor));
         record->minorVersion = minor;
         record->elevation[3] = 1000 * minor;
+        // Each minor carries its own windows, in 0.01 degree x 256.
+        for (std::size_t w = 0; w < 5; ++w) {
+            record->start_frame[w] = std::uint32_t(100 * minor + 7200 * w) * 256;
+            record->end_frame[w] = record->start_frame[w] + std::uint32_t(5000 + 10 * minor) * 256;
+        }
         const QByteArray file = recordOf(*record);
         const QString in = dir.filePath(QStringLiteral("in%1.dat").arg(minor));
         const QString out = dir.filePath(QStringLiteral("out%1.dat").arg(minor));
@@ -177,6 +259,17 @@ TEST_F(LirvanHuloStack, EveryMinorRoundTripsThroughTheRenderBuffer)
         ASSERT_TRUE(frb.exportCorrectionsFile(out));
         EXPECT_EQ(conformance::readFile(out), file);
         EXPECT_EQ(frb.calibration.corrections.minorVersion, minor);
+        // The frame-span editor shows the windows the detectors search.
+        const QVariantList span = frb.frameSpan();
+        ASSERT_EQ(span.size(), 11);
+        const MirrorGeometry g = frb.geometry();
+        ASSERT_EQ(g.windows[0].searched(), 5);
+        for (std::size_t w = 0; w < 5; ++w) {
+            EXPECT_EQ(span[int(2 * w)].toLongLong(), 100 * minor + 7200 * long(w)) << w;
+            EXPECT_EQ(span[int(2 * w + 1)].toLongLong(), 100 * minor + 7200 * long(w) + 5000 + 10 * minor) << w;
+            EXPECT_EQ(g.windows[0].start[w], span[int(2 * w)].toLongLong() * 256) << w;
+            EXPECT_EQ(g.windows[0].end[w], span[int(2 * w + 1)].toLongLong() * 256) << w;
+        }
         // A file the user picks is not the sensor's: the default stays.
         EXPECT_FALSE(QFile::exists(DefaultLirvanHuloPcapFrameRenderBuffer::defaultCorrectionsFile()));
     }
@@ -196,10 +289,12 @@ TEST_F(LirvanHuloStack, EveryMinorRoundTripsThroughTheRenderBuffer)
     // setting; the windows it edits are those the detectors search.
     QVariantList span = frb.frameSpan();
     ASSERT_EQ(span.size(), 11);
-    EXPECT_EQ(span[0].toLongLong(), 600);
+    EXPECT_EQ(span[0].toLongLong(), 800) << "the windows of the record last sent";
+    EXPECT_EQ(span[1].toLongLong(), 5880);
     EXPECT_EQ(span[10].toInt(), 4500);
     span[1] = 6000;
     span[10] = 1234;
+    ASSERT_EQ(frb.calibration.corrections.minorVersion, 6);
     frb.setFrameSpan(span);
     QCoreApplication::processEvents();
     EXPECT_EQ(frb.frameSpan(), span);
