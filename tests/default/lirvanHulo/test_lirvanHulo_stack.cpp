@@ -441,6 +441,36 @@ TEST_F(LirvanHuloStack, AModelsOwnPointFiltersHideAfterTheFieldAndChannelTests)
     EXPECT_FALSE(MirrorHeadTraits::shown(frb, p));
 }
 
+// The point table lists every drawn point with eleven of its twelve
+// columns shown; its CSV names all twelve and writes the eleven.
+TEST_F(LirvanHuloStack, ThePointTableShowsElevenOfItsTwelveColumns)
+{
+    const QString path = capture({{"fields", "4"}});
+    const auto frames = conformance::independentFrames<Hulo49>(conformance::readDatagrams(path));
+    ASSERT_GE(frames.size(), 3u);
+    Stack c(path);
+    ASSERT_TRUE(c.clip);
+    auto* frb = c.parser->frameRenderBuffer();
+    auto* sheet = qobject_cast<SpreadSheetModel*>(frb->spreadSheetModel());
+    ASSERT_TRUE(sheet);
+    sheet->setAllDisplayed(true);
+    frb->setSpreadSheetEnabled(true);
+    c.stepAt(frames[1].begin() + (frames[2].begin() - frames[1].begin()) / 2);
+    ASSERT_EQ(long(sheet->rowCount()), frames[1].points());
+    EXPECT_EQ(sheet->columnCount(), 11);
+    const QStringList names = sheet->columnNames();
+    ASSERT_EQ(names.size(), 12);
+    EXPECT_EQ(names.first(), "Ch");
+    EXPECT_EQ(names[10], "z(m)");
+    EXPECT_EQ(names.last(), "field");
+
+    const QList<QByteArray> lines = sheet->pointsInformationText().split('\n');
+    ASSERT_GT(lines.size(), 2);
+    EXPECT_EQ(lines[0].count(','), 12);
+    EXPECT_TRUE(lines[0].startsWith("Ch,AziCorr(deg),Dist(m),"));
+    EXPECT_EQ(lines[1].count(','), 11);
+}
+
 // A live packet stamped with the clock's unusable marker would empty the
 // live window: the stream drops it, a capture still indexes it.
 TEST_F(LirvanHuloStack, TheLiveCheckDropsTheClockMarker)
