@@ -26,10 +26,22 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zelto::nimbulo {
 
 struct MirrorHeadTraits : ModelTraitsDefaults {
+    // The line's sensors answer the Dorvo corrections command (0x05), which
+    // captures and recordings carry as a reply; selecting the track selects
+    // the render buffer. The laser view undoes the transform, so a matrix
+    // without an inverse is refused; a good import runs the frame again;
+    // each space separates.
+    static constexpr bool kSelectionLink = true;
+    static constexpr int kRetrieveMs = 20000;
+    static constexpr int kEmbeddedReplyCommand = 0x05;
+    static constexpr CoordinateTransformPolicy kTransformPolicy{true, true, false};
     static constexpr MirrorFilterSwitches kFilterSwitches{};
     using PointFilters = MirrorPointFilterList<>;
 
@@ -136,6 +148,37 @@ struct MirrorHeadTraits : ModelTraitsDefaults {
     {
         return {p.x, p.y, p.z, p.intensity};
     }
+};
+
+// The binary corrections a mirror model's traits name for
+// family/mirror_corrections.h: the record and its line's functions that
+// parse it, write it, give and set its frame-span windows and give the
+// detectors' geometry.
+template <class Record, bool (*Parse)(const std::uint8_t*, std::size_t, const Record&, Record&, std::string*),
+          bool (*Write)(const Record&, std::vector<std::uint8_t>&), std::vector<long long> (*SpanOf)(const Record&),
+          bool (*SetSpan)(Record&, const std::vector<long long>&), MirrorGeometry (*GeometryOf)(const Record&)>
+struct MirrorCorrectionsCodec {
+    using Corrections = Record;
+    static bool parseCorrections(const std::uint8_t* data, std::size_t length, const Corrections& current,
+                                 Corrections& out, std::string* why)
+    {
+        return Parse(data, length, current, out, why);
+    }
+    static bool writeCorrectionsBytes(const Corrections& c, std::vector<std::uint8_t>& out) { return Write(c, out); }
+    static MirrorGeometry geometry(const Corrections& c) { return GeometryOf(c); }
+    static std::vector<long long> frameSpanWindows(const Corrections& c) { return SpanOf(c); }
+    static bool setFrameSpanWindows(Corrections& c, const std::vector<long long>& list) { return SetSpan(c, list); }
+};
+
+// The frame and field of each accepted datagram by the line's detection,
+// with the windows the render buffer's corrections give at that moment (the
+// default geometry before a render buffer is known).
+template <class Detection, const MirrorGeometry& (*Default)()>
+struct MirrorFieldDetectors {
+    template <MirrorField::Caller C>
+    using FieldDetector = MirrorFieldDetector<Detection, C, Default>;
+    using Detector = FieldDetector<MirrorField::Caller::FileScan>;
+    using LiveDetector = FieldDetector<MirrorField::Caller::LiveStream>;
 };
 
 } // namespace zelto::nimbulo
