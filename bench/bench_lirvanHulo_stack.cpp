@@ -82,12 +82,8 @@ BENCHMARK(BM_HuloStackResidentMemory)->Iterations(1)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    QCoreApplication app(argc, argv);
-    registerFrameRuns();
-    return ::nimbulo::bench::runWithRatios(
-        argc, argv,
+    return ::nimbulo::bench::runStackBenchmarks(
+        argc, argv, registerFrameRuns,
         {{"BM_HuloParserRunOfAFrame/10000/real_time", "BM_HuloParserRunOnOneThread/10000/real_time"},
          {"BM_HuloParserRunOfAFrame/20000/real_time", "BM_HuloParserRunOnOneThread/20000/real_time"}});
 }

@@ -593,9 +593,7 @@ struct Detection {
         const int accepted = check(data, length);
         if (accepted != kData)
             return accepted;
-        out = Result{};
-        out.time = packetTime(data);
-        detector.lastPacketTime = out.time;
+        out = detector.template startPacket<Result>(packetTime(data));
         std::uint32_t sequence = 0;
         if (sequenceNumber(data, sequence))
             out.lost = (data[3] == kMinor45 ? sequences.v5 : data[3] == kMinor46 ? sequences.v6 : sequences.v9)

@@ -209,6 +209,17 @@ struct Detector {
         return {frame, field, recordedField(field)};
     }
 
+    // A data packet's result, started with its time; that time becomes the
+    // one the next fault message takes.
+    template <class PacketResult>
+    PacketResult startPacket(Time time)
+    {
+        lastPacketTime = time;
+        PacketResult out{};
+        out.time = time;
+        return out;
+    }
+
     // The direction alone, for a packet that gets no frame.
     void followDirection(std::int64_t relative, std::int64_t step)
     {

@@ -116,10 +116,7 @@ TEST_F(LirvanFennStack, EachPlayModeShowsWhatItNames)
     ASSERT_TRUE(c.clip);
     auto* frb = c.parser->frameRenderBuffer();
     const auto sum = [&](std::size_t last, std::size_t count) {
-        long n = 0;
-        for (std::size_t k = 0; k < count && k <= last; ++k)
-            n += frames[last - k].points();
-        return n;
+        return conformance::pointsOfFramesEndingAt(frames, last, count);
     };
     struct Case {
         int mode, shown;

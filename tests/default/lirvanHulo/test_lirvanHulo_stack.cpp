@@ -209,10 +209,7 @@ TEST_F(LirvanHuloStack, EachPlayModeShowsItsFramesInEveryLayout)
         ASSERT_TRUE(c.clip);
         auto* frb = c.parser->frameRenderBuffer();
         const auto sum = [&](std::size_t last, std::size_t count) {
-            long n = 0;
-            for (std::size_t k = 0; k < count && k <= last; ++k)
-                n += frames[last - k].points();
-            return n;
+            return conformance::pointsOfFramesEndingAt(frames, last, count);
         };
         const auto inside = [&](std::size_t k) { return frames[k].begin() + (frames[k + 1].begin() - frames[k].begin()) / 2; };
         struct Case {
