@@ -53,16 +53,8 @@ namespace {
 using Fenn43 = LirvanFennConformance<3>;
 using Fenn41 = LirvanFennConformance<1>;
 
-class LirvanFennStack : public ::testing::Test {
+class LirvanFennStack : public conformance::PluginStackTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        conformance::clearDataFolder();
-        conformance::registerDefaultPlugin();
-    }
-    void TearDown() override { conformance::clearDataFolder(); }
-
     // A generated 4.3 capture: `fields` fields at 200 rpm, one block a datagram.
     QString capture43(int fields, const char* extra = nullptr)
     {
@@ -77,7 +69,6 @@ protected:
         return path;
     }
 
-    QTemporaryDir dir;
     int captures = 0;
 };
 

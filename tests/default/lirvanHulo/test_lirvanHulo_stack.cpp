@@ -34,16 +34,8 @@ namespace {
 using Hulo49 = LirvanHuloConformance<0x10>;
 using Stack = conformance::OpenedCapture<Hulo49>;
 
-class LirvanHuloStack : public ::testing::Test {
+class LirvanHuloStack : public conformance::PluginStackTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        conformance::clearDataFolder();
-        conformance::registerDefaultPlugin();
-    }
-    void TearDown() override { conformance::clearDataFolder(); }
-
     QString capture(const ::nimbulo::capture::CaptureOptions& extra)
     {
         const QString path = dir.filePath(QStringLiteral("c%1.pcap").arg(++captures));
@@ -56,7 +48,6 @@ protected:
         return path;
     }
 
-    QTemporaryDir dir;
     int captures = 0;
 };
 
