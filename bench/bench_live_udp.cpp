@@ -373,7 +373,7 @@ bool loadCapture(const QString& buildTree, const char* model)
     // with both.
     const QString name = QString::fromLatin1(model);
     const QString turns = name == "LirvanFenn" || name == "LirvanHulo" ? "--turns"
-                          : (name == "LirvanIvra" || name == "Mavo" || name == "Noxa" || name == "Obel") ? "--frames"
+                          : (name == "LirvanIvra" || name == "Mavo" || name == "Noxa" || name == "Obel" || name == "FMCW") ? "--frames"
                                                                                                         : "--rotations";
     QStringList args = {"--model", model, "--out", out, turns, "20"};
     if (name == "LirvanKelo" || name == "LirvanDask")
