@@ -4,3 +4,7 @@
 # same output bytes.
 nimbulo_add_bench(bench_lirvanHulo_decode SOURCES bench_lirvanHulo_decode.cpp bench_shared_ratio.h
   LIBS zelto nimbulo-capture)
+# The stack: a parser run of a turn on the workers against one thread at
+# 10,000 and 20,000 datagrams a second, and the resident memory of its stacks.
+nimbulo_add_bench(bench_lirvanHulo_stack SOURCES bench_lirvanHulo_stack.cpp bench_shared_ratio.h bench_stack.h
+  LIBS Nimbulo-default Nimbulo-Core zelto nimbulo-capture Qt5::Core)

@@ -9,7 +9,8 @@
 //   node  - the program's UDP source thread running a trivial stream loader;
 //   evro, belk, suvo, dask, kelo, fenn, ivra, mavo - the same thread running the LirvanEvro,
 //           LirvanBelk, LirvanSuvo, LirvanDask, LirvanKelo, LirvanFenn, LirvanIvra or Mavo stream loader
-//           (real plug-in, real stack), datagrams from our capture generator.
+//           (real plug-in, real stack), datagrams from our capture generator;
+//   hulo  - the same with the LirvanHulo stream loader.
 // Run from the build tree (bench/..): it reads json/ and lib/ there.
 #include "coremodel.h"
 
@@ -371,7 +372,7 @@ bool loadCapture(const QString& buildTree, const char* model)
     // Mavo count frames. The heads with two returns send their top rate
     // with both.
     const QString name = QString::fromLatin1(model);
-    const QString turns = name == "LirvanFenn" ? "--turns"
+    const QString turns = name == "LirvanFenn" || name == "LirvanHulo" ? "--turns"
                           : (name == "LirvanIvra" || name == "Mavo" || name == "Noxa" || name == "Obel" || name == "FMCW") ? "--frames"
                                                                                                         : "--rotations";
     QStringList args = {"--model", model, "--out", out, turns, "20"};
@@ -452,6 +453,7 @@ int main(int argc, char** argv)
         !addModel<LirvanIvraTraits>(buildTree, "ivra") || !addModel<MavoTraits>(buildTree, "mavo") ||
         !addModel<NoxaTraits>(buildTree, "noxa") ||
         !addModel<ObelTraits>(buildTree, "obel") ||
+        !addModel<LirvanHuloTraits>(buildTree, "hulo") ||
         !addModel<FMCWTraits>(buildTree, "fmcw"))
         return 1;
     benchmark::Initialize(&argc, argv);
@@ -473,8 +475,9 @@ int main(int argc, char** argv)
                                                        {"kelo", "LirvanKelo"}, {"fenn", "LirvanFenn"},
                                                        {"ivra", "LirvanIvra"}, {"mavo", "Mavo"},
                                                        {"noxa", "Noxa"},       {"obel", "Obel"},
-                                                       {"fmcw", "FMCW"}};
-    for (const char* path : {"bare", "node", "evro", "belk", "suvo", "dask", "kelo", "fenn", "ivra", "mavo", "noxa", "obel", "fmcw"}) {
+                                                       {"fmcw", "FMCW"},       {"hulo", "LirvanHulo"}};
+    for (const char* path : {"bare", "node", "evro", "belk", "suvo", "dask", "kelo", "fenn", "ivra", "mavo", "noxa", "obel", "fmcw",
+                             "hulo"}) {
         const double whole = figureOf(path).whole;
         std::printf("  %-5s %10.0f  ratio to bare %.2f", path, whole, bare.whole > 0 ? whole / bare.whole : 0.0);
         const auto m = models.find(path);

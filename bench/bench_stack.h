@@ -204,6 +204,20 @@ inline zelto::Time benchClock() { return zelto::Time(zelto::Duration(benchClockN
 
 inline void releaseFreedHeap() { malloc_trim(0); }
 
+// A stack benchmark's main: a home of its own (the stacks write their data
+// folder and settings there), the application the stacks need, the runs
+// `registerRuns` adds, then every benchmark with the ratios of `pairs`.
+template <class Register>
+int runStackBenchmarks(int argc, char** argv, Register&& registerRuns,
+                       const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    registerRuns();
+    return runWithRatios(argc, argv, pairs);
+}
+
 // Resident memory of one file stack and one stream stack of the model,
 // each measured from before it exists, over `minute` (a capture of a
 // minute at the model's top rate):

@@ -57,11 +57,13 @@ NIMBULO_DEFAULT_EXPORT int fillLirvanFennFaults(const LirvanFennStatus& status, 
 // The name the sensor's monitor texts gave (empty: none yet).
 NIMBULO_DEFAULT_EXPORT QString lirvanFennTrackName(PcapFrameRenderBufferBase& frb);
 
-struct LirvanFennTraits : MirrorHeadTraits, LirvanFennModel {
+struct LirvanFennTraits
+    : MirrorHeadTraits,
+      LirvanFennModel,
+      MirrorCorrectionsCodec<LirvanFennCorrections, &LirvanFenn::parseCorrections, &LirvanFenn::writeCorrections,
+                             &LirvanFenn::frameSpanWindows, &LirvanFenn::setFrameSpanWindows, &lirvanFennGeometry>,
+      MirrorFieldDetectors<LirvanFenn::Detection<std::uint64_t>, &lirvanFennDefaultGeometry> {
     using FrameRenderBufferBase = MirrorFieldFrameRenderBufferOf<LirvanFennTraits>;
-    // The laser view undoes the transform, so a matrix without an inverse
-    // is refused; a good import runs the frame again; each space separates.
-    static constexpr CoordinateTransformPolicy kTransformPolicy{true, true, false};
     using Calibration = LirvanFennRunCalibration;
     using Status = LirvanFennRunStatus;
 
@@ -69,10 +71,6 @@ struct LirvanFennTraits : MirrorHeadTraits, LirvanFennModel {
     static constexpr const char* kTrackName = "FennCyroQ6";
     static constexpr const char* kRecordPrefix = "zelto_lirvanFenn_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanFenn};
-    static constexpr bool kSelectionLink = true;
-    static constexpr int kRetrieveMs = 20000;
-    // Captures and recordings carry the corrections as a Dorvo reply.
-    static constexpr int kEmbeddedReplyCommand = 0x05;
     // The monitor texts name the track; scans and streams detect frames and
     // fields by their own rules.
     using Roles = ModelRoles<role::TrackName, role::LiveDetector, role::MirrorFields>;
@@ -87,25 +85,10 @@ struct LirvanFennTraits : MirrorHeadTraits, LirvanFennModel {
     static constexpr std::uint64_t kRowPoints = LirvanFenn::kMaxPointsPerPacket;
     static constexpr std::size_t kDecodeChunk = 24;
 
-    // The binary corrections and firing times (family/mirror_corrections.h).
-    using Corrections = LirvanFennCorrections;
+    // The binary corrections (the codec above) and firing times
+    // (family/mirror_corrections.h).
     static constexpr std::size_t kMaxCorrectionsSize = LirvanFenn::kMaxCorrectionsSize;
     static constexpr const char* kDefaultCorrectionsFile = "/dat/default_Fenn.dat";
-    static bool parseCorrections(const std::uint8_t* data, std::size_t length, const Corrections& current,
-                                 Corrections& out, std::string* why)
-    {
-        return LirvanFenn::parseCorrections(data, length, current, out, why);
-    }
-    static bool writeCorrectionsBytes(const Corrections& c, std::vector<std::uint8_t>& out)
-    {
-        return LirvanFenn::writeCorrections(c, out);
-    }
-    static MirrorGeometry geometry(const Corrections& c) { return lirvanFennGeometry(c); }
-    static std::vector<long long> frameSpanWindows(const Corrections& c) { return LirvanFenn::frameSpanWindows(c); }
-    static bool setFrameSpanWindows(Corrections& c, const std::vector<long long>& list)
-    {
-        return LirvanFenn::setFrameSpanWindows(c, list);
-    }
     static auto& firetimes(Calibration& c) { return c.firetimes.firetime; }
     static bool& firetimeSwitch(Calibration& c) { return c.firetimes.enabled; }
     template <class Frb>
@@ -144,13 +127,6 @@ struct LirvanFennTraits : MirrorHeadTraits, LirvanFennModel {
         if (!isFaultMessage(data, length))
             status.minor = data[3];
     }
-
-    // The frame and field of each accepted datagram, with the windows the
-    // render buffer's corrections give at that moment.
-    template <MirrorField::Caller C>
-    using FieldDetector = MirrorFieldDetector<LirvanFenn::Detection<std::uint64_t>, C, &lirvanFennDefaultGeometry>;
-    using Detector = FieldDetector<MirrorField::Caller::FileScan>;
-    using LiveDetector = FieldDetector<MirrorField::Caller::LiveStream>;
 
     // The run's hooks: the mirror heads' (family/mirror_head.h), and the
     // fault tables cleared for the run; the fault view follows the run. The frame period is

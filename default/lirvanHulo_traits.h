@@ -45,9 +45,13 @@ NIMBULO_DEFAULT_EXPORT const MirrorGeometry& lirvanHuloDefaultGeometry();
 NIMBULO_DEFAULT_EXPORT int fillLirvanHuloMonitor(const LirvanHuloStatus& status, MonitorInfoDisplay* rows,
                                                  int capacity);
 
-struct LirvanHuloTraits : MirrorHeadTraits, LirvanHuloModel {
+struct LirvanHuloTraits
+    : MirrorHeadTraits,
+      LirvanHuloModel,
+      MirrorCorrectionsCodec<LirvanHuloCorrections, &LirvanHulo::parseCorrections, &LirvanHulo::writeCorrections,
+                             &LirvanHulo::frameSpanWindows, &LirvanHulo::setFrameSpanWindows, &LirvanHulo::geometry>,
+      MirrorFieldDetectors<LirvanHulo::Detection<std::uint64_t>, &lirvanHuloDefaultGeometry> {
     using FrameRenderBufferBase = MirrorFieldFrameRenderBufferOf<LirvanHuloTraits>;
-    static constexpr CoordinateTransformPolicy kTransformPolicy{true, true, false};
     using Calibration = LirvanHuloRunCalibration;
     using Status = LirvanHuloRunStatus;
 
@@ -55,10 +59,6 @@ struct LirvanHuloTraits : MirrorHeadTraits, LirvanHuloModel {
     static constexpr const char* kTrackName = "Hulo";
     static constexpr const char* kRecordPrefix = "zelto_LirvanHulo_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanHulo};
-    static constexpr bool kSelectionLink = true;
-    static constexpr int kRetrieveMs = 20000;
-    // Captures and recordings carry the corrections as a Dorvo reply.
-    static constexpr int kEmbeddedReplyCommand = 0x05;
     // Live packets stamped with the unusable-clock marker are dropped;
     // scans and streams detect frames and fields by the line's rule.
     using Roles = ModelRoles<role::StreamCheck, role::LiveDetector, role::MirrorFields>;
@@ -80,27 +80,12 @@ struct LirvanHuloTraits : MirrorHeadTraits, LirvanHuloModel {
         return frb.currentMode() == 0 ? 0u : 1u;
     }
 
-    // The binary corrections and firing times (family/mirror_corrections.h).
-    using Corrections = LirvanHuloCorrections;
+    // The binary corrections (the codec above) and firing times
+    // (family/mirror_corrections.h).
     static constexpr std::size_t kMaxCorrectionsSize =
         LirvanHulo::correctionsSize(7, MirrorField::kMaxFields, LirvanHulo::kMaxChannels,
                                     LirvanHuloCorrections::kAdjustEntries);
     static constexpr const char* kDefaultCorrectionsFile = "/dat/default_Hulo.dat";
-    static bool parseCorrections(const std::uint8_t* data, std::size_t length, const Corrections& current,
-                                 Corrections& out, std::string* why)
-    {
-        return LirvanHulo::parseCorrections(data, length, current, out, why);
-    }
-    static bool writeCorrectionsBytes(const Corrections& c, std::vector<std::uint8_t>& out)
-    {
-        return LirvanHulo::writeCorrections(c, out);
-    }
-    static MirrorGeometry geometry(const Corrections& c) { return LirvanHulo::geometry(c); }
-    static std::vector<long long> frameSpanWindows(const Corrections& c) { return LirvanHulo::frameSpanWindows(c); }
-    static bool setFrameSpanWindows(Corrections& c, const std::vector<long long>& list)
-    {
-        return LirvanHulo::setFrameSpanWindows(c, list);
-    }
     static auto& firetimes(Calibration& c) { return c.firetimes.firetime; }
     static bool& firetimeSwitch(Calibration& c) { return c.firetimes.firetimeCorrection; }
     // The export lists the newest packet's lasers (540 before any).
@@ -155,12 +140,12 @@ struct LirvanHuloTraits : MirrorHeadTraits, LirvanHuloModel {
         status.minor = data[3];
     }
 
-    template <MirrorField::Caller C>
-    using FieldDetector = MirrorFieldDetector<LirvanHulo::Detection<std::uint64_t>, C, &lirvanHuloDefaultGeometry>;
-    using Detector = FieldDetector<MirrorField::Caller::FileScan>;
-    using LiveDetector = FieldDetector<MirrorField::Caller::LiveStream>;
-
     using MirrorHeadTraits::isPoint;
+
+    // The point table shows eleven of its twelve columns: the last
+    // ("field", unless the user moved another there) is named in its CSV
+    // header only.
+    static constexpr int kShownPointColumns = 11;
 
     static constexpr int kChannelRows = int(LirvanHulo::kMaxChannels);
     static constexpr int kMonitorRows = 768;

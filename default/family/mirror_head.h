@@ -4,13 +4,15 @@
 // its line): the play-by-frame step over fields, a point drawn only in a
 // field with a toggle and a channel the table shows, the echo and play mode
 // the decoder reads, the coordinate transform of the drawn points, the
-// colour modes, the point-table columns, the channel table and the PCD
-// point. A model's traits derive from MirrorHeadTraits and its decoding
+// colour modes, the point-table columns, the channel table, the PCD point
+// and the point filters (none; a model names its own as PointFilters,
+// family/mirror_filters.h). A model's traits derive from MirrorHeadTraits and its decoding
 // descriptor; its calibration holds `corrections` (with elevationDegrees and
 // azimuthDegrees) and `channelShown`, one flag per channel its tables have.
 
 #include "frame_render_buffer.h"
 #include "mirror_field.h"
+#include "mirror_filters.h"
 #include "model_traits.h"
 #include "pcd.h"
 #include "point_columns.h"
@@ -24,10 +26,25 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zelto::nimbulo {
 
 struct MirrorHeadTraits : ModelTraitsDefaults {
+    // The line's sensors answer the Dorvo corrections command (0x05), which
+    // captures and recordings carry as a reply; selecting the track selects
+    // the render buffer. The laser view undoes the transform, so a matrix
+    // without an inverse is refused; a good import runs the frame again;
+    // each space separates.
+    static constexpr bool kSelectionLink = true;
+    static constexpr int kRetrieveMs = 20000;
+    static constexpr int kEmbeddedReplyCommand = 0x05;
+    static constexpr CoordinateTransformPolicy kTransformPolicy{true, true, false};
+    static constexpr MirrorFilterSwitches kFilterSwitches{};
+    using PointFilters = MirrorPointFilterList<>;
+
     // A point outside every window (field 65535, or a backward-recorded
     // value past the toggles) is never drawn.
     template <class Point>
@@ -42,13 +59,13 @@ struct MirrorHeadTraits : ModelTraitsDefaults {
         return mirrorFieldPushFrames(track, frb, cursor, append);
     }
     // Hidden: a field whose toggle is off or that has none, a channel past
-    // the tables or switched off.
+    // the tables or switched off, a point one of the model's filters hides.
     template <class Frb, class Point>
     static bool shown(const Frb& frb, const Point& p)
     {
         const auto& flags = frb.calibration.channelShown;
         return frb.fieldShown(int(p.field)) && p.channel >= 1 && std::size_t(p.channel) <= flags.size() &&
-               flags[std::size_t(p.channel - 1)];
+               flags[std::size_t(p.channel - 1)] && !Frb::ModelTraits::PointFilters::hides(frb, p);
     }
 
     // The return mode, and the echo and play mode the decoder reads.
@@ -131,6 +148,37 @@ struct MirrorHeadTraits : ModelTraitsDefaults {
     {
         return {p.x, p.y, p.z, p.intensity};
     }
+};
+
+// The binary corrections a mirror model's traits name for
+// family/mirror_corrections.h: the record and its line's functions that
+// parse it, write it, give and set its frame-span windows and give the
+// detectors' geometry.
+template <class Record, bool (*Parse)(const std::uint8_t*, std::size_t, const Record&, Record&, std::string*),
+          bool (*Write)(const Record&, std::vector<std::uint8_t>&), std::vector<long long> (*SpanOf)(const Record&),
+          bool (*SetSpan)(Record&, const std::vector<long long>&), MirrorGeometry (*GeometryOf)(const Record&)>
+struct MirrorCorrectionsCodec {
+    using Corrections = Record;
+    static bool parseCorrections(const std::uint8_t* data, std::size_t length, const Corrections& current,
+                                 Corrections& out, std::string* why)
+    {
+        return Parse(data, length, current, out, why);
+    }
+    static bool writeCorrectionsBytes(const Corrections& c, std::vector<std::uint8_t>& out) { return Write(c, out); }
+    static MirrorGeometry geometry(const Corrections& c) { return GeometryOf(c); }
+    static std::vector<long long> frameSpanWindows(const Corrections& c) { return SpanOf(c); }
+    static bool setFrameSpanWindows(Corrections& c, const std::vector<long long>& list) { return SetSpan(c, list); }
+};
+
+// The frame and field of each accepted datagram by the line's detection,
+// with the windows the render buffer's corrections give at that moment (the
+// default geometry before a render buffer is known).
+template <class Detection, const MirrorGeometry& (*Default)()>
+struct MirrorFieldDetectors {
+    template <MirrorField::Caller C>
+    using FieldDetector = MirrorFieldDetector<Detection, C, Default>;
+    using Detector = FieldDetector<MirrorField::Caller::FileScan>;
+    using LiveDetector = FieldDetector<MirrorField::Caller::LiveStream>;
 };
 
 } // namespace zelto::nimbulo

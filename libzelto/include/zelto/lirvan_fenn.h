@@ -803,9 +803,7 @@ struct Detection : MirrorField::DetectionState<FrameCounter> {
         }
         if (accepted != kData)
             return accepted;
-        out = Result{};
-        out.time = packetTime(data);
-        detector.lastPacketTime = out.time;
+        out = detector.template startPacket<Result>(packetTime(data));
         std::uint32_t sequence = 0;
         if (sequenceNumber(data, sequence))
             out.lost = (data[3] == kMinor41 ? sequences.v41 : sequences.v43).feed(sequence);

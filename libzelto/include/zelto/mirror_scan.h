@@ -202,6 +202,27 @@ struct Detector {
     // larger jump, such as the wrap at the split point, keeps it.
     Result byField(std::int64_t relative, int field, std::int64_t step)
     {
+        followDirection(relative, step);
+        if (previousField != kNoField && previousField != field)
+            ++frame;
+        previousField = field;
+        return {frame, field, recordedField(field)};
+    }
+
+    // A data packet's result, started with its time; that time becomes the
+    // one the next fault message takes.
+    template <class PacketResult>
+    PacketResult startPacket(Time time)
+    {
+        lastPacketTime = time;
+        PacketResult out{};
+        out.time = time;
+        return out;
+    }
+
+    // The direction alone, for a packet that gets no frame.
+    void followDirection(std::int64_t relative, std::int64_t step)
+    {
         if (tracksDirection) {
             const std::int64_t d = relative - previousRelative;
             if (d > 0 && d <= step)
@@ -210,10 +231,6 @@ struct Detector {
                 forward = false;
         }
         previousRelative = relative;
-        if (previousField != kNoField && previousField != field)
-            ++frame;
-        previousField = field;
-        return {frame, field, recordedField(field)};
     }
 
     // Fault messages join only once a field was seen; they take the current

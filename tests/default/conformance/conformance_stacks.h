@@ -211,6 +211,16 @@ std::vector<IndependentFrame> independentFrames(const std::vector<Datagram>& dat
     return independentFramesOf<typename Model::Traits>(datagrams, countPoints);
 }
 
+// The points of `count` frames ending with frame `last` (fewer at the
+// start), as a play mode that shows frames before the cursor's draws them.
+inline long pointsOfFramesEndingAt(const std::vector<IndependentFrame>& frames, std::size_t last, std::size_t count)
+{
+    long n = 0;
+    for (std::size_t k = 0; k < count && k <= last; ++k)
+        n += frames[last - k].points();
+    return n;
+}
+
 // A folder's frames by the model's own reader, without the stack: each
 // frame file in play order is a frame of one "packet" (its file, numbered
 // from 0) at the time its name gives, with the points the reader gives

@@ -12,6 +12,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <sys/socket.h>
 
@@ -63,6 +66,21 @@ void registerDefaultPlugin();
 // The data folder of the private HOME, emptied: imports write their
 // default calibration files there.
 void clearDataFolder();
+
+// A stack test's fixture: the real plug-in registered, a folder of its
+// own, and the data folder empty before and after each test.
+class PluginStackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        clearDataFolder();
+        registerDefaultPlugin();
+    }
+    void TearDown() override { clearDataFolder(); }
+
+    QTemporaryDir dir;
+};
 
 // The UDP payloads of a capture, in order (our own reader).
 std::vector<Datagram> readDatagrams(const QString& path);
