@@ -297,6 +297,9 @@ public:
     // A stream loader's clip: its packets and its window.
     virtual std::uint64_t packetCount(zelto::nimbulo::PcapNetLoaderBase* loader) const = 0;
     virtual zelto::TimeInterval window(zelto::nimbulo::PcapNetLoaderBase* loader) const = 0;
+    // What a stream records of an accepted datagram: the packet from the
+    // traits' packetStart on (the datagram itself for most models).
+    virtual Datagram recordedOf(const Datagram& datagram) const { return datagram; }
 };
 
 // What every stack's traits name: the stack's name, its node classes and
@@ -341,6 +344,12 @@ public:
     std::vector<IndependentFrame> sourceFrames(const QString& path, bool countPoints) const override
     {
         return independentFramesOf<Traits>(readDatagrams(path), countPoints);
+    }
+    Datagram recordedOf(const Datagram& d) const override
+    {
+        const std::uint32_t start =
+            std::min(Traits::packetStart(d.data(), std::uint32_t(d.size())), std::uint32_t(d.size()));
+        return Datagram(d.begin() + start, d.end());
     }
     zelto::nimbulo::PcapFileLoaderBase* openFolder(zelto::nimbulo::Category::Instance*, QObject*,
                                                    QSharedPointer<zelto::nimbulo::FileSource>&, int) const override
