@@ -9,6 +9,7 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,11 @@ public:
     explicit DefaultLirvanGavoPcapFrameRenderBuffer(QObject* parent = nullptr);
 
     QString source() override { return QStringLiteral("LirvanGavo.qml"); }
+    // Rows are 360 wide whatever lasers and blocks the packets give.
+    int pointsPerPacket() override
+    {
+        return std::min(MirrorChannelConfigCore::pointsPerPacket(), int(LirvanGavo::kRowWidth));
+    }
 
     // The mirror faces of the corrections (3 before any say otherwise).
     int fieldNum() const { return fieldNum_.load(std::memory_order_relaxed); }

@@ -217,21 +217,19 @@ struct LirvanGavoTraits : MirrorHeadTraits, LirvanGavoModel {
         status.modelName = info.modelName;
         status.remapCount = info.remapCount;
     }
-    // The 16-bit laser field of the later forms; a row never holds more
-    // than 360 slots, so the blocks a row holds are cut to that.
+    // The 16-bit laser field of the later forms (4.5 and 4.6: their fixed
+    // counts). A row holds at most 360 of the slots they give.
     static unsigned laserCount(const Packet& p)
     {
         const auto b = lirvan_gavo::bare(p.data, p.length);
         const LirvanGavo::Layout l = LirvanGavo::layoutOf(b.data, b.length);
-        return l.form == LirvanGavo::kNone ? 0 : std::min(l.lasers, LirvanGavo::kRowWidth);
+        return l.form == LirvanGavo::kNone ? 0 : l.lasers;
     }
     static unsigned blockCount(const Packet& p)
     {
         const auto b = lirvan_gavo::bare(p.data, p.length);
         const LirvanGavo::Layout l = LirvanGavo::layoutOf(b.data, b.length);
-        if (l.form == LirvanGavo::kNone || l.lasers == 0)
-            return 0;
-        return std::max(1u, std::min(l.blocks, LirvanGavo::kRowWidth / std::min(l.lasers, LirvanGavo::kRowWidth)));
+        return l.form == LirvanGavo::kNone ? 0 : l.blocks;
     }
     static QString lidarName(unsigned, unsigned) { return {}; }
     // The first routed packet names the track at once; each batch's newest
