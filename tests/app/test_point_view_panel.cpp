@@ -747,6 +747,40 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
+// The 512-channel mirror head in its panel: a 4.10 capture with its
+// corrections and intensity map drawn in colour, the panel's switches
+// (firing times, intensity map) and its three faces' fields hidden by their
+// toggles; the track is named by the packets' form.
+TEST_F(PointViewPanelTest, ALirvanGavoCaptureIsDrawnInColourWithItsTables)
+{
+    openAndShow(generate(dir_,
+                         {"--version", "4.10", "--lasers", "256", "--corrections", "--intensity-map", "--turns", "2",
+                          "--rpm", "600", "--rate", "6000"},
+                         "LirvanGavo"),
+                "LirvanGavo.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findByObjectName(root(), "lirvanGavoPanel"));
+    const long enough = 1500;
+    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
+    EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 15);
+    EXPECT_EQ(buffer_->property("fieldNum").toInt(), 3);
+    auto* status = findByObjectName(root(), "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
+    EXPECT_EQ(openMirrorTables("lirvanGavoTables"), 2);
+    ASSERT_TRUE(spinUntil([&] { return findByObjectName(root(), "fieldSwitch2") != nullptr; }, 30000));
+    ASSERT_GT(shownPoints(), 100);
+    for (int field = 0; field < 3; ++field) {
+        auto* toggle = findByObjectName(root(), QStringLiteral("fieldSwitch%1").arg(field));
+        ASSERT_TRUE(toggle) << field;
+        toggle->setProperty("checked", false);
+        QMetaObject::invokeMethod(toggle, "toggled");
+    }
+    EXPECT_TRUE(spinUntil([&] { return shownPoints() == 0; }, 30000)) << "every face's field is hidden";
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
 // The 4.9 mirror head in its panel: drawn in colour with the mirror line's
 // fifteen colour modes, its tables with the channel configuration, and its
 // five faces' fields hidden by their toggles.
