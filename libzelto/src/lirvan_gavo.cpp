@@ -495,7 +495,7 @@ std::string writeFiretimes(const LirvanGavoFiretimes& firetimes)
     std::string out = "Channel,Firetime(us)\n";
     char line[64];
     for (int i = 0; i < LirvanGavoFiretimes::kChannels; ++i) {
-        std::snprintf(line, sizeof line, "%d,%g\n", i + 1, double(firetimes.firetime[std::size_t(i)]));
+        std::snprintf(line, sizeof line, "%d,%.9g\n", i + 1, double(firetimes.firetime[std::size_t(i)]));
         out += line;
     }
     return out;

@@ -632,6 +632,7 @@ TEST(LirvanGavoCorrectionsFile, FiringTimesExportEveryChannel)
     LirvanGavoFiretimes f;
     f.firetime[0] = 1.5f;
     f.firetime[511] = 2.25f;
+    f.firetime[3] = 1.000005f; // nine digits to come back as itself
     const std::string text = LirvanGavo::writeFiretimes(f);
     std::istringstream in(text);
     std::vector<std::string> lines;
