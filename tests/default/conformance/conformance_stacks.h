@@ -24,8 +24,13 @@
 #include <Core/registration.h>
 #include <Core/source.h>
 
+#include <capture/capture.h>
+
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QSharedPointer>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdint>
@@ -564,6 +569,36 @@ public:
     Producer* producer = nullptr;
     Parser* parser = nullptr;
     zelto::nimbulo::PcapFileBufferBase* clip = nullptr;
+};
+
+// The fixture of a model's own stack tests: an empty data folder and the
+// plug-in's classes registered for each test, and the generator's captures
+// in a folder of the test's own.
+class StackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        clearDataFolder();
+        registerDefaultPlugin();
+    }
+    void TearDown() override { clearDataFolder(); }
+
+    // The capture of `model` the generator writes with `defaults`, each
+    // option of `extra` added or replacing one.
+    QString generated(const char* model, ::nimbulo::capture::CaptureOptions defaults,
+                      const ::nimbulo::capture::CaptureOptions& extra = {})
+    {
+        const QString path = dir.filePath(QStringLiteral("c%1.pcap").arg(++captures));
+        for (const auto& [k, v] : extra)
+            defaults[k] = v;
+        std::string message;
+        EXPECT_TRUE(::nimbulo::capture::writeCapture(model, path.toStdString(), defaults, &message)) << message;
+        return path;
+    }
+
+    QTemporaryDir dir;
+    int captures = 0;
 };
 
 // A model's parser with its own packet buffer, run on batches built by hand

@@ -32,30 +32,16 @@ namespace {
 using Gavo44 = LirvanGavoConformance<2>;
 using Batches = conformance::ParserBatches<LirvanGavoTraits>;
 
-class LirvanGavoStack : public ::testing::Test {
+class LirvanGavoStack : public conformance::StackTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        conformance::clearDataFolder();
-        conformance::registerDefaultPlugin();
-    }
-    void TearDown() override { conformance::clearDataFolder(); }
-
+    // A 4.4 capture at 200 rpm, one block a datagram, from the split.
     QString capture(const ::nimbulo::capture::CaptureOptions& extra)
     {
-        const QString path = dir.filePath(QStringLiteral("c%1.pcap").arg(++captures));
-        ::nimbulo::capture::CaptureOptions args = {{"version", "4.4"}, {"rate", "1000"}, {"rpm", "200"},
-                                                 {"blocks", "1"},     {"turns", "4"},   {"from-split", ""}};
-        for (const auto& [k, v] : extra)
-            args[k] = v;
-        std::string message;
-        EXPECT_TRUE(::nimbulo::capture::writeCapture("LirvanGavo", path.toStdString(), args, &message)) << message;
-        return path;
+        return generated("LirvanGavo",
+                         {{"version", "4.4"}, {"rate", "1000"}, {"rpm", "200"}, {"blocks", "1"}, {"turns", "4"},
+                          {"from-split", ""}},
+                         extra);
     }
-
-    QTemporaryDir dir;
-    int captures = 0;
 };
 
 gavo_test::GavoPacket packet(std::uint8_t major, std::uint8_t minor, std::uint16_t lasers, std::uint8_t blocks = 1)
