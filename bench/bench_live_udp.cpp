@@ -7,7 +7,8 @@
 //   bare  - a plain recv loop on a zelto::UdpSocket (the baseline), fed by
 //           four senders so that its own loss point falls inside the rates;
 //   node  - the program's UDP source thread running a trivial stream loader;
-//   evro, belk, suvo, dask, kelo, fenn, ivra, mavo - the same thread running the LirvanEvro,
+//   evro, belk, suvo, dask, kelo, fenn, ivra, mavo (and the later models, gavo the
+//           LirvanGavo 0xA2 form) - the same thread running the LirvanEvro,
 //           LirvanBelk, LirvanSuvo, LirvanDask, LirvanKelo, LirvanFenn, LirvanIvra or Mavo stream loader
 //           (real plug-in, real stack), datagrams from our capture generator;
 //   hulo  - the same with the LirvanHulo stream loader.
@@ -372,7 +373,7 @@ bool loadCapture(const QString& buildTree, const char* model)
     // Mavo count frames. The heads with two returns send their top rate
     // with both.
     const QString name = QString::fromLatin1(model);
-    const QString turns = name == "LirvanFenn" || name == "LirvanHulo" ? "--turns"
+    const QString turns = name == "LirvanFenn" || name == "LirvanHulo" || name == "LirvanGavo" ? "--turns"
                           : (name == "LirvanIvra" || name == "Mavo" || name == "Noxa" || name == "Obel" || name == "FMCW") ? "--frames"
                                                                                                         : "--rotations";
     QStringList args = {"--model", model, "--out", out, turns, "20"};
@@ -380,6 +381,9 @@ bool loadCapture(const QString& buildTree, const char* model)
         args << "--dual";
     if (name == "Mavo")
         args << "--packets" << "2000";
+    // The 512-channel head's live form: 0x18 behind the 0xA2 prefix.
+    if (name == "LirvanGavo")
+        args << "--version" << "24.18" << "--lasers" << "256" << "--prefixed" << "--flags" << "0x11";
     gen.start(buildTree + "/bin/nimbulo-capture-gen", args);
     if (!gen.waitForFinished(120000) || gen.exitCode() != 0)
         return false;
@@ -453,7 +457,7 @@ int main(int argc, char** argv)
         !addModel<LirvanIvraTraits>(buildTree, "ivra") || !addModel<MavoTraits>(buildTree, "mavo") ||
         !addModel<NoxaTraits>(buildTree, "noxa") ||
         !addModel<ObelTraits>(buildTree, "obel") ||
-        !addModel<LirvanHuloTraits>(buildTree, "hulo") ||
+        !addModel<LirvanHuloTraits>(buildTree, "hulo") || !addModel<LirvanGavoTraits>(buildTree, "gavo") ||
         !addModel<FMCWTraits>(buildTree, "fmcw"))
         return 1;
     benchmark::Initialize(&argc, argv);
@@ -475,9 +479,10 @@ int main(int argc, char** argv)
                                                        {"kelo", "LirvanKelo"}, {"fenn", "LirvanFenn"},
                                                        {"ivra", "LirvanIvra"}, {"mavo", "Mavo"},
                                                        {"noxa", "Noxa"},       {"obel", "Obel"},
-                                                       {"fmcw", "FMCW"},       {"hulo", "LirvanHulo"}};
+                                                       {"fmcw", "FMCW"},       {"hulo", "LirvanHulo"},
+                                                       {"gavo", "LirvanGavo"}};
     for (const char* path : {"bare", "node", "evro", "belk", "suvo", "dask", "kelo", "fenn", "ivra", "mavo", "noxa", "obel", "fmcw",
-                             "hulo"}) {
+                             "hulo", "gavo"}) {
         const double whole = figureOf(path).whole;
         std::printf("  %-5s %10.0f  ratio to bare %.2f", path, whole, bare.whole > 0 ? whole / bare.whole : 0.0);
         const auto m = models.find(path);

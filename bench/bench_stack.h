@@ -378,8 +378,8 @@ struct ParserFrame {
         for (const Packet& p : frame)
             stride = std::max(stride, Traits::pointsIn(p.data, p.length));
         auto* frb = parser.frameRenderBuffer();
-        frb->setLaserNum(std::uint8_t(lasers));
-        frb->setBlockNum(std::uint8_t(blocks));
+        frb->setLaserNum(std::uint16_t(lasers));
+        frb->setBlockNum(std::uint16_t(blocks));
     }
     void fill()
     {

@@ -22,6 +22,10 @@
 #include "default_lirvanFenn_pcap_net_loader.h"
 #include "default_lirvanFenn_pcap_parser.h"
 #include "default_lirvanFenn_pcap_producer.h"
+#include "default_lirvanGavo_pcap_file_loader.h"
+#include "default_lirvanGavo_pcap_net_loader.h"
+#include "default_lirvanGavo_pcap_parser.h"
+#include "default_lirvanGavo_pcap_producer.h"
 #include "default_lirvanHulo_pcap_file_loader.h"
 #include "default_lirvanHulo_pcap_net_loader.h"
 #include "default_lirvanHulo_pcap_parser.h"
@@ -56,6 +60,6 @@ namespace zelto::nimbulo {
 
 using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits,
                                 LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits, NoxaTraits, ObelTraits,
-                                LirvanHuloTraits, FMCWTraits>;
+                                LirvanHuloTraits, FMCWTraits, LirvanGavoTraits>;
 
 } // namespace zelto::nimbulo

@@ -31,12 +31,14 @@
 #include <QSettings>
 #include <QSharedPointer>
 #include <QTextStream>
+#include <QUrl>
 #include <QVariantList>
 
 #include <atomic>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -285,5 +287,86 @@ private:
     // takes its split from the corrections.
     std::atomic<int> frameSplitAzimuth_{4500};
 };
+
+// The channel configuration of 4.6 packets (CSV) and the intensity-map
+// switch of the mirror heads that have them, over the model's codec in its
+// traits:
+//
+//   Traits::parseChannelConfig(text, next, why)   a whole valid table into the copy, or false
+//   Traits::writeChannelConfig(record, text)      its text; false for none
+//
+// A table is read whole and committed whole: a refused file leaves the one
+// in use. A store declares the invokables with NIMBULO_CHANNEL_CONFIG_FILE.
+template <class Traits>
+class MirrorChannelConfigCore : public MirrorFieldCorrectionsCore<Traits> {
+public:
+    using Corrections = typename Traits::Corrections;
+
+    explicit MirrorChannelConfigCore(QObject* parent = nullptr) : MirrorFieldCorrectionsCore<Traits>(parent) {}
+
+    bool intensityMapping() const { return this->calibration.corrections.intensityMapping; }
+    void setIntensityMapping(bool on)
+    {
+        if (on == intensityMapping())
+            return;
+        this->changeCorrections([on](Corrections& next) {
+            next.intensityMapping = on;
+            return true;
+        });
+    }
+
+    bool importChannelConfig(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return false;
+        QTextStream in(&file);
+        return importChannelConfig(in);
+    }
+    bool importChannelConfig(QTextStream& in)
+    {
+        // A table is a few kilobytes; more is no channel configuration.
+        constexpr qint64 kLargest = 1 << 20;
+        const QString text = in.read(kLargest + 1);
+        if (text.size() > kLargest) {
+            std::cerr << "channel config file is too large" << std::endl;
+            return false;
+        }
+        std::string why;
+        const std::string bytes = text.toStdString();
+        auto next = std::make_shared<Corrections>();
+        {
+            std::lock_guard<std::mutex> lock(this->frameMutex());
+            *next = this->calibration.corrections;
+        }
+        if (!Traits::parseChannelConfig(bytes, *next, &why)) {
+            std::cerr << why << std::endl;
+            return false;
+        }
+        this->commitCorrections(next);
+        return true;
+    }
+    bool exportChannelConfig(const QString& path)
+    {
+        std::string text;
+        bool good;
+        {
+            std::lock_guard<std::mutex> lock(this->frameMutex());
+            good = Traits::writeChannelConfig(this->calibration.corrections, text);
+        }
+        if (!good || !writeFileWhole(path, QByteArray::fromStdString(text))) {
+            std::cerr << kOpenFileError << std::endl;
+            return false;
+        }
+        return true;
+    }
+};
+
+#define NIMBULO_CHANNEL_CONFIG_FILE()                                                                                 \
+    Q_INVOKABLE bool importChannelConfigFile(const QString& path) { return this->importChannelConfig(path); }         \
+    Q_INVOKABLE bool importChannelConfigFile(const QUrl& url) { return this->importChannelConfig(url.toLocalFile()); } \
+    bool importChannelConfigFile(QTextStream& in) { return this->importChannelConfig(in); }                           \
+    Q_INVOKABLE bool exportChannelConfigFile(const QString& path) { return this->exportChannelConfig(path); }         \
+    Q_INVOKABLE bool exportChannelConfigFile(const QUrl& url) { return this->exportChannelConfig(url.toLocalFile()); }
 
 } // namespace zelto::nimbulo

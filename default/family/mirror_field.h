@@ -255,6 +255,27 @@ bool mirrorFieldPushFrames(Track& track, PcapFrameRenderBufferBase& frb, Time cu
     }
 }
 
+// The step of a mirror head whose whole-frame modes show a group of the
+// newest `count` frames: once the cursor's frame id reaches count - 1, that
+// frame and the count - 1 before it, playing or not. False (the parser
+// skips its run) before.
+template <class Track, class Append>
+bool mirrorFieldPushFrameGroup(Track& track, Time cursor, int count, Append&& append)
+{
+    const auto [frame, field] = track.findFrameIDAndField(cursor);
+    track.lastFrameId = frame;
+    track.lastField = field;
+    if (frame < 0 || frame < count - 1)
+        return false;
+    for (long i = 0; i < count; ++i) {
+        const long id = track.frameBefore(frame, i);
+        if (id < 0)
+            break;
+        track.iterate(std::size_t(id), append);
+    }
+    return true;
+}
+
 // The frame and field of each accepted datagram of a mirror head, for the
 // file scan (C FileScan) or the live stream: the model's Detection over the
 // geometry the render buffer publishes (Default's without one). The render

@@ -51,7 +51,9 @@
 //             kDropsLateByTime: by time the stream clip drops a packet older
 //             than its newest (LirvanKelo); kRealTimeReceive: the receive
 //             thread asks for real-time scheduling (LirvanKelo);
-//             kFrameModulo: the live clip's frame ids wrap there (Mavo's row)
+//             kFrameModulo: the live clip's frame ids wrap there (Mavo's row);
+//             packetStart(data, length): where the recorded and filed
+//             packet starts within a datagram (LirvanGavo)
 //   captures  kEmbeddedReplyCommand: the Dorvo command of a calibration reply
 //             carried as TCP payloads, -1 none (LirvanFenn, LirvanKelo);
 //             kNamesFile: a file scan gives the render buffer the capture's
@@ -146,6 +148,10 @@ struct ModelTraitsDefaults {
     static void onStreamPacket(Frb*, const std::uint8_t*, std::uint32_t)
     {
     }
+    // Where the packet a stream records and files starts within the
+    // datagram: 0, or past a wrapper the sensor puts in front (LirvanGavo's
+    // 0xA2 prefix), so recordings and the clip hold the bare packet.
+    static std::uint32_t packetStart(const std::uint8_t*, std::uint32_t) { return 0; }
 
     // By time, whether the stream clip drops a packet older than its newest
     // (counted) rather than keeping it behind newer ones.

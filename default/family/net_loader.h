@@ -197,8 +197,11 @@ public:
         if (!source || source->packetLength <= 0)
             return;
         const std::uint8_t* bytes = source->packet.data();
-        const auto length = static_cast<std::uint32_t>(
+        auto length = static_cast<std::uint32_t>(
             std::min<std::size_t>(std::size_t(source->packetLength), NetSource::kPacketCapacity));
+        const std::uint32_t start = std::min(Traits::packetStart(bytes, length), length);
+        bytes += start;
+        length -= start;
         count(received_);
         const bool loading = source->loading.load(std::memory_order_relaxed);
         if constexpr (Traits::kRecordsAccepted) {

@@ -353,19 +353,6 @@ bool setFrameSpanWindows(LirvanGavoCorrections& corr, const std::vector<long lon
 
 namespace {
 
-std::vector<std::string> splitFields(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', from);
-        out.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-        if (comma == std::string::npos)
-            return out;
-        from = comma + 1;
-    }
-}
-
 // A whole field as a base-10 integer, spaces around it allowed.
 bool integerField(const std::string& field, long& out)
 {
@@ -421,14 +408,14 @@ bool parseChannelConfig(const std::string& text, LirvanGavoChannelConfig& out, s
     Lines lines{text};
     Config cfg;
     cfg.trailer = out.trailer;
-    const std::vector<std::string> first = splitFields(lines.next());
+    const std::vector<std::string> first = MirrorField::commaFields(lines.next());
     if (first[0] != "EEFF" && first[0] != "eeff")
         return refuse(why, "channel config file delimiter is wrong"), false;
     if (first.size() < 3)
         return refuse(why, "channel config file version is missing"), false;
     cfg.major = std::uint8_t(numberOrZero(first[1]));
     cfg.minor = std::uint8_t(numberOrZero(first[2]));
-    const std::vector<std::string> second = splitFields(lines.next());
+    const std::vector<std::string> second = MirrorField::commaFields(lines.next());
     if (second.size() != 4)
         return refuse(why, "channel config file is wrong1"), false;
     long lasers = 0, blocks = 0;
@@ -438,7 +425,7 @@ bool parseChannelConfig(const std::string& text, LirvanGavoChannelConfig& out, s
         return refuse(why, "channel config file block count is wrong"), false;
     cfg.laserCount = std::uint16_t(lasers);
     cfg.blockCount = std::uint8_t(blocks);
-    const std::vector<std::string> names = splitFields(lines.next());
+    const std::vector<std::string> names = MirrorField::commaFields(lines.next());
     if (names[0] != "Angle1")
         return refuse(why, "channel config file is wrong2"), false;
     if (names.size() < Config::kMinLoops || names.size() > Config::kMaxLoops)
@@ -446,7 +433,7 @@ bool parseChannelConfig(const std::string& text, LirvanGavoChannelConfig& out, s
     cfg.loops.assign(names.size(), std::vector<int>(std::size_t(lasers), 0));
     std::vector<int> list;
     for (long r = 0; r < lasers; ++r) {
-        const std::vector<std::string> row = splitFields(lines.next());
+        const std::vector<std::string> row = MirrorField::commaFields(lines.next());
         if (row.size() != names.size())
             return refuse(why, "channel config file format is wrong3"), false;
         for (std::size_t j = 0; j < row.size(); ++j) {
@@ -495,7 +482,7 @@ std::string writeFiretimes(const LirvanGavoFiretimes& firetimes)
     std::string out = "Channel,Firetime(us)\n";
     char line[64];
     for (int i = 0; i < LirvanGavoFiretimes::kChannels; ++i) {
-        std::snprintf(line, sizeof line, "%d,%g\n", i + 1, double(firetimes.firetime[std::size_t(i)]));
+        std::snprintf(line, sizeof line, "%d,%.9g\n", i + 1, double(firetimes.firetime[std::size_t(i)]));
         out += line;
     }
     return out;
@@ -512,7 +499,7 @@ bool parseFiretimes(const std::string& text, std::array<float, LirvanGavoFiretim
         const std::string line = lines.next();
         if (line.find_first_not_of(" \t\r\f\v") == std::string::npos)
             continue;
-        const std::vector<std::string> fields = splitFields(line);
+        const std::vector<std::string> fields = MirrorField::commaFields(line);
         long channel = 0;
         if (fields.size() < 2 || !integerField(fields[0], channel))
             return refuse(why, "Invalid input file!"), false;

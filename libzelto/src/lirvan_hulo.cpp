@@ -395,19 +395,6 @@ constexpr unsigned kMinLoops = 3;
 constexpr unsigned kMaxLoops = 16;
 constexpr unsigned kMinRows = 354;
 
-std::vector<std::string> splitCommas(const std::string& line)
-{
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t at = line.find(',', from);
-        parts.push_back(line.substr(from, at == std::string::npos ? std::string::npos : at - from));
-        if (at == std::string::npos)
-            return parts;
-        from = at + 1;
-    }
-}
-
 std::string trimmed(const std::string& s)
 {
     const char* ws = " \t\r\n";
@@ -455,7 +442,7 @@ bool parseChannelConfig(const std::string& text, LirvanHuloChannelConfig& out, s
     std::string line;
     if (!lines.next(line))
         return refuse(why, "channel config file delimiter is wrong");
-    const std::vector<std::string> first = splitCommas(line);
+    const std::vector<std::string> first = MirrorField::commaFields(line);
     const std::string delimiter = trimmed(first[0]);
     if ((delimiter != "EEFF" && delimiter != "eeff") || first.size() < 3)
         return refuse(why, "channel config file delimiter is wrong");
@@ -466,7 +453,7 @@ bool parseChannelConfig(const std::string& text, LirvanHuloChannelConfig& out, s
 
     if (!lines.next(line))
         return refuse(why, "channel config file is wrong1");
-    const std::vector<std::string> second = splitCommas(line);
+    const std::vector<std::string> second = MirrorField::commaFields(line);
     if (second.size() != 4)
         return refuse(why, "channel config file is wrong1");
     long rows = 0, blocks = 0;
@@ -477,7 +464,7 @@ bool parseChannelConfig(const std::string& text, LirvanHuloChannelConfig& out, s
 
     if (!lines.next(line))
         return refuse(why, "channel config file is wrong2");
-    const std::vector<std::string> third = splitCommas(line);
+    const std::vector<std::string> third = MirrorField::commaFields(line);
     if (trimmed(third[0]) != "Angle1")
         return refuse(why, "channel config file is wrong2");
     const std::size_t loops = third.size();
@@ -489,7 +476,7 @@ bool parseChannelConfig(const std::string& text, LirvanHuloChannelConfig& out, s
     for (long r = 0; r < rows; ++r) {
         if (!lines.next(line))
             return refuse(why, "channel config file format is wrong3");
-        const std::vector<std::string> parts = splitCommas(line);
+        const std::vector<std::string> parts = MirrorField::commaFields(line);
         if (parts.size() != loops)
             return refuse(why, "channel config file format is wrong3");
         for (std::size_t k = 0; k < loops; ++k) {

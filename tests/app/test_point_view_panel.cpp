@@ -248,6 +248,35 @@ protected:
         return findByObjectName(root(), name)->property("switches").toList().size();
     }
 
+    // A mirror head's opened capture in its panel: drawn in colour with the
+    // line's fifteen colour modes, the motor speed of 600 rpm in the status
+    // line, its tables with `switches` switches, and no point left once each
+    // of its `faces` fields is hidden by its toggle.
+    void expectMirrorPanel(const char* panel, const char* tables, int switches, int faces)
+    {
+        ASSERT_TRUE(view_);
+        ASSERT_TRUE(findByObjectName(root(), panel));
+        const long enough = 1500;
+        const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+        EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
+        EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 15);
+        auto* status = findByObjectName(root(), "statusLine");
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
+        EXPECT_EQ(openMirrorTables(tables), switches);
+        const QString last = QStringLiteral("fieldSwitch%1").arg(faces - 1);
+        ASSERT_TRUE(spinUntil([&] { return findByObjectName(root(), last) != nullptr; }, 30000));
+        ASSERT_GT(shownPoints(), 100);
+        for (int field = 0; field < faces; ++field) {
+            auto* toggle = findByObjectName(root(), QStringLiteral("fieldSwitch%1").arg(field));
+            ASSERT_TRUE(toggle) << field;
+            toggle->setProperty("checked", false);
+            QMetaObject::invokeMethod(toggle, "toggled");
+        }
+        EXPECT_TRUE(spinUntil([&] { return shownPoints() == 0; }, 30000)) << "every face's field is hidden";
+        EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    }
+
     std::unique_ptr<CoreModel> model_;
     std::unique_ptr<MainPanelDock> dock_;
     QQuickWidget* widget_ = nullptr;
@@ -826,32 +855,29 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
 }
 
+// The 512-channel mirror head in its panel: a 4.10 capture with its
+// corrections and intensity map drawn in colour, the panel's switches
+// (firing times, intensity map) and its three faces' fields hidden by their
+// toggles; the track is named by the packets' form.
+TEST_F(PointViewPanelTest, ALirvanGavoCaptureIsDrawnInColourWithItsTables)
+{
+    openAndShow(generate(dir_,
+                         {"--version", "4.10", "--lasers", "256", "--corrections", "--intensity-map", "--turns", "2",
+                          "--rpm", "600", "--rate", "6000"},
+                         "LirvanGavo"),
+                "LirvanGavo.qml");
+    expectMirrorPanel("lirvanGavoPanel", "lirvanGavoTables", 2, 3);
+    ASSERT_TRUE(buffer_);
+    EXPECT_EQ(buffer_->property("fieldNum").toInt(), 3);
+}
+
 // The 4.9 mirror head in its panel: drawn in colour with the mirror line's
 // fifteen colour modes, its tables with the channel configuration, and its
 // five faces' fields hidden by their toggles.
 TEST_F(PointViewPanelTest, ALirvanHuloCaptureIsDrawnInColourWithItsTables)
 {
     openAndShow(generate(dir_, {"--turns", "2", "--rpm", "600"}, "LirvanHulo"), "LirvanHulo.qml");
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(findByObjectName(root(), "lirvanHuloPanel"));
-    const long enough = 1500;
-    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
-    EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 15);
-    auto* status = findByObjectName(root(), "statusLine");
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
-    EXPECT_EQ(openMirrorTables("lirvanHuloTables"), 2);
-    ASSERT_TRUE(spinUntil([&] { return findByObjectName(root(), "fieldSwitch4") != nullptr; }, 30000));
-    ASSERT_GT(shownPoints(), 100);
-    for (int field = 0; field < 5; ++field) {
-        auto* toggle = findByObjectName(root(), QStringLiteral("fieldSwitch%1").arg(field));
-        ASSERT_TRUE(toggle) << field;
-        toggle->setProperty("checked", false);
-        QMetaObject::invokeMethod(toggle, "toggled");
-    }
-    EXPECT_TRUE(spinUntil([&] { return shownPoints() == 0; }, 30000)) << "every face's field is hidden";
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    expectMirrorPanel("lirvanHuloPanel", "lirvanHuloTables", 2, 5);
 }
 
 TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)

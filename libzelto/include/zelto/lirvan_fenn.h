@@ -754,11 +754,8 @@ enum VersionRow : std::size_t { kRow41 = 0, kRow43 = 1 };
 // What the frame detectors read of the corrections.
 inline MirrorField::Geometry geometry(const LirvanFennCorrections& corrections)
 {
-    MirrorField::Geometry g;
-    g.split = corrections.getFrameSplitAzimuth();
-    g.windows[kRow41] = corrections.windows41();
-    g.windows[kRow43] = corrections.windows43();
-    return g;
+    static_assert(kRow41 == 0 && kRow43 == 1, "the rows of MirrorField::geometryOf41And");
+    return MirrorField::geometryOf41And<&LirvanFennCorrections::windows43>(corrections);
 }
 
 // One capture scan's or one live stream's detection over the geometry of

@@ -418,17 +418,10 @@ inline SlotChannel channelV6(const LirvanGavoCorrections& corr, unsigned blockIn
     SlotChannel s;
     int channel = int(i) + 1;
     if (corr.channelConfigLoaded) {
-        const unsigned n = blockIndex * 318u + i;
-        const auto& loops = corr.channelConfig.loops;
-        std::size_t loop, row;
-        if (n <= 707) {
-            loop = 0, row = n % 354u;
-        } else if (n <= 1307) {
-            loop = 1, row = (n - 708u) % 300u, s.loopOffset = 1280.0f;
-        } else {
-            loop = 2, row = (n - 1308u) % 300u, s.loopOffset = 2560.0f;
-        }
-        channel = loop < loops.size() && row < loops[loop].size() ? loops[loop][row] : 0;
+        const MirrorField::ConfiguredChannel cell =
+            MirrorField::configuredChannel(corr.channelConfig.loops, blockIndex * 318u + i);
+        channel = cell.channel;
+        s.loopOffset = float(cell.offset);
     }
     s.valid = channel >= 1 && channel <= int(kChannels);
     s.k = s.valid ? unsigned(channel - 1) : 0;
@@ -681,11 +674,8 @@ enum VersionRow : std::size_t { kRow41 = 0, kRowWide = 1 };
 
 inline MirrorField::Geometry geometry(const LirvanGavoCorrections& corrections)
 {
-    MirrorField::Geometry g;
-    g.split = corrections.getFrameSplitAzimuth();
-    g.windows[kRow41] = corrections.windows41();
-    g.windows[kRowWide] = corrections.windows();
-    return g;
+    static_assert(kRow41 == 0 && kRowWide == 1, "the rows of MirrorField::geometryOf41And");
+    return MirrorField::geometryOf41And<&LirvanGavoCorrections::windows>(corrections);
 }
 
 // One last sequence number per version for a capture, one for the major-4

@@ -359,20 +359,10 @@ bool parseChannelConfig(const std::string& text, LirvanHuloChannelConfig& out, s
                         std::string* why = nullptr);
 std::string writeChannelConfig(const LirvanHuloChannelConfig& config);
 
-// Where 4.6 unit n of a packet's laser groups falls: its loop, its row and
-// the loop's azimuth offset in 1/25,600 degree.
-struct LoopCell {
-    unsigned loop, row;
-    std::int32_t offset;
-};
-constexpr LoopCell loopCell(unsigned n)
-{
-    if (n <= 707)
-        return {0, n % 354, 0};
-    if (n <= 1307)
-        return {1, (n - 708) % 300, 1280};
-    return {2, (n - 1308) % 300, 2560};
-}
+// Where 4.6 unit n of a packet's laser groups falls (the mirror line's
+// rule).
+using MirrorField::LoopCell;
+using MirrorField::loopCell;
 
 // ---------------------------------------------------------------------------
 // Decoders
@@ -395,12 +385,9 @@ inline ChannelOf channelOf(const LirvanHuloCorrections& corr, unsigned minor, un
     std::int32_t offset = 0;
     if (minor == kMinor46) {
         if (corr.channelConfigEnabled) {
-            const LoopCell cell = loopCell(group * 318u + k);
-            const auto& table = corr.channelConfig.table;
-            if (cell.loop < table.size() && cell.row < table[cell.loop].size()) {
-                const int v = table[cell.loop][cell.row];
-                c = v > 0 ? std::uint32_t(v) : 0u;
-            }
+            const MirrorField::ConfiguredChannel cell =
+                MirrorField::configuredChannel(corr.channelConfig.table, group * 318u + k);
+            c = cell.channel > 0 ? std::uint32_t(cell.channel) : 0u;
             offset = cell.offset;
         } else {
             // Without a configuration a unit stands for its place in the block.

@@ -27,7 +27,9 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace zelto::MirrorField {
 
@@ -108,6 +110,64 @@ struct Geometry {
     std::int64_t split = 0;
     std::array<Windows, kMaxVersions> windows{};
 };
+
+// Where 4.6 unit n of a packet's laser groups falls in a channel
+// configuration: its loop, its row and the loop's azimuth offset in
+// 1/25,600 degree.
+struct LoopCell {
+    unsigned loop, row;
+    std::int32_t offset;
+};
+constexpr LoopCell loopCell(unsigned n)
+{
+    if (n <= 707)
+        return {0, n % 354, 0};
+    if (n <= 1307)
+        return {1, (n - 708) % 300, 1280};
+    return {2, (n - 1308) % 300, 2560};
+}
+
+// The cell of unit n in a configuration's loops (1-based channels; 0 for
+// none and for a cell the table lacks) and its loop's offset.
+struct ConfiguredChannel {
+    int channel;
+    std::int32_t offset;
+};
+template <class Loops>
+ConfiguredChannel configuredChannel(const Loops& loops, unsigned n)
+{
+    const LoopCell cell = loopCell(n);
+    const bool held = cell.loop < loops.size() && cell.row < loops[cell.loop].size();
+    return {held ? int(loops[cell.loop][cell.row]) : 0, cell.offset};
+}
+
+// The comma-separated fields of one line of a configuration table, empty
+// ones included (a line without a comma is one field).
+inline std::vector<std::string> commaFields(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', from);
+        out.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos)
+            return out;
+        from = comma + 1;
+    }
+}
+
+// The geometry of corrections of a head whose 4.1 packets search the 16-bit
+// windows (row 0) and whose later versions search `Later`'s (row 1), cut at
+// the corrections' frame split azimuth.
+template <auto Later, class Corrections>
+Geometry geometryOf41And(const Corrections& corrections)
+{
+    Geometry g;
+    g.split = corrections.getFrameSplitAzimuth();
+    g.windows[0] = corrections.windows41();
+    g.windows[1] = (corrections.*Later)();
+    return g;
+}
 
 // A geometry published to the threads that detect frames. A reader keeps
 // its own copy and the stamp of it: per datagram it loads one atomic, and

@@ -721,7 +721,10 @@ TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAccepte
     const QString recording = QDir(records).filePath(recordings.first());
     const std::vector<Datagram> recorded = readDatagrams(recording);
     EXPECT_EQ(recorded.size(), accepted.size());
-    EXPECT_TRUE(recorded == accepted) << "the recording holds the accepted datagrams whole and in order";
+    std::vector<Datagram> packets;
+    for (const Datagram& d : accepted)
+        packets.push_back(this->model().recordedOf(d));
+    EXPECT_TRUE(recorded == packets) << "the recording holds the accepted datagrams' packets whole and in order";
     const std::vector<std::int64_t> arrivals = recordTimesNs(recording);
     ASSERT_EQ(arrivals.size(), recorded.size());
     EXPECT_TRUE(std::is_sorted(arrivals.begin(), arrivals.end())) << "arrival times never step back";

@@ -24,8 +24,13 @@
 #include <Core/registration.h>
 #include <Core/source.h>
 
+#include <capture/capture.h>
+
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QSharedPointer>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdint>
@@ -310,6 +315,9 @@ public:
     // A stream loader's clip: its packets and its window.
     virtual std::uint64_t packetCount(zelto::nimbulo::PcapNetLoaderBase* loader) const = 0;
     virtual zelto::TimeInterval window(zelto::nimbulo::PcapNetLoaderBase* loader) const = 0;
+    // What a stream records of an accepted datagram: the packet from the
+    // traits' packetStart on (the datagram itself for most models).
+    virtual Datagram recordedOf(const Datagram& datagram) const { return datagram; }
 };
 
 // What every stack's traits name: the stack's name, its node classes and
@@ -355,6 +363,12 @@ public:
     std::vector<IndependentFrame> sourceFrames(const QString& path, bool countPoints) const override
     {
         return independentFramesOf<Traits>(readDatagrams(path), countPoints);
+    }
+    Datagram recordedOf(const Datagram& d) const override
+    {
+        const std::uint32_t start =
+            std::min(Traits::packetStart(d.data(), std::uint32_t(d.size())), std::uint32_t(d.size()));
+        return Datagram(d.begin() + start, d.end());
     }
     zelto::nimbulo::PcapFileLoaderBase* openFolder(zelto::nimbulo::Category::Instance*, QObject*,
                                                    QSharedPointer<zelto::nimbulo::FileSource>&, int) const override
@@ -569,6 +583,27 @@ public:
     Producer* producer = nullptr;
     Parser* parser = nullptr;
     zelto::nimbulo::PcapFileBufferBase* clip = nullptr;
+};
+
+// The fixture of a model's own stack tests: an empty data folder and the
+// plug-in's classes registered for each test, and the generator's captures
+// in a folder of the test's own.
+class StackTest : public PluginStackTest {
+protected:
+    // The capture of `model` the generator writes with `defaults`, each
+    // option of `extra` added or replacing one.
+    QString generated(const char* model, ::nimbulo::capture::CaptureOptions defaults,
+                      const ::nimbulo::capture::CaptureOptions& extra = {})
+    {
+        const QString path = dir.filePath(QStringLiteral("c%1.pcap").arg(++captures));
+        for (const auto& [k, v] : extra)
+            defaults[k] = v;
+        std::string message;
+        EXPECT_TRUE(::nimbulo::capture::writeCapture(model, path.toStdString(), defaults, &message)) << message;
+        return path;
+    }
+
+    int captures = 0;
 };
 
 // A model's parser with its own packet buffer, run on batches built by hand

@@ -53,23 +53,18 @@ namespace {
 using Fenn43 = LirvanFennConformance<3>;
 using Fenn41 = LirvanFennConformance<1>;
 
-class LirvanFennStack : public conformance::PluginStackTest {
+class LirvanFennStack : public conformance::StackTest {
 protected:
     // A generated 4.3 capture: `fields` fields at 200 rpm, one block a datagram.
     QString capture43(int fields, const char* extra = nullptr)
     {
-        const QString path = dir.filePath(QStringLiteral("c%1.pcap").arg(++captures));
         ::nimbulo::capture::CaptureOptions args = {{"version", "4.3"}, {"rate", "1000"}, {"rpm", "200"},
                                                  {"blocks", "1"},    {"from-split", ""}, {"fields", std::to_string(fields)},
                                                  {"fault-every", "20"}};
         if (extra)
             args[extra] = "";
-        std::string message;
-        EXPECT_TRUE(::nimbulo::capture::writeCapture("LirvanFenn", path.toStdString(), args, &message)) << message;
-        return path;
+        return generated("LirvanFenn", args);
     }
-
-    int captures = 0;
 };
 
 using Stack = conformance::OpenedCapture<Fenn43>;

@@ -34,21 +34,14 @@ namespace {
 using Hulo49 = LirvanHuloConformance<0x10>;
 using Stack = conformance::OpenedCapture<Hulo49>;
 
-class LirvanHuloStack : public conformance::PluginStackTest {
+class LirvanHuloStack : public conformance::StackTest {
 protected:
     QString capture(const ::nimbulo::capture::CaptureOptions& extra)
     {
-        const QString path = dir.filePath(QStringLiteral("c%1.pcap").arg(++captures));
-        ::nimbulo::capture::CaptureOptions args = {{"version", "4.9"}, {"rate", "1000"}, {"rpm", "120"},
-                                                 {"turns", "2"},      {"fields", "6"}};
-        for (const auto& [k, v] : extra)
-            args[k] = v;
-        std::string message;
-        EXPECT_TRUE(::nimbulo::capture::writeCapture("LirvanHulo", path.toStdString(), args, &message)) << message;
-        return path;
+        return generated("LirvanHulo", {{"version", "4.9"}, {"rate", "1000"}, {"rpm", "120"}, {"turns", "2"},
+                                        {"fields", "6"}},
+                         extra);
     }
-
-    int captures = 0;
 };
 
 QByteArray recordOf(const LirvanHuloCorrections& c)

@@ -1,6 +1,8 @@
 #pragma once
 // LirvanFenn datagrams laid out byte by byte from the layout tables, for the
 // tests of the check, the decoders and the recognition.
+#include "../mirror_packets.h"
+
 #include <zelto/endian.h>
 
 #include <algorithm>
@@ -9,11 +11,7 @@
 
 namespace fenn_test {
 
-struct Unit {
-    std::uint16_t distance = 0; // distance units
-    std::uint8_t intensity = 0;
-    std::uint8_t confidence = 0;
-};
+using Unit = mirror_test::Unit;
 
 struct FennPacket {
     std::uint8_t minor = 3;
@@ -51,26 +49,9 @@ struct FennPacket {
         std::vector<std::uint8_t> p(size(), 0xCC); // unread bytes are not zero
         p[0] = 0xEE, p[1] = 0xFF, p[2] = 4, p[3] = minor, p[4] = p[5] = 0;
         p[6] = lasers, p[7] = blocks, p[8] = firstReturn, p[9] = unitMm, p[10] = returns, p[11] = flags;
-        for (unsigned b = 0; b < blocks; ++b) {
-            std::uint8_t* block = p.data() + 12 + b * blockSize();
-            const std::uint32_t a = b < azimuths.size() ? azimuths[b] : 0;
-            if (v41()) {
-                zelto::storeLE16(block, std::uint16_t(a));
-            } else {
-                zelto::storeLE16(block, std::uint16_t(a / 256));
-                block[2] = std::uint8_t(a % 256);
-            }
-            const unsigned head = v41() ? 2 : 3;
-            for (unsigned c = 0; c < lasers; ++c) {
-                const std::size_t k = std::size_t(b) * lasers + c;
-                const Unit u = k < units.size() ? units[k] : Unit{};
-                std::uint8_t* at = block + head + unit() * c;
-                zelto::storeLE16(at, u.distance);
-                at[2] = u.intensity;
-                if (!v41() && (flags & 0x10))
-                    at[3] = u.confidence;
-            }
-        }
+        for (unsigned b = 0; b < blocks; ++b)
+            mirror_test::writeBlock(p.data() + 12 + b * blockSize(), v41(), b < azimuths.size() ? azimuths[b] : 0, units, b,
+                                    lasers, unit(), (flags & 0x10) != 0);
         std::uint8_t* t = p.data() + tailAt();
         if (v41()) {
             zelto::storeLE16(t + 10, rpm);

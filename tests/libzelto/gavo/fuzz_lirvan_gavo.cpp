@@ -1,74 +1,13 @@
 // Mutated LirvanGavo datagrams of every form through the check, the status
 // reader, the detection and the decoders, for a bounded time, with
 // calibrations that push every index to its edge.
+#include "gavo_fuzz_model.h"
 #include "gavo_packets.h"
 #include "fuzz/stack_fuzz_gtest.h"
 
 #include <zelto/lirvan_gavo.h>
 
-#include <limits>
-
 namespace {
-
-struct GavoFuzzModel : zelto::LirvanGavoModel {
-    struct Calibration : zelto::LirvanGavoCalibration {
-        Calibration()
-        {
-            firetimes.enabled = true;
-            // A configuration of the least shape the 4.6 remap reads.
-            corrections.channelConfig.laserCount = 354;
-            corrections.channelConfig.loops.assign(3, std::vector<int>(354, 0));
-            for (std::size_t r = 0; r < 354; ++r)
-                for (std::size_t j = 0; j < 3; ++j)
-                    corrections.channelConfig.loops[j][r] = int((r * 3 + j) % 513);
-        }
-    };
-};
-
-struct GavoFuzzHooks : nimbulo::fuzz::DefaultHooks<GavoFuzzModel> {
-    static void vary(GavoFuzzModel::Calibration& c, GavoFuzzModel::Status& status, std::uint32_t choice)
-    {
-        static const std::int32_t kWindows[] = {0, 1, 35999, 9215999, -1, 2147483647, -2147483647 - 1};
-        static const std::int32_t kOffsets[] = {0, -1, 32767, -32768, 2147483647, -2147483647 - 1, 4608000};
-        static const float kFiretimes[] = {0.0f, 2.5f, -1e38f, 1e38f, std::numeric_limits<float>::quiet_NaN()};
-        auto& corr = c.corrections;
-        status.currentMode = std::uint8_t(choice % 4);
-        status.displayedEcho = std::uint8_t(choice >> 2 & 3);
-        c.firetimes.enabled = (choice >> 4 & 1) != 0;
-        corr.version[1] = std::uint8_t(3 + (choice >> 5) % 7); // minors 3 to 9
-        corr.loaded = (choice >> 8 & 1) != 0;
-        corr.header.bytes[6] = std::uint8_t(choice >> 9 & 15);   // up to 15 windows
-        corr.header.bytes[15] = std::uint8_t(choice >> 13 & 1 ? choice >> 14 : 1);
-        corr.headerV6.bytes[7] = std::uint8_t(choice >> 22 & 15);
-        corr.adjust_step = std::uint8_t(choice >> 26 & 3);     // 0 too
-        corr.adjust_divisor = std::uint16_t(choice >> 28 & 1 ? 0 : 100);
-        corr.intensityMapping = (choice >> 29 & 1) != 0;
-        corr.channelConfigLoaded = (choice >> 30 & 1) != 0;
-        const std::size_t w = (choice >> 16) % 8, k = (choice >> 19) % 512;
-        corr.start_frame[w] = kWindows[(choice >> 23) % 7];
-        corr.end_frame[w] = kWindows[(choice >> 25) % 7];
-        corr.start16[w] = std::uint16_t(kWindows[(choice >> 23) % 7]);
-        corr.azimuth[k] = kOffsets[(choice >> 27) % 7];
-        corr.elevation[(k + 1) % 512] = kOffsets[(choice >> 24) % 7];
-        corr.azimuth16[k % 360] = std::int16_t(kOffsets[(choice >> 27) % 7]);
-        corr.sensor_index[k] = std::uint8_t(choice >> 11);
-        corr.azimuth_adjust[(choice >> 3) % 120000] = std::int8_t(choice >> 11);
-        c.firetimes.firetime[k] = kFiretimes[(choice >> 27) % 5];
-    }
-    static void alsoRead(const std::uint8_t* data, std::uint32_t length)
-    {
-        nimbulo::fuzz::feedBothCallers<zelto::LirvanGavo::Detection, zelto::LirvanGavoCorrections>(
-            data, length, zelto::MirrorField::Caller::FileScan, zelto::MirrorField::Caller::LiveStream);
-        zelto::LirvanGavoStatus status;
-        zelto::LirvanGavoBatchInfo info;
-        zelto::parseStatusLirvanGavo(status, data, length, info);
-    }
-    static bool pointOk(const zelto::LirvanGavoPointInfo& p)
-    {
-        return nimbulo::fuzz::finiteCoordinates(p) && p.channel <= zelto::LirvanGavo::kChannels &&
-               (p.channel == 0 || (p.azimuthCalib >= 0.0f && p.azimuthCalib < 360.0f));
-    }
-};
 
 std::vector<nimbulo::fuzz::Datagram> seeds()
 {

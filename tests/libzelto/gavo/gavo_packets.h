@@ -1,6 +1,8 @@
 #pragma once
 // LirvanGavo datagrams laid out byte by byte from the version table, for the
 // tests of the check, the decoders and the detection.
+#include "../mirror_packets.h"
+
 #include <zelto/endian.h>
 
 #include <cstdint>
@@ -8,11 +10,7 @@
 
 namespace gavo_test {
 
-struct Unit {
-    std::uint16_t distance = 0;
-    std::uint8_t intensity = 0;
-    std::uint8_t confidence = 0;
-};
+using Unit = mirror_test::Unit;
 
 // major.minor as the datagram says them.
 struct GavoPacket {
@@ -87,26 +85,10 @@ struct GavoPacket {
             zelto::storeLE16(h, lasers);
             h[2] = blocks, h[3] = firstReturn, h[4] = unitMm, h[5] = returns, h[6] = flags;
         }
-        for (unsigned b = 0; b < blocks; ++b) {
-            std::uint8_t* block = p.data() + blocksAt() + b * blockSize();
-            const std::uint32_t a = b < azimuths.size() ? azimuths[b] : 0;
-            if (v41()) {
-                zelto::storeLE16(block, std::uint16_t(a));
-            } else {
-                zelto::storeLE16(block, std::uint16_t(a / 256));
-                block[2] = std::uint8_t(a % 256);
-            }
-            const unsigned head = v41() ? 2 : 3;
-            for (unsigned c = 0; c < decodedLasers(); ++c) {
-                const std::size_t k = std::size_t(b) * decodedLasers() + c;
-                const Unit u = k < units.size() ? units[k] : Unit{};
-                std::uint8_t* at = block + head + unit() * c;
-                zelto::storeLE16(at, u.distance);
-                at[2] = u.intensity;
-                if (!v41() && (flags & 0x10))
-                    at[3] = u.confidence;
-            }
-        }
+        for (unsigned b = 0; b < blocks; ++b)
+            mirror_test::writeBlock(p.data() + blocksAt() + b * blockSize(), v41(),
+                                    b < azimuths.size() ? azimuths[b] : 0, units, b, decodedLasers(), unit(),
+                                    (flags & 0x10) != 0);
         std::uint8_t* t = p.data() + tailAt();
         if (v41()) {
             zelto::storeLE16(t + 10, 600);

@@ -2,8 +2,10 @@
 // configuration and frame detection, against packets and files laid out
 // from the layout tables and points computed here from the geometry.
 #include "gavo_packets.h"
+#include "../hulo/hulo_packets.h"
 
 #include <zelto/lirvan_gavo.h>
+#include <zelto/recognisers.h>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,52 @@ TEST(LirvanGavoCheck, RefusalsPrefixAndRouting)
     const std::vector<std::uint8_t> small44 = packet(4, 4, 16).bytes();
     EXPECT_TRUE(LirvanGavo::routedHere(small44.data(), std::uint32_t(small44.size())));
     EXPECT_TRUE(LirvanGavo::routedHere(wrapped.data(), std::uint32_t(wrapped.size())));
+}
+
+TEST(LirvanGavoCheck, TheRecogniserTableRoutesEveryLayoutToItsStack)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        LirvanModel model;
+    };
+    std::vector<Case> cases = {
+        {"4.1 of 129 lasers", packet(4, 1, 129).bytes(), LirvanModel::LirvanGavo},
+        {"4.1 of 128 lasers", packet(4, 1, 128).bytes(), LirvanModel::LirvanFenn},
+        {"4.3 of 150 lasers, 2 blocks", packet(4, 3, 150, 2, 0x11).bytes(), LirvanModel::LirvanGavo},
+        {"4.3 of 128 lasers", packet(4, 3, 128).bytes(), LirvanModel::LirvanFenn},
+        {"4.4 of 16 lasers", packet(4, 4, 16).bytes(), LirvanModel::LirvanGavo},
+        {"4.4 of 240 lasers, every flag", packet(4, 4, 240, 1, 0x3F).bytes(), LirvanModel::LirvanGavo},
+        {"4.5", packet(4, 5, 0, 1, 0x01).bytes(), LirvanModel::LirvanGavo},
+        {"4.6", packet(4, 6, 0).bytes(), LirvanModel::LirvanGavo},
+        {"4.8", packet(4, 8, 256, 1, 0x11).bytes(), LirvanModel::LirvanGavo},
+        {"4.10", packet(4, 10, 256).bytes(), LirvanModel::LirvanGavo},
+        {"0x18.18", packet(24, 18, 256).bytes(), LirvanModel::LirvanGavo},
+        {"0x18.27", packet(24, 27, 256, 1, 0x10).bytes(), LirvanModel::LirvanGavo},
+        {"0x18.44", packet(24, 44, 200).bytes(), LirvanModel::LirvanGavo},
+        {"0x18.30 (no decoder)", packet(24, 30, 64).bytes(), LirvanModel::LirvanGavo},
+        {"4.9", hulo_test::HuloPacket{}.bytes(), LirvanModel::LirvanHulo},
+    };
+    for (std::uint8_t minor : {18, 27, 44})
+        cases.push_back({"0x18 behind the prefix", gavo_test::prefixed(packet(24, minor, 100).bytes()),
+                         LirvanModel::LirvanGavo});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LirvanModel model{};
+        ASSERT_TRUE(recognisePacket(c.bytes.data(), std::uint32_t(c.bytes.size()), 2368, model));
+        EXPECT_EQ(int(model), int(c.model));
+    }
+    // What no stack takes: a 4.4 packet behind the prefix, a cut prefixed
+    // packet, a 4.7.
+    std::vector<std::uint8_t> cut = gavo_test::prefixed(packet(24, 18, 100).bytes());
+    cut.pop_back();
+    const std::vector<std::vector<std::uint8_t>> refused = {gavo_test::prefixed(packet(4, 4, 100).bytes()), cut,
+                                                            packet(4, 7, 16).bytes()};
+    for (const auto& bytes : refused) {
+        LirvanModel model{};
+        const bool recognised = recognisePacket(bytes.data(), std::uint32_t(bytes.size()), 2368, model);
+        EXPECT_FALSE(recognised && model == LirvanModel::LirvanGavo);
+    }
 }
 
 TEST(LirvanGavoTime, TailsOfEveryForm)
@@ -584,6 +632,7 @@ TEST(LirvanGavoCorrectionsFile, FiringTimesExportEveryChannel)
     LirvanGavoFiretimes f;
     f.firetime[0] = 1.5f;
     f.firetime[511] = 2.25f;
+    f.firetime[3] = 1.000005f; // nine digits to come back as itself
     const std::string text = LirvanGavo::writeFiretimes(f);
     std::istringstream in(text);
     std::vector<std::string> lines;

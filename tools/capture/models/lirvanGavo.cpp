@@ -33,6 +33,8 @@ struct GavoOptions {
     unsigned blocks = 1;
     int flags = 0x11;
     int turns = 3;
+    int fields = 0;         // 0: every field of the turns; else only the first N
+    bool fromSplit = false; // the motor starts at the frame split azimuth, not at 0
     int rpm = 600;
     int packetRate = 30000;
     bool gaps = false;
@@ -69,6 +71,8 @@ bool parseGavo(const CaptureOptions& options, GavoOptions& o)
     if (const char* v = get("blocks")) o.blocks = unsigned(std::atoi(v));
     if (const char* v = get("flags")) o.flags = int(std::strtol(v, nullptr, 0));
     if (const char* v = get("turns")) o.turns = std::atoi(v);
+    if (const char* v = get("fields")) o.fields = std::atoi(v);
+    o.fromSplit = get("from-split") != nullptr;
     if (const char* v = get("rpm")) o.rpm = std::atoi(v);
     if (const char* v = get("rate")) o.packetRate = std::atoi(v);
     if (const char* v = get("port")) o.port = std::atoi(v);
@@ -81,7 +85,7 @@ bool parseGavo(const CaptureOptions& options, GavoOptions& o)
     if (o.major == 4 && o.minor == 1)
         o.flags &= 0x01;
     return o.lasers >= 1 && o.lasers <= 0xFFFF && o.blocks >= 1 && o.blocks <= 255 && o.flags >= 0 &&
-           o.flags <= 0xFF && o.turns >= 1 && o.rpm >= 60 && o.rpm <= 3000 && o.packetRate >= 100 &&
+           o.flags <= 0xFF && o.turns >= 1 && o.fields >= 0 && o.rpm >= 60 && o.rpm <= 3000 && o.packetRate >= 100 &&
            o.packetRate <= 100000 && o.port >= 1 && o.port <= 65535 && (!o.prefixed || o.major == 24) &&
            (o.channelConfig.empty() || (o.major == 4 && o.minor == 6));
 }
@@ -186,12 +190,14 @@ CaptureStatus writeGavo(const std::string& path, const CaptureOptions& options, 
     LirvanGavoStatus status;
     std::uint32_t sequence = 0;
     long packets = 0;
+    int fieldsSeen = 0, lastField = MirrorField::kNoField - 1;
+    const std::int64_t startAzimuth = o.fromSplit ? corr.getFrameSplitAzimuth() : 0;
     for (long k = 0; k < packetsPerTurn * o.turns; ++k) {
         const double t = o.start + double(k) * turnSeconds / double(packetsPerTurn);
         bool inView = false;
         std::fill(p.begin() + l.blocksAt, p.end(), 0);
         for (unsigned b = 0; b < l.blocks; ++b) {
-            std::int64_t a = std::llround((double(k) * l.blocks + b) * blockStep) % LirvanGavo::kTurn;
+            std::int64_t a = (std::llround((double(k) * l.blocks + b) * blockStep) + startAzimuth) % LirvanGavo::kTurn;
             if (v41)
                 a -= a % 256; // whole hundredths
             inView = inView || windows.fieldOf(a) != MirrorField::kNoField;
@@ -204,6 +210,17 @@ CaptureStatus writeGavo(const std::string& path, const CaptureOptions& options, 
         }
         if (!inView && !o.gaps)
             continue;
+        if (o.fields > 0) {
+            const std::int64_t first = v41 ? std::int64_t(loadLE16(p.data() + l.blocksAt)) * 256
+                                            : LirvanGavo::firstAzimuth(p.data(), l);
+            const int f = windows.fieldOf(first);
+            if (f != lastField) {
+                lastField = f;
+                ++fieldsSeen;
+            }
+            if (fieldsSeen > o.fields)
+                break;
+        }
         std::uint8_t* tail = p.data() + l.tailAt;
         std::uint32_t micros = 0;
         if (v41) {
@@ -276,9 +293,9 @@ CaptureStatus writeGavo(const std::string& path, const CaptureOptions& options, 
 NIMBULO_CAPTURE_MODEL(lirvanGavo){
     "LirvanGavo",
     "[--version 4.1|4.3|4.4|4.5|4.6|4.8|4.10|24.N] [--lasers N] [--blocks N] [--flags BYTE] [--gaps]\n"
-    "       [--turns N] [--rpm N] [--rate N] [--port N] [--start SECONDS] [--corrections]\n"
+    "       [--turns N] [--fields N] [--from-split] [--rpm N] [--rate N] [--port N] [--start SECONDS] [--corrections]\n"
     "       [--channel-config FILE] [--intensity-map] [--prefixed]",
-    {{"version"}, {"lasers"}, {"blocks"}, {"flags"}, {"gaps", false}, {"turns"}, {"rpm"}, {"rate"}, {"port"},
+    {{"version"}, {"lasers"}, {"blocks"}, {"flags"}, {"gaps", false}, {"turns"}, {"fields"}, {"from-split", false}, {"rpm"}, {"rate"}, {"port"},
      {"start"}, {"corrections", false}, {"channel-config"}, {"intensity-map", false}, {"prefixed", false}},
     // Every form: 4.1 and 4.3 beyond LirvanFenn's 128 lasers, the later
     // forms with their corrections, 4.10 and 0x18.27 with the intensity
