@@ -26,6 +26,10 @@
 #include "default_lirvanHulo_pcap_net_loader.h"
 #include "default_lirvanHulo_pcap_parser.h"
 #include "default_lirvanHulo_pcap_producer.h"
+#include "default_lirvanLunt_pcap_file_loader.h"
+#include "default_lirvanLunt_pcap_net_loader.h"
+#include "default_lirvanLunt_pcap_parser.h"
+#include "default_lirvanLunt_pcap_producer.h"
 #include "default_lirvanIvra_pcap_file_loader.h"
 #include "default_lirvanIvra_pcap_net_loader.h"
 #include "default_lirvanIvra_pcap_parser.h"
@@ -56,6 +60,7 @@ namespace zelto::nimbulo {
 
 using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits,
                                 LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits, NoxaTraits, ObelTraits,
-                                LirvanHuloTraits, FMCWTraits>;
+                                LirvanHuloTraits, FMCWTraits,
+                                LirvanLuntTraits>;
 
 } // namespace zelto::nimbulo
