@@ -372,7 +372,9 @@ bool loadCapture(const QString& buildTree, const char* model)
     // with both.
     const QString name = QString::fromLatin1(model);
     const QString turns = name == "LirvanFenn" ? "--turns"
-                          : (name == "LirvanIvra" || name == "Mavo" || name == "Noxa" || name == "Obel") ? "--frames"
+                          : (name == "LirvanIvra" || name == "Mavo" || name == "Noxa" || name == "Obel" ||
+                             name == "LirvanLunt")
+                                ? "--frames"
                                                                                                         : "--rotations";
     QStringList args = {"--model", model, "--out", out, turns, "20"};
     if (name == "LirvanKelo" || name == "LirvanDask")
@@ -452,7 +454,8 @@ int main(int argc, char** argv)
         !addModel<LirvanIvraTraits>(buildTree, "ivra") || !addModel<MavoTraits>(buildTree, "mavo") ||
         !addModel<NoxaTraits>(buildTree, "noxa") ||
         !addModel<ObelTraits>(buildTree, "obel") ||
-        !addModel<FMCWTraits>(buildTree, "fmcw"))
+        !addModel<FMCWTraits>(buildTree, "fmcw") ||
+        !addModel<LirvanLuntTraits>(buildTree, "lunt"))
         return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
