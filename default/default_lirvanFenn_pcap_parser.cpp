@@ -97,4 +97,14 @@ QString lirvanFennTrackName(PcapFrameRenderBufferBase& frb)
     return fenn ? fenn->getLidarName() : QString();
 }
 
+void DefaultLirvanFennPcapFrameRenderBuffer::setGroundFilter(int a1, int a2, float a3, float a4, float a5,
+                                                             float a6, int a7, int a8)
+{
+    ground_.groundA = a1;
+    ground_.groundB = a2;
+    ground_.groundValues = {a3, a4, a5, a6};
+    ground_.groundSecond = (a7 & 0xFF) != 0;
+    ground_.groundFirst = (a8 & 0xFF) != 0;
+}
+
 } // namespace zelto::nimbulo

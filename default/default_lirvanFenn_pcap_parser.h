@@ -6,11 +6,20 @@
 #include "family/parser_core.h"
 #include "lirvanFenn_traits.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 namespace zelto::nimbulo {
+
+// The ground filter's settings, kept for the panel and applied to no point.
+struct LirvanFennGroundFilter {
+    std::int32_t groundA = 70, groundB = 85;
+    std::array<float, 4> groundValues{60.f, 100.f, 0.f, 0.2f};
+    bool groundFirst = true, groundSecond = false;
+    bool groundFilterSwitch = false;
+};
 
 // The frame store of the LirvanFenn stack: its panel and status line and
 // the sensor's name, over the line's binary corrections and firing-time
@@ -32,7 +41,14 @@ public:
     // Looks for the name in the newest monitor texts until one gave it.
     void findLidarName();
 
+    // The flags come from the low bytes of the last two arguments, the
+    // second flag first.
+    Q_INVOKABLE void setGroundFilter(int a1, int a2, float a3, float a4, float a5, float a6, int a7, int a8);
+    Q_INVOKABLE void setGroundFilterSwitch(bool on) { ground_.groundFilterSwitch = on; }
+    const LirvanFennGroundFilter& groundFilter() const { return ground_; }
+
 private:
+    LirvanFennGroundFilter ground_;
     mutable std::mutex nameMutex_;
     QString lidarName_;
     std::atomic<bool> named_{false};

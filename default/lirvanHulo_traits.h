@@ -162,6 +162,11 @@ struct LirvanHuloTraits : MirrorHeadTraits, LirvanHuloModel {
 
     using MirrorHeadTraits::isPoint;
 
+    // The point table shows eleven of its twelve columns: the last
+    // ("field", unless the user moved another there) is named in its CSV
+    // header only.
+    static constexpr int kShownPointColumns = 11;
+
     static constexpr int kChannelRows = int(LirvanHulo::kMaxChannels);
     static constexpr int kMonitorRows = 768;
     static int fillMonitor(const Calibration&, const Status& s, MonitorInfoDisplay* rows, int capacity)

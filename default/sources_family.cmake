@@ -27,6 +27,7 @@ target_sources(Nimbulo-default PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/family/lirvan_head.h
   ${CMAKE_CURRENT_LIST_DIR}/family/mirror_field.cpp ${CMAKE_CURRENT_LIST_DIR}/family/mirror_field.h
   ${CMAKE_CURRENT_LIST_DIR}/family/mirror_corrections.h ${CMAKE_CURRENT_LIST_DIR}/family/mirror_head.h
+  ${CMAKE_CURRENT_LIST_DIR}/family/mirror_filters.cpp ${CMAKE_CURRENT_LIST_DIR}/family/mirror_filters.h
   ${CMAKE_CURRENT_LIST_DIR}/family/calibration_file.cpp ${CMAKE_CURRENT_LIST_DIR}/family/calibration_file.h
   ${CMAKE_CURRENT_LIST_DIR}/family/pcd.cpp ${CMAKE_CURRENT_LIST_DIR}/family/pcd.h
   ${CMAKE_CURRENT_LIST_DIR}/family/coordinate_transform.cpp ${CMAKE_CURRENT_LIST_DIR}/family/coordinate_transform.h

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace zelto::nimbulo {
@@ -37,6 +38,23 @@ inline bool insideSelection(const QMatrix4x4& box, float x, float y, float z)
     const QVector4D q = box * QVector4D(x, y, z, 1.0f);
     const float w = std::abs(q.w());
     return w > std::abs(q.x()) && w > std::abs(q.y()) && w > std::abs(q.z());
+}
+
+// The point-table columns shown: all, or the first kShownPointColumns of a
+// model whose traits name them (the others are still named in the CSV
+// header and may be moved in).
+template <class Traits, class = void>
+struct ShownPointColumns {
+    static constexpr int of(int columns) { return columns; }
+};
+template <class Traits>
+struct ShownPointColumns<Traits, std::void_t<decltype(Traits::kShownPointColumns)>> {
+    static constexpr int of(int columns) { return std::min(columns, int(Traits::kShownPointColumns)); }
+};
+template <class Traits>
+constexpr int shownPointColumns(int columns)
+{
+    return ShownPointColumns<Traits>::of(columns);
 }
 
 // The frame store of one model: the drawn vertices and the model's point
@@ -77,7 +95,7 @@ public:
         // The table's rows are slots of the one block of point records, so
         // its columns read whichever set is shown.
         const QVector<ColumnAttribute> columns = Traits::pointColumns(points_.get(), tableRows_.get());
-        this->spreadSheetModel_ = new SpreadSheetModel(this, columns.size(), columns);
+        this->spreadSheetModel_ = new SpreadSheetModel(this, shownPointColumns<Traits>(columns.size()), columns);
         if constexpr (Traits::kChannelRows > 0)
             this->channelModel_ = new ChannelModel(this, Traits::kChannelRows, [this](int row, int column) {
                 return Traits::channelCell(calibration, row, column);

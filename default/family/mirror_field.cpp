@@ -9,8 +9,9 @@
 namespace zelto::nimbulo {
 
 MirrorFieldFrameRenderBufferBase::MirrorFieldFrameRenderBufferBase(QObject* parent,
-                                                                   CoordinateTransformPolicy transform)
-    : PcapFrameRenderBufferBase(parent), transform_(*this, transform)
+                                                                   CoordinateTransformPolicy transform,
+                                                                   const MirrorFilterSwitches& filters)
+    : PcapFrameRenderBufferBase(parent), pointFilters_(filters), transform_(*this, transform)
 {
     for (auto& f : fields_)
         f.store(true, std::memory_order_relaxed);
@@ -54,68 +55,6 @@ void MirrorFieldFrameRenderBufferBase::toggleField(int field)
     auto& flag = fields_[std::size_t(field)];
     flag.store(!flag.load(std::memory_order_relaxed), std::memory_order_relaxed);
     emit renderStateChanged();
-}
-
-namespace {
-
-bool finiteFloat(const QString& text, float& out)
-{
-    bool ok = false;
-    out = text.toFloat(&ok);
-    return ok && std::isfinite(out);
-}
-
-} // namespace
-
-bool MirrorFieldFrameRenderBufferBase::setFilterConfig(const QString& thresholds, const QString& ranges)
-{
-    const QStringList parts = thresholds.split(QLatin1Char(','));
-    if (parts.size() != int(filters_.distThresholds.size()))
-        return false;
-    std::array<float, 5> values{};
-    for (int k = 0; k < parts.size(); ++k)
-        if (!finiteFloat(parts[k], values[std::size_t(k)]))
-            return false;
-    // An empty text is one empty part, which is no number.
-    const QStringList rangeParts = ranges.split(QLatin1Char(','));
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(std::size_t(rangeParts.size()));
-    for (const QString& part : rangeParts) {
-        bool ok = false;
-        const int v = part.toInt(&ok, 10);
-        if (!ok)
-            return false;
-        bytes.push_back(std::uint8_t(v & 0xFF));
-    }
-    filters_.distThresholds = values;
-    filters_.ranges = std::move(bytes);
-    QDebug thresholdLine = qDebug().noquote().nospace() << "dist_thres_list: ";
-    for (float v : values)
-        thresholdLine << v << ' ';
-    QDebug rangeLine = qDebug().noquote().nospace() << "range_list: ";
-    for (std::uint8_t b : filters_.ranges)
-        rangeLine << int(b) << ' ';
-    return true;
-}
-
-bool MirrorFieldFrameRenderBufferBase::setDistFilterThres(const QString& text)
-{
-    float v = 0.f;
-    if (!finiteFloat(text, v))
-        return false;
-    filters_.distThreshold = v;
-    qDebug().noquote().nospace() << "dist_thres: " << v;
-    return true;
-}
-
-void MirrorFieldFrameRenderBufferBase::setGroundFilter(int a1, int a2, float a3, float a4, float a5, float a6,
-                                                       int a7, int a8)
-{
-    filters_.groundA = a1;
-    filters_.groundB = a2;
-    filters_.groundValues = {a3, a4, a5, a6};
-    filters_.groundSecond = (a7 & 0xFF) != 0;
-    filters_.groundFirst = (a8 & 0xFF) != 0;
 }
 
 } // namespace zelto::nimbulo

@@ -27,6 +27,7 @@
 #include "fault_view.h"
 #include "file_clip.h"
 #include "frame_render_buffer.h"
+#include "mirror_filters.h"
 #include "net_clip.h"
 #include "pcap_clip.h"
 #include "track.h"
@@ -91,23 +92,6 @@ public:
 // scan's next datagram.
 using MirrorGeometry = MirrorField::Geometry;
 
-// The point-filter settings a mirror head's panel gives: kept (a whole
-// valid setting or nothing) for the panel to read back, applied to no point.
-struct MirrorFieldFilterSettings {
-    bool filterSwitch = false;
-    bool filterRemoveTarget = false;
-    bool distFilterSwitch = false;
-    bool distFilterRemove = false;
-    std::array<float, 5> distThresholds{};
-    std::vector<std::uint8_t> ranges{0};
-    float distThreshold = 0.f;
-    std::int32_t groundA = 70, groundB = 85;
-    std::array<float, 4> groundValues{60.f, 100.f, 0.f, 0.2f};
-    bool groundFirst = true, groundSecond = false;
-    bool groundFilterSwitch = false;
-    bool blindChannelsCheck = true;
-};
-
 // The frame store base of a mirror head: its play settings and filters,
 // the corrections and firing-times files (every mirror head has both; the
 // model reads and writes them), the coordinate transform (taken as the
@@ -125,7 +109,8 @@ public:
     static constexpr int kFields = MirrorField::kMaxFields;
     static constexpr int kFaultRows = FaultMessageView::kRows;
 
-    MirrorFieldFrameRenderBufferBase(QObject* parent, CoordinateTransformPolicy transform);
+    MirrorFieldFrameRenderBufferBase(QObject* parent, CoordinateTransformPolicy transform,
+                                     const MirrorFilterSwitches& filters = {});
     ~MirrorFieldFrameRenderBufferBase() override;
 
     // The play mode (0 one field, 1 the last frames, 2 and 3 whole frames)
@@ -147,20 +132,13 @@ public:
     void setGeometry(const MirrorGeometry& g) { geometry_.publish(g); }
     const MirrorField::GeometryCell& geometryCell() const { return geometry_; }
 
-    // Point filters: five comma-separated thresholds and a comma-separated
-    // list of ranges (each kept as its low byte), both or neither.
-    Q_INVOKABLE bool setFilterConfig(const QString& thresholds, const QString& ranges);
-    Q_INVOKABLE void setFilterSwitch(bool on) { filters_.filterSwitch = on; }
-    Q_INVOKABLE void setFilterRemoveTarget(bool on) { filters_.filterRemoveTarget = on; }
-    Q_INVOKABLE bool setDistFilterThres(const QString& text);
-    Q_INVOKABLE void setDistFilterSwitch(bool on) { filters_.distFilterSwitch = on; }
-    Q_INVOKABLE void setDistFilterRemove(bool on) { filters_.distFilterRemove = on; }
-    Q_INVOKABLE void setGroundFilter(int a1, int a2, float a3, float a4, float a5, float a6, int a7, int a8);
-    Q_INVOKABLE void setGroundFilterSwitch(bool on) { filters_.groundFilterSwitch = on; }
+    NIMBULO_MIRROR_POINT_FILTERS(pointFilters_)
+
+public:
     // Reads as off whatever was stored, as the panel's other switches do.
     bool blindChannelsCheck() const { return false; }
-    void setBlindChannelsCheck(bool on) { filters_.blindChannelsCheck = on; }
-    const MirrorFieldFilterSettings& filterSettings() const { return filters_; }
+    void setBlindChannelsCheck(bool on) { blindChannels_ = on; }
+    bool blindChannelsStored() const { return blindChannels_; }
 
     NIMBULO_CALIBRATION_FILES(calibrationFiles_)
 
@@ -188,18 +166,22 @@ private:
     std::array<std::atomic<bool>, kFields> fields_;
     MirrorField::GeometryCell geometry_;
     FaultMessageView faults_{this, FaultMessageView::Refresh::OncePerSecondWhilePlaying};
-    MirrorFieldFilterSettings filters_;
+    MirrorPointFilters pointFilters_;
+    bool blindChannels_ = true;
     CoordinateTransformFile transform_;
     CalibrationFiles calibrationFiles_{*this};
 };
 
 // A mirror model's store base: the transform file as its traits'
-// kTransformPolicy says (the lines differ in it).
+// kTransformPolicy says (the lines differ in it), the filter switches as
+// their kFilterSwitches start.
 template <class Traits>
 class MirrorFieldFrameRenderBufferOf : public MirrorFieldFrameRenderBufferBase {
 public:
+    using ModelTraits = Traits;
+
     explicit MirrorFieldFrameRenderBufferOf(QObject* parent = nullptr)
-        : MirrorFieldFrameRenderBufferBase(parent, Traits::kTransformPolicy)
+        : MirrorFieldFrameRenderBufferBase(parent, Traits::kTransformPolicy, Traits::kFilterSwitches)
     {
     }
 };

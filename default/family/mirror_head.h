@@ -4,13 +4,15 @@
 // its line): the play-by-frame step over fields, a point drawn only in a
 // field with a toggle and a channel the table shows, the echo and play mode
 // the decoder reads, the coordinate transform of the drawn points, the
-// colour modes, the point-table columns, the channel table and the PCD
-// point. A model's traits derive from MirrorHeadTraits and its decoding
+// colour modes, the point-table columns, the channel table, the PCD point
+// and the point filters (none; a model names its own as PointFilters,
+// family/mirror_filters.h). A model's traits derive from MirrorHeadTraits and its decoding
 // descriptor; its calibration holds `corrections` (with elevationDegrees and
 // azimuthDegrees) and `channelShown`, one flag per channel its tables have.
 
 #include "frame_render_buffer.h"
 #include "mirror_field.h"
+#include "mirror_filters.h"
 #include "model_traits.h"
 #include "pcd.h"
 #include "point_columns.h"
@@ -57,6 +59,9 @@ int fillMirrorBoardMonitor(const Table& up, const Table& down, const Table& erro
 }
 
 struct MirrorHeadTraits : ModelTraitsDefaults {
+    static constexpr MirrorFilterSwitches kFilterSwitches{};
+    using PointFilters = MirrorPointFilterList<>;
+
     // A point outside every window (field 65535, or a backward-recorded
     // value past the toggles) is never drawn.
     template <class Point>
@@ -71,13 +76,13 @@ struct MirrorHeadTraits : ModelTraitsDefaults {
         return mirrorFieldPushFrames(track, frb, cursor, append);
     }
     // Hidden: a field whose toggle is off or that has none, a channel past
-    // the tables or switched off.
+    // the tables or switched off, a point one of the model's filters hides.
     template <class Frb, class Point>
     static bool shown(const Frb& frb, const Point& p)
     {
         const auto& flags = frb.calibration.channelShown;
         return frb.fieldShown(int(p.field)) && p.channel >= 1 && std::size_t(p.channel) <= flags.size() &&
-               flags[std::size_t(p.channel - 1)];
+               flags[std::size_t(p.channel - 1)] && !Frb::ModelTraits::PointFilters::hides(frb, p);
     }
 
     // The return mode, and the echo and play mode the decoder reads.

@@ -135,14 +135,29 @@ std::size_t LirvanHuloCorrections::adjustLength() const
     return std::min<std::size_t>(rows * 360u / adjustStep, kAdjustEntries);
 }
 
-float LirvanHuloCorrections::adjust(const std::array<std::int8_t, kAdjustEntries>& t, std::uint16_t channel,
-                                    std::uint32_t azimuth) const
+LirvanHuloCorrections::AdjustColumn LirvanHuloCorrections::adjustColumn(std::uint32_t azimuth) const
 {
-    if (minorVersion < 6 || minorVersion > 8 || adjustStep == 0 || adjustScale == 0 || channel >= kChannels)
-        return 0.0f;
+    AdjustColumn out;
+    if (minorVersion < 6 || minorVersion > 8 || adjustStep == 0 || adjustScale == 0)
+        return out;
     const unsigned step = adjustStep;
     const unsigned columns = 360u / step;
     if (columns == 0)
+        return out;
+    const std::uint32_t a = azimuth % std::uint32_t(LirvanHulo::kTurn);
+    const unsigned span = step * 25600u;
+    out.column = (a / span) % columns;
+    out.x = float(a - span * (a / span)) / 25600.0f / float(step);
+    // The last column interpolates towards the row's own first one, a turn on.
+    out.next = (out.column + 1) % columns;
+    out.valid = true;
+    return out;
+}
+
+float LirvanHuloCorrections::adjustAt(const std::array<std::int8_t, kAdjustEntries>& t, std::uint16_t channel,
+                                      const AdjustColumn& c) const
+{
+    if (!c.valid || channel >= kChannels)
         return 0.0f;
     unsigned rowIndex;
     if (minorVersion == 6) {
@@ -154,27 +169,22 @@ float LirvanHuloCorrections::adjust(const std::array<std::int8_t, kAdjustEntries
         if (rowIndex >= sensorCount())
             return 0.0f;
     }
-    const std::size_t base = std::size_t(rowIndex) * 360u / step;
+    const unsigned columns = 360u / adjustStep;
+    const std::size_t base = std::size_t(rowIndex) * 360u / adjustStep;
     if (base + columns > adjustLength())
         return 0.0f;
-    const std::uint32_t a = azimuth % std::uint32_t(LirvanHulo::kTurn);
-    const unsigned span = step * 25600u;
-    const unsigned c = (a / span) % columns;
-    const float x = float(a - span * (a / span)) / 25600.0f / float(step);
-    // The last column interpolates towards the row's own first one, a turn on.
-    const unsigned next = (c + 1) % columns;
-    const float v = (1.0f - x) * float(t[base + c]) + x * float(t[base + next]);
+    const float v = (1.0f - c.x) * float(t[base + c.column]) + c.x * float(t[base + c.next]);
     return v / float(adjustScale) * 25600.0f;
 }
 
 float LirvanHuloCorrections::getAzimuthAdjust(std::uint16_t channel, std::uint32_t a) const
 {
-    return adjust(azimuth_adjust, channel, a);
+    return azimuthAdjustAt(channel, adjustColumn(a));
 }
 
 float LirvanHuloCorrections::getElevationAdjust(std::uint16_t channel, std::uint32_t a) const
 {
-    return adjust(elevation_adjust, channel, a);
+    return elevationAdjustAt(channel, adjustColumn(a));
 }
 
 std::uint32_t LirvanHuloCorrections::getFrameSplitAzimuth() const

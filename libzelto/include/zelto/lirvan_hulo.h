@@ -288,6 +288,22 @@ struct LirvanHuloCorrections {
 
     float getAzimuthAdjust(std::uint16_t channel, std::uint32_t azimuth) const;
     float getElevationAdjust(std::uint16_t channel, std::uint32_t azimuth) const;
+    // The tables' column pair and the place between them of one azimuth,
+    // shared by every channel of a block: the decoder finds it once a block.
+    struct AdjustColumn {
+        unsigned column = 0, next = 0;
+        float x = 0.0f;
+        bool valid = false; // false: every adjustment is 0
+    };
+    AdjustColumn adjustColumn(std::uint32_t azimuth) const;
+    float azimuthAdjustAt(std::uint16_t channel, const AdjustColumn& c) const
+    {
+        return adjustAt(azimuth_adjust, channel, c);
+    }
+    float elevationAdjustAt(std::uint16_t channel, const AdjustColumn& c) const
+    {
+        return adjustAt(elevation_adjust, channel, c);
+    }
     std::uint32_t getFrameSplitAzimuth() const;
 
     MirrorField::Windows windows() const;
@@ -297,7 +313,8 @@ struct LirvanHuloCorrections {
     float elevationDegrees(int channel) const;
 
 private:
-    float adjust(const std::array<std::int8_t, kAdjustEntries>& t, std::uint16_t channel, std::uint32_t azimuth) const;
+    float adjustAt(const std::array<std::int8_t, kAdjustEntries>& t, std::uint16_t channel,
+                   const AdjustColumn& c) const;
 };
 
 namespace LirvanHulo {
@@ -426,6 +443,8 @@ void decodePoints(const LirvanHuloCorrections& corr, LirvanHuloStatus& status, c
         const std::uint32_t a = blockAzimuth(block);
         const int field = windows.fieldOf(a);
         const bool inWindow = field >= 0;
+        const LirvanHuloCorrections::AdjustColumn column = plain ? LirvanHuloCorrections::AdjustColumn{}
+                                                                 : corr.adjustColumn(a);
         for (unsigned k = 0; k < l.lasers; ++k, ++counter) {
             LirvanHuloPointInfo p;
             if (!kept) {
@@ -456,13 +475,13 @@ void decodePoints(const LirvanHuloCorrections& corr, LirvanHuloStatus& status, c
                 E = float(corr.elevation[j]);
                 A = float(MirrorField::wrap(std::int64_t(a) + kTurn - corr.azimuth[j] / 2, kTurn));
                 if (!plain)
-                    E += corr.getElevationAdjust(std::uint16_t(j), a);
+                    E += corr.elevationAdjustAt(std::uint16_t(j), column);
             } else {
-                E = float(corr.elevation[j]) + corr.getElevationAdjust(std::uint16_t(j), a);
+                E = float(corr.elevation[j]) + corr.elevationAdjustAt(std::uint16_t(j), column);
                 const std::int64_t mirror =
                     2 * (std::int64_t(a) - std::int64_t(corr.start_frame[std::size_t(field)]) + kTurn) -
                     corr.azimuth[j];
-                A = float(MirrorField::wrap(mirror, kTurn)) + corr.getAzimuthAdjust(std::uint16_t(j), a) +
+                A = float(MirrorField::wrap(mirror, kTurn)) + corr.azimuthAdjustAt(std::uint16_t(j), column) +
                     float(ch.offset);
             }
             const std::int64_t az = MirrorField::wrap(std::int64_t(A + float(kTurn)), kTurn);
@@ -558,9 +577,15 @@ struct Detection {
         std::uint32_t lost = 0;
     };
 
-    explicit Detection(MirrorField::Caller caller) : detector(caller) {}
+    // A stream follows the scan direction as a capture does.
+    explicit Detection(MirrorField::Caller caller)
+        : detector(caller), live(caller == MirrorField::Caller::LiveStream)
+    {
+        detector.tracksDirection = true;
+    }
 
     MirrorField::Detector<FrameCounter> detector;
+    bool live;
 
     int feed(const std::uint8_t* data, std::uint32_t length, const MirrorField::Geometry& g, Sequences& sequences,
              Result& out)
@@ -580,7 +605,15 @@ struct Detection {
         // there are: field f is stored as (count - 1) - f.
         detector.backwardBase = std::max(w.searched() - 1, 0);
         const std::int64_t a = firstAzimuth(data);
-        const auto r = detector.byField(MirrorField::wrap(a - g.split, kTurn), w.fieldOf(a), kDirectionStep);
+        const std::int64_t relative = MirrorField::wrap(a - g.split, kTurn);
+        const int field = w.fieldOf(a);
+        if (live && field == MirrorField::kNoField) {
+            // Live, a packet in no window is dropped: it neither ends a
+            // frame nor gets a field (without windows every one is).
+            detector.followDirection(relative, kDirectionStep);
+            return kRejected;
+        }
+        const auto r = detector.byField(relative, field, kDirectionStep);
         out.frame = r.frame;
         out.field = r.recorded;
         return kData;

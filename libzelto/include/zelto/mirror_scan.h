@@ -204,6 +204,16 @@ struct Detector {
     // larger jump, such as the wrap at the split point, keeps it.
     Result byField(std::int64_t relative, int field, std::int64_t step)
     {
+        followDirection(relative, step);
+        if (previousField != kNoField && previousField != field)
+            ++frame;
+        previousField = field;
+        return {frame, field, recordedField(field)};
+    }
+
+    // The direction alone, for a packet that gets no frame.
+    void followDirection(std::int64_t relative, std::int64_t step)
+    {
         if (tracksDirection) {
             const std::int64_t d = relative - previousRelative;
             if (d > 0 && d <= step)
@@ -212,10 +222,6 @@ struct Detector {
                 forward = false;
         }
         previousRelative = relative;
-        if (previousField != kNoField && previousField != field)
-            ++frame;
-        previousField = field;
-        return {frame, field, recordedField(field)};
     }
 
     // Frames cut at every change of the mirror side a packet names (models

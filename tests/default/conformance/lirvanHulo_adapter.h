@@ -62,11 +62,12 @@ inline std::vector<CalibrationImport> huloCalibrationImports()
 
 } // namespace conformance
 
-// Flags: the 4.9 header flags of the capture's datagrams.
-template <unsigned Flags>
+// Flags: the 4.9 header flags of the capture's datagrams; Mixed: 4.5 and
+// 4.6 datagrams among them.
+template <unsigned Flags, bool Mixed = false>
 struct LirvanHuloConformance {
     using Traits = zelto::nimbulo::LirvanHuloTraits;
-    static constexpr bool kFurtherLayout = Flags != 0x10;
+    static constexpr bool kFurtherLayout = Flags != 0x10 || Mixed;
 
     static QString trackName() { return QStringLiteral("Hulo"); }
     static constexpr const char* kRingName = "Ring<LirvanHuloPacketUnion,20000>";
@@ -86,6 +87,8 @@ struct LirvanHuloConformance {
             {"port", std::to_string(options.port)},
             {"start", QString::number(options.startSeconds, 'f', 6).toStdString()},
         };
+        if (Mixed)
+            args["mixed"] = "";
         std::string message;
         EXPECT_TRUE(::nimbulo::capture::writeCapture("LirvanHulo", path.toStdString(), args, &message)) << message;
     }

@@ -5,6 +5,8 @@
 // name and the field index of the live clip.
 #include "conformance_stacks.h"
 #include "dorvo_test_support.h"
+#include "embedded_reply.h"
+#include "live_recording.h"
 #include "lirvanFenn_adapter.h"
 #include "libzelto/fenn/fenn_packets.h"
 
@@ -168,27 +170,10 @@ TEST_F(LirvanFennStack, EachPlayModeShowsWhatItNames)
 TEST_F(LirvanFennStack, CorrectionsInsideACaptureArePlayedWith)
 {
     const QString plain = capture43(4);
-    const std::vector<Datagram> datagrams = conformance::readDatagrams(plain);
-    const std::vector<std::int64_t> times = conformance::recordTimesNs(plain);
     const QByteArray moved = conformance::fennCorrectionsFile(5, 40);
-
+    // Other traffic first, then the reply in small segments.
     const QString carrying = dir.filePath("carrying.pcap");
-    {
-        CaptureWriter w;
-        ASSERT_GE(w.open(carrying.toStdString()), 0);
-        std::vector<std::uint8_t> reply = {0x47, 0x74, 0x05, 0x00};
-        std::uint8_t n[4];
-        storeBE32(n, std::uint32_t(moved.size()));
-        reply.insert(reply.end(), n, n + 4);
-        reply.insert(reply.end(), moved.begin(), moved.end());
-        // Other traffic first, then the reply in small segments.
-        const std::uint8_t noise[] = {'G', 't', 0x07, 0, 0, 0, 0, 4, 1, 2, 3, 4};
-        w.tcp(times.front() - 2000000, 9347, noise, sizeof noise);
-        w.tcp(times.front() - 1000000, 9347, reply.data(), std::uint32_t(reply.size()), 700);
-        for (std::size_t k = 0; k < datagrams.size(); ++k)
-            w.udp(times[k], 2368, datagrams[k]);
-        w.close();
-    }
+    ASSERT_TRUE(conformance::writeWithReply(plain, carrying, 0x05, moved));
     const auto frames = framesOf(plain);
     const auto drawnAt = [&](const QString& path) {
         Stack c(path);
@@ -489,9 +474,9 @@ TEST(LirvanFennFilters, SettingsAreTakenWholeOrNotAtAll)
 {
     DefaultLirvanFennPcapFrameRenderBuffer frb;
     ASSERT_TRUE(frb.setFilterConfig("1,2.5,3,4,5", "1,2,300"));
-    const auto good = frb.filterSettings();
-    EXPECT_EQ(good.distThresholds, (std::array<float, 5>{1.f, 2.5f, 3.f, 4.f, 5.f}));
-    EXPECT_EQ(good.ranges, (std::vector<std::uint8_t>{1, 2, 44}));
+    const auto good = frb.pointFilterSettings();
+    EXPECT_EQ(good.dist_thres_list, (std::array<float, 5>{1.f, 2.5f, 3.f, 4.f, 5.f}));
+    EXPECT_EQ(good.range_list, (std::vector<std::uint8_t>{1, 2, 44}));
     struct Case {
         const char *thresholds, *ranges;
     };
@@ -500,27 +485,27 @@ TEST(LirvanFennFilters, SettingsAreTakenWholeOrNotAtAll)
     for (const Case& k : refused) {
         SCOPED_TRACE(std::string(k.thresholds) + " / " + k.ranges);
         EXPECT_FALSE(frb.setFilterConfig(k.thresholds, k.ranges));
-        EXPECT_EQ(frb.filterSettings().distThresholds, good.distThresholds);
-        EXPECT_EQ(frb.filterSettings().ranges, good.ranges);
+        EXPECT_EQ(frb.pointFilterSettings().dist_thres_list, good.dist_thres_list);
+        EXPECT_EQ(frb.pointFilterSettings().range_list, good.range_list);
     }
     EXPECT_TRUE(frb.setDistFilterThres("0.75"));
     EXPECT_FALSE(frb.setDistFilterThres("near"));
     EXPECT_FALSE(frb.setDistFilterThres("nan"));
-    EXPECT_FLOAT_EQ(frb.filterSettings().distThreshold, 0.75f);
+    EXPECT_FLOAT_EQ(frb.pointFilterSettings().dist_thres, 0.75f);
 
     frb.setGroundFilter(1, 2, 3, 4, 5, 6, 0, 1);
-    EXPECT_EQ(frb.filterSettings().groundA, 1);
-    EXPECT_EQ(frb.filterSettings().groundValues, (std::array<float, 4>{3, 4, 5, 6}));
-    EXPECT_TRUE(frb.filterSettings().groundFirst);
-    EXPECT_FALSE(frb.filterSettings().groundSecond);
+    EXPECT_EQ(frb.groundFilter().groundA, 1);
+    EXPECT_EQ(frb.groundFilter().groundValues, (std::array<float, 4>{3, 4, 5, 6}));
+    EXPECT_TRUE(frb.groundFilter().groundFirst);
+    EXPECT_FALSE(frb.groundFilter().groundSecond);
     frb.setGroundFilter(1, 2, 3, 4, 5, 6, 0x100, 0x201); // low bytes only
-    EXPECT_TRUE(frb.filterSettings().groundFirst);
-    EXPECT_FALSE(frb.filterSettings().groundSecond);
+    EXPECT_TRUE(frb.groundFilter().groundFirst);
+    EXPECT_FALSE(frb.groundFilter().groundSecond);
 
     frb.setProperty("blindChannelsCheck", false);
-    EXPECT_FALSE(frb.filterSettings().blindChannelsCheck);
+    EXPECT_FALSE(frb.blindChannelsStored());
     frb.setProperty("blindChannelsCheck", true);
-    EXPECT_TRUE(frb.filterSettings().blindChannelsCheck);
+    EXPECT_TRUE(frb.blindChannelsStored());
     EXPECT_FALSE(frb.property("blindChannelsCheck").toBool());
 }
 
@@ -609,62 +594,32 @@ TEST_F(LirvanFennStack, TheTrackTakesTheNameTheMonitorTextsGive)
 TEST_F(LirvanFennStack, ALiveRecordingCarriesTheSensorsCorrections)
 {
     using namespace dorvotest;
-    ScopedWaits waits{testWaits()};
     const QByteArray sensorCorrections = conformance::fennCorrectionsFile(5, 40);
-    FakeSensor sensor({{Step::send(frame(0x05, sensorCorrections))}});
-
     const QString source = capture43(4);
     const std::vector<Datagram> datagrams = conformance::readDatagrams(source);
     ASSERT_FALSE(datagrams.empty());
 
     QTemporaryDir records;
-    {
-        DefaultLirvanFennPcapParser parser;
-        auto* frb = parser.frameRenderBuffer();
-        DefaultLirvanFennPcapNetLoader loader;
-        loader.setFrameRenderBuffer(frb);
-        QSharedPointer<NetSource> stream = recordedSensorStream(sensor.port(), records.path());
-        NetSource* net = stream.data();
-        loader.swapNetSource(stream);
-        ASSERT_TRUE(retrieveNow(*frb->correctionsRetriever()));
-        QCoreApplication::processEvents();
-        ASSERT_EQ(frb->exportCorrectionsData(), sensorCorrections);
-
-        for (const auto& d : datagrams) {
-            std::memcpy(net->packet.data(), d.data(), d.size());
-            net->packetLength = int(d.size());
-            loader();
-        }
-        QElapsedTimer timer;
-        timer.start();
-        while (loader.clip()->packetCount() < datagrams.size() && timer.elapsed() < 30000) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_EQ(loader.clip()->packetCount(), datagrams.size());
-
-        // The stream's fault messages reach the fault view with their frames.
-        DefaultLirvanFennPcapProducer producer;
-        producer.track()->addClip(loader.netClip());
-        producer.track()->updateTimeInterval();
-        producer.addSuccessor(&parser);
-        parser.setDefaultLirvanFennPcapPacketBuffer(producer.defaultLirvanFennPcapPacketBuffer());
-        frb->setPlaying(net->playing);
-        frb->setFaultmessageViewEnabled(true);
-        frb->setCurrentMode(1);
-        frb->setLastAllDisplayFrames(3);
-        const auto frames = framesOf(source);
-        conformance::Stacks<Fenn43>::stepNodes(&producer, &parser, inside(frames, 2));
-        EXPECT_GT(long(drawnCount(frb)), 0);
-        EXPECT_GE(frb->faultmessageModel()->rowCount(), 4) << "version, state, type and a code";
-        net->recording->store(false);
-        loader.closeStoppedRecording();
-        net->running.store(false);
-    }
-
-    const QStringList files = QDir(records.path()).entryList({"zelto_lirvanFenn_pcap_*.pcap"}, QDir::Files);
-    ASSERT_EQ(files.size(), 1);
-    const QString recording = records.filePath(files[0]);
+    const QString recording = recordLive<DefaultLirvanFennPcapParser, DefaultLirvanFennPcapNetLoader>(
+        sensorCorrections, datagrams, records.path(), QStringLiteral("zelto_lirvanFenn_pcap_*.pcap"),
+        [&](DefaultLirvanFennPcapParser& parser, DefaultLirvanFennPcapNetLoader& loader, NetSource& net) {
+            // The stream's fault messages reach the fault view with their frames.
+            auto* frb = parser.frameRenderBuffer();
+            DefaultLirvanFennPcapProducer producer;
+            producer.track()->addClip(loader.netClip());
+            producer.track()->updateTimeInterval();
+            producer.addSuccessor(&parser);
+            parser.setDefaultLirvanFennPcapPacketBuffer(producer.defaultLirvanFennPcapPacketBuffer());
+            frb->setPlaying(net.playing);
+            frb->setFaultmessageViewEnabled(true);
+            frb->setCurrentMode(1);
+            frb->setLastAllDisplayFrames(3);
+            const auto frames = framesOf(source);
+            conformance::Stacks<Fenn43>::stepNodes(&producer, &parser, inside(frames, 2));
+            EXPECT_GT(long(drawnCount(frb)), 0);
+            EXPECT_GE(frb->faultmessageModel()->rowCount(), 4) << "version, state, type and a code";
+        });
+    ASSERT_FALSE(recording.isEmpty());
     EXPECT_EQ(conformance::readDatagrams(recording), datagrams);
 
     const RecordedReply reply = recordedReply(recording, 0x05);

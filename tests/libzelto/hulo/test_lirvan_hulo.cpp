@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -360,6 +362,67 @@ TEST(LirvanHuloCorrections, AdjustInterpolatesWithinTheChannelsRow)
     other->minorVersion = 5;
     EXPECT_EQ(other->getAzimuthAdjust(1, 0), 0.0f);
     EXPECT_EQ(other->getElevationAdjust(1, 0), 0.0f);
+}
+
+// The decoder finds the column pair once a block: every channel's
+// adjustment is then bit for bit what the per-point formula gives, for a
+// channel's own row (minor 6) and a sensor's (minor 7), on columns, between
+// them, past the last and past a turn.
+TEST(LirvanHuloCorrections, TheBlocksColumnGivesThePerPointAdjustmentExactly)
+{
+    V6Record r;
+    r.c = 720, r.step = 3, r.scale = 7;
+    r.adjA.resize(r.n());
+    r.adjE.resize(r.n());
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (std::size_t i = 0; i < r.n(); ++i) {
+        r.adjA[i] = std::int8_t(next() >> 24);
+        r.adjE[i] = std::int8_t(next() >> 24);
+    }
+    auto corr = imported(r.bytes());
+    ASSERT_TRUE(corr->correctionsLoaded);
+    // The per-point formula: row of the channel (or of its sensor), column
+    // of the reduced azimuth, the last wrapping to the row's first.
+    const auto perPoint = [](const LirvanHuloCorrections& k, const std::array<std::int8_t, LirvanHuloCorrections::kAdjustEntries>& t,
+                             unsigned channel, std::uint32_t azimuth) {
+        const unsigned step = k.adjustStep, columns = 360u / step;
+        const unsigned row = k.minorVersion == 6 ? channel : k.sensorIndex[channel];
+        if (row >= (k.minorVersion == 6 ? k.channelCount() : k.sensorCount()))
+            return 0.0f;
+        const std::size_t base = std::size_t(row) * 360u / step;
+        const std::uint32_t a = azimuth % 9216000u;
+        const unsigned span = step * 25600u;
+        const unsigned c = (a / span) % columns;
+        const float x = float(a - span * (a / span)) / 25600.0f / float(step);
+        const float v = (1.0f - x) * float(t[base + c]) + x * float(t[base + (c + 1) % columns]);
+        return v / float(k.adjustScale) * 25600.0f;
+    };
+    const auto bits = [](float f) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    for (const unsigned minor : {6u, 7u}) {
+        SCOPED_TRACE(minor);
+        if (minor == 7) {
+            corr->minorVersion = 7;
+            corr->headerV7[6] = 4; // four sensors' rows
+            for (std::size_t i = 0; i < corr->sensorIndex.size(); ++i)
+                corr->sensorIndex[i] = std::uint8_t(i % 4);
+            ASSERT_EQ(corr->sensorCount(), 4u);
+        }
+        for (std::uint32_t a : {0u, 1u, 3u * 25600u, 3u * 25600u / 2u, 9215999u, 9216000u + 77777u, 4000000u}) {
+            const LirvanHuloCorrections::AdjustColumn column = corr->adjustColumn(a);
+            for (unsigned ch = 0; ch < 720; ch += 7) {
+                const float az = corr->azimuthAdjustAt(std::uint16_t(ch), column);
+                const float el = corr->elevationAdjustAt(std::uint16_t(ch), column);
+                ASSERT_EQ(bits(az), bits(perPoint(*corr, corr->azimuth_adjust, ch, a))) << a << " " << ch;
+                ASSERT_EQ(bits(el), bits(perPoint(*corr, corr->elevation_adjust, ch, a))) << a << " " << ch;
+                ASSERT_EQ(bits(corr->getAzimuthAdjust(std::uint16_t(ch), a)), bits(az));
+            }
+        }
+    }
 }
 
 TEST(LirvanHuloCorrections, SplitWindowsAndFrameSpan)
@@ -761,6 +824,6 @@ TEST(LirvanHuloDetection, FramesAreFieldsAndBackwardsMirrorByTheWindowCount)
     // never below 0.
     run(MirrorField::Caller::FileScan,
         {{300, 4, 0}, {299.5, 4 - 4, 0}, {299, 0, 0}, {298.5, 0, 0}, {226, 4 - 3, 1}, {225.5, 1, 1}});
-    // A live stream records the field it finds (its count starts in field 0).
-    run(MirrorField::Caller::LiveStream, {{300, 4, 1}, {299.5, 4, 1}, {226, 3, 2}});
+    // A live stream follows the direction too (its count starts in field 0).
+    run(MirrorField::Caller::LiveStream, {{300, 4, 1}, {299.5, 0, 1}, {226, 1, 2}});
 }
