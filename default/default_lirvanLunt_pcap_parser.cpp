@@ -58,6 +58,12 @@ void DefaultLirvanLuntPcapFrameRenderBuffer::setFrameModel(int mode)
     emit renderStateChanged();
 }
 
+void DefaultLirvanLuntPcapFrameRenderBuffer::setFilter(bool on)
+{
+    filterFlag_.store(on, std::memory_order_relaxed);
+    emit renderStateChanged();
+}
+
 DefaultLirvanLuntPcapFrameRenderBuffer::Commit
 DefaultLirvanLuntPcapFrameRenderBuffer::commitFiretimes(const Table& even, const Table& odd)
 {

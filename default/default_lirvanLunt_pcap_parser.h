@@ -31,6 +31,38 @@ public:
     int getFrameModel() const { return frameModel_.load(std::memory_order_relaxed); }
     Q_INVOKABLE void setFrameModel(int mode);
 
+    // The weak-far-returns filter, off while the flag is set (as it starts).
+    Q_INVOKABLE void setFilter(bool on);
+    bool filterFlag() const { return filterFlag_.load(std::memory_order_relaxed); }
+    // True keeps the point: at 80 m or more a return of intensity 2 or less
+    // is hidden, at 60 m or more one of intensity 0.
+    bool filterByIntensityAndDistance(const LirvanLuntPointInfo& p) const
+    {
+        if (filterFlag())
+            return true;
+        if (p.distance >= 80.0f && p.intensity <= 2)
+            return false;
+        return !(p.distance >= 60.0f && p.intensity == 0);
+    }
+    // True hides the point: while the filter model is on, confidence bit 0,
+    // bit 1, bit 2 (kept in place) and bits 3 and up are held against the
+    // model's limit pairs 3 to 6; a reversed pair hides the band between.
+    bool filterByConfidence(const LirvanLuntPointInfo& p) const
+    {
+        const FilterModel& model = filter();
+        if (!model.filterEnabled())
+            return false;
+        const int c = p.confidence;
+        const int groups[4] = {c & 1, c & 2, c & 4, c >> 3};
+        const auto& limits = model.intLimits();
+        for (int k = 0; k < 4; ++k) {
+            const int lo = limits[std::size_t(6 + 2 * k)], hi = limits[std::size_t(7 + 2 * k)], g = groups[k];
+            if (lo <= hi ? (g < lo || g > hi) : (hi < g && g < lo))
+                return true;
+        }
+        return false;
+    }
+
     // The name the track shows: this line's sensors do not tell theirs.
     Q_INVOKABLE QString getLidarName() const { return QStringLiteral("Fennix"); }
 
@@ -47,6 +79,7 @@ private:
                            const std::array<float, LirvanLunt::kMaxChannels>& odd);
 
     std::atomic<int> frameModel_{0};
+    std::atomic<bool> filterFlag_{true};
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultLirvanLuntPcapParser

@@ -42,12 +42,33 @@ struct LirvanLuntRunCalibration : LirvanLuntCalibration {
 NIMBULO_DEFAULT_EXPORT const MirrorGeometry& lirvanLuntDefaultGeometry();
 NIMBULO_DEFAULT_EXPORT int lirvanLuntFrameModel(const PcapFrameRenderBufferBase& frb);
 
+// The model's two point filters, asked after the field and channel tests
+// (family/mirror_filters.h): weak far returns, and confidence bits outside
+// the filter model's limit pairs.
+struct LirvanLuntWeakFarReturns {
+    template <class Frb, class Point>
+    static bool hides(const Frb& frb, const Point& p)
+    {
+        return !frb.filterByIntensityAndDistance(p);
+    }
+};
+struct LirvanLuntConfidenceLimits {
+    template <class Frb, class Point>
+    static bool hides(const Frb& frb, const Point& p)
+    {
+        return frb.filterByConfidence(p);
+    }
+};
+
 struct LirvanLuntTraits : MirrorHeadTraits, LirvanLuntModel {
     using FrameRenderBufferBase = MirrorFieldFrameRenderBufferOf<LirvanLuntTraits>;
     // Any matrix, taken at the next run; a run of spaces separates two
     // numbers as one space does.
     static constexpr CoordinateTransformPolicy kTransformPolicy{false, false, true};
     using Calibration = LirvanLuntRunCalibration;
+    // The distance filter's switch starts on.
+    static constexpr MirrorFilterSwitches kFilterSwitches{true, false, false, false};
+    using PointFilters = MirrorPointFilterList<LirvanLuntWeakFarReturns, LirvanLuntConfidenceLimits>;
 
     static constexpr const char* kLidarName = "LirvanLunt";
     static constexpr const char* kTrackName = "Fennix";

@@ -442,3 +442,79 @@ TEST_F(LirvanLuntStack, TheMonitorShowsTheBoardValuesByTheLinesTables)
     EXPECT_TRUE(frb->status().startsWith(QStringLiteral("Return Mode: ")));
     EXPECT_TRUE(frb->status().endsWith(QStringLiteral(".pcap\t")));
 }
+
+// The two point filters of the model, in the sink after the field and
+// channel tests: weak far returns while the flag is cleared, and confidence
+// bits outside the filter model's pairs 3 to 6 while it is on.
+TEST_F(LirvanLuntStack, WeakFarReturnsAndConfidenceBitsAreFilteredAsAsked)
+{
+    DefaultLirvanLuntPcapFrameRenderBuffer frb;
+    QSignalSpy state(&frb, &PcapFrameRenderBufferBase::renderStateChanged);
+    LirvanLuntPointInfo p;
+    p.channel = 1, p.field = 0;
+    struct Far {
+        float distance;
+        std::uint16_t intensity;
+        bool keptWhileSet, keptWhileCleared;
+    } far[] = {{100.f, 0, true, false}, {80.f, 2, true, false}, {80.f, 3, true, true},
+               {60.f, 0, true, false},  {60.f, 1, true, true},  {79.9f, 1, true, true}, {59.9f, 0, true, true}};
+    for (bool set : {true, false}) {
+        frb.setFilter(set);
+        for (const Far& f : far) {
+            p.distance = f.distance, p.intensity = f.intensity;
+            const bool kept = set ? f.keptWhileSet : f.keptWhileCleared;
+            EXPECT_EQ(frb.filterByIntensityAndDistance(p), kept) << f.distance << " m " << f.intensity;
+            EXPECT_EQ(LirvanLuntTraits::shown(frb, p), kept) << f.distance << " m " << f.intensity;
+        }
+    }
+    EXPECT_EQ(state.count(), 2);
+    frb.setFilter(true);
+
+    const auto limits = [&](bool on, std::vector<int> ints) {
+        QVariantList floats, list;
+        for (float v : frb.filter().floatLimits())
+            floats << v;
+        for (int v : ints)
+            list << v;
+        frb.filterModel()->setFilter(on, floats, list);
+    };
+    const std::vector<int> defaults = {0, 255, 0, 65535, 0, 255, 0, 65535, 0, 65535, 0, 65535, 0, 65535};
+    struct Case {
+        const char* what;
+        bool on;
+        int at;        // limit index changed (-1: none)
+        int lo, hi;    // its pair
+        std::vector<int> hiddenConfidences, keptConfidences;
+    } cases[] = {
+        {"off, whatever the limits", false, 8, 1, 1, {}, {0, 2, 7, 255}},
+        {"on with the defaults", true, -1, 0, 0, {}, {0, 1, 2, 7, 255}},
+        {"bit 1 must be 1: it is 0 or 2", true, 8, 1, 1, {0, 2, 3, 255}, {}},
+        {"bit 0 reversed 1, 0: no band", true, 6, 1, 0, {}, {0, 1}},
+        {"bits 3 up between 2 and 5", true, 12, 2, 5, {0, 7, 48, 255}, {16, 40, 47}},
+        {"bits 3 up outside 2 to 5", true, 12, 5, 2, {24, 39}, {0, 16, 40, 48}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> ints = defaults;
+        if (c.at >= 0)
+            ints[std::size_t(c.at)] = c.lo, ints[std::size_t(c.at) + 1] = c.hi;
+        limits(c.on, ints);
+        p.distance = 10.f, p.intensity = 50;
+        for (int v : c.hiddenConfidences) {
+            p.confidence = std::uint16_t(v);
+            EXPECT_TRUE(frb.filterByConfidence(p)) << v;
+            EXPECT_FALSE(LirvanLuntTraits::shown(frb, p)) << v;
+        }
+        for (int v : c.keptConfidences) {
+            p.confidence = std::uint16_t(v);
+            EXPECT_FALSE(frb.filterByConfidence(p)) << v;
+            EXPECT_TRUE(LirvanLuntTraits::shown(frb, p)) << v;
+        }
+    }
+    // The six settings are the line's, the distance filter's switch on.
+    EXPECT_TRUE(frb.pointFilterSettings().distFilterSwitch);
+    EXPECT_FALSE(frb.pointFilterSettings().filterSwitch);
+    EXPECT_TRUE(frb.setFilterConfig(QStringLiteral("1,2,3,4,5"), QStringLiteral("7,8")));
+    EXPECT_FALSE(frb.setFilterConfig(QStringLiteral("1,2"), QStringLiteral("7")));
+    EXPECT_EQ(frb.pointFilterSettings().range_list, (std::vector<std::uint8_t>{7, 8}));
+}
