@@ -119,6 +119,11 @@ struct LirvanLuntPacketUnion : FieldedPacketRecord<LirvanLunt::kMaxDatagram> {
     double side;
 
     LirvanLuntPacketUnion() = default;
+    LirvanLuntPacketUnion(const std::uint8_t* bytes, std::uint32_t len)
+    {
+        assign(Time{}, 0, bytes, len);
+        field = -1;
+    }
     LirvanLuntPacketUnion(Time t, int f, const std::uint8_t* bytes, std::uint32_t len, double s)
         : FieldedPacketRecord(t, f, bytes, len), side(s)
     {
@@ -343,14 +348,27 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
     const float* sinT = corr.sinTable;
     const float* cosT = corr.cosTable;
     const unsigned calibrated = lasers < kMaxChannels ? lasers : kMaxChannels;
+    // The per-channel terms, once a packet rather than once a point: the
+    // offsets in ticks (integer division, truncated) and the firing-time
+    // shift in ticks (single precision, as the sum that uses it).
+    std::int32_t elevationTicks[kMaxChannels], azimuthTicks[kMaxChannels];
+    float shiftTicks[kMaxChannels];
+    for (unsigned k = 0; k < calibrated; ++k) {
+        elevationTicks[k] = std::int32_t(std::int64_t(corr.elevation[k]) * kDegree / res);
+        azimuthTicks[k] = offset ? std::int32_t(std::int64_t(offsets[k]) * kDegree / res) : 0;
+        if (w != 0.0) {
+            const double f = negative ? double(firetimes.firetime_even[k]) : -double(firetimes.firetime_odd[k]);
+            shiftTicks[k] = 25600.0f * float(f * w);
+        }
+    }
 
     int counter = 0;
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * blockSize;
         const unsigned ret = blockReturn(h.firstBlockReturn(), h.returnCount(), b);
         const bool kept = selected == 0 || ret == selected;
-        const std::int64_t a =
-            std::int64_t(std::trunc(double(block[2]) + double(loadLE16(block)) / double(res) * 25600.0));
+        // Conversions truncate toward zero.
+        const std::int64_t a = std::int64_t(double(block[2]) + double(loadLE16(block)) / double(res) * 25600.0);
         for (unsigned k = 0; k < lasers; ++k, ++counter) {
             LirvanLuntPointInfo p;
             if (!kept || k >= calibrated) {
@@ -365,19 +383,14 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
             p.intensity = u[2];
             if (confidence)
                 p.confidence = u[3];
-            std::int64_t e = std::int64_t(corr.elevation[k]) * kDegree / res;
+            std::int64_t e = elevationTicks[k];
             p.elevation = float(e) / 25600.0f;
-            std::int64_t A = a;
-            if (offset)
-                A += std::int64_t(offsets[k]) * kDegree / res;
+            std::int64_t A = a + azimuthTicks[k];
             if (version == 3 && A > 563199)
-                e = std::int64_t(std::trunc(float(e) + sectionCorrection(corr, A, res)));
+                e = std::int64_t(float(e) + sectionCorrection(corr, A, res));
             p.elevationCalib = float(e) / 25600.0f;
-            if (w != 0.0) {
-                const double f = negative ? double(firetimes.firetime_even[k]) : -double(firetimes.firetime_odd[k]);
-                const float shift = float(f * w);
-                A = std::int64_t(std::trunc(25600.0f * shift + float(A)));
-            }
+            if (w != 0.0)
+                A = std::int64_t(shiftTicks[k] + float(A));
             // Floored: any calibrated value lands within the turn.
             A = MirrorField::wrap(A, kTurn);
             p.azimuthCalib = float(A) / 25600.0f;
