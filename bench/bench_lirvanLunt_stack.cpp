@@ -69,22 +69,9 @@ void BM_LuntDecodeOneCore(benchmark::State& state)
 {
     LuntSecond& s = ::nimbulo::bench::heldFor<LuntSecond>(0);
     s.calibration->firetimes.firetime_correction = state.range(0) != 0;
-    for (auto _ : state) {
-        for (const auto& packet : s.packets) {
-            zelto::LirvanLuntPointInfo* row = s.points.data() + std::size_t(packet.index) * kRow;
-            zelto::parsePointsLirvanLuntV7(s.calibration->corrections, s.calibration->firetimes, s.status, packet,
-                                           [row](int, int slot, const zelto::LirvanLuntPointInfo& p) {
-                                               if (unsigned(slot) < kRow)
-                                                   row[slot] = p;
-                                           });
-        }
-        benchmark::DoNotOptimize(s.points.data());
-        benchmark::ClobberMemory();
-    }
-    const double points = double(s.points.size());
-    state.SetItemsProcessed(std::int64_t(state.iterations() * points));
-    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["datagrams"] = double(s.packets.size());
+    ::nimbulo::bench::decodeIntoRows(state, s.packets, s.points, kRow, [&](const auto& packet, auto&& sink) {
+        zelto::parsePointsLirvanLuntV7(s.calibration->corrections, s.calibration->firetimes, s.status, packet, sink);
+    });
 }
 BENCHMARK(BM_LuntDecodeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
