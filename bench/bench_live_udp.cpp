@@ -374,7 +374,9 @@ bool loadCapture(const QString& buildTree, const char* model)
     // with both.
     const QString name = QString::fromLatin1(model);
     const QString turns = name == "LirvanFenn" || name == "LirvanHulo" || name == "LirvanGavo" ? "--turns"
-                          : (name == "LirvanIvra" || name == "Mavo" || name == "Noxa" || name == "Obel" || name == "FMCW") ? "--frames"
+                          : (name == "LirvanIvra" || name == "Mavo" || name == "Noxa" || name == "Obel" || name == "FMCW" ||
+                             name == "LirvanLunt")
+                                ? "--frames"
                                                                                                         : "--rotations";
     QStringList args = {"--model", model, "--out", out, turns, "20"};
     if (name == "LirvanKelo" || name == "LirvanDask")
@@ -458,7 +460,7 @@ int main(int argc, char** argv)
         !addModel<NoxaTraits>(buildTree, "noxa") ||
         !addModel<ObelTraits>(buildTree, "obel") ||
         !addModel<LirvanHuloTraits>(buildTree, "hulo") || !addModel<LirvanGavoTraits>(buildTree, "gavo") ||
-        !addModel<FMCWTraits>(buildTree, "fmcw"))
+        !addModel<FMCWTraits>(buildTree, "fmcw") || !addModel<LirvanLuntTraits>(buildTree, "lunt"))
         return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -480,9 +482,9 @@ int main(int argc, char** argv)
                                                        {"ivra", "LirvanIvra"}, {"mavo", "Mavo"},
                                                        {"noxa", "Noxa"},       {"obel", "Obel"},
                                                        {"fmcw", "FMCW"},       {"hulo", "LirvanHulo"},
-                                                       {"gavo", "LirvanGavo"}};
+                                                       {"gavo", "LirvanGavo"}, {"lunt", "LirvanLunt"}};
     for (const char* path : {"bare", "node", "evro", "belk", "suvo", "dask", "kelo", "fenn", "ivra", "mavo", "noxa", "obel", "fmcw",
-                             "hulo", "gavo"}) {
+                             "hulo", "gavo", "lunt"}) {
         const double whole = figureOf(path).whole;
         std::printf("  %-5s %10.0f  ratio to bare %.2f", path, whole, bare.whole > 0 ? whole / bare.whole : 0.0);
         const auto m = models.find(path);

@@ -92,6 +92,30 @@ std::size_t packetBytes(const Packet& packet)
     return std::size_t(packet.length);
 }
 
+// A decode benchmark's loop: every packet through `decode(packet, sink)`
+// into its row of `points` (`row` slots a packet), with the points a
+// second counted.
+template <class Point, class Packets, class Decode>
+void decodeIntoRows(benchmark::State& state, const Packets& packets, std::vector<Point>& points, unsigned row,
+                    Decode&& decode)
+{
+    for (auto _ : state) {
+        for (const auto& packet : packets) {
+            Point* slots = points.data() + std::size_t(packet.index) * row;
+            decode(packet, [slots, row](int, int slot, const Point& p) {
+                if (unsigned(slot) < row)
+                    slots[slot] = p;
+            });
+        }
+        benchmark::DoNotOptimize(points.data());
+        benchmark::ClobberMemory();
+    }
+    const double n = double(points.size());
+    state.SetItemsProcessed(std::int64_t(state.iterations() * n));
+    state.counters["points/s"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["datagrams"] = double(packets.size());
+}
+
 // The baseline of a decode benchmark: its output's bytes written once per
 // iteration, a packet's share at a time, each share read from a buffer the
 // size of the decoder's input. The copy touches what the decode touches

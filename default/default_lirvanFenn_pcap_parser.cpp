@@ -34,33 +34,9 @@ const MirrorGeometry& lirvanFennDefaultGeometry()
     return g;
 }
 
-namespace {
-
-QString degreeText(const char* name)
-{
-    return QString::fromUtf8(name).replace(QStringLiteral("%1"), QStringLiteral("\u00B0C"));
-}
-
-} // namespace
-
 int fillLirvanFennMonitor(const LirvanFennStatus& status, MonitorInfoDisplay* rows, int capacity)
 {
-    int n = 0;
-    const auto walk = [&](const LirvanFennStatus::MonitorTable& values, const std::vector<LirvanFenn::MonitorRow>& table) {
-        LirvanFenn::walkMonitor(values, table, [&](int id, const LirvanFenn::MonitorRow& row, const std::string* text,
-                                                   int value) {
-            if (n >= capacity)
-                return;
-            MonitorInfoDisplay& r = rows[n++];
-            r.id = id;
-            r.name = degreeText(row.name);
-            r.value = text ? QVariant(QString::fromLatin1(text->data(), int(text->size()))) : QVariant(value);
-        });
-    };
-    walk(status.up, LirvanFenn::upBoardRows());
-    walk(status.down, LirvanFenn::downBoardRows());
-    walk(status.error, LirvanFenn::errorRows());
-    return n;
+    return fillMirrorBoardMonitor(status.up, status.down, status.error, rows, capacity);
 }
 
 int fillLirvanFennFaults(const LirvanFennStatus& status, MonitorInfoDisplay* rows, int capacity)

@@ -30,6 +30,10 @@
 #include "default_lirvanHulo_pcap_net_loader.h"
 #include "default_lirvanHulo_pcap_parser.h"
 #include "default_lirvanHulo_pcap_producer.h"
+#include "default_lirvanLunt_pcap_file_loader.h"
+#include "default_lirvanLunt_pcap_net_loader.h"
+#include "default_lirvanLunt_pcap_parser.h"
+#include "default_lirvanLunt_pcap_producer.h"
 #include "default_lirvanIvra_pcap_file_loader.h"
 #include "default_lirvanIvra_pcap_net_loader.h"
 #include "default_lirvanIvra_pcap_parser.h"
@@ -60,6 +64,6 @@ namespace zelto::nimbulo {
 
 using DefaultStacks = StackList<LirvanEvroTraits, LirvanBelkTraits, LirvanSuvoTraits, LirvanDaskTraits, MavoTraits,
                                 LirvanIvraTraits, LirvanKeloTraits, LirvanFennTraits, NoxaTraits, ObelTraits,
-                                LirvanHuloTraits, FMCWTraits, LirvanGavoTraits>;
+                                LirvanHuloTraits, FMCWTraits, LirvanGavoTraits, LirvanLuntTraits>;
 
 } // namespace zelto::nimbulo

@@ -4,5 +4,6 @@
 target_sources(zelto PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/lirvan_fenn.cpp ${CMAKE_CURRENT_LIST_DIR}/include/zelto/lirvan_fenn.h
   ${CMAKE_CURRENT_LIST_DIR}/include/zelto/mirror_scan.h
-  ${CMAKE_CURRENT_LIST_DIR}/src/lirvan_fenn_monitor.cpp ${CMAKE_CURRENT_LIST_DIR}/include/zelto/lirvan_fenn_monitor.h
+  ${CMAKE_CURRENT_LIST_DIR}/include/zelto/lirvan_fenn_monitor.h
+  ${CMAKE_CURRENT_LIST_DIR}/src/mirror_monitor.cpp ${CMAKE_CURRENT_LIST_DIR}/include/zelto/mirror_monitor.h
 )

@@ -1,6 +1,7 @@
 // The play controls of a mirror head's panel: the play mode, the frames the
-// last-frames mode shows and a switch per mirror field; below them the
-// fault-message view while it is switched on.
+// last-frames mode shows, the mirror side decoded (for the heads whose
+// frames follow the side, when `sideChoices` names them) and a switch per
+// mirror field; below them the fault-message view while it is switched on.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
@@ -11,6 +12,8 @@ ColumnLayout {
     readonly property var modes: [qsTr("One field"), qsTr("Last frames"), qsTr("Whole frames, raw azimuth"),
                                   qsTr("Whole frames")]
     readonly property int fields: 8
+    // The frame model's choices by value (empty: the head has none).
+    property var sideChoices: []
     readonly property bool faultsOn: renderBuffer ? renderBuffer.faultmessageViewEnabled : false
     // Fetched anew on each change: reading resets the model.
     property var faults: null
@@ -54,6 +57,15 @@ ColumnLayout {
                 // The count signals nothing: setting the mode again redraws.
                 views.renderBuffer.setCurrentMode(modeBox.currentIndex)
             }
+        }
+        Label { text: qsTr("Mirror side"); color: "#B0B0B0"; visible: views.sideChoices.length > 0 }
+        ComboBox {
+            objectName: "frameModel"
+            visible: views.sideChoices.length > 0
+            model: views.sideChoices
+            implicitWidth: 130
+            currentIndex: views.sideChoices.length > 0 && views.renderBuffer ? views.renderBuffer.frameModel : 0
+            onActivated: if (views.renderBuffer) views.renderBuffer.frameModel = index
         }
         Item { Layout.fillWidth: true }
     }

@@ -222,19 +222,31 @@ private:
     MirrorFieldClipInterface* mirrorClip() { return dynamic_cast<MirrorFieldClipInterface*>(this->single()); }
 };
 
+// How a model of the line plays one field (mode 0): how far before the
+// cursor it looks for the field, and whether it also shows the frame
+// before. A side-framed model decoding one mirror side shows that side's
+// newest frame, which is either the field under the cursor or the one
+// before it.
+struct MirrorPlayPolicy {
+    Duration fieldLookBack{0};
+    bool fieldWithFrameBefore = false;
+};
+
 // The play-by-frame step of a mirror head's producer: what playStep says
 // the mode shows, pushed through `append`. False when nothing is to be
 // pushed (the parser then skips its run).
 template <class Track, class Append>
-bool mirrorFieldPushFrames(Track& track, PcapFrameRenderBufferBase& frb, Time cursor, Append&& append)
+bool mirrorFieldPushFrames(Track& track, PcapFrameRenderBufferBase& frb, Time cursor, Append&& append,
+                           const MirrorPlayPolicy& policy = {})
 {
     auto* mirror = dynamic_cast<MirrorFieldFrameRenderBufferBase*>(&frb);
     if (!mirror)
         return false;
-    const auto [frame, field] = track.findFrameIDAndField(cursor);
+    const int mode = mirror->currentMode();
+    const auto [frame, field] = track.findFrameIDAndField(mode == 0 ? cursor - policy.fieldLookBack : cursor);
     const MirrorField::PlayStep step =
-        MirrorField::playStep(mirror->currentMode(), frame, field, frb.isPlaying(), long(track.lastFrameId),
-                              track.lastField, mirror->lastAllDisplayFrames());
+        MirrorField::playStep(mode, frame, field, frb.isPlaying(), long(track.lastFrameId), track.lastField,
+                              mirror->lastAllDisplayFrames());
     if (step.storesLast) {
         track.lastFrameId = frame;
         track.lastField = field;
@@ -242,6 +254,12 @@ bool mirrorFieldPushFrames(Track& track, PcapFrameRenderBufferBase& frb, Time cu
     switch (step.kind) {
     case MirrorField::PlayStep::Field:
         track.iterateField(std::size_t(step.frame), step.field, append);
+        // Frames before the second have no predecessor worth showing.
+        if (policy.fieldWithFrameBefore && step.frame > 1) {
+            const long before = track.frameBefore(step.frame, 1);
+            if (before >= 0)
+                track.iterate(std::size_t(before), append);
+        }
         return true;
     case MirrorField::PlayStep::Frames:
         for (long i = 0; i < step.frames; ++i) {

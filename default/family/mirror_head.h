@@ -18,6 +18,7 @@
 #include "point_columns.h"
 
 #include <zelto/lirvan_fenn.h>
+#include <zelto/mirror_monitor.h>
 
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,33 @@
 #include <vector>
 
 namespace zelto::nimbulo {
+
+// The board monitor rows of a mirror head: its up-board, down-board and
+// error values walked with the line's tables, "%1" in a name standing for
+// the one character of the degree Celsius sign.
+template <class Table>
+int fillMirrorBoardMonitor(const Table& up, const Table& down, const Table& error, MonitorInfoDisplay* rows,
+                           int capacity)
+{
+    int n = 0;
+    const auto walk = [&](const Table& values, const std::vector<MirrorField::MonitorRow>& table) {
+        MirrorField::walkMonitor(values, table,
+                                 [&](int id, const MirrorField::MonitorRow& row, const std::string* text, int value) {
+                                     if (n >= capacity)
+                                         return;
+                                     MonitorInfoDisplay& r = rows[n++];
+                                     r.id = std::uint8_t(id);
+                                     r.name = QString::fromLatin1(row.name).replace(QStringLiteral("%1"),
+                                                                                    QChar(0x2103));
+                                     r.value = text ? QVariant(QString::fromLatin1(text->data(), int(text->size())))
+                                                    : QVariant(value);
+                                 });
+    };
+    walk(up, MirrorField::upBoardRows());
+    walk(down, MirrorField::downBoardRows());
+    walk(error, MirrorField::errorRows());
+    return n;
+}
 
 struct MirrorHeadTraits : ModelTraitsDefaults {
     // The line's sensors answer the Dorvo corrections command (0x05), which

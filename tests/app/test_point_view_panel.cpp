@@ -880,6 +880,37 @@ TEST_F(PointViewPanelTest, ALirvanHuloCaptureIsDrawnInColourWithItsTables)
     expectMirrorPanel("lirvanHuloPanel", "lirvanHuloTables", 2, 5);
 }
 
+// The side-framed mirror head in its panel: drawn in colour with its
+// seventeen colour modes, its tables, and the mirror side chosen in its play
+// controls (the cursor rests in the first frame, side 0: side 1 alone shows
+// nothing, both sides show it again).
+TEST_F(PointViewPanelTest, ALirvanLuntCaptureIsDrawnInColourAndShowsOneSideOrBoth)
+{
+    openAndShow(generate(dir_, {"--frames", "4", "--rate", "2000"}, "LirvanLunt"), "LirvanLunt.qml");
+    ASSERT_TRUE(view_);
+    ASSERT_TRUE(findByObjectName(root(), "lirvanLuntPanel"));
+    const long enough = 1500;
+    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
+    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
+    EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 17);
+    auto* status = findByObjectName(root(), "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->property("text").toString().startsWith("Return Mode: "));
+    EXPECT_EQ(openMirrorTables("lirvanLuntTables"), 1);
+    ASSERT_TRUE(spinUntil([&] { return findByObjectName(root(), "frameModel") != nullptr; }, 30000));
+    auto* side = findByObjectName(root(), "frameModel");
+    EXPECT_TRUE(side->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return shownPoints() > 100; }, 30000));
+    side->setProperty("currentIndex", 2);
+    QMetaObject::invokeMethod(side, "activated", Q_ARG(int, 2));
+    EXPECT_EQ(buffer_->property("frameModel").toInt(), 2);
+    EXPECT_TRUE(spinUntil([&] { return shownPoints() == 0; }, 30000)) << "the first frame is side 0";
+    side->setProperty("currentIndex", 0);
+    QMetaObject::invokeMethod(side, "activated", Q_ARG(int, 0));
+    EXPECT_TRUE(spinUntil([&] { return shownPoints() > 100; }, 30000)) << "both sides again";
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}
+
 TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
 {
     openAndShow(generate(dir_, {"--rotations", "2", "--dual"}, "LirvanDask"), "LirvanDask.qml");

@@ -4,6 +4,7 @@
 // the fault messages of a batch. Plain C++; the views turn the rows into
 // their own text types.
 #include <zelto/lirvan_fenn.h>
+#include <zelto/mirror_monitor.h>
 
 #include <algorithm>
 #include <array>
@@ -15,64 +16,18 @@
 
 namespace zelto::LirvanFenn {
 
-// One named monitor index. Kinds: 'f' a number (shown as a signed 16-bit
-// value; any other kind not listed is shown the same way), 's' starts a
-// text, '-' continues it, '|' ends it and shows it. A name's "%1" stands for
-// the degree Celsius sign.
-struct MonitorRow {
-    std::uint8_t key;
-    char kind;
-    const char* name;
-};
-
-// The tables in key order.
-const std::vector<MonitorRow>& upBoardRows();
-const std::vector<MonitorRow>& downBoardRows();
-const std::vector<MonitorRow>& errorRows();
+// The board tables and their walk are the mirror line's
+// (zelto/mirror_monitor.h).
+using MirrorField::MonitorRow;
+using MirrorField::upBoardRows;
+using MirrorField::downBoardRows;
+using MirrorField::errorRows;
+using MirrorField::walkMonitor;
 
 // The sensor variant a monitor text names, or null.
 inline const char* lidarNameIn(const std::string& text)
 {
     return text.find("FennCyroQ7") != std::string::npos ? "FennCyroP" : nullptr;
-}
-
-// Walks one monitor array with its table: take(id, row, text, value) per
-// shown row, `text` null for a number. Only updated entries the table names
-// count. A text takes two characters an entry, the high byte first, and
-// runs from its 's' entry to its '|' entry; nothing clears it in between, so
-// a group whose 's' was never updated goes on from the text before it.
-template <class Emit>
-void walkMonitor(const LirvanFennStatus::MonitorTable& values, const std::vector<MonitorRow>& rows, Emit&& take)
-{
-    std::string text;
-    auto row = rows.begin();
-    for (int i = 0; i < 256; ++i) {
-        while (row != rows.end() && row->key < i)
-            ++row;
-        if (row == rows.end())
-            break;
-        const auto entry = values[std::size_t(i)];
-        if (!entry.valid || row->key != i)
-            continue;
-        const char high = char(entry.value >> 8), low = char(entry.value & 0xFF);
-        switch (row->kind) {
-        case 's':
-            text.assign({high, low});
-            break;
-        case '-':
-            text += high;
-            text += low;
-            break;
-        case '|':
-            text += high;
-            text += low;
-            take(i, *row, &text, 0);
-            break;
-        default:
-            take(i, *row, static_cast<const std::string*>(nullptr), int(std::int16_t(entry.value)));
-            break;
-        }
-    }
 }
 
 // The fault rows of a batch: the distinct versions, lidar states and fault

@@ -7,7 +7,9 @@
 //
 //   - windowContains / Windows::fieldOf: the circular window test and search;
 //   - Detector: frame counter, direction flag and the field a capture's index
-//     records, for the file scan and the live stream;
+//     records, for the file scan and the live stream (frames cut at the
+//     split, at field changes or, for packets that name their mirror side,
+//     at side changes);
 //   - Geometry, GeometryCell: the split azimuth and the windows of each packet
 //     version, published once per change to the detecting threads;
 //   - SequenceCheck: lost datagrams by sequence number;
@@ -291,6 +293,22 @@ struct Detector {
                 forward = false;
         }
         previousRelative = relative;
+    }
+
+    // Frames cut at every change of the mirror side a packet names (models
+    // whose packets carry their side). The side starts as 0 for both
+    // callers, so a stream that begins on side 1 begins at frame 1; the
+    // fields of successive frames run 0, 1, 2, one field a frame. Neither
+    // the direction nor the relative azimuth change.
+    static constexpr int kSideFields = 3;
+    int previousSide = 0;
+    Result bySide(int side)
+    {
+        if (side != previousSide)
+            ++frame;
+        previousSide = side;
+        const int field = int(std::uint64_t(frame) % kSideFields);
+        return {frame, field, field};
     }
 
     // Fault messages join only once a field was seen; they take the current

@@ -1,6 +1,7 @@
-#include <zelto/lirvan_fenn_monitor.h>
+// The board monitor tables every mirror head of the line reports against.
+#include <zelto/mirror_monitor.h>
 
-namespace zelto::LirvanFenn {
+namespace zelto::MirrorField {
 
 const std::vector<MonitorRow>& upBoardRows()
 {
@@ -159,4 +160,4 @@ const std::vector<MonitorRow>& errorRows()
     return rows;
 }
 
-} // namespace zelto::LirvanFenn
+} // namespace zelto::MirrorField

@@ -1,0 +1,529 @@
+#pragma once
+// LirvanLunt: the mirror head whose packets (version 4.7) name the mirror
+// side they were measured on, so every change of side is a frame and no
+// field windows are needed. The layout and its check, the records, the
+// binary corrections of versions 1 to 3 (one azimuth table, or one per
+// mirror side, and the elevation section table), the firing times of the
+// two sides and the decoder. All fields are little-endian unless named
+// big-endian.
+#include <zelto/angle_table.h>
+#include <zelto/endian.h>
+#include <zelto/general_packet.h>
+#include <zelto/lirvan_evro.h>
+#include <zelto/lirvan_fenn.h>
+#include <zelto/mirror_scan.h>
+#include <zelto/packet_record.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zelto {
+
+namespace LirvanLunt {
+
+constexpr std::uint32_t kHeaderOffset = 6;
+constexpr std::uint32_t kBlocksOffset = 12;
+constexpr std::uint32_t kTailSize = 32;
+// The largest datagram the packet record holds; a longer one is refused,
+// never cut.
+constexpr std::uint32_t kMaxDatagram = 1500;
+// The corrections' and firing times' per-channel tables; units past them
+// have no calibration and are delivered as empty points.
+constexpr unsigned kMaxChannels = 128;
+// The width of a row of the point rings.
+constexpr unsigned kMaxPointsPerPacket = 512;
+constexpr std::int64_t kTurn = MAX_AZI_LEN; // 9,216,000 units of 1/25,600 degree
+constexpr std::int64_t kDegree = 25600;
+constexpr std::uint8_t kMinor47 = 7;
+// The longer accepted form carries eight more bytes.
+constexpr std::uint32_t kLongerForm = 8;
+// The signed side value the records carry; only its sign is read.
+constexpr double kSideValue = 1.3077e-6;
+
+// The six header bytes and the length rule are the mirror line's 4.3 ones.
+using HeaderV3 = LirvanFenn::HeaderV3;
+
+// The 32-byte tail: the line's own, with the mirror side in byte 10.
+struct TailV3 : LirvanFenn::TailV3 {
+    using LirvanFenn::TailV3::TailV3;
+    int side() const { return p[10] & 0x01; }
+};
+
+enum Accepted : int { kData = 0, kBadDelimiter = 1, kRejected = 2 };
+
+// Version 4.7 exactly, a length of packetSize or packetSize + 8, and what
+// the readers hold: the packet record (1,500 bytes) and a ring row (512
+// points). Channels above the tables are accepted and left undrawn.
+inline int check(const std::uint8_t* data, std::uint32_t length)
+{
+    if (data == nullptr || length < 2 || data[0] != 0xEE || data[1] != 0xFF)
+        return kBadDelimiter;
+    if (length < kBlocksOffset || length > kMaxDatagram || data[2] != 4 || data[3] != kMinor47)
+        return kRejected;
+    const unsigned lasers = data[kHeaderOffset], blocks = data[kHeaderOffset + 1];
+    if (lasers * blocks > kMaxPointsPerPacket)
+        return kRejected;
+    const std::uint32_t size = std::uint32_t(HeaderV3(data).packetSize());
+    if (length != size && length != size + kLongerForm)
+        return kRejected;
+    return kData;
+}
+
+inline TailV3 tailOf(const std::uint8_t* data)
+{
+    return TailV3(data + HeaderV3(data).tailOffset());
+}
+
+inline Time packetTime(const std::uint8_t* data)
+{
+    return tailOf(data).parseTime();
+}
+
+inline bool sequenceNumber(const std::uint8_t* data, std::uint32_t& out)
+{
+    const HeaderV3 h(data);
+    if (!h.hasSeqNum())
+        return false;
+    out = loadLE32(data + h.sequenceOffset());
+    return true;
+}
+
+// The mirror side of an accepted packet (0 or 1) and its signed value.
+inline int side(const std::uint8_t* data)
+{
+    return tailOf(data).side();
+}
+constexpr double sideValue(int side)
+{
+    return side ? kSideValue : -kSideValue;
+}
+
+inline unsigned blockReturn(unsigned firstReturn, unsigned returns, unsigned b)
+{
+    return LirvanFenn::blockReturn(firstReturn, returns, b);
+}
+
+} // namespace LirvanLunt
+
+// ---------------------------------------------------------------------------
+// Records
+
+// A datagram with the field its clip gave it and its signed mirror side.
+struct LirvanLuntPacketUnion : FieldedPacketRecord<LirvanLunt::kMaxDatagram> {
+    double side;
+
+    LirvanLuntPacketUnion() = default;
+    LirvanLuntPacketUnion(const std::uint8_t* bytes, std::uint32_t len)
+    {
+        assign(Time{}, 0, bytes, len);
+        field = -1;
+    }
+    LirvanLuntPacketUnion(Time t, int f, const std::uint8_t* bytes, std::uint32_t len, double s)
+        : FieldedPacketRecord(t, f, bytes, len), side(s)
+    {
+    }
+    // The hand-over in place: the side follows from the datagram.
+    void assign(Time t, std::int32_t i, const std::uint8_t* bytes, std::uint32_t len)
+    {
+        FieldedPacketRecord::assign(t, i, bytes, len);
+        side = -LirvanLunt::kSideValue;
+        if (this->length >= LirvanLunt::kBlocksOffset) {
+            const std::uint32_t tail = LirvanLunt::HeaderV3(this->data).tailOffset();
+            if (tail + 11 <= this->length)
+                side = LirvanLunt::sideValue(this->data[tail + 10] & 1);
+        }
+    }
+};
+
+// The colour-mode titles of the LirvanLunt render buffer, by number.
+inline const char* const LUNT_COLOR_MODE_TITLES[] = {
+    "channel",     "timestamp",    "azimuth",     "azimuthCalib",    "elevation", "intensity",
+    "confidence",  "confidence0",  "confidence1", "confidence01",    "confidence2", "confidence34567",
+    "distance",    "x",            "y",           "z",               "field"};
+constexpr int kLuntColorModeCount = int(sizeof(LUNT_COLOR_MODE_TITLES) / sizeof(LUNT_COLOR_MODE_TITLES[0]));
+
+// The mirror line's point, with this model's colours.
+struct LirvanLuntPointInfo : LirvanFennPointInfo {
+    std::uint8_t filterMark = 0;
+
+    ZELTO_ALWAYS_INLINE float GetColor(int mode, int fieldCount = 3) const
+    {
+        switch (mode) {
+        case 6: return confidence / 256.0f;
+        case 7: return float(confidence & 1);
+        case 8: return float(confidence & 2);
+        case 9: return float(confidence & 3);
+        case 10: return float(confidence & 4);
+        case 11: return float((confidence >> 3) & 31) / 32.0f;
+        case 12: return distance / 300.0f;
+        case 13: return (300.0f + x) / 600.0f;
+        case 14: return (300.0f + y) / 600.0f;
+        case 15: return (300.0f + z) / 600.0f;
+        case 16: return fieldCount > 0 ? float(field) / float(fieldCount) : 0.0f;
+        default: return mode >= 0 && mode <= 5 ? LirvanFennPointInfo::GetColor(mode) : intensity / 256.0f;
+        }
+    }
+};
+
+template <>
+struct ring_lazy_rows<LirvanLuntPointInfo> : std::true_type {};
+
+struct LirvanLuntStatus : LirvanGeneralStatus {
+    using MonitorTable = LirvanEvroStatus::MonitorTable;
+    // Entries are written whole (value and flag together) by concurrent
+    // decode tasks; the last writer wins.
+    MonitorTable upBoardValues;
+    MonitorTable downBoardValues;
+    MonitorTable errorValues;
+    float motorSpeedRpm = 0.0f;
+    std::uint8_t currentMode = 0;
+    // The mirror side decoded: 1 only negative side values, 2 only positive
+    // ones, any other both.
+    std::uint8_t frameModel = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Calibration
+
+struct LirvanLuntCorrectionsHeader {
+    // Delimiter, major, minor (the active version), two kept bytes, the
+    // channel count and the table units per degree (LE16).
+    std::uint8_t bytes[9] = {0xEE, 0xFF, 1, 1, 0, 0, 128, 0x00, 0x02};
+
+    std::uint8_t major() const { return bytes[2]; }
+    std::uint8_t minor() const { return bytes[3]; }
+    std::uint8_t channelNum() const { return bytes[6]; }
+    std::uint16_t resolution() const { return loadLE16(bytes + 7); }
+};
+
+struct LirvanLuntCorrections {
+    static constexpr int kChannels = int(LirvanLunt::kMaxChannels);
+    static constexpr int kSections = 70;
+    static constexpr int kFrames = 8;
+    static constexpr int kSignatureSize = 32;
+
+    LirvanLuntCorrectionsHeader header;
+    std::array<std::uint16_t, kFrames> start_frame{};
+    std::array<std::uint16_t, kFrames> end_frame{};
+    std::array<std::int16_t, kChannels> azimuth{};
+    std::array<std::int16_t, kChannels> azimuth_even{};
+    std::array<std::int16_t, kChannels> azimuth_odd{};
+    std::array<std::int16_t, kChannels> elevation{};
+    // Elevation per 2-degree section of the scan, entry n at 20 + 2n degrees.
+    std::array<std::int16_t, kSections> azimuth_section{};
+    std::array<std::uint8_t, kSignatureSize> signature{};
+    // The one process-wide table: entry k holds sin and cos of k / 25,600
+    // degrees.
+    const float* sinTable = AngleTable::instance().sin();
+    const float* cosTable = AngleTable::instance().cos();
+
+    // Working defaults: version 1, 128 channels 0.2 degrees apart centred
+    // on the horizon, no azimuth offsets.
+    LirvanLuntCorrections();
+
+    std::uint8_t minor() const { return header.minor(); }
+    unsigned channelNum() const { return header.channelNum(); }
+    std::uint16_t resolution() const { return header.resolution(); }
+    int getFrameSplitAzimuth() const
+    {
+        const unsigned m = minor();
+        return m == 3 || m == 4 ? int(start_frame[0]) * 256 : 0;
+    }
+    // A channel's offsets in degrees as the channel table shows them (the
+    // side-0 table for versions 2 and 3).
+    float azimuthDegrees(int channel) const;
+    float elevationDegrees(int channel) const;
+};
+
+struct LirvanLuntFiretimes {
+    static constexpr int kChannels = int(LirvanLunt::kMaxChannels);
+    // Microseconds, channel i at entry i - 1: `even` for the packets of the
+    // negative side value, `odd` (with the opposite sign) for the others.
+    std::array<float, kChannels> firetime_even{};
+    std::array<float, kChannels> firetime_odd{};
+    bool firetime_correction = false;
+};
+
+namespace LirvanLunt {
+
+constexpr std::size_t kCorrectionsHeaderSize = 9;
+constexpr std::size_t kSectionBytes = 2 * LirvanLuntCorrections::kSections;
+
+// The file size of corrections of a version with n channels; 0 for a
+// version without a layout. With 128 channels: 553, 809 and 949 bytes.
+constexpr std::size_t correctionsSize(unsigned minor, std::size_t n)
+{
+    switch (minor) {
+    case 1: return kCorrectionsHeaderSize + 4 * n + LirvanLuntCorrections::kSignatureSize;
+    case 2: return kCorrectionsHeaderSize + 6 * n + LirvanLuntCorrections::kSignatureSize;
+    case 3: return kCorrectionsHeaderSize + 6 * n + kSectionBytes + LirvanLuntCorrections::kSignatureSize;
+    default: return 0;
+    }
+}
+constexpr std::size_t kMaxCorrectionsSize = correctionsSize(3, kMaxChannels);
+
+// Reads corrections of version 1, 2 or 3 into `out`, which starts as a copy
+// of `current`: only the header, the version's tables (their first n
+// entries) and the signature change. The whole layout is validated first:
+// the delimiter, a known version, 1 to 128 channels, a resolution other
+// than 0, exactly the size the header announces and every angle within
+// +-360 degrees; `why` tells a refusal's reason.
+bool parseCorrections(const std::uint8_t* data, std::size_t size, const LirvanLuntCorrections& current,
+                      LirvanLuntCorrections& out, std::string* why = nullptr);
+
+// The record in the layout of its version; false (nothing appended) for
+// another.
+bool writeCorrections(const LirvanLuntCorrections& corrections, std::vector<std::uint8_t>& out);
+
+// The four frame windows of version 3 (start, end pairs) as the panel
+// edits them; none for the other versions.
+std::vector<long long> frameSpanWindows(const LirvanLuntCorrections& corrections);
+// Takes edited windows back (the first eight entries); false, changing
+// nothing, for a version without them, a shorter list or a value outside
+// 16 bits.
+bool setFrameSpanWindows(LirvanLuntCorrections& corrections, const std::vector<long long>& list);
+
+// The binary firing-time file: 553 bytes, delimiter, version 1, the channel
+// count n (1 to 128) and two tables of 128 u16 at offsets 9 and 265, whose
+// first n values are the two sides' firing times. `even` and `odd` are
+// written only on success (channels past n become 0).
+constexpr std::size_t kFiretimesFileSize = 553;
+bool parseFiretimes(const std::uint8_t* data, std::size_t size, std::array<float, kMaxChannels>& even,
+                    std::array<float, kMaxChannels>& odd, std::string* why = nullptr);
+
+// ---------------------------------------------------------------------------
+// Decoder
+
+// The section correction (ticks) of a calibrated azimuth A of version 3,
+// from 22 degrees on; sections past the table hold its last entry.
+inline float sectionCorrection(const LirvanLuntCorrections& corr, std::int64_t A, std::int64_t resolution)
+{
+    constexpr int kLast = LirvanLuntCorrections::kSections - 1;
+    const float q = float(A) / 25600.0f / 2.0f;
+    const float nf = std::floor(q) - 10.0f;
+    const auto& s = corr.azimuth_section;
+    if (nf >= float(kLast))
+        return 25600.0f * float(s[kLast]) / float(resolution);
+    const int n = int(nf);
+    const float t = (float(A) - float(n) * 51200.0f - 512000.0f) / 25600.0f / 2.0f;
+    return 25600.0f * ((1.0f - t) * float(s[std::size_t(n)]) + t * float(s[std::size_t(n) + 1])) / float(resolution);
+}
+
+// Every (block, unit) slot of a packet goes to sink(row, L * block + unit,
+// point), kept or not, unless the frame model leaves out the packet's side
+// (then nothing is delivered and no monitor value stored).
+template <class Sink>
+void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& firetimes, LirvanLuntStatus& status,
+                  const std::uint8_t* data, double side, std::uint32_t index, Sink&& sink)
+{
+    const bool negative = side < 0;
+    if ((status.frameModel == 2 && negative) || (status.frameModel == 1 && side > 0))
+        return;
+    const HeaderV3 h(data);
+    const TailV3 tail(data + h.tailOffset());
+    status.upBoardValues.set(tail.upIndex(), tail.upValue());
+    status.downBoardValues.set(tail.downIndex(), tail.downValue());
+
+    const unsigned lasers = h.LaserNum(), blocks = h.BlockNum(), unit = h.unitSize();
+    const std::uint32_t blockSize = h.blockSize();
+    const bool confidence = h.hasConfidence();
+    const std::uint32_t micros = tail.microseconds();
+    const std::uint8_t selected = status.displayedEcho;
+    const unsigned version = corr.minor();
+    // The import refuses 0; a record never divides by it.
+    const std::int64_t res = corr.resolution() ? corr.resolution() : 1;
+    const std::int16_t speed = tail.motorSpeed();
+    const double w = firetimes.firetime_correction
+                         ? double(std::uint16_t(std::abs(int(speed)))) * 1e-9 / 8.0
+                         : 0.0;
+    const auto& offsets = version == 1 ? corr.azimuth : negative ? corr.azimuth_even : corr.azimuth_odd;
+    const bool offset = version >= 1;
+    const float unitMm = float(h.distanceUnit());
+    const float* sinT = corr.sinTable;
+    const float* cosT = corr.cosTable;
+    const unsigned calibrated = lasers < kMaxChannels ? lasers : kMaxChannels;
+    // The per-channel terms, once a packet rather than once a point: the
+    // offsets in ticks (integer division, truncated) and the firing-time
+    // shift in ticks (single precision, as the sum that uses it).
+    std::int32_t elevationTicks[kMaxChannels], azimuthTicks[kMaxChannels];
+    float shiftTicks[kMaxChannels];
+    for (unsigned k = 0; k < calibrated; ++k) {
+        elevationTicks[k] = std::int32_t(std::int64_t(corr.elevation[k]) * kDegree / res);
+        azimuthTicks[k] = offset ? std::int32_t(std::int64_t(offsets[k]) * kDegree / res) : 0;
+        if (w != 0.0) {
+            const double f = negative ? double(firetimes.firetime_even[k]) : -double(firetimes.firetime_odd[k]);
+            shiftTicks[k] = 25600.0f * float(f * w);
+        }
+    }
+
+    int counter = 0;
+    for (unsigned b = 0; b < blocks; ++b) {
+        const std::uint8_t* block = data + kBlocksOffset + b * blockSize;
+        const unsigned ret = blockReturn(h.firstBlockReturn(), h.returnCount(), b);
+        const bool kept = selected == 0 || ret == selected;
+        // Conversions truncate toward zero.
+        const std::int64_t a = std::int64_t(double(block[2]) + double(loadLE16(block)) / double(res) * 25600.0);
+        for (unsigned k = 0; k < lasers; ++k, ++counter) {
+            LirvanLuntPointInfo p;
+            if (!kept || k >= calibrated) {
+                sink(int(index), counter, p);
+                continue;
+            }
+            const std::uint8_t* u = block + 3 + unit * k;
+            p.channel = std::uint16_t(k + 1);
+            p.azimuth = float(a) / 25600.0f;
+            p.field = 0;
+            p.timestamp = micros;
+            p.intensity = u[2];
+            if (confidence)
+                p.confidence = u[3];
+            std::int64_t e = elevationTicks[k];
+            p.elevation = float(e) / 25600.0f;
+            std::int64_t A = a + azimuthTicks[k];
+            if (version == 3 && A > 563199)
+                e = std::int64_t(float(e) + sectionCorrection(corr, A, res));
+            p.elevationCalib = float(e) / 25600.0f;
+            if (w != 0.0)
+                A = std::int64_t(shiftTicks[k] + float(A));
+            // Floored: any calibrated value lands within the turn.
+            A = MirrorField::wrap(A, kTurn);
+            p.azimuthCalib = float(A) / 25600.0f;
+            const std::uint16_t distance = loadLE16(u);
+            if (distance != 0) {
+                p.distance = unitMm * float(distance) / 1000.0f;
+                const std::size_t el = std::size_t(MirrorField::wrap(e, kTurn));
+                p.z = sinT[el] * p.distance;
+                const float horizontal = cosT[el] * p.distance;
+                p.x = sinT[A] * horizontal;
+                p.y = cosT[A] * horizontal;
+            }
+            sink(int(index), counter, p);
+        }
+    }
+}
+
+// The status a batch takes from its newest packet.
+inline void readStatus(LirvanLuntStatus& status, const std::uint8_t* data)
+{
+    const HeaderV3 h(data);
+    const TailV3 tail(data + h.tailOffset());
+    status.returnsPerBlock = h.returnCount();
+    status.returnMode = tail.returnMode();
+    // The sensor counts in eighths; the quotient is truncated.
+    status.motorSpeedRpm = float(int(tail.motorSpeed()) / 8);
+    status.motorSpeed = std::uint16_t(std::abs(int(status.motorSpeedRpm)));
+}
+
+} // namespace LirvanLunt
+
+template <class Sink>
+void parsePointsLirvanLuntV7(const LirvanLuntCorrections& corrections, const LirvanLuntFiretimes& firetimes,
+                             LirvanLuntStatus& status, const LirvanLuntPacketUnion& packet, Sink&& sink)
+{
+    LirvanLunt::decodePoints(corrections, firetimes, status, packet.data, packet.side, std::uint32_t(packet.index),
+                             std::forward<Sink>(sink));
+}
+
+// ---------------------------------------------------------------------------
+// Detection: what the file scan and the live stream do with each datagram
+
+namespace LirvanLunt {
+
+// What the frame detectors read of the corrections: the split azimuth
+// only, as no window decides a frame.
+inline MirrorField::Geometry geometry(const LirvanLuntCorrections& corrections)
+{
+    MirrorField::Geometry g;
+    g.split = corrections.getFrameSplitAzimuth();
+    return g;
+}
+
+struct SequenceChecks {
+    MirrorField::SequenceCheck v7;
+};
+
+// One capture scan's or one live stream's frame rule: a frame per run of
+// packets from one mirror side.
+template <class FrameCounter>
+struct Detection {
+    using Sequences = SequenceChecks;
+    static constexpr int kData = LirvanLunt::kData;
+    static constexpr int kFaultMessage = -1; // this line sends none
+    struct Result {
+        Time time{};
+        FrameCounter frame = 0;
+        int field = MirrorField::kNoField;
+        bool faultMessage = false;
+        std::uint32_t lost = 0;
+    };
+
+    explicit Detection(MirrorField::Caller caller) : detector(caller) {}
+
+    MirrorField::Detector<FrameCounter> detector;
+
+    int feed(const std::uint8_t* data, std::uint32_t length, const MirrorField::Geometry&, Sequences& sequences,
+             Result& out)
+    {
+        const int accepted = check(data, length);
+        if (accepted != kData)
+            return accepted;
+        out = Result{};
+        out.time = packetTime(data);
+        detector.lastPacketTime = out.time;
+        std::uint32_t sequence = 0;
+        if (sequenceNumber(data, sequence))
+            out.lost = sequences.v7.feed(sequence);
+        const auto r = detector.bySide(side(data));
+        out.frame = r.frame;
+        out.field = r.recorded;
+        return kData;
+    }
+};
+
+} // namespace LirvanLunt
+
+// ---------------------------------------------------------------------------
+// The model as a stack decodes it.
+
+using LirvanLuntCalibration = MirrorField::Calibration<LirvanLuntCorrections, LirvanLuntFiretimes>;
+
+struct LirvanLuntModel {
+    using Packet = LirvanLuntPacketUnion;
+    using Point = LirvanLuntPointInfo;
+    using Calibration = LirvanLuntCalibration;
+    using Status = LirvanLuntStatus;
+
+    static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanLunt::check(data, length); }
+    static Time packetTime(const std::uint8_t* data, std::uint32_t) { return LirvanLunt::packetTime(data); }
+    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t)
+    {
+        LirvanLunt::readStatus(status, data);
+    }
+    static unsigned pointsIn(const std::uint8_t* data, std::uint32_t)
+    {
+        return unsigned(data[LirvanLunt::kHeaderOffset]) * data[LirvanLunt::kHeaderOffset + 1];
+    }
+    template <class Sink>
+    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t, std::uint32_t row,
+                       Sink&& sink)
+    {
+        LirvanLunt::decodePoints(c.corrections, c.firetimes, status, data,
+                                 LirvanLunt::sideValue(LirvanLunt::side(data)), row, std::forward<Sink>(sink));
+    }
+    // The field a clip gave is the frame's; every point is field 0.
+    template <class Sink>
+    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                       std::uint32_t row, int, Sink&& sink)
+    {
+        decode(c, status, data, length, row, std::forward<Sink>(sink));
+    }
+    static bool isPoint(const Point& p) { return p.channel != 0; }
+};
+
+} // namespace zelto
