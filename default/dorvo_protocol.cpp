@@ -273,6 +273,20 @@ bool pause(const Waits& waits, const std::atomic<bool>& stop)
     return !stop.load();
 }
 
+namespace {
+
+// A wait for data never outlasts the deadline it serves: a silent peer is
+// given the header deadline, not the socket wait.
+int waitWithin(const QDeadlineTimer& deadline, int socketWaitMs)
+{
+    const qint64 left = deadline.remainingTime();
+    if (left < 0)
+        return socketWaitMs;
+    return int(std::min<qint64>(std::max<qint64>(left, 1), socketWaitMs));
+}
+
+} // namespace
+
 int exchange(QAbstractSocket& socket, std::uint8_t command, qint64 payloadDeadlineMs,
              qint64 chunkDeadlineMs, const Waits& waits, const char* writeErrorWords,
              const DorvoCallback& consume, const std::atomic<bool>* stop)
@@ -294,7 +308,7 @@ int exchange(QAbstractSocket& socket, std::uint8_t command, qint64 payloadDeadli
         got += readSome(socket, reinterpret_cast<char*>(header) + got, qint64(kHeaderSize) - got);
         if (got == qint64(kHeaderSize) || headerDeadline.hasExpired() || !mayDeliver(socket) || stopped(stop))
             break;
-        waitReadable(socket, waits.socketWaitMs, stop);
+        waitReadable(socket, waitWithin(headerDeadline, waits.socketWaitMs), stop);
     }
     if (got < qint64(kHeaderSize)) {
         socket.close();
@@ -320,7 +334,7 @@ int exchange(QAbstractSocket& socket, std::uint8_t command, qint64 payloadDeadli
         const QDeadlineTimer chunk(chunkDeadlineMs);
         qint64 n = readSome(socket, payload.get() + received, wanted - received);
         while (n == 0 && !chunk.hasExpired() && mayDeliver(socket) && !stopped(stop)) {
-            waitReadable(socket, waits.socketWaitMs, stop);
+            waitReadable(socket, waitWithin(chunk, waitWithin(overall, waits.socketWaitMs)), stop);
             n = readSome(socket, payload.get() + received, wanted - received);
         }
         received += n;

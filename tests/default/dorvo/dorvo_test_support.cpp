@@ -43,9 +43,11 @@ Waits testWaits()
 Waits silentPeerWaits()
 {
     Waits w = testWaits();
-    // A silent peer runs every wait out: short enough for three attempts in
-    // seconds, still far above a loopback connect and handshake.
-    w.socketWaitMs = 2000;
+    // A silent peer runs the reply's deadlines out: short enough for three
+    // attempts in seconds. The socket wait also bounds the connect and the
+    // TLS handshake, which a starved machine may hold for seconds, so it
+    // stays long: the deadlines, not it, must end a silent exchange.
+    w.socketWaitMs = 60000;
     w.headerDeadlineMs = 300;
     w.plainChunkMs = 300;
     w.tlsChunkMs = 200;

@@ -31,7 +31,8 @@ namespace dorvotest {
 // short pauses between attempts, socket waits long enough for a loaded
 // machine, and a throttle no test outlasts.
 zelto::nimbulo::dorvo::Waits testWaits();
-// The same for a peer that stays silent, whose waits run out in seconds.
+// The same for a peer that stays silent, whose reply deadlines run out in
+// seconds (the socket waits stay long).
 zelto::nimbulo::dorvo::Waits silentPeerWaits();
 
 // Restores the protocol's waits when a test ends.

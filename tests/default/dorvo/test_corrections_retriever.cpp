@@ -252,9 +252,8 @@ TEST_F(CorrectionsTest, ASilentSensorBlocksASynchronousRunOnlyForTheWaitsAndAnAs
 {
     const dorvo::Waits w = silentPeerWaits();
     ScopedWaits scoped(w);
-    // Connect, write, the header deadline and one wait for data per attempt, and the pauses.
-    const long long bound = 3LL * (2 * w.socketWaitMs + w.headerDeadlineMs + w.socketWaitMs) +
-                            2LL * w.pauseSteps * w.pauseStepMs;
+    // A guard only: connect, write and the header deadline per attempt, and the pauses.
+    const long long bound = 3LL * (2 * w.socketWaitMs + w.headerDeadlineMs) + 2LL * w.pauseSteps * w.pauseStepMs;
     {
         FakeSensor sensor({Script{}});
         auto r = makeRetriever(sensor.port(), false);
@@ -276,6 +275,38 @@ TEST_F(CorrectionsTest, ASilentSensorBlocksASynchronousRunOnlyForTheWaitsAndAnAs
         // The reports arrive queued on this thread.
         EXPECT_TRUE(waitUntil([&] { return spy.count() == 4; }, int(bound) + 30000));
         EXPECT_EQ(codes(spy), std::vector<int>(4, 30));
+        EXPECT_EQ(consumer.calls(), 0);
+    }
+}
+
+TEST_F(CorrectionsTest, ASilentSensorIsGivenTheReplyDeadlinesNotTheSocketWait)
+{
+    // A socket wait no run could outlast: only the header deadline, and
+    // for a reply that stops after its header the payload deadline, may end
+    // these attempts.
+    dorvo::Waits w = silentPeerWaits();
+    w.socketWaitMs = 30 * 60 * 1000;
+    ScopedWaits scoped(w);
+    struct Case {
+        const char* name;
+        Script script;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"silence", Script{}, 30},
+        {"header_only", {Step::send(frame(0x05, "abcd", 0, 10).left(8))}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSensor sensor({c.script});
+        auto r = makeRetriever(sensor.port(), true, 300);
+        QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
+        (*r)();
+        // A guard against a hang only: a wait for data of the socket wait
+        // would hold the first attempt for half an hour.
+        EXPECT_TRUE(waitUntil([&] { return spy.count() == 4; }, 120000));
+        EXPECT_EQ(codes(spy), std::vector<int>(4, c.code));
+        EXPECT_EQ(sensor.connections(), 3);
         EXPECT_EQ(consumer.calls(), 0);
     }
 }
