@@ -58,9 +58,12 @@ int slice(const QDeadlineTimer& deadline, const std::atomic<bool>* stop)
 }
 
 // A timed-out slice leaves the socket as it was; anything else ends the wait.
+// A TLS socket keeps a slice's timeout on its plain socket and may show no
+// error of its own, so a connected socket without an error is waiting too.
 bool sliceTimedOut(const QAbstractSocket& socket)
 {
-    return socket.error() == QAbstractSocket::SocketTimeoutError &&
+    const QAbstractSocket::SocketError e = socket.error();
+    return (e == QAbstractSocket::SocketTimeoutError || e == QAbstractSocket::UnknownSocketError) &&
            socket.state() == QAbstractSocket::ConnectedState;
 }
 
@@ -233,7 +236,11 @@ bool connectWithin(QAbstractSocket& socket, const QString& address, std::uint16_
         if (ssl->isEncrypted())
             return true;
         if (!sliceTimedOut(*ssl)) {
-            error = int(ssl->error());
+            // Qt's "unknown" is the no-error code: a failed handshake must
+            // never read as a success.
+            error = ssl->error() == QAbstractSocket::UnknownSocketError
+                        ? int(QAbstractSocket::SslHandshakeFailedError)
+                        : int(ssl->error());
             errorText = ssl->errorString();
             return false;
         }

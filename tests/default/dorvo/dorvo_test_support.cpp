@@ -159,6 +159,9 @@ void FakeSensor::serve(qintptr descriptor, int index)
     std::unique_ptr<QTcpSocket> socket;
     bool ok = true;
     if (tls_) {
+        const QDeadlineTimer delay(tls_->handshakeDelayMs);
+        while (!delay.hasExpired() && !stop_.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         auto ssl = std::make_unique<QSslSocket>();
         ssl->setSocketDescriptor(descriptor);
         ssl->setLocalCertificate(tls_->certPath, QSsl::Pem);

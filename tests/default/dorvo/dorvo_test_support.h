@@ -59,6 +59,7 @@ using Script = std::vector<Step>;
 struct TlsIdentity {
     QString certPath;
     QString keyPath;
+    int handshakeDelayMs = 0; // before the sensor starts its side, as a busy sensor does
 };
 
 // Accepts connections on 127.0.0.1; connection i plays scripts[min(i, last)]
