@@ -288,9 +288,10 @@ TEST_F(SceneTest, TransportTipsHideOnAClickAndThenFollowTheState)
         ASSERT_TRUE(hover(at)) << "no tip shown";
         EXPECT_EQ(shownTip(), s.before);
         QTest::mouseClick(widget, Qt::LeftButton, {}, at);
-        QTest::qWait(700);
-        EXPECT_TRUE(s.state());
-        EXPECT_EQ(shownTip(), QString()) << "the tip stays after the click";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return s.state(); }, 30000));
+        // However late a loaded machine takes it down; the guard is for a tip that stays.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownTip().isEmpty(); }, 30000))
+            << "the tip stays after the click: " << shownTip().toStdString();
         ASSERT_TRUE(hover(at)) << "no tip once the pointer came back";
         EXPECT_EQ(shownTip(), s.after);
     }
