@@ -55,6 +55,26 @@ Waits silentPeerWaits()
     return w;
 }
 
+Waits silentPayloadWaits()
+{
+    Waits w = silentPeerWaits();
+    w.headerDeadlineMs = testWaits().headerDeadlineMs;
+    return w;
+}
+
+Waits waitsFor(Silence silence)
+{
+    switch (silence) {
+    case Silence::BeforeHeader:
+        return silentPeerWaits();
+    case Silence::InPayload:
+        return silentPayloadWaits();
+    case Silence::None:
+        break;
+    }
+    return testWaits();
+}
+
 ScopedWaits::ScopedWaits(const Waits& waits)
 {
     Waits::setForTesting(waits);

@@ -34,6 +34,13 @@ zelto::nimbulo::dorvo::Waits testWaits();
 // The same for a peer that stays silent, whose reply deadlines run out in
 // seconds (the socket waits stay long).
 zelto::nimbulo::dorvo::Waits silentPeerWaits();
+// The same for a peer that sends the header and then stays silent: only the
+// payload's deadlines are short, so a header sent late is still taken.
+zelto::nimbulo::dorvo::Waits silentPayloadWaits();
+
+// Where a scripted sensor falls silent, if it does.
+enum class Silence { None, BeforeHeader, InPayload };
+zelto::nimbulo::dorvo::Waits waitsFor(Silence silence);
 
 // Restores the protocol's waits when a test ends.
 class ScopedWaits {

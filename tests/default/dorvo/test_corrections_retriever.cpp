@@ -105,7 +105,7 @@ struct ReplyCase {
     Script script;
     bool succeeds;
     int code; // reported on each of the three attempts and once more at the end
-    bool silent = false; // the sensor then says nothing more: the waits run out
+    Silence silent = Silence::None; // the sensor then says nothing more: the waits run out
 };
 
 std::vector<ReplyCase> replyCases()
@@ -124,12 +124,12 @@ std::vector<ReplyCase> replyCases()
         {"wrong_magic", {Step::send(wrongMagic)}, false, 100},
         {"wrong_command", {Step::send(frame(0xA8, kPayload))}, false, 100},
         {"zero_length", {Step::send(frame(0x05, {}))}, false, 100},
-        {"short_payload", {Step::send(frame(0x05, "abcd", 0, 10))}, false, 100, true},
+        {"short_payload", {Step::send(frame(0x05, "abcd", 0, 10))}, false, 100, Silence::InPayload},
         {"short_payload_then_close", {Step::send(frame(0x05, "abcd", 0, 10)), Step::close()}, false, 100},
         {"length_above_cap", {Step::send(frame(0x05, "abcd", 0, 16u * 1024 * 1024 + 1))}, false, 100},
         {"length_all_ones", {Step::send(frame(0x05, "abcd", 0, 0xFFFFFFFFu))}, false, 100},
-        {"short_header", {Step::send(good.left(5))}, false, 30, true},
-        {"silence", {}, false, 30, true},
+        {"short_header", {Step::send(good.left(5))}, false, 30, Silence::BeforeHeader},
+        {"silence", {}, false, 30, Silence::BeforeHeader},
         {"closed_without_reply", {Step::close()}, false, 30},
     };
 }
@@ -147,7 +147,7 @@ TEST_P(CorrectionsReplyTable, CodesRetriesAndPayload)
     for (const ReplyCase& c : replyCases()) {
         SCOPED_TRACE(c.name);
         QFile::remove(dorvo::settingsPath());
-        ScopedWaits caseWaits(c.silent ? silentPeerWaits() : testWaits());
+        ScopedWaits caseWaits(waitsFor(c.silent));
         FakeSensor sensor({c.script}, tls ? &identity : nullptr);
         Consumer local;
         auto r = std::make_unique<CorrectionsRetriever>(local.callback());
@@ -159,7 +159,7 @@ TEST_P(CorrectionsReplyTable, CodesRetriesAndPayload)
         source.dorvoPort = sensor.port();
         r->setNetSource(&source);
         r->setAsynchronous(false);
-        r->setGetCorrectionsTimeout(milliseconds(c.silent ? 300 : 20000));
+        r->setGetCorrectionsTimeout(milliseconds(c.silent != Silence::None ? 300 : 20000));
         QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
 
         (*r)();
@@ -281,23 +281,24 @@ TEST_F(CorrectionsTest, ASilentSensorBlocksASynchronousRunOnlyForTheWaitsAndAnAs
 
 TEST_F(CorrectionsTest, ASilentSensorIsGivenTheReplyDeadlinesNotTheSocketWait)
 {
-    // A socket wait no run could outlast: only the header deadline, and
-    // for a reply that stops after its header the payload deadline, may end
-    // these attempts.
-    dorvo::Waits w = silentPeerWaits();
-    w.socketWaitMs = 30 * 60 * 1000;
-    ScopedWaits scoped(w);
     struct Case {
         const char* name;
         Script script;
+        Silence silence;
         int code;
     };
     const std::vector<Case> cases = {
-        {"silence", Script{}, 30},
-        {"header_only", {Step::send(frame(0x05, "abcd", 0, 10).left(8))}, 100},
+        {"silence", Script{}, Silence::BeforeHeader, 30},
+        {"header_only", {Step::send(frame(0x05, "abcd", 0, 10).left(8))}, Silence::InPayload, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A socket wait no run could outlast: only the header deadline, and
+        // for a reply that stops after its header the payload deadline, may
+        // end these attempts.
+        dorvo::Waits w = waitsFor(c.silence);
+        w.socketWaitMs = 30 * 60 * 1000;
+        ScopedWaits scoped(w);
         FakeSensor sensor({c.script});
         auto r = makeRetriever(sensor.port(), true, 300);
         QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);

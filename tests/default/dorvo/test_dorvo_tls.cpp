@@ -188,8 +188,9 @@ TEST_F(DorvoTls, TheTlsPayloadDeadlineFollowsTheConfiguredTimeout)
 {
     const TestCerts& c = testCerts();
     const TlsIdentity identity{c.serverCrt, c.serverKey};
-    dorvo::Waits w = dorvo::Waits(); // the protocol's own deadlines ...
-    w.socketWaitMs = 20000;          // ... with waits that hold the gap below
+    dorvo::Waits w = dorvo::Waits(); // the protocol's own payload deadlines ...
+    w.socketWaitMs = 20000;          // ... with waits that hold the gap below,
+    w.headerDeadlineMs = 20000;      // and a header a loaded machine may send late
     w.pauseStepMs = 10;
     w.pauseSteps = 2;
     ScopedWaits scoped(w);

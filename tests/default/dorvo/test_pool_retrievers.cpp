@@ -78,7 +78,7 @@ TYPED_TEST(PoolRetrieverTest, RepliesTable)
         bool accept;
         bool succeeds;
         int code;
-        bool silent = false; // the sensor then says nothing more: the waits run out
+        Silence silent = Silence::None; // the sensor then says nothing more: the waits run out
     };
     const std::vector<Case> cases = {
         {"good", {Step::send(frame(cmd, payload, 0x7f))}, true, true, -1},
@@ -86,14 +86,14 @@ TYPED_TEST(PoolRetrieverTest, RepliesTable)
         {"twin_command", {Step::send(frame(Traits<TypeParam>::twin, payload))}, true, false, 100},
         {"corrections_command", {Step::send(frame(0x05, payload))}, true, false, 100},
         {"zero_length", {Step::send(frame(cmd, {}))}, true, false, 100},
-        {"short_payload", {Step::send(frame(cmd, "ab", 0, 9))}, true, false, 100, true},
+        {"short_payload", {Step::send(frame(cmd, "ab", 0, 9))}, true, false, 100, Silence::InPayload},
         {"length_above_cap", {Step::send(frame(cmd, "ab", 0, 0x01000001u))}, true, false, 100},
         {"refused", {Step::send(frame(cmd, payload))}, false, false, 100},
-        {"silence", Script{}, true, false, 30, true},
+        {"silence", Script{}, true, false, 30, Silence::BeforeHeader},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedWaits caseWaits(c.silent ? silentPeerWaits() : testWaits());
+        ScopedWaits caseWaits(waitsFor(c.silent));
         FakeSensor sensor({c.script});
         Consumer local;
         local.accept = c.accept;
@@ -106,7 +106,7 @@ TYPED_TEST(PoolRetrieverTest, RepliesTable)
         r();
         // The pool runs it: a silent sensor holds each attempt for seconds,
         // and the first has not ended when the call returns.
-        if (c.silent) {
+        if (c.silent != Silence::None) {
             EXPECT_EQ(r.dorvoConnectionError(), -1);
         }
 
