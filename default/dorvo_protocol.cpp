@@ -58,9 +58,12 @@ int slice(const QDeadlineTimer& deadline, const std::atomic<bool>* stop)
 }
 
 // A timed-out slice leaves the socket as it was; anything else ends the wait.
+// A TLS socket keeps a slice's timeout on its plain socket and may show no
+// error of its own, so a connected socket without an error is waiting too.
 bool sliceTimedOut(const QAbstractSocket& socket)
 {
-    return socket.error() == QAbstractSocket::SocketTimeoutError &&
+    const QAbstractSocket::SocketError e = socket.error();
+    return (e == QAbstractSocket::SocketTimeoutError || e == QAbstractSocket::UnknownSocketError) &&
            socket.state() == QAbstractSocket::ConnectedState;
 }
 
@@ -233,7 +236,11 @@ bool connectWithin(QAbstractSocket& socket, const QString& address, std::uint16_
         if (ssl->isEncrypted())
             return true;
         if (!sliceTimedOut(*ssl)) {
-            error = int(ssl->error());
+            // Qt's "unknown" is the no-error code: a failed handshake must
+            // never read as a success.
+            error = ssl->error() == QAbstractSocket::UnknownSocketError
+                        ? int(QAbstractSocket::SslHandshakeFailedError)
+                        : int(ssl->error());
             errorText = ssl->errorString();
             return false;
         }
@@ -273,6 +280,20 @@ bool pause(const Waits& waits, const std::atomic<bool>& stop)
     return !stop.load();
 }
 
+namespace {
+
+// A wait for data never outlasts the deadline it serves: a silent peer is
+// given the header deadline, not the socket wait.
+int waitWithin(const QDeadlineTimer& deadline, int socketWaitMs)
+{
+    const qint64 left = deadline.remainingTime();
+    if (left < 0)
+        return socketWaitMs;
+    return int(std::min<qint64>(std::max<qint64>(left, 1), socketWaitMs));
+}
+
+} // namespace
+
 int exchange(QAbstractSocket& socket, std::uint8_t command, qint64 payloadDeadlineMs,
              qint64 chunkDeadlineMs, const Waits& waits, const char* writeErrorWords,
              const DorvoCallback& consume, const std::atomic<bool>* stop)
@@ -294,7 +315,7 @@ int exchange(QAbstractSocket& socket, std::uint8_t command, qint64 payloadDeadli
         got += readSome(socket, reinterpret_cast<char*>(header) + got, qint64(kHeaderSize) - got);
         if (got == qint64(kHeaderSize) || headerDeadline.hasExpired() || !mayDeliver(socket) || stopped(stop))
             break;
-        waitReadable(socket, waits.socketWaitMs, stop);
+        waitReadable(socket, waitWithin(headerDeadline, waits.socketWaitMs), stop);
     }
     if (got < qint64(kHeaderSize)) {
         socket.close();
@@ -320,7 +341,7 @@ int exchange(QAbstractSocket& socket, std::uint8_t command, qint64 payloadDeadli
         const QDeadlineTimer chunk(chunkDeadlineMs);
         qint64 n = readSome(socket, payload.get() + received, wanted - received);
         while (n == 0 && !chunk.hasExpired() && mayDeliver(socket) && !stopped(stop)) {
-            waitReadable(socket, waits.socketWaitMs, stop);
+            waitReadable(socket, waitWithin(chunk, waitWithin(overall, waits.socketWaitMs)), stop);
             n = readSome(socket, payload.get() + received, wanted - received);
         }
         received += n;

@@ -31,6 +31,7 @@ ClipStrip {
 
     ToolButton {
         id: cutButton
+        objectName: "cutButton"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         height: Math.min(parent.height - 4, 24)

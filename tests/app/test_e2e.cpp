@@ -448,8 +448,10 @@ protected:
                 sinceReturn.start();
             }
             return false;
-        }, 30000);
-        ASSERT_TRUE(closed) << "the dialog stays open";
+        }, 120000);
+        if (!closed)
+            QGuiApplication::primaryScreen()->grabWindow(0).save(nimbulo::test::buildDir() + "/tests/e2e_open_dialog_stays.png");
+        ASSERT_TRUE(closed) << "the dialog stays open; log:\n" << log().toStdString();
     }
 
     // Made once and shared with the other cases' processes.

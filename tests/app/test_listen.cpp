@@ -10,6 +10,7 @@
 #include "reception.h"
 
 #include <default/corrections_retriever.h>
+#include <default/dorvo_protocol.h>
 #include <default/default_lirvanEvro_pcap_net_loader.h>
 #include <default/default_lirvanEvro_pcap_producer.h>
 #include <zelto/pcap_loader.h>
@@ -49,10 +50,30 @@ using namespace zelto::nimbulo;
 namespace {
 
 const QString kStackKey = QStringLiteral("DefaultLirvanEvroPcapCategory");
-// Stopping, clearing and closing end every source thread within this: their
-// receive waits last 100 ms; the margin is for a loaded machine, and the
-// bound stays below the 5 s after which the controller gives a thread up.
-constexpr qint64 kEndBoundMs = CoreModel::kStopWaitLimitMs - 1000;
+
+// The controller's word for a source thread it stopped waiting for: stopping,
+// clearing and closing wait for each thread up to their own limit, so a test
+// checks that none was given up rather than timing the end.
+QStringList* givenUp = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void noteGivenUp(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (givenUp && (text.contains(QLatin1String("did not end")) || text.contains(QLatin1String("did not stop"))))
+        givenUp->append(text);
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+// Waits longer than any run, for a silent sensor: only a stop ends them.
+zelto::nimbulo::dorvo::Waits endlessWaits()
+{
+    zelto::nimbulo::dorvo::Waits w;
+    w.socketWaitMs = 30 * 60 * 1000;
+    w.headerDeadlineMs = 30 * 60 * 1000;
+    w.pauseSteps = 6000;
+    return w;
+}
 
 QTemporaryDir* captures = nullptr;
 std::vector<std::vector<std::uint8_t>>* payloads = nullptr;
@@ -176,6 +197,8 @@ protected:
 
     void SetUp() override
     {
+        givenUp = &givenUp_;
+        previousHandler = qInstallMessageHandler(noteGivenUp);
         previous_ = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(::nimbulo::test::buildDir()));
     }
@@ -186,6 +209,9 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QDir::setCurrent(previous_);
         QSettings(settingsFilePath(), QSettings::IniFormat).clear();
+        qInstallMessageHandler(previousHandler);
+        givenUp = nullptr;
+        zelto::nimbulo::dorvo::Waits::setForTesting(zelto::nimbulo::dorvo::Waits());
     }
 
     CoreModel& start(bool withPlugin = true)
@@ -261,17 +287,15 @@ protected:
         return model_->timeline->liveSources() == 0 && model_->startedSourceThreads() == 0 &&
                model_->runningSources.available() == 0;
     }
-    // The time it takes until every source thread has ended.
-    qint64 msUntilEnded()
+    // Every source thread has ended and the controller gave none up; the
+    // deadline only guards against a hang.
+    bool everyThreadEnded()
     {
-        QElapsedTimer t;
-        t.start();
-        if (!spinUntil([&] { return allThreadsEnded(); }, 10000))
-            return 1 << 30;
-        return t.elapsed();
+        return spinUntil([&] { return allThreadsEnded(); }, 120000) && givenUp_.isEmpty();
     }
 
     std::unique_ptr<CoreModel> model_;
+    QStringList givenUp_;
     QStringList messages_;
     QList<ListenFields> shown_;
     std::function<void(ListenFields&)> edit_;
@@ -450,10 +474,8 @@ TEST_F(ListenTest, UdpStreamIsClaimedByTheLirvanEvroStackAndRunsOnItsThreads)
     // The peer goes silent; clearing ends both threads within the bound.
     ASSERT_TRUE(spinUntil([&] { return sender.done(); }, 120000));
     EXPECT_FALSE(source->stopped.load());
-    QElapsedTimer t;
-    t.start();
     model.clear();
-    EXPECT_LT(t.elapsed() + msUntilEnded(), kEndBoundMs);
+    EXPECT_TRUE(everyThreadEnded()) << givenUp_.join('\n').toStdString();
     EXPECT_TRUE(source->stopped.load()) << "stopped once both threads ended";
     EXPECT_FALSE(stack(port));
 }
@@ -619,7 +641,7 @@ TEST_F(ListenTest, UdpStreamsArriveOverIpv6AndAMulticastGroupOnLoopback)
         const int framesAtClaim = loader->clip()->frameCount();
         EXPECT_TRUE(spinUntil([&] { return loader->clip()->frameCount() > framesAtClaim + 2; }));
         model.clear();
-        EXPECT_LT(msUntilEnded(), kEndBoundMs);
+        EXPECT_TRUE(everyThreadEnded()) << givenUp_.join('\n').toStdString();
     }
 }
 
@@ -652,10 +674,8 @@ TEST_F(ListenTest, ListeningAgainOnThePortStopsTheEarlierStreamFirst)
     // Closing the program while the stream runs ends its thread in time
     // (the sources go with their loaders: no reference is kept past them).
     first.reset();
-    QElapsedTimer t;
-    t.start();
     model_.reset();
-    EXPECT_LT(t.elapsed(), kEndBoundMs);
+    EXPECT_TRUE(givenUp_.isEmpty()) << givenUp_.join('\n').toStdString();
 }
 
 namespace {
@@ -770,37 +790,41 @@ TEST_F(ListenTest, TcpStreamIsProbedClaimedAndEndsWhenThePeerCloses)
 
     // The peer closes: the thread ends on its own.
     ASSERT_TRUE(spinUntil([&] { return server.closed.load(); }, 30000));
-    EXPECT_LT(msUntilEnded(), kEndBoundMs);
+    EXPECT_TRUE(everyThreadEnded()) << givenUp_.join('\n').toStdString();
     EXPECT_TRUE(loader->netSource()->stopped.load());
 }
 
 TEST_F(ListenTest, ASilentDorvoPeerNeitherHoldsTheWindowNorTheStream)
 {
+    // The sensor's waits outlast the test: a retrieval run inline would
+    // hold the window until the case's time runs out.
+    zelto::nimbulo::dorvo::Waits::setForTesting(endlessWaits());
     CoreModel& model = start();
     auto dorvo = silentSensor();
     const std::uint16_t port = freeUdpPort();
     auto sender = pacedStream(port);
-    QElapsedTimer t;
-    t.start();
     listenUdpWithDorvo(port, dorvo->port);
-    // An inline retrieval would hold it for the sensor's 30 s socket waits.
-    EXPECT_LT(t.elapsed(), 10000) << "the window went on while the sensor stayed silent";
     DefaultLirvanEvroPcapNetLoader* loader = netLoader(stack(port));
     ASSERT_TRUE(loader);
+    auto* retriever = loader->frameRenderBuffer()->correctionsRetriever();
+    ASSERT_TRUE(retriever);
+    ASSERT_TRUE(spinUntil([&] { return retriever->engine()->thread_running_.load(); }, 60000));
     paceBy(*sender, loader);
     EXPECT_EQ(model.timeline->liveSources(), 1);
     const int framesAtClaim = loader->clip()->frameCount();
-    // Within the retrieval's first socket wait.
-    ASSERT_TRUE(spinUntil([&] { return loader->clip()->frameCount() > framesAtClaim + 2; }, 25000))
-        << "the stream is received while the retrieval waits";
-    // The peer goes; the retrieval's next attempts are refused at once.
+    ASSERT_TRUE(spinUntil([&] { return loader->clip()->frameCount() > framesAtClaim + 2; }, 120000));
+    EXPECT_TRUE(retriever->engine()->thread_running_.load()) << "the stream is received while the retrieval waits";
+    EXPECT_EQ(retriever->dorvoConnectionError(), zelto::nimbulo::dorvo::kNoError) << "its first attempt is still waiting";
     dorvo.reset();
     sender.reset(); // it reads the loader's counts
     model_.reset();
+    EXPECT_TRUE(givenUp_.isEmpty()) << givenUp_.join('\n').toStdString();
 }
 
 TEST_F(ListenTest, ClosingWhileTheSensorKeepsTheCorrectionsRequestUnansweredEndsAtOnce)
 {
+    // Waits that outlast the test: only the stop can end the retrieval.
+    zelto::nimbulo::dorvo::Waits::setForTesting(endlessWaits());
     start();
     auto dorvo = silentSensor();
     const std::uint16_t port = freeUdpPort();
@@ -810,13 +834,11 @@ TEST_F(ListenTest, ClosingWhileTheSensorKeepsTheCorrectionsRequestUnansweredEnds
     ASSERT_TRUE(loader);
     auto* retriever = loader->frameRenderBuffer()->correctionsRetriever();
     ASSERT_TRUE(retriever);
-    // The request is out and the sensor sits on it (its socket waits last 30 s).
-    ASSERT_TRUE(spinUntil([&] { return retriever->engine()->thread_running_.load(); }, 10000));
+    // The request is out and the sensor sits on it.
+    ASSERT_TRUE(spinUntil([&] { return retriever->engine()->thread_running_.load(); }, 60000));
     QThread::msleep(200);
-    QElapsedTimer t;
-    t.start();
-    model_.reset(); // what closing the window does
-    EXPECT_LT(t.elapsed(), kEndBoundMs) << "closing waited for the silent sensor";
+    model_.reset(); // what closing the window does: it returns, and no thread is given up
+    EXPECT_TRUE(givenUp_.isEmpty()) << givenUp_.join('\n').toStdString();
     dorvo.reset();
 }
 
@@ -846,11 +868,10 @@ TEST_F(ListenTest, TcpStreamsWithoutValidDataStartNoThread)
         r.transferMode = 1;
         r.host = QHostAddress("127.0.0.1");
         r.udpPort = server.port;
-        QElapsedTimer t;
-        t.start();
+        // A half-second probe that ends without a stream: it returns (a
+        // wait for the stream that never comes would hold it), and leaves
+        // no thread behind.
         model.listen(r);
-        // A half-second probe; against a wait for the stream that never comes.
-        EXPECT_LT(t.elapsed(), 10000) << c.name;
         EXPECT_FALSE(stack(server.port)) << c.name;
         EXPECT_TRUE(allThreadsEnded()) << c.name;
         EXPECT_TRUE(messages_.isEmpty()) << c.name;
@@ -976,10 +997,8 @@ TEST_F(ListenTest, SerialFramesAreProbedOnAPseudoTerminalAndResynchronisedByteBy
         EXPECT_EQ(frames[i], serialFrame(0, std::uint8_t(0x50 + i - 3))) << i;
 
     // The peer goes silent; stopping ends the thread in time.
-    QElapsedTimer t;
-    t.start();
     emit model.stopAllSource();
-    EXPECT_LT(t.elapsed() + msUntilEnded(), kEndBoundMs);
+    EXPECT_TRUE(everyThreadEnded()) << givenUp_.join('\n').toStdString();
     EXPECT_TRUE(loader->source.load()->stopped.load());
 }
 

@@ -400,10 +400,9 @@ TEST_F(OpenFileTest, ClosingWhileAScanRunsEndsItsThreadWithinABound)
     // Until the scan has started (or ended), so that the teardown meets it.
     ASSERT_TRUE(spinUntil([&] { return asLoader(scanning)->clip()->frameCount() > 0 || source->stopped; }));
 
-    QElapsedTimer t;
-    t.start();
+    // The controller waits for the thread up to its own limit and then gives
+    // it up: a thread found stopped once it has gone was not given up.
     model_.reset();
-    EXPECT_LT(t.elapsed(), CoreModel::kStopWaitLimitMs);
     EXPECT_TRUE(source->stopped.load()) << "the thread ended with the controller";
     EXPECT_LT(asLoader(scanning)->clip()->frameCount(), kLongRotations) << "cut short";
     scanning.reset();

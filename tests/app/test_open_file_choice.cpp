@@ -361,7 +361,7 @@ TEST_F(ToggleChoiceTest, AStackRemovedUnderAThreadThatWillNotStopLivesUntilTheTh
 
     node->stuck = false;
     t.restart();
-    while ((m.startedSourceThreads() != 0 || !watched.isNull()) && t.elapsed() < 10000) {
+    while ((m.startedSourceThreads() != 0 || !watched.isNull()) && t.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -83,7 +83,7 @@ TEST_F(PointViewSoftware, ThePanelLoadsAndWorksWithoutOpenGLAndWithoutWarnings)
         model.openFile(capture);
         QElapsedTimer t;
         t.start();
-        while (model.startedSourceThreads() != 0 && t.elapsed() < 20000) {
+        while (model.startedSourceThreads() != 0 && t.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::msleep(2);
         }
@@ -99,8 +99,8 @@ TEST_F(PointViewSoftware, ThePanelLoadsAndWorksWithoutOpenGLAndWithoutWarnings)
         dock.show();
         model.timeline->updateTimeInterval();
         model.timeline->setCursorSeconds(1614834367.05);
-        QTest::qWait(200);
-        QQuickItem* panel = findByObjectName(widget->rootObject(), "lirvanEvroPanel");
+        QQuickItem* panel = nullptr;
+        QTest::qWaitFor([&] { return (panel = findByObjectName(widget->rootObject(), "lirvanEvroPanel")); }, 60000);
         ASSERT_TRUE(panel) << "the panel the buffer names is loaded";
         ASSERT_TRUE(findByObjectName(panel, "pointView"));
         EXPECT_EQ(findByObjectName(panel, "pointView")->property("pointCount").toInt(), 0) << "nothing read without OpenGL";

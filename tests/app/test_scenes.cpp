@@ -288,9 +288,10 @@ TEST_F(SceneTest, TransportTipsHideOnAClickAndThenFollowTheState)
         ASSERT_TRUE(hover(at)) << "no tip shown";
         EXPECT_EQ(shownTip(), s.before);
         QTest::mouseClick(widget, Qt::LeftButton, {}, at);
-        QTest::qWait(700);
-        EXPECT_TRUE(s.state());
-        EXPECT_EQ(shownTip(), QString()) << "the tip stays after the click";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return s.state(); }, 30000));
+        // However late a loaded machine takes it down; the guard is for a tip that stays.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownTip().isEmpty(); }, 30000))
+            << "the tip stays after the click: " << shownTip().toStdString();
         ASSERT_TRUE(hover(at)) << "no tip once the pointer came back";
         EXPECT_EQ(shownTip(), s.after);
     }
@@ -307,10 +308,23 @@ TEST_F(SceneTest, TooltipsAndSwitchStatesReadOnTheDarkTheme)
     ASSERT_EQ(widget.status(), QQuickWidget::Ready) << widget.errors().value(0).toString().toStdString();
     widget.resize(400, 200);
     widget.show();
-    QTest::qWait(200);
+    QQuickItem* root = widget.rootObject();
+    // However late a loaded machine shows the tip.
+    const auto tipShown = [&] {
+        bool shown = false;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            shown = shown || (item != root && item->isVisible() && item->property("text").toString() == "Remove track" &&
+                              item->parentItem() && item->parentItem()->opacity() >= 1.0);
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(root->window()->contentItem());
+        return shown;
+    };
+    QTest::qWaitFor(tipShown, 60000); // and faded in
+    QTest::qWait(50);
     const QImage image = widget.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     image.save(::nimbulo::test::buildDir() + "/tests/theme_tooltip_switches.png");
-    QQuickItem* root = widget.rootObject();
     const auto rectOf = [&](QQuickItem* item) {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect().intersected(image.rect());
     };
@@ -361,17 +375,20 @@ namespace {
 
 // The text of the first clip a track body shows (its repeater makes the
 // text item: the visual tree is walked).
+QQuickItem* clipTextItem(QQuickItem* item)
+{
+    if (item->objectName() == "clipText")
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = clipTextItem(child))
+            return found;
+    return nullptr;
+}
+
 QString clipText(QQuickItem* root)
 {
-    std::function<QString(QQuickItem*)> find = [&](QQuickItem* item) -> QString {
-        if (item->objectName() == "clipText")
-            return item->property("text").toString();
-        for (QQuickItem* child : item->childItems())
-            if (const QString t = find(child); !t.isNull())
-                return t;
-        return QString();
-    };
-    return find(root);
+    QQuickItem* item = clipTextItem(root);
+    return item ? item->property("text").toString() : QString();
 }
 
 } // namespace
@@ -426,6 +443,12 @@ TEST_F(SceneTest, ALiveTrackShowsTheFileBeingRecordedAndItsDatagrams)
     EXPECT_EQ(text(), QString::fromUtf8("REC zelto_lirvanEvro_pcap_20261215180000.pcap \u00B7 1234 datagrams"));
     clip->setProperty("recordedDatagrams", 1300);
     EXPECT_TRUE(text().endsWith("1300 datagrams"));
+    // A clip that has only begun is far narrower than its text: the name and
+    // the count run on whole into the empty lane beyond.
+    clip->setProperty("endSeconds", 100.2);
+    QQuickItem* shown = clipTextItem(widget.rootObject());
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->property("truncated").toBool()) << shown->width() << " of " << shown->implicitWidth();
     clip->setProperty("recordingFile", "");
     clip->setProperty("running", false);
     EXPECT_EQ(text(), "stopped");

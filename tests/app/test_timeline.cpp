@@ -4,6 +4,8 @@
 
 #include <Core/track_buffer.h>
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -227,17 +229,35 @@ TEST(TimelineTest, PlaybackAdvancesByWallTimeAndStopsAfterOneMoreTick)
 {
     Rig rig;
     rig.timeline.setPlayTimeScale(2.0);
+    QElapsedTimer sinceBefore;
+    sinceBefore.start();
     rig.timeline.setPlaying(true);
-    QTest::qWait(200);
-    const double advanced = rig.timeline.cursorSeconds() - 100.0;
-    EXPECT_GT(advanced, 0.2) << "twice the elapsed wall time";
+    QElapsedTimer sinceAfter;
+    sinceAfter.start();
+    // Polled until the first tick moves the cursor, however late it comes:
+    // it came between two polls, so the advance is twice a wall time that
+    // lies between what they read.
+    double advanced = 0;
+    qint64 lowerMs = 0;
+    qint64 upperMs = 0;
+    for (QDeadlineTimer guard(60000); advanced == 0 && !guard.hasExpired();) {
+        lowerMs = sinceAfter.elapsed();
+        QTest::qWait(5);
+        upperMs = sinceBefore.elapsed() + 1;
+        advanced = rig.timeline.cursorSeconds() - 100.0;
+    }
+    ASSERT_GT(advanced, 0.0);
+    EXPECT_LE(advanced, 2.0 * upperMs / 1000.0 + 1e-3) << "twice the elapsed wall time";
+    if (advanced < 10.0) { // not held at the clip's end
+        EXPECT_GE(advanced, 2.0 * lowerMs / 1000.0 - 1e-3) << "twice the elapsed wall time";
+    }
+
     rig.timeline.setPlaying(false);
     const size_t runs = rig.runs.size();
+    // The running timer fires once more, then stops.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.runs.size() == runs + 1; }, 30000));
     QTest::qWait(150);
-    EXPECT_LE(rig.runs.size(), runs + 1);
-    const size_t after = rig.runs.size();
-    QTest::qWait(100);
-    EXPECT_EQ(rig.runs.size(), after) << "the timer has stopped";
+    EXPECT_EQ(rig.runs.size(), runs + 1) << "the timer has stopped";
 }
 
 TEST(TimelineTest, PlayingStopsWhenNoTrackIsLeft)

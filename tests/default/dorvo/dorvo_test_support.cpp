@@ -43,14 +43,36 @@ Waits testWaits()
 Waits silentPeerWaits()
 {
     Waits w = testWaits();
-    // A silent peer runs every wait out: short enough for three attempts in
-    // seconds, still far above a loopback connect and handshake.
-    w.socketWaitMs = 2000;
+    // A silent peer runs the reply's deadlines out: short enough for three
+    // attempts in seconds. The socket wait also bounds the connect and the
+    // TLS handshake, which a starved machine may hold for seconds, so it
+    // stays long: the deadlines, not it, must end a silent exchange.
+    w.socketWaitMs = 60000;
     w.headerDeadlineMs = 300;
     w.plainChunkMs = 300;
     w.tlsChunkMs = 200;
     w.minPayloadMs = 300;
     return w;
+}
+
+Waits silentPayloadWaits()
+{
+    Waits w = silentPeerWaits();
+    w.headerDeadlineMs = testWaits().headerDeadlineMs;
+    return w;
+}
+
+Waits waitsFor(Silence silence)
+{
+    switch (silence) {
+    case Silence::BeforeHeader:
+        return silentPeerWaits();
+    case Silence::InPayload:
+        return silentPayloadWaits();
+    case Silence::None:
+        break;
+    }
+    return testWaits();
 }
 
 ScopedWaits::ScopedWaits(const Waits& waits)
@@ -157,6 +179,9 @@ void FakeSensor::serve(qintptr descriptor, int index)
     std::unique_ptr<QTcpSocket> socket;
     bool ok = true;
     if (tls_) {
+        const QDeadlineTimer delay(tls_->handshakeDelayMs);
+        while (!delay.hasExpired() && !stop_.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         auto ssl = std::make_unique<QSslSocket>();
         ssl->setSocketDescriptor(descriptor);
         ssl->setLocalCertificate(tls_->certPath, QSsl::Pem);

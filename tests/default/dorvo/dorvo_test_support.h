@@ -31,8 +31,16 @@ namespace dorvotest {
 // short pauses between attempts, socket waits long enough for a loaded
 // machine, and a throttle no test outlasts.
 zelto::nimbulo::dorvo::Waits testWaits();
-// The same for a peer that stays silent, whose waits run out in seconds.
+// The same for a peer that stays silent, whose reply deadlines run out in
+// seconds (the socket waits stay long).
 zelto::nimbulo::dorvo::Waits silentPeerWaits();
+// The same for a peer that sends the header and then stays silent: only the
+// payload's deadlines are short, so a header sent late is still taken.
+zelto::nimbulo::dorvo::Waits silentPayloadWaits();
+
+// Where a scripted sensor falls silent, if it does.
+enum class Silence { None, BeforeHeader, InPayload };
+zelto::nimbulo::dorvo::Waits waitsFor(Silence silence);
 
 // Restores the protocol's waits when a test ends.
 class ScopedWaits {
@@ -58,6 +66,7 @@ using Script = std::vector<Step>;
 struct TlsIdentity {
     QString certPath;
     QString keyPath;
+    int handshakeDelayMs = 0; // before the sensor starts its side, as a busy sensor does
 };
 
 // Accepts connections on 127.0.0.1; connection i plays scripts[min(i, last)]

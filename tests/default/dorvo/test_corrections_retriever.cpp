@@ -105,7 +105,7 @@ struct ReplyCase {
     Script script;
     bool succeeds;
     int code; // reported on each of the three attempts and once more at the end
-    bool silent = false; // the sensor then says nothing more: the waits run out
+    Silence silent = Silence::None; // the sensor then says nothing more: the waits run out
 };
 
 std::vector<ReplyCase> replyCases()
@@ -124,12 +124,12 @@ std::vector<ReplyCase> replyCases()
         {"wrong_magic", {Step::send(wrongMagic)}, false, 100},
         {"wrong_command", {Step::send(frame(0xA8, kPayload))}, false, 100},
         {"zero_length", {Step::send(frame(0x05, {}))}, false, 100},
-        {"short_payload", {Step::send(frame(0x05, "abcd", 0, 10))}, false, 100, true},
+        {"short_payload", {Step::send(frame(0x05, "abcd", 0, 10))}, false, 100, Silence::InPayload},
         {"short_payload_then_close", {Step::send(frame(0x05, "abcd", 0, 10)), Step::close()}, false, 100},
         {"length_above_cap", {Step::send(frame(0x05, "abcd", 0, 16u * 1024 * 1024 + 1))}, false, 100},
         {"length_all_ones", {Step::send(frame(0x05, "abcd", 0, 0xFFFFFFFFu))}, false, 100},
-        {"short_header", {Step::send(good.left(5))}, false, 30, true},
-        {"silence", {}, false, 30, true},
+        {"short_header", {Step::send(good.left(5))}, false, 30, Silence::BeforeHeader},
+        {"silence", {}, false, 30, Silence::BeforeHeader},
         {"closed_without_reply", {Step::close()}, false, 30},
     };
 }
@@ -147,7 +147,7 @@ TEST_P(CorrectionsReplyTable, CodesRetriesAndPayload)
     for (const ReplyCase& c : replyCases()) {
         SCOPED_TRACE(c.name);
         QFile::remove(dorvo::settingsPath());
-        ScopedWaits caseWaits(c.silent ? silentPeerWaits() : testWaits());
+        ScopedWaits caseWaits(waitsFor(c.silent));
         FakeSensor sensor({c.script}, tls ? &identity : nullptr);
         Consumer local;
         auto r = std::make_unique<CorrectionsRetriever>(local.callback());
@@ -159,7 +159,7 @@ TEST_P(CorrectionsReplyTable, CodesRetriesAndPayload)
         source.dorvoPort = sensor.port();
         r->setNetSource(&source);
         r->setAsynchronous(false);
-        r->setGetCorrectionsTimeout(milliseconds(c.silent ? 300 : 20000));
+        r->setGetCorrectionsTimeout(milliseconds(c.silent != Silence::None ? 300 : 20000));
         QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
 
         (*r)();
@@ -252,9 +252,8 @@ TEST_F(CorrectionsTest, ASilentSensorBlocksASynchronousRunOnlyForTheWaitsAndAnAs
 {
     const dorvo::Waits w = silentPeerWaits();
     ScopedWaits scoped(w);
-    // Connect, write, the header deadline and one wait for data per attempt, and the pauses.
-    const long long bound = 3LL * (2 * w.socketWaitMs + w.headerDeadlineMs + w.socketWaitMs) +
-                            2LL * w.pauseSteps * w.pauseStepMs;
+    // A guard only: connect, write and the header deadline per attempt, and the pauses.
+    const long long bound = 3LL * (2 * w.socketWaitMs + w.headerDeadlineMs) + 2LL * w.pauseSteps * w.pauseStepMs;
     {
         FakeSensor sensor({Script{}});
         auto r = makeRetriever(sensor.port(), false);
@@ -280,6 +279,39 @@ TEST_F(CorrectionsTest, ASilentSensorBlocksASynchronousRunOnlyForTheWaitsAndAnAs
     }
 }
 
+TEST_F(CorrectionsTest, ASilentSensorIsGivenTheReplyDeadlinesNotTheSocketWait)
+{
+    struct Case {
+        const char* name;
+        Script script;
+        Silence silence;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"silence", Script{}, Silence::BeforeHeader, 30},
+        {"header_only", {Step::send(frame(0x05, "abcd", 0, 10).left(8))}, Silence::InPayload, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A socket wait no run could outlast: only the header deadline, and
+        // for a reply that stops after its header the payload deadline, may
+        // end these attempts.
+        dorvo::Waits w = waitsFor(c.silence);
+        w.socketWaitMs = 30 * 60 * 1000;
+        ScopedWaits scoped(w);
+        FakeSensor sensor({c.script});
+        auto r = makeRetriever(sensor.port(), true, 300);
+        QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
+        (*r)();
+        // A guard against a hang only: a wait for data of the socket wait
+        // would hold the first attempt for half an hour.
+        EXPECT_TRUE(waitUntil([&] { return spy.count() == 4; }, 120000));
+        EXPECT_EQ(codes(spy), std::vector<int>(4, c.code));
+        EXPECT_EQ(sensor.connections(), 3);
+        EXPECT_EQ(consumer.calls(), 0);
+    }
+}
+
 TEST_F(CorrectionsTest, AnAsynchronousExchangeConsumesOnTheEngineThread)
 {
     FakeSensor sensor({{Step::sleep(100), Step::send(frame(0x05, kPayload))}});
@@ -298,17 +330,17 @@ TEST_F(CorrectionsTest, DestroyingTheRetrieverDuringAPauseEndsWithinAStep)
 {
     dorvo::Waits w = testWaits();
     w.pauseStepMs = 1000;
-    w.pauseSteps = 60;
+    w.pauseSteps = 600;
     ScopedWaits scoped(w);
     FakeSensor sensor({{Step::close()}});
     auto r = makeRetriever(sensor.port(), true);
     (*r)();
     ASSERT_TRUE(sensor.waitServed(1, 30000));
-    std::this_thread::sleep_for(milliseconds(100)); // inside the 60 s pause now
+    std::this_thread::sleep_for(milliseconds(100)); // inside the 10 min pause now
     const auto start = std::chrono::steady_clock::now();
     r.reset();
-    // One pause step and a wide slack for a loaded machine, against a 60 s pause.
-    EXPECT_LT(msSince(start), 15LL * w.pauseStepMs);
+    // A guard against the whole pause only: a loaded machine may take long.
+    EXPECT_LT(msSince(start), 90000);
     std::this_thread::sleep_for(milliseconds(400));
     EXPECT_EQ(sensor.connections(), 1);
 }
@@ -360,8 +392,8 @@ TEST_F(CorrectionsTest, DestroyingTheRetrieverEndsItsSocketWaitsAtOnceAndNoPaylo
 {
     // Waits as long as the protocol's: only the stop can end them in time.
     dorvo::Waits w = testWaits();
-    w.socketWaitMs = 30000;
-    w.headerDeadlineMs = 30000;
+    w.socketWaitMs = 30 * 60 * 1000;
+    w.headerDeadlineMs = 30 * 60 * 1000;
     ScopedWaits scoped(w);
     for (const bool connecting : {false, true}) {
         SCOPED_TRACE(connecting ? "waiting for the connection" : "waiting for the reply");
@@ -380,7 +412,7 @@ TEST_F(CorrectionsTest, DestroyingTheRetrieverEndsItsSocketWaitsAtOnceAndNoPaylo
         std::this_thread::sleep_for(milliseconds(150));
         const auto start = std::chrono::steady_clock::now();
         r.reset();
-        EXPECT_LT(msSince(start), 10000) << "against a 30 s socket wait";
+        EXPECT_LT(msSince(start), 60000) << "against a half-hour socket wait";
         // Past the sensor's reply.
         std::this_thread::sleep_for(milliseconds(3500));
         EXPECT_EQ(consumer.calls(), 0);

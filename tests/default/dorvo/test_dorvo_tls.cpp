@@ -151,14 +151,46 @@ TEST_F(DorvoTls, MissingFilesAreReportedBeforeAnyConnection)
     EXPECT_EQ(sensor.connections(), 0);
 }
 
+// A sensor slow to start its handshake: the client's waits come in short
+// slices, and a slice that ends before the sensor's hello is no failure.
+TEST_F(DorvoTls, ASlowHandshakeIsWaitedForAndAFailedOneIsReportedAsSuch)
+{
+    const TestCerts& c = testCerts();
+    const TlsIdentity identity{c.serverCrt, c.serverKey, 400};
+    struct Case {
+        const char* name;
+        QString ca;
+        bool succeeds;
+    };
+    for (const Case& k : {Case{"the sensor's CA", c.caCrt, true}, Case{"another CA", c.otherCaCrt, false}}) {
+        SCOPED_TRACE(k.name);
+        const std::size_t before = consumer.payloads().size();
+        FakeSensor sensor({{Step::send(frame(0x05, kTlsPayload))}}, &identity);
+        auto r = makeRetriever(1, k.ca, {}, {}, sensor.port());
+        QSignalSpy spy(r.get(), &CorrectionsRetriever::dorvoConnectionErrorChanged);
+        (*r)();
+        EXPECT_EQ(r->hasSucceeded(), k.succeeds) << ::testing::PrintToString(tlsCodes(spy));
+        if (k.succeeds) {
+            EXPECT_EQ(sensor.connections(), 1);
+            ASSERT_EQ(consumer.payloads().size(), before + 1);
+            EXPECT_EQ(consumer.payloads().back(), kTlsPayload);
+        } else {
+            EXPECT_EQ(sensor.connections(), 3);
+            EXPECT_EQ(tlsCodes(spy), std::vector<int>(4, int(QAbstractSocket::SslHandshakeFailedError)));
+            EXPECT_EQ(consumer.payloads().size(), before);
+        }
+    }
+}
+
 // A large calibration over TLS takes longer than the minimum payload
 // deadline; the stack's timeout must govern it as in plain TCP.
 TEST_F(DorvoTls, TheTlsPayloadDeadlineFollowsTheConfiguredTimeout)
 {
     const TestCerts& c = testCerts();
     const TlsIdentity identity{c.serverCrt, c.serverKey};
-    dorvo::Waits w = dorvo::Waits(); // the protocol's own deadlines ...
-    w.socketWaitMs = 20000;          // ... with waits that hold the gap below
+    dorvo::Waits w = dorvo::Waits(); // the protocol's own payload deadlines ...
+    w.socketWaitMs = 20000;          // ... with waits that hold the gap below,
+    w.headerDeadlineMs = 20000;      // and a header a loaded machine may send late
     w.pauseStepMs = 10;
     w.pauseSteps = 2;
     ScopedWaits scoped(w);

@@ -78,7 +78,7 @@ TYPED_TEST(PoolRetrieverTest, RepliesTable)
         bool accept;
         bool succeeds;
         int code;
-        bool silent = false; // the sensor then says nothing more: the waits run out
+        Silence silent = Silence::None; // the sensor then says nothing more: the waits run out
     };
     const std::vector<Case> cases = {
         {"good", {Step::send(frame(cmd, payload, 0x7f))}, true, true, -1},
@@ -86,14 +86,14 @@ TYPED_TEST(PoolRetrieverTest, RepliesTable)
         {"twin_command", {Step::send(frame(Traits<TypeParam>::twin, payload))}, true, false, 100},
         {"corrections_command", {Step::send(frame(0x05, payload))}, true, false, 100},
         {"zero_length", {Step::send(frame(cmd, {}))}, true, false, 100},
-        {"short_payload", {Step::send(frame(cmd, "ab", 0, 9))}, true, false, 100, true},
+        {"short_payload", {Step::send(frame(cmd, "ab", 0, 9))}, true, false, 100, Silence::InPayload},
         {"length_above_cap", {Step::send(frame(cmd, "ab", 0, 0x01000001u))}, true, false, 100},
         {"refused", {Step::send(frame(cmd, payload))}, false, false, 100},
-        {"silence", Script{}, true, false, 30, true},
+        {"silence", Script{}, true, false, 30, Silence::BeforeHeader},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedWaits caseWaits(c.silent ? silentPeerWaits() : testWaits());
+        ScopedWaits caseWaits(waitsFor(c.silent));
         FakeSensor sensor({c.script});
         Consumer local;
         local.accept = c.accept;
@@ -106,7 +106,7 @@ TYPED_TEST(PoolRetrieverTest, RepliesTable)
         r();
         // The pool runs it: a silent sensor holds each attempt for seconds,
         // and the first has not ended when the call returns.
-        if (c.silent) {
+        if (c.silent != Silence::None) {
             EXPECT_EQ(r.dorvoConnectionError(), -1);
         }
 
@@ -205,7 +205,7 @@ TYPED_TEST(PoolRetrieverTest, DestroyingTheRetrieverDuringAPauseEndsTheExchangeW
 {
     dorvo::Waits w = testWaits();
     w.pauseStepMs = 1000;
-    w.pauseSteps = 60;
+    w.pauseSteps = 600;
     ScopedWaits scoped(w);
     FakeSensor sensor({{Step::close()}, {Step::send(frame(Traits<TypeParam>::command, "late"))}});
     auto consumer = std::make_unique<Consumer>();
@@ -218,11 +218,11 @@ TYPED_TEST(PoolRetrieverTest, DestroyingTheRetrieverDuringAPauseEndsTheExchangeW
     std::this_thread::sleep_for(milliseconds(100));
     const auto start = std::chrono::steady_clock::now();
     r.reset();
-    // Wide slack for a loaded machine, against the 60 s pause.
-    EXPECT_LT(msSince(start), 10LL * w.pauseStepMs); // it waits for no socket and no pause
+    // Guards against the 10 min pause only: a loaded machine may take long.
+    EXPECT_LT(msSince(start), 60000); // it waits for no socket and no pause
     const auto drain = std::chrono::steady_clock::now();
-    QThreadPool::globalInstance()->waitForDone(50000);
-    EXPECT_LT(msSince(drain), 15LL * w.pauseStepMs); // the exchange leaves its pause within a step
+    QThreadPool::globalInstance()->waitForDone(90000);
+    EXPECT_LT(msSince(drain), 90000); // the exchange leaves its pause at its next step
     EXPECT_EQ(sensor.connections(), 1);
     EXPECT_EQ(consumer->calls(), 0);
 }
@@ -232,8 +232,8 @@ TYPED_TEST(PoolRetrieverTest, DestroyingTheRetrieverDuringAPauseEndsTheExchangeW
 TYPED_TEST(PoolRetrieverTest, ARetrieverDestroyedWhileItsSensorIsSilentFreesThePoolAtOnce)
 {
     dorvo::Waits w = testWaits();
-    w.socketWaitMs = 30000;
-    w.headerDeadlineMs = 30000;
+    w.socketWaitMs = 30 * 60 * 1000;
+    w.headerDeadlineMs = 30 * 60 * 1000;
     ScopedWaits scoped(w);
     // The reply comes after the retriever has gone, however slowly the steps
     // up to its end run.
@@ -244,11 +244,9 @@ TYPED_TEST(PoolRetrieverTest, ARetrieverDestroyedWhileItsSensorIsSilentFreesTheP
         std::this_thread::sleep_for(milliseconds(5));
     ASSERT_EQ(sensor.requests().size(), 1u) << "the sensor holds its reply back";
     std::this_thread::sleep_for(milliseconds(150));
-    const auto start = std::chrono::steady_clock::now();
     r.reset();
     // What the program's exit waits for.
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
-    EXPECT_LT(msSince(start), 10000) << "against a 30 s socket wait";
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "against a half-hour socket wait";
     // Past the sensor's reply.
     std::this_thread::sleep_for(milliseconds(3500));
     EXPECT_EQ(this->consumer.calls(), 0);

@@ -1,6 +1,7 @@
 #include "net_test_util.h"
 
 #include <default/corrections_retriever.h>
+#include <default/dorvo_protocol.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -511,6 +512,17 @@ TEST_F(NetLoader, TheModeResetNeverRunsAnExchangeOnTheReceiveThread)
     socklen_t len = sizeof addr;
     ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
 
+    // Waits no run outlasts: an exchange on the receive thread would hold
+    // the second datagram until the case's time runs out.
+    struct EndlessWaits {
+        EndlessWaits()
+        {
+            zelto::nimbulo::dorvo::Waits w;
+            w.socketWaitMs = w.headerDeadlineMs = 30 * 60 * 1000;
+            zelto::nimbulo::dorvo::Waits::setForTesting(w);
+        }
+        ~EndlessWaits() { zelto::nimbulo::dorvo::Waits::setForTesting(zelto::nimbulo::dorvo::Waits()); }
+    } endless;
     DefaultTestModelPcapFrameRenderBuffer frb;
     CorrectionsRetriever* retriever = frb.correctionsRetriever();
     retriever->setDorvoConnectionMode(1); // no CA certificate: nothing starts
@@ -520,17 +532,15 @@ TEST_F(NetLoader, TheModeResetNeverRunsAnExchangeOnTheReceiveThread)
         Stream<TestNetLoader> stream(loader);
         stream.source().sensorAddress = QStringLiteral("127.0.0.1");
         stream.source().dorvoPort = ntohs(addr.sin_port);
-        const auto started = steady_clock::now();
         stream.feed(testPacket(0, kT0));
         stream.feed(testPacket(0, kT0 + 1000));
         ASSERT_TRUE(waitFor([&] { return loader.clip()->packetCount() == 2; }));
-        // The second datagram did not wait for the first one's exchange.
-        // Against the exchange's 30 s socket waits.
-        EXPECT_LT(steady_clock::now() - started, seconds(15));
         EXPECT_EQ(retriever->dorvoConnectionMode(), 0);
-        // The exchange did start, elsewhere: the peer sees a connection.
+        // The exchange did start, elsewhere: the peer sees a connection, and
+        // the exchange still waits for it while the datagrams are in.
         pollfd pending{server, POLLIN, 0};
         EXPECT_EQ(::poll(&pending, 1, 30000), 1);
+        EXPECT_TRUE(retriever->engine()->thread_running_.load()) << "the datagrams did not wait for it";
     }
     ::close(server);
 }

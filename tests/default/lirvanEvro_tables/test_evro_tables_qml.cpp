@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPalette>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -162,6 +163,13 @@ TEST(EvroTablesQml, TheTrackBodyCutsTheCaptureByTimeAndByFrames)
         QTest::qWait(50);
         QQuickItem* body = view.rootObject()->findChild<QQuickItem*>("trackBody");
         ASSERT_TRUE(body);
+        // The cut control says what it does: a word, shown whole, not a bare
+        // symbol that reads as a close cross.
+        QQuickItem* cut = body->findChild<QQuickItem*>("cutButton");
+        ASSERT_TRUE(cut);
+        EXPECT_TRUE(cut->isVisible());
+        EXPECT_TRUE(cut->property("text").toString().contains("Cut")) << qPrintable(cut->property("text").toString());
+        EXPECT_GE(cut->width(), cut->implicitWidth());
 
         QVariant dialog;
         ASSERT_TRUE(QMetaObject::invokeMethod(body, "dialog", Q_RETURN_ARG(QVariant, dialog)));
@@ -239,6 +247,11 @@ TEST(EvroTablesQml, EachFileButtonRunsItsBufferActionOnTheFileChosenInTheDialog)
             QQuickItem* button = findByText(host.tables, c.button);
             ASSERT_TRUE(button);
             ASSERT_TRUE(button->isVisible());
+            // Light text on its own ground, as an enabled control reads.
+            const QPalette palette = button->property("palette").value<QPalette>();
+            EXPECT_GT(palette.color(QPalette::ButtonText).lightness() - palette.color(QPalette::Button).lightness(), 120)
+                << qPrintable(palette.color(QPalette::ButtonText).name()) << " on "
+                << qPrintable(palette.color(QPalette::Button).name());
             result->setProperty("text", QString());
             const QString path = dir.filePath(c.file);
             ASSERT_TRUE(chooseFile(wrap, path, [button] { QMetaObject::invokeMethod(button, "clicked"); }));
