@@ -78,11 +78,15 @@ inline Bare bare(const std::uint8_t* data, std::uint32_t length)
 
 } // namespace lirvan_gavo
 
-struct LirvanGavoTraits : MirrorHeadTraits, LirvanGavoModel {
+struct LirvanGavoTraits
+    : MirrorHeadTraits,
+      LirvanGavoModel,
+      MirrorCorrectionsCodec<LirvanGavoCorrections, &LirvanGavo::parseCorrections, &LirvanGavo::writeCorrections,
+                             &LirvanGavo::frameSpanWindows, &LirvanGavo::setFrameSpanWindows, &LirvanGavo::geometry>,
+      MirrorFieldDetectors<LirvanGavo::Detection<std::uint64_t>, &lirvanGavoDefaultGeometry> {
     using FrameRenderBufferBase = MirrorFieldFrameRenderBufferOf<LirvanGavoTraits>;
     // The transform file is kept for the panel; Gavo points are drawn where
     // they were decoded (placePoint below).
-    static constexpr CoordinateTransformPolicy kTransformPolicy{true, true, false};
     using Calibration = LirvanGavoRunCalibration;
     using Status = LirvanGavoRunStatus;
 
@@ -90,10 +94,6 @@ struct LirvanGavoTraits : MirrorHeadTraits, LirvanGavoModel {
     static constexpr const char* kTrackName = "";
     static constexpr const char* kRecordPrefix = "zelto_LirvanGavo_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanGavo};
-    static constexpr bool kSelectionLink = true;
-    static constexpr int kRetrieveMs = 20000;
-    // Captures and recordings carry the corrections as a Dorvo reply.
-    static constexpr int kEmbeddedReplyCommand = 0x05;
     // The packets' forms name the track; scans and streams detect frames
     // and fields by the line's rules.
     using Roles = ModelRoles<role::TrackName, role::LiveDetector, role::MirrorFields>;
@@ -110,34 +110,13 @@ struct LirvanGavoTraits : MirrorHeadTraits, LirvanGavoModel {
     static constexpr std::uint64_t kSecondRingRows = 15000;
     static constexpr std::uint64_t kRowPoints = LirvanGavo::kRowWidth;
     static constexpr std::size_t kDecodeChunk = 16;
-    template <class Frb>
-    static unsigned ringSet(const Frb& frb)
-    {
-        return frb.currentMode() == 0 ? 0u : 1u;
-    }
 
     // The binary corrections and firing times (family/mirror_corrections.h).
-    using Corrections = LirvanGavoCorrections;
     // The longest layout: minor 7 with every window, channel and adjust sample.
     static constexpr std::size_t kMaxCorrectionsSize = 54 + 8 * MirrorField::kMaxFields +
                                                        9 * LirvanGavo::kChannels +
                                                        2 * LirvanGavoCorrections::kAdjustEntries;
     static constexpr const char* kDefaultCorrectionsFile = "/dat/default_Gavo.dat";
-    static bool parseCorrections(const std::uint8_t* data, std::size_t length, const Corrections& current,
-                                 Corrections& out, std::string* why)
-    {
-        return LirvanGavo::parseCorrections(data, length, current, out, why);
-    }
-    static bool writeCorrectionsBytes(const Corrections& c, std::vector<std::uint8_t>& out)
-    {
-        return LirvanGavo::writeCorrections(c, out);
-    }
-    static MirrorGeometry geometry(const Corrections& c) { return LirvanGavo::geometry(c); }
-    static std::vector<long long> frameSpanWindows(const Corrections& c) { return LirvanGavo::frameSpanWindows(c); }
-    static bool setFrameSpanWindows(Corrections& c, const std::vector<long long>& list)
-    {
-        return LirvanGavo::setFrameSpanWindows(c, list);
-    }
     static auto& firetimes(Calibration& c) { return c.firetimes.firetime; }
     static bool& firetimeSwitch(Calibration& c) { return c.firetimes.enabled; }
     // Every channel of the table, whatever the newest packet counts.
@@ -243,11 +222,6 @@ struct LirvanGavoTraits : MirrorHeadTraits, LirvanGavoModel {
             parser->frameRenderBuffer()->takeModelName(status.modelName);
     }
     static QString trackName(PcapFrameRenderBufferBase& frb, unsigned, unsigned) { return lirvanGavoTrackName(frb); }
-
-    template <MirrorField::Caller C>
-    using FieldDetector = MirrorFieldDetector<LirvanGavo::Detection<std::uint64_t>, C, &lirvanGavoDefaultGeometry>;
-    using Detector = FieldDetector<MirrorField::Caller::FileScan>;
-    using LiveDetector = FieldDetector<MirrorField::Caller::LiveStream>;
 
     using MirrorHeadTraits::isPoint;
 

@@ -74,11 +74,6 @@ struct LirvanHuloTraits
     static constexpr std::uint64_t kSecondRingRows = 20000;
     static constexpr std::uint64_t kRowPoints = LirvanHulo::kMaxPointsPerPacket;
     static constexpr std::size_t kDecodeChunk = 16;
-    template <class Frb>
-    static unsigned ringSet(const Frb& frb)
-    {
-        return frb.currentMode() == 0 ? 0u : 1u;
-    }
 
     // The binary corrections (the codec above) and firing times
     // (family/mirror_corrections.h).

@@ -60,7 +60,11 @@ struct LirvanLuntConfidenceLimits {
     }
 };
 
-struct LirvanLuntTraits : MirrorHeadTraits, LirvanLuntModel {
+struct LirvanLuntTraits
+    : MirrorHeadTraits,
+      LirvanLuntModel,
+      MirrorCorrectionsCodec<LirvanLuntCorrections, &LirvanLunt::parseCorrections, &LirvanLunt::writeCorrections,
+                             &LirvanLunt::frameSpanWindows, &LirvanLunt::setFrameSpanWindows, &LirvanLunt::geometry> {
     using FrameRenderBufferBase = MirrorFieldFrameRenderBufferOf<LirvanLuntTraits>;
     // Any matrix, taken at the next run; a run of spaces separates two
     // numbers as one space does.
@@ -75,10 +79,6 @@ struct LirvanLuntTraits : MirrorHeadTraits, LirvanLuntModel {
     static constexpr const char* kRecordPrefix = "zelto_lirvanLunt_pcap_";
     static constexpr const char* kRingName = "RingLirvanLuntPacketUnion";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanLunt};
-    static constexpr bool kSelectionLink = true;
-    static constexpr int kRetrieveMs = 20000;
-    // Captures and recordings carry the corrections as a Dorvo reply.
-    static constexpr int kEmbeddedReplyCommand = 0x05;
     // Scans and streams frame the packets by their mirror side.
     using Roles = ModelRoles<role::MirrorFields>;
 
@@ -98,24 +98,8 @@ struct LirvanLuntTraits : MirrorHeadTraits, LirvanLuntModel {
     static constexpr bool kClampWindowToTrack = true;
 
     // The binary corrections and firing times (family/mirror_corrections.h).
-    using Corrections = LirvanLuntCorrections;
     static constexpr std::size_t kMaxCorrectionsSize = LirvanLunt::kMaxCorrectionsSize;
     static constexpr const char* kDefaultCorrectionsFile = "/dat/default_Lunt.dat";
-    static bool parseCorrections(const std::uint8_t* data, std::size_t length, const Corrections& current,
-                                 Corrections& out, std::string* why)
-    {
-        return LirvanLunt::parseCorrections(data, length, current, out, why);
-    }
-    static bool writeCorrectionsBytes(const Corrections& c, std::vector<std::uint8_t>& out)
-    {
-        return LirvanLunt::writeCorrections(c, out);
-    }
-    static MirrorGeometry geometry(const Corrections& c) { return LirvanLunt::geometry(c); }
-    static std::vector<long long> frameSpanWindows(const Corrections& c) { return LirvanLunt::frameSpanWindows(c); }
-    static bool setFrameSpanWindows(Corrections& c, const std::vector<long long>& list)
-    {
-        return LirvanLunt::setFrameSpanWindows(c, list);
-    }
     // The store reads and writes both sides' tables itself; these name the
     // first for the line's shared parts.
     static auto& firetimes(Calibration& c) { return c.firetimes.firetime_even; }

@@ -86,6 +86,16 @@ struct MirrorHeadTraits : ModelTraitsDefaults {
     {
         return mirrorFieldPushFrames(track, frb, cursor, append);
     }
+    // A head with a second ring set keeps play mode 0 (one field) in the
+    // first and the modes of several fields in the second.
+    template <class Frb>
+    static unsigned ringSet(const Frb& frb)
+    {
+        if constexpr (Frb::ModelTraits::kSecondRingRows == 0)
+            return 0;
+        else
+            return frb.currentMode() == 0 ? 0u : 1u;
+    }
     // Hidden: a field whose toggle is off or that has none, a channel past
     // the tables or switched off, a point one of the model's filters hides.
     template <class Frb, class Point>
