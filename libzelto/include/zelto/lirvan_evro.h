@@ -987,12 +987,12 @@ ZELTO_ALWAYS_INLINE inline void decodeCorrectedFour(LirvanEvroPointInfo* out, co
     const __m128 turned = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(offsetLow, sights.elevationTurn.v[pair])),
                                         _mm_cvtpd_ps(_mm_add_pd(offsetHigh, sights.elevationTurn.v[pair + 1])));
     const __m128 select = small;
-    __m128 distance = _mm_or_ps(_mm_and_ps(select, narrowed(&sights.range.v[pair][0])),
+    __m128 distance = _mm_or_ps(_mm_and_ps(select, narrowed(reinterpret_cast<const double*>(&sights.range.v[pair]))),
                                 _mm_andnot_ps(select, measured));
     __m128 elevation = _mm_or_ps(_mm_and_ps(select, turned), _mm_andnot_ps(select, offset));
     const __m128 base = _mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c), _mm_sub_ps(azimuth, _mm_loadu_ps(shift + c)));
     // An unmoved return adds a zero, as correctAt's.
-    __m128 azimuthCalib = _mm_add_ps(base, _mm_and_ps(select, narrowed(&sights.azimuthTurn.v[pair][0])));
+    __m128 azimuthCalib = _mm_add_ps(base, _mm_and_ps(select, narrowed(reinterpret_cast<const double*>(&sights.azimuthTurn.v[pair]))));
     const __m128 close = _mm_andnot_ps(small, _mm_and_ps(moved, placed));
     if (__builtin_expect(_mm_movemask_ps(close) != 0, 0)) {
         alignas(16) float d[4], e[4], a[4], b[4];
