@@ -437,13 +437,19 @@ protected:
         ASSERT_TRUE(xdo({"type", "--delay", "5", path}));
         // A slow program may show the name's completions just as Return
         // comes, which then only closes them: Return again while the
-        // dialog stays.
+        // dialog stays. A starved X client can also lose the focus or a key
+        // of the typed name, so the name is typed afresh now and then.
         QElapsedTimer sinceReturn;
+        int returns = 0;
         const bool closed = until([&] {
             if (findWindow("Open").isEmpty())
                 return true;
             if (!sinceReturn.isValid() || sinceReturn.elapsed() > 3000) {
                 xdo({"windowfocus", "--sync", dialog});
+                if (++returns % 4 == 0) {
+                    xdo({"key", "ctrl+a"});
+                    xdo({"type", "--delay", "20", path});
+                }
                 xdo({"key", "Return"});
                 sinceReturn.start();
             }
