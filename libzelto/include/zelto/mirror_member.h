@@ -55,32 +55,27 @@ struct PacketDetection : DetectionState<FrameCounter> {
     }
 };
 
-// The descriptor a head's Model derives from; `Self` gives
+// The descriptor a head's Model derives from: its types, check, time rule
+// and status reader; `Self` gives
 // pointsIn(data, length) and decodePacket(calibration, status, data, length,
 // row, sink).
 template <class Self, class Packet_, class Point_, class Calibration_, class Status_,
           int (*Check)(const std::uint8_t*, std::uint32_t), Time (*PacketTime)(const std::uint8_t*),
           void (*ReadStatus)(Status_&, const std::uint8_t*)>
-struct PacketModel : CheckedPackets<Check, PacketTime> {
-    using Packet = Packet_;
-    using Point = Point_;
-    using Calibration = Calibration_;
-    using Status = Status_;
-
-    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t) { ReadStatus(status, data); }
+struct PacketModel : CheckedPackets<Check, PacketTime>, DecodedTypes<Packet_, Point_, Calibration_, Status_> {
+    static void readStatus(Status_& status, const std::uint8_t* data, std::uint32_t) { ReadStatus(status, data); }
     template <class Sink>
-    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+    static void decode(Calibration_& c, Status_& status, const std::uint8_t* data, std::uint32_t length,
                        std::uint32_t row, Sink&& sink)
     {
         Self::decodePacket(c, status, data, length, row, std::forward<Sink>(sink));
     }
     template <class Sink>
-    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+    static void decode(Calibration_& c, Status_& status, const std::uint8_t* data, std::uint32_t length,
                        std::uint32_t row, int, Sink&& sink)
     {
         Self::decodePacket(c, status, data, length, row, std::forward<Sink>(sink));
     }
-    static bool isPoint(const Point& p) { return p.channel != 0; }
 };
 
 } // namespace zelto::MirrorField
