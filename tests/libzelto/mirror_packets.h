@@ -64,4 +64,17 @@ inline void writeTailClock(std::uint8_t* tail, std::int16_t speed, std::uint32_t
         tail[26 + i] = calendar[i];
 }
 
+// Tail clocks and the times they stand for (microseconds since the epoch).
+struct TailClockCase {
+    std::uint8_t calendar[6];
+    std::uint32_t micros;
+    std::int64_t expectedUs;
+};
+inline const TailClockCase kTailClocks[] = {
+    {{0, 0, 0, 0, 0, 1}, 500000, 1500000}, // seconds form: big-endian seconds in bytes 28-31
+    {{70, 1, 1, 0, 0, 0}, 0, 0},           // the epoch itself
+    {{5, 1, 1, 0, 0, 0}, 0, -1000},        // before 1970, unusable: the epoch less 1 ms
+    {{121, 3, 4, 5, 6, 7}, 250000, 1614834367250000},
+};
+
 } // namespace mirror_test

@@ -151,17 +151,7 @@ TEST(LirvanLuntLayout, RefusesOtherVersionsAndWhatItCannotHold)
 
 TEST(LirvanLuntLayout, TimesSidesSequenceNumbersAndStatus)
 {
-    struct Case {
-        std::uint8_t calendar[6];
-        std::uint32_t micros;
-        std::int64_t expectedUs;
-    } cases[] = {
-        {{0, 0, 0, 0, 0, 1}, 500000, 1500000},   // seconds form: big-endian seconds in bytes 28-31
-        {{70, 1, 1, 0, 0, 0}, 0, 0},
-        {{5, 1, 1, 0, 0, 0}, 0, -1000},          // before 1970: the epoch less 1 ms
-        {{121, 3, 4, 5, 6, 7}, 250000, 1614834367250000},
-    };
-    for (const Case& c : cases) {
+    for (const mirror_test::TailClockCase& c : mirror_test::kTailClocks) {
         LuntPacket h;
         std::copy(c.calendar, c.calendar + 6, h.calendar);
         h.micros = c.micros;
