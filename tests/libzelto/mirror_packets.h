@@ -2,7 +2,12 @@
 // The blocks and tails of the mirror line's datagrams laid out byte by byte,
 // for the packet builders of the mirror heads' tests.
 #include <zelto/endian.h>
+#include <zelto/time.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -76,5 +81,21 @@ inline const TailClockCase kTailClocks[] = {
     {{5, 1, 1, 0, 0, 0}, 0, -1000},        // before 1970, unusable: the epoch less 1 ms
     {{121, 3, 4, 5, 6, 7}, 250000, 1614834367250000},
 };
+
+// Each clock in a Packet builder's tail (its `calendar` and `micros`) reads
+// back as its time through timeOf(datagram).
+template <class Packet, class TimeOf>
+void expectTailClocks(TimeOf&& timeOf)
+{
+    for (const TailClockCase& c : kTailClocks) {
+        Packet h;
+        std::copy(c.calendar, c.calendar + 6, h.calendar);
+        h.micros = c.micros;
+        const auto p = h.bytes();
+        const zelto::Time t = timeOf(p.data());
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count(), c.expectedUs)
+            << int(c.calendar[0]);
+    }
+}
 
 } // namespace mirror_test

@@ -186,16 +186,7 @@ TEST(LirvanHuloLayout, RefusesWhatItCannotHold)
 
 TEST(LirvanHuloLayout, TimesAndSequenceNumbers)
 {
-    for (const mirror_test::TailClockCase& c : mirror_test::kTailClocks) {
-        HuloPacket h;
-        std::copy(c.calendar, c.calendar + 6, h.calendar);
-        h.micros = c.micros;
-        const auto p = h.bytes();
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                            LirvanHulo::packetTime(p.data()).time_since_epoch())
-                            .count();
-        EXPECT_EQ(us, c.expectedUs) << int(c.calendar[0]);
-    }
+    mirror_test::expectTailClocks<HuloPacket>(&LirvanHulo::packetTime);
     // 4.9 carries its number with no flag; 4.5 only with bit 0.
     HuloPacket v9;
     v9.sequence = 77;

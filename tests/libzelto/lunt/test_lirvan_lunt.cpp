@@ -151,14 +151,7 @@ TEST(LirvanLuntLayout, RefusesOtherVersionsAndWhatItCannotHold)
 
 TEST(LirvanLuntLayout, TimesSidesSequenceNumbersAndStatus)
 {
-    for (const mirror_test::TailClockCase& c : mirror_test::kTailClocks) {
-        LuntPacket h;
-        std::copy(c.calendar, c.calendar + 6, h.calendar);
-        h.micros = c.micros;
-        const auto p = h.bytes();
-        EXPECT_EQ(std::chrono::duration_cast<std::chrono::microseconds>(LirvanLunt::packetTime(p.data()) - Time{}).count(),
-                  c.expectedUs);
-    }
+    mirror_test::expectTailClocks<LuntPacket>(&LirvanLunt::packetTime);
 
     LuntPacket h;
     h.sideByte = 0x03;
