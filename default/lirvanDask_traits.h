@@ -39,8 +39,7 @@ struct LirvanDaskRunStatus : LirvanDaskStatus {
 // asked for (each at most once while such datagrams keep coming).
 NIMBULO_DEFAULT_EXPORT void retrieveDaskSelfDefinition(PcapFrameRenderBufferBase* frb);
 
-struct LirvanDaskTraits : LirvanHeadTraits, LirvanDaskModel {
-    using FrameRenderBufferBase = FaultTransformFrameRenderBufferBase;
+struct LirvanDaskTraits : FaultTransformHeadTraits, LirvanDaskModel {
     static constexpr const char* kLidarName = "LirvanDask";
     // Named for the 128-laser head until a step's packets tell otherwise.
     static constexpr const char* kTrackName = "DaskCyroR5";
@@ -132,24 +131,9 @@ struct LirvanDaskTraits : LirvanHeadTraits, LirvanDaskModel {
         frb.takeNewestPacket();
     }
     template <class Frb>
-    static void placePoint(Frb& frb, Point& p)
-    {
-        frb.placePoint(p);
-    }
-    template <class Frb>
-    static Point laserViewPoint(Frb& frb, const Point& p)
-    {
-        return frb.untransformed(p);
-    }
-    template <class Frb>
     static int channelRows(Frb& frb)
     {
         return frb.channelRows();
-    }
-    template <class Frb>
-    static void afterRun(Frb& frb)
-    {
-        frb.parseFaultMessage();
     }
 
     // Views

@@ -90,14 +90,6 @@ struct LirvanHuloTraits
         return frb.laserNum() ? int(frb.laserNum()) : 540;
     }
 
-    static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
-    {
-        const int c = LirvanHulo::check(data, length);
-        if (c != LirvanHulo::kData)
-            return c;
-        time = LirvanHulo::packetTime(data);
-        return 0;
-    }
     // A live packet whose sensor says its clock is unusable would empty the
     // live window: it is dropped.
     static int streamCheckedTime(const std::uint8_t* data, std::uint32_t length, Time& time)

@@ -53,8 +53,7 @@ struct LirvanKeloRunStatus : LirvanKeloStatus {
 // and laser count.
 NIMBULO_DEFAULT_EXPORT QString keloTrackName(PcapFrameRenderBufferBase& frb, unsigned lasers);
 
-struct LirvanKeloTraits : LirvanHeadTraits, LirvanKeloModel {
-    using FrameRenderBufferBase = FaultTransformFrameRenderBufferBase;
+struct LirvanKeloTraits : FaultTransformHeadTraits, LirvanKeloModel {
     static constexpr const char* kLidarName = "LirvanKelo";
     static constexpr const char* kTrackName = "Lirvan128Q7";
     static constexpr const char* kRecordPrefix = "zelto_lirvan_general_pcap_";
@@ -121,21 +120,6 @@ struct LirvanKeloTraits : LirvanHeadTraits, LirvanKeloModel {
         else
             LirvanHeadTraits::afterStatus(frb);
         frb.status_.clearFaults();
-    }
-    template <class Frb>
-    static void placePoint(Frb& frb, Point& p)
-    {
-        frb.placePoint(p);
-    }
-    template <class Frb>
-    static Point laserViewPoint(Frb& frb, const Point& p)
-    {
-        return frb.untransformed(p);
-    }
-    template <class Frb>
-    static void afterRun(Frb& frb)
-    {
-        frb.parseFaultMessage();
     }
 
     // The channel list: enabled, channel number, elevation, azimuth offset.

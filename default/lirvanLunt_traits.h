@@ -110,14 +110,6 @@ struct LirvanLuntTraits
         return frb.laserNum() ? std::min<int>(frb.laserNum(), LirvanLunt::kMaxChannels) : LirvanLunt::kMaxChannels;
     }
 
-    static int checkedTime(const std::uint8_t* data, std::uint32_t length, Time& time)
-    {
-        const int c = LirvanLunt::check(data, length);
-        if (c != LirvanLunt::kData)
-            return c;
-        time = LirvanLunt::packetTime(data);
-        return 0;
-    }
     static unsigned laserCount(const Packet& p)
     {
         return p.length < LirvanLunt::kBlocksOffset ? 0 : p.data[LirvanLunt::kHeaderOffset];

@@ -3,7 +3,7 @@
 # mirror-field machinery its line shares.
 target_sources(zelto PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/lirvan_fenn.cpp ${CMAKE_CURRENT_LIST_DIR}/include/zelto/lirvan_fenn.h
-  ${CMAKE_CURRENT_LIST_DIR}/include/zelto/mirror_scan.h
+  ${CMAKE_CURRENT_LIST_DIR}/include/zelto/mirror_scan.h ${CMAKE_CURRENT_LIST_DIR}/include/zelto/mirror_member.h
   ${CMAKE_CURRENT_LIST_DIR}/include/zelto/lirvan_fenn_monitor.h
   ${CMAKE_CURRENT_LIST_DIR}/src/mirror_monitor.cpp ${CMAKE_CURRENT_LIST_DIR}/include/zelto/mirror_monitor.h
 )

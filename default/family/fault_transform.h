@@ -7,6 +7,7 @@
 #include "calibrated_frame_render_buffer.h"
 #include "coordinate_transform.h"
 #include "fault_view.h"
+#include "lirvan_head.h"
 
 #include <QMatrix4x4>
 #include <QString>
@@ -45,6 +46,30 @@ protected:
 
 private:
     FaultMessageView faults_{this};
+};
+
+// The traits of a head on this store (LirvanDask, LirvanKelo): a shown point
+// goes through the store's own placement (the transform, and what else the
+// store notes of it), the laser view shows it untransformed, and the fault
+// rows follow each run.
+struct FaultTransformHeadTraits : LirvanHeadTraits {
+    using FrameRenderBufferBase = FaultTransformFrameRenderBufferBase;
+
+    template <class Frb, class Point>
+    static void placePoint(Frb& frb, Point& p)
+    {
+        frb.placePoint(p);
+    }
+    template <class Frb, class Point>
+    static Point laserViewPoint(Frb& frb, const Point& p)
+    {
+        return frb.untransformed(p);
+    }
+    template <class Frb>
+    static void afterRun(Frb& frb)
+    {
+        frb.parseFaultMessage();
+    }
 };
 
 } // namespace zelto::nimbulo

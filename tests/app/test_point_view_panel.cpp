@@ -43,7 +43,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
+#include <string>
 
 using namespace zelto::nimbulo;
 
@@ -78,6 +80,17 @@ bool selectedColour(QRgb c)
 {
     return qRed(c) > 200 && qGreen(c) < 110 && qBlue(c) > 170;
 }
+
+// What a panel shows of its opened capture: its panel item, the points in
+// colour and, where given, its colour modes, the start and a part of its
+// status line and its channel rows.
+struct PanelLook {
+    const char* panel;
+    int colourModes = -1;
+    const char* statusStart = nullptr;
+    int channels = -1;
+    const char* statusHas = nullptr;
+};
 
 class PointViewPanelTest : public ::testing::Test {
 protected:
@@ -165,6 +178,51 @@ protected:
         send(QEvent::MouseButtonRelease, to, Qt::NoButton);
     }
 
+    static QPointF centreOf(const QQuickItem* item)
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    }
+    void click(const QQuickItem* item) const
+    {
+        QTest::mouseClick(widget_, Qt::LeftButton, {}, centreOf(item).toPoint());
+    }
+    // Clicks `item` once it kept its place for a while: the side panel
+    // slides into its place (a fixed wait missed it on a loaded machine).
+    bool clickWhenStill(const QQuickItem* item) const
+    {
+        QPointF at = centreOf(item);
+        QElapsedTimer still;
+        still.start();
+        const bool settled = spinUntil(
+            [&] {
+                const QPointF now = centreOf(item);
+                if (now != at) {
+                    at = now;
+                    still.restart();
+                }
+                return still.elapsed() >= 300;
+            },
+            10000);
+        if (settled)
+            QTest::mouseClick(widget_, Qt::LeftButton, {}, at.toPoint());
+        return settled;
+    }
+    // Opens the side list `list` with its button `button`; the switch
+    // `switchName` once the list shows `rows` rows, nullptr before.
+    QQuickItem* openSwitchList(const char* button, const char* list, int rows, const char* switchName) const
+    {
+        auto* opener = findByObjectName(root(), button);
+        if (!opener || !opener->isVisible())
+            return nullptr;
+        click(opener);
+        auto* shown = findByObjectName(root(), list);
+        if (!shown || !spinUntil([&] { return shown->isVisible() && shown->property("count").toInt() == rows; }, 30000))
+            return nullptr;
+        QQuickItem* found = nullptr;
+        spinUntil([&] { return (found = findByObjectName(root(), switchName)) != nullptr; }, 30000);
+        return found;
+    }
+
     QImage grab() const { return widget_->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 
     long count(const QImage& image, const std::function<bool(QRgb)>& test) const
@@ -236,16 +294,65 @@ protected:
             n += p[k + 3] >= 0.f;
         return n;
     }
-    // Opens the tables of a mirror head's panel; its switch count.
-    int openMirrorTables(const char* name)
+    // Opens the panel's tables; the item `name` they show, nullptr when
+    // there is none.
+    QQuickItem* openTables(const char* name)
     {
         auto* tablesButton = findByObjectName(root(), "tablesButton");
         if (!tablesButton)
-            return -1;
+            return nullptr;
         tablesButton->setProperty("checked", true);
         if (!spinUntil([&] { return findByObjectName(root(), name) != nullptr; }, 30000))
-            return -1;
-        return findByObjectName(root(), name)->property("switches").toList().size();
+            return nullptr;
+        return findByObjectName(root(), name);
+    }
+    // Opens the tables of a mirror head's panel; its switch count.
+    int openMirrorTables(const char* name)
+    {
+        QQuickItem* tables = openTables(name);
+        return tables ? tables->property("switches").toList().size() : -1;
+    }
+    // The number of actions of the tables `name`, once opened; -1 for none.
+    int openTablesActions(const char* name)
+    {
+        QQuickItem* tables = openTables(name);
+        return tables ? tables->property("calibrationActions").toList().size() : -1;
+    }
+
+    static void expectNoQmlWarning()
+    {
+        EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    }
+
+    // More than this many pixels of the points in colour show a frame.
+    static constexpr long kEnough = 1500;
+    // What every panel shows of its opened capture (PanelLook); `drawn`
+    // gets the image that showed it.
+    void expectDrawn(const PanelLook& look, QImage* drawn = nullptr)
+    {
+        ASSERT_TRUE(view_);
+        ASSERT_TRUE(findByObjectName(root(), look.panel));
+        const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > kEnough; });
+        EXPECT_GT(count(image, coloured), kEnough) << look.panel << ": the points in colour";
+        if (drawn)
+            *drawn = image;
+        if (look.colourModes >= 0) {
+            EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), look.colourModes);
+        }
+        if (look.statusStart || look.statusHas) {
+            auto* status = findByObjectName(root(), "statusLine");
+            ASSERT_TRUE(status);
+            const QString text = status->property("text").toString();
+            EXPECT_TRUE(!look.statusStart || text.startsWith(look.statusStart)) << text.toStdString();
+            EXPECT_TRUE(!look.statusHas || text.contains(look.statusHas)) << text.toStdString();
+        }
+        if (look.channels >= 0) {
+            const auto rows = [this] {
+                auto* m = qobject_cast<QAbstractItemModel*>(buffer_->property("channelModel").value<QObject*>());
+                return m ? m->rowCount() : -1;
+            };
+            EXPECT_TRUE(spinUntil([&] { return rows() == look.channels; }, 30000)) << rows();
+        }
     }
 
     // A mirror head's opened capture in its panel: drawn in colour with the
@@ -254,15 +361,7 @@ protected:
     // of its `faces` fields is hidden by its toggle.
     void expectMirrorPanel(const char* panel, const char* tables, int switches, int faces)
     {
-        ASSERT_TRUE(view_);
-        ASSERT_TRUE(findByObjectName(root(), panel));
-        const long enough = 1500;
-        const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-        EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
-        EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 15);
-        auto* status = findByObjectName(root(), "statusLine");
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
+        ASSERT_NO_FATAL_FAILURE(expectDrawn({panel, 15, "Motor Speed: 600"}));
         EXPECT_EQ(openMirrorTables(tables), switches);
         const QString last = QStringLiteral("fieldSwitch%1").arg(faces - 1);
         ASSERT_TRUE(spinUntil([&] { return findByObjectName(root(), last) != nullptr; }, 30000));
@@ -274,7 +373,7 @@ protected:
             QMetaObject::invokeMethod(toggle, "toggled");
         }
         EXPECT_TRUE(spinUntil([&] { return shownPoints() == 0; }, 30000)) << "every face's field is hidden";
-        EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+        expectNoQmlWarning();
     }
 
     std::unique_ptr<CoreModel> model_;
@@ -287,7 +386,53 @@ protected:
     QTemporaryDir dir_;
 };
 
+// A model's capture drawn in its panel, with what the panel shows of it.
+struct PanelCase {
+    const char* name;
+    const char* model; // the generator's
+    QStringList args;
+    const char* qml;
+    PanelLook look;
+};
+
+void PrintTo(const PanelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PanelCaseTest : public PointViewPanelTest, public ::testing::WithParamInterface<PanelCase> {};
+
+// The Obel panel: three returns a laser, its ten colour modes, the motor
+// speed and return mode in the status line. Mavo's mirror head: its twelve
+// colour modes, the return mode. The solid-state array in a column form
+// and a block form, with its twelve colour modes. Either head of the
+// LirvanBelk stack with the channel list of the head.
+const PanelCase kPanelCases[] = {
+    {"Obel", "Obel", {"--frames", "3", "--packets", "400"}, "Obel.qml",
+     {"obelPanel", 10, "Motor Speed: 600", -1, "Return Mode: "}},
+    {"Mavo", "Mavo", {"--minor", "5", "--frames", "3", "--packets", "400"}, "Mavo.qml",
+     {"mavoPanel", 12, "Return Mode: "}},
+    {"LirvanIvraColumns", "LirvanIvra", {"--minor", "1", "--frames", "3"}, "LirvanIvra.qml",
+     {"lirvanIvraPanel", 12, "Return Mode: "}},
+    {"LirvanIvraBlocks", "LirvanIvra", {"--minor", "4", "--frames", "3"}, "LirvanIvra.qml", {"lirvanIvraPanel"}},
+    {"LirvanBelk", "LirvanBelk", {"--rotations", "2", "--layout", "1198"}, "LirvanTesk.qml",
+     {"lirvanTeskPanel", -1, "Motor Speed: 600", 64}},
+    {"LirvanArno", "LirvanArno", {"--rotations", "2", "--layout", "1266"}, "LirvanTesk.qml",
+     {"lirvanTeskPanel", -1, "Motor Speed: 600", 40}},
+};
+
 } // namespace
+
+TEST_P(PanelCaseTest, ACaptureIsDrawnInItsPanel)
+{
+    const PanelCase& c = GetParam();
+    openAndShow(generate(dir_, c.args, c.model), c.qml);
+    ASSERT_NO_FATAL_FAILURE(expectDrawn(c.look));
+    expectNoQmlWarning();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PanelCaseTest, ::testing::ValuesIn(kPanelCases),
+                         [](const ::testing::TestParamInfo<PanelCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PointViewPanelTest, AnOpenedCaptureIsDrawnInColourAndEveryColourModeDiffers)
 {
@@ -349,7 +494,7 @@ TEST_F(PointViewPanelTest, AnOpenedCaptureIsDrawnInColourAndEveryColourModeDiffe
     QMetaObject::invokeMethod(view_, "resetView");
     EXPECT_EQ(view_->property("yaw").toDouble(), PointCloudView::kDefaultYaw);
 
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    expectNoQmlWarning();
 }
 
 TEST_F(PointViewPanelTest, ChannelSwitchesAndTheSelectionBoxReachTheRenderBuffer)
@@ -359,20 +504,10 @@ TEST_F(PointViewPanelTest, ChannelSwitchesAndTheSelectionBoxReachTheRenderBuffer
     grabUntil([&](const QImage& image) { return count(image, coloured) > 3000; });
 
     // The channel list: one row per laser of the capture.
-    auto* channelsButton = findByObjectName(root(), "channelsButton");
-    ASSERT_TRUE(channelsButton);
-    const QPointF buttonAt = channelsButton->mapToScene(QPointF(channelsButton->width() / 2, channelsButton->height() / 2));
-    QTest::mouseClick(widget_, Qt::LeftButton, {}, buttonAt.toPoint());
-    auto* list = findByObjectName(root(), "channelList");
-    ASSERT_TRUE(list);
-    ASSERT_TRUE(spinUntil([&] { return list->isVisible() && list->property("count").toInt() == 32; }, 30000))
-        << list->property("count").toInt();
-    QQuickItem* channelSwitch = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (channelSwitch = findByObjectName(root(), "channelSwitch2")); }, 30000));
+    QQuickItem* channelSwitch = openSwitchList("channelsButton", "channelList", 32, "channelSwitch2");
+    ASSERT_TRUE(channelSwitch);
     EXPECT_TRUE(channelSwitch->property("checked").toBool());
-    QTest::qWait(300); // the side panel settles into its place
-    const QPointF switchAt = channelSwitch->mapToScene(QPointF(channelSwitch->width() / 2, channelSwitch->height() / 2));
-    QTest::mouseClick(widget_, Qt::LeftButton, {}, switchAt.toPoint());
+    ASSERT_TRUE(clickWhenStill(channelSwitch));
     auto* channels = buffer_->property("channelModel").value<QAbstractItemModel*>();
     ASSERT_TRUE(channels);
     EXPECT_FALSE(channels->data(channels->index(2, 0), 0).toBool()) << "channel 3 is off";
@@ -385,8 +520,7 @@ TEST_F(PointViewPanelTest, ChannelSwitchesAndTheSelectionBoxReachTheRenderBuffer
     auto* boxButton = findByObjectName(root(), "selectBox");
     ASSERT_TRUE(boxButton);
     EXPECT_EQ(count(grab(), selectedColour), 0);
-    const QPointF boxAt = boxButton->mapToScene(QPointF(boxButton->width() / 2, boxButton->height() / 2));
-    QTest::mouseClick(widget_, Qt::LeftButton, {}, boxAt.toPoint());
+    click(boxButton);
     EXPECT_TRUE(buffer_->property("selectEnabled").toBool());
     EXPECT_TRUE(view_->property("boxVisible").toBool());
     view_->setProperty("boxCenter", QVector3D(4.f, 5.f, -0.6f));
@@ -400,11 +534,11 @@ TEST_F(PointViewPanelTest, ChannelSwitchesAndTheSelectionBoxReachTheRenderBuffer
     EXPECT_GT(count(selected, selectedColour), 30);
     selected.save(::nimbulo::test::buildDir() + "/tests/point_view_box.png");
 
-    QTest::mouseClick(widget_, Qt::LeftButton, {}, boxAt.toPoint());
+    click(boxButton);
     EXPECT_FALSE(buffer_->property("selectEnabled").toBool());
     EXPECT_FALSE(view_->property("boxVisible").toBool());
 
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    expectNoQmlWarning();
 }
 
 TEST_F(PointViewPanelTest, TheSplitWindowDrawsTheSecondColourModeBesideTheFirst)
@@ -451,17 +585,14 @@ TEST_F(PointViewPanelTest, TheSplitWindowDrawsTheSecondColourModeBesideTheFirst)
     EXPECT_EQ(buffer_->property("colorModeSplitWindow").toInt(), 9);
     EXPECT_EQ(buffer_->property("colorMode").toInt(), 5);
     image.save(::nimbulo::test::buildDir() + "/tests/point_view_split.png");
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    expectNoQmlWarning();
 }
 
 TEST_F(PointViewPanelTest, ALirvanSuvoCaptureIsDrawnInColourAndByItsConfidence)
 {
     openAndShow(generate(dir_, {"--rotations", "2"}, "LirvanSuvo"), "LirvanSuvo.qml");
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(findByObjectName(root(), "lirvanSuvoPanel"));
-    const long enough = 1500;
-    const QImage first = grabUntil([&](const QImage& image) { return count(image, coloured) > enough; });
-    EXPECT_GT(count(first, coloured), enough) << "the hall's points in colour";
+    QImage first;
+    ASSERT_NO_FATAL_FAILURE(expectDrawn({"lirvanSuvoPanel"}, &first));
     auto* status = findByObjectName(root(), "statusLine");
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->property("text").toString().isEmpty()) << "the head reports no status line";
@@ -476,44 +607,9 @@ TEST_F(PointViewPanelTest, ALirvanSuvoCaptureIsDrawnInColourAndByItsConfidence)
     EXPECT_EQ(buffer_->property("colorMode").toInt(), 10);
     const QImage image = grabUntil([&](const QImage& i) { return viewHash(i) != before; }, 15000);
     EXPECT_NE(viewHash(image), before);
-    EXPECT_GT(count(image, coloured), enough / 2);
+    EXPECT_GT(count(image, coloured), kEnough / 2);
 
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
-}
-
-// The Obel panel: three returns a laser drawn in colour, its ten colour
-// modes, the motor speed and return mode in the status line.
-TEST_F(PointViewPanelTest, AnObelCaptureIsDrawnInItsPanel)
-{
-    openAndShow(generate(dir_, {"--frames", "3", "--packets", "400"}, "Obel"), "Obel.qml");
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(findByObjectName(root(), "obelPanel"));
-    const long enough = 1500;
-    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-    EXPECT_GT(count(image, coloured), enough) << "the scene's points in colour";
-    ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 10);
-    auto* status = findByObjectName(root(), "statusLine");
-    ASSERT_TRUE(status);
-    const QString text = status->property("text").toString();
-    EXPECT_TRUE(text.startsWith("Motor Speed: 600") && text.contains("Return Mode: ")) << text.toStdString();
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
-}
-
-// The mirror head in its panel: drawn in colour, its twelve colour modes,
-// the return mode named in the status line.
-TEST_F(PointViewPanelTest, AMavoCaptureIsDrawnInItsPanel)
-{
-    openAndShow(generate(dir_, {"--minor", "5", "--frames", "3", "--packets", "400"}, "Mavo"), "Mavo.qml");
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(findByObjectName(root(), "mavoPanel"));
-    const long enough = 1500;
-    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-    EXPECT_GT(count(image, coloured), enough) << "the scene's points in colour";
-    ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 12);
-    auto* status = findByObjectName(root(), "statusLine");
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->property("text").toString().startsWith("Return Mode: "));
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    expectNoQmlWarning();
 }
 
 // The one-mirror grid in its panel, in both layouts: drawn in colour, its
@@ -529,25 +625,9 @@ TEST_F(PointViewPanelTest, ANoxaCaptureIsDrawnInItsPanelWithItsTables)
         apptest::clearInstances();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         openAndShow(generate(dir_, {"--minor", minor, "--frames", "3", "--packets", "100"}, "Noxa"), "Noxa.qml");
-        ASSERT_TRUE(view_);
-        ASSERT_TRUE(findByObjectName(root(), "noxaPanel"));
-        const long enough = 1500;
-        const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-        EXPECT_GT(count(image, coloured), enough) << "the scene's points in colour";
-        EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 11);
-        auto* status = findByObjectName(root(), "statusLine");
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(status->property("text").toString().startsWith("Return Mode: "));
-        auto* channelModel = buffer_->property("channelModel").value<QAbstractItemModel*>();
-        ASSERT_TRUE(channelModel);
-        EXPECT_TRUE(spinUntil([&] { return channelModel->rowCount() == channels; }, 30000))
-            << channelModel->rowCount();
-        auto* tablesButton = findByObjectName(root(), "tablesButton");
-        ASSERT_TRUE(tablesButton);
-        tablesButton->setProperty("checked", true);
-        ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "noxaTables") != nullptr; }, 30000));
-        EXPECT_EQ(findByObjectName(root(), "noxaTables")->property("calibrationActions").toList().size(), 2);
-        EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectDrawn({"noxaPanel", 11, "Return Mode: ", channels}));
+        EXPECT_EQ(openTablesActions("noxaTables"), 2);
+        expectNoQmlWarning();
     }
 }
 
@@ -573,7 +653,7 @@ TEST_F(PointViewPanelTest, AnFmcwCaptureIsDrawnInVelocityColours)
         EXPECT_GT(count(image, blue), enough) << "approaching points";
         EXPECT_GT(count(image, red), enough) << "receding points";
         EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 15);
-        EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+        expectNoQmlWarning();
     }
 }
 
@@ -587,10 +667,7 @@ TEST_F(PointViewPanelTest, TheFmcwPanelSetsItsVelocityModesAndFilterLimits)
     // The targets that approach and recede, in blue and red.
     const long enough = 100;
     EXPECT_GT(count(grabUntil([&](const QImage& i) { return count(i, coloured) > enough; }), coloured), enough);
-    auto* tablesButton = findByObjectName(root(), "tablesButton");
-    ASSERT_TRUE(tablesButton);
-    tablesButton->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "fmcwFilterLimits") != nullptr; }, 30000));
+    ASSERT_TRUE(openTables("fmcwFilterLimits"));
 
     // As the user's click does: the switch turns, then says so.
     const auto flip = [](QQuickItem* item) {
@@ -622,7 +699,7 @@ TEST_F(PointViewPanelTest, TheFmcwPanelSetsItsVelocityModesAndFilterLimits)
     ASSERT_TRUE(buffer_->property("pointFilterEnabled").toBool());
     const QImage filtered = grabUntil([&](const QImage& i) { return count(i, coloured) < before - enough; });
     EXPECT_LT(count(filtered, coloured), before - enough) << "nothing of the hall lies within 1 m";
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    expectNoQmlWarning();
 }
 
 // A folder of PLY frames, chosen by one of its files, opens in its panel
@@ -646,40 +723,8 @@ TEST_F(PointViewPanelTest, APlyFolderIsDrawnInItsPanel)
             first = path;
     }
     openAndShow(first, "Ply.qml");
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(findByObjectName(root(), "plyPanel"));
-    const long enough = 1500;
-    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-    EXPECT_GT(count(image, coloured), enough) << "the walls' points in colour";
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
-}
-
-// The solid-state array in its panel, in a column form and a block form:
-// drawn in colour, with its twelve colour modes and the status line.
-TEST_F(PointViewPanelTest, ALirvanIvraColumnCaptureIsDrawnInItsPanel)
-{
-    openAndShow(generate(dir_, {"--minor", "1", "--frames", "3"}, "LirvanIvra"), "LirvanIvra.qml");
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(findByObjectName(root(), "lirvanIvraPanel"));
-    const long enough = 1500;
-    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
-    ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 12);
-    auto* status = findByObjectName(root(), "statusLine");
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->property("text").toString().startsWith("Return Mode: "));
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
-}
-
-TEST_F(PointViewPanelTest, ALirvanIvraBlockCaptureIsDrawnInItsPanel)
-{
-    openAndShow(generate(dir_, {"--minor", "4", "--frames", "3"}, "LirvanIvra"), "LirvanIvra.qml");
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(findByObjectName(root(), "lirvanIvraPanel"));
-    const long enough = 1500;
-    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectDrawn({"plyPanel"}));
+    expectNoQmlWarning();
 }
 
 // The array's column switches: a list of the capture's columns whose
@@ -689,37 +734,10 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
     openAndShow(generate(dir_, {"--minor", "1", "--frames", "2"}, "LirvanIvra"), "LirvanIvra.qml");
     ASSERT_TRUE(view_);
     grabUntil([&](const QImage& i) { return count(i, coloured) > 1500; });
-    auto* columnsButton = findByObjectName(root(), "columnsButton");
-    ASSERT_TRUE(columnsButton);
-    EXPECT_TRUE(columnsButton->isVisible());
-    const QPointF buttonAt = columnsButton->mapToScene(QPointF(columnsButton->width() / 2, columnsButton->height() / 2));
-    QTest::mouseClick(widget_, Qt::LeftButton, {}, buttonAt.toPoint());
-    auto* list = findByObjectName(root(), "columnList");
-    ASSERT_TRUE(list);
-    ASSERT_TRUE(spinUntil([&] { return list->isVisible() && list->property("count").toInt() == 512; }, 30000))
-        << list->property("count").toInt();
-    QQuickItem* columnSwitch = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (columnSwitch = findByObjectName(root(), "columnSwitch2")); }, 30000));
+    QQuickItem* columnSwitch = openSwitchList("columnsButton", "columnList", 512, "columnSwitch2");
+    ASSERT_TRUE(columnSwitch) << "the visible columns button opens the capture's 512 columns";
     EXPECT_TRUE(columnSwitch->property("checked").toBool());
-    // The side panel slides into its place: click once the switch has kept
-    // its place for a while (a fixed wait missed it on a loaded machine).
-    const auto switchCentre = [&] {
-        return columnSwitch->mapToScene(QPointF(columnSwitch->width() / 2, columnSwitch->height() / 2));
-    };
-    QPointF switchAt = switchCentre();
-    QElapsedTimer still;
-    still.start();
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            const QPointF now = switchCentre();
-            if (now != switchAt) {
-                switchAt = now;
-                still.restart();
-            }
-            return still.elapsed() >= 300;
-        },
-        10000));
-    QTest::mouseClick(widget_, Qt::LeftButton, {}, switchAt.toPoint());
+    ASSERT_TRUE(clickWhenStill(columnSwitch));
     auto* columns = buffer_->property("columnModel").value<QAbstractItemModel*>();
     ASSERT_TRUE(columns);
     EXPECT_FALSE(columns->data(columns->index(2, 0), 0).toBool()) << "column 3 is off";
@@ -730,11 +748,8 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
 
     // The angle export through the tables' button and file dialog: the
     // chosen name gets the angle CSV.
-    auto* tablesButton = findByObjectName(root(), "tablesButton");
-    ASSERT_TRUE(tablesButton);
-    tablesButton->setProperty("checked", true);
-    QQuickItem* tables = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (tables = findByObjectName(root(), "lirvanIvraTables")) != nullptr; }, 30000));
+    QQuickItem* tables = openTables("lirvanIvraTables");
+    ASSERT_TRUE(tables);
     QQuickItem* angleExport = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (angleExport = findByText(tables, "Export angles")) != nullptr; }, 30000));
     QVariant made;
@@ -762,42 +777,7 @@ TEST_F(PointViewPanelTest, ALirvanIvraColumnSwitchReachesTheRenderBuffer)
     ASSERT_TRUE(light);
     EXPECT_EQ(light->width(), 512);
     EXPECT_EQ(light->height(), 384);
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
-}
-
-// A capture of either head of the LirvanBelk stack in its panel: drawn in
-// colour, with the status line and the channel list of the head.
-class TeskPanelTest : public PointViewPanelTest {
-protected:
-    void expectPanel(const char* model, int channels)
-    {
-        ASSERT_TRUE(view_);
-        ASSERT_TRUE(findByObjectName(root(), "lirvanTeskPanel"));
-        const long enough = 1500;
-        const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-        EXPECT_GT(count(image, coloured), enough) << model << ": the hall's points in colour";
-        auto* status = findByObjectName(root(), "statusLine");
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600")) << model;
-        const auto rows = [this] {
-            auto* m = buffer_->property("channelModel").value<QAbstractTableModel*>();
-            return m ? m->rowCount() : -1;
-        };
-        EXPECT_TRUE(spinUntil([&] { return rows() == channels; })) << model << ": " << rows();
-        EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
-    }
-};
-
-TEST_F(TeskPanelTest, ALirvanBelkCaptureIsDrawnInColour)
-{
-    openAndShow(generate(dir_, {"--rotations", "2", "--layout", "1198"}, "LirvanBelk"), "LirvanTesk.qml");
-    expectPanel("LirvanBelk", 64);
-}
-
-TEST_F(TeskPanelTest, ALirvanArnoCaptureIsDrawnInColour)
-{
-    openAndShow(generate(dir_, {"--rotations", "2", "--layout", "1266"}, "LirvanArno"), "LirvanTesk.qml");
-    expectPanel("LirvanArno", 40);
+    expectNoQmlWarning();
 }
 
 // A LirvanFenn 4.3 capture in its panel: drawn in colour (its 15 colour
@@ -810,15 +790,7 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
 {
     openAndShow(generate(dir_, {"--turns", "2", "--rate", "6000", "--fault-every", "20"}, "LirvanFenn"),
                 "LirvanFenn.qml");
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(findByObjectName(root(), "lirvanFennPanel"));
-    const long enough = 1500;
-    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
-    EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 15);
-    auto* status = findByObjectName(root(), "statusLine");
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
+    ASSERT_NO_FATAL_FAILURE(expectDrawn({"lirvanFennPanel", 15, "Motor Speed: 600"}));
     EXPECT_EQ(openMirrorTables("lirvanFennTables"), 2);
 
     QQuickItem* mode = nullptr;
@@ -852,7 +824,7 @@ TEST_F(PointViewPanelTest, ALirvanFennCaptureIsDrawnInColourWithItsTables)
     buffer_->setProperty("faultmessageViewEnabled", true);
     EXPECT_TRUE(spinUntil([&] { return faults->isVisible() && faults->property("rows").toInt() > 0; }, 30000))
         << faults->property("rows").toInt();
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    expectNoQmlWarning();
 }
 
 // The 512-channel mirror head in its panel: a 4.10 capture with its
@@ -887,15 +859,7 @@ TEST_F(PointViewPanelTest, ALirvanHuloCaptureIsDrawnInColourWithItsTables)
 TEST_F(PointViewPanelTest, ALirvanLuntCaptureIsDrawnInColourAndShowsOneSideOrBoth)
 {
     openAndShow(generate(dir_, {"--frames", "4", "--rate", "2000"}, "LirvanLunt"), "LirvanLunt.qml");
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(findByObjectName(root(), "lirvanLuntPanel"));
-    const long enough = 1500;
-    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
-    EXPECT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 17);
-    auto* status = findByObjectName(root(), "statusLine");
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->property("text").toString().startsWith("Return Mode: "));
+    ASSERT_NO_FATAL_FAILURE(expectDrawn({"lirvanLuntPanel", 17, "Return Mode: "}));
     EXPECT_EQ(openMirrorTables("lirvanLuntTables"), 1);
     ASSERT_TRUE(spinUntil([&] { return findByObjectName(root(), "frameModel") != nullptr; }, 30000));
     auto* side = findByObjectName(root(), "frameModel");
@@ -908,32 +872,16 @@ TEST_F(PointViewPanelTest, ALirvanLuntCaptureIsDrawnInColourAndShowsOneSideOrBot
     side->setProperty("currentIndex", 0);
     QMetaObject::invokeMethod(side, "activated", Q_ARG(int, 0));
     EXPECT_TRUE(spinUntil([&] { return shownPoints() > 100; }, 30000)) << "both sides again";
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    expectNoQmlWarning();
 }
 
 TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
 {
     openAndShow(generate(dir_, {"--rotations", "2", "--dual"}, "LirvanDask"), "LirvanDask.qml");
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(findByObjectName(root(), "lirvanDaskPanel"));
-    const long enough = 1500;
-    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
-    auto* status = findByObjectName(root(), "statusLine");
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
-    const auto rows = [this] {
-        auto* m = buffer_->property("channelModel").value<QAbstractTableModel*>();
-        return m ? m->rowCount() : -1;
-    };
-    EXPECT_TRUE(spinUntil([&] { return rows() == 128; })) << rows();
+    ASSERT_NO_FATAL_FAILURE(expectDrawn({"lirvanDaskPanel", -1, "Motor Speed: 600", 128}));
 
     // The tables hold the head's files, the fault switch among its switches.
-    auto* tablesButton = findByObjectName(root(), "tablesButton");
-    ASSERT_TRUE(tablesButton);
-    tablesButton->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanDaskTables") != nullptr; }, 30000));
-    EXPECT_EQ(findByObjectName(root(), "lirvanDaskTables")->property("calibrationActions").toList().size(), 8);
+    EXPECT_EQ(openTablesActions("lirvanDaskTables"), 8);
     EXPECT_EQ(buffer_->property("backgroundLight").toByteArray().size(), 124025);
 
     // The fault switch shows the frame's distinct fault values below the
@@ -956,7 +904,7 @@ TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
 
     // The background light is drawn in grey once switched on.
     expectBackgroundLightDrawn("the heads' returns lit the image");
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    expectNoQmlWarning();
 }
 
 // A LirvanKelo capture with its corrections inside: drawn in colour, the
@@ -964,26 +912,10 @@ TEST_F(PointViewPanelTest, ALirvanDaskCaptureIsDrawnInColourWithItsTables)
 TEST_F(PointViewPanelTest, ALirvanKeloCaptureIsDrawnInColourWithItsTables)
 {
     openAndShow(generate(dir_, {"--rotations", "2", "--corrections"}, "LirvanKelo"), "LirvanKelo.qml");
-    ASSERT_TRUE(view_);
-    ASSERT_TRUE(findByObjectName(root(), "lirvanKeloPanel"));
-    const long enough = 1500;
-    const QImage image = grabUntil([&](const QImage& i) { return count(i, coloured) > enough; });
-    EXPECT_GT(count(image, coloured), enough) << "the hall's points in colour";
-    auto* status = findByObjectName(root(), "statusLine");
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->property("text").toString().startsWith("Motor Speed: 600"));
-    const auto rows = [this] {
-        auto* m = buffer_->property("channelModel").value<QAbstractTableModel*>();
-        return m ? m->rowCount() : -1;
-    };
-    EXPECT_TRUE(spinUntil([&] { return rows() == 128; })) << rows();
-    ASSERT_EQ(buffer_->property("colorModeTitles").toStringList().size(), 13);
-
-    auto* tablesButton = findByObjectName(root(), "tablesButton");
-    ASSERT_TRUE(tablesButton);
-    tablesButton->setProperty("checked", true);
-    ASSERT_TRUE(spinUntil([this] { return findByObjectName(root(), "lirvanKeloTables") != nullptr; }, 30000));
-    EXPECT_EQ(findByObjectName(root(), "lirvanKeloTables")->property("calibrationActions").toList().size(), 6);
-    EXPECT_EQ(findByObjectName(root(), "lirvanKeloTables")->property("switches").toList().size(), 3);
-    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectDrawn({"lirvanKeloPanel", 13, "Motor Speed: 600", 128}));
+    QQuickItem* tables = openTables("lirvanKeloTables");
+    ASSERT_TRUE(tables);
+    EXPECT_EQ(tables->property("calibrationActions").toList().size(), 6);
+    EXPECT_EQ(tables->property("switches").toList().size(), 3);
+    expectNoQmlWarning();
 }

@@ -59,19 +59,27 @@ struct DefaultHooks {
     static constexpr bool kEverySlotOnce = false;
 };
 
-// A mirror head's frame detection of both callers over one datagram, with
+// A mirror head's frame detection of both callers over one datagram and
+// what its detection reads (`reads`: corrections or their geometry), with
 // state that lives across inputs as it does in a scan and a stream.
-template <template <class> class Detection, class Corrections, class Caller>
-void feedBothCallers(const std::uint8_t* data, std::uint32_t length, Caller fileScan, Caller liveStream)
+template <template <class> class Detection, class Reads, class Caller>
+void feedBothCallersOver(const Reads& reads, const std::uint8_t* data, std::uint32_t length, Caller fileScan,
+                         Caller liveStream)
 {
-    static const auto corrections = std::make_unique<Corrections>();
     static Detection<std::uint64_t> file(fileScan);
     static Detection<std::uint32_t> live(liveStream);
     static typename Detection<std::uint64_t>::Sequences sequences;
     typename Detection<std::uint64_t>::Result f;
     typename Detection<std::uint32_t>::Result l;
-    file.feed(data, length, *corrections, sequences, f);
-    live.feed(data, length, *corrections, sequences, l);
+    file.feed(data, length, reads, sequences, f);
+    live.feed(data, length, reads, sequences, l);
+}
+// The same over the default corrections.
+template <template <class> class Detection, class Corrections, class Caller>
+void feedBothCallers(const std::uint8_t* data, std::uint32_t length, Caller fileScan, Caller liveStream)
+{
+    static const auto corrections = std::make_unique<Corrections>();
+    feedBothCallersOver<Detection>(*corrections, data, length, fileScan, liveStream);
 }
 
 inline std::uint32_t hashBytes(const std::uint8_t* data, std::uint32_t length)

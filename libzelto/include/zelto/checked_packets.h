@@ -1,6 +1,7 @@
 #pragma once
-// The part of a model's decoding descriptor that only forwards to its line's
-// check and time rule: the loaders time a datagram only once it passed.
+// The parts of a model's decoding descriptor that only forward to its line's
+// check and time rule (the loaders time a datagram only once it passed) or
+// name its types.
 #include <zelto/time.h>
 
 #include <cstdint>
@@ -18,6 +19,18 @@ struct CheckedPackets {
             time = PacketTime(data);
         return checked;
     }
+};
+
+// The types a model's decoding descriptor names, and its rule that a slot
+// holds a point when it has a channel.
+template <class Packet_, class Point_, class Calibration_, class Status_>
+struct DecodedTypes {
+    using Packet = Packet_;
+    using Point = Point_;
+    using Calibration = Calibration_;
+    using Status = Status_;
+
+    static bool isPoint(const Point& p) { return p.channel != 0; }
 };
 
 }  // namespace zelto

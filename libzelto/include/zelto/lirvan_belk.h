@@ -4,6 +4,7 @@
 // check, the packet times (dated, and the free-running clock of the
 // 1256-byte layout), the direction and frame detector, the calibration and
 // the decoders. All fields are little-endian.
+#include <zelto/checked_packets.h>
 #include <zelto/lirvan_evro.h>
 
 #include <array>
@@ -481,11 +482,8 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
 // the clock-less forms read the counter from a fresh clock (exact until the
 // counter's first wrap).
 
-struct LirvanBelkModel {
-    using Packet = LirvanBelkPacketUnion;
-    using Point = LirvanBelkPointInfo;
-    using Calibration = LirvanBelkCalibration;
-    using Status = LirvanBelkStatus;
+struct LirvanBelkModel
+    : DecodedTypes<LirvanBelkPacketUnion, LirvanBelkPointInfo, LirvanBelkCalibration, LirvanBelkStatus> {
     using Clock = LirvanBelk::FreeRunningClock;
 
     static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanBelk::check(data, length); }
@@ -527,7 +525,6 @@ struct LirvanBelkModel {
             LirvanBelk::parsePoints(c.corrections, c.firetimes, status, packet, row, sink);
         });
     }
-    static bool isPoint(const Point& p) { return p.channel != 0; }
 };
 
 }  // namespace zelto

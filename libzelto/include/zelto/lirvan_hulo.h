@@ -10,6 +10,7 @@
 #include <zelto/general_packet.h>
 #include <zelto/lirvan_evro.h>
 #include <zelto/lirvan_fenn.h>
+#include <zelto/mirror_member.h>
 #include <zelto/mirror_scan.h>
 #include <zelto/packet_record.h>
 
@@ -543,48 +544,35 @@ inline MirrorField::Geometry geometry(const LirvanHuloCorrections& corrections)
     return g;
 }
 
-// One capture scan's or one live stream's frame and field rule: frames are
-// cut where the field changes, the direction follows the relative azimuth.
 // The sequence checks of the three versions; one per caller for the life
 // of the process is what the loaders keep.
 struct SequenceChecks {
     MirrorField::SequenceCheck v5, v6, v9;
+    MirrorField::SequenceCheck& of(const std::uint8_t* data)
+    {
+        return data[3] == kMinor45 ? v5 : data[3] == kMinor46 ? v6 : v9;
+    }
 };
 
+// One capture scan's or one live stream's frame and field rule: frames are
+// cut where the field changes, the direction follows the relative azimuth.
 template <class FrameCounter>
-struct Detection {
-    using Sequences = SequenceChecks;
-    static constexpr int kData = LirvanHulo::kData;
-    static constexpr int kFaultMessage = -1; // this line sends none
-    struct Result {
-        Time time{};
-        FrameCounter frame = 0;
-        int field = MirrorField::kNoField; // as recorded
-        bool faultMessage = false;
-        std::uint32_t lost = 0;
-    };
+struct Detection : MirrorField::PacketDetection<FrameCounter, SequenceChecks, &check, &packetTime, &sequenceNumber> {
+    using Base = MirrorField::PacketDetection<FrameCounter, SequenceChecks, &check, &packetTime, &sequenceNumber>;
+    using typename Base::Result;
+    using Base::detector;
+    using Base::live;
+    static_assert(Base::kData == LirvanHulo::kData, "the line's acceptance code");
 
     // A stream follows the scan direction as a capture does.
-    explicit Detection(MirrorField::Caller caller)
-        : detector(caller), live(caller == MirrorField::Caller::LiveStream)
-    {
-        detector.tracksDirection = true;
-    }
+    explicit Detection(MirrorField::Caller caller) : Base(caller) { detector.tracksDirection = true; }
 
-    MirrorField::Detector<FrameCounter> detector;
-    bool live;
-
-    int feed(const std::uint8_t* data, std::uint32_t length, const MirrorField::Geometry& g, Sequences& sequences,
+    int feed(const std::uint8_t* data, std::uint32_t length, const MirrorField::Geometry& g, SequenceChecks& sequences,
              Result& out)
     {
-        const int accepted = check(data, length);
+        const int accepted = this->begin(data, length, sequences, out);
         if (accepted != kData)
             return accepted;
-        out = detector.template startPacket<Result>(packetTime(data));
-        std::uint32_t sequence = 0;
-        if (sequenceNumber(data, sequence))
-            out.lost = (data[3] == kMinor45 ? sequences.v5 : data[3] == kMinor46 ? sequences.v6 : sequences.v9)
-                           .feed(sequence);
         const MirrorField::Windows& w = g.windows[0];
         // Backwards the faces pass in the reverse order of the windows
         // there are: field f is stored as (count - 1) - f.
@@ -598,10 +586,7 @@ struct Detection {
             detector.followDirection(relative, kDirectionStep);
             return kRejected;
         }
-        const auto r = detector.byField(relative, field, kDirectionStep);
-        out.frame = r.frame;
-        out.field = r.recorded;
-        return kData;
+        return Base::filed(detector.byField(relative, field, kDirectionStep), out);
     }
 };
 
@@ -612,38 +597,22 @@ struct Detection {
 
 using LirvanHuloCalibration = MirrorField::Calibration<LirvanHuloCorrections, LirvanHuloFiretimes>;
 
-struct LirvanHuloModel {
-    using Packet = LirvanHuloPacketUnion;
-    using Point = LirvanHuloPointInfo;
-    using Calibration = LirvanHuloCalibration;
-    using Status = LirvanHuloStatus;
-
-    static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanHulo::check(data, length); }
-    static Time packetTime(const std::uint8_t* data, std::uint32_t) { return LirvanHulo::packetTime(data); }
-    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t)
-    {
-        LirvanHulo::readStatus(status, data);
-    }
+struct LirvanHuloModel
+    : MirrorField::PacketModel<LirvanHuloModel, LirvanHuloPacketUnion, LirvanHuloPointInfo, LirvanHuloCalibration,
+                               LirvanHuloStatus, &LirvanHulo::check, &LirvanHulo::packetTime, &LirvanHulo::readStatus> {
     static unsigned pointsIn(const std::uint8_t* data, std::uint32_t)
     {
         const LirvanHulo::Layout l = LirvanHulo::layoutOf(data);
         return l.lasers * l.blocks;
     }
-    template <class Sink>
-    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
-                       std::uint32_t row, Sink&& sink)
-    {
-        LirvanHulo::decodePoints(c.corrections, status, data, row, std::forward<Sink>(sink));
-    }
     // The field a clip recorded is not needed: each block's is searched in
     // the windows.
     template <class Sink>
-    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
-                       std::uint32_t row, int, Sink&& sink)
+    static void decodePacket(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
+                             std::uint32_t row, Sink&& sink)
     {
-        decode(c, status, data, length, row, std::forward<Sink>(sink));
+        LirvanHulo::decodePoints(c.corrections, status, data, row, std::forward<Sink>(sink));
     }
-    static bool isPoint(const Point& p) { return p.channel != 0; }
 };
 
 } // namespace zelto

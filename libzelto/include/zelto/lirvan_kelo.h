@@ -5,6 +5,7 @@
 // function-safety, IMU, sequence and signature blocks in and out. The views,
 // the check, the packet times, the records, the calibration arithmetic and
 // the decoders. All fields are little-endian.
+#include <zelto/checked_packets.h>
 #include <zelto/general_packet.h>
 #include <zelto/lirvan_dask.h>
 #include <zelto/simd.h>
@@ -1024,12 +1025,8 @@ struct LirvanCyroParser {
 // ---------------------------------------------------------------------------
 // The model as a stack decodes it.
 
-struct LirvanKeloModel {
-    using Packet = LirvanKeloPacketUnion;
-    using Point = LirvanKeloPointInfo;
-    using Calibration = LirvanKeloCorrections;
-    using Status = LirvanKeloStatus;
-
+struct LirvanKeloModel
+    : DecodedTypes<LirvanKeloPacketUnion, LirvanKeloPointInfo, LirvanKeloCorrections, LirvanKeloStatus> {
     static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanKelo::check(data, length); }
     static Time packetTime(const std::uint8_t* data, std::uint32_t length)
     {
@@ -1077,7 +1074,6 @@ struct LirvanKeloModel {
         return LirvanKelo::pointsSelfDescribingInPlace(c, status, data, row, records,
                                                        std::forward<BlockDone>(blockDone));
     }
-    static bool isPoint(const Point& p) { return p.channel != 0; }
 };
 
 }  // namespace zelto

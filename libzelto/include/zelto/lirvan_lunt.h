@@ -11,6 +11,7 @@
 #include <zelto/general_packet.h>
 #include <zelto/lirvan_evro.h>
 #include <zelto/lirvan_fenn.h>
+#include <zelto/mirror_member.h>
 #include <zelto/mirror_scan.h>
 #include <zelto/packet_record.h>
 
@@ -446,43 +447,23 @@ inline MirrorField::Geometry geometry(const LirvanLuntCorrections& corrections)
 
 struct SequenceChecks {
     MirrorField::SequenceCheck v7;
+    MirrorField::SequenceCheck& of(const std::uint8_t*) { return v7; }
 };
 
 // One capture scan's or one live stream's frame rule: a frame per run of
 // packets from one mirror side.
 template <class FrameCounter>
-struct Detection {
-    using Sequences = SequenceChecks;
-    static constexpr int kData = LirvanLunt::kData;
-    static constexpr int kFaultMessage = -1; // this line sends none
-    struct Result {
-        Time time{};
-        FrameCounter frame = 0;
-        int field = MirrorField::kNoField;
-        bool faultMessage = false;
-        std::uint32_t lost = 0;
-    };
+struct Detection : MirrorField::PacketDetection<FrameCounter, SequenceChecks, &check, &packetTime, &sequenceNumber> {
+    using Base = MirrorField::PacketDetection<FrameCounter, SequenceChecks, &check, &packetTime, &sequenceNumber>;
+    using Base::Base;
+    using typename Base::Result;
+    static_assert(Base::kData == LirvanLunt::kData, "the line's acceptance code");
 
-    explicit Detection(MirrorField::Caller caller) : detector(caller) {}
-
-    MirrorField::Detector<FrameCounter> detector;
-
-    int feed(const std::uint8_t* data, std::uint32_t length, const MirrorField::Geometry&, Sequences& sequences,
+    int feed(const std::uint8_t* data, std::uint32_t length, const MirrorField::Geometry&, SequenceChecks& sequences,
              Result& out)
     {
-        const int accepted = check(data, length);
-        if (accepted != kData)
-            return accepted;
-        out = Result{};
-        out.time = packetTime(data);
-        detector.lastPacketTime = out.time;
-        std::uint32_t sequence = 0;
-        if (sequenceNumber(data, sequence))
-            out.lost = sequences.v7.feed(sequence);
-        const auto r = detector.bySide(side(data));
-        out.frame = r.frame;
-        out.field = r.recorded;
-        return kData;
+        const int accepted = this->begin(data, length, sequences, out);
+        return accepted != kData ? accepted : Base::filed(this->detector.bySide(side(data)), out);
     }
 };
 
@@ -493,37 +474,21 @@ struct Detection {
 
 using LirvanLuntCalibration = MirrorField::Calibration<LirvanLuntCorrections, LirvanLuntFiretimes>;
 
-struct LirvanLuntModel {
-    using Packet = LirvanLuntPacketUnion;
-    using Point = LirvanLuntPointInfo;
-    using Calibration = LirvanLuntCalibration;
-    using Status = LirvanLuntStatus;
-
-    static int check(const std::uint8_t* data, std::uint32_t length) { return LirvanLunt::check(data, length); }
-    static Time packetTime(const std::uint8_t* data, std::uint32_t) { return LirvanLunt::packetTime(data); }
-    static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t)
-    {
-        LirvanLunt::readStatus(status, data);
-    }
+struct LirvanLuntModel
+    : MirrorField::PacketModel<LirvanLuntModel, LirvanLuntPacketUnion, LirvanLuntPointInfo, LirvanLuntCalibration,
+                               LirvanLuntStatus, &LirvanLunt::check, &LirvanLunt::packetTime, &LirvanLunt::readStatus> {
     static unsigned pointsIn(const std::uint8_t* data, std::uint32_t)
     {
         return unsigned(data[LirvanLunt::kHeaderOffset]) * data[LirvanLunt::kHeaderOffset + 1];
     }
+    // The field a clip gave is the frame's; every point is field 0.
     template <class Sink>
-    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t, std::uint32_t row,
-                       Sink&& sink)
+    static void decodePacket(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
+                             std::uint32_t row, Sink&& sink)
     {
         LirvanLunt::decodePoints(c.corrections, c.firetimes, status, data,
                                  LirvanLunt::sideValue(LirvanLunt::side(data)), row, std::forward<Sink>(sink));
     }
-    // The field a clip gave is the frame's; every point is field 0.
-    template <class Sink>
-    static void decode(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
-                       std::uint32_t row, int, Sink&& sink)
-    {
-        decode(c, status, data, length, row, std::forward<Sink>(sink));
-    }
-    static bool isPoint(const Point& p) { return p.channel != 0; }
 };
 
 } // namespace zelto

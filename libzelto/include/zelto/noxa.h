@@ -295,12 +295,8 @@ struct NoxaCalibration {
     NoxaCorrections corrections;
 };
 
-struct NoxaModel : CheckedPackets<&Noxa::check, &Noxa::packetTime> {
-    using Packet = NoxaPacketUnion;
-    using Point = NoxaPointInfo;
-    using Calibration = NoxaCalibration;
-    using Status = NoxaStatus;
-
+struct NoxaModel : CheckedPackets<&Noxa::check, &Noxa::packetTime>,
+                   DecodedTypes<NoxaPacketUnion, NoxaPointInfo, NoxaCalibration, NoxaStatus> {
     static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t)
     {
         NoxaParser::parseStatus(status, data);
@@ -319,7 +315,6 @@ struct NoxaModel : CheckedPackets<&Noxa::check, &Noxa::packetTime> {
             sink(int(row), int(slot++), p);
         });
     }
-    static bool isPoint(const Point& p) { return p.channel != 0; }
 };
 
 }  // namespace zelto

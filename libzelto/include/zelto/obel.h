@@ -276,12 +276,8 @@ struct ObelCalibration {
     ObelCorrections corrections;
 };
 
-struct ObelModel : CheckedPackets<&Obel::check, &Obel::packetTime> {
-    using Packet = ObelPacketUnion;
-    using Point = ObelPointInfo;
-    using Calibration = ObelCalibration;
-    using Status = ObelStatus;
-
+struct ObelModel : CheckedPackets<&Obel::check, &Obel::packetTime>,
+                   DecodedTypes<ObelPacketUnion, ObelPointInfo, ObelCalibration, ObelStatus> {
     static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
     {
         parseStatus(status, data, length);
@@ -296,7 +292,6 @@ struct ObelModel : CheckedPackets<&Obel::check, &Obel::packetTime> {
     {
         parsePoints(c.corrections, status, data, length, row, std::forward<Sink>(sink));
     }
-    static bool isPoint(const Point& p) { return p.channel != 0; }
 };
 
 }  // namespace zelto

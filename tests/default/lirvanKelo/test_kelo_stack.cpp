@@ -2,6 +2,7 @@
 // the corrections a capture carries and a recording keeps, the live clip by
 // time, the default corrections across a restart, the track's name from the
 // sensor's part number and lidar type, the laser view's bound.
+#include "common/scene_points.h"
 #include "conformance_stacks.h"
 #include "dorvo_test_support.h"
 #include "lirvanKelo_adapter.h"
@@ -63,10 +64,8 @@ double onScene(const std::vector<PointXYZIJ>& points)
 {
     int on = 0;
     for (const PointXYZIJ& p : points) {
-        const double r = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
         std::uint8_t reflectivity = 0;
-        const double d = ::nimbulo::capture::scene::cast(p.x / r, p.y / r, p.z / r, reflectivity);
-        on += std::abs(d - r) < 0.03;
+        on += ::nimbulo::test::sceneMiss(p, reflectivity) < 0.03;
     }
     return points.empty() ? 0.0 : double(on) / double(points.size());
 }

@@ -1,6 +1,8 @@
 // LirvanBelk and LirvanArno datagrams built byte by byte from their layouts,
 // checked, timed, framed and decoded; expected points computed here from the
 // geometry with the library's trigonometry, not through the decoder's tables.
+#include "common/scene_points.h"
+
 #include <capture/capture.h>
 #include <capture/scene.h>
 #include <zelto/lirvan_belk.h>
@@ -480,11 +482,8 @@ TEST(LirvanBelkCapture, GeneratedRotationsOfEveryLayoutDecodeOntoTheScene)
                 if (q.distance == 0)
                     return;
                 ++points;
-                const double range = std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z);
                 std::uint8_t reflectivity = 0;
-                const double expected =
-                    nimbulo::capture::scene::cast(q.x / range, q.y / range, q.z / range, reflectivity);
-                onScene += std::abs(expected - range) < 0.02 && reflectivity == q.intensity;
+                onScene += nimbulo::test::sceneMiss(q, reflectivity) < 0.02 && reflectivity == q.intensity;
                 floor += std::abs(q.z - nimbulo::capture::scene::kFloor) < 0.01;
             });
             return 0;

@@ -43,16 +43,11 @@ struct HuloFuzzHooks : nimbulo::fuzz::DefaultHooks<HuloFuzzModel> {
     }
     static void alsoRead(const std::uint8_t* data, std::uint32_t length)
     {
-        // The detection of both callers, with state that lives across inputs.
+        // The geometry of the default corrections.
         static const zelto::LirvanHuloCorrections corrections;
         static const zelto::MirrorField::Geometry g = zelto::LirvanHulo::geometry(corrections);
-        static zelto::LirvanHulo::Detection<std::uint64_t> file(zelto::MirrorField::Caller::FileScan);
-        static zelto::LirvanHulo::Detection<std::uint32_t> live(zelto::MirrorField::Caller::LiveStream);
-        static zelto::LirvanHulo::Detection<std::uint64_t>::Sequences sequences;
-        zelto::LirvanHulo::Detection<std::uint64_t>::Result f;
-        zelto::LirvanHulo::Detection<std::uint32_t>::Result l;
-        file.feed(data, length, g, sequences, f);
-        live.feed(data, length, g, sequences, l);
+        nimbulo::fuzz::feedBothCallersOver<zelto::LirvanHulo::Detection>(
+            g, data, length, zelto::MirrorField::Caller::FileScan, zelto::MirrorField::Caller::LiveStream);
     }
     static bool pointOk(const zelto::LirvanHuloPointInfo& p)
     {

@@ -1,6 +1,8 @@
 #pragma once
 // LirvanHulo datagrams laid out byte by byte from the layout tables, for the
 // tests of the check, the decoders and the recognition.
+#include "../mirror_packets.h"
+
 #include <zelto/endian.h>
 
 #include <cstdint>
@@ -8,11 +10,7 @@
 
 namespace hulo_test {
 
-struct Unit {
-    std::uint16_t distance = 0; // distance units
-    std::uint8_t intensity = 0;
-    std::uint8_t confidence = 0;
-};
+using Unit = mirror_test::Unit;
 
 struct HuloPacket {
     std::uint8_t minor = 9;
@@ -32,7 +30,7 @@ struct HuloPacket {
     std::uint32_t sequence = 0;
 
     unsigned lasers() const { return minor == 5 ? 256 : minor == 6 ? 318 : 360; }
-    unsigned unit() const { return 3 + ((flags >> 4) & 1) + ((flags >> 5) & 1); }
+    unsigned unit() const { return mirror_test::unitSize(flags); }
     unsigned blockSize() const { return unit() * lasers() + 3; }
     std::size_t tailAt() const { return 13 + std::size_t(blocks) * blockSize() + 4; }
     std::size_t size() const
@@ -40,8 +38,7 @@ struct HuloPacket {
         const std::size_t body = std::size_t(blockSize()) * blocks;
         if (minor == 9)
             return body + ((flags & 4) ? 17 : 0) + 65;
-        return body + ((flags & 4) ? 17 : 0) + ((flags & 2) ? 22 : 0) + ((flags & 1) ? 4 : 0) +
-               ((flags & 8) ? 32 : 0) + 53;
+        return body + mirror_test::optionalBytes(flags) + 53;
     }
 
     std::vector<std::uint8_t> bytes() const
@@ -50,32 +47,14 @@ struct HuloPacket {
         p[0] = 0xEE, p[1] = 0xFF, p[2] = 4, p[3] = minor, p[4] = p[5] = 0;
         zelto::storeLE16(p.data() + 6, laserCount);
         p[8] = blocks, p[9] = firstReturn, p[10] = unitMm, p[11] = returns, p[12] = flags;
-        for (unsigned b = 0; b < blocks; ++b) {
-            std::uint8_t* block = p.data() + 13 + b * blockSize();
-            const std::uint32_t a = b < azimuths.size() ? azimuths[b] : 0;
-            zelto::storeLE16(block, std::uint16_t(a / 256));
-            block[2] = std::uint8_t(a % 256);
-            for (unsigned k = 0; k < lasers(); ++k) {
-                std::uint8_t* u = block + 3 + k * unit();
-                const std::size_t i = std::size_t(b) * lasers() + k;
-                const Unit v = i < units.size() ? units[i] : Unit{};
-                zelto::storeLE16(u, v.distance);
-                u[2] = v.intensity;
-                if (flags & 0x10)
-                    u[3] = v.confidence;
-                if (flags & 0x20)
-                    u[unit() - 1] = 0xAB;
-            }
-        }
+        for (unsigned b = 0; b < blocks; ++b)
+            mirror_test::writeBlock(p.data() + 13 + b * blockSize(), false, b < azimuths.size() ? azimuths[b] : 0,
+                                    units, b, lasers(), unit(), (flags & 0x10) != 0);
         std::uint8_t* t = p.data() + tailAt();
         zelto::storeLE16(t, monitorValue);
         t[2] = monitorIndex;
         t[10] = group;
-        zelto::storeLE16(t + 18, std::uint16_t(speedTenths));
-        zelto::storeLE32(t + 20, micros);
-        t[24] = returnMode;
-        for (int i = 0; i < 6; ++i)
-            t[26 + i] = calendar[i];
+        mirror_test::writeTailClock(t, speedTenths, micros, returnMode, calendar);
         if (minor == 9 || (flags & 1))
             zelto::storeLE32(t + 32, sequence);
         return p;

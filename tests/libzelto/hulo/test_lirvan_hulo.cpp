@@ -186,26 +186,7 @@ TEST(LirvanHuloLayout, RefusesWhatItCannotHold)
 
 TEST(LirvanHuloLayout, TimesAndSequenceNumbers)
 {
-    struct Case {
-        std::uint8_t calendar[6];
-        std::uint32_t micros;
-        std::int64_t expectedUs; // since the epoch
-    } cases[] = {
-        {{0, 0, 0, 0, 0, 1}, 500000, 1500000},          // seconds form
-        {{70, 1, 1, 0, 0, 0}, 0, 0},                    // the epoch itself
-        {{5, 1, 1, 0, 0, 0}, 0, -1000},                 // unusable: the epoch less 1 ms
-        {{121, 3, 4, 5, 6, 7}, 250000, 1614834367250000},
-    };
-    for (const Case& c : cases) {
-        HuloPacket h;
-        std::copy(c.calendar, c.calendar + 6, h.calendar);
-        h.micros = c.micros;
-        const auto p = h.bytes();
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                            LirvanHulo::packetTime(p.data()).time_since_epoch())
-                            .count();
-        EXPECT_EQ(us, c.expectedUs) << int(c.calendar[0]);
-    }
+    mirror_test::expectTailClocks<HuloPacket>(&LirvanHulo::packetTime);
     // 4.9 carries its number with no flag; 4.5 only with bit 0.
     HuloPacket v9;
     v9.sequence = 77;

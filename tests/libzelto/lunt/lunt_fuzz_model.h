@@ -34,14 +34,10 @@ struct LuntFuzzHooks : nimbulo::fuzz::DefaultHooks<LuntFuzzModel> {
     }
     static void alsoRead(const std::uint8_t* data, std::uint32_t length)
     {
-        // The detection of both callers, with state that lives across inputs.
-        static zelto::LirvanLunt::Detection<std::uint64_t> file(zelto::MirrorField::Caller::FileScan);
-        static zelto::LirvanLunt::Detection<std::uint32_t> live(zelto::MirrorField::Caller::LiveStream);
-        static zelto::LirvanLunt::SequenceChecks sequences;
-        zelto::LirvanLunt::Detection<std::uint64_t>::Result f;
-        zelto::LirvanLunt::Detection<std::uint32_t>::Result l;
-        file.feed(data, length, {}, sequences, f);
-        live.feed(data, length, {}, sequences, l);
+        // The side decides the frame: no geometry is read.
+        static const zelto::MirrorField::Geometry none;
+        nimbulo::fuzz::feedBothCallersOver<zelto::LirvanLunt::Detection>(
+            none, data, length, zelto::MirrorField::Caller::FileScan, zelto::MirrorField::Caller::LiveStream);
         zelto::LirvanLuntPacketUnion u;
         u.assign(zelto::Time{}, 0, data, length);
     }

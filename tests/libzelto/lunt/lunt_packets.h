@@ -2,6 +2,8 @@
 // LirvanLunt 4.7 datagrams and corrections files laid out byte by byte from
 // the layout tables, for the tests of the check, the decoder, the frame
 // rule and the calibration readers.
+#include "../mirror_packets.h"
+
 #include <zelto/endian.h>
 
 #include <cstdint>
@@ -9,11 +11,7 @@
 
 namespace lunt_test {
 
-struct Unit {
-    std::uint16_t distance = 0; // distance units
-    std::uint8_t intensity = 0;
-    std::uint8_t confidence = 0;
-};
+using Unit = mirror_test::Unit;
 
 struct LuntPacket {
     std::uint8_t lasers = 128;
@@ -33,13 +31,12 @@ struct LuntPacket {
     std::uint32_t micros = 250000;
     std::uint32_t sequence = 0;
 
-    unsigned unit() const { return 3 + ((flags >> 4) & 1) + ((flags >> 5) & 1); }
+    unsigned unit() const { return mirror_test::unitSize(flags); }
     unsigned blockSize() const { return unit() * lasers + 3; }
     std::size_t tailAt() const { return 12 + std::size_t(blocks) * blockSize() + 4; }
     std::size_t size() const
     {
-        return std::size_t(blockSize()) * blocks + ((flags & 4) ? 17 : 0) + ((flags & 2) ? 22 : 0) +
-               ((flags & 1) ? 4 : 0) + ((flags & 8) ? 32 : 0) + 52 + (longer ? 8 : 0);
+        return std::size_t(blockSize()) * blocks + mirror_test::optionalBytes(flags) + 52 + (longer ? 8 : 0);
     }
 
     std::vector<std::uint8_t> bytes() const
@@ -48,20 +45,10 @@ struct LuntPacket {
         p[0] = 0xEE, p[1] = 0xFF, p[2] = 4, p[3] = 7;
         p[6] = lasers, p[7] = blocks, p[8] = firstReturn, p[9] = unitMm, p[10] = returns, p[11] = flags;
         for (unsigned b = 0; b < blocks; ++b) {
-            std::uint8_t* block = p.data() + 12 + b * blockSize();
-            zelto::storeLE16(block, b < coarse.size() ? coarse[b] : 0);
-            block[2] = b < fine.size() ? fine[b] : 0;
-            for (unsigned k = 0; k < lasers; ++k) {
-                std::uint8_t* u = block + 3 + k * unit();
-                const std::size_t i = std::size_t(b) * lasers + k;
-                const Unit v = i < units.size() ? units[i] : Unit{};
-                zelto::storeLE16(u, v.distance);
-                u[2] = v.intensity;
-                if (flags & 0x10)
-                    u[3] = v.confidence;
-                if (flags & 0x20)
-                    u[unit() - 1] = 0xAB;
-            }
+            const std::uint32_t azimuth =
+                std::uint32_t(b < coarse.size() ? coarse[b] : 0) * 256u + (b < fine.size() ? fine[b] : 0);
+            mirror_test::writeBlock(p.data() + 12 + b * blockSize(), false, azimuth, units, b, lasers, unit(),
+                                    (flags & 0x10) != 0);
         }
         std::uint8_t* t = p.data() + tailAt();
         zelto::storeLE16(t, upValue);
@@ -69,11 +56,7 @@ struct LuntPacket {
         zelto::storeLE16(t + 3, downValue);
         t[5] = downIndex;
         t[10] = sideByte;
-        zelto::storeLE16(t + 18, std::uint16_t(speed));
-        zelto::storeLE32(t + 20, micros);
-        t[24] = returnMode;
-        for (int i = 0; i < 6; ++i)
-            t[26 + i] = calendar[i];
+        mirror_test::writeTailClock(t, speed, micros, returnMode, calendar);
         if (flags & 1)
             zelto::storeLE32(t + 32, sequence);
         return p;

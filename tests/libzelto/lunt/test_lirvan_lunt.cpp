@@ -151,24 +151,7 @@ TEST(LirvanLuntLayout, RefusesOtherVersionsAndWhatItCannotHold)
 
 TEST(LirvanLuntLayout, TimesSidesSequenceNumbersAndStatus)
 {
-    struct Case {
-        std::uint8_t calendar[6];
-        std::uint32_t micros;
-        std::int64_t expectedUs;
-    } cases[] = {
-        {{0, 0, 0, 0, 0, 1}, 500000, 1500000},   // seconds form: big-endian seconds in bytes 28-31
-        {{70, 1, 1, 0, 0, 0}, 0, 0},
-        {{5, 1, 1, 0, 0, 0}, 0, -1000},          // before 1970: the epoch less 1 ms
-        {{121, 3, 4, 5, 6, 7}, 250000, 1614834367250000},
-    };
-    for (const Case& c : cases) {
-        LuntPacket h;
-        std::copy(c.calendar, c.calendar + 6, h.calendar);
-        h.micros = c.micros;
-        const auto p = h.bytes();
-        EXPECT_EQ(std::chrono::duration_cast<std::chrono::microseconds>(LirvanLunt::packetTime(p.data()) - Time{}).count(),
-                  c.expectedUs);
-    }
+    mirror_test::expectTailClocks<LuntPacket>(&LirvanLunt::packetTime);
 
     LuntPacket h;
     h.sideByte = 0x03;

@@ -3,6 +3,7 @@
 // from either starting side, the captured corrections of each version
 // imported, and the points decoded onto the scene.
 #include "common/shared_captures.h"
+#include "common/scene_points.h"
 
 #include <capture/capture.h>
 #include <capture/scene.h>
@@ -91,9 +92,7 @@ TEST(LirvanLuntCapture, EverySampleDecodesOntoTheSceneFrameBySide)
                     return;
                 ++points;
                 std::uint8_t reflectivity = 0;
-                const double dist = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
-                onScene += std::abs(capture::scene::cast(p.x / dist, p.y / dist, p.z / dist, reflectivity) - dist) <
-                           0.01;
+                onScene += nimbulo::test::sceneMiss(p, reflectivity) < 0.01;
             });
         }
         EXPECT_EQ(long(frames.size()), expectedFrames);

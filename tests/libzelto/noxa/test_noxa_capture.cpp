@@ -2,6 +2,7 @@
 // accepted, recognised as Noxa, timed in order, framed by its layout's key and decoded onto the
 // scene; both layouts and both echo orders are written.
 #include "common/shared_captures.h"
+#include "common/scene_points.h"
 
 #include <capture/capture.h>
 #include <capture/scene.h>
@@ -63,10 +64,8 @@ TEST(NoxaCapture, EverySampleDecodesOntoTheScene)
                                        return;
                                    ++points;
                                    std::uint8_t reflectivity = 0;
-                                   const double d =
-                                       std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
-                                   const double hit = capture::scene::cast(p.x / d, p.y / d, p.z / d, reflectivity);
-                                   onScene += std::abs(hit - d) < 0.01 && reflectivity == p.intensity;
+                                   onScene += nimbulo::test::sceneMiss(p, reflectivity) < 0.01 &&
+                                              reflectivity == p.intensity;
                                });
         },
         [&](const zelto::PcapLoader&) {

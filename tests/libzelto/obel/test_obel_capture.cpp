@@ -2,6 +2,7 @@
 // reassembled: every datagram accepted, timed in order, framed by its group
 // and decoded onto the scene, three returns a laser.
 #include "common/shared_captures.h"
+#include "common/scene_points.h"
 
 #include <capture/capture.h>
 #include <capture/scene.h>
@@ -55,10 +56,8 @@ TEST(ObelCapture, EverySampleDecodesOntoTheScene)
                     return;
                 ++points;
                 std::uint8_t reflectivity = 0;
-                const double d = std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
-                const double hit = capture::scene::cast(p.x / d, p.y / d, p.z / d, reflectivity);
                 // Later returns lie 2 cm a step beyond the surface.
-                onScene += std::abs(hit - d) < 0.05;
+                onScene += nimbulo::test::sceneMiss(p, reflectivity) < 0.05;
             });
             EXPECT_EQ(calls, 3u * data[6]);
         },
