@@ -67,6 +67,8 @@ struct Executor::Impl {
 
 namespace {
 
+constexpr std::size_t kTasksPerThread = 16;
+
 // One run of a graph: its own copy of the nodes and a countdown of unfinished
 // predecessors per node, so runs of one graph never share state.
 struct Run {
@@ -135,6 +137,11 @@ void Executor::parallelChunks(std::size_t begin, std::size_t end, std::size_t gr
         grain = 1;
     const std::size_t count = end - begin;
     const std::size_t chunks = (count + grain - 1) / grain;
+    // A task takes several chunks when there are many: a task costs about
+    // a thousand instructions to split off, steal and finish, as much as
+    // decoding a small packet. Some sixteen tasks a thread still even out
+    // threads that start late or are preempted.
+    const std::size_t perTask = std::max<std::size_t>(1, chunks / (std::size_t(d->workers + 1) * kTasksPerThread));
     auto body = [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t c = r.begin(); c != r.end(); ++c) {
             const std::size_t b = begin + c * grain;
@@ -142,7 +149,7 @@ void Executor::parallelChunks(std::size_t begin, std::size_t end, std::size_t gr
         }
     };
     d->arena.execute([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), body,
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, perTask), body,
                           tbb::simple_partitioner());
     });
 }

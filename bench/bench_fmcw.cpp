@@ -113,7 +113,17 @@ void BM_FmcwParserRunOfAFrame(benchmark::State& state)
 }
 BENCHMARK(BM_FmcwParserRunOfAFrame)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same frame decoded and written on one thread, in packet order.
+// The same run (the same packets into the same rings, with the same
+// eviction, table and signal work) with the executor held to one thread:
+// the run's baseline.
+void BM_FmcwParserRunOnOneThread(benchmark::State& state)
+{
+    ::nimbulo::bench::parserRunOfAFrameOnOneThread(state, frame(int(state.range(0))));
+}
+BENCHMARK(BM_FmcwParserRunOnOneThread)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame's decode and row writes alone on one thread, in packet order:
+// the decode's share of the run.
 void BM_FmcwDecodeAFrameOneThread(benchmark::State& state)
 {
     ::nimbulo::bench::decodeAFrameOneThreadWith(
@@ -140,7 +150,8 @@ int main(int argc, char** argv)
     for (int minor = 1; minor <= 2; ++minor) {
         const std::string m = std::to_string(minor);
         pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwMemcpyOfTheOutput/" + m);
-        pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time", "BM_FmcwDecodeAFrameOneThread/" + m + "/real_time");
+        pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time", "BM_FmcwParserRunOnOneThread/" + m + "/real_time");
+        pairs.emplace_back("BM_FmcwDecodeAFrameOneThread/" + m + "/real_time", "BM_FmcwParserRunOnOneThread/" + m + "/real_time");
     }
     return ::nimbulo::bench::stackBenchMain(argc, argv, pairs);
 }

@@ -1,12 +1,17 @@
 #pragma once
 // Runs the registered benchmarks and prints each subject's time relative to
 // its baseline, both measured in this run.
+// TBB first: its headers use names that Qt defines as macros.
+#include <oneapi/tbb/global_control.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <map>
 #include <string>
 #include <utility>
@@ -65,6 +70,15 @@ inline int runWithRatios(int argc, char** argv,
     argc = int(args.size()) - 1;
     argv = args.data();
     benchmark::Initialize(&argc, argv);
+    // NIMBULO_BENCH_THREADS=n holds the parallel runs to n threads, the
+    // calling one counted: the speed-up on the cores a loaded machine has
+    // free (6 pinned to cores 2-7, say) next to the full 8 workers.
+    std::unique_ptr<tbb::global_control> threads;
+    if (const char* n = std::getenv("NIMBULO_BENCH_THREADS"); n && std::atoi(n) > 0) {
+        threads = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                        std::size_t(std::atoi(n)));
+        std::printf("parallel runs held to %d threads\n", std::atoi(n));
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nratios (subject time / baseline time, same run; medians of the repetitions,\n"

@@ -189,6 +189,9 @@ private:
     }
 
     // The rows store's run (frame locked); returns the batch's newest time.
+    // The work once a row (its header, the reset of a departed row) is the
+    // decode tasks'; this thread only scans times, which keeps the run's
+    // serial part small beside the decode of small packets.
     std::uint64_t runRows(const Packet* newest, std::uint64_t stride)
     {
         FrameRenderBuffer& frb = *frb_;
@@ -198,25 +201,29 @@ private:
         // would get none.
         const std::uint64_t n = std::min<std::uint64_t>(packets_ ? packets_->size() : 0, vertices.rows());
         const bool byFrame = frb.playByFrame();
+        departed_ = Departed{};
         // By frame every run replaces the whole view: the old rows go
-        // first, so the new ones take the same storage rows again.
-        evictedRows_.clear();
+        // first, so the new ones take the same storage rows again (from
+        // row 0: those below n are rewritten whole).
         if (byFrame) {
-            const bool sameStride = vertices.stride() == stride;
-            for (std::uint64_t i = 0; i < vertices.size(); ++i)
-                if (sameStride && vertices.row_of(i) >= n)
-                    evictedRows_.push_back(vertices.row_of(i));
+            if (vertices.stride() == stride)
+                departed_ = Departed{vertices.row_of(0), vertices.size(), vertices.span()};
             popRows(vertices.size());
             vertices.rewind();
             points.rewind();
         }
+        // Whether packet k of the batch has row k, as the producer numbers
+        // them: each task then writes its own row's time.
+        bool ordered = true;
         std::uint64_t minUs = 0, maxUs = 0;
         if (n > 0) {
             minUs = std::uint64_t(toUs(packets_->peek_front().time.time_since_epoch()));
+            std::int32_t k = 0;
             for (const Packet& p : packets_->ring()) {
                 const auto us = std::uint64_t(toUs(p.time.time_since_epoch()));
                 minUs = std::min(minUs, us);
                 maxUs = std::max(maxUs, us);
+                ordered &= p.index == k++;
             }
         }
         const std::uint64_t threshold =
@@ -240,43 +247,47 @@ private:
             while (leaving < old && !kept(oldTime(leaving)))
                 ++leaving;
             allOldLeave = leaving == old;
-            for (std::uint64_t i = 0; i < leaving; ++i)
-                evictedRows_.push_back(vertices.row_of(i));
+            if (leaving > 0)
+                departed_ = Departed{vertices.row_of(0), leaving, vertices.span()};
             popRows(leaving);
             // A span that grows moves rows: reset the departed ones first.
             if (vertices.size() + n > vertices.span()) {
-                for (std::uint64_t row : evictedRows_)
-                    resetRow(row, stride);
-                evictedRows_.clear();
+                for (std::uint64_t e = 0; e < departed_.count; ++e)
+                    resetRow(departed_.row(e), stride);
+                departed_ = Departed{};
             }
         }
         vertices.prepare_emplace_back(n, stride);
         points.prepare_emplace_back(n, stride);
-        if (n > 0)
+        // Each batch row is written whole by its own task: a departed row
+        // under the batch needs no reset (and must get none).
+        batchStart_ = vertices.back_row_of(0);
+        batchRows_ = n;
+        headersInTasks_ = ordered;
+        if (n > 0 && !ordered)
             for (const Packet& p : packets_->ring())
                 if (p.index >= 0 && std::uint64_t(p.index) < n)
                     vertices.emplace_back_at(std::uint64_t(p.index),
                                              US{std::int64_t(toUs(p.time.time_since_epoch()))});
 
         std::uint64_t newEvicted = 0;
-        if (!byFrame) {
-            // Each batch row is written whole by its own task: a departed
-            // row under the batch needs no reset (and must get none).
-            const std::uint64_t span = vertices.span(), start = vertices.back_row_of(0);
-            evictedRows_.erase(std::remove_if(evictedRows_.begin(), evictedRows_.end(),
-                                              [&](std::uint64_t row) { return (row + span - start) % span < n; }),
-                               evictedRows_.end());
-            if (allOldLeave)
+        if (!byFrame && allOldLeave) {
+            if (ordered) {
+                auto p = packets_->ring().begin();
+                while (newEvicted < n && !kept(std::uint64_t(toUs((p + std::int64_t(newEvicted))->time.time_since_epoch()))))
+                    ++newEvicted;
+            } else {
                 while (newEvicted < n && !kept(std::uint64_t(vertices.header_of_row(vertices.back_row_of(newEvicted)).us)))
                     ++newEvicted;
+            }
         }
 
         Traits::beforeDecode(frb);
         if (n > 0)
             decodeBatch(stride, newEvicted);
         else
-            for (std::uint64_t row : evictedRows_)
-                resetRow(row, stride);
+            for (std::uint64_t e = 0; e < departed_.count; ++e)
+                resetRow(departed_.row(e), stride);
         if (newest)
             fillLaserView(*newest, stride);
 
@@ -286,16 +297,21 @@ private:
         return maxUs;
     }
 
+    // Whether a storage row lies under the open batch.
+    bool underBatch(std::uint64_t row) const
+    {
+        const std::uint64_t span = frb_->vertexRing().span();
+        return (row >= batchStart_ ? row - batchStart_ : row + span - batchStart_) < batchRows_;
+    }
+
     // Drops the oldest rows of both rings, already reset.
     void popRows(std::uint64_t count)
     {
         auto& vertices = frb_->vertexRing();
         auto& points = frb_->pointRing();
-        for (std::uint64_t k = 0; k < count && !vertices.empty(); ++k) {
-            vertices.pop_front();
-            if (!points.empty())
-                points.pop_front();
-        }
+        count = std::min(count, vertices.size());
+        vertices.drop_front(count);
+        points.drop_front(std::min(count, points.size()));
     }
 
     // A row that left the view: nothing to draw, nothing selected.
@@ -359,12 +375,17 @@ private:
         auto first = packets_->ring().begin();
 
         global_executor().parallel_for_each_index(0, std::size_t(n), Traits::kDecodeChunk, [&](std::size_t k) {
-            for (std::size_t e = k; e < evictedRows_.size(); e += std::size_t(n))
-                resetRow(evictedRows_[e], stride);
+            for (std::uint64_t e = k; e < departed_.count; e += n) {
+                const std::uint64_t departed = departed_.row(e);
+                if (!underBatch(departed))
+                    resetRow(departed, stride);
+            }
             const Packet& packet = *(first + std::int64_t(k));
             if (packet.index < 0 || std::uint64_t(packet.index) >= n)
                 return;
             const auto row = std::uint64_t(packet.index);
+            if (headersInTasks_)
+                vertices.emplace_back_at(row, US{std::int64_t(toUs(packet.time.time_since_epoch()))});
             PointXYZIJ* const vertexRow = vertices.row_elements(vertices.back_row_of(row));
             Point* const pointRow = points.row_elements(points.back_row_of(row));
             const bool decodes = Traits::check(packet.data, packet.length) == 0 &&
@@ -651,9 +672,21 @@ private:
     qint64 drawnSize_ = -1;
     QDateTime drawnModified_;
     std::atomic<bool> redraw_{false};
-    // Storage rows that leave the view in this run; allocated once.
-    std::vector<std::uint64_t> evictedRows_ =
-        std::vector<std::uint64_t>(kGrid ? 0 : std::size_t(FrameRenderBuffer::kMaxRows));
+    // The storage rows that leave the view in this run: `count` rows from
+    // `first`, wrapping at the span they had (the batch may widen it).
+    struct Departed {
+        std::uint64_t first = 0, count = 0, span = 1;
+        std::uint64_t row(std::uint64_t e) const
+        {
+            const std::uint64_t r = first + e;
+            return r < span ? r : r - span;
+        }
+    };
+    Departed departed_;
+    // The run's batch: its first storage row, its rows, and whether its
+    // tasks write the rows' times.
+    std::uint64_t batchStart_ = 0, batchRows_ = 0;
+    bool headersInTasks_ = false;
     // A grid run's accumulators, one per packet task; allocated once.
     std::vector<Reduction> reductions_ = std::vector<Reduction>(kGrid ? Traits::kPacketBatch : 0);
     CellStripes stripes_;

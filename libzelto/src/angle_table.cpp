@@ -48,27 +48,56 @@ float* mapTable()
 }
 
 // Entries [begin, end) of the block: the sine of a turn, then the cosine of
-// its last quarter (the entries only the cosine table reads). Every process
-// that decodes builds them; the loop is plain arithmetic and stores into the
+// its last quarter (the entries only the cosine table reads), each the float
+// that std::sin or std::cos of its angle rounds to. Every process that
+// decodes builds them, so the entry is taken by angle addition from two
+// small tables (a coarse and a fine step) in double, a few multiplies
+// instead of a call to the library; where that double lies too near the
+// point between two floats to be sure which one the library's value rounds
+// to, the library is asked. The loop is plain arithmetic and stores into the
 // process's own mapping, so the sanitizer build leaves it uninstrumented
 // (its checks nearly doubled the build's CPU time there).
+constexpr int kFineSteps = 4096;
+constexpr double kRadPerStep = M_PI / 180.0 / (CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
+// Far above the error of the sum (a few units of 1e-16 for values within 1).
+constexpr double kSumError = 1e-14;
+
 #if defined(__GNUC__)
 __attribute__((no_sanitize("address", "undefined")))
 #endif
 void buildAngleTableRows(float* table, int begin, int end)
 {
-    constexpr double kRadPerStep = M_PI / 180.0 / (CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
-    for (int i = begin; i < end; ++i)
-        table[i] = i < MAX_AZI_LEN ? static_cast<float>(std::sin(i * kRadPerStep))
-                                   : static_cast<float>(std::cos((i - kQuarter) * kRadPerStep));
+    // sin and cos of the coarse steps (multiples of kFineSteps) and of the
+    // fine steps below one coarse step.
+    constexpr int kCoarse = (kEntries + kFineSteps - 1) / kFineSteps + 1;
+    std::vector<double> coarseSin(kCoarse), coarseCos(kCoarse), fineSin(kFineSteps), fineCos(kFineSteps);
+    for (int k = 0; k < kCoarse; ++k) {
+        coarseSin[std::size_t(k)] = std::sin(double(k) * kFineSteps * kRadPerStep);
+        coarseCos[std::size_t(k)] = std::cos(double(k) * kFineSteps * kRadPerStep);
+    }
+    for (int k = 0; k < kFineSteps; ++k) {
+        fineSin[std::size_t(k)] = std::sin(k * kRadPerStep);
+        fineCos[std::size_t(k)] = std::cos(k * kRadPerStep);
+    }
+    for (int i = begin; i < end; ++i) {
+        // The cosine entries' values are the sine's of the same steps (a
+        // quarter turn on), though the library is asked for the cosine.
+        const auto hi = std::size_t(i / kFineSteps), lo = std::size_t(i % kFineSteps);
+        const double sum = coarseSin[hi] * fineCos[lo] + coarseCos[hi] * fineSin[lo];
+        const float below = static_cast<float>(sum - kSumError), above = static_cast<float>(sum + kSumError);
+        if (below == above)
+            table[i] = below;
+        else
+            table[i] = i < MAX_AZI_LEN ? static_cast<float>(std::sin(i * kRadPerStep))
+                                       : static_cast<float>(std::cos((i - kQuarter) * kRadPerStep));
+    }
 }
 
 } // namespace
 
 AngleTable::AngleTable() : sin_(mapTable()), cos_(sin_ + kQuarter)
 {
-    // Four threads cut the one-off build (tens of millions of sin/cos calls)
-    // to a fraction of a second.
+    // Four threads share the one-off build where there are cores to spare.
     constexpr int kParts = 4;
     std::vector<std::thread> workers;
     for (int part = 0; part < kParts; ++part) {

@@ -162,6 +162,36 @@ TEST(Ring2D, PopFrontHandsOverTheOldestHeader)
     EXPECT_EQ(ring->size(), 2u);
 }
 
+// Dropping rows in bulk is popping them one by one, across the end of the
+// rows too: the same rows go, their headers reset, the rest stay in order.
+TEST(Ring2D, DropFrontIsPopFrontRepeated)
+{
+    for (std::uint64_t drop : {0u, 1u, 3u, 5u, 6u, 9u}) {
+        auto bulk = std::make_unique<Small>();
+        auto single = std::make_unique<Small>();
+        for (auto* ring : {bulk.get(), single.get()}) {
+            addBatch(*ring, 5, 4, 100);
+            for (int k = 0; k < 4; ++k)
+                ring->pop_front();
+            addBatch(*ring, 5, 4, 200); // rows 5, 6, 7, 0, 1 of 8
+        }
+        const std::uint64_t dropped = std::min<std::uint64_t>(drop, 6);
+        const Header* oldest = &bulk->peek_front();
+        bulk->drop_front(drop);
+        for (std::uint64_t k = 0; k < dropped; ++k)
+            single->pop_front();
+        ASSERT_EQ(bulk->size(), single->size()) << drop;
+        for (std::uint64_t i = 0; i < bulk->size(); ++i) {
+            EXPECT_EQ(bulk->row_of(i), single->row_of(i)) << drop;
+            EXPECT_EQ(bulk->header_of_row(bulk->row_of(i)).us, single->header_of_row(single->row_of(i)).us) << drop;
+        }
+        if (dropped > 0)
+            EXPECT_EQ(oldest->us, 0) << "a dropped row's header is reset";
+        for (std::uint64_t row = 0; row < 8; ++row)
+            EXPECT_EQ(bulk->header_of_row(row).us, single->header_of_row(row).us) << drop << " row " << row;
+    }
+}
+
 TEST(Ring2D, RowsDropWhenTheStrideChanges)
 {
     using R = zelto::Ring2D_ex<Header, 8, Vertex, 8>;
