@@ -225,6 +225,12 @@ struct LirvanGavoTraits
     static QString trackName(PcapFrameRenderBufferBase& frb, unsigned, unsigned) { return lirvanGavoTrackName(frb); }
 
     using MirrorHeadTraits::isPoint;
+    // Field colours divide by the corrections' mirror count, once a run.
+    template <class Frb>
+    static int colourCount(const Frb& frb)
+    {
+        return int(frb.calibration.corrections.mirrorCount());
+    }
 
     // Modes 2 and 3 show the newest fieldNum frames (three to five) once
     // the cursor's frame has reached fieldNum - 1, playing or not; the

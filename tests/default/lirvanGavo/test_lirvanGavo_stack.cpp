@@ -290,3 +290,38 @@ TEST_F(LirvanGavoStack, TheRingsCostNoResidentMemoryUntilUsed)
     b.run({packet(4, 4, 240).bytes()}, 240, 1, toTime(100.0));
     EXPECT_LT(residentBytes() - idle, 64l << 20) << "one row of the narrow set, not the rings";
 }
+
+// With corrections of five faces, the "field" colours of the drawn points
+// and of the laser view divide by five: each of the five fields has its own
+// colour, none above 1 (which marks the selection).
+TEST_F(LirvanGavoStack, FieldColoursDivideByTheCorrectionsMirrorCount)
+{
+    gavo_test::GavoCorrectionsFile five;
+    five.m = 5, five.frames = 5, five.c = 512;
+    five.starts.clear(), five.ends.clear();
+    for (int f = 0; f < 5; ++f) {
+        five.starts.push_back(f * 72 * 25600);
+        five.ends.push_back(f * 72 * 25600 + 60 * 25600);
+    }
+    std::vector<std::uint8_t> bytes = five.bytes();
+    Batches b;
+    ASSERT_TRUE(b.frb()->importCorrectionsData(reinterpret_cast<char*>(bytes.data()), bytes.size()));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(b.frb()->calibration.corrections.mirrorCount(), 5);
+    constexpr int kFieldColour = 14;
+    b.frb()->setColorMode(kFieldColour);
+    b.frb()->setColorModeSplitWindow(kFieldColour);
+    for (int f = 0; f < 5; ++f) {
+        SCOPED_TRACE(f);
+        gavo_test::GavoPacket p = packet(4, 4, 240);
+        p.azimuths.assign(1, std::uint32_t(f * 72 * 25600 + 1000));
+        b.run({p.bytes()}, 240, 1, toTime(100.0 + f));
+        const std::vector<PointXYZIJ> drawn = b.drawn();
+        ASSERT_EQ(drawn.size(), 240u);
+        for (const PointXYZIJ& v : drawn) {
+            EXPECT_FLOAT_EQ(v.i, float(f) / 5.0f);
+            EXPECT_FLOAT_EQ(v.j, float(f) / 5.0f);
+        }
+        EXPECT_FLOAT_EQ(b.laserView().front().i, float(f) / 5.0f);
+    }
+}
