@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -147,6 +148,48 @@ TEST_F(LirvanGavoStack, ModesTwoAndThreeShowTheNewestGroupOfFrames)
             EXPECT_EQ(long(s.drawn().size()), expected);
         }
     }
+}
+
+// Modes 2 and 3 show the newest three frames in every packet form, the
+// prefixed one included, from the wide ring set.
+template <int Form>
+void modesTwoAndThreeOfForm(const QString& path)
+{
+    using Model = LirvanGavoConformance<Form>;
+    SCOPED_TRACE(Model::form().version);
+    conformance::CaptureOptions options;
+    options.rotations = 7;
+    Model::writeCapture(path, options);
+    const std::vector<conformance::IndependentFrame> frames =
+        conformance::independentFramesOf<LirvanGavoTraits>(conformance::readDatagrams(path));
+    ASSERT_GE(frames.size(), 6u);
+    for (int mode : {2, 3}) {
+        SCOPED_TRACE(mode);
+        conformance::OpenedCapture<Model> s(path);
+        ASSERT_TRUE(s.clip);
+        auto* frb = s.parser->frameRenderBuffer();
+        frb->setCurrentMode(mode);
+        EXPECT_EQ(frb->rowCapacity(), 15000u);
+        long checked = 0;
+        for (std::size_t f = 2; f + 1 < frames.size(); ++f) {
+            SCOPED_TRACE(f);
+            s.stepAt(inside(frames, f));
+            const long expected = frames[f].points() + frames[f - 1].points() + frames[f - 2].points();
+            EXPECT_EQ(long(s.drawn().size()), expected);
+            checked += expected;
+        }
+        EXPECT_GT(checked, 0);
+    }
+}
+template <int... Forms>
+void modesTwoAndThreeOfForms(const QTemporaryDir& dir, std::integer_sequence<int, Forms...>)
+{
+    (modesTwoAndThreeOfForm<Forms>(dir.filePath(QStringLiteral("modes%1.pcap").arg(Forms))), ...);
+}
+
+TEST_F(LirvanGavoStack, ModesTwoAndThreeInEveryForm)
+{
+    modesTwoAndThreeOfForms(dir, std::make_integer_sequence<int, 10>{});
 }
 
 // 4.1 and 4.3 heads of 128 lasers are LirvanFenn's, larger ones LirvanGavo's.
