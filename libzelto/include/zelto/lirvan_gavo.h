@@ -591,16 +591,18 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
     const float* sinT = corr.sinTable;
     const float* cosT = corr.cosTable;
 
-    // A chunk of slots is worked out before any is placed: the sine and
-    // cosine entries they read lie far apart in the tables, and are fetched
-    // while the rest of the chunk is computed.
-    struct Pending {
-        LirvanGavoPointInfo p;
+    // The angles of a chunk of slots are worked out before any point is
+    // built: the sine and cosine entries they read lie far apart in the
+    // tables, and are fetched while the rest of the chunk is computed. The
+    // points themselves are built in the second pass, straight into the
+    // sink.
+    struct Angles {
         std::uint32_t azimuthUnits, elevationUnits;
-        std::uint16_t distance;
+        float elevation;
+        unsigned k; // kChannels: the slot has no channel
     };
     constexpr unsigned kChunk = 32;
-    Pending pending[kChunk];
+    Angles angles[kChunk];
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
@@ -624,28 +626,14 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
             const unsigned n = std::min(kChunk, l.lasers - from);
             for (unsigned j = 0; j < n; ++j) {
                 const unsigned i = from + j;
-                Pending& q = pending[j];
-                LirvanGavoPointInfo& p = q.p;
-                p = LirvanGavoPointInfo{};
-                q.distance = 0;
+                Angles& q = angles[j];
                 const SlotChannel ch = channelOf<F>(channels, i);
-                if (!ch.valid)
+                if (!ch.valid) {
+                    q.k = kChannels;
                     continue;
-                const unsigned k = ch.k;
-                const std::uint8_t* u = block + 3 + l.unit * i;
-                p.channel = std::uint16_t(k + 1);
-                p.azimuth = azimuth;
-                p.field = std::uint16_t(field);
-                p.timestamp = micros;
-                p.seconds = seconds;
-                if (mapped) {
-                    p.intensity = std::uint16_t(corr.intensityMap[u[2] & 0x3Fu]);
-                    p.confidence = std::uint16_t(u[2] >> 6);
-                } else {
-                    p.intensity = u[2];
-                    if (confidence)
-                        p.confidence = u[3];
                 }
+                const unsigned k = ch.k;
+                q.k = k;
                 const std::int64_t offset = std::int64_t(corr.azimuth[k]) * r;
                 double e = double(std::int64_t(corr.elevation[k]) * r);
                 double az;
@@ -674,20 +662,37 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
                     az += 25600.0 * double(LirvanFenn::firetimeShift43(speed, firetimes.firetime[k]));
                 q.azimuthUnits = turnUnits(az);
                 q.elevationUnits = turnUnits(e);
-                p.azimuthCalib = float(q.azimuthUnits) / 25600.0f;
-                p.elevation = p.elevationCalib = float(e / 25600.0);
-                q.distance = loadLE16(u);
-                if (q.distance != 0) {
-                    prefetch(sinT + q.elevationUnits), prefetch(cosT + q.elevationUnits);
-                    prefetch(sinT + q.azimuthUnits), prefetch(cosT + q.azimuthUnits);
-                }
+                q.elevation = float(e / 25600.0);
+                prefetch(sinT + q.elevationUnits), prefetch(cosT + q.elevationUnits);
+                prefetch(sinT + q.azimuthUnits), prefetch(cosT + q.azimuthUnits);
             }
             for (unsigned j = 0; j < n; ++j) {
-                Pending& q = pending[j];
-                if (q.distance != 0)
-                    LirvanFenn::place(q.p, unitMm, q.distance, std::size_t(q.elevationUnits), q.azimuthUnits, sinT,
-                                      cosT);
-                sink(int(index), first + int(from + j), q.p);
+                const unsigned i = from + j;
+                const Angles& q = angles[j];
+                LirvanGavoPointInfo p;
+                if (q.k < kChannels) {
+                    const std::uint8_t* u = block + 3 + l.unit * i;
+                    p.channel = std::uint16_t(q.k + 1);
+                    p.azimuth = azimuth;
+                    p.field = std::uint16_t(field);
+                    p.timestamp = micros;
+                    p.seconds = seconds;
+                    if (mapped) {
+                        p.intensity = std::uint16_t(corr.intensityMap[u[2] & 0x3Fu]);
+                        p.confidence = std::uint16_t(u[2] >> 6);
+                    } else {
+                        p.intensity = u[2];
+                        if (confidence)
+                            p.confidence = u[3];
+                    }
+                    p.azimuthCalib = float(q.azimuthUnits) / 25600.0f;
+                    p.elevation = p.elevationCalib = q.elevation;
+                    const std::uint16_t distance = loadLE16(u);
+                    if (distance != 0)
+                        LirvanFenn::place(p, unitMm, distance, std::size_t(q.elevationUnits), q.azimuthUnits, sinT,
+                                          cosT);
+                }
+                sink(int(index), first + int(i), p);
             }
         }
     }
