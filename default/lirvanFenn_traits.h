@@ -139,6 +139,12 @@ struct LirvanFennTraits
         frb.status_.clearFaults();
     }
     using MirrorHeadTraits::isPoint;
+    // Field colours divide by the corrections' mirror count, once a run.
+    template <class Frb>
+    static int colourCount(const Frb& frb)
+    {
+        return int(frb.calibration.corrections.header.mirrorCount());
+    }
     template <class Frb>
     static void afterRun(Frb& frb)
     {

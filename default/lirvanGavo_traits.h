@@ -62,17 +62,16 @@ NIMBULO_DEFAULT_EXPORT int lirvanGavoFieldNum(PcapFrameRenderBufferBase& frb);
 
 namespace lirvan_gavo {
 
-// The packet of a datagram: behind the 0xA2 prefix when it has a whole one,
-// the datagram itself otherwise.
+// The packet of a datagram: behind the 0xA2 prefix, the datagram itself
+// otherwise. Told by its first bytes: the hooks below run on datagrams the
+// check accepted, and the packet's own decoder checks it again.
 struct Bare {
     const std::uint8_t* data;
     std::uint32_t length;
 };
 inline Bare bare(const std::uint8_t* data, std::uint32_t length)
 {
-    std::uint32_t skip = 0;
-    if (LirvanGavo::checkDatagram(data, length, skip) != LirvanGavo::kData)
-        skip = 0;
+    const std::uint32_t skip = LirvanGavo::packetStart(data, length);
     return {data + skip, length - skip};
 }
 
@@ -147,7 +146,9 @@ struct LirvanGavoTraits
     // files; a capture's datagrams are read through it below.
     static std::uint32_t packetStart(const std::uint8_t* data, std::uint32_t length)
     {
-        return std::uint32_t(lirvan_gavo::bare(data, length).data - data);
+        // Before any check: a malformed prefixed datagram is kept whole.
+        std::uint32_t skip = 0;
+        return LirvanGavo::checkDatagram(data, length, skip) == LirvanGavo::kData ? skip : 0;
     }
     static int check(const std::uint8_t* data, std::uint32_t length)
     {
@@ -224,6 +225,12 @@ struct LirvanGavoTraits
     static QString trackName(PcapFrameRenderBufferBase& frb, unsigned, unsigned) { return lirvanGavoTrackName(frb); }
 
     using MirrorHeadTraits::isPoint;
+    // Field colours divide by the corrections' mirror count, once a run.
+    template <class Frb>
+    static int colourCount(const Frb& frb)
+    {
+        return int(frb.calibration.corrections.mirrorCount());
+    }
 
     // Modes 2 and 3 show the newest fieldNum frames (three to five) once
     // the cursor's frame has reached fieldNum - 1, playing or not; the

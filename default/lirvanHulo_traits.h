@@ -128,6 +128,12 @@ struct LirvanHuloTraits
     }
 
     using MirrorHeadTraits::isPoint;
+    // Field colours divide by the corrections' mirror count, once a run.
+    template <class Frb>
+    static int colourCount(const Frb& frb)
+    {
+        return int(frb.calibration.corrections.mirrorCount());
+    }
 
     // The point table shows eleven of its twelve columns: the last
     // ("field", unless the user moved another there) is named in its CSV

@@ -314,6 +314,7 @@ private:
         const bool exporting = this->pointsInfoExport();
         const int colour = this->colorMode();
         const int split = this->colorModeSplitWindow();
+        const int colourCount = Traits::colourCount(*this);
         const int slotCount = drawnSlots(set);
         int count = 0;
         for (int i = 0; i < slotCount; ++i) {
@@ -329,7 +330,7 @@ private:
                     tableRows_[std::size_t(count++)] = offset + i;
                 } else {
                     if (Vertices::selected(v))
-                        v = Vertices::show(p, colour, split);
+                        v = shownVertex<Vertices>(p, colour, split, colourCount);
                     if (all) {
                         p.selected = 1;
                         tableRows_[std::size_t(count++)] = offset + i;

@@ -86,8 +86,9 @@
 //             decode task (LirvanDask, LirvanFenn, LirvanKelo);
 //             placePoint(frb, point): a shown point before it is drawn;
 //             laserViewPoint(frb, point): a stored point as the laser view
-//             shows it; LaserVertex, laserVertex(point, colour): its vertex
-//             (FMCW); afterRun(frb): after a run, unlocked (these three:
+//             shows it; LaserVertex, laserVertex(point, colour[, count]): its vertex
+//             (FMCW); colourCount(frb): what field colours divide by, once
+//             a run (LirvanFenn, LirvanGavo, LirvanHulo: the mirror count); afterRun(frb): after a run, unlocked (these three:
 //             LirvanDask, LirvanFenn, LirvanIvra, LirvanKelo)
 //   views     kChannelRows, channelCell(calibration, row, column),
 //             setChannelEnabled(calibration, channel, on): the channel list
@@ -113,8 +114,27 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace zelto::nimbulo {
+
+// The laser view's vertex with the run's colour count, where the traits'
+// laserVertex takes one (a model's own two-argument form takes none).
+template <class Traits, class Point, class = void>
+struct LaserVertexTakesCount : std::false_type {};
+template <class Traits, class Point>
+struct LaserVertexTakesCount<
+    Traits, Point, std::void_t<decltype(Traits::laserVertex(std::declval<const Point&>(), 0, 0))>>
+    : std::true_type {};
+template <class Traits, class Point>
+auto laserVertexOf(const Point& p, int colour, int count)
+{
+    if constexpr (LaserVertexTakesCount<Traits, Point>::value)
+        return Traits::laserVertex(p, colour, count);
+    else
+        return Traits::laserVertex(p, colour);
+}
 
 struct ModelTraitsDefaults {
     // The non-template base of the model's frame store: the plain one, or
@@ -270,9 +290,16 @@ struct ModelTraitsDefaults {
     // unless a model's colours need a second value (LaserVertex = PointXYZIJ).
     using LaserVertex = PointXYZI;
     template <class Point>
-    static PointXYZI laserVertex(const Point& p, int colour)
+    static PointXYZI laserVertex(const Point& p, int colour, int count = 0)
     {
-        return {p.x, p.y, p.z, p.GetColor(colour)};
+        return {p.x, p.y, p.z, pointColour(p, colour, count)};
+    }
+    // What a field colour divides the field by, read from the stack's
+    // corrections once per run (0: the point's own default).
+    template <class Frb>
+    static int colourCount(const Frb&)
+    {
+        return 0;
     }
     // A grid run's step after every packet was stored, the frame locked
     // (a filter over neighbouring cells, say).

@@ -333,13 +333,13 @@ private:
     struct DecodeStep {
         FrameRenderBuffer& frb;
         const FilterModel& filter;
-        const int colour, splitColour;
+        const int colour, splitColour, colourCount;
         const bool select;
         const QMatrix4x4 box;
 
         explicit DecodeStep(FrameRenderBuffer& f)
             : frb(f), filter(f.filter()), colour(f.colorMode()), splitColour(f.colorModeSplitWindow()),
-              select(f.selectEnabled()), box(f.selectionMatrix())
+              colourCount(Traits::colourCount(f)), select(f.selectEnabled()), box(f.selectionMatrix())
         {
         }
 
@@ -353,7 +353,7 @@ private:
                 Vertices::hide(v, p);
             } else {
                 Traits::placePoint(frb, p);
-                v = Vertices::show(p, colour, splitColour);
+                v = shownVertex<Vertices>(p, colour, splitColour, colourCount);
                 if (select && insideSelection(box, p.x, p.y, p.z)) {
                     Vertices::select(v);
                     p.selected = 1;
@@ -459,11 +459,12 @@ private:
             return;
         const auto row = std::uint64_t(newest.index);
         const int colour = frb.colorMode();
+        const int count = Traits::colourCount(frb);
         const std::uint64_t shown =
             std::min<std::uint64_t>({Traits::pointsIn(newest.data, newest.length), stride, view.size()});
         for (std::uint64_t j = 0; j < shown; ++j) {
             const Point& p = Traits::laserViewPoint(frb, points.peek_back_at(row, j));
-            view[j] = Traits::isPoint(p) ? Traits::laserVertex(p, colour) : LaserVertex{};
+            view[j] = Traits::isPoint(p) ? laserVertexOf<Traits>(p, colour, count) : LaserVertex{};
         }
         clearLaserViewFrom(shown);
     }
@@ -608,6 +609,7 @@ private:
         FrameRenderBuffer& frb = *frb_;
         auto& view = frb.laserView();
         const int colour = frb.colorMode();
+        const int count = Traits::colourCount(frb);
         const std::uint64_t shown =
             std::min<std::uint64_t>({Traits::pointsIn(newest.data, newest.length), stride, view.size()});
         Traits::decode(frb.calibration, frb.status_, newest.data, newest.length, 0,
@@ -617,7 +619,7 @@ private:
                                return;
                            const Point& q = Traits::laserViewPoint(frb, p);
                            view[std::size_t(slot)] =
-                               Traits::isPoint(q) ? Traits::laserVertex(q, colour) : LaserVertex{};
+                               Traits::isPoint(q) ? laserVertexOf<Traits>(q, colour, count) : LaserVertex{};
                        });
         clearLaserViewFrom(shown);
     }

@@ -613,29 +613,17 @@ MirrorField::Windows LirvanGavoCorrections::windows() const
     return w;
 }
 
-LirvanGavoCorrections::AdjustStep LirvanGavoCorrections::adjustStep(std::uint32_t a) const
+MirrorField::AdjustColumn LirvanGavoCorrections::adjustColumn(std::uint32_t a) const
 {
-    AdjustStep s;
+    MirrorField::AdjustColumn c;
     if (adjust_step == 0)
-        return s;
+        return c;
     const float S = float(adjust_step);
-    s.k = std::uint32_t(std::floor(float(a) / 25600.0f / S));
-    s.f = float(std::uint32_t(a - std::uint32_t(adjust_step) * s.k * 25600u)) / 25600.0f / S;
-    s.valid = true;
-    return s;
-}
-
-long LirvanGavoCorrections::adjustRow(std::uint16_t channel) const
-{
-    if (adjust_step == 0 || channel >= kChannels)
-        return -1;
-    switch (minor()) {
-    case 6: return long(channel) * 360 / adjust_step;
-    case 7:
-    case 8:
-    case 9: return long(sensor_index[channel]) * 360 / adjust_step;
-    default: return -1;
-    }
+    c.column = std::uint32_t(std::floor(float(a) / 25600.0f / S));
+    c.next = c.column + 1;
+    c.x = float(std::uint32_t(a - std::uint32_t(adjust_step) * c.column * 25600u)) / 25600.0f / S;
+    c.valid = true;
+    return c;
 }
 
 namespace {
@@ -649,20 +637,20 @@ float LirvanGavoCorrections::getAzimuthAdjustV6(std::uint16_t channel, std::uint
 {
     if (adjust_step == 0 || channel >= kChannels)
         return 0.0f;
-    return scaled(sample(azimuth_adjust, std::size_t(channel) * 360 / adjust_step, adjustStep(a)), adjust_divisor);
+    return scaled(sample(azimuth_adjust, std::size_t(channel) * 360 / adjust_step, adjustColumn(a)), adjust_divisor);
 }
 float LirvanGavoCorrections::getElevationAdjustV6(std::uint16_t channel, std::uint32_t a) const
 {
     if (adjust_step == 0 || channel >= kChannels || adjust_divisor == 0)
         return 0.0f;
     return 25600.0f *
-           sample(elevation_adjust, std::size_t(channel) * 360 / adjust_step, adjustStep(a)) / float(adjust_divisor);
+           sample(elevation_adjust, std::size_t(channel) * 360 / adjust_step, adjustColumn(a)) / float(adjust_divisor);
 }
 float LirvanGavoCorrections::getAzimuthAdjustV7(std::uint16_t channel, std::uint32_t a) const
 {
     if (adjust_step == 0 || channel >= kChannels)
         return 0.0f;
-    return scaled(sample(azimuth_adjust, std::size_t(sensor_index[channel]) * 360 / adjust_step, adjustStep(a)),
+    return scaled(sample(azimuth_adjust, std::size_t(sensor_index[channel]) * 360 / adjust_step, adjustColumn(a)),
                   adjust_divisor);
 }
 float LirvanGavoCorrections::getElevationAdjustV7(std::uint16_t channel, std::uint32_t a) const
@@ -670,7 +658,7 @@ float LirvanGavoCorrections::getElevationAdjustV7(std::uint16_t channel, std::ui
     if (adjust_step == 0 || channel >= kChannels || adjust_divisor == 0)
         return 0.0f;
     return 25600.0f *
-           sample(elevation_adjust, std::size_t(sensor_index[channel]) * 360 / adjust_step, adjustStep(a)) /
+           sample(elevation_adjust, std::size_t(sensor_index[channel]) * 360 / adjust_step, adjustColumn(a)) /
            float(adjust_divisor);
 }
 float LirvanGavoCorrections::getAzimuthAdjust(std::uint16_t channel, std::uint32_t a) const

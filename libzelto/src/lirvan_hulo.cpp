@@ -173,8 +173,7 @@ float LirvanHuloCorrections::adjustAt(const std::array<std::int8_t, kAdjustEntri
     const std::size_t base = std::size_t(rowIndex) * 360u / adjustStep;
     if (base + columns > adjustLength())
         return 0.0f;
-    const float v = (1.0f - c.x) * float(t[base + c.column]) + c.x * float(t[base + c.next]);
-    return v / float(adjustScale) * 25600.0f;
+    return c.of(t.data() + base) / float(adjustScale) * 25600.0f;
 }
 
 float LirvanHuloCorrections::getAzimuthAdjust(std::uint16_t channel, std::uint32_t a) const

@@ -14,6 +14,7 @@
 #include <zelto/mirror_scan.h>
 #include <zelto/packet_record.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -149,6 +150,17 @@ int check(const std::uint8_t* data, std::uint32_t length, Layout* layout = nullp
 // packet behind the prefix, which must be a whole, bare 0x18 packet itself.
 // `skip` is where the packet starts (0 or 21): the loaders keep only it.
 int checkDatagram(const std::uint8_t* data, std::uint32_t length, std::uint32_t& skip, Layout* layout = nullptr);
+
+// Where the packet of a datagram starts, from its first bytes alone: past
+// the prefix when it starts 0xA2 and names the 0x18 family behind it, else
+// 0. For a datagram checkDatagram accepts it is that check's `skip`; for any
+// other, the packet it points to fails check() as the datagram does.
+inline std::uint32_t packetStart(const std::uint8_t* data, std::uint32_t length)
+{
+    return data && length >= kPrefixSize + 4 && data[0] == kPrefixByte && data[kPrefixSize + 2] == kMajor18
+               ? kPrefixSize
+               : 0;
+}
 
 // Whether the recogniser routes the datagram here: 4.1 and 4.3 packets of at
 // most 128 lasers belong to LirvanFenn.
@@ -315,19 +327,16 @@ struct LirvanGavoCorrections {
     float getAzimuthAdjustV3(std::uint8_t channel, std::uint32_t azimuth) const;
     std::int8_t getElevationAdjustV3(std::uint8_t channel, std::uint32_t azimuth) const;
 
-    // Where an azimuth falls in rows of `adjust_step` degrees.
-    struct AdjustStep {
-        std::uint32_t k = 0;
-        float f = 0.0f;
-        bool valid = false;
-    };
-    AdjustStep adjustStep(std::uint32_t azimuth) const;
+    // Where an azimuth falls in rows of `adjust_step` degrees: the column
+    // and the next one, without a wrap (the last column reads the next row).
+    MirrorField::AdjustColumn adjustColumn(std::uint32_t azimuth) const;
     // The interpolated sample of `table` at a row start; 0 past the table.
-    static float sample(const std::array<std::int8_t, kAdjustEntries>& table, std::size_t row, const AdjustStep& s)
+    static float sample(const std::array<std::int8_t, kAdjustEntries>& table, std::size_t row,
+                        const MirrorField::AdjustColumn& c)
     {
-        if (!s.valid || row + s.k + 1 >= std::size_t(kAdjustEntries))
+        if (!c.valid || row + c.next >= std::size_t(kAdjustEntries))
             return 0.0f;
-        return (1.0f - s.f) * float(table[row + s.k]) + s.f * float(table[row + s.k + 1]);
+        return c.of(table.data() + row);
     }
     // LirvanFenn's 2-degree rows, one of 180 samples per channel.
     static float sampleV3(const std::array<std::int8_t, kAdjustEntries>& table, unsigned channel,
@@ -336,8 +345,6 @@ struct LirvanGavoCorrections {
         const std::size_t row = std::size_t(channel % unsigned(kChannels)) * kAdjustRowV3;
         return (1.0f - s.f) * float(table[row + s.lo]) + s.f * float(table[row + s.hi]);
     }
-    // The row start of a channel for the current version; -1 for none.
-    long adjustRow(std::uint16_t channel) const;
 
     // A channel's offsets in degrees for the channel table.
     float azimuthDegrees(int channel) const;
@@ -412,22 +419,6 @@ struct SlotChannel {
     bool valid = false;
 };
 
-// 4.6: the configuration's loops once loaded, the slot's place otherwise.
-inline SlotChannel channelV6(const LirvanGavoCorrections& corr, unsigned blockIndex, unsigned i)
-{
-    SlotChannel s;
-    int channel = int(i) + 1;
-    if (corr.channelConfigLoaded) {
-        const MirrorField::ConfiguredChannel cell =
-            MirrorField::configuredChannel(corr.channelConfig.loops, blockIndex * 318u + i);
-        channel = cell.channel;
-        s.loopOffset = float(cell.offset);
-    }
-    s.valid = channel >= 1 && channel <= int(kChannels);
-    s.k = s.valid ? unsigned(channel - 1) : 0;
-    return s;
-}
-
 // 4.8 and later: a dense run of 240 channels from t, every other channel
 // below and above it.
 inline SlotChannel channelRegion(unsigned t, unsigned i)
@@ -450,6 +441,17 @@ inline SlotChannel channelRegion(unsigned t, unsigned i)
 inline std::uint32_t turnUnits(double a)
 {
     constexpr double turn = double(kTurn);
+    // Most angles lie within the turn, the one after it (the mirror
+    // formula; the difference is exact) or the one before it (a tiny
+    // negative angle plus a turn rounds to the turn: 0).
+    if (a >= 0.0 && a < turn)
+        return std::uint32_t(std::int64_t(a));
+    if (a >= turn && a < 2 * turn)
+        return std::uint32_t(std::int64_t(a - turn));
+    if (a < 0.0 && a >= -turn) {
+        a += turn;
+        return a < turn ? std::uint32_t(std::int64_t(a)) : 0;
+    }
     if (!std::isfinite(a))
         return 0;
     // The mirror formula lands within three turns: no division per point.
@@ -466,27 +468,115 @@ inline std::uint32_t turnUnits(double a)
     return std::uint32_t(whole >= kTurn ? whole - kTurn : whole);
 }
 
-// Every decoder of 4.3 and later: one pass over the blocks, the form
-// choosing the channel of a slot, the angle rules and the unit's fields.
-template <class Sink>
-void pointsWide(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& firetimes,
-                const LirvanGavoStatus& status, const std::uint8_t* data, const Layout& l, std::uint32_t index,
-                Sink&& sink)
+// A hint that the entry at `p` is read soon.
+ZELTO_ALWAYS_INLINE inline void prefetch(const float* p)
 {
-    if (l.form < k43 || l.form == k24)
-        return;
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// The row starts of the adjust tables by channel for the corrections'
+// version, worked out once a packet: minor 6 a row per channel, minors 7 to
+// 9 a row per sensor, none for other versions or a zero step.
+struct AdjustRows {
+    const std::uint8_t* sensors = nullptr;
+    MirrorField::RowDivider divide;
+    bool any = false;
+
+    explicit AdjustRows(const LirvanGavoCorrections& c)
+        : sensors(c.minor() >= 7 && c.minor() <= 9 ? c.sensor_index.data() : nullptr), divide(c.adjust_step),
+          any(c.adjust_step != 0 && c.minor() >= 6 && c.minor() <= 9)
+    {
+    }
+    // Channel k below kChannels; -1 for none.
+    long of(unsigned k) const
+    {
+        if (!any)
+            return -1;
+        return long(divide(std::uint32_t(sensors ? sensors[k] : k) * 360u));
+    }
+};
+
+// What the channel rule of a packet reads: its block index and remap
+// region, and the loops of a loaded 4.6 channel configuration, found once a
+// packet.
+struct PacketChannels {
+    unsigned blockIndex, region;
+    bool configured;
+    unsigned loops = 0;
+    std::array<const int*, 3> loop{};
+    std::array<std::size_t, 3> rows{};
+
+    PacketChannels(const LirvanGavoCorrections& c, unsigned blockIndex, unsigned region)
+        : blockIndex(blockIndex), region(region), configured(c.channelConfigLoaded)
+    {
+        const auto& table = c.channelConfig.loops;
+        loops = unsigned(std::min<std::size_t>(table.size(), loop.size()));
+        for (unsigned j = 0; j < loops; ++j)
+            loop[j] = table[j].data(), rows[j] = table[j].size();
+    }
+    // 4.6: the configuration's loops once loaded, the slot's place otherwise.
+    SlotChannel v6(unsigned i) const
+    {
+        SlotChannel s;
+        int channel = int(i) + 1;
+        if (configured) {
+            const MirrorField::LoopCell cell = MirrorField::loopCell(blockIndex * 318u + i);
+            channel = cell.loop < loops && cell.row < rows[cell.loop] ? loop[cell.loop][cell.row] : 0;
+            s.loopOffset = float(cell.offset);
+        }
+        s.valid = channel >= 1 && channel <= int(kChannels);
+        s.k = s.valid ? unsigned(channel - 1) : 0;
+        return s;
+    }
+};
+
+// The slot's channel by packet form.
+template <Form F>
+inline SlotChannel channelOf(const PacketChannels& packet, unsigned i)
+{
+    if constexpr (F == k45) {
+        SlotChannel ch;
+        ch.k = packet.blockIndex * 256u + i;
+        ch.valid = ch.k < kChannels;
+        return ch;
+    } else if constexpr (F == k46) {
+        return packet.v6(i);
+    } else if constexpr (F == k48 || F == k410 || F == k18 || F == k27) {
+        return channelRegion(packet.region, i);
+    } else {
+        SlotChannel ch;
+        ch.k = i;
+        ch.valid = i < kChannels;
+        return ch;
+    }
+}
+
+// One form's decoder: one pass over the blocks, the form fixing the channel
+// of a slot, the angle rules and the unit's fields at compile time; what a
+// block's slots share (its azimuth, field, window start and adjust column)
+// is found once a block.
+template <Form F, class Sink>
+void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& firetimes,
+                  const LirvanGavoStatus& status, const std::uint8_t* data, const Layout& l, std::uint32_t index,
+                  Sink& sink)
+{
+    constexpr bool v43 = F == k43;
+    constexpr bool late = F >= k48; // the 4.8 return rule and the seconds
     const std::uint8_t* tail = data + l.tailAt;
     const std::uint8_t* header = data + l.headerAt;
-    const bool v43 = l.form == k43;
-    const bool late = l.form >= k48; // the 4.8 return rule and the seconds
     const std::uint8_t firstReturn = v43 ? header[2] : header[3];
     const std::uint8_t returns = v43 ? header[4] : header[5];
     const float unitMm = float(v43 ? header[3] : header[4]);
     const std::uint32_t micros = loadLE32(tail + 20);
     const std::uint32_t seconds = late ? loadLE32(tail + 26) : 0;
-    const bool mapped = corr.intensityMapping && (l.form == k410 || l.form == k27);
-    const unsigned region = l.form == k48 || l.form == k410 ? tail[7] : loadLE16(tail + 7);
-    const unsigned blockIndex = tail[10];
+    const bool mapped = (F == k410 || F == k27) && corr.intensityMapping;
+    const bool confidence = l.hasConfidence();
+    const unsigned region = F == k48 || F == k410 ? tail[7] : loadLE16(tail + 7);
+    const PacketChannels channels(corr, tail[10], region);
     // 4.3 keeps the LirvanFenn rules: the resolution on every angle, the
     // mirror formula whatever was loaded, the firing-time shift.
     const std::int64_t r = v43 ? corr.header.resolution() : 1;
@@ -495,94 +585,135 @@ void pointsWide(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& fi
     const std::int16_t speed = loadLE16s(tail + 18);
     const std::uint8_t selected = status.displayedEcho;
     const MirrorField::Windows windows = corr.windows();
+    const AdjustRows rows(corr);
+    const bool divides = corr.adjust_divisor != 0;
+    const float divisor = float(corr.adjust_divisor);
     const float* sinT = corr.sinTable;
     const float* cosT = corr.cosTable;
 
+    // The angles of a chunk of slots are worked out before any point is
+    // built: the sine and cosine entries they read lie far apart in the
+    // tables, and are fetched while the rest of the chunk is computed. The
+    // points themselves are built in the second pass, straight into the
+    // sink.
+    struct Angles {
+        std::uint32_t azimuthUnits, elevationUnits;
+        float elevation;
+        unsigned k; // kChannels: the slot has no channel
+    };
+    constexpr unsigned kChunk = 32;
+    Angles angles[kChunk];
+
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
+        const int first = int(b * l.lasers);
         const std::uint32_t A = std::uint32_t(loadLE16(block)) * 256u + block[2];
-        unsigned ret;
-        if (late)
-            ret = firstReturn != 0 ? firstReturn + b : 0;
-        else
-            ret = LirvanFenn::blockReturn(firstReturn, returns, b);
-        const bool kept = selected == 0 || ret == selected;
+        const unsigned ret = late ? (firstReturn != 0 ? firstReturn + b : 0)
+                                  : LirvanFenn::blockReturn(firstReturn, returns, b);
+        if (selected != 0 && ret != selected) {
+            for (unsigned i = 0; i < l.lasers; ++i)
+                sink(int(index), first + int(i), LirvanGavoPointInfo{});
+            continue;
+        }
         const int field = windows.fieldOf(A);
         const bool mirror = !raw && windows.count > 0 && field >= 0 && field < windows.searched();
         const std::int64_t start = mirror ? std::int64_t(corr.start_frame[std::size_t(field)]) * r : 0;
-        const LirvanGavoCorrections::AdjustStep step = corr.adjustStep(A);
-        const LirvanFennCorrections::AdjustStep step3 = LirvanFennCorrections::adjustStepV3(A);
-        for (unsigned i = 0; i < l.lasers; ++i) {
-            LirvanGavoPointInfo p;
-            const int slot = int(b * l.lasers + i);
-            SlotChannel ch;
-            switch (l.form) {
-            case k45:
-                ch.k = blockIndex * 256u + i;
-                ch.valid = ch.k < kChannels;
-                break;
-            case k46: ch = channelV6(corr, blockIndex, i); break;
-            case k48:
-            case k410:
-            case k18:
-            case k27: ch = channelRegion(region, i); break;
-            default:
-                ch.k = i;
-                ch.valid = i < kChannels;
-                break;
+        const MirrorField::AdjustColumn column = !v43 && mirror ? corr.adjustColumn(A) : MirrorField::AdjustColumn{};
+        const LirvanFennCorrections::AdjustStep step3 =
+            v43 && mirror ? LirvanFennCorrections::adjustStepV3(A) : LirvanFennCorrections::AdjustStep{};
+        const float azimuth = float(A) / 25600.0f;
+        for (unsigned from = 0; from < l.lasers; from += kChunk) {
+            const unsigned n = std::min(kChunk, l.lasers - from);
+            for (unsigned j = 0; j < n; ++j) {
+                const unsigned i = from + j;
+                Angles& q = angles[j];
+                const SlotChannel ch = channelOf<F>(channels, i);
+                if (!ch.valid) {
+                    q.k = kChannels;
+                    continue;
+                }
+                const unsigned k = ch.k;
+                q.k = k;
+                const std::int64_t offset = std::int64_t(corr.azimuth[k]) * r;
+                double e = double(std::int64_t(corr.elevation[k]) * r);
+                double az;
+                if (!mirror) {
+                    az = double(MirrorField::wrapNear(std::int64_t(A) + kTurn - offset / 2, kTurn));
+                } else if constexpr (v43) {
+                    e += double(256 * r *
+                                LirvanFennCorrections::rounded(
+                                    LirvanGavoCorrections::sampleV3(corr.elevation_adjust, k, step3)));
+                    const float adjA = LirvanGavoCorrections::sampleV3(corr.azimuth_adjust, k, step3);
+                    az = double(MirrorField::wrapNear(2 * (std::int64_t(A) - start) - offset, kTurn)) +
+                         double(float(r) * 256.0f * adjA);
+                } else {
+                    const long row = rows.of(k);
+                    const float value =
+                        row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.elevation_adjust, std::size_t(row), column);
+                    const float adjE = divides ? 25600.0f * value / divisor : 0.0f;
+                    const float valueA =
+                        row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.azimuth_adjust, std::size_t(row), column);
+                    const float adjA = divides ? valueA / divisor * 25600.0f : 0.0f;
+                    e += double(adjE);
+                    az = double(2 * (std::int64_t(A) - start + kTurn) - offset) + double(adjA) +
+                         double(ch.loopOffset);
+                }
+                if (shifted)
+                    az += 25600.0 * double(LirvanFenn::firetimeShift43(speed, firetimes.firetime[k]));
+                q.azimuthUnits = turnUnits(az);
+                q.elevationUnits = turnUnits(e);
+                q.elevation = float(e / 25600.0);
+                prefetch(sinT + q.elevationUnits), prefetch(cosT + q.elevationUnits);
+                prefetch(sinT + q.azimuthUnits), prefetch(cosT + q.azimuthUnits);
             }
-            if (!kept || !ch.valid) {
-                sink(int(index), slot, p);
-                continue;
+            for (unsigned j = 0; j < n; ++j) {
+                const unsigned i = from + j;
+                const Angles& q = angles[j];
+                LirvanGavoPointInfo p;
+                if (q.k < kChannels) {
+                    const std::uint8_t* u = block + 3 + l.unit * i;
+                    p.channel = std::uint16_t(q.k + 1);
+                    p.azimuth = azimuth;
+                    p.field = std::uint16_t(field);
+                    p.timestamp = micros;
+                    p.seconds = seconds;
+                    if (mapped) {
+                        p.intensity = std::uint16_t(corr.intensityMap[u[2] & 0x3Fu]);
+                        p.confidence = std::uint16_t(u[2] >> 6);
+                    } else {
+                        p.intensity = u[2];
+                        if (confidence)
+                            p.confidence = u[3];
+                    }
+                    p.azimuthCalib = float(q.azimuthUnits) / 25600.0f;
+                    p.elevation = p.elevationCalib = q.elevation;
+                    const std::uint16_t distance = loadLE16(u);
+                    if (distance != 0)
+                        LirvanFenn::place(p, unitMm, distance, std::size_t(q.elevationUnits), q.azimuthUnits, sinT,
+                                          cosT);
+                }
+                sink(int(index), first + int(i), p);
             }
-            const unsigned k = ch.k;
-            const std::uint8_t* u = block + 3 + l.unit * i;
-            p.channel = std::uint16_t(k + 1);
-            p.azimuth = float(A) / 25600.0f;
-            p.field = std::uint16_t(field);
-            p.timestamp = micros;
-            p.seconds = seconds;
-            if (mapped) {
-                p.intensity = std::uint16_t(corr.intensityMap[u[2] & 0x3Fu]);
-                p.confidence = std::uint16_t(u[2] >> 6);
-            } else {
-                p.intensity = u[2];
-                if (l.hasConfidence())
-                    p.confidence = u[3];
-            }
-            const std::int64_t offset = std::int64_t(corr.azimuth[k]) * r;
-            double e = double(std::int64_t(corr.elevation[k]) * r);
-            double az;
-            if (!mirror) {
-                az = double(MirrorField::wrapNear(std::int64_t(A) + kTurn - offset / 2, kTurn));
-            } else if (v43) {
-                e += double(256 * r *
-                            LirvanFennCorrections::rounded(LirvanGavoCorrections::sampleV3(corr.elevation_adjust, k, step3)));
-                const float adjA = LirvanGavoCorrections::sampleV3(corr.azimuth_adjust, k, step3);
-                az = double(MirrorField::wrapNear(2 * (std::int64_t(A) - start) - offset, kTurn)) +
-                     double(float(r) * 256.0f * adjA);
-            } else {
-                const long row = corr.adjustRow(std::uint16_t(k));
-                const float value =
-                    row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.elevation_adjust, std::size_t(row), step);
-                const float adjE = corr.adjust_divisor ? 25600.0f * value / float(corr.adjust_divisor) : 0.0f;
-                const float valueA =
-                    row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.azimuth_adjust, std::size_t(row), step);
-                const float adjA = corr.adjust_divisor ? valueA / float(corr.adjust_divisor) * 25600.0f : 0.0f;
-                e += double(adjE);
-                az = double(2 * (std::int64_t(A) - start + kTurn) - offset) + double(adjA) + double(ch.loopOffset);
-            }
-            if (shifted)
-                az += 25600.0 * double(LirvanFenn::firetimeShift43(speed, firetimes.firetime[k]));
-            const std::uint32_t azimuthUnits = turnUnits(az);
-            const std::uint32_t elevationUnits = turnUnits(e);
-            p.azimuthCalib = float(azimuthUnits) / 25600.0f;
-            p.elevation = p.elevationCalib = float(e / 25600.0);
-            const std::uint16_t distance = loadLE16(u);
-            if (distance != 0)
-                LirvanFenn::place(p, unitMm, distance, std::size_t(elevationUnits), azimuthUnits, sinT, cosT);
-            sink(int(index), slot, p);
         }
+    }
+}
+
+// Every decoder of 4.3 and later, by the packet's form.
+template <class Sink>
+void pointsWide(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& firetimes,
+                const LirvanGavoStatus& status, const std::uint8_t* data, const Layout& l, std::uint32_t index,
+                Sink&& sink)
+{
+    switch (l.form) {
+    case k43: return pointsOfForm<k43>(corr, firetimes, status, data, l, index, sink);
+    case k44: return pointsOfForm<k44>(corr, firetimes, status, data, l, index, sink);
+    case k45: return pointsOfForm<k45>(corr, firetimes, status, data, l, index, sink);
+    case k46: return pointsOfForm<k46>(corr, firetimes, status, data, l, index, sink);
+    case k48: return pointsOfForm<k48>(corr, firetimes, status, data, l, index, sink);
+    case k410: return pointsOfForm<k410>(corr, firetimes, status, data, l, index, sink);
+    case k18: return pointsOfForm<k18>(corr, firetimes, status, data, l, index, sink);
+    case k27: return pointsOfForm<k27>(corr, firetimes, status, data, l, index, sink);
+    default: return; // 4.1 has its own decoder; the other 0x18 minors give no points
     }
 }
 

@@ -291,11 +291,7 @@ struct LirvanHuloCorrections {
     float getElevationAdjust(std::uint16_t channel, std::uint32_t azimuth) const;
     // The tables' column pair and the place between them of one azimuth,
     // shared by every channel of a block: the decoder finds it once a block.
-    struct AdjustColumn {
-        unsigned column = 0, next = 0;
-        float x = 0.0f;
-        bool valid = false; // false: every adjustment is 0
-    };
+    using AdjustColumn = MirrorField::AdjustColumn;
     AdjustColumn adjustColumn(std::uint32_t azimuth) const;
     float azimuthAdjustAt(std::uint16_t channel, const AdjustColumn& c) const
     {

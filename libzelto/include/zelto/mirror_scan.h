@@ -158,6 +158,39 @@ inline std::vector<std::string> commaFields(const std::string& line)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Adjust rows: the azimuth-indexed adjust tables of the corrections, one row
+// of 360 / step samples per channel or sensor. Every channel of a block
+// reads its row at the same azimuth, so a decoder finds the column once per
+// block and only the row changes from point to point.
+
+// Where an azimuth falls between two columns of a row; `valid` false: the
+// corrections adjust nothing.
+struct AdjustColumn {
+    unsigned column = 0, next = 0;
+    float x = 0.0f;
+    bool valid = false;
+
+    // The sample of the row starting at `row`, `x` of the way to `next`.
+    float of(const std::int8_t* row) const { return (1.0f - x) * float(row[column]) + x * float(row[next]); }
+};
+
+// n / d for the row starts of the adjust tables (n below 2^18, d from 1 to
+// 255) by a multiplication: the point loops need one per channel.
+class RowDivider {
+public:
+    explicit RowDivider(unsigned d) : m_(d ? ((std::uint64_t(1) << kShift) + d - 1) / d : 0) {}
+    std::uint32_t operator()(std::uint32_t n) const { return std::uint32_t((std::uint64_t(n) * m_) >> kShift); }
+
+    static constexpr std::uint32_t kMaxNumerator = 1u << 18;
+
+private:
+    // With m = ceil(2^40 / d) the quotient's error stays below 2^-22, less
+    // than the 1/d a fraction keeps from the next whole number.
+    static constexpr unsigned kShift = 40;
+    std::uint64_t m_;
+};
+
 // The geometry of corrections of a head whose 4.1 packets search the 16-bit
 // windows (row 0) and whose later versions search `Later`'s (row 1), cut at
 // the corrections' frame split azimuth.

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -147,6 +148,48 @@ TEST_F(LirvanGavoStack, ModesTwoAndThreeShowTheNewestGroupOfFrames)
             EXPECT_EQ(long(s.drawn().size()), expected);
         }
     }
+}
+
+// Modes 2 and 3 show the newest three frames in every packet form, the
+// prefixed one included, from the wide ring set.
+template <int Form>
+void modesTwoAndThreeOfForm(const QString& path)
+{
+    using Model = LirvanGavoConformance<Form>;
+    SCOPED_TRACE(Model::form().version);
+    conformance::CaptureOptions options;
+    options.rotations = 7;
+    Model::writeCapture(path, options);
+    const std::vector<conformance::IndependentFrame> frames =
+        conformance::independentFramesOf<LirvanGavoTraits>(conformance::readDatagrams(path));
+    ASSERT_GE(frames.size(), 6u);
+    for (int mode : {2, 3}) {
+        SCOPED_TRACE(mode);
+        conformance::OpenedCapture<Model> s(path);
+        ASSERT_TRUE(s.clip);
+        auto* frb = s.parser->frameRenderBuffer();
+        frb->setCurrentMode(mode);
+        EXPECT_EQ(frb->rowCapacity(), 15000u);
+        long checked = 0;
+        for (std::size_t f = 2; f + 1 < frames.size(); ++f) {
+            SCOPED_TRACE(f);
+            s.stepAt(inside(frames, f));
+            const long expected = frames[f].points() + frames[f - 1].points() + frames[f - 2].points();
+            EXPECT_EQ(long(s.drawn().size()), expected);
+            checked += expected;
+        }
+        EXPECT_GT(checked, 0);
+    }
+}
+template <int... Forms>
+void modesTwoAndThreeOfForms(const QTemporaryDir& dir, std::integer_sequence<int, Forms...>)
+{
+    (modesTwoAndThreeOfForm<Forms>(dir.filePath(QStringLiteral("modes%1.pcap").arg(Forms))), ...);
+}
+
+TEST_F(LirvanGavoStack, ModesTwoAndThreeInEveryForm)
+{
+    modesTwoAndThreeOfForms(dir, std::make_integer_sequence<int, 10>{});
 }
 
 // 4.1 and 4.3 heads of 128 lasers are LirvanFenn's, larger ones LirvanGavo's.
@@ -289,4 +332,39 @@ TEST_F(LirvanGavoStack, TheRingsCostNoResidentMemoryUntilUsed)
     b.frb()->setCurrentMode(0);
     b.run({packet(4, 4, 240).bytes()}, 240, 1, toTime(100.0));
     EXPECT_LT(residentBytes() - idle, 64l << 20) << "one row of the narrow set, not the rings";
+}
+
+// With corrections of five faces, the "field" colours of the drawn points
+// and of the laser view divide by five: each of the five fields has its own
+// colour, none above 1 (which marks the selection).
+TEST_F(LirvanGavoStack, FieldColoursDivideByTheCorrectionsMirrorCount)
+{
+    gavo_test::GavoCorrectionsFile five;
+    five.m = 5, five.frames = 5, five.c = 512;
+    five.starts.clear(), five.ends.clear();
+    for (int f = 0; f < 5; ++f) {
+        five.starts.push_back(f * 72 * 25600);
+        five.ends.push_back(f * 72 * 25600 + 60 * 25600);
+    }
+    std::vector<std::uint8_t> bytes = five.bytes();
+    Batches b;
+    ASSERT_TRUE(b.frb()->importCorrectionsData(reinterpret_cast<char*>(bytes.data()), bytes.size()));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(b.frb()->calibration.corrections.mirrorCount(), 5);
+    constexpr int kFieldColour = 14;
+    b.frb()->setColorMode(kFieldColour);
+    b.frb()->setColorModeSplitWindow(kFieldColour);
+    for (int f = 0; f < 5; ++f) {
+        SCOPED_TRACE(f);
+        gavo_test::GavoPacket p = packet(4, 4, 240);
+        p.azimuths.assign(1, std::uint32_t(f * 72 * 25600 + 1000));
+        b.run({p.bytes()}, 240, 1, toTime(100.0 + f));
+        const std::vector<PointXYZIJ> drawn = b.drawn();
+        ASSERT_EQ(drawn.size(), 240u);
+        for (const PointXYZIJ& v : drawn) {
+            EXPECT_FLOAT_EQ(v.i, float(f) / 5.0f);
+            EXPECT_FLOAT_EQ(v.j, float(f) / 5.0f);
+        }
+        EXPECT_FLOAT_EQ(b.laserView().front().i, float(f) / 5.0f);
+    }
 }
