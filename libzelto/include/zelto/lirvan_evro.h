@@ -858,6 +858,23 @@ ZELTO_ALWAYS_INLINE inline __m128 wrapFour(__m128 angles)
     return angles;
 }
 
+// The table entries at four wrapped angles. A wrapped angle times the steps
+// a degree is exact in double and stays below a turn's steps: no wrap of
+// the index.
+ZELTO_ALWAYS_INLINE inline void entriesFour(const float* sinT, const float* cosT, __m128 wrapped, __m128& sines,
+                                            __m128& cosines)
+{
+    const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+    // Two non-negative indexes a 64-bit word.
+    const auto pair = [](__m128i two) ZELTO_ALWAYS_INLINE { return std::uint64_t(_mm_cvtsi128_si64(two)); };
+    const std::uint64_t low = pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(wrapped), steps)));
+    const std::uint64_t high = pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(wrapped, wrapped)), steps)));
+    const std::uint32_t at0 = std::uint32_t(low), at1 = std::uint32_t(low >> 32), at2 = std::uint32_t(high),
+                        at3 = std::uint32_t(high >> 32);
+    sines = _mm_setr_ps(sinT[at0], sinT[at1], sinT[at2], sinT[at3]);
+    cosines = _mm_setr_ps(cosT[at0], cosT[at1], cosT[at2], cosT[at3]);
+}
+
 // Four records from their columns (slots 0..3 of `out`): the calibrated
 // azimuth wrapped and placed by the tables, at the distance and with the
 // elevation's sine and cosine (as doubles, two lanes each) given. Slots
@@ -870,18 +887,8 @@ ZELTO_ALWAYS_INLINE inline void placeFour(LirvanEvroPointInfo* out, const float*
                                           __m128d elCosLow, __m128d elCosHigh)
 {
     azimuthCalib = wrapFour(azimuthCalib);
-    // A wrapped angle times the steps a degree is exact in double and stays
-    // below a turn's steps: no wrap of the index.
-    const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
-    // Two non-negative indexes a 64-bit word.
-    const auto pair = [](__m128i two) ZELTO_ALWAYS_INLINE { return std::uint64_t(_mm_cvtsi128_si64(two)); };
-    const std::uint64_t low = pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(azimuthCalib), steps)));
-    const std::uint64_t high =
-        pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(azimuthCalib, azimuthCalib)), steps)));
-    const std::uint32_t at0 = std::uint32_t(low), at1 = std::uint32_t(low >> 32), at2 = std::uint32_t(high),
-                        at3 = std::uint32_t(high >> 32);
-    const __m128 sinAz = _mm_setr_ps(sinT[at0], sinT[at1], sinT[at2], sinT[at3]);
-    const __m128 cosAz = _mm_setr_ps(cosT[at0], cosT[at1], cosT[at2], cosT[at3]);
+    __m128 sinAz, cosAz;
+    entriesFour(sinT, cosT, azimuthCalib, sinAz, cosAz);
 
     const __m128d dLow = _mm_cvtps_pd(distance), dHigh = _mm_cvtps_pd(_mm_movehl_ps(distance, distance));
     const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, elCosLow)), _mm_cvtpd_ps(_mm_mul_pd(dHigh, elCosHigh)));
@@ -1007,17 +1014,10 @@ ZELTO_ALWAYS_INLINE inline void decodeCorrectedFour(LirvanEvroPointInfo* out, co
         distance = _mm_load_ps(d), elevation = _mm_load_ps(e), azimuthCalib = _mm_load_ps(a);
     }
     // The elevation's entries, by the tables' index of each lane.
-    const __m128 wrapped = wrapFour(elevation);
-    const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
-    const std::uint64_t low = std::uint64_t(_mm_cvtsi128_si64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(wrapped), steps))));
-    const std::uint64_t high = std::uint64_t(
-        _mm_cvtsi128_si64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(wrapped, wrapped)), steps))));
-    const std::uint32_t at0 = std::uint32_t(low), at1 = std::uint32_t(low >> 32), at2 = std::uint32_t(high),
-                        at3 = std::uint32_t(high >> 32);
     const float* sinT = corrections.sinTable;
     const float* cosT = corrections.cosTable;
-    const __m128 sinEl = _mm_setr_ps(sinT[at0], sinT[at1], sinT[at2], sinT[at3]);
-    const __m128 cosEl = _mm_setr_ps(cosT[at0], cosT[at1], cosT[at2], cosT[at3]);
+    __m128 sinEl, cosEl;
+    entriesFour(sinT, cosT, wrapFour(elevation), sinEl, cosEl);
     // Kept without a return: the distance as measured, zero.
     distance = _mm_and_ps(distance, placed);
     placeFour(out + c, sinT, cosT, timestamp, azimuth, azimuthCalib, elevation, distance, kept4, placed,
@@ -1137,14 +1137,24 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeFrontAvx2(float* record, 
     _mm256_storeu_ps(record + 4 * 11, _mm256_permute2f128_ps(words03, words47, 0x31));
 }
 
-// Eight records from their columns (record k in lane k): words 0-7 of each
-// record (timestamp to y) in one 32-byte store, words 7-10 (y again, z,
-// intensity and channel, selected and reserved) in one 16-byte store. Lane
-// k of a 128-bit half holds record k, the upper half record k + 4.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeEightAvx2(LirvanEvroPointInfo* out, __m256 ts, __m256 az,
-                                                                 __m256 ac, __m256 el, __m256 di, __m256 x,
-                                                                 __m256 y, __m256 zz, __m256 ic)
+// Eight records from their columns (record k in lane k): slots not kept
+// get zeros, kept ones without a return (not `placed`) only their time,
+// angle, distance, intensity and channel. Words 0-7 of each record
+// (timestamp to y) in one 32-byte store, words 7-10 (y again, z, intensity
+// and channel, selected and reserved) in one 16-byte store. Lane k of a
+// 128-bit half holds record k, the upper half record k + 4.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeEightAvx2(LirvanEvroPointInfo* out, __m256 kept, __m256 placed,
+                                                                 __m256 timestamp, __m256 azimuth,
+                                                                 __m256 azimuthCalib, __m256 elevation,
+                                                                 __m256 distance, __m256 px, __m256 py, __m256 pz,
+                                                                 __m256i intensityChannel)
 {
+    const __m256 ts = _mm256_and_ps(timestamp, kept), az = _mm256_and_ps(azimuth, kept);
+    const __m256 ac = _mm256_and_ps(azimuthCalib, placed);
+    const __m256 el = _mm256_and_ps(elevation, placed);
+    const __m256 di = _mm256_and_ps(distance, kept);
+    const __m256 x = _mm256_and_ps(px, placed), y = _mm256_and_ps(py, placed), zz = _mm256_and_ps(pz, placed);
+    const __m256 ic = _mm256_and_ps(_mm256_castsi256_ps(intensityChannel), kept);
     const __m256 zero = _mm256_setzero_ps();
     float* w = reinterpret_cast<float*>(out);
     const __m256 u0 = _mm256_unpacklo_ps(y, zz), u1 = _mm256_unpackhi_ps(y, zz);
@@ -1163,6 +1173,26 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeEightAvx2(LirvanEvroPoint
     storeFrontAvx2(w + 11 * 3, _mm256_shuffle_ps(t1, t3, 0xEE), _mm256_shuffle_ps(t5, t7, 0xEE));
 }
 
+// decodeBlockAvx2's and decodeCorrectedBlockAvx2's reading of eight units
+// (slots c..c+7): FourUnits on eight lanes.
+struct EightUnits {
+    __m256 measured, kept, placed;
+    __m256i intensityChannel;
+};
+
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void readEightAvx2(EightUnits& u, const std::uint8_t* units, unsigned c,
+                                                                __m256 unit8, const std::int32_t* keptAt)
+{
+    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 4 * c));
+    u.kept = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keptAt + c)));
+    u.measured = _mm256_mul_ps(unit8, _mm256_cvtepi32_ps(_mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF))));
+    const __m256i channel =
+        _mm256_add_epi32(_mm256_set1_epi32(int(c) << 16),
+                         _mm256_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16, 5 << 16, 6 << 16, 7 << 16, 8 << 16));
+    u.intensityChannel = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(raw, 16), _mm256_set1_epi32(0xFF)), channel);
+    u.placed = _mm256_andnot_ps(_mm256_cmp_ps(u.measured, _mm256_setzero_ps(), _CMP_EQ_OQ), u.kept);
+}
+
 ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
                                                   unsigned lasers, const BlockLanes& t, float azimuth,
                                                   std::uint32_t micros, float unitMetres)
@@ -1170,19 +1200,12 @@ ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, cons
     const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
     const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
     const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
-    const __m256 zero = _mm256_setzero_ps();
     unsigned c = 0;
     for (; c + 8 <= lasers; c += 8) {
-        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 4 * c));
-        const __m256 kept = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.kept + c)));
-        const __m256 distance =
-            _mm256_mul_ps(unit8, _mm256_cvtepi32_ps(_mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF))));
-        const __m256i channel = _mm256_add_epi32(
-            _mm256_set1_epi32(int(c) << 16),
-            _mm256_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16, 5 << 16, 6 << 16, 7 << 16, 8 << 16));
-        const __m256i intensityChannel =
-            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(raw, 16), _mm256_set1_epi32(0xFF)), channel);
-        const __m256 placed = _mm256_andnot_ps(_mm256_cmp_ps(distance, zero, _CMP_EQ_OQ), kept);
+        EightUnits u;
+        readEightAvx2(u, units, c, unit8, t.kept);
+        const __m256 distance = u.measured, kept = u.kept, placed = u.placed;
+        const __m256i intensityChannel = u.intensityChannel;
 
         __m256 azimuthCalib =
             _mm256_add_ps(_mm256_loadu_ps(t.azOffset + c), _mm256_sub_ps(azimuth8, _mm256_loadu_ps(t.shift + c)));
@@ -1223,16 +1246,8 @@ ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, cons
         const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elSin + c)),
                                 _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elSin + c + 4)));
 
-        const __m256 ts = _mm256_and_ps(timestamp8, kept), az = _mm256_and_ps(azimuth8, kept);
-        const __m256 ac = _mm256_and_ps(azimuthCalib, placed);
-        const __m256 el = _mm256_and_ps(_mm256_loadu_ps(t.elevation + c), placed);
-        const __m256 di = _mm256_and_ps(distance, kept);
-        const __m256 x = _mm256_and_ps(_mm256_mul_ps(sinAz, r), placed);
-        const __m256 y = _mm256_and_ps(_mm256_mul_ps(cosAz, r), placed);
-        const __m256 zz = _mm256_and_ps(z, placed);
-        const __m256 ic = _mm256_and_ps(_mm256_castsi256_ps(intensityChannel), kept);
-
-        storeEightAvx2(out + c, ts, az, ac, el, di, x, y, zz, ic);
+        storeEightAvx2(out + c, kept, placed, timestamp8, azimuth8, azimuthCalib, _mm256_loadu_ps(t.elevation + c),
+                       distance, _mm256_mul_ps(sinAz, r), _mm256_mul_ps(cosAz, r), z, intensityChannel);
     }
     return c;
 }
@@ -1370,22 +1385,14 @@ ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* 
     const double* ce = reinterpret_cast<const double*>(beams.ce);
     const float* sinT = t.sinT;
     const float* cosT = t.cosT;
-    const __m256 zero = _mm256_setzero_ps();
     unsigned c = 0;
     for (; c + 8 <= lasers; c += 8) {
-        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 4 * c));
-        const __m256 kept = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.kept + c)));
-        const __m256 measured =
-            _mm256_mul_ps(unit8, _mm256_cvtepi32_ps(_mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF))));
-        const __m256i channel = _mm256_add_epi32(
-            _mm256_set1_epi32(int(c) << 16),
-            _mm256_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16, 5 << 16, 6 << 16, 7 << 16, 8 << 16));
-        const __m256i intensityChannel =
-            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(raw, 16), _mm256_set1_epi32(0xFF)), channel);
-        const __m256 placed = _mm256_andnot_ps(_mm256_cmp_ps(measured, zero, _CMP_EQ_OQ), kept);
+        EightUnits u;
+        readEightAvx2(u, units, c, unit8, t.kept);
+        const __m256 kept = u.kept, placed = u.placed;
 
         // A slot not kept is seen at zero and not read.
-        const __m256 seenAt = _mm256_and_ps(measured, kept);
+        const __m256 seenAt = _mm256_and_ps(u.measured, kept);
         SeenFourAvx2 a, b;
         seeFourAvx2(a, ox, oy, oz, _mm256_loadu_pd(sa + c), _mm256_loadu_pd(ca + c), _mm256_loadu_pd(se + c),
                     _mm256_loadu_pd(ce + c), lowAvx2(seenAt));
@@ -1396,7 +1403,7 @@ ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* 
         const __m256 offset = _mm256_loadu_ps(t.elevation + c);
         const __m256 turned = narrowAvx2(_mm256_add_pd(lowAvx2(offset), a.elevationTurn),
                                          _mm256_add_pd(highAvx2(offset), b.elevationTurn));
-        __m256 distance = _mm256_blendv_ps(measured, narrowAvx2(a.range, b.range), small);
+        __m256 distance = _mm256_blendv_ps(u.measured, narrowAvx2(a.range, b.range), small);
         __m256 elevation = _mm256_blendv_ps(offset, turned, small);
         const __m256 base =
             _mm256_add_ps(_mm256_loadu_ps(t.azOffset + c), _mm256_sub_ps(azimuth8, _mm256_loadu_ps(t.shift + c)));
@@ -1429,15 +1436,8 @@ ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* 
         const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(cosEl)), _mm256_mul_pd(dHigh, highAvx2(cosEl)));
         const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(sinEl)), _mm256_mul_pd(dHigh, highAvx2(sinEl)));
 
-        const __m256 ts = _mm256_and_ps(timestamp8, kept), az = _mm256_and_ps(azimuth8, kept);
-        const __m256 ac = _mm256_and_ps(azimuthCalib, placed);
-        const __m256 el = _mm256_and_ps(elevation, placed);
-        const __m256 di = _mm256_and_ps(distance, kept);
-        const __m256 x = _mm256_and_ps(_mm256_mul_ps(sinAz, r), placed);
-        const __m256 y = _mm256_and_ps(_mm256_mul_ps(cosAz, r), placed);
-        const __m256 zz = _mm256_and_ps(z, placed);
-        const __m256 ic = _mm256_and_ps(_mm256_castsi256_ps(intensityChannel), kept);
-        storeEightAvx2(out + c, ts, az, ac, el, di, x, y, zz, ic);
+        storeEightAvx2(out + c, kept, placed, timestamp8, azimuth8, azimuthCalib, elevation, distance,
+                       _mm256_mul_ps(sinAz, r), _mm256_mul_ps(cosAz, r), z, u.intensityChannel);
     }
     return c;
 }
