@@ -182,28 +182,6 @@ inline void parseStatusSuvo(LirvanSuvoStatus&, const std::uint8_t*, std::uint32_
 
 namespace LirvanSuvo {
 
-// The channels' beams as the optical correction reads them, taken again
-// only when the corrections' angles change: a datagram holds one return a
-// channel, so a beam taken per datagram would cost as much as per return.
-inline const OpticalCenterCorrection::Beam* beams(const LirvanSuvoCorrections& corrections)
-{
-    struct Memo {
-        float azimuth[kChannels], elevation[kChannels];
-        OpticalCenterCorrection::Beam beam[kChannels];
-        bool valid = false;
-    };
-    static thread_local Memo memo;
-    if (!memo.valid || std::memcmp(memo.azimuth, corrections.azimuth.data(), sizeof memo.azimuth) != 0 ||
-        std::memcmp(memo.elevation, corrections.elevation.data(), sizeof memo.elevation) != 0) {
-        std::memcpy(memo.azimuth, corrections.azimuth.data(), sizeof memo.azimuth);
-        std::memcpy(memo.elevation, corrections.elevation.data(), sizeof memo.elevation);
-        for (unsigned c = 0; c < kChannels; ++c)
-            memo.beam[c] = OpticalCenterCorrection::Beam(memo.azimuth[c], memo.elevation[c]);
-        memo.valid = true;
-    }
-    return memo.beam;
-}
-
 // What stays the same from datagram to datagram of a thread: whether each
 // channel decodes, and its elevation's sine and cosine as the doubles the
 // products take. Worked out again only when the corrections change
@@ -466,7 +444,17 @@ unsigned decodePointsSuvoInPlace(const LirvanSuvoCorrections& corrections, const
         return kChannels;
     }
 #endif
-    const OpticalCenterCorrection::Beam* beam = distanceCorrection.enabled ? beams(corrections) : nullptr;
+    // With the optical correction, every return's sight at once (two lanes
+    // a step); a channel not kept is seen at zero and not read.
+    const bool optical = distanceCorrection.enabled;
+    OpticalLanes::BlockSights sights;
+    if (optical) {
+        for (unsigned c = 0; c < kChannels; ++c)
+            sights.d.set(c, corrections.enabled[c]
+                                ? double(4.0f * float(loadLE16(data + kUnitsOffset + 3 * c)) / 1000.0f)
+                                : 0.0);
+        sights.see(distanceCorrection, OpticalLanes::LaserBeams::of(corrections).columns(), kChannels);
+    }
     for (unsigned c = 0; c < kChannels; ++c) {
         LirvanSuvoPointInfo& point = records[c];
         point = LirvanSuvoPointInfo{};
@@ -485,8 +473,17 @@ unsigned decodePointsSuvoInPlace(const LirvanSuvoCorrections& corrections, const
         float azimuthCalib = corrections.azimuth[c] + azimuth;
         float elevation = corrections.elevation[c];
         float distance = point.distance;
-        if (beam)
-            azimuthCalib += distanceCorrection.correctAt(beam[c], distance, corrections.azimuth[c], elevation);
+        // OpticalCenterCorrection::correctAt by the sight.
+        if (optical && !sights.moved[c]) {
+            azimuthCalib += 0.0f;
+        } else if (optical && sights.small[c]) {
+            distance = static_cast<float>(sights.range[c]);
+            elevation = static_cast<float>(double(elevation) + sights.elevationTurn[c]);
+            azimuthCalib += static_cast<float>(sights.azimuthTurn[c]);
+        } else if (optical) {
+            OpticalCenterCorrection::Turn unused;
+            azimuthCalib += distanceCorrection.closeCorrection(distance, corrections.azimuth[c], elevation, unused);
+        }
         const int el = AngleTable::index(elevation);
         azimuthCalib = wrapDegrees(azimuthCalib);
         const int az = AngleTable::index(azimuthCalib);
