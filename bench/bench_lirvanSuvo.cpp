@@ -1,7 +1,8 @@
 // The LirvanSuvo stack at the head's top rate (600 rpm, 36,000 point
 // packets a second, a status and a short packet after every 100):
-//   decode   - parsePointsSuvo on one core over a rotation, optical centre
-//              off and on, against a memcpy of the same output bytes;
+//   decode   - the decoder on one core over a rotation, into the rows'
+//              records and through the sink, optical centre off and on,
+//              against a memcpy of the same output bytes;
 //   parser   - one parser run over the 0.6 s the view keeps, on the shared
 //              executor's workers, against the same decode on one thread;
 //   memory   - resident memory of one file stack (rings, scan, a step) and
