@@ -1,7 +1,8 @@
 // The LirvanSuvo stack at the head's top rate (600 rpm, 36,000 point
 // packets a second, a status and a short packet after every 100):
-//   decode   - parsePointsSuvo on one core over a rotation, optical centre
-//              off and on, against a memcpy of the same output bytes;
+//   decode   - the decoder on one core over a rotation, into the rows'
+//              records and through the sink, optical centre off and on,
+//              against a memcpy of the same output bytes;
 //   parser   - one parser run over the 0.6 s the view keeps, on the shared
 //              executor's workers, against the same decode on one thread;
 //   memory   - resident memory of one file stack (rings, scan, a step) and
@@ -100,6 +101,25 @@ void BM_SuvoDecodeOneCore(benchmark::State& state)
     decodeRotations(state, [](auto&&... a) { zelto::parsePointsSuvo(a...); });
 }
 BENCHMARK(BM_SuvoDecodeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The parser's form: each packet's records written where they belong.
+void BM_SuvoDecodeInPlaceOneCore(benchmark::State& state)
+{
+    Decode& d = decode();
+    auto& c = *d.calibration;
+    c.distanceCorrection.enabled = state.range(0) != 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < d.rotation.size(); ++k)
+            zelto::LirvanSuvoModel::decodeInPlace(c, d.status, d.rotation[k].data, d.rotation[k].length,
+                                                  std::uint32_t(k), d.points.data() + k * kChannels,
+                                                  [](unsigned, unsigned) {});
+        benchmark::DoNotOptimize(d.points.data());
+        benchmark::ClobberMemory();
+    }
+    const double points = double(d.points.size());
+    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SuvoDecodeInPlaceOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same with the decoder the current one replaced.
 void BM_SuvoDecodeBeforeOneCore(benchmark::State& state)
@@ -209,7 +229,9 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     return nimbulo::bench::runWithRatios(argc, argv,
-                                         {{"BM_SuvoDecodeOneCore/0", "BM_SuvoMemcpyOfTheOutput"},
+                                         {{"BM_SuvoDecodeInPlaceOneCore/0", "BM_SuvoMemcpyOfTheOutput"},
+                                          {"BM_SuvoDecodeInPlaceOneCore/1", "BM_SuvoMemcpyOfTheOutput"},
+                                          {"BM_SuvoDecodeOneCore/0", "BM_SuvoMemcpyOfTheOutput"},
                                           {"BM_SuvoDecodeOneCore/1", "BM_SuvoMemcpyOfTheOutput"},
                                           {"BM_SuvoDecodeOneCore/0", "BM_SuvoDecodeBeforeOneCore/0"},
                                           {"BM_SuvoDecodeOneCore/1", "BM_SuvoDecodeBeforeOneCore/1"},

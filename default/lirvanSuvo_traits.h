@@ -25,7 +25,7 @@ struct LirvanSuvoTraits : LirvanHeadTraits, LirvanSuvoModel {
     static constexpr const char* kRecordPrefix = "zelto_lirvanSuvo_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanSuvo};
     // The receive thread takes any minor version and drops far azimuths.
-    using Roles = ModelRoles<role::StreamCheck>;
+    using Roles = ModelRoles<role::StreamCheck, role::DecodesInPlace>;
 
     // A short packet joins the stack of its port; alone it starts none.
     static bool startsStack(const std::uint8_t*, std::uint32_t length) { return length == LirvanSuvo::kPacketSize; }

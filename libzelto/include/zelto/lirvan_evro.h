@@ -654,22 +654,22 @@ struct BlockSights {
         see(correction, sa.v, ca.v, se.v, ce.v, n);
     }
 
-    // With the beams of the lasers 0..n).
+    // With the beams of the lasers 0..n), from an even slot `first` on.
     ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, const LaserBeamColumns& beams,
-                                 unsigned n)
+                                 unsigned n, unsigned first = 0)
     {
         if (n & 1)
             d.set(n, 0.0);
-        see(correction, beams.sa, beams.ca, beams.se, beams.ce, n);
+        see(correction, beams.sa, beams.ca, beams.se, beams.ce, n, first);
     }
 
 private:
     ZELTO_ALWAYS_INLINE void see(const OpticalCenterCorrection& correction, const Doubles* sas, const Doubles* cas,
-                                 const Doubles* ses, const Doubles* ces, unsigned n)
+                                 const Doubles* ses, const Doubles* ces, unsigned n, unsigned first = 0)
     {
         constexpr double kRad = 3.141592653589793 / 180.0;
         const Doubles rad = {kRad, kRad};
-        for (unsigned i = 0; i < (n + 1) / 2; ++i) {
+        for (unsigned i = first / 2; i < (n + 1) / 2; ++i) {
             const SeenPair seen(correction, sas[i], cas[i], ses[i], ces[i], d.v[i]);
             range.v[i] = seen.r;
             moved[2 * i] = seen.moved[0], moved[2 * i + 1] = seen.moved[1];
@@ -858,6 +858,23 @@ ZELTO_ALWAYS_INLINE inline __m128 wrapFour(__m128 angles)
     return angles;
 }
 
+// The table entries at four wrapped angles. A wrapped angle times the steps
+// a degree is exact in double and stays below a turn's steps: no wrap of
+// the index.
+ZELTO_ALWAYS_INLINE inline void entriesFour(const float* sinT, const float* cosT, __m128 wrapped, __m128& sines,
+                                            __m128& cosines)
+{
+    const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+    // Two non-negative indexes a 64-bit word.
+    const auto pair = [](__m128i two) ZELTO_ALWAYS_INLINE { return std::uint64_t(_mm_cvtsi128_si64(two)); };
+    const std::uint64_t low = pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(wrapped), steps)));
+    const std::uint64_t high = pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(wrapped, wrapped)), steps)));
+    const std::uint32_t at0 = std::uint32_t(low), at1 = std::uint32_t(low >> 32), at2 = std::uint32_t(high),
+                        at3 = std::uint32_t(high >> 32);
+    sines = _mm_setr_ps(sinT[at0], sinT[at1], sinT[at2], sinT[at3]);
+    cosines = _mm_setr_ps(cosT[at0], cosT[at1], cosT[at2], cosT[at3]);
+}
+
 // Four records from their columns (slots 0..3 of `out`): the calibrated
 // azimuth wrapped and placed by the tables, at the distance and with the
 // elevation's sine and cosine (as doubles, two lanes each) given. Slots
@@ -870,18 +887,8 @@ ZELTO_ALWAYS_INLINE inline void placeFour(LirvanEvroPointInfo* out, const float*
                                           __m128d elCosLow, __m128d elCosHigh)
 {
     azimuthCalib = wrapFour(azimuthCalib);
-    // A wrapped angle times the steps a degree is exact in double and stays
-    // below a turn's steps: no wrap of the index.
-    const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
-    // Two non-negative indexes a 64-bit word.
-    const auto pair = [](__m128i two) ZELTO_ALWAYS_INLINE { return std::uint64_t(_mm_cvtsi128_si64(two)); };
-    const std::uint64_t low = pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(azimuthCalib), steps)));
-    const std::uint64_t high =
-        pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(azimuthCalib, azimuthCalib)), steps)));
-    const std::uint32_t at0 = std::uint32_t(low), at1 = std::uint32_t(low >> 32), at2 = std::uint32_t(high),
-                        at3 = std::uint32_t(high >> 32);
-    const __m128 sinAz = _mm_setr_ps(sinT[at0], sinT[at1], sinT[at2], sinT[at3]);
-    const __m128 cosAz = _mm_setr_ps(cosT[at0], cosT[at1], cosT[at2], cosT[at3]);
+    __m128 sinAz, cosAz;
+    entriesFour(sinT, cosT, azimuthCalib, sinAz, cosAz);
 
     const __m128d dLow = _mm_cvtps_pd(distance), dHigh = _mm_cvtps_pd(_mm_movehl_ps(distance, distance));
     const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, elCosLow)), _mm_cvtpd_ps(_mm_mul_pd(dHigh, elCosHigh)));
@@ -1007,17 +1014,10 @@ ZELTO_ALWAYS_INLINE inline void decodeCorrectedFour(LirvanEvroPointInfo* out, co
         distance = _mm_load_ps(d), elevation = _mm_load_ps(e), azimuthCalib = _mm_load_ps(a);
     }
     // The elevation's entries, by the tables' index of each lane.
-    const __m128 wrapped = wrapFour(elevation);
-    const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
-    const std::uint64_t low = std::uint64_t(_mm_cvtsi128_si64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(wrapped), steps))));
-    const std::uint64_t high = std::uint64_t(
-        _mm_cvtsi128_si64(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(wrapped, wrapped)), steps))));
-    const std::uint32_t at0 = std::uint32_t(low), at1 = std::uint32_t(low >> 32), at2 = std::uint32_t(high),
-                        at3 = std::uint32_t(high >> 32);
     const float* sinT = corrections.sinTable;
     const float* cosT = corrections.cosTable;
-    const __m128 sinEl = _mm_setr_ps(sinT[at0], sinT[at1], sinT[at2], sinT[at3]);
-    const __m128 cosEl = _mm_setr_ps(cosT[at0], cosT[at1], cosT[at2], cosT[at3]);
+    __m128 sinEl, cosEl;
+    entriesFour(sinT, cosT, wrapFour(elevation), sinEl, cosEl);
     // Kept without a return: the distance as measured, zero.
     distance = _mm_and_ps(distance, placed);
     placeFour(out + c, sinT, cosT, timestamp, azimuth, azimuthCalib, elevation, distance, kept4, placed,
@@ -1026,9 +1026,10 @@ ZELTO_ALWAYS_INLINE inline void decodeCorrectedFour(LirvanEvroPointInfo* out, co
 }
 #endif
 
-// One block's slots with the optical correction: every return's sight at
-// once (OpticalLanes::BlockSights, two lanes a step), then the records four
-// at a time, the channels left over one by one. Each return takes the
+// One block's slots with the optical correction, from the channel `first`
+// (a multiple of four) on: every return's sight at once
+// (OpticalLanes::BlockSights, two lanes a step), then the records four at a
+// time, the channels left over one by one. Each return takes the
 // operations OpticalCenterCorrection::correctAt and the placing after it
 // would, in the same order.
 ZELTO_ALWAYS_INLINE inline void decodeCorrectedBlock(LirvanEvroPointInfo* out, const std::uint8_t* units,
@@ -1037,10 +1038,10 @@ ZELTO_ALWAYS_INLINE inline void decodeCorrectedBlock(LirvanEvroPointInfo* out, c
                                                      const OpticalLanes::LaserBeams& beams,
                                                      OpticalLanes::BlockSights& sights, float azimuth,
                                                      std::uint32_t micros, float unitMetres, const float* shift,
-                                                     const std::int32_t* kept)
+                                                     const std::int32_t* kept, unsigned first = 0)
 {
     // A slot not kept, or without a return, is seen at zero and not read.
-    unsigned c = 0;
+    unsigned c = first;
 #if defined(__SSE2__) && defined(__x86_64__)
     const __m128 az4 = _mm_set1_ps(azimuth), unit4 = _mm_set1_ps(unitMetres);
     const __m128 ts4 = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
@@ -1054,8 +1055,8 @@ ZELTO_ALWAYS_INLINE inline void decodeCorrectedBlock(LirvanEvroPointInfo* out, c
 #endif
     for (; c < lasers; ++c)
         sights.d.set(c, kept[c] ? double(unitMetres * float(loadLE16(units + 4 * c))) : 0.0);
-    sights.see(correction, beams.columns(), lasers);
-    c = 0;
+    sights.see(correction, beams.columns(), lasers, first);
+    c = first;
 #if defined(__SSE2__) && defined(__x86_64__)
     for (; c + 4 <= lasers; c += 4)
         decodeCorrectedFour(out, units + 4 * c, c, corrections, correction, sights, az4, ts4, unit4, shift, kept);
@@ -1136,6 +1137,62 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeFrontAvx2(float* record, 
     _mm256_storeu_ps(record + 4 * 11, _mm256_permute2f128_ps(words03, words47, 0x31));
 }
 
+// Eight records from their columns (record k in lane k): slots not kept
+// get zeros, kept ones without a return (not `placed`) only their time,
+// angle, distance, intensity and channel. Words 0-7 of each record
+// (timestamp to y) in one 32-byte store, words 7-10 (y again, z, intensity
+// and channel, selected and reserved) in one 16-byte store. Lane k of a
+// 128-bit half holds record k, the upper half record k + 4.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeEightAvx2(LirvanEvroPointInfo* out, __m256 kept, __m256 placed,
+                                                                 __m256 timestamp, __m256 azimuth,
+                                                                 __m256 azimuthCalib, __m256 elevation,
+                                                                 __m256 distance, __m256 px, __m256 py, __m256 pz,
+                                                                 __m256i intensityChannel)
+{
+    const __m256 ts = _mm256_and_ps(timestamp, kept), az = _mm256_and_ps(azimuth, kept);
+    const __m256 ac = _mm256_and_ps(azimuthCalib, placed);
+    const __m256 el = _mm256_and_ps(elevation, placed);
+    const __m256 di = _mm256_and_ps(distance, kept);
+    const __m256 x = _mm256_and_ps(px, placed), y = _mm256_and_ps(py, placed), zz = _mm256_and_ps(pz, placed);
+    const __m256 ic = _mm256_and_ps(_mm256_castsi256_ps(intensityChannel), kept);
+    const __m256 zero = _mm256_setzero_ps();
+    float* w = reinterpret_cast<float*>(out);
+    const __m256 u0 = _mm256_unpacklo_ps(y, zz), u1 = _mm256_unpackhi_ps(y, zz);
+    const __m256 v0 = _mm256_unpacklo_ps(ic, zero), v1 = _mm256_unpackhi_ps(ic, zero);
+    storeBackAvx2(w + 11 * 0, _mm256_shuffle_ps(u0, v0, 0x44));
+    storeBackAvx2(w + 11 * 1, _mm256_shuffle_ps(u0, v0, 0xEE));
+    storeBackAvx2(w + 11 * 2, _mm256_shuffle_ps(u1, v1, 0x44));
+    storeBackAvx2(w + 11 * 3, _mm256_shuffle_ps(u1, v1, 0xEE));
+    const __m256 t0 = _mm256_unpacklo_ps(ts, az), t1 = _mm256_unpackhi_ps(ts, az);
+    const __m256 t2 = _mm256_unpacklo_ps(ac, el), t3 = _mm256_unpackhi_ps(ac, el);
+    const __m256 t4 = _mm256_unpacklo_ps(el, di), t5 = _mm256_unpackhi_ps(el, di);
+    const __m256 t6 = _mm256_unpacklo_ps(x, y), t7 = _mm256_unpackhi_ps(x, y);
+    storeFrontAvx2(w + 11 * 0, _mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t4, t6, 0x44));
+    storeFrontAvx2(w + 11 * 1, _mm256_shuffle_ps(t0, t2, 0xEE), _mm256_shuffle_ps(t4, t6, 0xEE));
+    storeFrontAvx2(w + 11 * 2, _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t5, t7, 0x44));
+    storeFrontAvx2(w + 11 * 3, _mm256_shuffle_ps(t1, t3, 0xEE), _mm256_shuffle_ps(t5, t7, 0xEE));
+}
+
+// decodeBlockAvx2's and decodeCorrectedBlockAvx2's reading of eight units
+// (slots c..c+7): FourUnits on eight lanes.
+struct EightUnits {
+    __m256 measured, kept, placed;
+    __m256i intensityChannel;
+};
+
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void readEightAvx2(EightUnits& u, const std::uint8_t* units, unsigned c,
+                                                                __m256 unit8, const std::int32_t* keptAt)
+{
+    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 4 * c));
+    u.kept = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keptAt + c)));
+    u.measured = _mm256_mul_ps(unit8, _mm256_cvtepi32_ps(_mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF))));
+    const __m256i channel =
+        _mm256_add_epi32(_mm256_set1_epi32(int(c) << 16),
+                         _mm256_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16, 5 << 16, 6 << 16, 7 << 16, 8 << 16));
+    u.intensityChannel = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(raw, 16), _mm256_set1_epi32(0xFF)), channel);
+    u.placed = _mm256_andnot_ps(_mm256_cmp_ps(u.measured, _mm256_setzero_ps(), _CMP_EQ_OQ), u.kept);
+}
+
 ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
                                                   unsigned lasers, const BlockLanes& t, float azimuth,
                                                   std::uint32_t micros, float unitMetres)
@@ -1143,19 +1200,12 @@ ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, cons
     const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
     const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
     const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
-    const __m256 zero = _mm256_setzero_ps();
     unsigned c = 0;
     for (; c + 8 <= lasers; c += 8) {
-        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 4 * c));
-        const __m256 kept = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.kept + c)));
-        const __m256 distance =
-            _mm256_mul_ps(unit8, _mm256_cvtepi32_ps(_mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF))));
-        const __m256i channel = _mm256_add_epi32(
-            _mm256_set1_epi32(int(c) << 16),
-            _mm256_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16, 5 << 16, 6 << 16, 7 << 16, 8 << 16));
-        const __m256i intensityChannel =
-            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(raw, 16), _mm256_set1_epi32(0xFF)), channel);
-        const __m256 placed = _mm256_andnot_ps(_mm256_cmp_ps(distance, zero, _CMP_EQ_OQ), kept);
+        EightUnits u;
+        readEightAvx2(u, units, c, unit8, t.kept);
+        const __m256 distance = u.measured, kept = u.kept, placed = u.placed;
+        const __m256i intensityChannel = u.intensityChannel;
 
         __m256 azimuthCalib =
             _mm256_add_ps(_mm256_loadu_ps(t.azOffset + c), _mm256_sub_ps(azimuth8, _mm256_loadu_ps(t.shift + c)));
@@ -1196,34 +1246,198 @@ ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, cons
         const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elSin + c)),
                                 _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elSin + c + 4)));
 
-        const __m256 ts = _mm256_and_ps(timestamp8, kept), az = _mm256_and_ps(azimuth8, kept);
-        const __m256 ac = _mm256_and_ps(azimuthCalib, placed);
-        const __m256 el = _mm256_and_ps(_mm256_loadu_ps(t.elevation + c), placed);
-        const __m256 di = _mm256_and_ps(distance, kept);
-        const __m256 x = _mm256_and_ps(_mm256_mul_ps(sinAz, r), placed);
-        const __m256 y = _mm256_and_ps(_mm256_mul_ps(cosAz, r), placed);
-        const __m256 zz = _mm256_and_ps(z, placed);
-        const __m256 ic = _mm256_and_ps(_mm256_castsi256_ps(intensityChannel), kept);
+        storeEightAvx2(out + c, kept, placed, timestamp8, azimuth8, azimuthCalib, _mm256_loadu_ps(t.elevation + c),
+                       distance, _mm256_mul_ps(sinAz, r), _mm256_mul_ps(cosAz, r), z, intensityChannel);
+    }
+    return c;
+}
 
-        // Columns to records: words 0-7 of each record (timestamp to y) in
-        // one 32-byte store, words 7-10 (y again, z, intensity and channel,
-        // selected and reserved) in one 16-byte store. Lane k of a 128-bit
-        // half holds record k, the upper half record k + 4.
-        float* w = reinterpret_cast<float*>(out + c);
-        const __m256 u0 = _mm256_unpacklo_ps(y, zz), u1 = _mm256_unpackhi_ps(y, zz);
-        const __m256 v0 = _mm256_unpacklo_ps(ic, zero), v1 = _mm256_unpackhi_ps(ic, zero);
-        storeBackAvx2(w + 11 * 0, _mm256_shuffle_ps(u0, v0, 0x44));
-        storeBackAvx2(w + 11 * 1, _mm256_shuffle_ps(u0, v0, 0xEE));
-        storeBackAvx2(w + 11 * 2, _mm256_shuffle_ps(u1, v1, 0x44));
-        storeBackAvx2(w + 11 * 3, _mm256_shuffle_ps(u1, v1, 0xEE));
-        const __m256 t0 = _mm256_unpacklo_ps(ts, az), t1 = _mm256_unpackhi_ps(ts, az);
-        const __m256 t2 = _mm256_unpacklo_ps(ac, el), t3 = _mm256_unpackhi_ps(ac, el);
-        const __m256 t4 = _mm256_unpacklo_ps(el, di), t5 = _mm256_unpackhi_ps(el, di);
-        const __m256 t6 = _mm256_unpacklo_ps(x, y), t7 = _mm256_unpackhi_ps(x, y);
-        storeFrontAvx2(w + 11 * 0, _mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t4, t6, 0x44));
-        storeFrontAvx2(w + 11 * 1, _mm256_shuffle_ps(t0, t2, 0xEE), _mm256_shuffle_ps(t4, t6, 0xEE));
-        storeFrontAvx2(w + 11 * 2, _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t5, t7, 0x44));
-        storeFrontAvx2(w + 11 * 3, _mm256_shuffle_ps(t1, t3, 0xEE), _mm256_shuffle_ps(t5, t7, 0xEE));
+// wrapDegrees eight at a time: angles in the turn stay, those within a turn
+// below it take a turn as wrapDegrees adds it; any other lane sends all
+// eight through wrapDegrees itself.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256 wrapEightAvx2(__m256 angles)
+{
+    const __m256 zero = _mm256_setzero_ps(), turn = _mm256_set1_ps(360.0f);
+    const __m256 inTurn =
+        _mm256_and_ps(_mm256_cmp_ps(angles, zero, _CMP_GE_OQ), _mm256_cmp_ps(angles, turn, _CMP_LT_OQ));
+    const __m256 below = _mm256_and_ps(_mm256_cmp_ps(angles, zero, _CMP_LT_OQ),
+                                       _mm256_cmp_ps(angles, _mm256_set1_ps(-360.0f), _CMP_GT_OQ));
+    if (__builtin_expect(_mm256_movemask_ps(_mm256_or_ps(inTurn, below)) != 0xFF, 0)) {
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, angles);
+        for (float& a : lanes)
+            a = wrapDegrees(a);
+        return _mm256_load_ps(lanes);
+    }
+    // A tiny negative angle plus 360 rounds to 360 in float.
+    const __m256 up = _mm256_add_ps(angles, turn);
+    const __m256 raised = _mm256_blendv_ps(up, _mm256_sub_ps(up, turn), _mm256_cmp_ps(up, turn, _CMP_GE_OQ));
+    return _mm256_blendv_ps(raised, angles, inTurn);
+}
+
+// OpticalLanes::smallAtanOf on four lanes.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256d smallAtanAvx2(__m256d t)
+{
+    const __m256d t2 = _mm256_mul_pd(t, t);
+    __m256d s = _mm256_mul_pd(t2, _mm256_set1_pd(-1.0 / 11));
+    s = _mm256_mul_pd(t2, _mm256_add_pd(_mm256_set1_pd(1.0 / 9), s));
+    s = _mm256_mul_pd(t2, _mm256_add_pd(_mm256_set1_pd(-1.0 / 7), s));
+    s = _mm256_mul_pd(t2, _mm256_add_pd(_mm256_set1_pd(1.0 / 5), s));
+    s = _mm256_mul_pd(t2, _mm256_add_pd(_mm256_set1_pd(-1.0 / 3), s));
+    return _mm256_mul_pd(t, _mm256_add_pd(_mm256_set1_pd(1.0), s));
+}
+
+// Four returns seen from the rotation axis: OpticalLanes::SeenPair and
+// BlockSights::see on four lanes, the same operations in the same order.
+struct SeenFourAvx2 {
+    __m256d range, moved, small, elevationTurn, azimuthTurn;
+};
+
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeFourAvx2(SeenFourAvx2& seen, __m256d ox, __m256d oy,
+                                                              __m256d oz, __m256d sa, __m256d ca, __m256d se,
+                                                              __m256d ce, __m256d dist)
+{
+    constexpr double kSmallTurn = 0.125;
+    constexpr double kRad = 3.141592653589793 / 180.0;
+    const __m256d zero = _mm256_setzero_pd(), small2 = _mm256_set1_pd(kSmallTurn);
+    const __m256d infinite = _mm256_set1_pd(__builtin_inf());
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    const __m256d reach = _mm256_mul_pd(dist, ce);
+    const __m256d px = _mm256_add_pd(ox, _mm256_mul_pd(reach, ca));
+    const __m256d py = _mm256_add_pd(oy, _mm256_mul_pd(reach, sa));
+    const __m256d pz = _mm256_add_pd(oz, _mm256_mul_pd(dist, se));
+    const __m256d horizontal2 = _mm256_add_pd(_mm256_mul_pd(px, px), _mm256_mul_pd(py, py));
+    seen.range = _mm256_sqrt_pd(_mm256_add_pd(horizontal2, _mm256_mul_pd(pz, pz)));
+    const __m256d across = _mm256_sub_pd(_mm256_mul_pd(ca, oy), _mm256_mul_pd(sa, ox));
+    const __m256d along = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ca, ox), _mm256_mul_pd(sa, oy)), reach);
+    const __m256d horizontal = _mm256_sqrt_pd(horizontal2);
+    const __m256d up = _mm256_sub_pd(_mm256_mul_pd(pz, ce), _mm256_mul_pd(horizontal, se));
+    const __m256d out = _mm256_add_pd(_mm256_mul_pd(horizontal, ce), _mm256_mul_pd(pz, se));
+    seen.moved = _mm256_and_pd(_mm256_cmp_pd(seen.range, zero, _CMP_GT_OQ),
+                               _mm256_cmp_pd(seen.range, infinite, _CMP_LT_OQ));
+    const __m256d acrossSmall =
+        _mm256_cmp_pd(_mm256_and_pd(across, magnitude), _mm256_mul_pd(small2, along), _CMP_LE_OQ);
+    const __m256d upSmall = _mm256_cmp_pd(_mm256_and_pd(up, magnitude), _mm256_mul_pd(small2, out), _CMP_LE_OQ);
+    seen.small = _mm256_and_pd(
+        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(ce, zero, _CMP_GT_OQ), _mm256_cmp_pd(along, zero, _CMP_GT_OQ)),
+                      _mm256_and_pd(acrossSmall, _mm256_cmp_pd(out, zero, _CMP_GT_OQ))),
+        upSmall);
+    const __m256d rad = _mm256_set1_pd(kRad);
+    seen.elevationTurn = _mm256_div_pd(smallAtanAvx2(_mm256_div_pd(up, out)), rad);
+    seen.azimuthTurn = _mm256_div_pd(smallAtanAvx2(_mm256_div_pd(across, along)), rad);
+}
+
+// The lower and upper four floats of eight as doubles.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256d lowAvx2(__m256 v)
+{
+    return _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+}
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256d highAvx2(__m256 v)
+{
+    return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+}
+
+// The table entries at eight wrapped angles.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void entriesAvx2(const float* sinT, const float* cosT, __m256 wrapped,
+                                                              __m256& sines, __m256& cosines)
+{
+    const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+    const __m128i atLow = _mm256_cvttpd_epi32(_mm256_mul_pd(lowAvx2(wrapped), steps));
+    const __m128i atHigh = _mm256_cvttpd_epi32(_mm256_mul_pd(highAvx2(wrapped), steps));
+    const std::uint64_t i01 = std::uint64_t(_mm_cvtsi128_si64(atLow)), i23 = std::uint64_t(_mm_extract_epi64(atLow, 1)),
+                        i45 = std::uint64_t(_mm_cvtsi128_si64(atHigh)),
+                        i67 = std::uint64_t(_mm_extract_epi64(atHigh, 1));
+    const std::uint32_t at[8] = {std::uint32_t(i01), std::uint32_t(i01 >> 32), std::uint32_t(i23),
+                                 std::uint32_t(i23 >> 32), std::uint32_t(i45), std::uint32_t(i45 >> 32),
+                                 std::uint32_t(i67), std::uint32_t(i67 >> 32)};
+    sines = _mm256_setr_ps(sinT[at[0]], sinT[at[1]], sinT[at[2]], sinT[at[3]], sinT[at[4]], sinT[at[5]], sinT[at[6]],
+                           sinT[at[7]]);
+    cosines = _mm256_setr_ps(cosT[at[0]], cosT[at[1]], cosT[at[2]], cosT[at[3]], cosT[at[4]], cosT[at[5]],
+                             cosT[at[6]], cosT[at[7]]);
+}
+
+// Two sets of four 64-bit lanes as eight 32-bit ones: masks, or values
+// rounded to float.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256 maskEightAvx2(__m256d low, __m256d high)
+{
+    const __m256 pairs = _mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// The channels of one block with the optical correction, eight at a time:
+// per lane the operations of decodeCorrectedBlock (the sight, then
+// decodeCorrectedFour), so the same bits. Returns the first channel left
+// for it.
+ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
+                                                           unsigned lasers, const BlockLanes& t,
+                                                           const OpticalCenterCorrection& correction,
+                                                           const OpticalLanes::LaserBeamColumns& beams,
+                                                           float azimuth, std::uint32_t micros, float unitMetres)
+{
+    const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
+    const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
+    const __m256d ox = _mm256_set1_pd(correction.opticalCenter[0]);
+    const __m256d oy = _mm256_set1_pd(correction.opticalCenter[1]);
+    const __m256d oz = _mm256_set1_pd(correction.opticalCenter[2]);
+    const double* sa = reinterpret_cast<const double*>(beams.sa);
+    const double* ca = reinterpret_cast<const double*>(beams.ca);
+    const double* se = reinterpret_cast<const double*>(beams.se);
+    const double* ce = reinterpret_cast<const double*>(beams.ce);
+    const float* sinT = t.sinT;
+    const float* cosT = t.cosT;
+    unsigned c = 0;
+    for (; c + 8 <= lasers; c += 8) {
+        EightUnits u;
+        readEightAvx2(u, units, c, unit8, t.kept);
+        const __m256 kept = u.kept, placed = u.placed;
+
+        // A slot not kept is seen at zero and not read.
+        const __m256 seenAt = _mm256_and_ps(u.measured, kept);
+        SeenFourAvx2 a, b;
+        seeFourAvx2(a, ox, oy, oz, _mm256_loadu_pd(sa + c), _mm256_loadu_pd(ca + c), _mm256_loadu_pd(se + c),
+                    _mm256_loadu_pd(ce + c), lowAvx2(seenAt));
+        seeFourAvx2(b, ox, oy, oz, _mm256_loadu_pd(sa + c + 4), _mm256_loadu_pd(ca + c + 4),
+                    _mm256_loadu_pd(se + c + 4), _mm256_loadu_pd(ce + c + 4), highAvx2(seenAt));
+        const __m256 moved = maskEightAvx2(a.moved, b.moved);
+        const __m256 small = _mm256_and_ps(moved, maskEightAvx2(a.small, b.small));
+        const __m256 offset = _mm256_loadu_ps(t.elevation + c);
+        const __m256 turned = narrowAvx2(_mm256_add_pd(lowAvx2(offset), a.elevationTurn),
+                                         _mm256_add_pd(highAvx2(offset), b.elevationTurn));
+        __m256 distance = _mm256_blendv_ps(u.measured, narrowAvx2(a.range, b.range), small);
+        __m256 elevation = _mm256_blendv_ps(offset, turned, small);
+        const __m256 base =
+            _mm256_add_ps(_mm256_loadu_ps(t.azOffset + c), _mm256_sub_ps(azimuth8, _mm256_loadu_ps(t.shift + c)));
+        // An unmoved return adds a zero, as correctAt's.
+        __m256 azimuthCalib =
+            _mm256_add_ps(base, _mm256_and_ps(small, narrowAvx2(a.azimuthTurn, b.azimuthTurn)));
+        const __m256 close = _mm256_andnot_ps(small, _mm256_and_ps(moved, placed));
+        if (__builtin_expect(_mm256_movemask_ps(close) != 0, 0)) {
+            alignas(32) float d[8], e[8], ac[8], bs[8], m[8];
+            _mm256_store_ps(d, distance), _mm256_store_ps(e, elevation), _mm256_store_ps(ac, azimuthCalib);
+            _mm256_store_ps(bs, base), _mm256_store_ps(m, close);
+            for (unsigned l = 0; l < 8; ++l) {
+                std::int32_t on;
+                std::memcpy(&on, m + l, sizeof on);
+                if (on) {
+                    OpticalCenterCorrection::Turn unused;
+                    ac[l] = bs[l] + correction.closeCorrection(d[l], t.azOffset[c + l], e[l], unused);
+                }
+            }
+            distance = _mm256_load_ps(d), elevation = _mm256_load_ps(e), azimuthCalib = _mm256_load_ps(ac);
+        }
+        __m256 sinEl, cosEl;
+        entriesAvx2(sinT, cosT, wrapEightAvx2(elevation), sinEl, cosEl);
+        // Kept without a return: the distance as measured, zero.
+        distance = _mm256_and_ps(distance, placed);
+        azimuthCalib = wrapEightAvx2(azimuthCalib);
+        __m256 sinAz, cosAz;
+        entriesAvx2(sinT, cosT, azimuthCalib, sinAz, cosAz);
+        const __m256d dLow = lowAvx2(distance), dHigh = highAvx2(distance);
+        const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(cosEl)), _mm256_mul_pd(dHigh, highAvx2(cosEl)));
+        const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(sinEl)), _mm256_mul_pd(dHigh, highAvx2(sinEl)));
+
+        storeEightAvx2(out + c, kept, placed, timestamp8, azimuth8, azimuthCalib, elevation, distance,
+                       _mm256_mul_ps(sinAz, r), _mm256_mul_ps(cosAz, r), z, u.intensityChannel);
     }
     return c;
 }
@@ -1312,8 +1526,14 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
                 continue;
             }
             if constexpr (kOptical) {
+                unsigned wide = 0;
+#if defined(ZELTO_EVRO_AVX2)
+                if (avx2)
+                    wide = LirvanEvro::decodeCorrectedBlockAvx2(out, block + 2, lasers, lanes, distanceCorrection,
+                                                                beams->columns(), azimuth, micros, unitMetres);
+#endif
                 LirvanEvro::decodeCorrectedBlock(out, block + 2, lasers, corrections, distanceCorrection, *beams,
-                                                 sights, azimuth, micros, unitMetres, shift, kept);
+                                                 sights, azimuth, micros, unitMetres, shift, kept, wide);
                 blockDone(first, lasers);
                 continue;
             }

@@ -182,87 +182,308 @@ inline void parseStatusSuvo(LirvanSuvoStatus&, const std::uint8_t*, std::uint32_
 
 namespace LirvanSuvo {
 
-// The channels' beams as the optical correction reads them, taken again
-// only when the corrections' angles change: a datagram holds one return a
-// channel, so a beam taken per datagram would cost as much as per return.
-inline const OpticalCenterCorrection::Beam* beams(const LirvanSuvoCorrections& corrections)
+// What stays the same from datagram to datagram of a thread: whether each
+// channel decodes, and its elevation's sine and cosine as the doubles the
+// products take. Worked out again only when the corrections change
+// (compared by their bits).
+struct ChannelTables {
+    alignas(16) double elSin[kChannels];
+    alignas(16) double elCos[kChannels];
+    alignas(16) std::int32_t kept[kChannels];
+    float elevation[kChannels];
+    bool enabled[kChannels];
+    const float* sinTable = nullptr;
+    bool valid = false;
+};
+
+inline const ChannelTables& channelTables(const LirvanSuvoCorrections& corrections)
 {
-    struct Memo {
-        float azimuth[kChannels], elevation[kChannels];
-        OpticalCenterCorrection::Beam beam[kChannels];
-        bool valid = false;
-    };
-    static thread_local Memo memo;
-    if (!memo.valid || std::memcmp(memo.azimuth, corrections.azimuth.data(), sizeof memo.azimuth) != 0 ||
-        std::memcmp(memo.elevation, corrections.elevation.data(), sizeof memo.elevation) != 0) {
-        std::memcpy(memo.azimuth, corrections.azimuth.data(), sizeof memo.azimuth);
-        std::memcpy(memo.elevation, corrections.elevation.data(), sizeof memo.elevation);
-        for (unsigned c = 0; c < kChannels; ++c)
-            memo.beam[c] = OpticalCenterCorrection::Beam(memo.azimuth[c], memo.elevation[c]);
-        memo.valid = true;
+    static thread_local ChannelTables memo;
+    if (memo.valid && memo.sinTable == corrections.sinTable &&
+        std::memcmp(memo.elevation, corrections.elevation.data(), sizeof memo.elevation) == 0 &&
+        std::memcmp(memo.enabled, corrections.enabled.data(), sizeof memo.enabled) == 0)
+        return memo;
+    std::memcpy(memo.elevation, corrections.elevation.data(), sizeof memo.elevation);
+    std::memcpy(memo.enabled, corrections.enabled.data(), sizeof memo.enabled);
+    memo.sinTable = corrections.sinTable;
+    for (unsigned c = 0; c < kChannels; ++c) {
+        const int el = AngleTable::index(memo.elevation[c]);
+        memo.elSin[c] = corrections.sinTable[el];
+        memo.elCos[c] = corrections.cosTable[el];
+        memo.kept[c] = memo.enabled[c] ? -1 : 0;
     }
-    return memo.beam;
+    memo.valid = true;
+    return memo;
+}
+
+// The LirvanEvro record's eleven words (no tail padding), then dirtyDegree
+// and three bytes of padding.
+static_assert(sizeof(LirvanEvroPointInfo) == 44 && sizeof(LirvanSuvoPointInfo) == 48,
+              "the vector form writes records as twelve 32-bit words");
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// Four channels of a point packet (c..c+3) written straight into their
+// records: per lane the float and double operations of the one-channel
+// form without the optical correction, so the same bits. A channel that is
+// not kept gets zeros, a kept one without a return only its time, angle,
+// distance, intensity and channel.
+ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanSuvoPointInfo* out, const std::uint8_t* data, unsigned c,
+                                           const LirvanSuvoCorrections& corrections, const ChannelTables& t,
+                                           __m128 azimuth, __m128 timestamp, std::uint32_t confidence)
+{
+    const std::uint8_t* u = data + kUnitsOffset + 3 * c;
+    const __m128i raw = _mm_setr_epi32(loadLE16(u), loadLE16(u + 3), loadLE16(u + 6), loadLE16(u + 9));
+    const __m128i channel = _mm_setr_epi32(int(u[2]) | int(c + 1) << 16, int(u[5]) | int(c + 2) << 16,
+                                           int(u[8]) | int(c + 3) << 16, int(u[11]) | int(c + 4) << 16);
+    const __m128i dirty = _mm_setr_epi32(int((confidence >> (2 * c)) & 3u), int((confidence >> (2 * c + 2)) & 3u),
+                                         int((confidence >> (2 * c + 4)) & 3u), int((confidence >> (2 * c + 6)) & 3u));
+    const __m128 distance =
+        _mm_div_ps(_mm_mul_ps(_mm_set1_ps(4.0f), _mm_cvtepi32_ps(raw)), _mm_set1_ps(1000.0f));
+    const __m128 kept = _mm_load_ps(reinterpret_cast<const float*>(t.kept + c));
+    const __m128 placed = _mm_andnot_ps(_mm_cmpeq_ps(distance, _mm_setzero_ps()), kept);
+    const __m128 azimuthCalib =
+        LirvanEvro::wrapFour(_mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c), azimuth));
+    __m128 sinAz, cosAz;
+    LirvanEvro::entriesFour(corrections.sinTable, corrections.cosTable, azimuthCalib, sinAz, cosAz);
+    const __m128d dLow = _mm_cvtps_pd(distance), dHigh = _mm_cvtps_pd(_mm_movehl_ps(distance, distance));
+    const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, _mm_load_pd(t.elCos + c))),
+                                   _mm_cvtpd_ps(_mm_mul_pd(dHigh, _mm_load_pd(t.elCos + c + 2))));
+    const __m128 z = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, _mm_load_pd(t.elSin + c))),
+                                   _mm_cvtpd_ps(_mm_mul_pd(dHigh, _mm_load_pd(t.elSin + c + 2))));
+
+    const __m128 ts = _mm_and_ps(timestamp, kept), az = _mm_and_ps(azimuth, kept);
+    const __m128 ac = _mm_and_ps(azimuthCalib, placed);
+    const __m128 el = _mm_and_ps(_mm_loadu_ps(corrections.elevation.data() + c), placed);
+    const __m128 di = _mm_and_ps(distance, kept);
+    const __m128 x = _mm_and_ps(_mm_mul_ps(sinAz, r), placed), y = _mm_and_ps(_mm_mul_ps(cosAz, r), placed);
+    const __m128 zz = _mm_and_ps(z, placed);
+    const __m128 ic = _mm_and_ps(_mm_castsi128_ps(channel), kept);
+    const __m128 dd = _mm_and_ps(_mm_castsi128_ps(dirty), placed);
+
+    // Columns to records, three 4 x 4 transposes: words 0-3 (timestamp,
+    // azimuth, azimuthCalib, elevation), 4-7 (elevationCalib, distance, x,
+    // y), 8-11 (z, intensity and channel, selected and reserved, the
+    // confidence and padding).
+    const __m128 zero = _mm_setzero_ps();
+    float* w = reinterpret_cast<float*>(out + c);
+    const auto transpose = [w](unsigned word, __m128 a, __m128 b, __m128 cc, __m128 d) ZELTO_ALWAYS_INLINE {
+        const __m128 t0 = _mm_unpacklo_ps(a, b), t1 = _mm_unpacklo_ps(cc, d), t2 = _mm_unpackhi_ps(a, b),
+                     t3 = _mm_unpackhi_ps(cc, d);
+        _mm_storeu_ps(w + word, _mm_movelh_ps(t0, t1));
+        _mm_storeu_ps(w + 12 + word, _mm_movehl_ps(t1, t0));
+        _mm_storeu_ps(w + 24 + word, _mm_movelh_ps(t2, t3));
+        _mm_storeu_ps(w + 36 + word, _mm_movehl_ps(t3, t2));
+    };
+    transpose(0, ts, az, ac, el);
+    transpose(4, el, di, x, y);
+    transpose(8, zz, ic, zero, dd);
+}
+#endif
+
+#if defined(ZELTO_EVRO_AVX2)
+// Four columns of eight as rows: rows[k] holds record k in its lower
+// 128 bits and record k + 4 in its upper.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void transposeAvx2(__m256 a, __m256 b, __m256 c, __m256 d, __m256* rows)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpacklo_ps(c, d);
+    const __m256 t2 = _mm256_unpackhi_ps(a, b), t3 = _mm256_unpackhi_ps(c, d);
+    rows[0] = _mm256_shuffle_ps(t0, t1, 0x44), rows[1] = _mm256_shuffle_ps(t0, t1, 0xEE);
+    rows[2] = _mm256_shuffle_ps(t2, t3, 0x44), rows[3] = _mm256_shuffle_ps(t2, t3, 0xEE);
+}
+
+// Eight channels (c..c+7) as decodeFour writes four, with the same
+// operations per lane.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPointInfo* out, const std::uint8_t* data,
+                                                                  unsigned c, const LirvanSuvoCorrections& corrections,
+                                                                  const ChannelTables& t, float azimuth,
+                                                                  std::uint32_t micros, std::uint32_t confidence)
+{
+    using namespace LirvanEvro;
+    // Units c..c+3 in the lower 128 bits, c+4..c+7 in the upper, each read
+    // from its first byte: the 3-byte units spread to one 32-bit lane each.
+    const std::uint8_t* u = data + kUnitsOffset + 3 * c;
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 12)), 1);
+    const __m256i toDistance = _mm256_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1, 0, 1, -1,
+                                                -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1);
+    const __m256i toIntensity = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1,
+                                                 -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i raw = _mm256_shuffle_epi8(bytes, toDistance);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i channel =
+        _mm256_or_si256(_mm256_shuffle_epi8(bytes, toIntensity),
+                        _mm256_slli_epi32(_mm256_add_epi32(lanes, _mm256_set1_epi32(int(c) + 1)), 16));
+    const __m256i dirty = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_set1_epi32(int(confidence)),
+                          _mm256_slli_epi32(_mm256_add_epi32(lanes, _mm256_set1_epi32(int(c))), 1)),
+        _mm256_set1_epi32(3));
+    const __m256 distance =
+        _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), _mm256_cvtepi32_ps(raw)), _mm256_set1_ps(1000.0f));
+    const __m256 kept = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.kept + c)));
+    const __m256 placed = _mm256_andnot_ps(_mm256_cmp_ps(distance, _mm256_setzero_ps(), _CMP_EQ_OQ), kept);
+    const __m256 azimuth8 = _mm256_set1_ps(azimuth);
+    const __m256 azimuthCalib = wrapEightAvx2(_mm256_add_ps(_mm256_loadu_ps(corrections.azimuth.data() + c), azimuth8));
+    __m256 sinAz, cosAz;
+    entriesAvx2(corrections.sinTable, corrections.cosTable, azimuthCalib, sinAz, cosAz);
+    const __m256d dLow = lowAvx2(distance), dHigh = highAvx2(distance);
+    const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elCos + c)),
+                                _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elCos + c + 4)));
+    const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elSin + c)),
+                                _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elSin + c + 4)));
+
+    const __m256 ts = _mm256_and_ps(_mm256_castsi256_ps(_mm256_set1_epi32(int(micros))), kept);
+    const __m256 az = _mm256_and_ps(azimuth8, kept);
+    const __m256 ac = _mm256_and_ps(azimuthCalib, placed);
+    const __m256 el = _mm256_and_ps(_mm256_loadu_ps(corrections.elevation.data() + c), placed);
+    const __m256 di = _mm256_and_ps(distance, kept);
+    const __m256 x = _mm256_and_ps(_mm256_mul_ps(sinAz, r), placed);
+    const __m256 y = _mm256_and_ps(_mm256_mul_ps(cosAz, r), placed);
+    const __m256 zz = _mm256_and_ps(z, placed);
+    const __m256 ic = _mm256_and_ps(_mm256_castsi256_ps(channel), kept);
+    const __m256 dd = _mm256_and_ps(_mm256_castsi256_ps(dirty), placed);
+
+    // Columns to records: three 4 x 4 transposes in each 128-bit half
+    // (records k and k + 4), words 0-7 of a record in one 32-byte store and
+    // words 8-11 in one 16-byte store.
+    __m256 front[4], middle[4], back[4];
+    transposeAvx2(ts, az, ac, el, front);
+    transposeAvx2(el, di, x, y, middle);
+    transposeAvx2(zz, ic, _mm256_setzero_ps(), dd, back);
+    float* w = reinterpret_cast<float*>(out + c);
+    for (unsigned k = 0; k < 4; ++k) {
+        _mm256_storeu_ps(w + 12 * k, _mm256_permute2f128_ps(front[k], middle[k], 0x20));
+        _mm256_storeu_ps(w + 12 * (k + 4), _mm256_permute2f128_ps(front[k], middle[k], 0x31));
+        _mm_storeu_ps(w + 12 * k + 8, _mm256_castps256_ps128(back[k]));
+        _mm_storeu_ps(w + 12 * (k + 4) + 8, _mm256_extractf128_ps(back[k], 1));
+    }
+}
+
+// The sixteen channels of a point packet by decodeEightAvx2.
+ZELTO_TARGET_AVX2 inline void decodeSixteenAvx2(LirvanSuvoPointInfo* out, const std::uint8_t* data,
+                                                const LirvanSuvoCorrections& corrections, const ChannelTables& t,
+                                                float azimuth, std::uint32_t micros, std::uint32_t confidence)
+{
+    decodeEightAvx2(out, data, 0, corrections, t, azimuth, micros, confidence);
+    decodeEightAvx2(out, data, 8, corrections, t, azimuth, micros, confidence);
+}
+#endif
+
+// A datagram's channels read the tables near its azimuth, and each
+// datagram a little further on: the entries of the datagrams that follow
+// are asked for while this one is decoded, at the step between this
+// thread's last two datagrams (when that is a small step forwards).
+inline void prefetchAhead(const LirvanSuvoCorrections& corrections, std::uint16_t rawAzimuth)
+{
+    static thread_local std::uint16_t previous = 0;
+    const int step = int(rawAzimuth) - int(previous);
+    previous = rawAzimuth;
+    if (step <= 0 || step > 100)
+        return;
+    const float offset = corrections.azimuth[0];
+    if (!(offset > -360.0f && offset < 360.0f))
+        return;
+    const int base = int(rawAzimuth) * ROTATION_ANGLE_RESOLUTION +
+                     int(offset * float(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION)) + MAX_AZI_LEN;
+    for (int k = 2; k <= 4; ++k) {
+        int i = base + k * step * ROTATION_ANGLE_RESOLUTION;
+        while (i >= MAX_AZI_LEN)
+            i -= MAX_AZI_LEN;
+        __builtin_prefetch(corrections.sinTable + i);
+        __builtin_prefetch(corrections.cosTable + i);
+    }
 }
 
 } // namespace LirvanSuvo
 
-// Decodes a checked datagram. A point packet gives sink(index, c, point) for
-// c = 0..15; a status packet stores its six values; other types and short
-// packets (which hold no point bytes) give nothing. Firing times are never
-// applied and no echo filter applies.
-template <class Sink>
-void parsePointsSuvo(const LirvanSuvoCorrections& corrections, const LirvanSuvoFiretimes&,
-                     LirvanSuvoDistanceCorrection& distanceCorrection, LirvanSuvoStatus& status,
-                     const std::uint8_t* data, std::uint32_t length, std::uint32_t index, Sink&& sink)
+// Decodes a checked datagram into its records: a point packet's 16
+// channels at records[c], and blockDone(0, 16) once they are written;
+// returns the slots written (16, or 0 for a status packet, another type or
+// a short packet). As parsePointsSuvo below, whose points it gives.
+template <class BlockDone>
+unsigned decodePointsSuvoInPlace(const LirvanSuvoCorrections& corrections, const LirvanSuvoFiretimes&,
+                                 LirvanSuvoDistanceCorrection& distanceCorrection, LirvanSuvoStatus& status,
+                                 const std::uint8_t* data, std::uint32_t length, LirvanSuvoPointInfo* records,
+                                 BlockDone&& blockDone)
 {
     using namespace LirvanSuvo;
     if (length < kPacketSize)
-        return;
+        return 0;
     const std::uint8_t type = data[kTypeOffset];
     if (type == kStatusPacket) {
         for (unsigned k = 0; k < kStatusValues; ++k)
             status.statusValues[k].store(float(loadLE16(data + kStatusValuesOffset + 2 * k)),
                                          std::memory_order_relaxed);
-        return;
+        return 0;
     }
     if (type != kPointPacket)
-        return;
+        return 0;
     status.monitor.set(data[kMonitorIdOffset], loadLE16(data + kMonitorValueOffset));
 
     const Header h(data);
-    const std::uint16_t rawAzimuth = h.azimuth();
-    const float azimuth = rawAzimuth / 100.0f;
+    const float azimuth = h.azimuth() / 100.0f;
     const std::uint32_t micros = h.microseconds();
     const std::uint32_t confidence = loadLE32(data + kConfidenceOffset);
     const float* sinT = corrections.sinTable;
     const float* cosT = corrections.cosTable;
-    const OpticalCenterCorrection::Beam* beam = distanceCorrection.enabled ? beams(corrections) : nullptr;
-    // A datagram is one block: each channel's elevation is read once per
-    // point either way, and consecutive datagrams read the azimuth entries
-    // next to each other's, so the tables come from the caches.
-    for (unsigned c = 0; c < kChannels; ++c) {
-        LirvanSuvoPointInfo point;
-        if (!corrections.enabled[c]) {
-            sink(int(index), int(c), point);
-            continue;
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (!distanceCorrection.enabled) {
+        const ChannelTables& tables = channelTables(corrections);
+        prefetchAhead(corrections, h.azimuth());
+#if defined(ZELTO_EVRO_AVX2)
+        if (simd::wide()) {
+            decodeSixteenAvx2(records, data, corrections, tables, azimuth, micros, confidence);
+            blockDone(0u, kChannels);
+            return kChannels;
         }
+#endif
+        const __m128 az4 = _mm_set1_ps(azimuth), ts4 = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
+        for (unsigned c = 0; c < kChannels; c += 4)
+            decodeFour(records, data, c, corrections, tables, az4, ts4, confidence);
+        blockDone(0u, kChannels);
+        return kChannels;
+    }
+#endif
+    // With the optical correction, every return's sight at once (two lanes
+    // a step); a channel not kept is seen at zero and not read.
+    const bool optical = distanceCorrection.enabled;
+    OpticalLanes::BlockSights sights;
+    if (optical) {
+        for (unsigned c = 0; c < kChannels; ++c)
+            sights.d.set(c, corrections.enabled[c]
+                                ? double(4.0f * float(loadLE16(data + kUnitsOffset + 3 * c)) / 1000.0f)
+                                : 0.0);
+        sights.see(distanceCorrection, OpticalLanes::LaserBeams::of(corrections).columns(), kChannels);
+    }
+    for (unsigned c = 0; c < kChannels; ++c) {
+        LirvanSuvoPointInfo& point = records[c];
+        point = LirvanSuvoPointInfo{};
+        if (!corrections.enabled[c])
+            continue;
         const std::uint8_t* unit = data + kUnitsOffset + 3 * c;
         point.channel = std::uint16_t(c + 1);
         point.azimuth = azimuth;
         point.distance = 4.0f * float(loadLE16(unit)) / 1000.0f;
         point.intensity = unit[2];
         point.timestamp = micros;
-        if (point.distance == 0.0f) {
-            sink(int(index), int(c), point);
+        if (point.distance == 0.0f)
             continue;
-        }
         // Worked on in locals: a record whose address reached the optical
         // correction would be built in memory and copied out.
         float azimuthCalib = corrections.azimuth[c] + azimuth;
         float elevation = corrections.elevation[c];
         float distance = point.distance;
-        if (beam)
-            azimuthCalib += distanceCorrection.correctAt(beam[c], distance, corrections.azimuth[c], elevation);
+        // OpticalCenterCorrection::correctAt by the sight.
+        if (optical && !sights.moved[c]) {
+            azimuthCalib += 0.0f;
+        } else if (optical && sights.small[c]) {
+            distance = static_cast<float>(sights.range[c]);
+            elevation = static_cast<float>(double(elevation) + sights.elevationTurn[c]);
+            azimuthCalib += static_cast<float>(sights.azimuthTurn[c]);
+        } else if (optical) {
+            OpticalCenterCorrection::Turn unused;
+            azimuthCalib += distanceCorrection.closeCorrection(distance, corrections.azimuth[c], elevation, unused);
+        }
         const int el = AngleTable::index(elevation);
         azimuthCalib = wrapDegrees(azimuthCalib);
         const int az = AngleTable::index(azimuthCalib);
@@ -274,8 +495,29 @@ void parsePointsSuvo(const LirvanSuvoCorrections& corrections, const LirvanSuvoF
         point.x = sinT[az] * r;
         point.y = cosT[az] * r;
         point.dirtyDegree = std::uint8_t((confidence >> (2 * c)) & 3u);
-        sink(int(index), int(c), point);
     }
+    blockDone(0u, kChannels);
+    return kChannels;
+}
+
+// Decodes a checked datagram. A point packet gives sink(index, c, point) for
+// c = 0..15; a status packet stores its six values; other types and short
+// packets (which hold no point bytes) give nothing. Firing times are never
+// applied and no echo filter applies.
+template <class Sink>
+void parsePointsSuvo(const LirvanSuvoCorrections& corrections, const LirvanSuvoFiretimes& firetimes,
+                     LirvanSuvoDistanceCorrection& distanceCorrection, LirvanSuvoStatus& status,
+                     const std::uint8_t* data, std::uint32_t length, std::uint32_t index, Sink&& sink)
+{
+    // Left uninitialised: the decoder writes every record before the sink
+    // sees it.
+    alignas(LirvanSuvoPointInfo) unsigned char storage[sizeof(LirvanSuvoPointInfo) * LirvanSuvo::kChannels];
+    auto* row = reinterpret_cast<LirvanSuvoPointInfo*>(storage);
+    decodePointsSuvoInPlace(corrections, firetimes, distanceCorrection, status, data, length, row,
+                            [&](unsigned first, unsigned count) {
+                                for (unsigned c = first; c < first + count; ++c)
+                                    sink(int(index), int(c), row[c]);
+                            });
 }
 
 // ---------------------------------------------------------------------------
@@ -323,6 +565,14 @@ struct LirvanSuvoModel {
     {
         parsePointsSuvo(c.corrections, c.firetimes, c.distanceCorrection, status, data, length, row,
                         std::forward<Sink>(sink));
+    }
+    // The same into the row's own records.
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t, Point* records, BlockDone&& blockDone)
+    {
+        return decodePointsSuvoInPlace(c.corrections, c.firetimes, c.distanceCorrection, status, data, length,
+                                       records, std::forward<BlockDone>(blockDone));
     }
     static bool isPoint(const Point& p) { return p.channel != 0; }
 };

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -60,7 +61,7 @@ TEST(LirvanSuvoDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
     std::mt19937 rng(2026);
     long compared = 0;
     int n = 0;
-    std::vector<LirvanSuvoPointInfo> was(LirvanSuvo::kChannels), now(was.size());
+    std::vector<LirvanSuvoPointInfo> was(LirvanSuvo::kChannels), now(was.size()), inPlace(was.size());
     std::vector<int> slotsWas, slotsNow;
     for (const char* rpm : speeds) {
         const std::string path = dir.filePath(QString("c%1.pcap").arg(n++)).toStdString();
@@ -96,6 +97,26 @@ TEST(LirvanSuvoDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                                                 now[std::size_t(slot)] = point;
                                             });
                     ASSERT_EQ(slotsNow, slotsWas);
+                    // In place, over records left from before, in each vector
+                    // form: every field of every slot is written.
+                    for (const bool narrow : {false, true}) {
+                        const zelto::simd::NarrowOnly form(narrow);
+                        std::memset(static_cast<void*>(inPlace.data()), 0xA5, inPlace.size() * sizeof(LirvanSuvoPointInfo));
+                        unsigned doneFirst = 99, doneCount = 0;
+                        const unsigned written = LirvanSuvoModel::decodeInPlace(
+                            *c, status, p.data(), std::uint32_t(p.size()), std::uint32_t(k), inPlace.data(),
+                            [&](unsigned first, unsigned count) { doneFirst = first, doneCount = count; });
+                        ASSERT_EQ(written, slotsWas.size());
+                        if (written > 0) {
+                            ASSERT_TRUE(doneFirst == 0 && doneCount == written);
+                        }
+                        for (int slot : slotsNow) {
+                            ASSERT_TRUE(sameBits(inPlace[std::size_t(slot)], was[std::size_t(slot)]))
+                                << "in place" << (narrow ? " (SSE2): " : ": ") << cal.name << ", optical " << optical
+                                << ", packet " << k << ", slot " << slot;
+                            ASSERT_EQ(inPlace[std::size_t(slot)].dirtyDegree, was[std::size_t(slot)].dirtyDegree);
+                        }
+                    }
                     for (int slot : slotsNow) {
                         const auto& a = now[std::size_t(slot)];
                         const auto& b = was[std::size_t(slot)];
@@ -116,6 +137,54 @@ TEST(LirvanSuvoDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
         }
     }
     EXPECT_GT(compared, 100000);
+}
+
+// Point packets of random bytes (every distance, intensity and confidence
+// pattern, zero ranges, azimuths past a turn) under random calibrations
+// changed in place between packets: in place (in both vector forms) and
+// through the sink, the points of the replaced decoder.
+TEST(LirvanSuvoDecoderIdentity, RandomPointPacketsDecodeAsBefore)
+{
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto c = std::make_unique<LirvanSuvoCalibration>();
+    std::vector<LirvanSuvoPointInfo> was(LirvanSuvo::kChannels), inPlace(was.size()), now(was.size());
+    LirvanSuvoStatus status, statusBefore;
+    long compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        if (round % 200 == 0)
+            kCalibrations[std::size_t(round / 200) % std::size(kCalibrations)].fill(c->corrections, rng);
+        c->corrections.elevation[std::size_t(round) % 16] += 0.75f;
+        c->corrections.azimuth[std::size_t(round * 5) % 16] -= 0.5f;
+        c->corrections.enabled[std::size_t(round * 3) % 16] = round % 9 != 0;
+        c->firetimes.enabled = round % 2;
+        c->distanceCorrection.enabled = round % 5 == 4;
+        std::vector<std::uint8_t> p(LirvanSuvo::kPacketSize);
+        for (auto& b : p)
+            b = std::uint8_t(byte(rng));
+        p[0] = 0xEE, p[1] = 0xFF, p[2] = 1, p[3] = 8;
+        p[LirvanSuvo::kTypeOffset] = LirvanSuvo::kPointPacket;
+        for (unsigned ch = 0; ch < LirvanSuvo::kChannels; ++ch)
+            if (byte(rng) < 50)
+                p[LirvanSuvo::kUnitsOffset + 3 * ch] = p[LirvanSuvo::kUnitsOffset + 3 * ch + 1] = 0;
+        zelto_before::parsePointsSuvo(c->corrections, c->firetimes, c->distanceCorrection, statusBefore, p.data(),
+                                      std::uint32_t(p.size()), 0,
+                                      [&](int, int slot, LirvanSuvoPointInfo point) { was[std::size_t(slot)] = point; });
+        const zelto::simd::NarrowOnly form(round % 3 == 0);
+        std::memset(static_cast<void*>(inPlace.data()), 0x5A, inPlace.size() * sizeof(LirvanSuvoPointInfo));
+        ASSERT_EQ(LirvanSuvoModel::decodeInPlace(*c, status, p.data(), std::uint32_t(p.size()), 0, inPlace.data(),
+                                                 [](unsigned, unsigned) {}),
+                  LirvanSuvo::kChannels);
+        LirvanSuvoModel::decode(*c, status, p.data(), std::uint32_t(p.size()), 0,
+                                [&](int, int slot, LirvanSuvoPointInfo point) { now[std::size_t(slot)] = point; });
+        for (std::size_t slot = 0; slot < LirvanSuvo::kChannels; ++slot) {
+            ASSERT_TRUE(sameBits(inPlace[slot], was[slot])) << "round " << round << ", slot " << slot;
+            ASSERT_EQ(inPlace[slot].dirtyDegree, was[slot].dirtyDegree) << "round " << round << ", slot " << slot;
+            ASSERT_TRUE(sameBits(now[slot], was[slot])) << "round " << round << ", slot " << slot;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 3000L * LirvanSuvo::kChannels);
 }
 
 } // namespace
