@@ -207,8 +207,8 @@ struct LirvanFennPointInfo {
     std::uint16_t field = 255;
     std::uint8_t selected = 0;
 
-    // The family draws with the working three faces; the table colours with
-    // the corrections' own count.
+    // Fields are coloured by the corrections' mirror count, which the stack
+    // reads once a run; three is the working heads' count.
     ZELTO_ALWAYS_INLINE float GetColor(int mode, int mirrorCount = 3) const
     {
         switch (mode) {
