@@ -222,8 +222,6 @@ struct FMCWParser {
     };
     static Mirror52Block mirror52Block(float fast, float slow);
     static SlowTrig slowTrig(const FMCWCorrections& c, int subLidar, int channel, int position);
-    static void mirror52(const FMCWCorrections& c, const Mirror52Block& m, SlowTrig t, float& azimuthRad,
-                         float& elevationRad);
     // The slow-angle table position of a 5.2 angle id: ids count from 1 in
     // fours; id 0 wraps to the fourth position rather than reading before
     // the channel's entries.
@@ -236,6 +234,13 @@ struct FMCWParser {
     static void decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint8_t* d, std::uint32_t n, Sink&& sink);
 
 private:
+    template <class Sink>
+    static void unitsV2(const FMCWCorrections& c, const FMCWStatus& s, const FMCW::BlockView& blk, int C,
+                        std::uint16_t g, float fast, float slow, int sub, int position, int latch,
+                        const double (&heading)[3], double toHeading0, const Mirror52Block& m,
+                        SlowTrig (&slow52)[FMCW::kSubLidars][4][FMCW::kUnits],
+                        bool (&slowKnown)[FMCW::kSubLidars][4][FMCW::kUnits], std::uint32_t D, std::uint32_t S,
+                        std::uint32_t us, Sink& sink);
     static constexpr double kPi = 3.141592653589793;
     static constexpr double kHalfRoot2 = 0.7071067811865476;
 
@@ -297,19 +302,6 @@ inline FMCWParser::SlowTrig FMCWParser::slowTrig(const FMCWCorrections& c, int s
     return {float(std::cos(thetaT)), float(std::sin(thetaT))};
 }
 
-inline void FMCWParser::mirror52(const FMCWCorrections& c, const Mirror52Block& m, SlowTrig t, float& azimuthRad,
-                                 float& elevationRad)
-{
-    const float c1 = t.c1, s1 = t.s1, ce = m.ce, se = m.se, sf = m.sf, cf = m.cf;
-    const float A = 2 * s1 * se - 2 * c1 * 0.809017f * ce;
-    const float B = 2 * c1 * cf + 2 * A * 0.58778524f * ce * sf + 2 * A * 0.809017f * ce * cf;
-    const float C = -B * sf + 0.58778524f * A * ce;
-    const float D = -B * cf + 0.809017f * A * ce + c1;
-    const float phi = float(kPi + std::atan(float(C / D)));
-    elevationRad = float(std::atan(double(s1 - A * se) / std::sqrt(double(C) * C + double(D) * D)));
-    azimuthRad = float(kPi + (phi - kPi) * 2 * c.azimuthScale);
-}
-
 template <class Sink>
 void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint8_t* d, std::uint32_t n, Sink&& sink)
 {
@@ -356,6 +348,11 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
             m51 = mirror51Block(c, fast, slow);
         else
             m52 = mirror52Block(fast, slow);
+        if (!v51) {
+            unitsV2(c, s, blk, C, g, fast, slow, sub, position, latch, heading, toHeading0, m52, slow52, slowKnown, D,
+                    S, us, sink);
+            continue;
+        }
         for (int i = 0; i < C; ++i) {
             FMCWPointInfo p;
             if (c.enabled[std::size_t(i)]) {
@@ -369,46 +366,108 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
                 const std::uint16_t raw = FMCW::unitDistance(u);
                 const int v = FMCW::unitVelocity(u);
                 float a = 0, e = 0;
-                if (v51) {
-                    mirror51(m51, s.laserIdReverse ? C - 1 - i : i, a, e);
-                    p.azimuth = float(float(180 * a) / kPi);
-                    p.elevation = float(float(180 * e) / kPi);
-                    p.distance = float(D) * float(raw) / 10000.0f;
-                    p.z = std::sin(e) * p.distance;
-                    const float r = std::cos(e) * p.distance;
-                    p.x = std::sin(a) * r;
-                    p.y = std::cos(a) * r;
-                    velocities(s, S, v, header, p);
-                } else {
-                    SlowTrig& st = slow52[sub][position][i];
-                    if (!slowKnown[sub][position][i]) {
-                        st = slowTrig(c, sub, i, position);
-                        slowKnown[sub][position][i] = true;
-                    }
-                    mirror52(c, m52, st, a, e);
-                    p.azimuth = float(float(180.0f * a) / kPi);
-                    p.elevation = float(float(180.0f * e) / kPi);
-                    int platform = latch;
-                    // A still platform projects to 0 whatever the angles.
-                    if (sub < 3 && (latch != 0 || !std::isfinite(a) || !std::isfinite(e)))
-                        platform = int(double(latch) * std::cos(double(e)) *
-                                       std::cos(double(a) - heading[sub] - toHeading0));
-                    velocities(s, S, v, platform, p);
-                    if (raw != 0) {
-                        p.distance = float(D) * float(raw) / 10000.0f;
-                        const float zs = std::sin(e) * p.distance;
-                        const float r = std::cos(e) * p.distance;
-                        const float in[3] = {std::sin(a) * r, std::cos(a) * r, zs};
-                        float out[3];
-                        c.transfer(in, (g / 10000) % 4, out);
-                        p.x = out[0];
-                        p.y = out[1];
-                        p.z = out[2];
-                    }
-                }
+                mirror51(m51, s.laserIdReverse ? C - 1 - i : i, a, e);
+                p.azimuth = float(float(180 * a) / kPi);
+                p.elevation = float(float(180 * e) / kPi);
+                p.distance = float(D) * float(raw) / 10000.0f;
+                p.z = std::sin(e) * p.distance;
+                const float r = std::cos(e) * p.distance;
+                p.x = std::sin(a) * r;
+                p.y = std::cos(a) * r;
+                velocities(s, S, v, header, p);
             }
             sink(i, int(g), p);
         }
+    }
+}
+
+// One 5.2 block's units. Each libm function runs over the block's lanes in
+// turn, so few values live across the calls; every value is the same
+// operation on the same operands as in the unit-by-unit form.
+template <class Sink>
+void FMCWParser::unitsV2(const FMCWCorrections& c, const FMCWStatus& s, const FMCW::BlockView& blk, int C,
+                         std::uint16_t g, float fast, float slow, int sub, int position, int latch,
+                         const double (&heading)[3], double toHeading0, const Mirror52Block& m,
+                         SlowTrig (&slow52)[FMCW::kSubLidars][4][FMCW::kUnits],
+                         bool (&slowKnown)[FMCW::kSubLidars][4][FMCW::kUnits], std::uint32_t D, std::uint32_t S,
+                         std::uint32_t us, Sink& sink)
+{
+    constexpr int N = FMCW::kUnits;
+    bool on[N];
+    float ratio[N];
+    double num[N], den[N];
+    for (int i = 0; i < C; ++i) {
+        on[i] = c.enabled[std::size_t(i)];
+        if (!on[i])
+            continue;
+        SlowTrig& st = slow52[sub][position][i];
+        if (!slowKnown[sub][position][i]) {
+            st = slowTrig(c, sub, i, position);
+            slowKnown[sub][position][i] = true;
+        }
+        const float c1 = st.c1, s1 = st.s1, ce = m.ce, se = m.se, sf = m.sf, cf = m.cf;
+        const float A = 2 * s1 * se - 2 * c1 * 0.809017f * ce;
+        const float B = 2 * c1 * cf + 2 * A * 0.58778524f * ce * sf + 2 * A * 0.809017f * ce * cf;
+        const float Cc = -B * sf + 0.58778524f * A * ce;
+        const float Dd = -B * cf + 0.809017f * A * ce + c1;
+        ratio[i] = Cc / Dd;
+        num[i] = double(s1 - A * m.se);
+        den[i] = std::sqrt(double(Cc) * Cc + double(Dd) * Dd);
+    }
+    float a[N], e[N];
+    for (int i = 0; i < C; ++i)
+        if (on[i]) {
+            const float phi = float(kPi + std::atan(ratio[i]));
+            a[i] = float(kPi + (phi - kPi) * 2 * c.azimuthScale);
+        }
+    for (int i = 0; i < C; ++i)
+        if (on[i])
+            e[i] = float(std::atan(num[i] / den[i]));
+    int platform[N];
+    for (int i = 0; i < C; ++i) {
+        if (!on[i])
+            continue;
+        platform[i] = latch;
+        // A still platform projects to 0 whatever the angles.
+        if (sub < 3 && (latch != 0 || !std::isfinite(a[i]) || !std::isfinite(e[i])))
+            platform[i] = int(double(latch) * std::cos(double(e[i])) *
+                              std::cos(double(a[i]) - heading[sub] - toHeading0));
+    }
+    float se[N], ce[N], sa[N], ca[N];
+    for (int i = 0; i < C; ++i)
+        if (on[i] && FMCW::unitDistance(blk.unit(i)) != 0) {
+            se[i] = std::sin(e[i]);
+            ce[i] = std::cos(e[i]);
+            sa[i] = std::sin(a[i]);
+            ca[i] = std::cos(a[i]);
+        }
+    for (int i = 0; i < C; ++i) {
+        FMCWPointInfo p;
+        if (on[i]) {
+            const std::uint8_t* u = blk.unit(i);
+            p.time = us;
+            p.angleId = g;
+            p.channel = std::uint16_t(i + 1);
+            p.fastAxisAngle = fast;
+            p.slowAxisAngle = slow;
+            p.intensity = FMCW::unitIntensity(u);
+            const std::uint16_t raw = FMCW::unitDistance(u);
+            p.azimuth = float(float(180.0f * a[i]) / kPi);
+            p.elevation = float(float(180.0f * e[i]) / kPi);
+            velocities(s, S, FMCW::unitVelocity(u), platform[i], p);
+            if (raw != 0) {
+                p.distance = float(D) * float(raw) / 10000.0f;
+                const float zs = se[i] * p.distance;
+                const float r = ce[i] * p.distance;
+                const float in[3] = {sa[i] * r, ca[i] * r, zs};
+                float out[3];
+                c.transfer(in, (g / 10000) % 4, out);
+                p.x = out[0];
+                p.y = out[1];
+                p.z = out[2];
+            }
+        }
+        sink(i, int(g), p);
     }
 }
 

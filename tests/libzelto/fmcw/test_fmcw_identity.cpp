@@ -302,6 +302,15 @@ TEST(FmcwDecodeIdentity, RandomPacketsAndCalibrations)
                 storeLE32(d.data() + 8, rng() % 2000);
                 storeLE32(d.data() + 12, rng() % 2000);
             }
+            // A still platform sometimes; units without a return.
+            if (rng() % 4 == 0)
+                storeLE16(d.data() + (minor == 1 ? 4 : 28), 0);
+            for (int b = 0; b < FMCW::kBlocks; ++b)
+                for (int u = 0; u < FMCW::kUnits; ++u)
+                    if (rng() % 8 == 0)
+                        storeLE16(d.data() + FMCW::blocksAt(minor) + FMCW::kBlockBytes * std::uint32_t(b) +
+                                      FMCW::kUnitsAt + FMCW::kUnitBytes * std::uint32_t(u),
+                                  0);
             packets.push_back(std::move(d));
         }
         const FMCWCorrections c = randomCalibration(rng);
