@@ -227,6 +227,49 @@ struct FMCWParser {
     // the channel's entries.
     static int slowPosition(std::uint16_t angleId) { return (int(angleId) + 3) % 4; }
 
+    // The platform velocity a 5.2 point of sub-lidars 0 to 2 sees, in raw
+    // units: latch x cos(e) x cos(x), cut toward zero. The cosines come from
+    // short series (within about 1e-16 of libm's) unless the product lies so
+    // near an integer that libm's cosines might cut it to another one, or an
+    // argument is large or not finite: then from libm, as the product always
+    // came. The margin is a million times the two products' difference.
+    static int projectedPlatform(int latch, float e, double x)
+    {
+        const double L = double(latch);
+        const double de = double(e);
+        if (std::fabs(de) < 1e5 && std::fabs(x) < 1e5) { // false for NaN too
+            const double q = L * seriesCos(de) * seriesCos(x);
+            const double frac = std::fabs(q - double(int(q)));
+            if (std::min(frac, 1.0 - frac) > 1e-9 * (std::fabs(L) + 1.0))
+                return int(q);
+        }
+        return int(L * std::cos(de) * std::cos(x));
+    }
+    // cos(x) for |x| < 1e5: x less the nearest multiple of pi/2 (a split
+    // constant whose high part times the multiple is exact), then the
+    // quadrant's Taylor series to the terms below 1e-17.
+    static double seriesCos(double x)
+    {
+        constexpr double kTwoOverPi = 0.63661977236758134308;
+        constexpr double kPio2Hi = 1.57079632673412561417e+00; // 33 bits
+        constexpr double kPio2Lo = 6.07710050650619224932e-11;
+        constexpr double kShift = 6755399441055744.0;           // 1.5 x 2^52: rounds to an integer
+        const double k = (x * kTwoOverPi + kShift) - kShift;
+        const double r = (x - k * kPio2Hi) - k * kPio2Lo;
+        const double r2 = r * r;
+        const auto n = std::int64_t(k) & 3;
+        if (n == 0 || n == 2) {
+            const double c =
+                1.0 + r2 * (-1.0 / 2 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 +
+                r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200.0 + r2 * (1.0 / 20922789888000.0))))))));
+            return n == 0 ? c : -c;
+        }
+        const double sn =
+            r * (1.0 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800 +
+            r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0 + r2 * (1.0 / 355687428096000.0)))))))));
+        return n == 1 ? -sn : sn;
+    }
+
     // Every unit of a checked packet, blocks in order: sink(channel index,
     // angle id, point), a disabled channel as the all-zero point. The
     // monitor values are updated first.
@@ -430,8 +473,7 @@ void FMCWParser::unitsV2(const FMCWCorrections& c, const FMCWStatus& s, const FM
         platform[i] = latch;
         // A still platform projects to 0 whatever the angles.
         if (sub < 3 && (latch != 0 || !std::isfinite(a[i]) || !std::isfinite(e[i])))
-            platform[i] = int(double(latch) * std::cos(double(e[i])) *
-                              std::cos(double(a[i]) - heading[sub] - toHeading0));
+            platform[i] = projectedPlatform(latch, e[i], double(a[i]) - heading[sub] - toHeading0);
     }
     float se[N], ce[N], sa[N], ca[N];
     for (int i = 0; i < C; ++i)

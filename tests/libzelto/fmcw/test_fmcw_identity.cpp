@@ -324,3 +324,33 @@ TEST(FmcwDecodeIdentity, RandomPacketsAndCalibrations)
             return;
     }
 }
+
+// The 5.2 platform projection cuts its product to the same integer as the
+// libm cosines do: over angles and latches of every size, and where the
+// product lies within rounding of an integer (a still mirror, cosines of
+// m / latch), where the series must give way.
+TEST(FmcwDecodeIdentity, ThePlatformProjectionCutsAsLibmDoes)
+{
+    const auto libm = [](int latch, float e, double x) { return int(double(latch) * std::cos(double(e)) * std::cos(x)); };
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> latches(-32768, 32767);
+    std::uniform_real_distribution<float> elevations(-1.6f, 1.6f);
+    std::uniform_real_distribution<double> headings(-20.0, 20.0), far(-99999.0, 99999.0);
+    for (int k = 0; k < 2000000; ++k) {
+        const int latch = latches(rng);
+        const float e = elevations(rng);
+        const double x = k % 8 == 0 ? far(rng) : headings(rng);
+        ASSERT_EQ(FMCWParser::projectedPlatform(latch, e, x), libm(latch, e, x)) << latch << " " << e << " " << x;
+    }
+    for (int latch : {-32768, -30000, -977, -3, -1, 1, 2, 7, 1000, 32767})
+        for (int m = -std::abs(latch); m <= std::abs(latch); m += std::max(1, std::abs(latch) / 97)) {
+            const double x = std::acos(double(m) / double(latch));
+            for (const float e : {0.0f, 1e-9f, -1e-9f})
+                for (const double dx : {0.0, 1e-15, -1e-15, 2 * 3.141592653589793, -2 * 3.141592653589793})
+                    ASSERT_EQ(FMCWParser::projectedPlatform(latch, e, x + dx), libm(latch, e, x + dx))
+                        << latch << " " << m << " " << e << " " << dx;
+        }
+    for (const double x : {0.0, 3.141592653589793, 1.5707963267948966, 1e5, -1e5, 3e7, -1e12})
+        for (int latch : {-32768, -5, 5, 32767})
+            ASSERT_EQ(FMCWParser::projectedPlatform(latch, 0.0f, x), libm(latch, 0.0f, x)) << latch << " " << x;
+}
