@@ -297,6 +297,17 @@ private:
         const int shown = !s.velocityMode ? v : s.minusActualVelocity ? -comp : comp;
         p.shownVelocity = S * float(-shown) / 10000.0f;
     }
+    // What a unit's point takes from its packet and block as they are.
+    static void unitFields(FMCWPointInfo& p, const std::uint8_t* u, std::uint32_t us, std::uint16_t g, int i, float fast,
+                           float slow)
+    {
+        p.time = us;
+        p.angleId = g;
+        p.channel = std::uint16_t(i + 1);
+        p.fastAxisAngle = fast;
+        p.slowAxisAngle = slow;
+        p.intensity = FMCW::unitIntensity(u);
+    }
     static void monitors(FMCWStatus& s, const FMCW::TailView& t)
     {
         s.up[t.upId()] = {t.upValue(), 1};
@@ -400,12 +411,7 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
             FMCWPointInfo p;
             if (c.enabled[std::size_t(i)]) {
                 const std::uint8_t* u = blk.unit(i);
-                p.time = us;
-                p.angleId = g;
-                p.channel = std::uint16_t(i + 1);
-                p.fastAxisAngle = fast;
-                p.slowAxisAngle = slow;
-                p.intensity = FMCW::unitIntensity(u);
+                unitFields(p, u, us, g, i, fast, slow);
                 const std::uint16_t raw = FMCW::unitDistance(u);
                 const int v = FMCW::unitVelocity(u);
                 float a = 0, e = 0;
@@ -487,12 +493,7 @@ void FMCWParser::unitsV2(const FMCWCorrections& c, const FMCWStatus& s, const FM
         FMCWPointInfo p;
         if (on[i]) {
             const std::uint8_t* u = blk.unit(i);
-            p.time = us;
-            p.angleId = g;
-            p.channel = std::uint16_t(i + 1);
-            p.fastAxisAngle = fast;
-            p.slowAxisAngle = slow;
-            p.intensity = FMCW::unitIntensity(u);
+            unitFields(p, u, us, g, i, fast, slow);
             const std::uint16_t raw = FMCW::unitDistance(u);
             p.azimuth = float(float(180.0f * a[i]) / kPi);
             p.elevation = float(float(180.0f * e[i]) / kPi);
