@@ -1,10 +1,14 @@
-// The FMCW stack at 10,000 packets a second (1,000 a 0.1 s frame): the
-// decoder of each layout on one core over 2,000 generated datagrams (a fifth
-// of a second) against a memcpy of the same output bytes; a parser run of a
-// whole frame into the 8 x 40000 grid on the workers against the same
-// decode on one thread; the resident memory of a file stack and a stream
-// stack. The 5.2 frames use every sub-lidar's matrix and the slow-angle
-// table, the velocity projection of each block.
+// The FMCW stack at 10,000 packets a second: the decoder of each layout on
+// one core over 2,000 generated datagrams (a fifth of a second) against a
+// memcpy of the same output bytes; a parser run of one whole frame (5.1:
+// 1,000 packets, a scan; 5.2: 400, as its scans count them) into the
+// 8 x 40000 grid on the workers against the same run held to one thread,
+// and the frame's bare decode on one thread; the resident memory of a file
+// stack and a stream stack. Every decode runs with a calibration of its own
+// values (a slow-angle entry per channel and position, turned and shifted
+// sub-lidars, a mirror offset) and a moving platform, so the 5.2 frames use
+// every sub-lidar's matrix, the slow-angle table and the velocity
+// projection of each block.
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
 
@@ -58,10 +62,23 @@ struct Capture {
 
 Capture& capture(int minor) { return ::nimbulo::bench::heldFor<Capture>(minor); }
 
+// A calibration whose every table entry differs.
+void calibrate(zelto::FMCWCorrections& c)
+{
+    for (std::size_t s = 0; s < c.slowAngles.size(); ++s)
+        for (std::size_t r = 0; r < c.slowAngles[s].size(); ++r)
+            c.slowAngles[s][r] = 4.0f + 0.05f * float(r) - 0.3f * float(s);
+    for (std::size_t s = 0; s < c.subLidarParas.size(); ++s)
+        c.subLidarParas[s] = {0.2f * float(s), 90.0f * float(s) - 120.0f, -0.1f * float(s), 0.1f, -0.05f * float(s), 0.3f};
+    c.calMatrix();
+    c.calibParameter = 0.25f;
+}
+
 void BM_FmcwDecodeOneCore(benchmark::State& state)
 {
     const auto& packets = capture(int(state.range(0))).packets;
     zelto::FMCWCorrections c;
+    calibrate(c);
     zelto::FMCWStatus s;
     std::vector<zelto::FMCWPointInfo> points(packets.size() * zelto::FMCW::kPoints);
     for (auto _ : state) {
@@ -95,14 +112,16 @@ BENCHMARK(BM_FmcwMemcpyOfTheOutput)->DenseRange(1, 2)->Unit(benchmark::kMicrosec
 
 using Frame = ::nimbulo::bench::ParserFrame<FMCWTraits>;
 
-// A 0.1 s frame of each layout: its second 1,000 packets.
+// The second frame of each layout's capture.
 struct FrameOf {
     std::unique_ptr<Frame> frame;
     explicit FrameOf(int minor)
     {
         const auto& all = capture(minor).packets;
-        std::vector<FMCWPacketUnion> packets(all.begin() + kFramePackets, all.begin() + 2 * kFramePackets);
+        const std::ptrdiff_t n = minor == 1 ? kFramePackets : 400;
+        std::vector<FMCWPacketUnion> packets(all.begin() + n, all.begin() + 2 * n);
         frame = std::make_unique<Frame>(std::move(packets), zelto::FMCW::kUnits, zelto::FMCW::kBlocks);
+        calibrate(frame->parser.frameRenderBuffer()->calibration);
     }
 };
 Frame& frame(int minor) { return *::nimbulo::bench::heldFor<FrameOf>(minor).frame; }
@@ -113,17 +132,14 @@ void BM_FmcwParserRunOfAFrame(benchmark::State& state)
 }
 BENCHMARK(BM_FmcwParserRunOfAFrame)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same run (the same packets into the same rings, with the same
-// eviction, table and signal work) with the executor held to one thread:
-// the run's baseline.
-void BM_FmcwParserRunOnOneThread(benchmark::State& state)
+// Its baseline: the same run with the executor held to one thread.
+void BM_FmcwParserRunOfAFrameOnOneThread(benchmark::State& state)
 {
     ::nimbulo::bench::parserRunOfAFrameOnOneThread(state, frame(int(state.range(0))));
 }
-BENCHMARK(BM_FmcwParserRunOnOneThread)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FmcwParserRunOfAFrameOnOneThread)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The frame's decode and row writes alone on one thread, in packet order:
-// the decode's share of the run.
+// The same frame decoded and written on one thread, in packet order.
 void BM_FmcwDecodeAFrameOneThread(benchmark::State& state)
 {
     ::nimbulo::bench::decodeAFrameOneThreadWith(
@@ -150,8 +166,9 @@ int main(int argc, char** argv)
     for (int minor = 1; minor <= 2; ++minor) {
         const std::string m = std::to_string(minor);
         pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwMemcpyOfTheOutput/" + m);
-        pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time", "BM_FmcwParserRunOnOneThread/" + m + "/real_time");
-        pairs.emplace_back("BM_FmcwDecodeAFrameOneThread/" + m + "/real_time", "BM_FmcwParserRunOnOneThread/" + m + "/real_time");
+        pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time",
+                           "BM_FmcwParserRunOfAFrameOnOneThread/" + m + "/real_time");
+        pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time", "BM_FmcwDecodeAFrameOneThread/" + m + "/real_time");
     }
     return ::nimbulo::bench::stackBenchMain(argc, argv, pairs);
 }

@@ -285,7 +285,8 @@ bool DefaultFMCWPcapFrameRenderBuffer::passesLimits(const FMCWPointInfo& p) cons
 }
 
 // A drawn point moving much faster than the platform whose neighbours on
-// both sides along its channel are still is taken as noise.
+// both sides along its channel are still is taken as noise. The channels
+// are judged apart, each on a worker with a kept list of its own.
 void DefaultFMCWPcapFrameRenderBuffer::hideIsolatedPoints()
 {
     if (!pointFilter_)
@@ -295,24 +296,26 @@ void DefaultFMCWPcapFrameRenderBuffer::hideIsolatedPoints()
     if (vertices.size() < FMCWTraits::kRows || vertices.stride() != FMCWTraits::kRowPoints)
         return;
     const float platform = status_.platformVelocity;
-    for (std::uint64_t r = 0; r < FMCWTraits::kRows; ++r) {
+    const float isolated = isolatedSpeed_, neighbour = neighbourSpeed_;
+    global_executor().parallel_for_each_index(0, std::size_t(FMCWTraits::kRows), 1, [&](std::size_t r) {
         PointXYZIJ* v = vertices.row_elements(vertices.row_of(r));
         FMCWPointInfo* p = points.row_elements(points.row_of(r));
+        int* kept = kept_.get() + r * FMCW::kAngleIds;
         int n = 0;
         for (int a = 0; a < int(FMCW::kAngleIds); ++a)
             if (p[a].drawn)
-                kept_[std::size_t(n++)] = a;
+                kept[n++] = a;
         const auto still = [&](int m) {
-            const FMCWPointInfo& q = p[kept_[std::size_t(m)]];
-            return q.distance > 0 && std::fabs(q.velocity - platform) < neighbourSpeed_;
+            const FMCWPointInfo& q = p[kept[m]];
+            return q.distance > 0 && std::fabs(q.velocity - platform) < neighbour;
         };
         for (int l = 2; l < n - 2; ++l) {
-            FMCWPointInfo& q = p[kept_[std::size_t(l)]];
-            if (q.distance > 0 && std::fabs(q.velocity - platform) > isolatedSpeed_ && (still(l - 2) || still(l - 1)) &&
+            FMCWPointInfo& q = p[kept[l]];
+            if (q.distance > 0 && std::fabs(q.velocity - platform) > isolated && (still(l - 2) || still(l - 1)) &&
                 (still(l + 1) || still(l + 2)))
-                FMCWTraits::Vertices::hide(v[kept_[std::size_t(l)]], q);
+                FMCWTraits::Vertices::hide(v[kept[l]], q);
         }
-    }
+    });
 }
 
 void DefaultFMCWPcapFrameRenderBuffer::noteFieldOfView(const FmcwFieldOfView& fov)

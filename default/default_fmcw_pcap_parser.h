@@ -93,8 +93,8 @@ private:
     bool fovMeasured_ = false;
     std::array<float, 2> azimuthFov_{-360.0f, 360.0f}, elevationFov_{-360.0f, 360.0f};
     CoordinateTransformFile transformFile_{*this, {false, false, false}};
-    // One channel's drawn cells, scratch of the isolated-point filter.
-    std::unique_ptr<int[]> kept_{new int[FMCW::kAngleIds]};
+    // Each channel's drawn cells, scratch of the isolated-point filter.
+    std::unique_ptr<int[]> kept_{new int[FMCWTraits::kRows * FMCW::kAngleIds]};
 };
 
 class NIMBULO_DEFAULT_EXPORT DefaultFMCWPcapParser

@@ -124,7 +124,7 @@ const std::vector<IndependentFrame>& Conformance::frames()
 
 QString Conformance::light(std::uint16_t port)
 {
-    if (model().folder())
+    if (model().folder() || model().wholeLight())
         return capture(port); // a folder is as light as it is
     const auto write = [this, port](const QString& out) {
         const std::vector<Datagram> all = readDatagrams(capture(port));
@@ -155,7 +155,7 @@ QString Conformance::light(std::uint16_t port)
 
 const std::vector<IndependentFrame>& Conformance::lightFrames()
 {
-    if (model().folder())
+    if (model().folder() || model().wholeLight())
         return frames();
     static std::map<const StackAdapter*, std::vector<IndependentFrame>> decoded;
     std::vector<IndependentFrame>& f = decoded[&model()];

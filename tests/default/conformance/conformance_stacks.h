@@ -106,6 +106,18 @@ struct LayoutOf<Model, std::void_t<decltype(Model::kFurtherLayout)>> {
     static constexpr bool further = Model::kFurtherLayout;
 };
 
+// A model whose frames a thinned capture would change (its scans count
+// packets) plays its whole capture where the suite plays the light one:
+//   static constexpr bool kWholeLight = true;
+template <class Model, class = void>
+struct LightOf {
+    static constexpr bool whole = false;
+};
+template <class Model>
+struct LightOf<Model, std::void_t<decltype(Model::kWholeLight)>> {
+    static constexpr bool whole = Model::kWholeLight;
+};
+
 // A case that does not fit a stack's point store (a grid draws one point a
 // cell, so a window holding one scan position twice shows it once) is
 // skipped where its adapter gives the reason:
@@ -271,6 +283,8 @@ public:
     virtual bool furtherLayout() const = 0;
     // See Source.
     virtual bool folder() const = 0;
+    // See LightOf.
+    virtual bool wholeLight() const = 0;
     virtual QString trackName() const = 0;
     // The model's capture, or its folder of frame files.
     virtual void writeCapture(const QString& path, const CaptureOptions& options) const = 0;
@@ -439,6 +453,7 @@ class ModelAdapter final : public TraitsAdapterOf<Model> {
 public:
     const std::type_info& type() const override { return typeid(Model); }
     bool folder() const override { return SourceOf<Model>::value == Source::Folder; }
+    bool wholeLight() const override { return LightOf<Model>::whole; }
     const char* optOut(const std::string& caseName) const override { return OptOutOf<Model>::reason(caseName); }
     bool furtherLayout() const override { return LayoutOf<Model>::further; }
     QString trackName() const override { return Model::trackName(); }

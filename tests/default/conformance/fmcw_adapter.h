@@ -28,6 +28,8 @@ struct FmcwLayoutConformance {
 
     static constexpr int kPackets = Minor == 1 ? 100 : 400;
     static constexpr bool kFurtherLayout = Minor != 1;
+    // A thinned 5.2 capture would hold other frames than the writer's.
+    static constexpr bool kWholeLight = Minor != 1;
 
     static QString trackName() { return QStringLiteral("Rimo"); }
     static constexpr const char* kRingName = "Ring<FMCWPacketUnion,2048>";
@@ -61,12 +63,8 @@ struct FmcwLayoutConformance {
         // first one again: the grid shows each cell once.
         if (caseName == "PlayingByTimeDrawsTheFramePeriodBeforeTheCursor")
             return "a grid draws one point a cell, not one a packet of the window";
-        if (Minor == 1)
-            return nullptr;
-        for (const char* c : {"CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSameFrames",
-                              "ARefusedCalibrationFileChangesNothingAndAGoodOneIsTaken"})
-            if (caseName == c)
-                return "5.2 scans count 400 packets a frame: a cut capture has other frames";
+        if (Minor != 1 && caseName == "CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSameFrames")
+            return "5.2 scans count 400 packets a frame: a cut capture has other frames";
         return nullptr;
     }
 

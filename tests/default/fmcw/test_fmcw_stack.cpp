@@ -155,15 +155,27 @@ TEST(FmcwStack, TheIsolatedPointFilterHidesALoneFastPoint)
     s.frb.setPointFilterEnabled(true);
     std::vector<std::uint8_t> p = packet(1, 0, 1000, 0);
     // Block 10, channel 0: 10 m/s where its neighbours stand still; block 0
-    // channel 0 as fast, but at the channel's edge.
-    for (int b : {0, 10})
-        storeLE16(p.data() + FMCW::blocksAt(1) + FMCW::kBlockBytes * std::uint32_t(b) + FMCW::kUnitsAt + 2,
+    // channel 0 as fast, but at the channel's edge. Channel 5 has its lone
+    // fast point at block 14; on channel 6 a run of three, 6 to 8, loses only
+    // its middle one.
+    const auto fast = [&](int b, int channel) {
+        storeLE16(p.data() + FMCW::blocksAt(1) + FMCW::kBlockBytes * std::uint32_t(b) + FMCW::kUnitsAt +
+                      FMCW::kUnitBytes * std::uint32_t(channel) + 2,
                   std::uint16_t(std::int16_t(1000)));
+    };
+    for (const auto& [b, channel] : {std::pair{0, 0}, {10, 0}, {14, 5}, {6, 6}, {7, 6}, {8, 6}})
+        fast(b, channel);
     s.run({p});
     EXPECT_FALSE(s.point(0, 10).drawn);
     EXPECT_TRUE(s.point(0, 0).drawn);
     EXPECT_TRUE(s.point(0, 9).drawn);
     EXPECT_TRUE(s.point(1, 10).drawn);
+    EXPECT_FALSE(s.point(5, 14).drawn);
+    EXPECT_TRUE(s.point(5, 10).drawn);
+    EXPECT_TRUE(s.point(6, 6).drawn);
+    EXPECT_FALSE(s.point(6, 7).drawn);
+    EXPECT_TRUE(s.point(6, 8).drawn);
+    EXPECT_EQ(s.tableRows(), 8 * 20 - 3);
 }
 
 TEST(FmcwStack, SubLidarWindowsHideOutsideTheirAzimuths)

@@ -302,6 +302,15 @@ TEST(FmcwDecodeIdentity, RandomPacketsAndCalibrations)
                 storeLE32(d.data() + 8, rng() % 2000);
                 storeLE32(d.data() + 12, rng() % 2000);
             }
+            // A still platform sometimes; units without a return.
+            if (rng() % 4 == 0)
+                storeLE16(d.data() + (minor == 1 ? 4 : 28), 0);
+            for (int b = 0; b < FMCW::kBlocks; ++b)
+                for (int u = 0; u < FMCW::kUnits; ++u)
+                    if (rng() % 8 == 0)
+                        storeLE16(d.data() + FMCW::blocksAt(minor) + FMCW::kBlockBytes * std::uint32_t(b) +
+                                      FMCW::kUnitsAt + FMCW::kUnitBytes * std::uint32_t(u),
+                                  0);
             packets.push_back(std::move(d));
         }
         const FMCWCorrections c = randomCalibration(rng);
@@ -314,4 +323,34 @@ TEST(FmcwDecodeIdentity, RandomPacketsAndCalibrations)
         if (HasFatalFailure())
             return;
     }
+}
+
+// The 5.2 platform projection cuts its product to the same integer as the
+// libm cosines do: over angles and latches of every size, and where the
+// product lies within rounding of an integer (a still mirror, cosines of
+// m / latch), where the series must give way.
+TEST(FmcwDecodeIdentity, ThePlatformProjectionCutsAsLibmDoes)
+{
+    const auto libm = [](int latch, float e, double x) { return int(double(latch) * std::cos(double(e)) * std::cos(x)); };
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> latches(-32768, 32767);
+    std::uniform_real_distribution<float> elevations(-1.6f, 1.6f);
+    std::uniform_real_distribution<double> headings(-20.0, 20.0), far(-99999.0, 99999.0);
+    for (int k = 0; k < 2000000; ++k) {
+        const int latch = latches(rng);
+        const float e = elevations(rng);
+        const double x = k % 8 == 0 ? far(rng) : headings(rng);
+        ASSERT_EQ(FMCWParser::projectedPlatform(latch, e, x), libm(latch, e, x)) << latch << " " << e << " " << x;
+    }
+    for (int latch : {-32768, -30000, -977, -3, -1, 1, 2, 7, 1000, 32767})
+        for (int m = -std::abs(latch); m <= std::abs(latch); m += std::max(1, std::abs(latch) / 97)) {
+            const double x = std::acos(double(m) / double(latch));
+            for (const float e : {0.0f, 1e-9f, -1e-9f})
+                for (const double dx : {0.0, 1e-15, -1e-15, 2 * 3.141592653589793, -2 * 3.141592653589793})
+                    ASSERT_EQ(FMCWParser::projectedPlatform(latch, e, x + dx), libm(latch, e, x + dx))
+                        << latch << " " << m << " " << e << " " << dx;
+        }
+    for (const double x : {0.0, 3.141592653589793, 1.5707963267948966, 1e5, -1e5, 3e7, -1e12})
+        for (int latch : {-32768, -5, 5, 32767})
+            ASSERT_EQ(FMCWParser::projectedPlatform(latch, 0.0f, x), libm(latch, 0.0f, x)) << latch << " " << x;
 }
