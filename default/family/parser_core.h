@@ -19,7 +19,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -500,39 +502,57 @@ private:
         points.finish_emplace_back();
     }
 
-    // Empties every cell, rows shared out among the workers.
+    // Empties every cell from `firstCell` on, shared out by cells: a grid of
+    // few long rows (FMCW's 8) would leave a chunk of rows to one worker.
     void clearGrid(std::uint64_t stride, std::uint64_t firstCell = 0)
     {
         auto& vertices = frb_->vertexRing();
         auto& points = frb_->pointRing();
-        const std::uint64_t firstRow = firstCell / stride;
-        if (firstRow >= vertices.rows())
+        const std::uint64_t cells = vertices.rows() * stride;
+        if (firstCell >= cells)
             return;
-        global_executor().parallel_for_each_index(
-            std::size_t(firstRow), std::size_t(vertices.rows()), kClearChunk, [&](std::size_t r) {
-                const std::uint64_t from = std::max<std::uint64_t>(firstCell, r * stride) - r * stride;
+        const std::size_t pieces = std::size_t((cells - firstCell + kClearCells - 1) / kClearCells);
+        global_executor().parallel_for_each_index(0, pieces, 1, [&](std::size_t piece) {
+            std::uint64_t cell = firstCell + piece * kClearCells;
+            const std::uint64_t end = std::min(cells, cell + kClearCells);
+            while (cell < end) {
+                const std::uint64_t r = cell / stride, from = cell - r * stride;
+                const std::uint64_t to = std::min<std::uint64_t>(stride, from + (end - cell));
                 PointXYZIJ* v = vertices.row_elements(vertices.row_of(r));
                 Point* p = points.row_elements(points.row_of(r));
-                std::fill(v + from, v + stride, PointXYZIJ{});
-                std::fill(p + from, p + stride, Point{});
-            });
+                std::fill(v + from, v + to, PointXYZIJ{});
+                std::fill(p + from, p + to, Point{});
+                cell += to - from;
+            }
+        });
     }
 
     // Cells written by two packets of one run end with either one's point
-    // whole: a writer holds its cell's stripe while it writes.
-    class CellStripes {
+    // whole: a writer holds its cell's flag while it writes. A flag a cell:
+    // flags shared among cells put every worker on the same few cache lines,
+    // and a worker spinning on a holder the scheduler put aside waits out
+    // its whole slice.
+    class CellLocks {
     public:
-        void lock(std::uint64_t cell)
+        void cover(std::uint64_t cells)
         {
-            std::atomic<bool>& f = flags_[cell % kStripes];
-            while (f.exchange(true, std::memory_order_acquire)) {
+            if (cells > size_) {
+                flags_ = std::make_unique<std::atomic<std::uint8_t>[]>(std::size_t(cells));
+                size_ = cells;
             }
         }
-        void unlock(std::uint64_t cell) { flags_[cell % kStripes].store(false, std::memory_order_release); }
+        void lock(std::uint64_t cell)
+        {
+            std::atomic<std::uint8_t>& f = flags_[std::size_t(cell)];
+            while (f.exchange(1, std::memory_order_acquire) != 0)
+                while (f.load(std::memory_order_relaxed) != 0)
+                    std::this_thread::yield();
+        }
+        void unlock(std::uint64_t cell) { flags_[std::size_t(cell)].store(0, std::memory_order_release); }
 
     private:
-        static constexpr std::size_t kStripes = 256;
-        std::atomic<bool> flags_[kStripes]{};
+        std::unique_ptr<std::atomic<std::uint8_t>[]> flags_;
+        std::uint64_t size_ = 0;
     };
 
     // Stores one decoded record at cell (r, slot) of the grid; false when the
@@ -551,11 +571,11 @@ private:
         PointXYZIJ v;
         step.template draw<true>(v, p);
         if constexpr (Shared)
-            stripes_.lock(cell);
+            cellLocks_.lock(cell);
         vertices.row_elements(row)[slot] = v;
         points.row_elements(points.row_of(std::uint64_t(r)))[slot] = p;
         if constexpr (Shared)
-            stripes_.unlock(cell);
+            cellLocks_.unlock(cell);
         return true;
     }
 
@@ -571,6 +591,7 @@ private:
         if (stride == 0)
             return maxUs;
         layoutGrid(stride);
+        cellLocks_.cover(frb.vertexRing().rows() * stride);
         if constexpr (kCleared)
             clearGrid(stride);
         Traits::beforeDecode(frb);
@@ -664,7 +685,7 @@ private:
         reduction.publish(frb);
     }
 
-    static constexpr std::size_t kClearChunk = 64;
+    static constexpr std::uint64_t kClearCells = std::uint64_t(1) << 14;
 
     PacketBuffer* packets_ = nullptr;
     QSharedPointer<FrameRenderBuffer> frb_;
@@ -691,7 +712,7 @@ private:
     bool headersInTasks_ = false;
     // A grid run's accumulators, one per packet task; allocated once.
     std::vector<Reduction> reductions_ = std::vector<Reduction>(kGrid ? Traits::kPacketBatch : 0);
-    CellStripes stripes_;
+    CellLocks cellLocks_;
 };
 
 } // namespace zelto::nimbulo
