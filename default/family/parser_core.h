@@ -484,10 +484,10 @@ private:
         auto& vertices = frb_->vertexRing();
         auto& points = frb_->pointRing();
         const std::uint64_t firstRow = firstCell / stride;
-        if (firstRow >= vertices.rows())
+        if (firstRow >= vertices.size())
             return;
         global_executor().parallel_for_each_index(
-            std::size_t(firstRow), std::size_t(vertices.rows()), kClearChunk, [&](std::size_t r) {
+            std::size_t(firstRow), std::size_t(vertices.size()), kClearChunk, [&](std::size_t r) {
                 const std::uint64_t from = std::max<std::uint64_t>(firstCell, r * stride) - r * stride;
                 PointXYZIJ* v = vertices.row_elements(vertices.row_of(r));
                 Point* p = points.row_elements(points.row_of(r));
@@ -624,7 +624,8 @@ private:
         FrameRenderBuffer& frb = *frb_;
         constexpr std::uint64_t stride = FrameRenderBuffer::kRowPoints;
         const std::uint64_t cells = frb.vertexRing().rows() * stride;
-        layoutGrid(stride);
+        extendFileGrid(stride, 0);
+        std::uint64_t laidOut = frb.vertexRing().size() * stride;
         Traits::beforeDecode(frb);
         const DecodeStep step(frb);
         Reduction reduction{};
@@ -632,13 +633,43 @@ private:
         // cells past them are emptied.
         std::uint64_t written = 0;
         Traits::readFrame(path, frb.calibration, [&](std::uint64_t i, Point p) NIMBULO_INLINE_SINK {
-            if (i < cells && storeCell<false>(step, int(i / stride), int(i % stride), p, stride)) {
+            if (i >= laidOut && i < cells) {
+                extendFileGrid(stride, i + 1);
+                laidOut = frb.vertexRing().size() * stride;
+            }
+            if (i < laidOut && storeCell<false>(step, int(i / stride), int(i % stride), p, stride)) {
                 reduction.add(p);
                 written = std::max(written, i + 1);
             }
         });
         clearGrid(stride, written);
         reduction.publish(frb);
+    }
+
+    // A file frame's grid holds the rows the largest frame so far needed
+    // (and a quarter more), not all of them: the rings' storage is touched,
+    // copied to the view and drawn only that far. `cells` more grows it.
+    void extendFileGrid(std::uint64_t stride, std::uint64_t cells)
+    {
+        auto& vertices = frb_->vertexRing();
+        auto& points = frb_->pointRing();
+        if (vertices.stride() != stride || points.size() != vertices.size()) {
+            while (!vertices.empty())
+                frb_->popFrontRow();
+            while (!points.empty())
+                points.pop_front();
+            vertices.rewind();
+            points.rewind();
+        }
+        const std::uint64_t have = vertices.size();
+        const std::uint64_t need = std::min(vertices.rows(), (cells + stride - 1) / stride);
+        if (need <= have && vertices.stride() == stride)
+            return;
+        const std::uint64_t grown = need <= have ? have : std::min(vertices.rows(), std::max(need, have + have / 4));
+        vertices.prepare_emplace_back(grown - have, stride);
+        points.prepare_emplace_back(grown - have, stride);
+        vertices.finish_emplace_back();
+        points.finish_emplace_back();
     }
 
     static constexpr std::size_t kClearChunk = 64;
