@@ -466,12 +466,26 @@ private:
         const std::uint64_t rows = vertices.rows();
         if (vertices.size() == rows && vertices.stride() == stride && points.size() == rows)
             return;
+        emptyGrid();
+        appendGridRows(rows, stride);
+    }
+
+    // Both rings emptied, their cells reset, to start again at their first row.
+    void emptyGrid()
+    {
+        auto& vertices = frb_->vertexRing();
+        auto& points = frb_->pointRing();
         while (!vertices.empty())
             frb_->popFrontRow();
         while (!points.empty())
             points.pop_front();
         vertices.rewind();
         points.rewind();
+    }
+    void appendGridRows(std::uint64_t rows, std::uint64_t stride)
+    {
+        auto& vertices = frb_->vertexRing();
+        auto& points = frb_->pointRing();
         vertices.prepare_emplace_back(rows, stride);
         points.prepare_emplace_back(rows, stride);
         vertices.finish_emplace_back();
@@ -652,24 +666,14 @@ private:
     void extendFileGrid(std::uint64_t stride, std::uint64_t cells)
     {
         auto& vertices = frb_->vertexRing();
-        auto& points = frb_->pointRing();
-        if (vertices.stride() != stride || points.size() != vertices.size()) {
-            while (!vertices.empty())
-                frb_->popFrontRow();
-            while (!points.empty())
-                points.pop_front();
-            vertices.rewind();
-            points.rewind();
-        }
+        if (vertices.stride() != stride || frb_->pointRing().size() != vertices.size())
+            emptyGrid();
         const std::uint64_t have = vertices.size();
         const std::uint64_t need = std::min(vertices.rows(), (cells + stride - 1) / stride);
         if (need <= have && vertices.stride() == stride)
             return;
         const std::uint64_t grown = need <= have ? have : std::min(vertices.rows(), std::max(need, have + have / 4));
-        vertices.prepare_emplace_back(grown - have, stride);
-        points.prepare_emplace_back(grown - have, stride);
-        vertices.finish_emplace_back();
-        points.finish_emplace_back();
+        appendGridRows(grown - have, stride);
     }
 
     static constexpr std::size_t kClearChunk = 64;
