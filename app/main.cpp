@@ -11,6 +11,7 @@
 int main(int argc, char* argv[])
 {
     using namespace zelto::nimbulo;
+    returnLargeBlocksToTheSystem();
 
     const QPalette palette = MainWindow::darkPalette();
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);

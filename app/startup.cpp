@@ -11,7 +11,15 @@
 #include <QStringList>
 #include <QtQml>
 
+#include <malloc.h>
+
 namespace zelto::nimbulo {
+
+void returnLargeBlocksToTheSystem()
+{
+    // A fixed threshold also fixes the trim threshold (at its default).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
 
 QString dataRoot()
 {

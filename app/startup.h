@@ -7,6 +7,13 @@ namespace zelto::nimbulo {
 constexpr const char* kFontFile = "./fonts/SourceHanSansCN-Regular.otf";
 constexpr const char* kIconFile = "./icons/icon.ico";
 
+// Large heap blocks go back to the system when freed. Left to itself the
+// allocator raises its threshold for mapping a block to the largest block
+// freed so far, so the frame-sized buffers the view copies and the GL
+// driver allocates (megabytes each, every frame) stay in the heap once
+// freed: tens of megabytes the process then keeps. Call first in main.
+void returnLargeBlocksToTheSystem();
+
 // The data root: the program's own folder followed by "/../".
 QString dataRoot();
 

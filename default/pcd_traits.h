@@ -23,11 +23,11 @@ class DefaultPcdFileLoader;
 class DefaultPcdProducer;
 class DefaultPcdParser;
 
-// The channel table's corrections (never imported: the files carry their
-// points), the PLY reader whose buffer serves every frame, and what the
-// last frame's file did not give.
+// The channel table's angles and switches (never imported: the files
+// carry their points), the PLY reader whose buffer serves every frame, and
+// what the last frame's file did not give.
 struct PcdCalibration {
-    LirvanEvroCorrections corrections;
+    LirvanEvroChannelLayout corrections;
     ply::Reader reader;
     QString fault;
 };

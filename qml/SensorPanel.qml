@@ -335,6 +335,7 @@ Rectangle {
                     visible: panel.tables !== null
                     text: qsTr("Tables")
                     checkable: true
+                    onCheckedChanged: if (checked) tablesLoader.active = true
                 }
                 Item { Layout.fillWidth: true }
             }
@@ -541,7 +542,11 @@ Rectangle {
                 }
             }
 
+            // Made when first shown (a model's tables hold megabytes of
+            // views), kept once made.
             Loader {
+                id: tablesLoader
+                active: false
                 visible: tablesButton.checked
                 SplitView.preferredWidth: 440
                 SplitView.minimumWidth: 240

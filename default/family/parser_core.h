@@ -490,12 +490,26 @@ private:
         const std::uint64_t rows = vertices.rows();
         if (vertices.size() == rows && vertices.stride() == stride && points.size() == rows)
             return;
+        emptyGrid();
+        appendGridRows(rows, stride);
+    }
+
+    // Both rings emptied, their cells reset, to start again at their first row.
+    void emptyGrid()
+    {
+        auto& vertices = frb_->vertexRing();
+        auto& points = frb_->pointRing();
         while (!vertices.empty())
             frb_->popFrontRow();
         while (!points.empty())
             points.pop_front();
         vertices.rewind();
         points.rewind();
+    }
+    void appendGridRows(std::uint64_t rows, std::uint64_t stride)
+    {
+        auto& vertices = frb_->vertexRing();
+        auto& points = frb_->pointRing();
         vertices.prepare_emplace_back(rows, stride);
         points.prepare_emplace_back(rows, stride);
         vertices.finish_emplace_back();
@@ -508,7 +522,7 @@ private:
     {
         auto& vertices = frb_->vertexRing();
         auto& points = frb_->pointRing();
-        const std::uint64_t cells = vertices.rows() * stride;
+        const std::uint64_t cells = vertices.size() * stride;
         if (firstCell >= cells)
             return;
         const std::size_t pieces = std::size_t((cells - firstCell + kClearCells - 1) / kClearCells);
@@ -668,7 +682,8 @@ private:
         FrameRenderBuffer& frb = *frb_;
         constexpr std::uint64_t stride = FrameRenderBuffer::kRowPoints;
         const std::uint64_t cells = frb.vertexRing().rows() * stride;
-        layoutGrid(stride);
+        extendFileGrid(stride, 0);
+        std::uint64_t laidOut = frb.vertexRing().size() * stride;
         Traits::beforeDecode(frb);
         const DecodeStep step(frb);
         Reduction reduction{};
@@ -676,13 +691,33 @@ private:
         // cells past them are emptied.
         std::uint64_t written = 0;
         Traits::readFrame(path, frb.calibration, [&](std::uint64_t i, Point p) NIMBULO_INLINE_SINK {
-            if (i < cells && storeCell<false>(step, int(i / stride), int(i % stride), p, stride)) {
+            if (i >= laidOut && i < cells) {
+                extendFileGrid(stride, i + 1);
+                laidOut = frb.vertexRing().size() * stride;
+            }
+            if (i < laidOut && storeCell<false>(step, int(i / stride), int(i % stride), p, stride)) {
                 reduction.add(p);
                 written = std::max(written, i + 1);
             }
         });
         clearGrid(stride, written);
         reduction.publish(frb);
+    }
+
+    // A file frame's grid holds the rows the largest frame so far needed
+    // (and a quarter more), not all of them: the rings' storage is touched,
+    // copied to the view and drawn only that far. `cells` more grows it.
+    void extendFileGrid(std::uint64_t stride, std::uint64_t cells)
+    {
+        auto& vertices = frb_->vertexRing();
+        if (vertices.stride() != stride || frb_->pointRing().size() != vertices.size())
+            emptyGrid();
+        const std::uint64_t have = vertices.size();
+        const std::uint64_t need = std::min(vertices.rows(), (cells + stride - 1) / stride);
+        if (need <= have && vertices.stride() == stride)
+            return;
+        const std::uint64_t grown = need <= have ? have : std::min(vertices.rows(), std::max(need, have + have / 4));
+        appendGridRows(grown - have, stride);
     }
 
     static constexpr std::uint64_t kClearCells = std::uint64_t(1) << 14;

@@ -313,10 +313,11 @@ struct LirvanEvroStatus : LirvanGeneralStatus {
 // ---------------------------------------------------------------------------
 // Calibration
 
-struct LirvanEvroCorrections {
+// The channels' angles and switches alone: a channel table that decodes
+// nothing (a folder of PLY frames) keeps these without loading the sine
+// and cosine table.
+struct LirvanEvroChannelLayout {
     static constexpr int kChannels = LirvanEvro::kMaxLasers;
-    const float* sinTable = AngleTable::instance().sin();
-    const float* cosTable = AngleTable::instance().cos();
     std::array<float, kChannels> elevation{};
     std::array<float, kChannels> azimuth{};
     std::array<bool, kChannels> enabled{};
@@ -324,7 +325,7 @@ struct LirvanEvroCorrections {
     // The default layout draws a sensible cloud for 16- and 32-laser heads
     // before any file is imported: channels 0..15 at -15..+15 degrees in
     // 2-degree steps, channels 16..31 in between; the rest level.
-    LirvanEvroCorrections()
+    LirvanEvroChannelLayout()
     {
         for (int c = 0; c < kChannels; ++c) {
             if (c < 16)
@@ -334,6 +335,11 @@ struct LirvanEvroCorrections {
             enabled[std::size_t(c)] = true;
         }
     }
+};
+
+struct LirvanEvroCorrections : LirvanEvroChannelLayout {
+    const float* sinTable = AngleTable::instance().sin();
+    const float* cosTable = AngleTable::instance().cos();
 };
 
 // The firing-time switches of every model: the correction on or off, and the

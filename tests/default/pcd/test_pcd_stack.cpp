@@ -210,6 +210,34 @@ TEST_F(PcdStack, FramesPlayInTimeOrderInEveryFormat)
     EXPECT_EQ(producer_->packetBuffer()->size(), 0u);
 }
 
+// The grid a frame file fills holds the cells the largest frame so far
+// needed, not the whole grid: the view is handed (and the rings touch)
+// only those, and a smaller frame after a larger one draws just its own.
+TEST_F(PcdStack, TheGridHoldsTheCellsOfTheLargestFrameSoFar)
+{
+    write("1.ply", {}, points(300, 100));
+    write("2.ply", {}, points(5000, 200));
+    write("3.ply", {}, points(7, 300));
+    ASSERT_TRUE(open(dir_.path()));
+    auto* frb = parser_->frameRenderBuffer();
+    const auto handed = [&] { return long(frb->vertex().size() / int(sizeof(PointXYZIJ))); };
+    constexpr long kGrid = long(PcdTraits::kCells);
+    EXPECT_EQ(step(1.0), 300);
+    const long small = handed();
+    EXPECT_GE(small, 300);
+    EXPECT_LT(small, 2000);
+    EXPECT_EQ(step(2.0), 5000);
+    EXPECT_EQ(firstX(), 200);
+    const long large = handed();
+    EXPECT_GE(large, 5000);
+    EXPECT_LT(large, 10000) << "the whole grid is " << kGrid;
+    EXPECT_EQ(frb->primitiveCount(), large);
+    EXPECT_EQ(step(3.0), 7) << "the cells past the smaller frame are emptied";
+    EXPECT_EQ(firstX(), 300);
+    EXPECT_EQ(handed(), large) << "kept, not laid out again";
+    EXPECT_EQ(step(1.0), 300);
+}
+
 // A paused cursor's ticks hand the same file: it is read once. A drawing
 // setting or a change of the file reads it again.
 TEST_F(PcdStack, APausedFrameIsNotReadAgain)
