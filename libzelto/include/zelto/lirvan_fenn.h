@@ -514,14 +514,20 @@ Angles41 angles41(const Corrections& corr, bool raw, int field, unsigned laser, 
 
 // A return's distance and position from its table indexes (1/25,600
 // degree, within one turn).
+// The same from the four table entries, read before.
+inline void place(LirvanFennPointInfo& p, float unitMm, std::uint16_t distance, float sinE, float cosE, float sinA,
+                  float cosA)
+{
+    p.distance = unitMm * float(distance) / 1000.0f;
+    p.z = p.distance * sinE;
+    const float horizontal = p.distance * cosE;
+    p.x = sinA * horizontal;
+    p.y = cosA * horizontal;
+}
 inline void place(LirvanFennPointInfo& p, float unitMm, std::uint16_t distance, std::size_t elevation,
                   std::size_t azimuth, const float* sinT, const float* cosT)
 {
-    p.distance = unitMm * float(distance) / 1000.0f;
-    p.z = p.distance * sinT[elevation];
-    const float horizontal = p.distance * cosT[elevation];
-    p.x = sinT[azimuth] * horizontal;
-    p.y = cosT[azimuth] * horizontal;
+    place(p, unitMm, distance, sinT[elevation], cosT[elevation], sinT[azimuth], cosT[azimuth]);
 }
 
 template <bool PerChannelAdjust, class Point = LirvanFennPointInfo, class Corrections, class Status, class Sink>

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -437,35 +438,37 @@ inline SlotChannel channelRegion(unsigned t, unsigned i)
     return s;
 }
 
+// turnUnits beyond the turns it handles inline, out of line so that the
+// point loops keep their values in registers.
+ZELTO_COLD inline std::uint32_t turnUnitsFar(double a)
+{
+    if (!std::isfinite(a))
+        return 0;
+    a = std::fmod(a, double(kTurn));
+    if (a < 0.0)
+        a += double(kTurn);
+    const std::int64_t whole = std::int64_t(a);
+    return std::uint32_t(whole >= kTurn ? whole - kTurn : whole);
+}
+
 // Whole units within one turn; a non-finite value gives 0.
 inline std::uint32_t turnUnits(double a)
 {
     constexpr double turn = double(kTurn);
-    // Most angles lie within the turn, the one after it (the mirror
-    // formula; the difference is exact) or the one before it (a tiny
-    // negative angle plus a turn rounds to the turn: 0).
-    if (a >= 0.0 && a < turn)
-        return std::uint32_t(std::int64_t(a));
-    if (a >= turn && a < 2 * turn)
-        return std::uint32_t(std::int64_t(a - turn));
+    // Most angles lie within the three turns from 0 (the mirror formula
+    // lands in the second): whole units less the turns, the same as taking
+    // the turns off first, since that difference is exact. The turn before
+    // 0 keeps its add: a tiny negative angle plus a turn rounds to the turn,
+    // which gives 0.
+    if (a >= 0.0 && a < 3 * turn) {
+        const std::int64_t whole = std::int64_t(a);
+        return std::uint32_t(whole >= 2 * kTurn ? whole - 2 * kTurn : whole >= kTurn ? whole - kTurn : whole);
+    }
     if (a < 0.0 && a >= -turn) {
         a += turn;
         return a < turn ? std::uint32_t(std::int64_t(a)) : 0;
     }
-    if (!std::isfinite(a))
-        return 0;
-    // The mirror formula lands within three turns: no division per point.
-    if (a >= turn)
-        a -= a < 2 * turn ? turn : a < 3 * turn ? 2 * turn : 0.0;
-    else if (a < 0.0 && a >= -turn)
-        a += turn;
-    if (a < 0.0 || a >= turn) {
-        a = std::fmod(a, turn);
-        if (a < 0.0)
-            a += turn;
-    }
-    std::int64_t whole = std::int64_t(a);
-    return std::uint32_t(whole >= kTurn ? whole - kTurn : whole);
+    return turnUnitsFar(a);
 }
 
 // A hint that the entry at `p` is read soon.
@@ -595,14 +598,23 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
     // built: the sine and cosine entries they read lie far apart in the
     // tables, and are fetched while the rest of the chunk is computed. The
     // points themselves are built in the second pass, straight into the
-    // sink.
+    // sink. A block at the azimuth of the one before it (the returns of one
+    // firing) has its angles already: they depend on nothing else.
+    // Such a block also finds the table entries of the one before it kept:
+    // read again they would come from further out in the caches.
     struct Angles {
         std::uint32_t azimuthUnits, elevationUnits;
         float elevation;
         unsigned k; // kChannels: the slot has no channel
+        float sinE, cosE, sinA, cosA;
     };
     constexpr unsigned kChunk = 32;
-    Angles angles[kChunk];
+    constexpr unsigned kKept = kChannels; // above the slots of a datagram of kMaxDatagram
+    Angles angles[kKept];
+    const bool keeps = l.lasers <= kKept && l.blocks > 1;
+    bool kept = false;
+    std::uint32_t keptA = 0;
+    enum { kTables, kTablesKept, kKeptEntries };
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
@@ -622,11 +634,13 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
         const LirvanFennCorrections::AdjustStep step3 =
             v43 && mirror ? LirvanFennCorrections::adjustStepV3(A) : LirvanFennCorrections::AdjustStep{};
         const float azimuth = float(A) / 25600.0f;
+        const bool known = kept && A == keptA;
         for (unsigned from = 0; from < l.lasers; from += kChunk) {
             const unsigned n = std::min(kChunk, l.lasers - from);
-            for (unsigned j = 0; j < n; ++j) {
+            Angles* chunk = angles + (keeps ? from : 0);
+            for (unsigned j = 0; j < n && !known; ++j) {
                 const unsigned i = from + j;
-                Angles& q = angles[j];
+                Angles& q = chunk[j];
                 const SlotChannel ch = channelOf<F>(channels, i);
                 if (!ch.valid) {
                     q.k = kChannels;
@@ -666,35 +680,55 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
                 prefetch(sinT + q.elevationUnits), prefetch(cosT + q.elevationUnits);
                 prefetch(sinT + q.azimuthUnits), prefetch(cosT + q.azimuthUnits);
             }
-            for (unsigned j = 0; j < n; ++j) {
-                const unsigned i = from + j;
-                const Angles& q = angles[j];
-                LirvanGavoPointInfo p;
-                if (q.k < kChannels) {
-                    const std::uint8_t* u = block + 3 + l.unit * i;
-                    p.channel = std::uint16_t(q.k + 1);
-                    p.azimuth = azimuth;
-                    p.field = std::uint16_t(field);
-                    p.timestamp = micros;
-                    p.seconds = seconds;
-                    if (mapped) {
-                        p.intensity = std::uint16_t(corr.intensityMap[u[2] & 0x3Fu]);
-                        p.confidence = std::uint16_t(u[2] >> 6);
-                    } else {
-                        p.intensity = u[2];
-                        if (confidence)
-                            p.confidence = u[3];
+            // The points, by where their table entries come from.
+            const auto build = [&](auto from_) {
+                constexpr int kFrom = decltype(from_)::value;
+                for (unsigned j = 0; j < n; ++j) {
+                    const unsigned i = from + j;
+                    Angles& q = chunk[j];
+                    LirvanGavoPointInfo p;
+                    if (q.k < kChannels) {
+                        const std::uint8_t* u = block + 3 + l.unit * i;
+                        p.channel = std::uint16_t(q.k + 1);
+                        p.azimuth = azimuth;
+                        p.field = std::uint16_t(field);
+                        p.timestamp = micros;
+                        p.seconds = seconds;
+                        if (mapped) {
+                            p.intensity = std::uint16_t(corr.intensityMap[u[2] & 0x3Fu]);
+                            p.confidence = std::uint16_t(u[2] >> 6);
+                        } else {
+                            p.intensity = u[2];
+                            if (confidence)
+                                p.confidence = u[3];
+                        }
+                        p.azimuthCalib = float(q.azimuthUnits) / 25600.0f;
+                        p.elevation = p.elevationCalib = q.elevation;
+                        const std::uint16_t distance = loadLE16(u);
+                        if constexpr (kFrom == kTables) {
+                            if (distance != 0)
+                                LirvanFenn::place(p, unitMm, distance, std::size_t(q.elevationUnits), q.azimuthUnits,
+                                                  sinT, cosT);
+                        } else {
+                            if constexpr (kFrom == kTablesKept) {
+                                q.sinE = sinT[q.elevationUnits], q.cosE = cosT[q.elevationUnits];
+                                q.sinA = sinT[q.azimuthUnits], q.cosA = cosT[q.azimuthUnits];
+                            }
+                            if (distance != 0)
+                                LirvanFenn::place(p, unitMm, distance, q.sinE, q.cosE, q.sinA, q.cosA);
+                        }
                     }
-                    p.azimuthCalib = float(q.azimuthUnits) / 25600.0f;
-                    p.elevation = p.elevationCalib = q.elevation;
-                    const std::uint16_t distance = loadLE16(u);
-                    if (distance != 0)
-                        LirvanFenn::place(p, unitMm, distance, std::size_t(q.elevationUnits), q.azimuthUnits, sinT,
-                                          cosT);
+                    sink(int(index), first + int(i), p);
                 }
-                sink(int(index), first + int(i), p);
-            }
+            };
+            if (known)
+                build(std::integral_constant<int, kKeptEntries>{});
+            else if (keeps)
+                build(std::integral_constant<int, kTablesKept>{});
+            else
+                build(std::integral_constant<int, kTables>{});
         }
+        kept = keeps, keptA = A;
     }
 }
 

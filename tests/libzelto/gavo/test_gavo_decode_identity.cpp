@@ -343,8 +343,11 @@ std::vector<std::uint8_t> randomPacket(std::mt19937& rng, Form f)
     p.firstReturn = std::uint8_t(rng() % 4), p.returns = std::uint8_t(rng() % 4);
     p.unitMm = std::uint8_t(rng() % 9);
     const std::uint32_t turn = v41 ? 36000u : 9216000u;
+    // The returns of one firing share its azimuth.
     for (unsigned b = 0; b < p.blocks; ++b)
-        p.azimuths.push_back(rng() % 4 == 0 ? std::uint32_t(rng() % 8) * (turn / 8) : std::uint32_t(rng() % turn));
+        p.azimuths.push_back(b > 0 && rng() % 3 == 0 ? p.azimuths[b - 1]
+                             : rng() % 4 == 0       ? std::uint32_t(rng() % 8) * (turn / 8)
+                                                    : std::uint32_t(rng() % turn));
     const unsigned count = p.decodedLasers() * p.blocks;
     for (unsigned i = 0; i < count; ++i)
         p.units.push_back({std::uint16_t(rng() % 8 == 0 ? 0 : rng()), std::uint8_t(rng()), std::uint8_t(rng())});
