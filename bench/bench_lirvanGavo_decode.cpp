@@ -5,9 +5,11 @@
 // its firing times at 600 rpm, the later forms with loaded corrections
 // (mirror formula and adjust rows), 4.6 through a channel configuration and
 // 4.10 through the intensity map. The argument is the form's index in kForms.
+// The decoder the current one replaced runs the same batches.
 #include "bench_shared_ratio.h"
 
 #include <gavo_packets.h>
+#include <lirvan_gavo_before.h>
 #include <zelto/lirvan_gavo.h>
 
 #include <benchmark/benchmark.h>
@@ -91,15 +93,16 @@ Batch& batch(int form)
     return *b;
 }
 
-void BM_GavoDecodeOneCore(benchmark::State& state)
+template <class Decode>
+void decodeTheBatch(benchmark::State& state, Decode decode)
 {
     Batch& b = batch(int(state.range(0)));
     for (auto _ : state) {
         for (const auto& packet : b.packets) {
             zelto::LirvanGavoPointInfo* row = b.points.data() + std::size_t(packet.index) * b.perDatagram;
-            zelto::LirvanGavoModel::decode(*b.calibration, b.status, packet.data, packet.length,
-                                           std::uint32_t(packet.index),
-                                           [row](int, int slot, const zelto::LirvanGavoPointInfo& p) { row[slot] = p; });
+            decode(*b.calibration, b.status, packet, [row](int, int slot, const zelto::LirvanGavoPointInfo& p) {
+                row[slot] = p;
+            });
         }
         benchmark::DoNotOptimize(b.points.data());
         benchmark::ClobberMemory();
@@ -109,7 +112,25 @@ void BM_GavoDecodeOneCore(benchmark::State& state)
     state.counters["datagrams/s"] =
         benchmark::Counter(double(b.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_GavoDecodeOneCore(benchmark::State& state)
+{
+    decodeTheBatch(state, [](auto& calibration, const auto& status, const auto& packet, auto&& sink) {
+        zelto::LirvanGavoModel::decode(calibration, status, packet.data, packet.length, std::uint32_t(packet.index),
+                                       sink);
+    });
+}
 BENCHMARK(BM_GavoDecodeOneCore)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// The decoder the current one replaced (tests/libzelto/gavo/lirvan_gavo_before.h).
+void BM_GavoDecodeBeforeOneCore(benchmark::State& state)
+{
+    decodeTheBatch(state, [](auto& calibration, const auto& status, const auto& packet, auto&& sink) {
+        gavo_before::decode(calibration, status, packet.data, packet.length, std::uint32_t(packet.index),
+                            zelto::MirrorField::kUnrecorded, sink);
+    });
+}
+BENCHMARK(BM_GavoDecodeBeforeOneCore)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyOfTheOutput(benchmark::State& state)
 {
@@ -125,5 +146,8 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int f = 0; f < 5; ++f)
         pairs.push_back({"BM_GavoDecodeOneCore/" + std::to_string(f), "BM_MemcpyOfTheOutput/" + std::to_string(f)});
+    for (int f = 0; f < 5; ++f)
+        pairs.push_back(
+            {"BM_GavoDecodeOneCore/" + std::to_string(f), "BM_GavoDecodeBeforeOneCore/" + std::to_string(f)});
     return nimbulo::bench::runWithRatios(argc, argv, pairs);
 }

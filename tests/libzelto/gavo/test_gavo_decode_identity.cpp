@@ -3,6 +3,7 @@
 // order, over generated packets of every form and random corrections,
 // channel configurations, intensity maps, firing times and play modes.
 #include "gavo_packets.h"
+#include "lirvan_gavo_before.h"
 
 #include <zelto/lirvan_gavo.h>
 
@@ -430,19 +431,30 @@ void randomCorrections(std::mt19937& rng, LirvanGavoCalibration& c)
 void compare(const std::vector<std::vector<std::uint8_t>>& packets, LirvanGavoCalibration& c,
              const LirvanGavoStatus& s, const std::string& what)
 {
-    std::vector<Slot> was, is;
+    std::vector<Slot> was, before, is;
     for (std::size_t n = 0; n < packets.size(); ++n) {
         const auto& d = packets[n];
         const int field = n % 3 == 0 ? MirrorField::kUnrecorded : int(n % 5) - 1;
-        was.clear(), is.clear();
+        was.clear(), before.clear(), is.clear();
         reference::decode(c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field,
                           [&](int row, int slot, const LirvanGavoPointInfo& p) { was.push_back({row, slot, p}); });
+        gavo_before::decode(c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field,
+                            [&](int row, int slot, const LirvanGavoPointInfo& p) { before.push_back({row, slot, p}); });
         LirvanGavoModel::decode(c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field,
                                 [&](int row, int slot, const LirvanGavoPointInfo& p) { is.push_back({row, slot, p}); });
-        ASSERT_EQ(was.size(), is.size()) << what << " packet " << n << " form " << int(d[2]) << "." << int(d[3]);
-        for (std::size_t k = 0; k < was.size(); ++k)
-            ASSERT_TRUE(was[k].row == is[k].row && was[k].slot == is[k].slot && same(was[k].p, is[k].p))
-                << what << " packet " << n << " form " << int(d[2]) << "." << int(d[3]) << " slot " << was[k].slot;
+        // Both references: the first decoder and the one the current one
+        // replaced.
+        for (const std::vector<Slot>* ref : {&was, &before}) {
+            const char* which = ref == &was ? " (first decoder)" : " (replaced decoder)";
+            ASSERT_EQ(ref->size(), is.size())
+                << what << which << " packet " << n << " form " << int(d[2]) << "." << int(d[3]);
+            for (std::size_t k = 0; k < ref->size(); ++k) {
+                const Slot& r = (*ref)[k];
+                ASSERT_TRUE(r.row == is[k].row && r.slot == is[k].slot && same(r.p, is[k].p))
+                    << what << which << " packet " << n << " form " << int(d[2]) << "." << int(d[3]) << " slot "
+                    << r.slot;
+            }
+        }
     }
 }
 
