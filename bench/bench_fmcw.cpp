@@ -12,6 +12,8 @@
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
 
+#include <fmcw/fmcw_before.h>
+
 #include <capture/capture.h>
 #include <default/default_fmcw_pcap_file_loader.h>
 #include <default/default_fmcw_pcap_net_loader.h>
@@ -95,6 +97,29 @@ void BM_FmcwDecodeOneCore(benchmark::State& state)
 }
 BENCHMARK(BM_FmcwDecodeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
 
+// The same through the decoder the current one replaced.
+void BM_FmcwDecodeBeforeOneCore(benchmark::State& state)
+{
+    const auto& packets = capture(int(state.range(0))).packets;
+    zelto::FMCWCorrections c;
+    calibrate(c);
+    zelto::FMCWStatus s;
+    std::vector<zelto::FMCWPointInfo> points(packets.size() * zelto::FMCW::kPoints);
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < packets.size(); ++k) {
+            zelto::FMCWPointInfo* row = points.data() + k * zelto::FMCW::kPoints;
+            int slot = 0;
+            zelto_before::FMCWParser::decode(c, s, packets[k].data, packets[k].length,
+                                             [row, &slot](int, int, const zelto::FMCWPointInfo& p) { row[slot++] = p; });
+        }
+        benchmark::DoNotOptimize(points.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] = benchmark::Counter(double(points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["packets/s"] = benchmark::Counter(double(packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FmcwDecodeBeforeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
+
 void BM_FmcwMemcpyOfTheOutput(benchmark::State& state)
 {
     const std::size_t n = capture(int(state.range(0))).packets.size() * zelto::FMCW::kPoints;
@@ -166,6 +191,7 @@ int main(int argc, char** argv)
     for (int minor = 1; minor <= 2; ++minor) {
         const std::string m = std::to_string(minor);
         pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwMemcpyOfTheOutput/" + m);
+        pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwDecodeBeforeOneCore/" + m);
         pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time",
                            "BM_FmcwParserRunOfAFrameOnOneThread/" + m + "/real_time");
         pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time", "BM_FmcwDecodeAFrameOneThread/" + m + "/real_time");

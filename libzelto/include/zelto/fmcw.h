@@ -152,10 +152,20 @@ struct FMCWCorrections {
     std::array<std::array<float, 16>, FMCW::kSubLidars> matrices{};
     // [sub-lidar][channel * 4 + position]; 4 is the mirror's rest position.
     std::array<std::array<float, 32>, FMCW::kSubLidars> slowAngles{};
+    // The cosine and sine of each entry's mirror tilt, by [sub-lidar]
+    // [position * 8 + channel], and the table they were made from: rebuilt
+    // by calMatrix(). A decoder that finds slowAngles changed since makes
+    // its own.
+    std::array<std::array<float, 32>, FMCW::kSubLidars> slowCos{}, slowSin{}, slowTrigOf{};
 
     FMCWCorrections();
-    // matrices := Rz(p1) * Ry(p2) * Rx(p0) of each sub-lidar's parameters.
+    // matrices := Rz(p1) * Ry(p2) * Rx(p0) of each sub-lidar's parameters;
+    // slowCos and slowSin of slowAngles.
     void calMatrix();
+    bool slowTrigCurrent() const
+    {
+        return std::memcmp(slowTrigOf.data(), slowAngles.data(), sizeof slowAngles) == 0;
+    }
     // The sub-lidar's matrix times (x, y, z, 1) plus its translation.
     void transfer(const float in[3], int subLidar, float out[3]) const
     {
@@ -277,36 +287,65 @@ struct FMCWParser {
     static void decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint8_t* d, std::uint32_t n, Sink&& sink);
 
 private:
-    template <class Sink>
-    static void unitsV2(const FMCWCorrections& c, const FMCWStatus& s, const FMCW::BlockView& blk, int C,
-                        std::uint16_t g, float fast, float slow, int sub, int position, int latch,
-                        const double (&heading)[3], double toHeading0, const Mirror52Block& m,
-                        SlowTrig (&slow52)[FMCW::kSubLidars][4][FMCW::kUnits],
-                        bool (&slowKnown)[FMCW::kSubLidars][4][FMCW::kUnits], std::uint32_t D, std::uint32_t S,
-                        std::uint32_t us, Sink& sink);
     static constexpr double kPi = 3.141592653589793;
     static constexpr double kHalfRoot2 = 0.7071067811865476;
+    using Points = FMCWPointInfo[FMCW::kUnits];
 
-    static void velocities(const FMCWStatus& s, std::uint32_t scale, int v, int platform, FMCWPointInfo& p)
+    // What every block of a packet shares.
+    struct PacketTerms {
+        int C;
+        std::uint32_t D, S, us;
+        int header;
+    };
+    // The 5.2 slow-angle terms of a packet's blocks: the calibration's
+    // table when it is current, else made as the blocks first need them.
+    struct SlowTerms {
+        const FMCWCorrections& c;
+        bool own;
+        unsigned known = 0;
+        float cos[FMCW::kSubLidars][32];
+        float sin[FMCW::kSubLidars][32];
+        explicit SlowTerms(const FMCWCorrections& k) : c(k), own(!k.slowTrigCurrent()) {}
+        // Channels 0 to 7 of a sub-lidar and position.
+        void lanes(int sub, int position, const float*& c1, const float*& s1)
+        {
+            const int at = position * FMCW::kUnits;
+            if (!own) {
+                c1 = c.slowCos[std::size_t(sub)].data() + at;
+                s1 = c.slowSin[std::size_t(sub)].data() + at;
+                return;
+            }
+            const unsigned bit = 1u << (sub * 4 + position);
+            if (!(known & bit)) {
+                for (int i = 0; i < FMCW::kUnits; ++i) {
+                    const SlowTrig t = slowTrig(c, sub, i, position);
+                    cos[sub][at + i] = t.c1;
+                    sin[sub][at + i] = t.s1;
+                }
+                known |= bit;
+            }
+            c1 = cos[sub] + at;
+            s1 = sin[sub] + at;
+        }
+    };
+    template <class Sink>
+    static void blockV1(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k, const FMCW::BlockView& blk,
+                        Points& points, Sink& sink);
+    template <class Sink>
+    static void blockV2(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k, const FMCW::BlockView& blk,
+                        int latch, const double (&heading)[3], double toHeading0, SlowTerms& slowTerms,
+                        Points& points, Sink& sink);
+
+    // The velocity fields of a point; returns almostStill.
+    static std::uint8_t velocities(const FMCWStatus& s, float S, int v, int platform, float& velocity,
+                                   float& shownVelocity)
     {
-        const float S = float(scale);
-        p.velocity = S * float(-v) / 10000.0f;
+        velocity = S * float(-v) / 10000.0f;
         const int comp = v - platform;
         const float compensated = S * float(-comp) / 10000.0f;
-        p.almostStill = s.almostStillSpeed > std::fabs(compensated) ? 1 : 0;
         const int shown = !s.velocityMode ? v : s.minusActualVelocity ? -comp : comp;
-        p.shownVelocity = S * float(-shown) / 10000.0f;
-    }
-    // What a unit's point takes from its packet and block as they are.
-    static void unitFields(FMCWPointInfo& p, const std::uint8_t* u, std::uint32_t us, std::uint16_t g, int i, float fast,
-                           float slow)
-    {
-        p.time = us;
-        p.angleId = g;
-        p.channel = std::uint16_t(i + 1);
-        p.fastAxisAngle = fast;
-        p.slowAxisAngle = slow;
-        p.intensity = FMCW::unitIntensity(u);
+        shownVelocity = S * float(-shown) / 10000.0f;
+        return s.almostStillSpeed > std::fabs(compensated) ? 1 : 0;
     }
     static void monitors(FMCWStatus& s, const FMCW::TailView& t)
     {
@@ -363,107 +402,115 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
         return;
     const FMCW::TailView t = FMCW::tail(d);
     monitors(s, t);
-    const int C = FMCW::channels(d), B = FMCW::blocks(d);
-    const std::uint32_t D = FMCW::distanceScale(d), S = FMCW::velocityScale(d);
-    const std::uint32_t us = t.microseconds();
-    const int header = FMCW::platformVelocity(d);
-    const bool v51 = d[3] == 1;
-    if (!v51 && !s.latched.exchange(true, std::memory_order_relaxed))
-        s.latch.store(header, std::memory_order_relaxed);
-    // 5.2: the velocity projection's heading terms of each sub-lidar, and
-    // the slow-angle terms as the packet's blocks first need them.
-    double heading[3] = {};
-    SlowTrig slow52[FMCW::kSubLidars][4][FMCW::kUnits];
-    bool slowKnown[FMCW::kSubLidars][4][FMCW::kUnits];
-    double toHeading0 = 0;
-    if (!v51) {
-        const double a0 = c.subLidarParas[0][1];
-        toHeading0 = kPi * double(float((180.0 - a0) / 180.0));
-        for (std::size_t k = 0; k < 3; ++k) {
-            const double as = c.subLidarParas[k][1];
-            heading[k] = kPi * double(float(as / 180.0));
-        }
-        std::memset(slowKnown, 0, sizeof slowKnown);
+    const PacketTerms k{FMCW::channels(d), FMCW::distanceScale(d), FMCW::velocityScale(d), t.microseconds(),
+                        FMCW::platformVelocity(d)};
+    const int B = FMCW::blocks(d);
+    // A block's points are made whole before the sink copies them, so the
+    // copies read no field still on its way to memory.
+    Points points;
+    if (d[3] == 1) {
+        for (int b = 0; b < B; ++b)
+            blockV1(c, s, k, FMCW::block(d, b), points, sink);
+        return;
     }
+    if (!s.latched.exchange(true, std::memory_order_relaxed))
+        s.latch.store(k.header, std::memory_order_relaxed);
+    // The velocity projection's heading terms of each sub-lidar.
+    double heading[3] = {};
+    const double a0 = c.subLidarParas[0][1];
+    const double toHeading0 = kPi * double(float((180.0 - a0) / 180.0));
+    for (std::size_t j = 0; j < 3; ++j) {
+        const double as = c.subLidarParas[j][1];
+        heading[j] = kPi * double(float(as / 180.0));
+    }
+    SlowTerms slowTerms(c);
     for (int b = 0; b < B; ++b) {
         const FMCW::BlockView blk = FMCW::block(d, b);
         const std::uint16_t g = blk.angleId();
-        const float fast = v51 ? FMCW::angle51(blk.fastRaw()) : FMCW::angle52(blk.fastRaw());
-        const float slow = v51 ? FMCW::angle51(blk.slowRaw()) : FMCW::angle52(blk.slowRaw());
         // Ids 1..10000 are sub-lidar 0, ..., 30001..39999 sub-lidar 3; id 0 is 0.
-        const int sub = g == 0 ? 0 : (g - 1) / 10000;
-        const int position = slowPosition(g);
-        if (!v51 && sub == 0)
-            s.latch.store(header, std::memory_order_relaxed);
-        const int latch = s.latch.load(std::memory_order_relaxed);
-        Mirror51Block m51{};
-        Mirror52Block m52{};
-        if (v51)
-            m51 = mirror51Block(c, fast, slow);
-        else
-            m52 = mirror52Block(fast, slow);
-        if (!v51) {
-            unitsV2(c, s, blk, C, g, fast, slow, sub, position, latch, heading, toHeading0, m52, slow52, slowKnown, D,
-                    S, us, sink);
-            continue;
-        }
-        for (int i = 0; i < C; ++i) {
-            FMCWPointInfo p;
-            if (c.enabled[std::size_t(i)]) {
-                const std::uint8_t* u = blk.unit(i);
-                unitFields(p, u, us, g, i, fast, slow);
-                const std::uint16_t raw = FMCW::unitDistance(u);
-                const int v = FMCW::unitVelocity(u);
-                float a = 0, e = 0;
-                mirror51(m51, s.laserIdReverse ? C - 1 - i : i, a, e);
-                p.azimuth = float(float(180 * a) / kPi);
-                p.elevation = float(float(180 * e) / kPi);
-                p.distance = float(D) * float(raw) / 10000.0f;
-                p.z = std::sin(e) * p.distance;
-                const float r = std::cos(e) * p.distance;
-                p.x = std::sin(a) * r;
-                p.y = std::cos(a) * r;
-                velocities(s, S, v, header, p);
-            }
-            sink(i, int(g), p);
-        }
+        if (g == 0 || (g - 1) / 10000 == 0)
+            s.latch.store(k.header, std::memory_order_relaxed);
+        blockV2(c, s, k, blk, s.latch.load(std::memory_order_relaxed), heading, toHeading0, slowTerms, points, sink);
     }
 }
 
-// One 5.2 block's units. Each libm function runs over the block's lanes in
-// turn, so few values live across the calls; every value is the same
-// operation on the same operands as in the unit-by-unit form.
 template <class Sink>
-void FMCWParser::unitsV2(const FMCWCorrections& c, const FMCWStatus& s, const FMCW::BlockView& blk, int C,
-                         std::uint16_t g, float fast, float slow, int sub, int position, int latch,
-                         const double (&heading)[3], double toHeading0, const Mirror52Block& m,
-                         SlowTrig (&slow52)[FMCW::kSubLidars][4][FMCW::kUnits],
-                         bool (&slowKnown)[FMCW::kSubLidars][4][FMCW::kUnits], std::uint32_t D, std::uint32_t S,
-                         std::uint32_t us, Sink& sink)
+void FMCWParser::blockV1(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k,
+                         const FMCW::BlockView& blk, Points& points, Sink& sink)
+{
+    const std::uint16_t g = blk.angleId();
+    const float fast = FMCW::angle51(blk.fastRaw());
+    const float slow = FMCW::angle51(blk.slowRaw());
+    const Mirror51Block m = mirror51Block(c, fast, slow);
+    const float Df = float(k.D), Sf = float(k.S);
+    for (int i = 0; i < k.C; ++i) {
+        FMCWPointInfo& p = points[i];
+        if (!c.enabled[std::size_t(i)]) {
+            p = FMCWPointInfo{};
+            continue;
+        }
+        const std::uint8_t* u = blk.unit(i);
+        float a = 0, e = 0;
+        mirror51(m, s.laserIdReverse ? k.C - 1 - i : i, a, e);
+        const float distance = Df * float(FMCW::unitDistance(u)) / 10000.0f;
+        const float r = std::cos(e) * distance;
+        p.time = k.us;
+        p.fastAxisAngle = fast;
+        p.azimuth = float(float(180 * a) / kPi);
+        p.slowAxisAngle = slow;
+        p.elevation = float(float(180 * e) / kPi);
+        p.distance = distance;
+        p.almostStill = velocities(s, Sf, FMCW::unitVelocity(u), k.header, p.velocity, p.shownVelocity);
+        p.x = std::sin(a) * r;
+        p.y = std::cos(a) * r;
+        p.z = std::sin(e) * distance;
+        p.angleId = g;
+        p.intensity = FMCW::unitIntensity(u);
+        p.channel = std::uint16_t(i + 1);
+        p.selected = 0;
+        p.reserved = 0;
+        p.drawn = 0;
+    }
+    for (int i = 0; i < k.C; ++i)
+        sink(i, int(g), points[i]);
+}
+
+// One 5.2 block's units. Each step runs over the block's lanes in turn, so
+// few values live across the libm calls; every value is the same operation
+// on the same operands as in the unit-by-unit form.
+template <class Sink>
+void FMCWParser::blockV2(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k,
+                         const FMCW::BlockView& blk, int latch, const double (&heading)[3], double toHeading0,
+                         SlowTerms& slowTerms, Points& points, Sink& sink)
 {
     constexpr int N = FMCW::kUnits;
+    const int C = k.C;
+    const std::uint16_t g = blk.angleId();
+    const float fast = FMCW::angle52(blk.fastRaw());
+    const float slow = FMCW::angle52(blk.slowRaw());
+    const int sub = g == 0 ? 0 : (g - 1) / 10000;
+    const Mirror52Block m = mirror52Block(fast, slow);
+    const float *c1, *s1;
+    slowTerms.lanes(sub, slowPosition(g), c1, s1);
     bool on[N];
+    for (int i = 0; i < N; ++i)
+        on[i] = i < C && c.enabled[std::size_t(i)];
+    // Every lane, used or not: the same steps on each.
     float ratio[N];
     double num[N], den[N];
-    for (int i = 0; i < C; ++i) {
-        on[i] = c.enabled[std::size_t(i)];
-        if (!on[i])
-            continue;
-        SlowTrig& st = slow52[sub][position][i];
-        if (!slowKnown[sub][position][i]) {
-            st = slowTrig(c, sub, i, position);
-            slowKnown[sub][position][i] = true;
-        }
-        const float c1 = st.c1, s1 = st.s1, ce = m.ce, se = m.se, sf = m.sf, cf = m.cf;
-        const float A = 2 * s1 * se - 2 * c1 * 0.809017f * ce;
-        const float B = 2 * c1 * cf + 2 * A * 0.58778524f * ce * sf + 2 * A * 0.809017f * ce * cf;
+    const float ce = m.ce, se = m.se, sf = m.sf, cf = m.cf;
+    for (int i = 0; i < N; ++i) {
+        const float A = 2 * s1[i] * se - 2 * c1[i] * 0.809017f * ce;
+        const float B = 2 * c1[i] * cf + 2 * A * 0.58778524f * ce * sf + 2 * A * 0.809017f * ce * cf;
         const float Cc = -B * sf + 0.58778524f * A * ce;
-        const float Dd = -B * cf + 0.809017f * A * ce + c1;
+        const float Dd = -B * cf + 0.809017f * A * ce + c1[i];
         ratio[i] = Cc / Dd;
-        num[i] = double(s1 - A * m.se);
-        den[i] = std::sqrt(double(Cc) * Cc + double(Dd) * Dd);
+        num[i] = double(s1[i] - A * se);
+        den[i] = double(Cc) * Cc + double(Dd) * Dd;
     }
-    float a[N], e[N];
+    for (int i = 0; i < N; ++i)
+        den[i] = std::sqrt(den[i]);
+    float a[N] = {}, e[N] = {};
     for (int i = 0; i < C; ++i)
         if (on[i]) {
             const float phi = float(kPi + std::atan(ratio[i]));
@@ -473,45 +520,60 @@ void FMCWParser::unitsV2(const FMCWCorrections& c, const FMCWStatus& s, const FM
         if (on[i])
             e[i] = float(std::atan(num[i] / den[i]));
     int platform[N];
-    for (int i = 0; i < C; ++i) {
-        if (!on[i])
-            continue;
+    for (int i = 0; i < N; ++i) {
         platform[i] = latch;
         // A still platform projects to 0 whatever the angles.
-        if (sub < 3 && (latch != 0 || !std::isfinite(a[i]) || !std::isfinite(e[i])))
+        if (on[i] && sub < 3 && (latch != 0 || !std::isfinite(a[i]) || !std::isfinite(e[i])))
             platform[i] = projectedPlatform(latch, e[i], double(a[i]) - heading[sub] - toHeading0);
     }
-    float se[N], ce[N], sa[N], ca[N];
+    std::uint16_t raw[N];
+    for (int i = 0; i < N; ++i)
+        raw[i] = i < C ? FMCW::unitDistance(blk.unit(i)) : 0;
+    float sse[N], sce[N], ssa[N], sca[N];
     for (int i = 0; i < C; ++i)
-        if (on[i] && FMCW::unitDistance(blk.unit(i)) != 0) {
-            se[i] = std::sin(e[i]);
-            ce[i] = std::cos(e[i]);
-            sa[i] = std::sin(a[i]);
-            ca[i] = std::cos(a[i]);
+        if (on[i] && raw[i] != 0) {
+            sse[i] = std::sin(e[i]);
+            sce[i] = std::cos(e[i]);
+            ssa[i] = std::sin(a[i]);
+            sca[i] = std::cos(a[i]);
         }
+    const float Df = float(k.D), Sf = float(k.S);
+    const int transferTo = (g / 10000) % 4;
     for (int i = 0; i < C; ++i) {
-        FMCWPointInfo p;
-        if (on[i]) {
-            const std::uint8_t* u = blk.unit(i);
-            unitFields(p, u, us, g, i, fast, slow);
-            const std::uint16_t raw = FMCW::unitDistance(u);
-            p.azimuth = float(float(180.0f * a[i]) / kPi);
-            p.elevation = float(float(180.0f * e[i]) / kPi);
-            velocities(s, S, FMCW::unitVelocity(u), platform[i], p);
-            if (raw != 0) {
-                p.distance = float(D) * float(raw) / 10000.0f;
-                const float zs = se[i] * p.distance;
-                const float r = ce[i] * p.distance;
-                const float in[3] = {sa[i] * r, ca[i] * r, zs};
-                float out[3];
-                c.transfer(in, (g / 10000) % 4, out);
-                p.x = out[0];
-                p.y = out[1];
-                p.z = out[2];
-            }
+        FMCWPointInfo& p = points[i];
+        if (!on[i]) {
+            p = FMCWPointInfo{};
+            continue;
         }
-        sink(i, int(g), p);
+        const std::uint8_t* u = blk.unit(i);
+        p.time = k.us;
+        p.fastAxisAngle = fast;
+        p.azimuth = float(float(180.0f * a[i]) / kPi);
+        p.slowAxisAngle = slow;
+        p.elevation = float(float(180.0f * e[i]) / kPi);
+        p.almostStill = velocities(s, Sf, FMCW::unitVelocity(u), platform[i], p.velocity, p.shownVelocity);
+        float out[3] = {0, 0, 0};
+        float distance = 0;
+        if (raw[i] != 0) {
+            distance = Df * float(raw[i]) / 10000.0f;
+            const float zs = sse[i] * distance;
+            const float r = sce[i] * distance;
+            const float in[3] = {ssa[i] * r, sca[i] * r, zs};
+            c.transfer(in, transferTo, out);
+        }
+        p.distance = distance;
+        p.x = out[0];
+        p.y = out[1];
+        p.z = out[2];
+        p.angleId = g;
+        p.intensity = FMCW::unitIntensity(u);
+        p.channel = std::uint16_t(i + 1);
+        p.selected = 0;
+        p.reserved = 0;
+        p.drawn = 0;
     }
+    for (int i = 0; i < C; ++i)
+        sink(i, int(g), points[i]);
 }
 
 // The line's decoding descriptor, shared by the stack's traits and tests.

@@ -1,6 +1,9 @@
-// The FMCW decoder against the one it replaced, kept here verbatim: every
-// field of every point the same to the bit, over generated captures of both
+// The FMCW decoder against the ones it replaced, kept verbatim (the first
+// unit-by-unit form here, the block-wise form in fmcw_before.h): every field
+// of every point the same to the bit, over generated captures of both
 // layouts and over packets of random bytes with random calibrations.
+#include "fmcw_before.h"
+
 #include <zelto/fmcw.h>
 
 #include <capture/capture.h>
@@ -195,6 +198,8 @@ void expectSame(const std::vector<Out>& want, const std::vector<Out>& got, const
         ASSERT_EQ(a.channel, b.channel);
         ASSERT_EQ(a.almostStill, b.almostStill);
         ASSERT_EQ(a.reserved, b.reserved);
+        ASSERT_EQ(a.selected, b.selected);
+        ASSERT_EQ(a.drawn, b.drawn);
     }
 }
 
@@ -203,8 +208,8 @@ void expectSame(const std::vector<Out>& want, const std::vector<Out>& got, const
 void compare(const std::vector<std::vector<std::uint8_t>>& packets, const FMCWCorrections& c, const FMCWStatus& flags,
              const std::string& what)
 {
-    FMCWStatus a, b;
-    for (FMCWStatus* s : {&a, &b}) {
+    FMCWStatus a, b, e;
+    for (FMCWStatus* s : {&a, &b, &e}) {
         s->laserIdReverse = flags.laserIdReverse;
         s->minusActualVelocity = flags.minusActualVelocity;
         s->velocityMode = flags.velocityMode;
@@ -216,6 +221,10 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, const FMCWCo
         const auto want = run([&](auto&& sink) { reference::decode(c, a, d.data(), n, sink); });
         const auto got = run([&](auto&& sink) { FMCWParser::decode(c, b, d.data(), n, sink); });
         expectSame(want, got, what + ", packet " + std::to_string(k));
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const auto earlier = run([&](auto&& sink) { zelto_before::FMCWParser::decode(c, e, d.data(), n, sink); });
+        expectSame(earlier, got, what + ", block-wise form, packet " + std::to_string(k));
         if (::testing::Test::HasFatalFailure())
             return;
     }
@@ -313,7 +322,11 @@ TEST(FmcwDecodeIdentity, RandomPacketsAndCalibrations)
                                   0);
             packets.push_back(std::move(d));
         }
-        const FMCWCorrections c = randomCalibration(rng);
+        FMCWCorrections c = randomCalibration(rng);
+        // A table changed after its matrices were made: the decoder may not
+        // use the trigonometry it derived from the old one.
+        if (round % 3 == 2)
+            c.slowAngles[rng() % 4][rng() % 32] += 0.5f;
         FMCWStatus s;
         s.laserIdReverse = rng() % 2;
         s.velocityMode = rng() % 2;
