@@ -17,6 +17,10 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelto {
 
 namespace FMCW {
@@ -336,6 +340,23 @@ private:
                         int latch, const double (&heading)[3], double toHeading0, SlowTerms& slowTerms,
                         Points& points, Sink& sink);
 
+    // The 5.2 mirror model's terms of a block's eight lanes: the azimuth's
+    // ratio and the elevation's quotient.
+    static void mirror52Lanes(const Mirror52Block& m, const float* c1, const float* s1, float (&ratio)[FMCW::kUnits],
+                              double (&q)[FMCW::kUnits]);
+    // What a 5.2 block's lanes take from their angles, velocities and
+    // distances; a unit without a return keeps its distance and place at 0.
+    struct PointLanes {
+        float azimuth[FMCW::kUnits], elevation[FMCW::kUnits], velocity[FMCW::kUnits], shown[FMCW::kUnits],
+            distance[FMCW::kUnits], x[FMCW::kUnits], y[FMCW::kUnits], z[FMCW::kUnits];
+        std::uint8_t almostStill[FMCW::kUnits];
+    };
+    static void pointLanes(const FMCWStatus& s, float Df, float Sf, const float* M, const float* T,
+                           const float (&a)[FMCW::kUnits], const float (&e)[FMCW::kUnits], const int (&v)[FMCW::kUnits],
+                           const int (&platform)[FMCW::kUnits], const int (&raw)[FMCW::kUnits],
+                           const float (&sse)[FMCW::kUnits], const float (&sce)[FMCW::kUnits],
+                           const float (&ssa)[FMCW::kUnits], const float (&sca)[FMCW::kUnits], PointLanes& out);
+
     // The velocity fields of a point; returns almostStill.
     static std::uint8_t velocities(const FMCWStatus& s, float S, int v, int platform, float& velocity,
                                    float& shownVelocity)
@@ -394,6 +415,125 @@ inline FMCWParser::SlowTrig FMCWParser::slowTrig(const FMCWCorrections& c, int s
     const double thetaT = kPi * (0.44 * double(t - 4.0f)) / 180.0;
     return {float(std::cos(thetaT)), float(std::sin(thetaT))};
 }
+
+#if defined(__SSE2__)
+inline void FMCWParser::mirror52Lanes(const Mirror52Block& m, const float* c1, const float* s1,
+                                      float (&ratio)[FMCW::kUnits], double (&q)[FMCW::kUnits])
+{
+    const __m128 ce = _mm_set1_ps(m.ce), se = _mm_set1_ps(m.se), sf = _mm_set1_ps(m.sf), cf = _mm_set1_ps(m.cf);
+    const __m128 two = _mm_set1_ps(2.0f), k809 = _mm_set1_ps(0.809017f), k588 = _mm_set1_ps(0.58778524f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int j = 0; j < FMCW::kUnits; j += 4) {
+        const __m128 c = _mm_loadu_ps(c1 + j), s = _mm_loadu_ps(s1 + j);
+        const __m128 A = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(two, s), se), _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(two, c), k809), ce));
+        const __m128 twoA = _mm_mul_ps(two, A);
+        const __m128 B = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(two, c), cf),
+                                               _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(twoA, k588), ce), sf)),
+                                    _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(twoA, k809), ce), cf));
+        const __m128 nB = _mm_xor_ps(B, sign);
+        const __m128 Cc = _mm_add_ps(_mm_mul_ps(nB, sf), _mm_mul_ps(_mm_mul_ps(k588, A), ce));
+        const __m128 Dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nB, cf), _mm_mul_ps(_mm_mul_ps(k809, A), ce)), c);
+        _mm_storeu_ps(ratio + j, _mm_div_ps(Cc, Dd));
+        const __m128 num = _mm_sub_ps(s, _mm_mul_ps(A, se));
+        for (int h = 0; h < 2; ++h) {
+            const __m128 pick = h == 0 ? num : _mm_movehl_ps(num, num);
+            const __m128 pc = h == 0 ? Cc : _mm_movehl_ps(Cc, Cc), pd = h == 0 ? Dd : _mm_movehl_ps(Dd, Dd);
+            const __m128d C2 = _mm_cvtps_pd(pc), D2 = _mm_cvtps_pd(pd);
+            const __m128d den = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(C2, C2), _mm_mul_pd(D2, D2)));
+            _mm_storeu_pd(q + j + 2 * h, _mm_div_pd(_mm_cvtps_pd(pick), den));
+        }
+    }
+}
+
+inline void FMCWParser::pointLanes(const FMCWStatus& st, float Df, float Sf, const float* M, const float* T,
+                                   const float (&a)[FMCW::kUnits], const float (&e)[FMCW::kUnits],
+                                   const int (&v)[FMCW::kUnits], const int (&platform)[FMCW::kUnits],
+                                   const int (&raw)[FMCW::kUnits], const float (&sse)[FMCW::kUnits],
+                                   const float (&sce)[FMCW::kUnits], const float (&ssa)[FMCW::kUnits],
+                                   const float (&sca)[FMCW::kUnits], PointLanes& out)
+{
+    const int shownSign = !st.velocityMode ? 0 : st.minusActualVelocity ? -1 : 1;
+    const __m128 k180 = _mm_set1_ps(180.0f), scale = _mm_set1_ps(Sf), dscale = _mm_set1_ps(Df);
+    const __m128 tenThousand = _mm_set1_ps(10000.0f), still = _mm_set1_ps(st.almostStillSpeed);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128d pi = _mm_set1_pd(kPi);
+    const __m128i zero = _mm_setzero_si128();
+    const auto degrees = [&](__m128 r) {
+        const __m128 t = _mm_mul_ps(k180, r);
+        const __m128 lo = _mm_cvtpd_ps(_mm_div_pd(_mm_cvtps_pd(t), pi));
+        const __m128 hi = _mm_cvtpd_ps(_mm_div_pd(_mm_cvtps_pd(_mm_movehl_ps(t, t)), pi));
+        return _mm_movelh_ps(lo, hi);
+    };
+    const auto speed = [&](__m128i raw) { return _mm_div_ps(_mm_mul_ps(scale, _mm_cvtepi32_ps(_mm_sub_epi32(zero, raw))), tenThousand); };
+    const auto row = [&](int r, __m128 xs, __m128 ys, __m128 zs) {
+        const __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(M[r * 4]), xs), _mm_mul_ps(_mm_set1_ps(M[r * 4 + 1]), ys));
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(p, _mm_mul_ps(_mm_set1_ps(M[r * 4 + 2]), zs)), _mm_set1_ps(M[r * 4 + 3])),
+                          _mm_set1_ps(T[3 + r]));
+    };
+    for (int j = 0; j < FMCW::kUnits; j += 4) {
+        _mm_storeu_ps(out.azimuth + j, degrees(_mm_loadu_ps(a + j)));
+        _mm_storeu_ps(out.elevation + j, degrees(_mm_loadu_ps(e + j)));
+        const __m128i vj = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j));
+        const __m128i comp = _mm_sub_epi32(vj, _mm_loadu_si128(reinterpret_cast<const __m128i*>(platform + j)));
+        _mm_storeu_ps(out.velocity + j, speed(vj));
+        const __m128 compensated = speed(comp);
+        const __m128i shown = shownSign == 0 ? vj : shownSign < 0 ? _mm_sub_epi32(zero, comp) : comp;
+        _mm_storeu_ps(out.shown + j, speed(shown));
+        const int stillBits = _mm_movemask_ps(_mm_cmpgt_ps(still, _mm_and_ps(compensated, magnitude)));
+        for (int l = 0; l < 4; ++l)
+            out.almostStill[j + l] = std::uint8_t((stillBits >> l) & 1);
+        const __m128i rj = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + j));
+        const __m128 distance = _mm_div_ps(_mm_mul_ps(dscale, _mm_cvtepi32_ps(rj)), tenThousand);
+        _mm_storeu_ps(out.distance + j, distance);
+        const __m128 zs = _mm_mul_ps(_mm_loadu_ps(sse + j), distance);
+        const __m128 r = _mm_mul_ps(_mm_loadu_ps(sce + j), distance);
+        const __m128 xs = _mm_mul_ps(_mm_loadu_ps(ssa + j), r), ys = _mm_mul_ps(_mm_loadu_ps(sca + j), r);
+        const __m128 none = _mm_castsi128_ps(_mm_cmpeq_epi32(rj, zero));
+        _mm_storeu_ps(out.x + j, _mm_andnot_ps(none, row(0, xs, ys, zs)));
+        _mm_storeu_ps(out.y + j, _mm_andnot_ps(none, row(1, xs, ys, zs)));
+        _mm_storeu_ps(out.z + j, _mm_andnot_ps(none, row(2, xs, ys, zs)));
+    }
+}
+#else
+inline void FMCWParser::mirror52Lanes(const Mirror52Block& m, const float* c1, const float* s1,
+                                      float (&ratio)[FMCW::kUnits], double (&q)[FMCW::kUnits])
+{
+    const float ce = m.ce, se = m.se, sf = m.sf, cf = m.cf;
+    for (int i = 0; i < FMCW::kUnits; ++i) {
+        const float A = 2 * s1[i] * se - 2 * c1[i] * 0.809017f * ce;
+        const float B = 2 * c1[i] * cf + 2 * A * 0.58778524f * ce * sf + 2 * A * 0.809017f * ce * cf;
+        const float Cc = -B * sf + 0.58778524f * A * ce;
+        const float Dd = -B * cf + 0.809017f * A * ce + c1[i];
+        ratio[i] = Cc / Dd;
+        q[i] = double(s1[i] - A * se) / std::sqrt(double(Cc) * Cc + double(Dd) * Dd);
+    }
+}
+
+inline void FMCWParser::pointLanes(const FMCWStatus& st, float Df, float Sf, const float* M, const float* T,
+                                   const float (&a)[FMCW::kUnits], const float (&e)[FMCW::kUnits],
+                                   const int (&v)[FMCW::kUnits], const int (&platform)[FMCW::kUnits],
+                                   const int (&raw)[FMCW::kUnits], const float (&sse)[FMCW::kUnits],
+                                   const float (&sce)[FMCW::kUnits], const float (&ssa)[FMCW::kUnits],
+                                   const float (&sca)[FMCW::kUnits], PointLanes& out)
+{
+    for (int i = 0; i < FMCW::kUnits; ++i) {
+        out.azimuth[i] = float(float(180.0f * a[i]) / kPi);
+        out.elevation[i] = float(float(180.0f * e[i]) / kPi);
+        out.almostStill[i] = velocities(st, Sf, v[i], platform[i], out.velocity[i], out.shown[i]);
+        out.distance[i] = Df * float(raw[i]) / 10000.0f;
+        const float zs = sse[i] * out.distance[i];
+        const float r = sce[i] * out.distance[i];
+        const float xs = ssa[i] * r, ys = sca[i] * r;
+        // transfer(), lane by lane.
+        const float px = M[0] * xs + M[1] * ys + M[2] * zs + M[3] + T[3];
+        const float py = M[4] * xs + M[5] * ys + M[6] * zs + M[7] + T[4];
+        const float pz = M[8] * xs + M[9] * ys + M[10] * zs + M[11] + T[5];
+        out.x[i] = raw[i] != 0 ? px : 0.0f;
+        out.y[i] = raw[i] != 0 ? py : 0.0f;
+        out.z[i] = raw[i] != 0 ? pz : 0.0f;
+    }
+}
+#endif
 
 template <class Sink>
 void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint8_t* d, std::uint32_t n, Sink&& sink)
@@ -495,21 +635,11 @@ void FMCWParser::blockV2(const FMCWCorrections& c, const FMCWStatus& s, const Pa
     bool on[N];
     for (int i = 0; i < N; ++i)
         on[i] = i < C && c.enabled[std::size_t(i)];
-    // Every lane, used or not: the same steps on each.
+    // Every lane, used or not, takes the same steps; the libm calls only
+    // the units that are on.
     float ratio[N];
-    double num[N], den[N];
-    const float ce = m.ce, se = m.se, sf = m.sf, cf = m.cf;
-    for (int i = 0; i < N; ++i) {
-        const float A = 2 * s1[i] * se - 2 * c1[i] * 0.809017f * ce;
-        const float B = 2 * c1[i] * cf + 2 * A * 0.58778524f * ce * sf + 2 * A * 0.809017f * ce * cf;
-        const float Cc = -B * sf + 0.58778524f * A * ce;
-        const float Dd = -B * cf + 0.809017f * A * ce + c1[i];
-        ratio[i] = Cc / Dd;
-        num[i] = double(s1[i] - A * se);
-        den[i] = double(Cc) * Cc + double(Dd) * Dd;
-    }
-    for (int i = 0; i < N; ++i)
-        den[i] = std::sqrt(den[i]);
+    double q[N];
+    mirror52Lanes(m, c1, s1, ratio, q);
     float a[N] = {}, e[N] = {};
     for (int i = 0; i < C; ++i)
         if (on[i]) {
@@ -518,7 +648,7 @@ void FMCWParser::blockV2(const FMCWCorrections& c, const FMCWStatus& s, const Pa
         }
     for (int i = 0; i < C; ++i)
         if (on[i])
-            e[i] = float(std::atan(num[i] / den[i]));
+            e[i] = float(std::atan(q[i]));
     int platform[N];
     for (int i = 0; i < N; ++i) {
         platform[i] = latch;
@@ -526,10 +656,13 @@ void FMCWParser::blockV2(const FMCWCorrections& c, const FMCWStatus& s, const Pa
         if (on[i] && sub < 3 && (latch != 0 || !std::isfinite(a[i]) || !std::isfinite(e[i])))
             platform[i] = projectedPlatform(latch, e[i], double(a[i]) - heading[sub] - toHeading0);
     }
-    std::uint16_t raw[N];
-    for (int i = 0; i < N; ++i)
-        raw[i] = i < C ? FMCW::unitDistance(blk.unit(i)) : 0;
-    float sse[N], sce[N], ssa[N], sca[N];
+    int raw[N], v[N];
+    for (int i = 0; i < N; ++i) {
+        const std::uint8_t* u = blk.unit(i < C ? i : 0);
+        raw[i] = i < C ? FMCW::unitDistance(u) : 0;
+        v[i] = FMCW::unitVelocity(u);
+    }
+    float sse[N] = {}, sce[N] = {}, ssa[N] = {}, sca[N] = {};
     for (int i = 0; i < C; ++i)
         if (on[i] && raw[i] != 0) {
             sse[i] = std::sin(e[i]);
@@ -537,38 +670,32 @@ void FMCWParser::blockV2(const FMCWCorrections& c, const FMCWStatus& s, const Pa
             ssa[i] = std::sin(a[i]);
             sca[i] = std::cos(a[i]);
         }
-    const float Df = float(k.D), Sf = float(k.S);
-    const int transferTo = (g / 10000) % 4;
+    PointLanes out;
+    const std::size_t at = std::size_t((g / 10000) % 4);
+    pointLanes(s, float(k.D), float(k.S), c.matrices[at].data(), c.subLidarParas[at].data(), a, e, v, platform, raw,
+               sse, sce, ssa, sca, out);
     for (int i = 0; i < C; ++i) {
         FMCWPointInfo& p = points[i];
         if (!on[i]) {
             p = FMCWPointInfo{};
             continue;
         }
-        const std::uint8_t* u = blk.unit(i);
         p.time = k.us;
         p.fastAxisAngle = fast;
-        p.azimuth = float(float(180.0f * a[i]) / kPi);
+        p.azimuth = out.azimuth[i];
         p.slowAxisAngle = slow;
-        p.elevation = float(float(180.0f * e[i]) / kPi);
-        p.almostStill = velocities(s, Sf, FMCW::unitVelocity(u), platform[i], p.velocity, p.shownVelocity);
-        float out[3] = {0, 0, 0};
-        float distance = 0;
-        if (raw[i] != 0) {
-            distance = Df * float(raw[i]) / 10000.0f;
-            const float zs = sse[i] * distance;
-            const float r = sce[i] * distance;
-            const float in[3] = {ssa[i] * r, sca[i] * r, zs};
-            c.transfer(in, transferTo, out);
-        }
-        p.distance = distance;
-        p.x = out[0];
-        p.y = out[1];
-        p.z = out[2];
+        p.elevation = out.elevation[i];
+        p.distance = out.distance[i];
+        p.velocity = out.velocity[i];
+        p.shownVelocity = out.shown[i];
+        p.x = out.x[i];
+        p.y = out.y[i];
+        p.z = out.z[i];
         p.angleId = g;
-        p.intensity = FMCW::unitIntensity(u);
+        p.intensity = FMCW::unitIntensity(blk.unit(i));
         p.channel = std::uint16_t(i + 1);
         p.selected = 0;
+        p.almostStill = out.almostStill[i];
         p.reserved = 0;
         p.drawn = 0;
     }
