@@ -284,6 +284,44 @@ struct FMCWParser {
         return n == 1 ? -sn : sn;
     }
 
+    // float(std::atan(q)), the 5.2 elevation: atan(k / 64) plus a short
+    // series of the rest, unless the sum lies so near the middle between two
+    // floats that libm's last bits might round it to the other one, or |q| is
+    // above 1, below 2^-20 or not finite: then libm, as it always came. The
+    // margin is a thousand times the sum's error.
+    static float atanToFloat(double q)
+    {
+        static constexpr double kAtan[65] = {
+            0.0, 0.015623728620476831, 0.031239833430268277, 0.046840712915969654, 0.06241880999595735,
+            0.0779666338315423, 0.09347678115858947, 0.10894195698986579, 0.12435499454676144, 0.13970887428916365,
+            0.15499674192394097, 0.1702119252854744, 0.18534794999569476, 0.2003985538258785, 0.21535769969773805,
+            0.23021958727684372, 0.24497866312686414, 0.2596296294082575, 0.2741674511196588, 0.2885873618940774,
+            0.3028848683749714, 0.31705575320914703, 0.3310960767041321, 0.34500217720710513, 0.35877067027057225,
+            0.3723984466767542, 0.38588266939807375, 0.39922076957525254, 0.4124104415973873, 0.42544963737004227,
+            0.43833655985795783, 0.4510696559885235, 0.4636476090008061, 0.4760693303227612, 0.48833395105640554,
+            0.5004408131472942, 0.5123894603107377, 0.5241796287829132, 0.5358112379604637, 0.5472843809874369,
+            0.5585993153435624, 0.5697564534829784, 0.5807563535676704, 0.5915997103351114, 0.6022873461349642,
+            0.6128202021652414, 0.6231993299340659, 0.6334258829691446, 0.6435011087932844, 0.6534263411807619,
+            0.6632029927060933, 0.6728325475937632, 0.6823165548747481, 0.6916566218531999, 0.7008544078844502,
+            0.7099116184635249, 0.7188299996216245, 0.7276113326265107, 0.7362574289814281, 0.7447701257160751,
+            0.7531512809621944, 0.7614027698055784, 0.7695264804056583, 0.7775243103733478, 0.7853981633974483,
+        };
+        const double aq = std::fabs(q);
+        if (aq <= 1.0 && aq >= 0x1p-20) { // false for NaN too
+            const int k = int(aq * 64.0 + 0.5);
+            const double c = k * 0.015625;
+            // |t| <= 1/128: the series' first omitted term is below 2^-66.
+            const double t = (aq - c) / (1.0 + aq * c);
+            const double t2 = t * t;
+            const double r = kAtan[k] + (t + t * t2 * (-1.0 / 3 + t2 * (1.0 / 5 - t2 * (1.0 / 7))));
+            const double margin = r * 1e-12;
+            const float lo = float(r - margin);
+            if (lo == float(r + margin))
+                return q < 0 ? -lo : lo;
+        }
+        return float(std::atan(q));
+    }
+
     // Every unit of a checked packet, blocks in order: sink(channel index,
     // angle id, point), a disabled channel as the all-zero point. The
     // monitor values are updated first.
@@ -648,7 +686,7 @@ void FMCWParser::blockV2(const FMCWCorrections& c, const FMCWStatus& s, const Pa
         }
     for (int i = 0; i < C; ++i)
         if (on[i])
-            e[i] = float(std::atan(q[i]));
+            e[i] = atanToFloat(q[i]);
     int platform[N];
     for (int i = 0; i < N; ++i) {
         platform[i] = latch;

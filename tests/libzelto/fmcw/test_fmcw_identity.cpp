@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -366,4 +367,30 @@ TEST(FmcwDecodeIdentity, ThePlatformProjectionCutsAsLibmDoes)
     for (const double x : {0.0, 3.141592653589793, 1.5707963267948966, 1e5, -1e5, 3e7, -1e12})
         for (int latch : {-32768, -5, 5, 32767})
             ASSERT_EQ(FMCWParser::projectedPlatform(latch, 0.0f, x), libm(latch, 0.0f, x)) << latch << " " << x;
+}
+
+// The 5.2 elevation's arctangent rounds to the same float as libm's: over
+// quotients of every size and sign, and over those whose arctangent lies on
+// or beside the middle between two floats, where the table must give way.
+TEST(FmcwDecodeIdentity, TheElevationArctangentRoundsAsLibmDoes)
+{
+    const auto libm = [](double q) { return float(std::atan(q)); };
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> wide(-1.5, 1.5), exponent(-30.0, 1.0);
+    for (int k = 0; k < 2000000; ++k) {
+        const double q = k % 4 == 0 ? std::copysign(std::exp2(exponent(rng)), wide(rng)) : wide(rng);
+        ASSERT_EQ(bits(FMCWParser::atanToFloat(q)), bits(libm(q))) << q;
+    }
+    std::uniform_real_distribution<float> angles(-0.7854f, 0.7854f);
+    for (int k = 0; k < 200000; ++k) {
+        const float f = angles(rng);
+        const double middle = (double(f) + double(std::nextafter(f, 1.0f))) / 2;
+        for (const double q : {std::tan(middle), std::nextafter(std::tan(middle), 2.0),
+                               std::nextafter(std::tan(middle), -2.0), std::tan(double(f))})
+            ASSERT_EQ(bits(FMCWParser::atanToFloat(q)), bits(libm(q))) << q;
+    }
+    for (const double q : {0.0, -0.0, 1.0, -1.0, 0x1p-20, -0x1p-20, 0x1p-21, 1e-300, 5e-324, 1.0000000000000002,
+                           0.015625, 0.0078125, std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        ASSERT_EQ(bits(FMCWParser::atanToFloat(q)), bits(libm(q))) << q;
 }
