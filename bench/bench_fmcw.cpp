@@ -76,29 +76,10 @@ void calibrate(zelto::FMCWCorrections& c)
     c.calibParameter = 0.25f;
 }
 
-void BM_FmcwDecodeOneCore(benchmark::State& state)
-{
-    const auto& packets = capture(int(state.range(0))).packets;
-    zelto::FMCWCorrections c;
-    calibrate(c);
-    zelto::FMCWStatus s;
-    std::vector<zelto::FMCWPointInfo> points(packets.size() * zelto::FMCW::kPoints);
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < packets.size(); ++k) {
-            zelto::FMCWPointInfo* row = points.data() + k * zelto::FMCW::kPoints;
-            zelto::FMCWModel::decode(c, s, packets[k].data, packets[k].length, std::uint32_t(k),
-                                     [row](int, int slot, const zelto::FMCWPointInfo& p) { row[slot] = p; });
-        }
-        benchmark::DoNotOptimize(points.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["points/s"] = benchmark::Counter(double(points.size()), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["packets/s"] = benchmark::Counter(double(packets.size()), benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_FmcwDecodeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
-
-// The same through the decoder the current one replaced.
-void BM_FmcwDecodeBeforeOneCore(benchmark::State& state)
+// Every packet of the layout's capture through `decode` into rows of
+// points, as the grid's sink writes them.
+template <class Decode>
+void decodeOneCore(benchmark::State& state, Decode&& decode)
 {
     const auto& packets = capture(int(state.range(0))).packets;
     zelto::FMCWCorrections c;
@@ -109,14 +90,29 @@ void BM_FmcwDecodeBeforeOneCore(benchmark::State& state)
         for (std::size_t k = 0; k < packets.size(); ++k) {
             zelto::FMCWPointInfo* row = points.data() + k * zelto::FMCW::kPoints;
             int slot = 0;
-            zelto_before::FMCWParser::decode(c, s, packets[k].data, packets[k].length,
-                                             [row, &slot](int, int, const zelto::FMCWPointInfo& p) { row[slot++] = p; });
+            decode(c, s, packets[k], [row, &slot](int, int, const zelto::FMCWPointInfo& p) { row[slot++] = p; });
         }
         benchmark::DoNotOptimize(points.data());
         benchmark::ClobberMemory();
     }
     state.counters["points/s"] = benchmark::Counter(double(points.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["packets/s"] = benchmark::Counter(double(packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_FmcwDecodeOneCore(benchmark::State& state)
+{
+    decodeOneCore(state, [](auto& c, auto& s, const FMCWPacketUnion& p, auto&& sink) {
+        zelto::FMCWParser::decode(c, s, p.data, p.length, sink);
+    });
+}
+BENCHMARK(BM_FmcwDecodeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
+
+// The same through the decoder the current one replaced.
+void BM_FmcwDecodeBeforeOneCore(benchmark::State& state)
+{
+    decodeOneCore(state, [](auto& c, auto& s, const FMCWPacketUnion& p, auto&& sink) {
+        zelto_before::FMCWParser::decode(c, s, p.data, p.length, sink);
+    });
 }
 BENCHMARK(BM_FmcwDecodeBeforeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
 
