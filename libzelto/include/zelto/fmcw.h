@@ -454,6 +454,9 @@ inline FMCWParser::SlowTrig FMCWParser::slowTrig(const FMCWCorrections& c, int s
     return {float(std::cos(thetaT)), float(std::sin(thetaT))};
 }
 
+// Four lanes at a time, each lane the scalar form's operations in its order
+// (no contraction into FMA: the plain x86-64 build has none), so every
+// value is the same to the bit.
 #if defined(__SSE2__)
 inline void FMCWParser::mirror52Lanes(const Mirror52Block& m, const float* c1, const float* s1,
                                       float (&ratio)[FMCW::kUnits], double (&q)[FMCW::kUnits])
@@ -463,7 +466,8 @@ inline void FMCWParser::mirror52Lanes(const Mirror52Block& m, const float* c1, c
     const __m128 sign = _mm_set1_ps(-0.0f);
     for (int j = 0; j < FMCW::kUnits; j += 4) {
         const __m128 c = _mm_loadu_ps(c1 + j), s = _mm_loadu_ps(s1 + j);
-        const __m128 A = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(two, s), se), _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(two, c), k809), ce));
+        const __m128 A =
+            _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(two, s), se), _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(two, c), k809), ce));
         const __m128 twoA = _mm_mul_ps(two, A);
         const __m128 B = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(two, c), cf),
                                                _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(twoA, k588), ce), sf)),
@@ -502,11 +506,15 @@ inline void FMCWParser::pointLanes(const FMCWStatus& st, float Df, float Sf, con
         const __m128 hi = _mm_cvtpd_ps(_mm_div_pd(_mm_cvtps_pd(_mm_movehl_ps(t, t)), pi));
         return _mm_movelh_ps(lo, hi);
     };
-    const auto speed = [&](__m128i raw) { return _mm_div_ps(_mm_mul_ps(scale, _mm_cvtepi32_ps(_mm_sub_epi32(zero, raw))), tenThousand); };
+    // S * float(-raw) / 10000.
+    const auto speed = [&](__m128i raw) {
+        return _mm_div_ps(_mm_mul_ps(scale, _mm_cvtepi32_ps(_mm_sub_epi32(zero, raw))), tenThousand);
+    };
+    // transfer()'s row r.
     const auto row = [&](int r, __m128 xs, __m128 ys, __m128 zs) {
         const __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(M[r * 4]), xs), _mm_mul_ps(_mm_set1_ps(M[r * 4 + 1]), ys));
-        return _mm_add_ps(_mm_add_ps(_mm_add_ps(p, _mm_mul_ps(_mm_set1_ps(M[r * 4 + 2]), zs)), _mm_set1_ps(M[r * 4 + 3])),
-                          _mm_set1_ps(T[3 + r]));
+        const __m128 q = _mm_add_ps(_mm_add_ps(p, _mm_mul_ps(_mm_set1_ps(M[r * 4 + 2]), zs)), _mm_set1_ps(M[r * 4 + 3]));
+        return _mm_add_ps(q, _mm_set1_ps(T[3 + r]));
     };
     for (int j = 0; j < FMCW::kUnits; j += 4) {
         _mm_storeu_ps(out.azimuth + j, degrees(_mm_loadu_ps(a + j)));
