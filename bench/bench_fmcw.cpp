@@ -12,6 +12,8 @@
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
 
+#include <fmcw/fmcw_before.h>
+
 #include <capture/capture.h>
 #include <default/default_fmcw_pcap_file_loader.h>
 #include <default/default_fmcw_pcap_net_loader.h>
@@ -74,7 +76,10 @@ void calibrate(zelto::FMCWCorrections& c)
     c.calibParameter = 0.25f;
 }
 
-void BM_FmcwDecodeOneCore(benchmark::State& state)
+// Every packet of the layout's capture through `decode` into rows of
+// points, as the grid's sink writes them.
+template <class Decode>
+void decodeOneCore(benchmark::State& state, Decode&& decode)
 {
     const auto& packets = capture(int(state.range(0))).packets;
     zelto::FMCWCorrections c;
@@ -84,8 +89,8 @@ void BM_FmcwDecodeOneCore(benchmark::State& state)
     for (auto _ : state) {
         for (std::size_t k = 0; k < packets.size(); ++k) {
             zelto::FMCWPointInfo* row = points.data() + k * zelto::FMCW::kPoints;
-            zelto::FMCWModel::decode(c, s, packets[k].data, packets[k].length, std::uint32_t(k),
-                                     [row](int, int slot, const zelto::FMCWPointInfo& p) { row[slot] = p; });
+            int slot = 0;
+            decode(c, s, packets[k], [row, &slot](int, int, const zelto::FMCWPointInfo& p) { row[slot++] = p; });
         }
         benchmark::DoNotOptimize(points.data());
         benchmark::ClobberMemory();
@@ -93,7 +98,23 @@ void BM_FmcwDecodeOneCore(benchmark::State& state)
     state.counters["points/s"] = benchmark::Counter(double(points.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["packets/s"] = benchmark::Counter(double(packets.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_FmcwDecodeOneCore(benchmark::State& state)
+{
+    decodeOneCore(state, [](auto& c, auto& s, const FMCWPacketUnion& p, auto&& sink) {
+        zelto::FMCWParser::decode(c, s, p.data, p.length, sink);
+    });
+}
 BENCHMARK(BM_FmcwDecodeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
+
+// The same through the decoder the current one replaced.
+void BM_FmcwDecodeBeforeOneCore(benchmark::State& state)
+{
+    decodeOneCore(state, [](auto& c, auto& s, const FMCWPacketUnion& p, auto&& sink) {
+        zelto_before::FMCWParser::decode(c, s, p.data, p.length, sink);
+    });
+}
+BENCHMARK(BM_FmcwDecodeBeforeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
 
 void BM_FmcwMemcpyOfTheOutput(benchmark::State& state)
 {
@@ -166,6 +187,7 @@ int main(int argc, char** argv)
     for (int minor = 1; minor <= 2; ++minor) {
         const std::string m = std::to_string(minor);
         pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwMemcpyOfTheOutput/" + m);
+        pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwDecodeBeforeOneCore/" + m);
         pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time",
                            "BM_FmcwParserRunOfAFrameOnOneThread/" + m + "/real_time");
         pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time", "BM_FmcwDecodeAFrameOneThread/" + m + "/real_time");

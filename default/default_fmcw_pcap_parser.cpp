@@ -151,7 +151,11 @@ bool DefaultFMCWPcapFrameRenderBuffer::importCalibParasFile(const QString& path)
     // The next run decodes with the new table.
     return importFmcwFile(
         *this, path, readFmcwCalibParas,
-        [](FMCWCorrections& to, const FMCWCorrections& c) { to.slowAngles = c.slowAngles; }, false);
+        [](FMCWCorrections& to, const FMCWCorrections& c) {
+            to.slowAngles = c.slowAngles;
+            to.calMatrix();
+        },
+        false);
 }
 
 bool DefaultFMCWPcapFrameRenderBuffer::exportCalibParasFile(const QString& path)

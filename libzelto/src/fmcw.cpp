@@ -69,6 +69,14 @@ void FMCWCorrections::calMatrix()
                 out[std::size_t(r * 4 + col)] = float(m[r * 3 + col]);
         out[15] = 1.0f;
     }
+    for (int k = 0; k < FMCW::kSubLidars; ++k)
+        for (int position = 0; position < 4; ++position)
+            for (int i = 0; i < FMCW::kUnits; ++i) {
+                const FMCWParser::SlowTrig t = FMCWParser::slowTrig(*this, k, i, position);
+                slowCos[std::size_t(k)][std::size_t(position * FMCW::kUnits + i)] = t.c1;
+                slowSin[std::size_t(k)][std::size_t(position * FMCW::kUnits + i)] = t.s1;
+            }
+    slowTrigOf = slowAngles;
 }
 
 void FMCWParser::parseStatus(FMCWStatus& s, const std::uint8_t* d, std::uint32_t n)

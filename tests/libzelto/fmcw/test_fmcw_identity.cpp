@@ -1,6 +1,9 @@
-// The FMCW decoder against the one it replaced, kept here verbatim: every
-// field of every point the same to the bit, over generated captures of both
+// The FMCW decoder against the ones it replaced, kept verbatim (the first
+// unit-by-unit form here, the block-wise form in fmcw_before.h): every field
+// of every point the same to the bit, over generated captures of both
 // layouts and over packets of random bytes with random calibrations.
+#include "fmcw_before.h"
+
 #include <zelto/fmcw.h>
 
 #include <capture/capture.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -195,6 +199,8 @@ void expectSame(const std::vector<Out>& want, const std::vector<Out>& got, const
         ASSERT_EQ(a.channel, b.channel);
         ASSERT_EQ(a.almostStill, b.almostStill);
         ASSERT_EQ(a.reserved, b.reserved);
+        ASSERT_EQ(a.selected, b.selected);
+        ASSERT_EQ(a.drawn, b.drawn);
     }
 }
 
@@ -203,8 +209,8 @@ void expectSame(const std::vector<Out>& want, const std::vector<Out>& got, const
 void compare(const std::vector<std::vector<std::uint8_t>>& packets, const FMCWCorrections& c, const FMCWStatus& flags,
              const std::string& what)
 {
-    FMCWStatus a, b;
-    for (FMCWStatus* s : {&a, &b}) {
+    FMCWStatus a, b, e;
+    for (FMCWStatus* s : {&a, &b, &e}) {
         s->laserIdReverse = flags.laserIdReverse;
         s->minusActualVelocity = flags.minusActualVelocity;
         s->velocityMode = flags.velocityMode;
@@ -216,6 +222,10 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, const FMCWCo
         const auto want = run([&](auto&& sink) { reference::decode(c, a, d.data(), n, sink); });
         const auto got = run([&](auto&& sink) { FMCWParser::decode(c, b, d.data(), n, sink); });
         expectSame(want, got, what + ", packet " + std::to_string(k));
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const auto earlier = run([&](auto&& sink) { zelto_before::FMCWParser::decode(c, e, d.data(), n, sink); });
+        expectSame(earlier, got, what + ", block-wise form, packet " + std::to_string(k));
         if (::testing::Test::HasFatalFailure())
             return;
     }
@@ -313,7 +323,11 @@ TEST(FmcwDecodeIdentity, RandomPacketsAndCalibrations)
                                   0);
             packets.push_back(std::move(d));
         }
-        const FMCWCorrections c = randomCalibration(rng);
+        FMCWCorrections c = randomCalibration(rng);
+        // A table changed after its matrices were made: the decoder may not
+        // use the trigonometry it derived from the old one.
+        if (round % 3 == 2)
+            c.slowAngles[rng() % 4][rng() % 32] += 0.5f;
         FMCWStatus s;
         s.laserIdReverse = rng() % 2;
         s.velocityMode = rng() % 2;
@@ -353,4 +367,30 @@ TEST(FmcwDecodeIdentity, ThePlatformProjectionCutsAsLibmDoes)
     for (const double x : {0.0, 3.141592653589793, 1.5707963267948966, 1e5, -1e5, 3e7, -1e12})
         for (int latch : {-32768, -5, 5, 32767})
             ASSERT_EQ(FMCWParser::projectedPlatform(latch, 0.0f, x), libm(latch, 0.0f, x)) << latch << " " << x;
+}
+
+// The 5.2 elevation's arctangent rounds to the same float as libm's: over
+// quotients of every size and sign, and over those whose arctangent lies on
+// or beside the middle between two floats, where the table must give way.
+TEST(FmcwDecodeIdentity, TheElevationArctangentRoundsAsLibmDoes)
+{
+    const auto libm = [](double q) { return float(std::atan(q)); };
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> wide(-1.5, 1.5), exponent(-30.0, 1.0);
+    for (int k = 0; k < 2000000; ++k) {
+        const double q = k % 4 == 0 ? std::copysign(std::exp2(exponent(rng)), wide(rng)) : wide(rng);
+        ASSERT_EQ(bits(FMCWParser::atanToFloat(q)), bits(libm(q))) << q;
+    }
+    std::uniform_real_distribution<float> angles(-0.7854f, 0.7854f);
+    for (int k = 0; k < 200000; ++k) {
+        const float f = angles(rng);
+        const double middle = (double(f) + double(std::nextafter(f, 1.0f))) / 2;
+        for (const double q : {std::tan(middle), std::nextafter(std::tan(middle), 2.0),
+                               std::nextafter(std::tan(middle), -2.0), std::tan(double(f))})
+            ASSERT_EQ(bits(FMCWParser::atanToFloat(q)), bits(libm(q))) << q;
+    }
+    for (const double q : {0.0, -0.0, 1.0, -1.0, 0x1p-20, -0x1p-20, 0x1p-21, 1e-300, 5e-324, 1.0000000000000002,
+                           0.015625, 0.0078125, std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        ASSERT_EQ(bits(FMCWParser::atanToFloat(q)), bits(libm(q))) << q;
 }
