@@ -55,16 +55,12 @@ struct FmcwLayoutConformance {
         static_cast<zelto::nimbulo::DefaultFMCWPcapFrameRenderBuffer*>(frb)->setColorMode(8);
     }
 
-    // A 5.2 scan starts a frame at every 400th packet: a capture cut
-    // elsewhere than at a frame's start holds other frames.
     static const char* optOut(const std::string& caseName)
     {
         // The window's edge packet holds the scan positions of the frame's
         // first one again: the grid shows each cell once.
         if (caseName == "PlayingByTimeDrawsTheFramePeriodBeforeTheCursor")
             return "a grid draws one point a cell, not one a packet of the window";
-        if (Minor != 1 && caseName == "CutsByFramesAndByTimeAreReadByTsharkAndReopenWithTheSameFrames")
-            return "5.2 scans count 400 packets a frame: a cut capture has other frames";
         return nullptr;
     }
 
