@@ -1,15 +1,16 @@
-# Precompiled headers shared by the test and benchmark programs. Most of a
-# test unit's compile time goes to parsing gtest, Qt and the family's
-# headers; programs of one kind that see the same Qt modules (so the same
-# definitions) reuse one precompiled header, made once by a small object
-# target with their options.
+# Precompiled headers shared by the test programs. Most of a test unit's
+# compile time goes to parsing gtest, Qt and the family's headers; programs
+# that see the same Qt modules (so the same definitions) reuse one
+# precompiled header, made once by a small object target with their
+# options. (The benchmarks name variables "slots", Qt's keyword macro, and
+# spend their time optimising, not parsing: they go without.)
 #
 # GCC takes a precompiled header only when the unit's flags and
 # definitions agree with it; otherwise it warns (-Winvalid-pch, which CMake
 # adds) and reads the headers as text, which fails where the program lacks
 # their include paths. A mismatch shows; it never changes what compiles.
 
-option(NIMBULO_PCH "Share precompiled headers between the test and benchmark programs" ON)
+option(NIMBULO_PCH "Share precompiled headers between the test programs" ON)
 
 # The libraries whose usage requirements a target sees: its own libraries
 # and, through them, their interface libraries (link-only ones do not
@@ -41,8 +42,8 @@ endfunction()
 # (QT_TESTLIB_LIB, QT_CONCURRENT_LIB, ...) are not read by these headers.
 set(_nimbulo_pch_modules Core Gui Network Widgets Qml Quick)
 
-# nimbulo_shared_pch(<program> TEST|BENCH <libraries the program links>...)
-function(nimbulo_shared_pch name kind)
+# nimbulo_test_pch(<test> <libraries the test links>...)
+function(nimbulo_test_pch name)
   if(NOT NIMBULO_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
@@ -54,8 +55,7 @@ function(nimbulo_shared_pch name kind)
     endif()
   endforeach()
   string(REPLACE ";" "_" key "${qt}")
-  string(TOLOWER ${kind} k)
-  set(host nimbulo_${k}_pch_${key})
+  set(host nimbulo_test_pch_${key})
 
   if(NOT TARGET ${host})
     # The project's headers that fit the modules: the decoders' need QtCore
@@ -68,15 +68,8 @@ function(nimbulo_shared_pch name kind)
     if("Gui" IN_LIST qt AND "Network" IN_LIST qt)
       set(family ON)
     endif()
-    if(kind STREQUAL "TEST")
-      set(headers <gtest/gtest.h> <gmock/gmock.h>)
-      set(tools GTest::gtest GTest::gmock)
-    else()
-      # oneTBB before Qt: a member of theirs is named like Qt's emit macro.
-      set(headers <oneapi/tbb/global_control.h> <benchmark/benchmark.h>)
-      set(tools benchmark::benchmark TBB::tbb)
-    endif()
-    list(APPEND headers
+    set(headers
+      <gtest/gtest.h> <gmock/gmock.h>
       <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
       <cstring> <functional> <limits> <map> <memory> <mutex> <random> <set>
       <string> <thread> <utility> <vector>
@@ -119,12 +112,10 @@ function(nimbulo_shared_pch name kind)
       file(WRITE ${anchor} "// Compiled with the shared precompiled header, so that it is made.\n")
     endif()
     add_library(${host} OBJECT ${anchor})
-    target_link_libraries(${host} PRIVATE ${tools} ${qt} ${own})
-    if(kind STREQUAL "TEST")
-      # The test programs' own options (nimbulo_add_test).
-      target_compile_options(${host} PRIVATE -Wno-subobject-linkage
-        -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/= -O0)
-    endif()
+    target_link_libraries(${host} PRIVATE GTest::gtest GTest::gmock ${qt} ${own})
+    # The test programs' own options (nimbulo_add_test).
+    target_compile_options(${host} PRIVATE -Wno-subobject-linkage
+      -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/= -O0)
     target_precompile_headers(${host} PRIVATE ${headers})
   endif()
   target_precompile_headers(${name} REUSE_FROM ${host})
