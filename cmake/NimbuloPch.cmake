@@ -44,7 +44,9 @@ set(_nimbulo_pch_modules Core Gui Network Widgets Qml Quick)
 
 # nimbulo_test_pch(<test> <libraries the test links>...)
 function(nimbulo_test_pch name)
-  if(NOT NIMBULO_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Under the sanitizers a unit's time goes to instrumenting it; the shared
+  # header saved less there than it cost to make.
+  if(NOT NIMBULO_PCH OR NIMBULO_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
   _nimbulo_usage_closure(libs ${ARGN})
