@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Many tests spend their time waiting for a peer's reply or for playback in
+# real time; below four cores twice as many run at once as there are cores.
+test_jobs=$jobs
+[ "$jobs" -ge 4 ] || test_jobs=$((jobs * 2))
 
 # The test builds carry no full debug information: it is most of their
 # compile and link time. The tests' build keeps the program's -O2; the
@@ -19,7 +23,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build -j "$jobs"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
-  ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+  ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 300
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNIMBULO_SANITIZE=ON \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1 -fno-optimize-sibling-calls" \
@@ -30,7 +34,7 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stac
 LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   xvfb-run -a -s "-screen 0 1600x1000x24" \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE no-sanitizer
+  ctest --test-dir build-asan --output-on-failure -j "$test_jobs" --timeout 600 -LE no-sanitizer
 
 # libFuzzer needs clang, so its targets get a build of their own: the same
 # project with NIMBULO_FUZZ=ON builds only the decoders' libraries, the
