@@ -3,13 +3,13 @@
 #include "../default_export.h"
 #include "frame_render_buffer.h"
 #include "model_traits.h"
+#include "packet_ring.h"
 #include "parser.h"
 #include "track.h"
 
 #include <Core/buffer.h>
 #include <Core/functor.h>
 #include <Core/toggle.h>
-#include <zelto/impl/ring>
 
 #include <QSharedPointer>
 
@@ -30,9 +30,9 @@ public:
 
 template <class Traits>
 class PcapPacketBufferCore : public PcapPacketBufferBase,
-                             public Ring<typename Traits::Packet, Traits::kPacketBatch> {
+                             public PacketRing<typename Traits::Packet, Traits::kPacketBatch> {
 public:
-    using Ring = zelto::Ring<typename Traits::Packet, Traits::kPacketBatch>;
+    using Ring = PacketRing<typename Traits::Packet, Traits::kPacketBatch>;
     explicit PcapPacketBufferCore(QObject* parent = nullptr) : PcapPacketBufferBase(parent) {}
     Ring& ring() { return *this; }
 
