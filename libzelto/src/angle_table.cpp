@@ -108,11 +108,19 @@ AngleTable::AngleTable() : sin_(mapTable()), cos_(sin_ + kQuarter)
     }
     for (auto& w : workers)
         w.join();
+    quarter_ = static_cast<SinCos*>(std::malloc(std::size_t(kQuarter) * sizeof(SinCos)));
+    if (!quarter_)
+        throw std::bad_alloc();
+    for (int r = 0; r < kQuarter; ++r)
+        quarter_[r] = {sin_[r], cos_[r]};
+    for (int q = 0; q < 4; ++q)
+        axes_[q] = {sin_[q * kQuarter], cos_[q * kQuarter]};
 }
 
 AngleTable::~AngleTable()
 {
     munmap(sin_, kMappedBytes);
+    std::free(quarter_);
 }
 
 const AngleTable& AngleTable::instance()

@@ -43,4 +43,22 @@ TEST(AngleTable, EveryEntryIsTheLibrarysValueRounded)
     EXPECT_EQ(t.cos(), t.sin() + MAX_AZI_LEN / 4);
 }
 
+TEST(AngleTable, TheFoldedQuarterGivesEveryEntryOfTheTurn)
+{
+    const AngleTable& t = AngleTable::instance();
+    const auto bits = [](float a) {
+        std::uint32_t x;
+        std::memcpy(&x, &a, 4);
+        return x;
+    };
+    long wrong = 0;
+    int first = -1;
+    for (int i = 0; i < MAX_AZI_LEN; ++i) {
+        const zelto::SinCos p = t.at(i);
+        if ((bits(p.sin) != bits(t.sin()[i]) || bits(p.cos) != bits(t.cos()[i])) && wrong++ == 0)
+            first = i;
+    }
+    EXPECT_EQ(wrong, 0) << "first at " << first;
+}
+
 } // namespace

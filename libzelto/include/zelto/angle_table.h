@@ -60,9 +60,48 @@ inline float wrapDegrees(float degrees)
     return wrapDegreesFar(degrees);
 }
 
+// The sine and cosine of one table entry, side by side so a read takes one
+// cache line.
+struct SinCos {
+    float sin;
+    float cos;
+};
+
 class AngleTable {
 public:
     static const AngleTable& instance();
+
+    static constexpr int kQuarter = MAX_AZI_LEN / 4;
+
+    // Sine and cosine of entry i, 0 <= i < MAX_AZI_LEN: the first quarter
+    // turn is stored and the others are its entries turned (a quarter turn
+    // swaps sine and cosine, a half turn negates both; the floats agree bit
+    // for bit). Only the axis points differ (sin 180, cos 90, cos 270 lie
+    // within 1e-15 of zero but are not zero), and they are kept apart.
+    SinCos at(int i) const
+    {
+        const int q = int(i >= kQuarter) + int(i >= 2 * kQuarter) + int(i >= 3 * kQuarter);
+        const int r = i - q * kQuarter;
+        if (__builtin_expect(r == 0, 0))
+            return axes_[q];
+        return turned(quarter_[r], q);
+    }
+    // Entry r of the first quarter turned by q quarter turns.
+    static SinCos turned(SinCos p, int q)
+    {
+        const bool odd = (q & 1) != 0;
+        float s = odd ? p.cos : p.sin;
+        float c = odd ? p.sin : p.cos;
+        if (q & 2)
+            s = -s;
+        if ((q + 1) & 2)
+            c = -c;
+        return {s, c};
+    }
+    // The stored quarter turn (kQuarter pairs) and the four axis entries, for
+    // decoders that fold indexes themselves (wide loads, gathers).
+    const SinCos* quarter() const { return quarter_; }
+    const SinCos* axes() const { return axes_; }
 
     const float* sin() const { return sin_; }
     const float* cos() const { return cos_; }
@@ -111,6 +150,8 @@ private:
     ~AngleTable();
     float* sin_;
     float* cos_;
+    SinCos* quarter_;
+    SinCos axes_[4];
 };
 
 }  // namespace zelto
