@@ -756,6 +756,9 @@ struct ChannelTables {
     alignas(16) std::int32_t kept[kMaxLasers];
     int lead[kMaxLasers];
     unsigned leads;
+    // The least and greatest offset less shift of the channels: a block's
+    // calibrated azimuths lie between its azimuth plus these.
+    double spanLow, spanHigh;
     // What they were worked out from.
     struct Inputs {
         const AngleTable* angles;
@@ -809,6 +812,15 @@ inline const ChannelTables& channelTables(const LirvanEvroCorrections& correctio
             memo.elSin[c] = el.sin;
             memo.elCos[c] = el.cos;
         }
+    }
+    memo.spanLow = HUGE_VAL, memo.spanHigh = -HUGE_VAL;
+    for (unsigned c = 0; c < lasers; ++c) {
+        const double d = double(corrections.azimuth[c]) - double(memo.shift[c]);
+        if (!std::isfinite(d)) {
+            memo.spanLow = -HUGE_VAL, memo.spanHigh = HUGE_VAL;
+            break;
+        }
+        memo.spanLow = std::min(memo.spanLow, d), memo.spanHigh = std::max(memo.spanHigh, d);
     }
     memo.leads = 0;
     for (unsigned c = 0; c < lasers; ++c) {
@@ -865,12 +877,19 @@ ZELTO_ALWAYS_INLINE inline __m128 wrapFour(__m128 angles)
 // The table entries at four wrapped angles. A wrapped angle times the steps
 // a degree is exact in double and stays below a turn's steps: no wrap of
 // the index.
-ZELTO_ALWAYS_INLINE inline void entriesFour(const AngleTable& angles, __m128 wrapped, __m128& sines, __m128& cosines)
+// `quadrant`: the one all four lie inside (angle_lanes::commonQuadrant), or
+// -1.
+ZELTO_ALWAYS_INLINE inline void entriesFour(const AngleTable& angles, __m128 wrapped, __m128& sines, __m128& cosines,
+                                            int quadrant = -1)
 {
     const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
     const __m128i low = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(wrapped), steps));
     const __m128i high = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(wrapped, wrapped)), steps));
-    angle_lanes::foldFour(angles, _mm_unpacklo_epi64(low, high), sines, cosines);
+    if (quadrant >= 0)
+        angle_lanes::foldFourWithin(angles, _mm_unpacklo_epi64(low, high), angle_lanes::Quadrant(quadrant), sines,
+                                    cosines);
+    else
+        angle_lanes::foldFour(angles, _mm_unpacklo_epi64(low, high), sines, cosines);
 }
 
 // Four records from their columns (slots 0..3 of `out`): the calibrated
@@ -882,11 +901,11 @@ ZELTO_ALWAYS_INLINE inline void placeFour(LirvanEvroPointInfo* out, const AngleT
                                           __m128 timestamp, __m128 azimuth, __m128 azimuthCalib,
                                           __m128 elevation, __m128 distance, __m128 kept4, __m128 placed,
                                           __m128i intensityChannel, __m128d elSinLow, __m128d elSinHigh,
-                                          __m128d elCosLow, __m128d elCosHigh)
+                                          __m128d elCosLow, __m128d elCosHigh, int quadrant = -1)
 {
     azimuthCalib = wrapFour(azimuthCalib);
     __m128 sinAz, cosAz;
-    entriesFour(angles, azimuthCalib, sinAz, cosAz);
+    entriesFour(angles, azimuthCalib, sinAz, cosAz, quadrant);
 
     const __m128d dLow = _mm_cvtps_pd(distance), dHigh = _mm_cvtps_pd(_mm_movehl_ps(distance, distance));
     const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, elCosLow)), _mm_cvtpd_ps(_mm_mul_pd(dHigh, elCosHigh)));
@@ -952,7 +971,8 @@ struct FourUnits {
 ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::uint8_t* units, unsigned c,
                                            const LirvanEvroCorrections& corrections, __m128 azimuth,
                                            __m128 timestamp, __m128 unitMetres, const float* shift,
-                                           const double* elSin, const double* elCos, const std::int32_t* kept)
+                                           const double* elSin, const double* elCos, const std::int32_t* kept,
+                                           int quadrant)
 {
     const FourUnits u(units, c, unitMetres, kept);
     const __m128 azimuthCalib = _mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c),
@@ -960,7 +980,7 @@ ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::
     placeFour(out + c, *corrections.angles, timestamp, azimuth, azimuthCalib,
               _mm_loadu_ps(corrections.elevation.data() + c), u.measured, u.kept, u.placed, u.intensityChannel,
               _mm_loadu_pd(elSin + c), _mm_loadu_pd(elSin + c + 2), _mm_loadu_pd(elCos + c),
-              _mm_loadu_pd(elCos + c + 2));
+              _mm_loadu_pd(elCos + c + 2), quadrant);
 }
 
 // decodeFour with the optical correction, its sights taken for the block:
@@ -1112,6 +1132,7 @@ struct BlockLanes {
     const double* elSin;
     const double* elCos;
     const std::int32_t* kept;
+    double spanLow, spanHigh;
 };
 
 // Eight doubles rounded to eight floats.
@@ -1196,6 +1217,8 @@ ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, cons
     const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
     const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
     const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+    const int quadrant = angle_lanes::commonQuadrant(double(azimuth) + t.spanLow, double(azimuth) + t.spanHigh);
+    const angle_lanes::Quadrant fold(quadrant);
     unsigned c = 0;
     for (; c + 8 <= lasers; c += 8) {
         EightUnits u;
@@ -1220,7 +1243,10 @@ ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, cons
         const __m128i atHigh =
             _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(azimuthCalib, 1)), steps));
         __m256 sinAz, cosAz;
-        angle_lanes::foldEight(*t.angles, _mm256_setr_m128i(atLow, atHigh), sinAz, cosAz);
+        if (quadrant >= 0)
+            angle_lanes::foldEightWithin(*t.angles, _mm256_setr_m128i(atLow, atHigh), fold, sinAz, cosAz);
+        else
+            angle_lanes::foldEight(*t.angles, _mm256_setr_m128i(atLow, atHigh), sinAz, cosAz);
 
         const __m256d dLow = _mm256_cvtps_pd(_mm256_castps256_ps128(distance));
         const __m256d dHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(distance, 1));
@@ -1321,13 +1347,18 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256d highAvx2(__m256 v)
 }
 
 // The table entries at eight wrapped angles.
+// `quadrant` as entriesFour's.
 ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void entriesAvx2(const AngleTable& angles, __m256 wrapped,
-                                                              __m256& sines, __m256& cosines)
+                                                              __m256& sines, __m256& cosines, int quadrant = -1)
 {
     const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
     const __m128i atLow = _mm256_cvttpd_epi32(_mm256_mul_pd(lowAvx2(wrapped), steps));
     const __m128i atHigh = _mm256_cvttpd_epi32(_mm256_mul_pd(highAvx2(wrapped), steps));
-    angle_lanes::foldEight(angles, _mm256_setr_m128i(atLow, atHigh), sines, cosines);
+    if (quadrant >= 0)
+        angle_lanes::foldEightWithin(angles, _mm256_setr_m128i(atLow, atHigh), angle_lanes::Quadrant(quadrant),
+                                     sines, cosines);
+    else
+        angle_lanes::foldEight(angles, _mm256_setr_m128i(atLow, atHigh), sines, cosines);
 }
 
 // Two sets of four 64-bit lanes as eight 32-bit ones: masks, or values
@@ -1459,7 +1490,8 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
 #if defined(ZELTO_EVRO_AVX2)
     const bool avx2 = simd::wide();
     const LirvanEvro::BlockLanes lanes{corrections.azimuth.data(), corrections.elevation.data(),
-                                       corrections.angles, shift, elSin, elCos, kept};
+                                       corrections.angles, shift, elSin, elCos, kept,
+                                       tables.spanLow, tables.spanHigh};
 #endif
     const auto prefetchBlock = [&](unsigned b) ZELTO_ALWAYS_INLINE {
         const int base = int(loadLE16(data + LirvanEvro::kBlocksOffset + b * blockSize)) * ROTATION_ANGLE_RESOLUTION;
@@ -1517,9 +1549,11 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
             {
                 const __m128 az4 = _mm_set1_ps(azimuth), unit4 = _mm_set1_ps(unitMetres);
                 const __m128 ts4 = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
+                const int quadrant = angle_lanes::commonQuadrant(double(azimuth) + tables.spanLow,
+                                                                 double(azimuth) + tables.spanHigh);
                 for (; c + 4 <= lasers; c += 4)
                     LirvanEvro::decodeFour(out, block + 2 + 4 * c, c, corrections, az4, ts4, unit4, shift, elSin,
-                                           elCos, kept);
+                                           elCos, kept, quadrant);
             }
 #endif
             for (; c < lasers; ++c) {

@@ -193,6 +193,9 @@ struct ChannelTables {
     float elevation[kChannels];
     bool enabled[kChannels];
     const AngleTable* angles = nullptr;
+    // The least and greatest azimuth offset: a packet's calibrated azimuths
+    // lie between its azimuth plus these.
+    double spanLow = 0, spanHigh = 0;
     bool valid = false;
 };
 
@@ -211,6 +214,15 @@ inline const ChannelTables& channelTables(const LirvanSuvoCorrections& correctio
         memo.elSin[c] = el.sin;
         memo.elCos[c] = el.cos;
         memo.kept[c] = memo.enabled[c] ? -1 : 0;
+    }
+    memo.spanLow = HUGE_VAL, memo.spanHigh = -HUGE_VAL;
+    for (unsigned c = 0; c < kChannels; ++c) {
+        const double d = corrections.azimuth[c];
+        if (!std::isfinite(d)) {
+            memo.spanLow = -HUGE_VAL, memo.spanHigh = HUGE_VAL;
+            break;
+        }
+        memo.spanLow = std::min(memo.spanLow, d), memo.spanHigh = std::max(memo.spanHigh, d);
     }
     memo.valid = true;
     return memo;
@@ -244,7 +256,9 @@ ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanSuvoPointInfo* out, const std::
     const __m128 azimuthCalib =
         LirvanEvro::wrapFour(_mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c), azimuth));
     __m128 sinAz, cosAz;
-    LirvanEvro::entriesFour(*corrections.angles, azimuthCalib, sinAz, cosAz);
+    const float a = _mm_cvtss_f32(azimuth);
+    LirvanEvro::entriesFour(*corrections.angles, azimuthCalib, sinAz, cosAz,
+                            angle_lanes::commonQuadrant(double(a) + t.spanLow, double(a) + t.spanHigh));
     const __m128d dLow = _mm_cvtps_pd(distance), dHigh = _mm_cvtps_pd(_mm_movehl_ps(distance, distance));
     const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, _mm_load_pd(t.elCos + c))),
                                    _mm_cvtpd_ps(_mm_mul_pd(dHigh, _mm_load_pd(t.elCos + c + 2))));
@@ -325,7 +339,8 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPoin
     const __m256 azimuth8 = _mm256_set1_ps(azimuth);
     const __m256 azimuthCalib = wrapEightAvx2(_mm256_add_ps(_mm256_loadu_ps(corrections.azimuth.data() + c), azimuth8));
     __m256 sinAz, cosAz;
-    entriesAvx2(*corrections.angles, azimuthCalib, sinAz, cosAz);
+    entriesAvx2(*corrections.angles, azimuthCalib, sinAz, cosAz,
+                angle_lanes::commonQuadrant(double(azimuth) + t.spanLow, double(azimuth) + t.spanHigh));
     const __m256d dLow = lowAvx2(distance), dHigh = highAvx2(distance);
     const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elCos + c)),
                                 _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elCos + c + 4)));

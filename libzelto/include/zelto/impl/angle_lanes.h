@@ -6,6 +6,9 @@
 // gives. Indexes must lie in [0, MAX_AZI_LEN).
 #include <zelto/angle_table.h>
 
+#include <cstdint>
+#include <utility>
+
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #if defined(__GNUC__) || defined(__clang__)
@@ -16,6 +19,19 @@
 
 namespace zelto {
 namespace angle_lanes {
+
+// The quadrant that every angle within [low, high] degrees lies in, clear
+// of its axes by far more than a float sum's rounding moves an angle, so
+// that their indexes fold by that quadrant alone; -1 when the span leaves a
+// quadrant or the turn (or is not a number).
+inline int commonQuadrant(double low, double high)
+{
+    constexpr double kMargin = 0.01;
+    if (!(low >= kMargin && high <= 360.0 - kMargin))
+        return -1;
+    const int q = int(low / 90.0);
+    return low - kMargin >= 90.0 * q && high + kMargin < 90.0 * (q + 1) ? q : -1;
+}
 
 // Lanes past one, two and three quarter turns (all ones), and the index
 // within the stored quarter.
@@ -72,6 +88,38 @@ ZELTO_ALWAYS_INLINE inline void foldFour(const AngleTable& table, __m128i at, __
     }
 }
 
+// What folds the indexes of one quadrant (commonQuadrant), set up once for
+// the lanes of a block: the turns to subtract, whether sine and cosine
+// swap, and the sign bits to flip.
+struct Quadrant {
+    std::int32_t turns, sinSign, cosSign;
+    bool odd;
+    explicit Quadrant(int q)
+        : turns(q * AngleTable::kQuarter), sinSign(q >= 2 ? INT32_MIN : 0),
+          cosSign(q == 1 || q == 2 ? INT32_MIN : 0), odd((q & 1) != 0)
+    {
+    }
+};
+
+// foldFour for indexes that all lie inside one quadrant: one subtract to
+// the stored quarter, and the quadrant's swap and signs.
+ZELTO_ALWAYS_INLINE inline void foldFourWithin(const AngleTable& table, __m128i at, const Quadrant& q,
+                                               __m128& sines, __m128& cosines)
+{
+    const __m128i within = _mm_sub_epi32(at, _mm_set1_epi32(q.turns));
+    const std::uint64_t r01 = std::uint64_t(_mm_cvtsi128_si64(within));
+    const std::uint64_t r23 = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(within, within)));
+    const double* pairs = reinterpret_cast<const double*>(table.quarter());
+    const __m128 p01 = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pairs + std::uint32_t(r01)), pairs + (r01 >> 32)));
+    const __m128 p23 = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pairs + std::uint32_t(r23)), pairs + (r23 >> 32)));
+    __m128 s = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 c = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    if (q.odd)
+        std::swap(s, c);
+    sines = _mm_xor_ps(s, _mm_castsi128_ps(_mm_set1_epi32(q.sinSign)));
+    cosines = _mm_xor_ps(c, _mm_castsi128_ps(_mm_set1_epi32(q.cosSign)));
+}
+
 #if defined(ZELTO_ANGLE_LANES_AVX2)
 // The 64-bit quarters of a vector as 0, 2, 1, 3.
 ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256 ordered(__m256 v)
@@ -79,7 +127,41 @@ ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256 ordered(__m256 v)
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// Eight entries, lane k from index lane k: two gathers of four pairs each.
+// The pairs at eight indexes of the stored quarter, split into sines and
+// cosines. Eight 64-bit loads: they measured faster than two gathers of
+// four here.
+ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void pairsEight(const AngleTable& table, __m256i within,
+                                                                   __m256& sines, __m256& cosines)
+{
+    const double* pairs = reinterpret_cast<const double*>(table.quarter());
+    const __m128i low = _mm256_castsi256_si128(within), high = _mm256_extracti128_si256(within, 1);
+    const std::uint64_t r01 = std::uint64_t(_mm_cvtsi128_si64(low)), r23 = std::uint64_t(_mm_extract_epi64(low, 1));
+    const std::uint64_t r45 = std::uint64_t(_mm_cvtsi128_si64(high)), r67 = std::uint64_t(_mm_extract_epi64(high, 1));
+    const auto two = [pairs](std::uint64_t r) ZELTO_ALWAYS_INLINE {
+        return _mm_loadh_pd(_mm_load_sd(pairs + std::uint32_t(r)), pairs + (r >> 32));
+    };
+    // Pairs 0-3 and 4-7 (64-bit lanes), split and put back in lane order
+    // (the shuffle works within 128-bit halves).
+    const __m256 g0 = _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(two(r01)), two(r23), 1));
+    const __m256 g1 = _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(two(r45)), two(r67), 1));
+    sines = ordered(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(2, 0, 2, 0)));
+    cosines = ordered(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// foldFourWithin on eight lanes.
+ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void foldEightWithin(const AngleTable& table, __m256i at,
+                                                                        const Quadrant& q, __m256& sines,
+                                                                        __m256& cosines)
+{
+    __m256 s, c;
+    pairsEight(table, _mm256_sub_epi32(at, _mm256_set1_epi32(q.turns)), s, c);
+    if (q.odd)
+        std::swap(s, c);
+    sines = _mm256_xor_ps(s, _mm256_castsi256_ps(_mm256_set1_epi32(q.sinSign)));
+    cosines = _mm256_xor_ps(c, _mm256_castsi256_ps(_mm256_set1_epi32(q.cosSign)));
+}
+
+// Eight entries, lane k from index lane k.
 ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void foldEight(const AngleTable& table, __m256i at, __m256& sines,
                                                                   __m256& cosines)
 {
@@ -92,13 +174,8 @@ ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void foldEight(const AngleTab
         _mm256_sub_epi32(at, _mm256_add_epi32(_mm256_and_si256(past1, quarter),
                                               _mm256_add_epi32(_mm256_and_si256(past2, quarter),
                                                                _mm256_and_si256(past3, quarter))));
-    const auto* pairs = reinterpret_cast<const long long*>(table.quarter());
-    // Pairs 0-3 and 4-7 (64-bit lanes), split into sines and cosines and
-    // put back in lane order (the shuffle works within 128-bit halves).
-    const __m256 g0 = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(within), 8));
-    const __m256 g1 = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(within, 1), 8));
-    const __m256 s = ordered(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256 c = ordered(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1)));
+    __m256 s, c;
+    pairsEight(table, within, s, c);
     const __m256 odd = _mm256_castsi256_ps(_mm256_xor_si256(_mm256_xor_si256(past1, past2), past3));
     const __m256 sign = _mm256_set1_ps(-0.0f);
     const __m256 negSin = _mm256_and_ps(_mm256_castsi256_ps(past2), sign);
