@@ -1210,15 +1210,19 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void readEightAvx2(EightUnits& u, c
     u.placed = _mm256_andnot_ps(_mm256_cmp_ps(u.measured, _mm256_setzero_ps(), _CMP_EQ_OQ), u.kept);
 }
 
-ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
-                                                  unsigned lasers, const BlockLanes& t, float azimuth,
-                                                  std::uint32_t micros, float unitMetres)
+// kWithin: every channel's index lies in the quadrant `fold` turns by (one
+// loop for each case, so the general fold's registers stay out of the
+// common one).
+template <bool kWithin>
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline unsigned decodeBlockLanesAvx2(LirvanEvroPointInfo* out,
+                                                                           const std::uint8_t* units, unsigned lasers,
+                                                                           const BlockLanes& t, float azimuth,
+                                                                           std::uint32_t micros, float unitMetres,
+                                                                           const angle_lanes::Quadrant& fold)
 {
     const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
     const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
     const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
-    const int quadrant = angle_lanes::commonQuadrant(double(azimuth) + t.spanLow, double(azimuth) + t.spanHigh);
-    const angle_lanes::Quadrant fold(quadrant);
     unsigned c = 0;
     for (; c + 8 <= lasers; c += 8) {
         EightUnits u;
@@ -1243,7 +1247,7 @@ ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, cons
         const __m128i atHigh =
             _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(azimuthCalib, 1)), steps));
         __m256 sinAz, cosAz;
-        if (quadrant >= 0)
+        if constexpr (kWithin)
             angle_lanes::foldEightWithin(*t.angles, _mm256_setr_m128i(atLow, atHigh), fold, sinAz, cosAz);
         else
             angle_lanes::foldEight(*t.angles, _mm256_setr_m128i(atLow, atHigh), sinAz, cosAz);
@@ -1259,6 +1263,17 @@ ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, cons
                        distance, _mm256_mul_ps(sinAz, r), _mm256_mul_ps(cosAz, r), z, intensityChannel);
     }
     return c;
+}
+
+ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
+                                                  unsigned lasers, const BlockLanes& t, float azimuth,
+                                                  std::uint32_t micros, float unitMetres)
+{
+    const int quadrant = angle_lanes::commonQuadrant(double(azimuth) + t.spanLow, double(azimuth) + t.spanHigh);
+    const angle_lanes::Quadrant fold(quadrant < 0 ? 0 : quadrant);
+    if (quadrant >= 0)
+        return decodeBlockLanesAvx2<true>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
+    return decodeBlockLanesAvx2<false>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
 }
 
 // wrapDegrees eight at a time: angles in the turn stay, those within a turn
@@ -1551,9 +1566,16 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
                 const __m128 ts4 = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
                 const int quadrant = angle_lanes::commonQuadrant(double(azimuth) + tables.spanLow,
                                                                  double(azimuth) + tables.spanHigh);
-                for (; c + 4 <= lasers; c += 4)
-                    LirvanEvro::decodeFour(out, block + 2 + 4 * c, c, corrections, az4, ts4, unit4, shift, elSin,
-                                           elCos, kept, quadrant);
+                // One loop for each case: the general fold's registers stay
+                // out of the common one.
+                if (quadrant >= 0)
+                    for (; c + 4 <= lasers; c += 4)
+                        LirvanEvro::decodeFour(out, block + 2 + 4 * c, c, corrections, az4, ts4, unit4, shift,
+                                               elSin, elCos, kept, quadrant);
+                else
+                    for (; c + 4 <= lasers; c += 4)
+                        LirvanEvro::decodeFour(out, block + 2 + 4 * c, c, corrections, az4, ts4, unit4, shift,
+                                               elSin, elCos, kept, -1);
             }
 #endif
             for (; c < lasers; ++c) {

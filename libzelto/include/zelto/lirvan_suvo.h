@@ -241,7 +241,8 @@ static_assert(sizeof(LirvanEvroPointInfo) == 44 && sizeof(LirvanSuvoPointInfo) =
 // distance, intensity and channel.
 ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanSuvoPointInfo* out, const std::uint8_t* data, unsigned c,
                                            const LirvanSuvoCorrections& corrections, const ChannelTables& t,
-                                           __m128 azimuth, __m128 timestamp, std::uint32_t confidence)
+                                           __m128 azimuth, __m128 timestamp, std::uint32_t confidence,
+                                           int quadrant)
 {
     const std::uint8_t* u = data + kUnitsOffset + 3 * c;
     const __m128i raw = _mm_setr_epi32(loadLE16(u), loadLE16(u + 3), loadLE16(u + 6), loadLE16(u + 9));
@@ -256,9 +257,7 @@ ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanSuvoPointInfo* out, const std::
     const __m128 azimuthCalib =
         LirvanEvro::wrapFour(_mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c), azimuth));
     __m128 sinAz, cosAz;
-    const float a = _mm_cvtss_f32(azimuth);
-    LirvanEvro::entriesFour(*corrections.angles, azimuthCalib, sinAz, cosAz,
-                            angle_lanes::commonQuadrant(double(a) + t.spanLow, double(a) + t.spanHigh));
+    LirvanEvro::entriesFour(*corrections.angles, azimuthCalib, sinAz, cosAz, quadrant);
     const __m128d dLow = _mm_cvtps_pd(distance), dHigh = _mm_cvtps_pd(_mm_movehl_ps(distance, distance));
     const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, _mm_load_pd(t.elCos + c))),
                                    _mm_cvtpd_ps(_mm_mul_pd(dHigh, _mm_load_pd(t.elCos + c + 2))));
@@ -310,7 +309,8 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void transposeAvx2(__m256 a, __m256
 ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPointInfo* out, const std::uint8_t* data,
                                                                   unsigned c, const LirvanSuvoCorrections& corrections,
                                                                   const ChannelTables& t, float azimuth,
-                                                                  std::uint32_t micros, std::uint32_t confidence)
+                                                                  std::uint32_t micros, std::uint32_t confidence,
+                                                                  int quadrant)
 {
     using namespace LirvanEvro;
     // Units c..c+3 in the lower 128 bits, c+4..c+7 in the upper, each read
@@ -339,8 +339,7 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPoin
     const __m256 azimuth8 = _mm256_set1_ps(azimuth);
     const __m256 azimuthCalib = wrapEightAvx2(_mm256_add_ps(_mm256_loadu_ps(corrections.azimuth.data() + c), azimuth8));
     __m256 sinAz, cosAz;
-    entriesAvx2(*corrections.angles, azimuthCalib, sinAz, cosAz,
-                angle_lanes::commonQuadrant(double(azimuth) + t.spanLow, double(azimuth) + t.spanHigh));
+    entriesAvx2(*corrections.angles, azimuthCalib, sinAz, cosAz, quadrant);
     const __m256d dLow = lowAvx2(distance), dHigh = highAvx2(distance);
     const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elCos + c)),
                                 _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elCos + c + 4)));
@@ -377,10 +376,11 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPoin
 // The sixteen channels of a point packet by decodeEightAvx2.
 ZELTO_TARGET_AVX2 inline void decodeSixteenAvx2(LirvanSuvoPointInfo* out, const std::uint8_t* data,
                                                 const LirvanSuvoCorrections& corrections, const ChannelTables& t,
-                                                float azimuth, std::uint32_t micros, std::uint32_t confidence)
+                                                float azimuth, std::uint32_t micros, std::uint32_t confidence,
+                                                int quadrant)
 {
-    decodeEightAvx2(out, data, 0, corrections, t, azimuth, micros, confidence);
-    decodeEightAvx2(out, data, 8, corrections, t, azimuth, micros, confidence);
+    decodeEightAvx2(out, data, 0, corrections, t, azimuth, micros, confidence, quadrant);
+    decodeEightAvx2(out, data, 8, corrections, t, azimuth, micros, confidence, quadrant);
 }
 #endif
 
@@ -441,16 +441,19 @@ unsigned decodePointsSuvoInPlace(const LirvanSuvoCorrections& corrections, const
     if (!distanceCorrection.enabled) {
         const ChannelTables& tables = channelTables(corrections);
         prefetchAhead(corrections, h.azimuth());
+        // The quadrant all sixteen calibrated azimuths share, if they do.
+        const int quadrant =
+            angle_lanes::commonQuadrant(double(azimuth) + tables.spanLow, double(azimuth) + tables.spanHigh);
 #if defined(ZELTO_EVRO_AVX2)
         if (simd::wide()) {
-            decodeSixteenAvx2(records, data, corrections, tables, azimuth, micros, confidence);
+            decodeSixteenAvx2(records, data, corrections, tables, azimuth, micros, confidence, quadrant);
             blockDone(0u, kChannels);
             return kChannels;
         }
 #endif
         const __m128 az4 = _mm_set1_ps(azimuth), ts4 = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
         for (unsigned c = 0; c < kChannels; c += 4)
-            decodeFour(records, data, c, corrections, tables, az4, ts4, confidence);
+            decodeFour(records, data, c, corrections, tables, az4, ts4, confidence, quadrant);
         blockDone(0u, kChannels);
         return kChannels;
     }
