@@ -4,6 +4,7 @@
 // and shared read-only by every stack.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // For the decoders' prefetch loops: a function that only prefetches looks
 // free of side effects to the compiler, and a call to it is dropped unless
@@ -78,13 +79,22 @@ public:
     // swaps sine and cosine, a half turn negates both; the floats agree bit
     // for bit). Only the axis points differ (sin 180, cos 90, cos 270 lie
     // within 1e-15 of zero but are not zero), and they are kept apart.
+    // Without branches on the quadrant (an azimuth's and an elevation's
+    // alternate): the pair as one 64-bit word, sine in the low half, rotated
+    // by half its width for a quarter turn and its sign bits flipped.
     SinCos at(int i) const
     {
-        const int q = int(i >= kQuarter) + int(i >= 2 * kQuarter) + int(i >= 3 * kQuarter);
-        const int r = i - q * kQuarter;
+        const unsigned q = unsigned(i >= kQuarter) + unsigned(i >= 2 * kQuarter) + unsigned(i >= 3 * kQuarter);
+        const int r = i - int(q) * kQuarter;
         if (__builtin_expect(r == 0, 0))
             return axes_[q];
-        return turned(quarter_[r], q);
+        std::uint64_t v;
+        std::memcpy(&v, quarter_ + r, sizeof v);
+        v = (q & 1) ? (v << 32 | v >> 32) : v;
+        v ^= std::uint64_t(q & 2) << 30 | std::uint64_t((q + 1) & 2) << 62;
+        SinCos e;
+        std::memcpy(&e, &v, sizeof e);
+        return e;
     }
     // Entry r of the first quarter turned by q quarter turns.
     static SinCos turned(SinCos p, int q)

@@ -128,8 +128,8 @@ ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256 ordered(__m256 v)
 }
 
 // The pairs at eight indexes of the stored quarter, split into sines and
-// cosines. Eight 64-bit loads: they measured faster than two gathers of
-// four here.
+// cosines: eight 64-bit loads, which measured faster than two gathers in
+// LirvanEvro's block loop.
 ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void pairsEight(const AngleTable& table, __m256i within,
                                                                    __m256& sines, __m256& cosines)
 {
@@ -174,8 +174,12 @@ ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void foldEight(const AngleTab
         _mm256_sub_epi32(at, _mm256_add_epi32(_mm256_and_si256(past1, quarter),
                                               _mm256_add_epi32(_mm256_and_si256(past2, quarter),
                                                                _mm256_and_si256(past3, quarter))));
-    __m256 s, c;
-    pairsEight(table, within, s, c);
+    // Two gathers of four pairs: here they measured faster than loads.
+    const auto* words = reinterpret_cast<const long long*>(table.quarter());
+    const __m256 g0 = _mm256_castsi256_ps(_mm256_i32gather_epi64(words, _mm256_castsi256_si128(within), 8));
+    const __m256 g1 = _mm256_castsi256_ps(_mm256_i32gather_epi64(words, _mm256_extracti128_si256(within, 1), 8));
+    const __m256 s = ordered(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256 c = ordered(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1)));
     const __m256 odd = _mm256_castsi256_ps(_mm256_xor_si256(_mm256_xor_si256(past1, past2), past3));
     const __m256 sign = _mm256_set1_ps(-0.0f);
     const __m256 negSin = _mm256_and_ps(_mm256_castsi256_ps(past2), sign);
