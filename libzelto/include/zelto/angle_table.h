@@ -68,6 +68,19 @@ struct SinCos {
     float cos;
 };
 
+// The quadrant that every angle within [low, high] degrees lies in, clear
+// of its axes by far more than a float sum's rounding moves an angle, so
+// that their indexes fold by that quadrant alone (AngleTable::within); -1
+// when the span leaves a quadrant or the turn (or is not a number).
+inline int commonQuadrant(double low, double high)
+{
+    constexpr double kMargin = 0.01;
+    if (!(low >= kMargin && high <= 360.0 - kMargin))
+        return -1;
+    const int q = int(low / 90.0);
+    return low - kMargin >= 90.0 * q && high + kMargin < 90.0 * (q + 1) ? q : -1;
+}
+
 class AngleTable {
 public:
     static const AngleTable& instance();
@@ -90,6 +103,17 @@ public:
             return axes_[q];
         std::uint64_t v;
         std::memcpy(&v, quarter_ + r, sizeof v);
+        v = (q & 1) ? (v << 32 | v >> 32) : v;
+        v ^= std::uint64_t(q & 2) << 30 | std::uint64_t((q + 1) & 2) << 62;
+        SinCos e;
+        std::memcpy(&e, &v, sizeof e);
+        return e;
+    }
+    // at(i) for an index inside quadrant q, off its axis (commonQuadrant).
+    SinCos within(int i, unsigned q) const
+    {
+        std::uint64_t v;
+        std::memcpy(&v, quarter_ + (i - int(q) * kQuarter), sizeof v);
         v = (q & 1) ? (v << 32 | v >> 32) : v;
         v ^= std::uint64_t(q & 2) << 30 | std::uint64_t((q + 1) & 2) << 62;
         SinCos e;

@@ -374,6 +374,9 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
     float shift[kLasers];
     int lead[kLasers];
     unsigned leads = 0;
+    // The least and greatest offset less shift: a block's calibrated
+    // azimuths lie between its azimuth plus these.
+    double spanLow = HUGE_VAL, spanHigh = -HUGE_VAL;
     {
         const float speed = float(packet.motorSpeed());
         const bool firing = firetimes.enabled;
@@ -385,6 +388,9 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
             // them without shifts or offsets) need no request of their own.
             if (leads == 0 || l != lead[leads - 1])
                 lead[leads++] = l;
+            const double d = double(corrections.azimuth[c]) - double(shift[c]);
+            spanLow = std::isfinite(d) ? std::min(spanLow, d) : -HUGE_VAL;
+            spanHigh = std::isfinite(d) ? std::max(spanHigh, d) : HUGE_VAL;
         }
     }
     // A block reads the tables somewhere new (10 KiB on at 0.1 degree a
@@ -412,6 +418,8 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
         const unsigned echo = ((firstEcho + b) % 2) + 1;
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
         const std::uint8_t* unit = packet.unit(b, 0);
+        // Folded by the block's one quadrant where its channels share it.
+        const int quadrant = commonQuadrant(double(blockAzimuth) + spanLow, double(blockAzimuth) + spanHigh);
         for (unsigned c = 0; c < kLasers; ++c, unit += 3) {
             LirvanBelkPointInfo point;
             const int slot = int(kLasers * b + c);
@@ -422,7 +430,8 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
             // Worked on in locals, each field written once.
             const float distance = unitMm * float(loadLE16(unit)) / 1000.0f;
             const float azimuthCalib = wrapDegrees((corrections.azimuth[c] + blockAzimuth) - shift[c]);
-            const SinCos az = angles.at(AngleTable::index(azimuthCalib));
+            const int i = AngleTable::index(azimuthCalib);
+            const SinCos az = quadrant >= 0 ? angles.within(i, unsigned(quadrant)) : angles.at(i);
             const float r = corrections.xyFactor[c] * distance;
             point.channel = std::uint16_t(c + 1);
             point.azimuth = blockAzimuth;

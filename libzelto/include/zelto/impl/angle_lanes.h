@@ -20,18 +20,7 @@
 namespace zelto {
 namespace angle_lanes {
 
-// The quadrant that every angle within [low, high] degrees lies in, clear
-// of its axes by far more than a float sum's rounding moves an angle, so
-// that their indexes fold by that quadrant alone; -1 when the span leaves a
-// quadrant or the turn (or is not a number).
-inline int commonQuadrant(double low, double high)
-{
-    constexpr double kMargin = 0.01;
-    if (!(low >= kMargin && high <= 360.0 - kMargin))
-        return -1;
-    const int q = int(low / 90.0);
-    return low - kMargin >= 90.0 * q && high + kMargin < 90.0 * (q + 1) ? q : -1;
-}
+using zelto::commonQuadrant;
 
 // Lanes past one, two and three quarter turns (all ones), and the index
 // within the stored quarter.
