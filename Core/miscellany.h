@@ -124,30 +124,14 @@ public:
                        const_cast<void*>(static_cast<const void*>(&body)));
     }
 
-    // Calls f(i) for every index, in chunks of at most `grain` indices.
-    // Chunks are made smaller when `grain` would leave each thread only a
-    // few: the loop ends when its last chunk does, and a chunk a worker
-    // took as it woke late, or that was preempted, then holds everyone.
+    // Calls f(i) for every index, chunked by `grain`.
     template <class F>
     void parallel_for_each_index(std::size_t begin, std::size_t end, std::size_t grain, F&& f)
     {
-        if (end > begin)
-            grain = balancedGrain(end - begin, grain);
         parallel_for(begin, end, grain, [&f](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i)
                 f(i);
         });
-    }
-
-    // The chunk size parallel_for_each_index uses for `count` indices and
-    // the caller's `grain`: `grain`, or less so that every thread gets at
-    // least kChunksPerThread chunks (at least one index a chunk).
-    static constexpr std::size_t kChunksPerThread = 16;
-    std::size_t balancedGrain(std::size_t count, std::size_t grain) const
-    {
-        const std::size_t fewest = std::size_t(num_workers() + 1) * kChunksPerThread;
-        const std::size_t most = count / fewest > 0 ? count / fewest : 1;
-        return grain == 0 ? 1 : (grain < most ? grain : most);
     }
 
 private:

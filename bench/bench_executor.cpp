@@ -100,29 +100,6 @@ void idleBetweenRuns(benchmark::State& state)
     state.ResumeTiming();
 }
 
-// A run of 26 tasks of 24 packets (a LirvanFenn frame): the loop ends when
-// its last task does. /0 runs those 26 tasks as asked (exact chunks, as
-// parallel_for keeps them), /1 through parallel_for_each_index, which cuts
-// them smaller when they leave each thread only a few.
-void BM_FewCoarseChunks(benchmark::State& state)
-{
-    constexpr std::size_t kPackets = 26 * 24, kGrain = 24;
-    std::vector<float> out(kPackets);
-    for (auto _ : state) {
-        idleBetweenRuns(state);
-        if (state.range(0) != 0)
-            global_executor().parallel_for_each_index(0, kPackets, kGrain, [&](std::size_t i) { out[i] = packetWork(i); });
-        else
-            global_executor().parallel_for(0, kPackets, kGrain, [&](std::size_t b, std::size_t e) {
-                for (std::size_t i = b; i < e; ++i)
-                    out[i] = packetWork(i);
-            });
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(kPackets));
-}
-BENCHMARK(BM_FewCoarseChunks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
 // A run of 225 one-packet tasks (a LirvanEvro rotation) after a serial part
 // as long as about ten packets (the parser's status, eviction and row
 // layout): /1 calls the workers in before the serial part, /0 when the loop
@@ -155,6 +132,5 @@ int main(int argc, char** argv)
         {{"BM_ParallelFor/256/real_time", "BM_ParallelForOnOneThread/256/real_time"},
          {"BM_ParallelFor/4096/real_time", "BM_ParallelForOnOneThread/4096/real_time"},
          {"BM_ParallelForOnOneThread/4096/real_time", "BM_SingleThreadLoop/real_time"},
-         {"BM_FewCoarseChunks/1/real_time", "BM_FewCoarseChunks/0/real_time"},
          {"BM_WorkersCalledAhead/1/real_time", "BM_WorkersCalledAhead/0/real_time"}});
 }

@@ -116,12 +116,9 @@ TEST(Executor, ParallelForUsesExactChunksOfTheGrain)
     EXPECT_EQ(calls, 0);
 }
 
-// Chunks of the caller's grain when there are many, smaller ones when they
-// would leave the threads a few each; every index once either way.
+// Every index once, whatever the range's offset, length and grain.
 TEST(Executor, EachIndexRunsOnceWhateverTheChunking)
 {
-    Executor& ex = global_executor();
-    const std::size_t threads = std::size_t(ex.num_workers() + 1);
     struct Case {
         std::size_t begin, end, grain;
     };
@@ -129,20 +126,9 @@ TEST(Executor, EachIndexRunsOnceWhateverTheChunking)
                           {0, 100000, 24}, {0, 913, 0}, {50, 50, 24}, {0, 9 * 24, 24}};
     for (const Case& c : cases) {
         std::vector<std::atomic<int>> hits(c.end);
-        ex.parallel_for_each_index(c.begin, c.end, c.grain, [&](std::size_t i) { hits[i].fetch_add(1); });
+        global_executor().parallel_for_each_index(c.begin, c.end, c.grain, [&](std::size_t i) { hits[i].fetch_add(1); });
         for (std::size_t i = 0; i < c.end; ++i)
             ASSERT_EQ(hits[i].load(), i >= c.begin ? 1 : 0) << c.begin << ".." << c.end << " by " << c.grain << ": " << i;
-        const std::size_t count = c.end - c.begin;
-        const std::size_t g = ex.balancedGrain(count, c.grain);
-        EXPECT_GE(g, 1u);
-        EXPECT_LE(g, std::max<std::size_t>(c.grain, 1));
-        // Enough indices for the caller's grain at every thread's share:
-        // its chunks stay as it asked.
-        if (c.grain > 0 && count >= c.grain * threads * Executor::kChunksPerThread) {
-            EXPECT_EQ(g, c.grain);
-        } else if (count >= threads * Executor::kChunksPerThread) {
-            EXPECT_GE((count + g - 1) / g, threads * Executor::kChunksPerThread);
-        }
     }
 }
 
