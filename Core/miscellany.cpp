@@ -128,16 +128,6 @@ void Executor::wait_for_all()
     d->arena.execute([&] { d->group.wait(); });
 }
 
-void Executor::wake_workers()
-{
-    // A task that is queued, not spawned: it brings the workers into the
-    // arena now, and the loop's tasks find them looking for work. Held to
-    // one thread, a queued task would call a worker in all the same.
-    if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1)
-        return;
-    d->arena.enqueue([] {});
-}
-
 void Executor::parallelChunks(std::size_t begin, std::size_t end, std::size_t grain, ChunkFn fn,
                               void* ctx)
 {

@@ -106,12 +106,6 @@ public:
     // Waits until every started run has finished (call from outside the pool).
     void wait_for_all();
 
-    // Calls the sleeping workers in for a parallel loop that follows
-    // shortly: one takes tens of microseconds to wake, which a loop of a
-    // few hundred would otherwise spend on fewer threads. Nothing when the
-    // process is held to one thread.
-    void wake_workers();
-
     // Calls body(chunkBegin, chunkEnd) for consecutive chunks of exactly
     // `grain` indices (the last may be shorter) in parallel, and returns when
     // all have run. Safe from inside a graph task and from any other thread.

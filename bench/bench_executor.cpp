@@ -10,9 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 using zelto::nimbulo::global_executor;
@@ -82,47 +80,6 @@ void BM_GraphRuns(benchmark::State& state)
 }
 BENCHMARK(BM_GraphRuns)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// A parser run's shape: an item is a packet's decode (some microseconds),
-// a run a few hundred of them, and runs come a display frame apart, so the
-// workers have gone to sleep before each.
-constexpr int kItemSteps = 400;
-float packetWork(std::size_t i)
-{
-    float acc = float(i);
-    for (int j = 0; j < kItemSteps; ++j)
-        acc = acc * 0.999f + std::sin(acc + float(j));
-    return acc;
-}
-void idleBetweenRuns(benchmark::State& state)
-{
-    state.PauseTiming();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    state.ResumeTiming();
-}
-
-// A run of 225 one-packet tasks (a LirvanEvro rotation) after a serial part
-// as long as about ten packets (the parser's status, eviction and row
-// layout): /1 calls the workers in before the serial part, /0 when the loop
-// starts.
-void BM_WorkersCalledAhead(benchmark::State& state)
-{
-    constexpr std::size_t kPackets = 225;
-    std::vector<float> out(kPackets);
-    float serial = 0;
-    for (auto _ : state) {
-        idleBetweenRuns(state);
-        if (state.range(0) != 0)
-            global_executor().wake_workers();
-        for (std::size_t i = 0; i < 10; ++i)
-            serial += packetWork(i);
-        global_executor().parallel_for_each_index(0, kPackets, 1, [&](std::size_t i) { out[i] = packetWork(i); });
-        benchmark::DoNotOptimize(out.data());
-    }
-    benchmark::DoNotOptimize(serial);
-    state.SetItemsProcessed(state.iterations() * std::int64_t(kPackets));
-}
-BENCHMARK(BM_WorkersCalledAhead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,6 +88,5 @@ int main(int argc, char** argv)
         argc, argv,
         {{"BM_ParallelFor/256/real_time", "BM_ParallelForOnOneThread/256/real_time"},
          {"BM_ParallelFor/4096/real_time", "BM_ParallelForOnOneThread/4096/real_time"},
-         {"BM_ParallelForOnOneThread/4096/real_time", "BM_SingleThreadLoop/real_time"},
-         {"BM_WorkersCalledAhead/1/real_time", "BM_WorkersCalledAhead/0/real_time"}});
+         {"BM_ParallelForOnOneThread/4096/real_time", "BM_SingleThreadLoop/real_time"}});
 }

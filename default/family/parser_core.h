@@ -119,10 +119,6 @@ public:
         if constexpr (kFileInput)
             if (framePath_.isEmpty() || !frameFileChanged())
                 return;
-        // The workers wake while this thread takes the frame, reads the
-        // status and lays out the rows.
-        if (!kFileInput && packets_ && !packets_->empty())
-            global_executor().wake_workers();
         bool tableChanged = false, monitorChanged = false, channelsChanged = false;
         PendingPointsExport pointsExport;
         // The echo model's signal waits for the mutex's release too.
