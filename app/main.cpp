@@ -12,6 +12,7 @@ int main(int argc, char* argv[])
 {
     using namespace zelto::nimbulo;
     returnLargeBlocksToTheSystem();
+    keepSceneAtlasSmall();
 
     const QPalette palette = MainWindow::darkPalette();
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);

@@ -87,6 +87,10 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ui_->fullScreen, &QAction::triggered, this, &MainWindow::onFullScreen);
 
     setCentralWidget(mainPanelDock_);
+    // The dynamic panel is built and kept current but never shown: left to
+    // Qt, a child dock shows with the window, hidden under the central
+    // widget, and its scene drew every frame in a GL context of its own.
+    dynamicPanelDock_->hide();
 
     coreModel_->init();
     // The docks receive the controller before the window is shown.

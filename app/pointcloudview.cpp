@@ -25,7 +25,7 @@ namespace zelto::nimbulo {
 namespace {
 
 // Points a draw call hands a software rasteriser at most.
-constexpr int kPointsPerDraw = 1 << 16;
+constexpr int kPointsPerDraw = 1 << 14;
 
 // Whether the context draws on the CPU (Mesa's llvmpipe and softpipe, as
 // under Xvfb or a remote desktop without a GPU).
@@ -269,7 +269,8 @@ public:
                 // A software rasteriser bins every point of a draw before it
                 // draws any: for a frame of half a million points its bins
                 // came to a hundred megabytes, which the process then kept.
-                // In pieces, each drawn before the next, they stay small.
+                // In pieces, each drawn before the next, they stay small
+                // (pieces of 64k points still held some 16 MB of bins).
                 for (int first = 0; first < count_; first += kPointsPerDraw) {
                     if (first > 0)
                         gl->glFinish();

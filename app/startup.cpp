@@ -21,6 +21,13 @@ void returnLargeBlocksToTheSystem()
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
+void keepSceneAtlasSmall()
+{
+    for (const char* name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, "512");
+}
+
 QString dataRoot()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../");

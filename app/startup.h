@@ -14,6 +14,13 @@ constexpr const char* kIconFile = "./icons/icon.ico";
 // freed: tens of megabytes the process then keeps. Call first in main.
 void returnLargeBlocksToTheSystem();
 
+// Qt Quick's image atlas at 512 x 512 rather than its default 2048 x 1024:
+// the scenes show few and small images, and the GL driver keeps the whole
+// atlas in memory (main memory under a software rasteriser, 8 MB at the
+// default). A size the user set in QSG_ATLAS_WIDTH / QSG_ATLAS_HEIGHT is
+// kept. Call before the application is created.
+void keepSceneAtlasSmall();
+
 // The data root: the program's own folder followed by "/../".
 QString dataRoot();
 

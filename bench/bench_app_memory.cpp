@@ -213,6 +213,7 @@ void BM_ProgramWithOneCaptureOpen(benchmark::State& state, const ModelCapture& c
 int main(int argc, char** argv)
 {
     returnLargeBlocksToTheSystem();
+    keepSceneAtlasSmall();
     QTemporaryDir fresh;
     const QByteArray kept = qgetenv("NIMBULO_BENCH_CAPTURES");
     const QString home = kept.isEmpty() ? fresh.path() : QString::fromLocal8Bit(kept) + QStringLiteral("/home");

@@ -216,18 +216,11 @@ private:
         }
         // Whether packet k of the batch has row k, as the producer numbers
         // them: each task then writes its own row's time.
-        bool ordered = true;
-        std::uint64_t minUs = 0, maxUs = 0;
-        if (n > 0) {
-            minUs = std::uint64_t(toUs(packets_->peek_front().time.time_since_epoch()));
-            std::int32_t k = 0;
-            for (const Packet& p : packets_->ring()) {
-                const auto us = std::uint64_t(toUs(p.time.time_since_epoch()));
-                minUs = std::min(minUs, us);
-                maxUs = std::max(maxUs, us);
-                ordered &= p.index == k++;
-            }
-        }
+        TimeScan times;
+        if (n > 0)
+            times = scanBatchTimes();
+        const bool ordered = times.ordered;
+        const std::uint64_t minUs = n > 0 ? times.minUs : 0, maxUs = times.maxUs;
         const std::uint64_t threshold =
             maxUs -
             std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(Traits::keptWindow(frb.framePeriod())).count());
@@ -297,6 +290,50 @@ private:
         points.finish_emplace_back();
         popRows(newEvicted);
         return maxUs;
+    }
+
+    // The batch's oldest and newest times, and whether packet k has row k.
+    struct TimeScan {
+        std::uint64_t minUs = ~std::uint64_t(0), maxUs = 0;
+        bool ordered = true;
+    };
+    void scanTimes(std::uint64_t from, std::uint64_t to, TimeScan& scan) const
+    {
+        auto p = packets_->ring().begin() + std::int64_t(from);
+        for (std::uint64_t k = from; k < to; ++k, ++p) {
+            const auto us = std::uint64_t(toUs(p->time.time_since_epoch()));
+            scan.minUs = std::min(scan.minUs, us);
+            scan.maxUs = std::max(scan.maxUs, us);
+            scan.ordered &= p->index == std::int32_t(k);
+        }
+    }
+    // A long batch (a period of a fast sensor) is read by the workers: on
+    // this thread alone its packets' headers were most of the run's serial
+    // part.
+    static constexpr std::uint64_t kTimeScanPiece = 2048;
+    TimeScan scanBatchTimes()
+    {
+        const std::uint64_t size = packets_->size();
+        TimeScan all;
+        if (size < 4 * kTimeScanPiece) {
+            scanTimes(0, size, all);
+            return all;
+        }
+        const std::size_t pieces = std::size_t((size + kTimeScanPiece - 1) / kTimeScanPiece);
+        if (timeScans_.size() < pieces)
+            timeScans_.resize(pieces);
+        global_executor().parallel_for(0, std::size_t(size), std::size_t(kTimeScanPiece),
+                                       [&](std::size_t b, std::size_t e) {
+                                           TimeScan& piece = timeScans_[b / kTimeScanPiece];
+                                           piece = TimeScan{};
+                                           scanTimes(b, e, piece);
+                                       });
+        for (std::size_t k = 0; k < pieces; ++k) {
+            all.minUs = std::min(all.minUs, timeScans_[k].minUs);
+            all.maxUs = std::max(all.maxUs, timeScans_[k].maxUs);
+            all.ordered &= timeScans_[k].ordered;
+        }
+        return all;
     }
 
     // Whether a storage row lies under the open batch.
@@ -745,6 +782,8 @@ private:
     // tasks write the rows' times.
     std::uint64_t batchStart_ = 0, batchRows_ = 0;
     bool headersInTasks_ = false;
+    // The pieces of a long batch's time scan; grown, never shrunk.
+    std::vector<TimeScan> timeScans_;
     // A grid run's accumulators, one per packet task; allocated once.
     std::vector<Reduction> reductions_ = std::vector<Reduction>(kGrid ? Traits::kPacketBatch : 0);
     CellLocks cellLocks_;

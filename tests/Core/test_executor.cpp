@@ -116,6 +116,22 @@ TEST(Executor, ParallelForUsesExactChunksOfTheGrain)
     EXPECT_EQ(calls, 0);
 }
 
+// Every index once, whatever the range's offset, length and grain.
+TEST(Executor, EachIndexRunsOnceWhateverTheChunking)
+{
+    struct Case {
+        std::size_t begin, end, grain;
+    };
+    const Case cases[] = {{0, 624, 24},   {3, 227, 1},   {0, 5, 24},   {10, 11, 7},
+                          {0, 100000, 24}, {0, 913, 0}, {50, 50, 24}, {0, 9 * 24, 24}};
+    for (const Case& c : cases) {
+        std::vector<std::atomic<int>> hits(c.end);
+        global_executor().parallel_for_each_index(c.begin, c.end, c.grain, [&](std::size_t i) { hits[i].fetch_add(1); });
+        for (std::size_t i = 0; i < c.end; ++i)
+            ASSERT_EQ(hits[i].load(), i >= c.begin ? 1 : 0) << c.begin << ".." << c.end << " by " << c.grain << ": " << i;
+    }
+}
+
 TEST(Executor, ParallelLoopsFromSeveralOutsideThreadsAtOnce)
 {
     std::vector<std::thread> threads;

@@ -253,3 +253,24 @@ TEST_F(DockTest, ChangesReachTheDocksFromTheEventLoop)
     QCoreApplication::processEvents();
     EXPECT_TRUE(scene.isNull()) << "rebuilt once the call has returned";
 }
+
+// The dynamic panel is built and kept current yet never on screen: a shown
+// window leaves it hidden (a hidden scene draws nothing and holds no GL
+// context), while its scene still follows every change.
+TEST_F(DockTest, ShownWindowKeepsTheDynamicPanelLoadedButHidden)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    DynamicPanelDock* dock = window.dynamicPanelDock();
+    EXPECT_FALSE(dock->isVisible());
+    EXPECT_FALSE(dock->quickWidget()->isVisible());
+    QPointer<QObject> scene = dock->quickWidget()->rootObject();
+    ASSERT_FALSE(scene.isNull());
+    emit window.coreModel()->changed();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(scene.isNull()) << "rebuilt on the change";
+    EXPECT_TRUE(dock->quickWidget()->rootObject());
+    EXPECT_FALSE(dock->isVisible());
+    EXPECT_TRUE(apptest::qmlMessages().isEmpty()) << apptest::qmlMessages().join('\n').toStdString();
+}

@@ -1,6 +1,7 @@
 // The scenes' file helpers and the file dialog wrapper.
 #include "config.h"
 #include "filedialogwrap.h"
+#include "startup.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -74,4 +76,24 @@ TEST(FileDialogWrapTest, AcceptingTwiceSignalsChangesOnceAndAcceptedTwice)
     wrap.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rejected.count() == 1; }, 30000));
     EXPECT_EQ(wrap.getFileUrl(), QUrl::fromLocalFile(file)) << "cancelling keeps the selection";
+}
+
+// The scene atlas: small unless the user chose a size, each side apart.
+TEST(ConfigTest, SceneAtlasIsSmallUnlessTheUserSetIt)
+{
+    const QByteArray width = qgetenv("QSG_ATLAS_WIDTH"), height = qgetenv("QSG_ATLAS_HEIGHT");
+    const bool hadWidth = qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH");
+    const bool hadHeight = qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT");
+    qunsetenv("QSG_ATLAS_WIDTH");
+    qunsetenv("QSG_ATLAS_HEIGHT");
+    zelto::nimbulo::keepSceneAtlasSmall();
+    EXPECT_EQ(qgetenv("QSG_ATLAS_WIDTH"), "512");
+    EXPECT_EQ(qgetenv("QSG_ATLAS_HEIGHT"), "512");
+    qputenv("QSG_ATLAS_WIDTH", "4096");
+    qunsetenv("QSG_ATLAS_HEIGHT");
+    zelto::nimbulo::keepSceneAtlasSmall();
+    EXPECT_EQ(qgetenv("QSG_ATLAS_WIDTH"), "4096") << "the user's width is kept";
+    EXPECT_EQ(qgetenv("QSG_ATLAS_HEIGHT"), "512");
+    hadWidth ? void(qputenv("QSG_ATLAS_WIDTH", width)) : void(qunsetenv("QSG_ATLAS_WIDTH"));
+    hadHeight ? void(qputenv("QSG_ATLAS_HEIGHT", height)) : void(qunsetenv("QSG_ATLAS_HEIGHT"));
 }

@@ -362,7 +362,7 @@ TEST(Ring2D, ASlidingWindowWrapsWithinTheRowsItNeeds)
                         ring->peek_front(j) = LazyVertex{};
                     ring->pop_front();
                 }
-                ASSERT_LE(ring->span(), std::min<std::uint64_t>(512, std::max<std::uint64_t>(64, most + most / 4 + 1)));
+                ASSERT_LE(ring->span(), std::min<std::uint64_t>(512, std::max<std::uint64_t>(64, most + most / 16 + 1)));
                 ASSERT_LE(ring->materialized(), ring->span() * 3);
                 // The window's rows, oldest first, each where row_of says.
                 std::vector<bool> live(ring->span(), false);
@@ -428,10 +428,10 @@ TEST(Ring2D, ASlidingWindowKeepsOnlyItsRowsResident)
     }
     const std::size_t bytes = 4096 * kRowElements * sizeof(LazyVertex);
     const std::uint64_t page = std::uint64_t(sysconf(_SC_PAGESIZE));
-    const std::uint64_t needed = ((window + batch) * 5 / 4 + 2) * kRowElements * sizeof(LazyVertex) / page + 2;
+    const std::uint64_t needed = ((window + batch) * 17 / 16 + 2) * kRowElements * sizeof(LazyVertex) / page + 2;
     const std::uint64_t resident = ring2dResidentPages(ring->data2(), bytes);
     EXPECT_LE(resident, needed) << "of " << bytes / page << " pages";
-    EXPECT_LE(ring->span(), (window + batch) * 5 / 4 + 1);
+    EXPECT_LE(ring->span(), (window + batch) * 17 / 16 + 1);
 }
 
 // A default packet record is zero bytes, so a packet ring's megabytes come
