@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -12,24 +13,22 @@ namespace zelto {
 
 namespace {
 
-// One block serves both tables: cos(x) is sin(x + 90 degrees), so the
-// cosine table starts a quarter turn into a sine table that runs on for a
-// quarter turn more. A quarter turn is a whole number of entries, and the
-// two double computations round to the same float everywhere but at
-// 90 degrees, where both lie within 1e-15 of zero. Both tables as their
-// own blocks held 74 MB resident in every process that decodes; this one 46.
-constexpr int kQuarter = MAX_AZI_LEN / 4;
+// Only the first quarter turn is stored, as sine and cosine side by side:
+// the other quarters are its entries turned (AngleTable::at), and a
+// decoder's two reads of an entry fall on one cache line. 18.4 MB resident
+// in every process that decodes, where the sine block of a turn and a
+// quarter (the cosine a quarter into it) held 46.
+constexpr int kQuarter = AngleTable::kQuarter;
 static_assert(MAX_AZI_LEN % 4 == 0, "a quarter turn is a whole number of entries");
-constexpr int kEntries = MAX_AZI_LEN + kQuarter;
-constexpr std::size_t kTableBytes = std::size_t(kEntries) * sizeof(float);
+constexpr std::size_t kTableBytes = std::size_t(kQuarter) * sizeof(SinCos);
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kMappedBytes = (kTableBytes + kHugePage - 1) / kHugePage * kHugePage;
 
-// The decoders read both tables at a new place every block: on 4 KiB pages
-// nearly every block also misses the TLB, so the tables ask for huge pages.
-float* mapTable()
+// The decoders read the table at a new place every block: on 4 KiB pages
+// nearly every block also misses the TLB, so the table asks for huge pages.
+void* mapTable(std::size_t bytes)
 {
-    void* p = mmap(nullptr, kMappedBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     // Aligned to a huge page; the slack before and after goes back.
@@ -38,95 +37,128 @@ float* mapTable()
     char* aligned = reinterpret_cast<char*>((addr + kHugePage - 1) / kHugePage * kHugePage);
     if (aligned > base)
         munmap(base, std::size_t(aligned - base));
-    const std::size_t tail = std::size_t(base + kMappedBytes + kHugePage - (aligned + kMappedBytes));
+    const std::size_t tail = std::size_t(base + bytes + kHugePage - (aligned + bytes));
     if (tail > 0)
-        munmap(aligned + kMappedBytes, tail);
+        munmap(aligned + bytes, tail);
 #ifdef MADV_HUGEPAGE
-    madvise(aligned, kMappedBytes, MADV_HUGEPAGE);
+    madvise(aligned, bytes, MADV_HUGEPAGE);
 #endif
-    return reinterpret_cast<float*>(aligned);
+    return aligned;
 }
 
-// Entries [begin, end) of the block: the sine of a turn, then the cosine of
-// its last quarter (the entries only the cosine table reads), each the float
-// that std::sin or std::cos of its angle rounds to. Every process that
-// decodes builds them, so the entry is taken by angle addition from two
-// small tables (a coarse and a fine step) in double, a few multiplies
-// instead of a call to the library; where that double lies too near the
-// point between two floats to be sure which one the library's value rounds
-// to, the library is asked. The loop is plain arithmetic and stores into the
-// process's own mapping, so the sanitizer build leaves it uninstrumented
-// (its checks nearly doubled the build's CPU time there).
+// The entries as the float that std::sin of each step's angle rounds to,
+// taken by angle addition from two small tables (a coarse and a fine step)
+// in double: a few multiplies instead of a call to the library. Where that
+// double lies too near the point between two floats to be sure which one
+// the library's value rounds to, the library is asked. Entry i of the
+// sequence is the sine of step i, so a cosine is the entry a quarter turn
+// on; past the turn (the cosines of the last quarter) the library is asked
+// for the cosine. The arithmetic is plain and stores into the process's own
+// memory, so the sanitizer build leaves it uninstrumented (its checks
+// nearly doubled the build's CPU time there).
 constexpr int kFineSteps = 4096;
 constexpr double kRadPerStep = M_PI / 180.0 / (CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
 // Far above the error of the sum (a few units of 1e-16 for values within 1).
 constexpr double kSumError = 1e-14;
+constexpr int kEntries = MAX_AZI_LEN + kQuarter;
 
+class Steps {
+public:
+    Steps()
+    {
+        constexpr int kCoarse = (kEntries + kFineSteps - 1) / kFineSteps + 1;
+        coarseSin.resize(kCoarse), coarseCos.resize(kCoarse), fineSin.resize(kFineSteps), fineCos.resize(kFineSteps);
+        for (int k = 0; k < kCoarse; ++k) {
+            coarseSin[std::size_t(k)] = std::sin(double(k) * kFineSteps * kRadPerStep);
+            coarseCos[std::size_t(k)] = std::cos(double(k) * kFineSteps * kRadPerStep);
+        }
+        for (int k = 0; k < kFineSteps; ++k) {
+            fineSin[std::size_t(k)] = std::sin(k * kRadPerStep);
+            fineCos[std::size_t(k)] = std::cos(k * kRadPerStep);
+        }
+    }
 #if defined(__GNUC__)
-__attribute__((no_sanitize("address", "undefined")))
+    __attribute__((no_sanitize("address", "undefined")))
 #endif
-void buildAngleTableRows(float* table, int begin, int end)
-{
-    // sin and cos of the coarse steps (multiples of kFineSteps) and of the
-    // fine steps below one coarse step.
-    constexpr int kCoarse = (kEntries + kFineSteps - 1) / kFineSteps + 1;
-    std::vector<double> coarseSin(kCoarse), coarseCos(kCoarse), fineSin(kFineSteps), fineCos(kFineSteps);
-    for (int k = 0; k < kCoarse; ++k) {
-        coarseSin[std::size_t(k)] = std::sin(double(k) * kFineSteps * kRadPerStep);
-        coarseCos[std::size_t(k)] = std::cos(double(k) * kFineSteps * kRadPerStep);
-    }
-    for (int k = 0; k < kFineSteps; ++k) {
-        fineSin[std::size_t(k)] = std::sin(k * kRadPerStep);
-        fineCos[std::size_t(k)] = std::cos(k * kRadPerStep);
-    }
-    for (int i = begin; i < end; ++i) {
-        // The cosine entries' values are the sine's of the same steps (a
-        // quarter turn on), though the library is asked for the cosine.
+    float entry(int i) const
+    {
         const auto hi = std::size_t(i / kFineSteps), lo = std::size_t(i % kFineSteps);
         const double sum = coarseSin[hi] * fineCos[lo] + coarseCos[hi] * fineSin[lo];
         const float below = static_cast<float>(sum - kSumError), above = static_cast<float>(sum + kSumError);
         if (below == above)
-            table[i] = below;
-        else
-            table[i] = i < MAX_AZI_LEN ? static_cast<float>(std::sin(i * kRadPerStep))
-                                       : static_cast<float>(std::cos((i - kQuarter) * kRadPerStep));
+            return below;
+        return i < MAX_AZI_LEN ? static_cast<float>(std::sin(i * kRadPerStep))
+                               : static_cast<float>(std::cos((i - kQuarter) * kRadPerStep));
     }
+
+private:
+    std::vector<double> coarseSin, coarseCos, fineSin, fineCos;
+};
+
+#if defined(__GNUC__)
+__attribute__((no_sanitize("address", "undefined")))
+#endif
+void buildQuarterRows(const Steps& steps, SinCos* quarter, int begin, int end)
+{
+    for (int r = begin; r < end; ++r)
+        quarter[r] = {steps.entry(r), steps.entry(r + kQuarter)};
 }
 
 } // namespace
 
-AngleTable::AngleTable() : sin_(mapTable()), cos_(sin_ + kQuarter)
+AngleTable::AngleTable() : quarter_(static_cast<SinCos*>(mapTable(kMappedBytes)))
 {
+    const Steps steps;
     // Four threads share the one-off build where there are cores to spare.
     constexpr int kParts = 4;
     std::vector<std::thread> workers;
     for (int part = 0; part < kParts; ++part) {
-        workers.emplace_back([this, part] {
-            buildAngleTableRows(sin_, int(std::int64_t(kEntries) * part / kParts),
-                                int(std::int64_t(kEntries) * (part + 1) / kParts));
+        workers.emplace_back([this, &steps, part] {
+            buildQuarterRows(steps, quarter_, int(std::int64_t(kQuarter) * part / kParts),
+                             int(std::int64_t(kQuarter) * (part + 1) / kParts));
         });
     }
     for (auto& w : workers)
         w.join();
-    quarter_ = static_cast<SinCos*>(std::malloc(std::size_t(kQuarter) * sizeof(SinCos)));
-    if (!quarter_)
-        throw std::bad_alloc();
-    for (int r = 0; r < kQuarter; ++r)
-        quarter_[r] = {sin_[r], cos_[r]};
     for (int q = 0; q < 4; ++q)
-        axes_[q] = {sin_[q * kQuarter], cos_[q * kQuarter]};
+        axes_[q] = {steps.entry(q * kQuarter), steps.entry((q + 1) * kQuarter)};
 }
 
 AngleTable::~AngleTable()
 {
-    munmap(sin_, kMappedBytes);
-    std::free(quarter_);
+    munmap(quarter_, kMappedBytes);
 }
 
 const AngleTable& AngleTable::instance()
 {
     static const AngleTable table;
     return table;
+}
+
+namespace {
+// The float block of a turn and a quarter, for a reader not yet on pairs;
+// built from the pairs on first use only.
+std::once_flag formerOnce;
+float* formerBlock = nullptr;
+} // namespace
+
+const float* AngleTable::sin() const
+{
+    std::call_once(formerOnce, [this] {
+        formerBlock = static_cast<float*>(std::malloc(std::size_t(kEntries) * sizeof(float)));
+        if (!formerBlock)
+            throw std::bad_alloc();
+        for (int i = 0; i < MAX_AZI_LEN; ++i)
+            formerBlock[i] = at(i).sin;
+        for (int i = 3 * kQuarter; i < MAX_AZI_LEN; ++i)
+            formerBlock[i + kQuarter] = at(i).cos;
+    });
+    return formerBlock;
+}
+
+const float* AngleTable::cos() const
+{
+    return sin() + kQuarter;
 }
 
 }  // namespace zelto

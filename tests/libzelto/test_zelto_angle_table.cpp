@@ -1,64 +1,141 @@
-// The process-wide sine and cosine tables hold, entry for entry, the float
+// The process-wide sine and cosine table holds, entry for entry, the float
 // that the library's sin and cos of each step's angle round to: the way the
-// table is built must never move a decoded point.
+// table is built or read must never move a decoded point.
+#include "reference_angle_table.h"
+
 #include <zelto/angle_table.h>
+#include <zelto/impl/angle_lanes.h>
+#include <zelto/simd.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
+#include <random>
+#include <vector>
 
 namespace {
 
 using zelto::AngleTable;
 using zelto::MAX_AZI_LEN;
+using zelto::SinCos;
+
+constexpr int kQuarter = MAX_AZI_LEN / 4;
+
+// Bits, not values: -0.0 against 0.0 would pass a value compare.
+std::uint32_t bits(float a)
+{
+    std::uint32_t x;
+    std::memcpy(&x, &a, 4);
+    return x;
+}
 
 TEST(AngleTable, EveryEntryIsTheLibrarysValueRounded)
 {
     const AngleTable& t = AngleTable::instance();
     constexpr double kRadPerStep = M_PI / 180.0 / (zelto::CONVERSION_FACTOR * zelto::ROTATION_ANGLE_RESOLUTION);
-    // Bits, not values: -0.0 against 0.0 would pass a value compare.
-    const auto same = [](float a, float b) {
-        std::uint32_t x, y;
-        std::memcpy(&x, &a, 4);
-        std::memcpy(&y, &b, 4);
-        return x == y;
-    };
     long sinWrong = 0, cosWrong = 0;
     int firstSin = -1, firstCos = -1;
     for (int i = 0; i < MAX_AZI_LEN; ++i) {
-        if (!same(t.sin()[i], static_cast<float>(std::sin(i * kRadPerStep))) && sinWrong++ == 0)
+        const SinCos e = t.at(i);
+        if (bits(e.sin) != bits(static_cast<float>(std::sin(i * kRadPerStep))) && sinWrong++ == 0)
             firstSin = i;
-        // The cosine table shares the sine's block from a quarter turn on;
-        // its first three quarters are the sine's entries, the library's
-        // cosine only where it rounds alike (everywhere but 90 degrees).
-        if (i >= MAX_AZI_LEN / 4 * 3 &&
-            !same(t.cos()[i], static_cast<float>(std::cos(i * kRadPerStep))) && cosWrong++ == 0)
+        // The cosine of the first three quarters is the sine a quarter on
+        // (the library's cosine rounds alike everywhere but 90 degrees,
+        // where both lie within 1e-15 of zero); in the last, the cosine.
+        const float cosine = i < 3 * kQuarter ? static_cast<float>(std::sin((i + kQuarter) * kRadPerStep))
+                                              : static_cast<float>(std::cos(i * kRadPerStep));
+        if (bits(e.cos) != bits(cosine) && cosWrong++ == 0)
             firstCos = i;
     }
     EXPECT_EQ(sinWrong, 0) << "first at " << firstSin;
     EXPECT_EQ(cosWrong, 0) << "first at " << firstCos;
-    // The cosine's first three quarters are the sine's entries a quarter on.
-    EXPECT_EQ(t.cos(), t.sin() + MAX_AZI_LEN / 4);
 }
 
-TEST(AngleTable, TheFoldedQuarterGivesEveryEntryOfTheTurn)
+// The pairs give the former float block's entries bit for bit, and so do
+// its remains for a reader not yet on pairs.
+TEST(AngleTable, ThePairsGiveTheFormerTablesEveryEntry)
 {
     const AngleTable& t = AngleTable::instance();
-    const auto bits = [](float a) {
-        std::uint32_t x;
-        std::memcpy(&x, &a, 4);
-        return x;
-    };
-    long wrong = 0;
+    const float* formerSin = zelto::reference::formerSin();
+    const float* formerCos = zelto::reference::formerCos();
+    long wrong = 0, blockWrong = 0;
     int first = -1;
     for (int i = 0; i < MAX_AZI_LEN; ++i) {
-        const zelto::SinCos p = t.at(i);
-        if ((bits(p.sin) != bits(t.sin()[i]) || bits(p.cos) != bits(t.cos()[i])) && wrong++ == 0)
+        const SinCos p = t.at(i);
+        if ((bits(p.sin) != bits(formerSin[i]) || bits(p.cos) != bits(formerCos[i])) && wrong++ == 0)
             first = i;
+        blockWrong += bits(t.sin()[i]) != bits(formerSin[i]) || bits(t.cos()[i]) != bits(formerCos[i]);
     }
     EXPECT_EQ(wrong, 0) << "first at " << first;
+    EXPECT_EQ(blockWrong, 0);
+    EXPECT_EQ(t.cos(), t.sin() + kQuarter);
+}
+
+#if defined(ZELTO_ANGLE_LANES_AVX2)
+ZELTO_ANGLE_TARGET_AVX2 void foldEightInto(const AngleTable& t, const std::int32_t* at, float* s, float* c)
+{
+    __m256 s8, c8;
+    zelto::angle_lanes::foldEight(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), s8, c8);
+    _mm256_storeu_ps(s, s8), _mm256_storeu_ps(c, c8);
+}
+#endif
+
+// Every index through the lane folds, in runs that put each lane on every
+// quadrant and axis, and shuffled so that the lanes of one call differ.
+TEST(AngleTable, TheLaneFoldsGiveWhatAtGives)
+{
+    const AngleTable& t = AngleTable::instance();
+    std::vector<std::int32_t> order(std::size_t(MAX_AZI_LEN) + 64);
+    for (int i = 0; i < MAX_AZI_LEN; ++i)
+        order[std::size_t(i)] = i;
+    // The axes and their neighbours, in every lane.
+    const int edges[] = {0, 1, kQuarter - 1, kQuarter, kQuarter + 1, 2 * kQuarter - 1, 2 * kQuarter,
+                         2 * kQuarter + 1, 3 * kQuarter - 1, 3 * kQuarter, 3 * kQuarter + 1, MAX_AZI_LEN - 1};
+    for (int k = 0; k < 64; ++k)
+        order[std::size_t(MAX_AZI_LEN + k)] = edges[(k * 5 + k / 12) % 12];
+    // A million shuffled indexes and the axes again.
+    std::vector<std::int32_t> shuffled(order.begin(), order.end() - 64);
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(17));
+    shuffled.resize(std::size_t(1) << 20);
+    shuffled.insert(shuffled.end(), order.end() - 64, order.end());
+    const auto check = [&](const std::vector<std::int32_t>& at, const char* what) {
+        long wrong = 0;
+        int first = -1;
+        for (std::size_t k = 0; k + 8 <= at.size(); k += 8) {
+            alignas(32) float s[8], c[8];
+            __m128 s4, c4;
+            zelto::angle_lanes::foldFour(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&at[k])), s4, c4);
+            _mm_store_ps(s, s4), _mm_store_ps(c, c4);
+            zelto::angle_lanes::foldFour(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&at[k + 4])), s4, c4);
+            _mm_store_ps(s + 4, s4), _mm_store_ps(c + 4, c4);
+            for (int l = 0; l < 8; ++l) {
+                const SinCos e = t.at(at[k + std::size_t(l)]);
+                if ((bits(s[l]) != bits(e.sin) || bits(c[l]) != bits(e.cos)) && wrong++ == 0)
+                    first = at[k + std::size_t(l)];
+            }
+        }
+        EXPECT_EQ(wrong, 0) << what << " four lanes, first at " << first;
+#if defined(ZELTO_ANGLE_LANES_AVX2)
+        if (!zelto::simd::wide())
+            return;
+        wrong = 0;
+        for (std::size_t k = 0; k + 8 <= at.size(); k += 8) {
+            alignas(32) float s[8], c[8];
+            foldEightInto(t, &at[k], s, c);
+            for (int l = 0; l < 8; ++l) {
+                const SinCos e = t.at(at[k + std::size_t(l)]);
+                if ((bits(s[l]) != bits(e.sin) || bits(c[l]) != bits(e.cos)) && wrong++ == 0)
+                    first = at[k + std::size_t(l)];
+            }
+        }
+        EXPECT_EQ(wrong, 0) << what << " eight lanes, first at " << first;
+#endif
+    };
+    check(order, "in order");
+    check(shuffled, "shuffled");
 }
 
 } // namespace

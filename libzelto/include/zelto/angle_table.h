@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide sine and cosine tables of the decoders: entry i holds
+// The process-wide sine and cosine table of the decoders: entry i holds
 // sin and cos of i / 25,600 degrees over one turn. Built once, on first use,
 // and shared read-only by every stack.
 #include <cmath>
@@ -103,8 +103,11 @@ public:
     const SinCos* quarter() const { return quarter_; }
     const SinCos* axes() const { return axes_; }
 
-    const float* sin() const { return sin_; }
-    const float* cos() const { return cos_; }
+    // The entries as the former float tables: sin()[i] and cos()[i] for i
+    // within a turn (one block, the cosine a quarter into the sine). Built
+    // on first call, 46 MB more: only for a decoder not yet on at().
+    const float* sin() const;
+    const float* cos() const;
     // The table index of an angle in degrees, wrapped into one turn.
     static int index(float degrees) { return indexOfWrapped(wrapDegrees(degrees)); }
     // The same for an angle wrapDegrees already gave. One multiply by the
@@ -137,7 +140,8 @@ public:
         const double residual = (steps - double(i)) * kRadPerStep;
         if (i >= MAX_AZI_LEN)
             i -= MAX_AZI_LEN;
-        const double ts = sin_[i], tc = cos_[i];
+        const SinCos e = at(i);
+        const double ts = e.sin, tc = e.cos;
         s = ts + tc * residual;
         c = tc - ts * residual;
     }
@@ -148,8 +152,6 @@ public:
 private:
     AngleTable();
     ~AngleTable();
-    float* sin_;
-    float* cos_;
     SinCos* quarter_;
     SinCos axes_[4];
 };

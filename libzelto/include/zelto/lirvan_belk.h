@@ -295,8 +295,7 @@ using LirvanBelkStatus = LirvanGeneralStatus;
 // horizontal range per metre of distance follow the elevations.
 struct LirvanBelkCorrections {
     static constexpr int kChannels = int(LirvanBelk::kChannels);
-    const float* sinTable = AngleTable::instance().sin();
-    const float* cosTable = AngleTable::instance().cos();
+    const AngleTable* angles = &AngleTable::instance();
     std::array<float, kChannels> elevation{};
     std::array<float, kChannels> azimuth{};
     std::array<float, kChannels> zFactor{};
@@ -367,8 +366,7 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
         firstEcho = packet.firstBlockReturn() == 0 ? 0u : unsigned(packet.firstBlockReturn() - 1u);
         sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0 : -1.0;
     }
-    const float* sinT = corrections.sinTable;
-    const float* cosT = corrections.cosTable;
+    const AngleTable& angles = *corrections.angles;
 
     // Each channel's firing shift is the same in every block: read once per
     // packet, with where the channel's table entries lie from its block's
@@ -398,14 +396,11 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
         const int base = int(packet.azimuth(b)) * ROTATION_ANGLE_RESOLUTION;
         int previousLine = -1;
         for (unsigned k = 0; k < leads; ++k) {
-            int i = base + lead[k];
-            while (i >= MAX_AZI_LEN)
-                i -= MAX_AZI_LEN;
-            if ((i >> 4) == previousLine)
+            const int r = (base + lead[k]) % AngleTable::kQuarter;
+            if ((r >> 3) == previousLine)
                 continue;
-            previousLine = i >> 4;
-            __builtin_prefetch(sinT + i);
-            __builtin_prefetch(cosT + i);
+            previousLine = r >> 3;
+            __builtin_prefetch(angles.quarter() + r);
         }
     };
     prefetchBlock(0);
@@ -427,15 +422,15 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
             // Worked on in locals, each field written once.
             const float distance = unitMm * float(loadLE16(unit)) / 1000.0f;
             const float azimuthCalib = wrapDegrees((corrections.azimuth[c] + blockAzimuth) - shift[c]);
-            const int az = AngleTable::index(azimuthCalib);
+            const SinCos az = angles.at(AngleTable::index(azimuthCalib));
             const float r = corrections.xyFactor[c] * distance;
             point.channel = std::uint16_t(c + 1);
             point.azimuth = blockAzimuth;
             point.azimuthCalib = azimuthCalib;
             point.distance = distance;
             point.z = corrections.zFactor[c] * distance;
-            point.x = sinT[az] * r;
-            point.y = cosT[az] * r;
+            point.x = az.sin * r;
+            point.y = az.cos * r;
             point.elevation = point.elevationCalib = corrections.elevation[c];
             point.intensity = unit[2];
             point.timestamp = micros;

@@ -886,8 +886,8 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
     const float speed = float(tail.motorSpeed());
     const float sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0f : -1.0f;
     const std::uint8_t echoFilter = status.displayedEcho;
-    const float* sinT = corrections.sinTable;
-    const float* cosT = corrections.cosTable;
+    const AngleTable& table = *corrections.angles;
+    const SinCos* pairs = table.quarter();
     // With the correction the tables are read at the corrected angles,
     // which lie anywhere in 73 MB of tables: a block's entries are all asked
     // for once its returns are corrected, and read after.
@@ -960,8 +960,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
             if (!optical) {
                 const int i = AngleTable::index(a);
                 entry[c] = i;
-                __builtin_prefetch(sinT + i);
-                __builtin_prefetch(cosT + i);
+                __builtin_prefetch(pairs + i % AngleTable::kQuarter);
             }
         }
         for (unsigned c = 0; c < lasers; ++c) {
@@ -987,10 +986,11 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                     const int azIndex = optical ? AngleTable::index(named[c]) : entry[c];
                     const int elIndex = beams.elevationEntry(li);
                     point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
-                    point.z = static_cast<float>(double(point.distance) * sinT[elIndex]);
-                    const float r = static_cast<float>(double(point.distance) * cosT[elIndex]);
-                    point.x = sinT[azIndex] * r;
-                    point.y = cosT[azIndex] * r;
+                    const SinCos el = table.at(elIndex), az = table.at(azIndex);
+                    point.z = static_cast<float>(double(point.distance) * el.sin);
+                    const float r = static_cast<float>(double(point.distance) * el.cos);
+                    point.x = az.sin * r;
+                    point.y = az.cos * r;
                 } else {
                     corrected[c] = true;
                 }
@@ -1028,18 +1028,17 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                 point.elevation = point.elevationCalib;
                 point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
                 azAt[c] = azIndex, elAt[c] = elIndex;
-                __builtin_prefetch(sinT + azIndex);
-                __builtin_prefetch(cosT + azIndex);
-                __builtin_prefetch(sinT + elIndex);
-                __builtin_prefetch(cosT + elIndex);
+                __builtin_prefetch(pairs + azIndex % AngleTable::kQuarter);
+                __builtin_prefetch(pairs + elIndex % AngleTable::kQuarter);
             }
             for (unsigned c = 0; c < lasers; ++c) {
                 LirvanDaskPointInfo& point = points[c];
                 if (corrected[c]) {
-                    const float r = static_cast<float>(double(point.distance) * cosT[elAt[c]]);
-                    point.z = static_cast<float>(double(point.distance) * sinT[elAt[c]]);
-                    point.x = sinT[azAt[c]] * r;
-                    point.y = cosT[azAt[c]] * r;
+                    const SinCos el = table.at(elAt[c]), az = table.at(azAt[c]);
+                    const float r = static_cast<float>(double(point.distance) * el.cos);
+                    point.z = static_cast<float>(double(point.distance) * el.sin);
+                    point.x = az.sin * r;
+                    point.y = az.cos * r;
                 }
             }
         }
@@ -1120,8 +1119,9 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
             point.azimuthCalib = float(azIndex) / 100.0f / 256.0f;
             point.z = static_cast<float>(double(point.distance) * corrections.elevationSin[li]);
             const float r = static_cast<float>(double(point.distance) * corrections.elevationCos[li]);
-            point.x = corrections.sinTable[azIndex] * r;
-            point.y = corrections.cosTable[azIndex] * r;
+            const SinCos az = corrections.angles->at(azIndex);
+            point.x = az.sin * r;
+            point.y = az.cos * r;
         }
         done(lasers * b, lasers);
     }

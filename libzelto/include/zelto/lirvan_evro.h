@@ -5,6 +5,7 @@
 #include <zelto/angle_table.h>
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
+#include <zelto/impl/angle_lanes.h>
 #include <zelto/impl/ring2D_ex>
 #include <zelto/packet_record.h>
 #include <zelto/simd.h>
@@ -338,8 +339,7 @@ struct LirvanEvroChannelLayout {
 };
 
 struct LirvanEvroCorrections : LirvanEvroChannelLayout {
-    const float* sinTable = AngleTable::instance().sin();
-    const float* cosTable = AngleTable::instance().cos();
+    const AngleTable* angles = &AngleTable::instance();
 };
 
 // The firing-time switches of every model: the correction on or off, and the
@@ -701,24 +701,25 @@ inline float firingShift(float motorSpeed, float firetime, double sign)
 // Places a point by the angle tables (no trigonometric function per point):
 // the azimuth at table index `azIndex`, the elevation at `elevationCalib`.
 template <class Point>
-inline void placeOnTables(Point& point, int azIndex, const float* sinT, const float* cosT)
+inline void placeOnTables(Point& point, int azIndex, const AngleTable& angles)
 {
-    const int elIndex = AngleTable::index(point.elevationCalib);
-    const float z = static_cast<float>(double(point.distance) * sinT[elIndex]);
-    const float r = static_cast<float>(double(point.distance) * cosT[elIndex]);
+    const SinCos el = angles.at(AngleTable::index(point.elevationCalib));
+    const float z = static_cast<float>(double(point.distance) * el.sin);
+    const float r = static_cast<float>(double(point.distance) * el.cos);
+    const SinCos az = angles.at(azIndex);
     point.z = z;
-    point.x = sinT[azIndex] * r;
-    point.y = cosT[azIndex] * r;
+    point.x = az.sin * r;
+    point.y = az.cos * r;
 }
 
 // Wraps the calibrated azimuth into [0, 360) and places the point there.
 // Both angles are wrapped before they index the tables, so no calibration
 // value, however large, reaches an integer conversion out of range.
 template <class Point>
-inline void placeOnTables(Point& point, const float* sinT, const float* cosT)
+inline void placeOnTables(Point& point, const AngleTable& angles)
 {
     point.azimuthCalib = wrapDegrees(point.azimuthCalib);
-    placeOnTables(point, AngleTable::index(point.azimuthCalib), sinT, cosT);
+    placeOnTables(point, AngleTable::index(point.azimuthCalib), angles);
 }
 
 // ---------------------------------------------------------------------------
@@ -757,7 +758,7 @@ struct ChannelTables {
     unsigned leads;
     // What they were worked out from.
     struct Inputs {
-        const float* sinTable;
+        const AngleTable* angles;
         unsigned lasers;
         std::uint16_t speed;
         bool firing, direction, optical;
@@ -779,14 +780,14 @@ inline const ChannelTables& channelTables(const LirvanEvroCorrections& correctio
     const bool firing = firetimes.enabled;
     const bool direction = firetimes.direction.load(std::memory_order_relaxed);
     const std::size_t floats = sizeof(float) * lasers;
-    if (memo.valid && from.sinTable == corrections.sinTable && from.lasers == lasers && from.speed == motorSpeed &&
+    if (memo.valid && from.angles == corrections.angles && from.lasers == lasers && from.speed == motorSpeed &&
         from.firing == firing && from.direction == direction && from.optical == optical &&
         std::memcmp(from.elevation, corrections.elevation.data(), floats) == 0 &&
         std::memcmp(from.azimuth, corrections.azimuth.data(), floats) == 0 &&
         std::memcmp(from.firetime, firetimes.firetime.data(), floats) == 0 &&
         std::memcmp(from.enabled, corrections.enabled.data(), lasers) == 0)
         return memo;
-    from.sinTable = corrections.sinTable;
+    from.angles = corrections.angles;
     from.lasers = lasers;
     from.speed = motorSpeed;
     from.firing = firing;
@@ -797,17 +798,16 @@ inline const ChannelTables& channelTables(const LirvanEvroCorrections& correctio
     std::memcpy(from.firetime, firetimes.firetime.data(), floats);
     std::memcpy(from.enabled, corrections.enabled.data(), lasers);
 
-    const float* sinT = corrections.sinTable;
-    const float* cosT = corrections.cosTable;
+    const AngleTable& angles = *corrections.angles;
     const float speed = float(motorSpeed);
     const double sign = direction ? 1.0 : -1.0;
     for (unsigned c = 0; c < lasers; ++c) {
         memo.shift[c] = firing ? firingShift(speed, firetimes.firetime[c], sign) : 0.0f;
         memo.kept[c] = corrections.enabled[c] ? -1 : 0;
         if (!optical) {
-            const int el = AngleTable::index(corrections.elevation[c]);
-            memo.elSin[c] = sinT[el];
-            memo.elCos[c] = cosT[el];
+            const SinCos el = angles.at(AngleTable::index(corrections.elevation[c]));
+            memo.elSin[c] = el.sin;
+            memo.elCos[c] = el.cos;
         }
     }
     memo.leads = 0;
@@ -827,18 +827,16 @@ ZELTO_ALWAYS_INLINE inline void decodeSlot(LirvanEvroPointInfo& point, const Lir
                                            unsigned c, float azimuth, float distance, float shift, double sinEl,
                                            double cosEl)
 {
-    const float* sinT = corrections.sinTable;
-    const float* cosT = corrections.cosTable;
     const float azimuthCalib = wrapDegrees(corrections.azimuth[c] + (azimuth - shift));
     const float elevation = corrections.elevation[c];
-    const int az = AngleTable::indexOfWrapped(azimuthCalib);
+    const SinCos az = corrections.angles->at(AngleTable::indexOfWrapped(azimuthCalib));
     const double d = distance;
     const float r = static_cast<float>(d * cosEl);
     point.azimuthCalib = azimuthCalib;
     point.elevation = point.elevationCalib = elevation;
     point.z = static_cast<float>(d * sinEl);
-    point.x = sinT[az] * r;
-    point.y = cosT[az] * r;
+    point.x = az.sin * r;
+    point.y = az.cos * r;
 }
 
 static_assert(sizeof(LirvanEvroPointInfo) == 44 && offsetof(LirvanEvroPointInfo, azimuth) == 4 &&
@@ -867,18 +865,12 @@ ZELTO_ALWAYS_INLINE inline __m128 wrapFour(__m128 angles)
 // The table entries at four wrapped angles. A wrapped angle times the steps
 // a degree is exact in double and stays below a turn's steps: no wrap of
 // the index.
-ZELTO_ALWAYS_INLINE inline void entriesFour(const float* sinT, const float* cosT, __m128 wrapped, __m128& sines,
-                                            __m128& cosines)
+ZELTO_ALWAYS_INLINE inline void entriesFour(const AngleTable& angles, __m128 wrapped, __m128& sines, __m128& cosines)
 {
     const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
-    // Two non-negative indexes a 64-bit word.
-    const auto pair = [](__m128i two) ZELTO_ALWAYS_INLINE { return std::uint64_t(_mm_cvtsi128_si64(two)); };
-    const std::uint64_t low = pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(wrapped), steps)));
-    const std::uint64_t high = pair(_mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(wrapped, wrapped)), steps)));
-    const std::uint32_t at0 = std::uint32_t(low), at1 = std::uint32_t(low >> 32), at2 = std::uint32_t(high),
-                        at3 = std::uint32_t(high >> 32);
-    sines = _mm_setr_ps(sinT[at0], sinT[at1], sinT[at2], sinT[at3]);
-    cosines = _mm_setr_ps(cosT[at0], cosT[at1], cosT[at2], cosT[at3]);
+    const __m128i low = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(wrapped), steps));
+    const __m128i high = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(wrapped, wrapped)), steps));
+    angle_lanes::foldFour(angles, _mm_unpacklo_epi64(low, high), sines, cosines);
 }
 
 // Four records from their columns (slots 0..3 of `out`): the calibrated
@@ -886,7 +878,7 @@ ZELTO_ALWAYS_INLINE inline void entriesFour(const float* sinT, const float* cosT
 // elevation's sine and cosine (as doubles, two lanes each) given. Slots
 // not kept get zeros, kept ones without a return only their time, angle,
 // intensity and channel.
-ZELTO_ALWAYS_INLINE inline void placeFour(LirvanEvroPointInfo* out, const float* sinT, const float* cosT,
+ZELTO_ALWAYS_INLINE inline void placeFour(LirvanEvroPointInfo* out, const AngleTable& angles,
                                           __m128 timestamp, __m128 azimuth, __m128 azimuthCalib,
                                           __m128 elevation, __m128 distance, __m128 kept4, __m128 placed,
                                           __m128i intensityChannel, __m128d elSinLow, __m128d elSinHigh,
@@ -894,7 +886,7 @@ ZELTO_ALWAYS_INLINE inline void placeFour(LirvanEvroPointInfo* out, const float*
 {
     azimuthCalib = wrapFour(azimuthCalib);
     __m128 sinAz, cosAz;
-    entriesFour(sinT, cosT, azimuthCalib, sinAz, cosAz);
+    entriesFour(angles, azimuthCalib, sinAz, cosAz);
 
     const __m128d dLow = _mm_cvtps_pd(distance), dHigh = _mm_cvtps_pd(_mm_movehl_ps(distance, distance));
     const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, elCosLow)), _mm_cvtpd_ps(_mm_mul_pd(dHigh, elCosHigh)));
@@ -965,7 +957,7 @@ ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanEvroPointInfo* out, const std::
     const FourUnits u(units, c, unitMetres, kept);
     const __m128 azimuthCalib = _mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c),
                                            _mm_sub_ps(azimuth, _mm_loadu_ps(shift + c)));
-    placeFour(out + c, corrections.sinTable, corrections.cosTable, timestamp, azimuth, azimuthCalib,
+    placeFour(out + c, *corrections.angles, timestamp, azimuth, azimuthCalib,
               _mm_loadu_ps(corrections.elevation.data() + c), u.measured, u.kept, u.placed, u.intensityChannel,
               _mm_loadu_pd(elSin + c), _mm_loadu_pd(elSin + c + 2), _mm_loadu_pd(elCos + c),
               _mm_loadu_pd(elCos + c + 2));
@@ -1020,13 +1012,12 @@ ZELTO_ALWAYS_INLINE inline void decodeCorrectedFour(LirvanEvroPointInfo* out, co
         distance = _mm_load_ps(d), elevation = _mm_load_ps(e), azimuthCalib = _mm_load_ps(a);
     }
     // The elevation's entries, by the tables' index of each lane.
-    const float* sinT = corrections.sinTable;
-    const float* cosT = corrections.cosTable;
+    const AngleTable& angles = *corrections.angles;
     __m128 sinEl, cosEl;
-    entriesFour(sinT, cosT, wrapFour(elevation), sinEl, cosEl);
+    entriesFour(angles, wrapFour(elevation), sinEl, cosEl);
     // Kept without a return: the distance as measured, zero.
     distance = _mm_and_ps(distance, placed);
-    placeFour(out + c, sinT, cosT, timestamp, azimuth, azimuthCalib, elevation, distance, kept4, placed,
+    placeFour(out + c, angles, timestamp, azimuth, azimuthCalib, elevation, distance, kept4, placed,
               u.intensityChannel, _mm_cvtps_pd(sinEl), _mm_cvtps_pd(_mm_movehl_ps(sinEl, sinEl)), _mm_cvtps_pd(cosEl),
               _mm_cvtps_pd(_mm_movehl_ps(cosEl, cosEl)));
 }
@@ -1067,8 +1058,7 @@ ZELTO_ALWAYS_INLINE inline void decodeCorrectedBlock(LirvanEvroPointInfo* out, c
     for (; c + 4 <= lasers; c += 4)
         decodeCorrectedFour(out, units + 4 * c, c, corrections, correction, sights, az4, ts4, unit4, shift, kept);
 #endif
-    const float* sinT = corrections.sinTable;
-    const float* cosT = corrections.cosTable;
+    const AngleTable& angles = *corrections.angles;
     for (; c < lasers; ++c) {
         LirvanEvroPointInfo& point = out[c];
         point = LirvanEvroPointInfo{};
@@ -1096,15 +1086,16 @@ ZELTO_ALWAYS_INLINE inline void decodeCorrectedBlock(LirvanEvroPointInfo* out, c
             azimuthCalib += correction.closeCorrection(distance, corrections.azimuth[c], elevation, unused);
         }
         azimuthCalib = wrapDegrees(azimuthCalib);
-        const int az = AngleTable::indexOfWrapped(azimuthCalib), el = AngleTable::index(elevation);
+        const SinCos az = angles.at(AngleTable::indexOfWrapped(azimuthCalib));
+        const SinCos el = angles.at(AngleTable::index(elevation));
         const double d = distance;
-        const float r = static_cast<float>(d * cosT[el]);
+        const float r = static_cast<float>(d * el.cos);
         point.distance = distance;
         point.azimuthCalib = azimuthCalib;
         point.elevation = point.elevationCalib = elevation;
-        point.z = static_cast<float>(d * sinT[el]);
-        point.x = sinT[az] * r;
-        point.y = cosT[az] * r;
+        point.z = static_cast<float>(d * el.sin);
+        point.x = az.sin * r;
+        point.y = az.cos * r;
     }
 }
 
@@ -1116,8 +1107,7 @@ ZELTO_ALWAYS_INLINE inline void decodeCorrectedBlock(LirvanEvroPointInfo* out, c
 struct BlockLanes {
     const float* azOffset;
     const float* elevation;
-    const float* sinT;
-    const float* cosT;
+    const AngleTable* angles;
     const float* shift;
     const double* elSin;
     const double* elCos;
@@ -1229,21 +1219,8 @@ ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, cons
             _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(azimuthCalib)), steps));
         const __m128i atHigh =
             _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(azimuthCalib, 1)), steps));
-        // Two non-negative indexes a 64-bit word; eight loads each beat a
-        // gather here.
-        const std::uint64_t i01 = std::uint64_t(_mm_cvtsi128_si64(atLow)),
-                            i23 = std::uint64_t(_mm_extract_epi64(atLow, 1)),
-                            i45 = std::uint64_t(_mm_cvtsi128_si64(atHigh)),
-                            i67 = std::uint64_t(_mm_extract_epi64(atHigh, 1));
-        const std::uint32_t at[8] = {std::uint32_t(i01), std::uint32_t(i01 >> 32), std::uint32_t(i23),
-                                     std::uint32_t(i23 >> 32), std::uint32_t(i45), std::uint32_t(i45 >> 32),
-                                     std::uint32_t(i67), std::uint32_t(i67 >> 32)};
-        const float* sinT = t.sinT;
-        const float* cosT = t.cosT;
-        const __m256 sinAz = _mm256_setr_ps(sinT[at[0]], sinT[at[1]], sinT[at[2]], sinT[at[3]], sinT[at[4]],
-                                            sinT[at[5]], sinT[at[6]], sinT[at[7]]);
-        const __m256 cosAz = _mm256_setr_ps(cosT[at[0]], cosT[at[1]], cosT[at[2]], cosT[at[3]], cosT[at[4]],
-                                            cosT[at[5]], cosT[at[6]], cosT[at[7]]);
+        __m256 sinAz, cosAz;
+        angle_lanes::foldEight(*t.angles, _mm256_setr_m128i(atLow, atHigh), sinAz, cosAz);
 
         const __m256d dLow = _mm256_cvtps_pd(_mm256_castps256_ps128(distance));
         const __m256d dHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(distance, 1));
@@ -1344,22 +1321,13 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256d highAvx2(__m256 v)
 }
 
 // The table entries at eight wrapped angles.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void entriesAvx2(const float* sinT, const float* cosT, __m256 wrapped,
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void entriesAvx2(const AngleTable& angles, __m256 wrapped,
                                                               __m256& sines, __m256& cosines)
 {
     const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
     const __m128i atLow = _mm256_cvttpd_epi32(_mm256_mul_pd(lowAvx2(wrapped), steps));
     const __m128i atHigh = _mm256_cvttpd_epi32(_mm256_mul_pd(highAvx2(wrapped), steps));
-    const std::uint64_t i01 = std::uint64_t(_mm_cvtsi128_si64(atLow)), i23 = std::uint64_t(_mm_extract_epi64(atLow, 1)),
-                        i45 = std::uint64_t(_mm_cvtsi128_si64(atHigh)),
-                        i67 = std::uint64_t(_mm_extract_epi64(atHigh, 1));
-    const std::uint32_t at[8] = {std::uint32_t(i01), std::uint32_t(i01 >> 32), std::uint32_t(i23),
-                                 std::uint32_t(i23 >> 32), std::uint32_t(i45), std::uint32_t(i45 >> 32),
-                                 std::uint32_t(i67), std::uint32_t(i67 >> 32)};
-    sines = _mm256_setr_ps(sinT[at[0]], sinT[at[1]], sinT[at[2]], sinT[at[3]], sinT[at[4]], sinT[at[5]], sinT[at[6]],
-                           sinT[at[7]]);
-    cosines = _mm256_setr_ps(cosT[at[0]], cosT[at[1]], cosT[at[2]], cosT[at[3]], cosT[at[4]], cosT[at[5]],
-                             cosT[at[6]], cosT[at[7]]);
+    angle_lanes::foldEight(angles, _mm256_setr_m128i(atLow, atHigh), sines, cosines);
 }
 
 // Two sets of four 64-bit lanes as eight 32-bit ones: masks, or values
@@ -1389,8 +1357,7 @@ ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* 
     const double* ca = reinterpret_cast<const double*>(beams.ca);
     const double* se = reinterpret_cast<const double*>(beams.se);
     const double* ce = reinterpret_cast<const double*>(beams.ce);
-    const float* sinT = t.sinT;
-    const float* cosT = t.cosT;
+    const AngleTable& angles = *t.angles;
     unsigned c = 0;
     for (; c + 8 <= lasers; c += 8) {
         EightUnits u;
@@ -1432,12 +1399,12 @@ ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* 
             distance = _mm256_load_ps(d), elevation = _mm256_load_ps(e), azimuthCalib = _mm256_load_ps(ac);
         }
         __m256 sinEl, cosEl;
-        entriesAvx2(sinT, cosT, wrapEightAvx2(elevation), sinEl, cosEl);
+        entriesAvx2(angles, wrapEightAvx2(elevation), sinEl, cosEl);
         // Kept without a return: the distance as measured, zero.
         distance = _mm256_and_ps(distance, placed);
         azimuthCalib = wrapEightAvx2(azimuthCalib);
         __m256 sinAz, cosAz;
-        entriesAvx2(sinT, cosT, azimuthCalib, sinAz, cosAz);
+        entriesAvx2(angles, azimuthCalib, sinAz, cosAz);
         const __m256d dLow = lowAvx2(distance), dHigh = highAvx2(distance);
         const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(cosEl)), _mm256_mul_pd(dHigh, highAvx2(cosEl)));
         const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(sinEl)), _mm256_mul_pd(dHigh, highAvx2(sinEl)));
@@ -1476,8 +1443,7 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     const float unitMetres = float(h.distanceUnit()) / 1000.0f;
     const std::uint32_t micros = tail.microseconds();
     const std::uint8_t echoFilter = status.displayedEcho;
-    const float* sinT = corrections.sinTable;
-    const float* cosT = corrections.cosTable;
+    const SinCos* pairs = corrections.angles->quarter();
     const bool optical = distanceCorrection.enabled;
     const OpticalLanes::LaserBeams* beams = optical ? &OpticalLanes::LaserBeams::of(corrections) : nullptr;
 
@@ -1492,17 +1458,16 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     const std::uint32_t blockSize = h.blockSize();
 #if defined(ZELTO_EVRO_AVX2)
     const bool avx2 = simd::wide();
-    const LirvanEvro::BlockLanes lanes{corrections.azimuth.data(), corrections.elevation.data(), sinT, cosT,
-                                       shift, elSin, elCos, kept};
+    const LirvanEvro::BlockLanes lanes{corrections.azimuth.data(), corrections.elevation.data(),
+                                       corrections.angles, shift, elSin, elCos, kept};
 #endif
     const auto prefetchBlock = [&](unsigned b) ZELTO_ALWAYS_INLINE {
         const int base = int(loadLE16(data + LirvanEvro::kBlocksOffset + b * blockSize)) * ROTATION_ANGLE_RESOLUTION;
         for (unsigned k = 0; k < leads; ++k) {
-            int i = base + lead[k];
-            while (i >= MAX_AZI_LEN)
-                i -= MAX_AZI_LEN;
-            __builtin_prefetch(sinT + i);
-            __builtin_prefetch(cosT + i);
+            // A line of 16 entries is two lines of pairs.
+            const SinCos* at = pairs + (base + lead[k]) % AngleTable::kQuarter;
+            __builtin_prefetch(at);
+            __builtin_prefetch(at + 8);
         }
     };
     // Two loops, with and without the optical correction: its call inside

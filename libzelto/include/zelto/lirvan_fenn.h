@@ -343,8 +343,7 @@ struct LirvanFennCorrections {
     std::array<std::uint8_t, kDigestSize> digest{};
     // The one process-wide table: entry k holds sin and cos of k / 25,600
     // degrees, so a 0.01 degree angle a sits at 256 a.
-    const float* sinTable = AngleTable::instance().sin();
-    const float* cosTable = AngleTable::instance().cos();
+    const AngleTable* angles = &AngleTable::instance();
 
     // Working defaults: a three-face mirror whose faces each sweep 60
     // degrees of motor azimuth (a 120 degree view centred ahead), 128
@@ -529,6 +528,12 @@ inline void place(LirvanFennPointInfo& p, float unitMm, std::uint16_t distance, 
 {
     place(p, unitMm, distance, sinT[elevation], cosT[elevation], sinT[azimuth], cosT[azimuth]);
 }
+inline void place(LirvanFennPointInfo& p, float unitMm, std::uint16_t distance, std::size_t elevation,
+                  std::size_t azimuth, const AngleTable& angles)
+{
+    const SinCos e = angles.at(int(elevation)), a = angles.at(int(azimuth));
+    place(p, unitMm, distance, e.sin, e.cos, a.sin, a.cos);
+}
 
 template <bool PerChannelAdjust, class Point = LirvanFennPointInfo, class Corrections, class Status, class Sink>
 void points41(const Corrections& corr, const Status& status, const std::uint8_t* data, int field,
@@ -541,8 +546,8 @@ void points41(const Corrections& corr, const Status& status, const std::uint8_t*
     const bool raw = status.currentMode == 2;
     const std::uint8_t selected = status.displayedEcho;
     const float unitMm = float(h.distanceUnit());
-    const float* sinT = corr.sinTable;
-    const float* cosT = corr.cosTable;
+    // The Gavo decoder shares these forms, with corrections of its own.
+    const AngleTable& angles = AngleTable::instance();
     const std::uint16_t pointField = std::uint16_t(field);
 
     for (unsigned b = 0; b < blocks; ++b) {
@@ -581,7 +586,7 @@ void points41(const Corrections& corr, const Status& status, const std::uint8_t*
             const std::uint16_t distance = loadLE16(u);
             if (distance != 0)
                 place(p, unitMm, distance, std::size_t(MirrorField::wrapNear(g.elevation, kTurn41)) * 256,
-                      std::size_t(g.azimuth) * 256, sinT, cosT);
+                      std::size_t(g.azimuth) * 256, angles);
             sink(int(index), slot, p);
         }
     }
@@ -650,8 +655,8 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
     const std::int64_t r = corr.header.resolution();
     const MirrorField::Windows windows = corr.windows43();
     const bool shifted = firetimes.enabled;
-    const float* sinT = corr.sinTable;
-    const float* cosT = corr.cosTable;
+    // The Gavo decoder shares these forms, with corrections of its own.
+    const AngleTable& angles = AngleTable::instance();
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -687,8 +692,7 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
             p.azimuthCalib = az / 25600.0f;
             const std::uint16_t distance = loadLE16(u);
             if (distance != 0)
-                place(p, unitMm, distance, std::size_t(MirrorField::wrapNear(e, kTurn43)), std::size_t(az), sinT,
-                      cosT);
+                place(p, unitMm, distance, std::size_t(MirrorField::wrapNear(e, kTurn43)), std::size_t(az), angles);
             sink(int(index), slot, p);
         }
     }

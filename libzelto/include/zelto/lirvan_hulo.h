@@ -264,8 +264,7 @@ struct LirvanHuloCorrections {
 
     // The one process-wide table: entry k holds sin and cos of k / 25,600
     // degrees.
-    const float* sinTable = AngleTable::instance().sin();
-    const float* cosTable = AngleTable::instance().cos();
+    const AngleTable* angles = &AngleTable::instance();
 
     bool intensityMapping = false;
     std::array<int, kIntensityCodes> intensityMap{};
@@ -416,8 +415,7 @@ void decodePoints(const LirvanHuloCorrections& corr, LirvanHuloStatus& status, c
     const bool mapped = minor == kMinor49 && corr.intensityMapping;
     const float unitMm = float(h[4]);
     const MirrorField::Windows windows = corr.windows();
-    const float* sinT = corr.sinTable;
-    const float* cosT = corr.cosTable;
+    const AngleTable& angles = *corr.angles;
 
     int counter = 0;
     for (unsigned b = 0; b < l.blocks; ++b) {
@@ -475,10 +473,11 @@ void decodePoints(const LirvanHuloCorrections& corr, LirvanHuloStatus& status, c
             const std::uint16_t distance = loadLE16(u);
             if (distance != 0) {
                 p.distance = unitMm * float(distance) / 1000.0f;
-                p.z = sinT[el] * p.distance;
-                const float horizontal = cosT[el] * p.distance;
-                p.x = sinT[az] * horizontal;
-                p.y = cosT[az] * horizontal;
+                const SinCos se = angles.at(int(el)), sa = angles.at(int(az));
+                p.z = se.sin * p.distance;
+                const float horizontal = se.cos * p.distance;
+                p.x = sa.sin * horizontal;
+                p.y = sa.cos * horizontal;
             }
             sink(int(index), counter, p);
         }

@@ -474,14 +474,14 @@ struct ChannelConstants {
     bool built = false;
     std::array<float, kMaxLasers> azimuth{}, elevation{};
     float centre[3] = {}, angle = 0.0f;
-    alignas(16) float sinElevation[kMaxLasers]{}; // sinT[index(elevation)]
+    alignas(16) float sinElevation[kMaxLasers]{}; // at(index(elevation)).sin
     alignas(16) float cosElevation[kMaxLasers]{};
-    alignas(16) float sinAzimuth[kMaxLasers]{};   // sinT[index(azimuth)]
+    alignas(16) float sinAzimuth[kMaxLasers]{};   // at(index(azimuth)).sin
     alignas(16) float cosAzimuth[kMaxLasers]{};
     alignas(16) float m[kMaxLasers]{};      // twice the centre's reach along the channel
     alignas(16) float across[kMaxLasers]{}; // the centre square to the channel's heading
     alignas(16) float along[kMaxLasers]{};  // and along it
-    alignas(16) float sinOffset[kMaxLasers]{}; // sinT[index(azimuth + angle)]
+    alignas(16) float sinOffset[kMaxLasers]{}; // at(index(azimuth + angle)).sin
 };
 
 // What a decoding thread has worked out once for many points. Each part is
@@ -524,7 +524,7 @@ struct DecodeMemo {
     }
 
     const ChannelConstants& constants(const LirvanKeloChannelCorrections& ch, const LirvanKeloDistanceCorrections& dc,
-                                      const float* sinT, const float* cosT)
+                                      const AngleTable& angles)
     {
         ChannelConstants& k = channels;
         const float centre[3] = {dc.centerX, dc.centerY, dc.centerZ};
@@ -532,7 +532,7 @@ struct DecodeMemo {
             std::memcmp(&k.angle, &dc.angle, sizeof k.angle) != 0 ||
             std::memcmp(k.azimuth.data(), ch.azimuth.data(), sizeof k.azimuth) != 0 ||
             std::memcmp(k.elevation.data(), ch.elevation.data(), sizeof k.elevation) != 0)
-            buildConstants(k, ch, dc, sinT, cosT);
+            buildConstants(k, ch, dc, angles);
         return k;
     }
 
@@ -553,18 +553,18 @@ private:
     }
 
     ZELTO_COLD static void buildConstants(ChannelConstants& k, const LirvanKeloChannelCorrections& ch,
-                                          const LirvanKeloDistanceCorrections& dc, const float* sinT,
-                                          const float* cosT)
+                                          const LirvanKeloDistanceCorrections& dc, const AngleTable& angles)
     {
         const float cx = dc.centerX, cy = dc.centerY, cz = dc.centerZ;
         for (unsigned j = 0; j < kMaxLasers; ++j) {
-            const int ia = AngleTable::index(ch.azimuth[j]), ie = AngleTable::index(ch.elevation[j]);
-            const float sa = sinT[ia], ca = cosT[ia], se = sinT[ie], ce = cosT[ie];
+            const SinCos a = angles.at(AngleTable::index(ch.azimuth[j]));
+            const SinCos e = angles.at(AngleTable::index(ch.elevation[j]));
+            const float sa = a.sin, ca = a.cos, se = e.sin, ce = e.cos;
             k.sinAzimuth[j] = sa, k.cosAzimuth[j] = ca, k.sinElevation[j] = se, k.cosElevation[j] = ce;
             k.m[j] = 2.0f * (sa * ce * cx + ca * ce * cy + se * cz);
             k.across[j] = cx * ca - cy * sa;
             k.along[j] = cx * sa + cy * ca;
-            k.sinOffset[j] = sinT[AngleTable::index(ch.azimuth[j] + float(dc.angle * kDegreesPerRadian))];
+            k.sinOffset[j] = angles.at(AngleTable::index(ch.azimuth[j] + float(dc.angle * kDegreesPerRadian))).sin;
         }
         k.azimuth = ch.azimuth, k.elevation = ch.elevation;
         k.centre[0] = cx, k.centre[1] = cy, k.centre[2] = cz;
@@ -595,8 +595,7 @@ struct BlockWork {
 struct LirvanKeloCorrections {
     static constexpr int kChannels = LirvanKelo::kMaxLasers;
     // The one process-wide angle table.
-    const float* sinTable = AngleTable::instance().sin();
-    const float* cosTable = AngleTable::instance().cos();
+    const AngleTable* angles = &AngleTable::instance();
     LirvanKeloChannelCorrections channel;
     LirvanKeloDistanceCorrections distance;
     LirvanKeloFiretimeCorrections firetime;
@@ -664,8 +663,8 @@ inline bool LirvanKeloCorrections::geometricCentre(float distanceMetres, float a
 {
     if (!distance.enabled || !(distanceMetres >= 0.09f))
         return false;
-    const int ia = AngleTable::index(azimuthOffset), ie = AngleTable::index(elevation);
-    const float sa = sinTable[ia], ca = cosTable[ia], se = sinTable[ie], ce = cosTable[ie];
+    const SinCos a = angles->at(AngleTable::index(azimuthOffset)), e = angles->at(AngleTable::index(elevation));
+    const float sa = a.sin, ca = a.cos, se = e.sin, ce = e.cos;
     const float cx = distance.centerX, cy = distance.centerY, cz = distance.centerZ;
     const float m = 2 * (sa * ce * cx + ca * ce * cy + se * cz);
     const float k = (cx * cx + cy * cy + cz * cz) - distanceMetres * distanceMetres;
@@ -701,7 +700,8 @@ inline bool LirvanKeloCorrections::distanceCalibration(int channelIndex, float d
         return false;
     const std::size_t c = std::size_t(channelIndex);
     // sin(offset + angle) of the channel from the tables.
-    const float sinOffset = sinTable[AngleTable::index(channel.azimuth[c] + float(distance.angle * LirvanKelo::kDegreesPerRadian))];
+    const float sinOffset =
+        angles->at(AngleTable::index(channel.azimuth[c] + float(distance.angle * LirvanKelo::kDegreesPerRadian))).sin;
     const float s1 = float((distance.radius / distanceMetres) / turn.cosElevation) * sinOffset;
     bool changed = false;
     if (s1 >= -1.0f && s1 <= 1.0f) {
@@ -825,14 +825,12 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
                hasEnv = minor4 && (l.flags & 0x40);
     const bool firetimes = c.firetime.enabled, centred = c.distance.enabled;
     const auto& ch = c.channel;
-    const float* sinT = c.sinTable;
-    const float* cosT = c.cosTable;
 
     using namespace lanes;
     const LirvanKeloDistanceCorrections& dc = c.distance;
     const int sign = c.firetime.direction.load(std::memory_order_relaxed) ? 1 : -1;
     DecodeMemo& memo = DecodeMemo::local();
-    const ChannelConstants& cc = memo.constants(ch, dc, sinT, cosT);
+    const ChannelConstants& cc = memo.constants(ch, dc, *c.angles);
     const float farFrom = atOrAbove(c.firetime.threshold);
     if (firetimes)
         memo.firingValues(c.firetime);
@@ -965,8 +963,6 @@ struct LirvanCyroParser {
         const std::uint8_t echoFilter = status.displayedEcho;
         const bool firetimes = c.firetime.enabled, distanceCalibrated = c.distance.enabled;
         const auto& ch = c.channel;
-        const float* sinT = c.sinTable;
-        const float* cosT = c.cosTable;
 
         using namespace LirvanKelo::lanes;
         const LirvanKeloDistanceCorrections& dc = c.distance;
@@ -978,7 +974,7 @@ struct LirvanCyroParser {
         BlockWork work;
         work.lasers = lasers, work.unitMm = unitMm, work.farFrom = farFrom, work.micros = micros;
         work.corrected = distanceCalibrated;
-        work.constants = distanceCalibrated ? &memo->constants(ch, dc, sinT, cosT) : nullptr;
+        work.constants = distanceCalibrated ? &memo->constants(ch, dc, *c.angles) : nullptr;
         const BlockPass pass = cyroBlockPass();
         int lastSection = -1;
         const FiringSection* lastFiring = nullptr;

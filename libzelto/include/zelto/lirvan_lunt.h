@@ -221,8 +221,7 @@ struct LirvanLuntCorrections {
     std::array<std::uint8_t, kSignatureSize> signature{};
     // The one process-wide table: entry k holds sin and cos of k / 25,600
     // degrees.
-    const float* sinTable = AngleTable::instance().sin();
-    const float* cosTable = AngleTable::instance().cos();
+    const AngleTable* angles = &AngleTable::instance();
 
     // Working defaults: version 1, 128 channels 0.2 degrees apart centred
     // on the horizon, no azimuth offsets.
@@ -346,8 +345,7 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
     const auto& offsets = version == 1 ? corr.azimuth : negative ? corr.azimuth_even : corr.azimuth_odd;
     const bool offset = version >= 1;
     const float unitMm = float(h.distanceUnit());
-    const float* sinT = corr.sinTable;
-    const float* cosT = corr.cosTable;
+    const AngleTable& angles = *corr.angles;
     const unsigned calibrated = lasers < kMaxChannels ? lasers : kMaxChannels;
     // The per-channel terms, once a packet rather than once a point: the
     // offsets in ticks (integer division, truncated) and the firing-time
@@ -399,10 +397,11 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
             if (distance != 0) {
                 p.distance = unitMm * float(distance) / 1000.0f;
                 const std::size_t el = std::size_t(MirrorField::wrap(e, kTurn));
-                p.z = sinT[el] * p.distance;
-                const float horizontal = cosT[el] * p.distance;
-                p.x = sinT[A] * horizontal;
-                p.y = cosT[A] * horizontal;
+                const SinCos se = angles.at(int(el)), sa = angles.at(int(A));
+                p.z = se.sin * p.distance;
+                const float horizontal = se.cos * p.distance;
+                p.x = sa.sin * horizontal;
+                p.y = sa.cos * horizontal;
             }
             sink(int(index), counter, p);
         }

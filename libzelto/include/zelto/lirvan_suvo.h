@@ -192,24 +192,24 @@ struct ChannelTables {
     alignas(16) std::int32_t kept[kChannels];
     float elevation[kChannels];
     bool enabled[kChannels];
-    const float* sinTable = nullptr;
+    const AngleTable* angles = nullptr;
     bool valid = false;
 };
 
 inline const ChannelTables& channelTables(const LirvanSuvoCorrections& corrections)
 {
     static thread_local ChannelTables memo;
-    if (memo.valid && memo.sinTable == corrections.sinTable &&
+    if (memo.valid && memo.angles == corrections.angles &&
         std::memcmp(memo.elevation, corrections.elevation.data(), sizeof memo.elevation) == 0 &&
         std::memcmp(memo.enabled, corrections.enabled.data(), sizeof memo.enabled) == 0)
         return memo;
     std::memcpy(memo.elevation, corrections.elevation.data(), sizeof memo.elevation);
     std::memcpy(memo.enabled, corrections.enabled.data(), sizeof memo.enabled);
-    memo.sinTable = corrections.sinTable;
+    memo.angles = corrections.angles;
     for (unsigned c = 0; c < kChannels; ++c) {
-        const int el = AngleTable::index(memo.elevation[c]);
-        memo.elSin[c] = corrections.sinTable[el];
-        memo.elCos[c] = corrections.cosTable[el];
+        const SinCos el = corrections.angles->at(AngleTable::index(memo.elevation[c]));
+        memo.elSin[c] = el.sin;
+        memo.elCos[c] = el.cos;
         memo.kept[c] = memo.enabled[c] ? -1 : 0;
     }
     memo.valid = true;
@@ -244,7 +244,7 @@ ZELTO_ALWAYS_INLINE inline void decodeFour(LirvanSuvoPointInfo* out, const std::
     const __m128 azimuthCalib =
         LirvanEvro::wrapFour(_mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c), azimuth));
     __m128 sinAz, cosAz;
-    LirvanEvro::entriesFour(corrections.sinTable, corrections.cosTable, azimuthCalib, sinAz, cosAz);
+    LirvanEvro::entriesFour(*corrections.angles, azimuthCalib, sinAz, cosAz);
     const __m128d dLow = _mm_cvtps_pd(distance), dHigh = _mm_cvtps_pd(_mm_movehl_ps(distance, distance));
     const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(dLow, _mm_load_pd(t.elCos + c))),
                                    _mm_cvtpd_ps(_mm_mul_pd(dHigh, _mm_load_pd(t.elCos + c + 2))));
@@ -325,7 +325,7 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPoin
     const __m256 azimuth8 = _mm256_set1_ps(azimuth);
     const __m256 azimuthCalib = wrapEightAvx2(_mm256_add_ps(_mm256_loadu_ps(corrections.azimuth.data() + c), azimuth8));
     __m256 sinAz, cosAz;
-    entriesAvx2(corrections.sinTable, corrections.cosTable, azimuthCalib, sinAz, cosAz);
+    entriesAvx2(*corrections.angles, azimuthCalib, sinAz, cosAz);
     const __m256d dLow = lowAvx2(distance), dHigh = highAvx2(distance);
     const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elCos + c)),
                                 _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elCos + c + 4)));
@@ -386,11 +386,8 @@ inline void prefetchAhead(const LirvanSuvoCorrections& corrections, std::uint16_
     const int base = int(rawAzimuth) * ROTATION_ANGLE_RESOLUTION +
                      int(offset * float(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION)) + MAX_AZI_LEN;
     for (int k = 2; k <= 4; ++k) {
-        int i = base + k * step * ROTATION_ANGLE_RESOLUTION;
-        while (i >= MAX_AZI_LEN)
-            i -= MAX_AZI_LEN;
-        __builtin_prefetch(corrections.sinTable + i);
-        __builtin_prefetch(corrections.cosTable + i);
+        const int i = base + k * step * ROTATION_ANGLE_RESOLUTION;
+        __builtin_prefetch(corrections.angles->quarter() + i % AngleTable::kQuarter);
     }
 }
 
@@ -424,8 +421,7 @@ unsigned decodePointsSuvoInPlace(const LirvanSuvoCorrections& corrections, const
     const float azimuth = h.azimuth() / 100.0f;
     const std::uint32_t micros = h.microseconds();
     const std::uint32_t confidence = loadLE32(data + kConfidenceOffset);
-    const float* sinT = corrections.sinTable;
-    const float* cosT = corrections.cosTable;
+    const AngleTable& angles = *corrections.angles;
 #if defined(__SSE2__) && defined(__x86_64__)
     if (!distanceCorrection.enabled) {
         const ChannelTables& tables = channelTables(corrections);
@@ -484,16 +480,16 @@ unsigned decodePointsSuvoInPlace(const LirvanSuvoCorrections& corrections, const
             OpticalCenterCorrection::Turn unused;
             azimuthCalib += distanceCorrection.closeCorrection(distance, corrections.azimuth[c], elevation, unused);
         }
-        const int el = AngleTable::index(elevation);
+        const SinCos el = angles.at(AngleTable::index(elevation));
         azimuthCalib = wrapDegrees(azimuthCalib);
-        const int az = AngleTable::index(azimuthCalib);
-        const float r = static_cast<float>(double(distance) * cosT[el]);
+        const SinCos az = angles.at(AngleTable::index(azimuthCalib));
+        const float r = static_cast<float>(double(distance) * el.cos);
         point.distance = distance;
         point.azimuthCalib = azimuthCalib;
         point.elevation = point.elevationCalib = elevation;
-        point.z = static_cast<float>(double(distance) * sinT[el]);
-        point.x = sinT[az] * r;
-        point.y = cosT[az] * r;
+        point.z = static_cast<float>(double(distance) * el.sin);
+        point.x = az.sin * r;
+        point.y = az.cos * r;
         point.dirtyDegree = std::uint8_t((confidence >> (2 * c)) & 3u);
     }
     blockDone(0u, kChannels);

@@ -622,8 +622,7 @@ inline double atan2Degrees(double y, double x)
 void reportMirror(std::uint8_t minor, std::uint8_t mirror);
 
 struct Tables {
-    const float* sin = AngleTable::instance().sin();
-    const float* cos = AngleTable::instance().cos();
+    const AngleTable* angles = &AngleTable::instance();
     const FineSinCos* fine = &FineSinCos::instance();
 };
 
@@ -1156,7 +1155,8 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
             const float az = float(rawAz) / 512.0f, el = float(rawEl) / 512.0f;
             const int elIndex = rawIndex(rawEl, 50);
             batch.newGroup({double(az) + 90.0, double(az / 2.0f), double(el), double(el) * kRadPerDeg,
-                            double(terms.tables.sin[elIndex]) / double(terms.tables.cos[elIndex])});
+                            double(terms.tables.angles->at(elIndex).sin) /
+                                double(terms.tables.angles->at(elIndex).cos)});
             const RecordHead head = recordHead(rawAz, rawEl, blockField, micros);
             // Returns the point's work index + 1 when its model is to be
             // worked out; `from` likewise names a model it takes instead.

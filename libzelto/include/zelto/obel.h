@@ -182,10 +182,9 @@ struct ObelCorrections {
     // The 96-laser default fans out over 30 degrees; every group repeats it.
     static constexpr unsigned kDefaultLasers = 96;
 
-    // The azimuth tables are sine and cosine: the process-wide table, which
-    // nothing writes.
-    const float* xTable = AngleTable::instance().sin();
-    const float* yTable = AngleTable::instance().cos();
+    // The azimuth's sine and cosine: the process-wide table, which nothing
+    // writes.
+    const AngleTable* angles = &AngleTable::instance();
     std::array<float, kChannels> elevation{};
     std::array<float, kChannels> azimuthOffset{};
     std::array<float, kChannels> zFactor{};
@@ -257,11 +256,11 @@ void parsePoints(const ObelCorrections& k, const ObelStatus& s, const std::uint8
                 if (raw != 0) {
                     pt.distance = unit * float(raw) / 1000.0f;
                     pt.elevation = pt.elevationCalib = k.elevation[c];
-                    const int t = Obel::tableIndex(pt.azimuthCalib);
+                    const SinCos t = k.angles->at(Obel::tableIndex(pt.azimuthCalib));
                     pt.z = pt.distance * k.zFactor[c];
                     const float r = pt.distance * k.xyFactor[c];
-                    pt.x = k.xTable[t] * r;
-                    pt.y = k.yTable[t] * r;
+                    pt.x = t.sin * r;
+                    pt.y = t.cos * r;
                 }
             }
             sink(int(row), int(Obel::kReturns * i + j), pt);

@@ -5,6 +5,8 @@
 // the current one against it in the same run.
 #include <zelto/lirvan_belk.h>
 
+#include "../reference_angle_table.h"
+
 namespace zelto_before {
 
 using namespace zelto;
@@ -24,8 +26,8 @@ void parsePointsBelk(const LirvanBelkCorrections& corrections, const LirvanBelkF
         firstEcho = packet.firstBlockReturn() == 0 ? 0u : unsigned(packet.firstBlockReturn() - 1u);
         sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0 : -1.0;
     }
-    const float* sinT = corrections.sinTable;
-    const float* cosT = corrections.cosTable;
+    const float* sinT = zelto::reference::formerSin();
+    const float* cosT = zelto::reference::formerCos();
 
     for (unsigned b = 0; b < T::kBlocks; ++b) {
         const float blockAzimuth = float(packet.azimuth(b)) / 100.0f;

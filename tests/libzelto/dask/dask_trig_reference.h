@@ -5,6 +5,8 @@
 // to, in the tests and in the benchmark.
 #include <zelto/lirvan_dask.h>
 
+#include "../reference_angle_table.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -113,8 +115,8 @@ void referenceDecode32(const LirvanDaskCorrections& corrections, const LirvanDas
     const float speed = float(tail.motorSpeed());
     const float sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0f : -1.0f;
     const std::uint8_t echoFilter = status.displayedEcho;
-    const float* sinT = corrections.sinTable;
-    const float* cosT = corrections.cosTable;
+    const float* sinT = zelto::reference::formerSin();
+    const float* cosT = zelto::reference::formerCos();
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();

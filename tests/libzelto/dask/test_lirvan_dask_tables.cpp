@@ -240,8 +240,8 @@ std::string daskFields(const LirvanDaskPointInfo& q)
 } // namespace
 
 // The tables' entries as the small split tables give them, at every index
-// but one: the cosine of 90 degrees, which the shared tables take from the
-// sine of 180 degrees (both rounding noise within 1e-15 of zero).
+// but one: the cosine of 90 degrees, which the table takes from the sine
+// of 180 degrees (both rounding noise within 1e-15 of zero).
 TEST(AngleTable, TheSplitTablesGiveEveryEntry)
 {
     const AngleTable& table = AngleTable::instance();
@@ -252,9 +252,9 @@ TEST(AngleTable, TheSplitTablesGiveEveryEntry)
         const LirvanDask::Doubles sc = split.at(i);
         const bool cosineOfAQuarterTurn = i == MAX_AZI_LEN / 4;
         if (cosineOfAQuarterTurn) {
-            EXPECT_EQ(float(sc[0]), table.sin()[i]);
-            EXPECT_LT(std::abs(float(sc[1]) - table.cos()[i]), 1e-15f);
-        } else if (float(sc[0]) != table.sin()[i] || float(sc[1]) != table.cos()[i]) {
+            EXPECT_EQ(float(sc[0]), table.at(i).sin);
+            EXPECT_LT(std::abs(float(sc[1]) - table.at(i).cos), 1e-15f);
+        } else if (float(sc[0]) != table.at(i).sin || float(sc[1]) != table.at(i).cos) {
             if (differ++ == 0)
                 first = i;
         }

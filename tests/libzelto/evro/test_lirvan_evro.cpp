@@ -465,13 +465,12 @@ TEST(LirvanEvroPoint, ColoursAndAngleIndices)
     EXPECT_EQ(AngleTable::index(-0.5f), AngleTable::index(359.5f));
     EXPECT_EQ(AngleTable::index(360.25f), AngleTable::index(0.25f));
     const AngleTable& t = AngleTable::instance();
-    EXPECT_NEAR(t.sin()[AngleTable::index(30.0f)], 0.5, 1e-6);
-    EXPECT_NEAR(t.cos()[AngleTable::index(60.0f)], 0.5, 1e-6);
+    EXPECT_NEAR(t.at(AngleTable::index(30.0f)).sin, 0.5, 1e-6);
+    EXPECT_NEAR(t.at(AngleTable::index(60.0f)).cos, 0.5, 1e-6);
     EXPECT_EQ(&t, &AngleTable::instance());
 }
 
-// Both tables share one block, the cosine a quarter turn into the sine: every
-// entry still holds what std::sin and std::cos round to, but at 90 degrees,
+// Every entry holds what std::sin and std::cos round to, but at 90 degrees,
 // whose cosine is the sine of 180 degrees (both within 1e-15 of zero).
 TEST(AngleTable, EveryEntryHoldsTheSineAndCosineOfItsAngle)
 {
@@ -479,11 +478,11 @@ TEST(AngleTable, EveryEntryHoldsTheSineAndCosineOfItsAngle)
     constexpr double kRadPerStep = M_PI / 180.0 / (CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
     long sines = 0, cosines = 0;
     for (int i = 0; i < MAX_AZI_LEN; ++i) {
-        sines += t.sin()[i] != static_cast<float>(std::sin(i * kRadPerStep));
+        sines += t.at(i).sin != static_cast<float>(std::sin(i * kRadPerStep));
         if (i == MAX_AZI_LEN / 4)
-            EXPECT_LT(std::abs(t.cos()[i]), 1e-15f);
+            EXPECT_LT(std::abs(t.at(i).cos), 1e-15f);
         else
-            cosines += t.cos()[i] != static_cast<float>(std::cos(i * kRadPerStep));
+            cosines += t.at(i).cos != static_cast<float>(std::cos(i * kRadPerStep));
     }
     EXPECT_EQ(sines, 0);
     EXPECT_EQ(cosines, 0);

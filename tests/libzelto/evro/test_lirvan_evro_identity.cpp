@@ -2,6 +2,7 @@
 // records written in place, kept here so that every decoded point of the
 // current one can be compared with it bit for bit.
 #include "../point_bits.h"
+#include "../reference_angle_table.h"
 
 #include <capture/capture.h>
 
@@ -110,7 +111,7 @@ void parsePointsEvro(const LirvanEvroCorrections& corrections, const LirvanEvroF
                     point.distance, corrections.azimuth[c], point.elevationCalib, "geometric_center");
                 point.elevation = point.elevationCalib;
             }
-            before::placeBefore(point, corrections.sinTable, corrections.cosTable);
+            before::placeBefore(point, reference::formerSin(), reference::formerCos());
             sink(int(index), slot, point);
         }
     }

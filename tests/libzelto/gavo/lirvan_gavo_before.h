@@ -5,6 +5,8 @@
 // the decode benchmark.
 #include <zelto/lirvan_gavo.h>
 
+#include "../reference_angle_table.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -84,8 +86,8 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
     const AdjustRows rows(corr);
     const bool divides = corr.adjust_divisor != 0;
     const float divisor = float(corr.adjust_divisor);
-    const float* sinT = corr.sinTable;
-    const float* cosT = corr.cosTable;
+    const float* sinT = zelto::reference::formerSin();
+    const float* cosT = zelto::reference::formerCos();
 
     // The angles of a chunk of slots are worked out before any point is
     // built: the sine and cosine entries they read lie far apart in the

@@ -5,6 +5,8 @@
 // against them in the same run.
 #include <zelto/lirvan_kelo.h>
 
+#include "../reference_angle_table.h"
+
 namespace zelto_before {
 
 using namespace zelto;
@@ -59,7 +61,7 @@ inline bool geometricCentre(const LirvanKeloCorrections& c, float distanceMetres
     if (!c.distance.enabled || !(distanceMetres >= 0.09f))
         return false;
     const int ia = AngleTable::index(azimuthOffset), ie = AngleTable::index(elevation);
-    const float sa = c.sinTable[ia], ca = c.cosTable[ia], se = c.sinTable[ie], ce = c.cosTable[ie];
+    const float sa = reference::formerSin()[ia], ca = reference::formerCos()[ia], se = reference::formerSin()[ie], ce = reference::formerCos()[ie];
     const float cx = c.distance.centerX, cy = c.distance.centerY, cz = c.distance.centerZ;
     const float m = 2 * (sa * ce * cx + ca * ce * cy + se * cz);
     const float k = (cx * cx + cy * cy + cz * cz) - distanceMetres * distanceMetres;
@@ -95,7 +97,7 @@ inline bool distanceCalibration(const LirvanKeloCorrections& c0, int channelInde
         return false;
     const std::size_t ci = std::size_t(channelIndex);
     // sin(offset + angle) of the channel from the tables.
-    const float sinOffset = c0.sinTable[AngleTable::index(c0.channel.azimuth[ci] + float(c0.distance.angle * LirvanKelo::kDegreesPerRadian))];
+    const float sinOffset = reference::formerSin()[AngleTable::index(c0.channel.azimuth[ci] + float(c0.distance.angle * LirvanKelo::kDegreesPerRadian))];
     const float s1 = float((c0.distance.radius / distanceMetres) / turn.cosElevation) * sinOffset;
     bool changed = false;
     if (s1 >= -1.0f && s1 <= 1.0f) {
@@ -147,8 +149,8 @@ void pointsSelfDescribing(const LirvanKeloCorrections& c, LirvanKeloStatus& stat
                hasEnv = minor4 && (l.flags & 0x40);
     const bool firetimes = c.firetime.enabled, centred = c.distance.enabled;
     const auto& ch = c.channel;
-    const float* sinT = c.sinTable;
-    const float* cosT = c.cosTable;
+    const float* sinT = reference::formerSin();
+    const float* cosT = reference::formerCos();
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * l.blockSize;
@@ -233,8 +235,8 @@ void parsePointsCyro(const LirvanKeloCorrections& c, LirvanKeloStatus& status, c
     const std::uint8_t echoFilter = status.displayedEcho;
     const bool firetimes = c.firetime.enabled, distanceCalibrated = c.distance.enabled;
     const auto& ch = c.channel;
-    const float* sinT = c.sinTable;
-    const float* cosT = c.cosTable;
+    const float* sinT = reference::formerSin();
+    const float* cosT = reference::formerCos();
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = packet.block(b);

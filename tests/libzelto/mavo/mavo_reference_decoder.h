@@ -6,6 +6,8 @@
 
 #include <zelto/mavo.h>
 
+#include "../reference_angle_table.h"
+
 namespace zelto::MavoReference {
 
 using namespace zelto::Mavo;
@@ -144,7 +146,7 @@ void pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::ui
             const std::uint8_t* group = block + 2 + g * groupSize;
             const std::int16_t rawAz = loadLE16s(group), rawEl = loadLE16s(group + 2);
             const int ti = rawIndex(rawAz, 25), pi = rawIndex(rawEl, 25);
-            const float sinT = t.sin[ti], cosT = t.cos[ti], sinP = t.sin[pi], cosP = t.cos[pi];
+            const float sinT = reference::formerSin()[ti], cosT = reference::formerCos()[ti], sinP = reference::formerSin()[pi], cosP = reference::formerCos()[pi];
             for (unsigned u = 0; u < perGroup; ++u) {
                 const unsigned c = g * perGroup + u;
                 if (c >= channels)
@@ -198,7 +200,7 @@ void pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::u
             const std::uint16_t confidence = v6 ? loadLE16(group + 4) : group[4];
             const float az = float(rawAz) / 512.0f, el = float(rawEl) / 512.0f;
             const int ei = rawIndex(rawEl, 50);
-            const double tanEl = double(t.sin[ei]) / double(t.cos[ei]);
+            const double tanEl = double(reference::formerSin()[ei]) / double(reference::formerCos()[ei]);
             const auto decode = [&](unsigned c, std::uint16_t raw, std::uint8_t intensity, bool kept) {
                 MavoPointInfo p;
                 if (kept && k.enabled[c + 1]) {

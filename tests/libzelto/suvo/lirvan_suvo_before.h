@@ -5,6 +5,8 @@
 // current one against it in the same run.
 #include <zelto/lirvan_suvo.h>
 
+#include "../reference_angle_table.h"
+
 namespace zelto_before {
 
 using namespace zelto;
@@ -32,8 +34,8 @@ void parsePointsSuvo(const LirvanSuvoCorrections& corrections, const LirvanSuvoF
     const std::uint16_t rawAzimuth = h.azimuth();
     const std::uint32_t micros = h.microseconds();
     const std::uint32_t confidence = loadLE32(data + kConfidenceOffset);
-    const float* sinT = corrections.sinTable;
-    const float* cosT = corrections.cosTable;
+    const float* sinT = zelto::reference::formerSin();
+    const float* cosT = zelto::reference::formerCos();
     for (unsigned c = 0; c < kChannels; ++c) {
         LirvanSuvoPointInfo point;
         if (!corrections.enabled[c]) {

@@ -16,6 +16,7 @@
 // rounds as the narrow form does. Functions still say `inline` themselves.
 // The caller picks an instance at run time with zelto::simd::wide().
 #include <zelto/angle_table.h>
+#include <zelto/impl/angle_lanes.h>
 
 // Whether this build can have a wide instance: AVX2 in functions of that
 // target only, so the binary runs on every x86-64.

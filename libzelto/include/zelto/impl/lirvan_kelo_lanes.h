@@ -116,16 +116,28 @@ ZELTO_LANE inline MV tableIndexes(FV degrees, MV where)
 
 // The table entries at AngleTable::index of the lanes of `where` (the
 // others read entry 0).
-ZELTO_LANE inline void tableEntries(FV degrees, MV where, const float* sinT, const float* cosT, FV& s, FV& c)
+ZELTO_LANE inline void tableEntries(FV degrees, MV where, const AngleTable& angles, FV& s, FV& c)
 {
-    const MV at = tableIndexes(degrees, where);
+    // The other lanes fold entry 1 and take entry 0's values after: an
+    // axis entry is the fold's rare path.
+    const MV at = tableIndexes(degrees, where) | (~where & splatMask(1));
 #if ZELTO_LANES_WIDE
-    s = FV(_mm256_i32gather_ps(sinT, __m256i(at), 4));
-    c = FV(_mm256_i32gather_ps(cosT, __m256i(at), 4));
+    __m256 sines, cosines;
+    angle_lanes::foldEight(angles, __m256i(at), sines, cosines);
+    s = FV(sines), c = FV(cosines);
+#elif defined(__SSE2__) && defined(__x86_64__)
+    __m128 sines, cosines;
+    angle_lanes::foldFour(angles, __m128i(at), sines, cosines);
+    s = FV(sines), c = FV(cosines);
 #else
-    s = FV{sinT[at[0]], sinT[at[1]], sinT[at[2]], sinT[at[3]]};
-    c = FV{cosT[at[0]], cosT[at[1]], cosT[at[2]], cosT[at[3]]};
+    for (unsigned k = 0; k < kLanes; ++k) {
+        const SinCos e = angles.at(at[k]);
+        s[k] = e.sin, c[k] = e.cos;
+    }
 #endif
+    const SinCos first = angles.at(0);
+    s = select(where, s, splat(first.sin));
+    c = select(where, c, splat(first.cos));
 }
 
 // wrapDegrees of every lane.
@@ -338,8 +350,7 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
 {
     const auto& ch = c.channel;
     const LirvanKeloDistanceCorrections& dc = c.distance;
-    const float* const sinT = c.sinTable;
-    const float* const cosT = c.cosTable;
+    const AngleTable& angles = *c.angles;
     const std::uint8_t* const block = w.block;
     const unsigned lasers = w.lasers;
     const float azimuth = w.azimuth, unitMm = w.unitMm, farFrom = w.farFrom;
@@ -404,7 +415,7 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
             // stay cached) turned by the shifts.
             const FV z = metres * sinE, range = metres * cosE;
             FV sa, ca;
-            tableEntries(base, active, sinT, cosT, sa, ca);
+            tableEntries(base, active, angles, sa, ca);
             const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
             const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
             const FV turned = wrapped(base + turn.shift);
@@ -436,8 +447,7 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
                                         LirvanKeloPointInfo* records)
 {
     const auto& ch = c.channel;
-    const float* const sinT = c.sinTable;
-    const float* const cosT = c.cosTable;
+    const AngleTable& angles = *c.angles;
     const ChannelConstants& cc = *w.constants;
     const std::uint8_t* const block = w.block;
     const unsigned lasers = w.lasers, unit = w.unit;
@@ -521,7 +531,7 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
             // exact in double.
             const FV z = metres * sinE, range = metres * cosE;
             FV sa, ca;
-            tableEntries(base, active, sinT, cosT, sa, ca);
+            tableEntries(base, active, angles, sa, ca);
             const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
             const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
             const FV turned = base + turn.shift;

@@ -112,8 +112,11 @@ ZELTO_LANE inline void twoMirror(const MavoCorrections& k, const Tables& t, cons
         ch[l] = &k.channel[w[l].channel], g[l] = &b.groups[w[l].group];
     const DD lx = gather([&](unsigned l) { return double(ch[l]->lx); }), ly = gather([&](unsigned l) { return double(ch[l]->ly); });
     const DD lz = gather([&](unsigned l) { return double(ch[l]->lz); });
-    const DD sinT = gather([&](unsigned l) { return double(t.sin[g[l]->theta]); }), cosT = gather([&](unsigned l) { return double(t.cos[g[l]->theta]); });
-    const DD sinP = gather([&](unsigned l) { return double(t.sin[g[l]->phi]); }), cosP = gather([&](unsigned l) { return double(t.cos[g[l]->phi]); });
+    __m128 st, ct, sp, cp;
+    angle_lanes::foldFour(*t.angles, _mm_setr_epi32(g[0]->theta, g[1]->theta, g[2]->theta, g[3]->theta), st, ct);
+    angle_lanes::foldFour(*t.angles, _mm_setr_epi32(g[0]->phi, g[1]->phi, g[2]->phi, g[3]->phi), sp, cp);
+    const DD sinT = toD(F4(st)), cosT = toD(F4(ct));
+    const DD sinP = toD(F4(sp)), cosP = toD(F4(cp));
     const F4 df = F4{w[0].raw, w[1].raw, w[2].raw, w[3].raw} / 1000.0f;
     const DD d = toD(df);
     const DD k1 = 2.0 * (ly * cosP + lz * sinP);
