@@ -135,7 +135,7 @@ BENCHMARK(BM_GavoDecodeScalarOneCore)->DenseRange(0, 4)->Unit(benchmark::kMicros
 // reading the separate sine and cosine blocks.
 void BM_GavoDecodeBeforeOneCore(benchmark::State& state)
 {
-    gavo_test::floatTables();
+    zelto::reference::formerSin();
     decodeTheBatch(state, [](auto& calibration, const auto& status, const auto& packet, auto&& sink) {
         gavo_previous::decode(calibration, status, packet.data, packet.length, std::uint32_t(packet.index),
                             zelto::MirrorField::kUnrecorded, sink);

@@ -1,5 +1,6 @@
 #include <zelto/lirvan_gavo.h>
 
+#include <zelto/impl/angle_lanes.h>
 #include <zelto/impl/record_bytes.h>
 #include <zelto/simd.h>
 
@@ -10,9 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
 
 namespace zelto {
 
@@ -803,7 +801,7 @@ inline void slotPlace(const std::uint8_t* u, float unitMm, BlockSlots& s, unsign
     s.y[q] = s.cosA[q] * horizontal;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(ZELTO_ANGLE_LANES_AVX2)
 #define ZELTO_GAVO_WIDE 1
 // AVX2 without fused multiply-add: every lane rounds as the scalar forms.
 #define ZELTO_GAVO_AVX2 __attribute__((target("avx2")))
@@ -1127,49 +1125,6 @@ ZELTO_GAVO_AVX2 void anglesWide43(const BlockRule& b, BlockSlots& s, unsigned fr
     anglesNarrow<true>(b, s, from + 8 * whole, n - 8 * whole);
 }
 
-// AngleTable::at of eight units: the quadrant of each lane from three
-// compares, the stored pairs gathered, a quarter turn's swap by a blend and
-// a half turn's negation by the sign bit; an axis lane takes its axis entry.
-ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline void entriesOf(const AngleTable& table, __m256i at, __m256& sines,
-                                                          __m256& cosines)
-{
-    constexpr int Q = AngleTable::kQuarter;
-    const __m256i quarter = _mm256_set1_epi32(Q);
-    const __m256i past1 = _mm256_cmpgt_epi32(at, _mm256_set1_epi32(Q - 1));
-    const __m256i past2 = _mm256_cmpgt_epi32(at, _mm256_set1_epi32(2 * Q - 1));
-    const __m256i past3 = _mm256_cmpgt_epi32(at, _mm256_set1_epi32(3 * Q - 1));
-    const __m256i within = _mm256_sub_epi32(
-        at, _mm256_add_epi32(_mm256_and_si256(past1, quarter),
-                             _mm256_add_epi32(_mm256_and_si256(past2, quarter), _mm256_and_si256(past3, quarter))));
-    const auto* pairs = reinterpret_cast<const long long*>(table.quarter());
-    const __m256 g0 = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(within), 8));
-    const __m256 g1 = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(within, 1), 8));
-    // Sines and cosines apart, back in lane order (the shuffle keeps to
-    // 128-bit halves).
-    const __m256 s = _mm256_castpd_ps(
-        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
-    const __m256 c = _mm256_castpd_ps(
-        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0)));
-    const __m256 odd = _mm256_castsi256_ps(_mm256_xor_si256(_mm256_xor_si256(past1, past2), past3));
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    const __m256 negSin = _mm256_and_ps(_mm256_castsi256_ps(past2), sign);
-    const __m256 negCos = _mm256_and_ps(_mm256_castsi256_ps(_mm256_andnot_si256(past3, past1)), sign);
-    __m256 fs = _mm256_xor_ps(_mm256_blendv_ps(s, c, odd), negSin);
-    __m256 fc = _mm256_xor_ps(_mm256_blendv_ps(c, s, odd), negCos);
-    const __m256 axis = _mm256_castsi256_ps(_mm256_cmpeq_epi32(within, _mm256_setzero_si256()));
-    if (__builtin_expect(_mm256_movemask_ps(axis) != 0, 0)) {
-        const SinCos* a = table.axes();
-        const __m256i q =
-            _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_add_epi32(past1, _mm256_add_epi32(past2, past3)));
-        const __m256 axisSin = _mm256_setr_ps(a[0].sin, a[1].sin, a[2].sin, a[3].sin, 0, 0, 0, 0);
-        const __m256 axisCos = _mm256_setr_ps(a[0].cos, a[1].cos, a[2].cos, a[3].cos, 0, 0, 0, 0);
-        fs = _mm256_blendv_ps(fs, _mm256_permutevar8x32_ps(axisSin, q), axis);
-        fc = _mm256_blendv_ps(fc, _mm256_permutevar8x32_ps(axisCos, q), axis);
-    }
-    sines = fs;
-    cosines = fc;
-}
-
 ZELTO_GAVO_AVX2 void entriesWide(BlockSlots& s, unsigned from, unsigned n)
 {
     const AngleTable& table = AngleTable::instance();
@@ -1180,10 +1135,10 @@ ZELTO_GAVO_AVX2 void entriesWide(BlockSlots& s, unsigned from, unsigned n)
         const __m256i az = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.azimuthUnits + q));
         const __m256i el = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.elevationUnits + q));
         __m256 sines, cosines;
-        entriesOf(table, el, sines, cosines);
+        angle_lanes::foldEight(table, el, sines, cosines);
         _mm256_store_ps(s.sinE + q, sines);
         _mm256_store_ps(s.cosE + q, cosines);
-        entriesOf(table, az, sines, cosines);
+        angle_lanes::foldEight(table, az, sines, cosines);
         _mm256_store_ps(s.sinA + q, sines);
         _mm256_store_ps(s.cosA + q, cosines);
         _mm256_store_ps(s.azimuthCalib + q, _mm256_div_ps(_mm256_cvtepi32_ps(az), perDegree));

@@ -286,9 +286,6 @@ struct LirvanGavoCorrections {
     std::vector<std::uint8_t> rangeList;
     float distThres = 0.0f;
 
-    const float* sinTable = AngleTable::instance().sin();
-    const float* cosTable = AngleTable::instance().cos();
-
     // Working defaults: three faces of 60 degrees motor azimuth each (as
     // LirvanFenn's), 512 channels 0.05 degrees apart, resolution 1, no
     // adjustment, an intensity map spreading the six bits over 0 to 255.

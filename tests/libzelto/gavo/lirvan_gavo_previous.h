@@ -4,7 +4,7 @@
 // worked out before its points, kept blocks), verbatim but for their
 // namespace and where they take the table: the third reference of the
 // identity test and the baseline of the decode benchmark.
-#include "gavo_float_tables.h"
+#include "../reference_angle_table.h"
 
 #include <zelto/lirvan_gavo.h>
 
@@ -200,8 +200,8 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
     const AdjustRows rows(corr);
     const bool divides = corr.adjust_divisor != 0;
     const float divisor = float(corr.adjust_divisor);
-    const float* sinT = gavo_test::floatTables().sin;
-    const float* cosT = gavo_test::floatTables().cos;
+    const float* sinT = zelto::reference::formerSin();
+    const float* cosT = zelto::reference::formerCos();
 
     // The angles of a chunk of slots are worked out before any point is
     // built: the sine and cosine entries they read lie far apart in the

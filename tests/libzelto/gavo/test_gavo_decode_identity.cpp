@@ -178,8 +178,8 @@ void pointsWide(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& fi
     const std::int16_t speed = loadLE16s(tail + 18);
     const std::uint8_t selected = status.displayedEcho;
     const MirrorField::Windows windows = corr.windows();
-    const float* sinT = corr.sinTable;
-    const float* cosT = corr.cosTable;
+    const float* sinT = zelto::reference::formerSin();
+    const float* cosT = zelto::reference::formerCos();
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
