@@ -873,8 +873,9 @@ ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline void prefetchPairs(const SinCos* pair
 // runs of eight groups: the channels' values, the adjust samples, the
 // angles. Each stage's groups depend on nothing of each other, so the
 // processor overlaps them; one pass through all three a group would wait
-// out each group's whole chain of gathers and divisions. The table entries
-// of each group are fetched on the way: the caller reads them a part later.
+// out each group's whole chain of gathers and divisions. Each group's table
+// entries are fetched on the way: the entry pass reads them once the whole
+// block's angles are done.
 ZELTO_GAVO_AVX2 void anglesWide(const BlockRule& b, BlockSlots& s, unsigned from, unsigned n)
 {
     const LirvanGavoCorrections& corr = *b.corr;

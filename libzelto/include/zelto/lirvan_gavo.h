@@ -577,7 +577,7 @@ struct BlockRule {
 // The slots of a block between its passes: the channel rule's channels, the
 // angles, the table entries they read and the placed points. A block of a
 // checked datagram has fewer slots than kSlots; a longer one goes through
-// in parts.
+// in parts of kSlots.
 struct BlockSlots {
     static constexpr unsigned kSlots = kChannels;
     // Each array a cache line and a half longer: arrays 4 KiB apart would
@@ -607,11 +607,11 @@ void blockPlaces(const std::uint8_t* units, unsigned unitSize, float unitMm, Blo
 // One form's decoder: one pass over the blocks, the form fixing the channel
 // of a slot, the angle rules and the unit's fields at compile time; what a
 // block's slots share (its azimuth, field, window start and adjust column)
-// is found once a block. The angles of a part of a block are worked out
-// before any of its points, so the table entries they read, which lie far
-// apart, are on their way while the rest are computed. A block at the
-// azimuth of the one before it (the returns of one firing) has its angles
-// and entries already: they depend on nothing else.
+// is found once a block. The angles of a whole block are worked out before
+// any of its points, so the table entries they read, which lie far apart,
+// are on their way while the rest are computed. A block at the azimuth of
+// the one before it (the returns of one firing) has its angles and entries
+// already: they depend on nothing else.
 template <Form F, class Sink>
 void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& firetimes,
                   const LirvanGavoStatus& status, const std::uint8_t* data, const Layout& l, std::uint32_t index,
@@ -643,10 +643,8 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
     const std::uint8_t selected = status.displayedEcho;
     const MirrorField::Windows windows = corr.windows();
 
-    constexpr unsigned kPart = 256;
     BlockSlots s;
-    const bool fits = l.lasers <= BlockSlots::kSlots;
-    const bool keeps = fits && l.blocks > 1;
+    const bool keeps = l.lasers <= BlockSlots::kSlots && l.blocks > 1;
     bool kept = false;
     std::uint32_t keptA = 0;
 
@@ -670,32 +668,20 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
         const float azimuth = float(A) / 25600.0f;
         const bool known = kept && A == keptA;
         const std::uint8_t* units = block + 3;
-        // The angles of the next part are worked out (their entries on the
-        // way) before the points of this one, when the block fits the slots.
-        const auto angles = [&](unsigned from, unsigned at) {
-            const unsigned n = std::min(kPart, l.lasers - from);
-            for (unsigned j = 0; j < n; ++j) {
-                const SlotChannel ch = channelOf<F>(channels, from + j);
-                s.k[at + j] = ch.valid ? std::int32_t(ch.k) : -1;
-                s.loopOffset[at + j] = ch.loopOffset;
-            }
-            blockAngles(rule, v43, s, at, n);
-        };
-        if (!known && fits && l.lasers > 0)
-            angles(0, 0);
-        for (unsigned from = 0; from < l.lasers; from += kPart) {
-            const unsigned n = std::min(kPart, l.lasers - from);
-            const unsigned at = fits ? from : 0;
+        for (unsigned from = 0; from < l.lasers; from += BlockSlots::kSlots) {
+            const unsigned n = std::min(BlockSlots::kSlots, l.lasers - from);
             if (!known) {
-                if (!fits)
-                    angles(from, 0);
-                else if (from + kPart < l.lasers)
-                    angles(from + kPart, from + kPart);
-                blockEntries(s, at, n);
+                for (unsigned j = 0; j < n; ++j) {
+                    const SlotChannel ch = channelOf<F>(channels, from + j);
+                    s.k[j] = ch.valid ? std::int32_t(ch.k) : -1;
+                    s.loopOffset[j] = ch.loopOffset;
+                }
+                blockAngles(rule, v43, s, 0, n);
+                blockEntries(s, 0, n);
             }
-            blockPlaces(units + std::size_t(l.unit) * from, l.unit, unitMm, s, at, n);
+            blockPlaces(units + std::size_t(l.unit) * from, l.unit, unitMm, s, 0, n);
             for (unsigned j = 0; j < n; ++j) {
-                const unsigned i = from + j, q = at + j;
+                const unsigned i = from + j, q = j;
                 LirvanGavoPointInfo p;
                 if (s.k[q] >= 0) {
                     const std::uint8_t* u = units + l.unit * i;
