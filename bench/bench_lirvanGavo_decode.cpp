@@ -9,8 +9,9 @@
 #include "bench_shared_ratio.h"
 
 #include <gavo_packets.h>
-#include <lirvan_gavo_before.h>
+#include <lirvan_gavo_previous.h>
 #include <zelto/lirvan_gavo.h>
+#include <zelto/simd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -122,11 +123,21 @@ void BM_GavoDecodeOneCore(benchmark::State& state)
 }
 BENCHMARK(BM_GavoDecodeOneCore)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
-// The decoder the current one replaced (tests/libzelto/gavo/lirvan_gavo_before.h).
+// The same without the AVX2 passes, as on a processor without them.
+void BM_GavoDecodeScalarOneCore(benchmark::State& state)
+{
+    const zelto::simd::NarrowOnly narrow;
+    BM_GavoDecodeOneCore(state);
+}
+BENCHMARK(BM_GavoDecodeScalarOneCore)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// The decoder the current one replaced (tests/libzelto/gavo/lirvan_gavo_previous.h),
+// reading the separate sine and cosine blocks.
 void BM_GavoDecodeBeforeOneCore(benchmark::State& state)
 {
+    zelto::reference::formerSin();
     decodeTheBatch(state, [](auto& calibration, const auto& status, const auto& packet, auto&& sink) {
-        gavo_before::decode(calibration, status, packet.data, packet.length, std::uint32_t(packet.index),
+        gavo_previous::decode(calibration, status, packet.data, packet.length, std::uint32_t(packet.index),
                             zelto::MirrorField::kUnrecorded, sink);
     });
 }

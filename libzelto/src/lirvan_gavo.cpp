@@ -1,6 +1,8 @@
 #include <zelto/lirvan_gavo.h>
 
+#include <zelto/impl/angle_lanes.h>
 #include <zelto/impl/record_bytes.h>
+#include <zelto/simd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
 
 namespace zelto {
 
@@ -698,4 +701,513 @@ float LirvanGavoCorrections::elevationDegrees(int channel) const
     return channel < kChannels16 ? float(elevation16[std::size_t(channel)]) / 100.0f : 0.0f;
 }
 
+} // namespace zelto
+
+// ---------------------------------------------------------------------------
+// The decoders' passes over a block's slots
+
+namespace zelto {
+namespace LirvanGavo {
+
+namespace {
+
+ZELTO_ALWAYS_INLINE inline void prefetchPair(const SinCos* p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// Where table entry i lies among the stored quarter turn's pairs.
+inline int pairIndex(int i)
+{
+    constexpr int Q = AngleTable::kQuarter;
+    return i - Q * (int(i >= Q) + int(i >= 2 * Q) + int(i >= 3 * Q));
+}
+
+// One slot's angles by the rules of its form, every case: the wide forms
+// hand it the lanes they leave.
+template <bool V43>
+inline void slotAngles(const BlockRule& b, BlockSlots& s, unsigned q)
+{
+    if (s.k[q] < 0) {
+        s.azimuthUnits[q] = s.elevationUnits[q] = 0;
+        return;
+    }
+    const LirvanGavoCorrections& corr = *b.corr;
+    const unsigned k = unsigned(s.k[q]);
+    const std::int64_t r = b.r;
+    const std::int64_t offset = std::int64_t(corr.azimuth[k]) * r;
+    double e = double(std::int64_t(corr.elevation[k]) * r);
+    double az;
+    if (!b.mirror) {
+        az = double(MirrorField::wrapNear(std::int64_t(b.A) + kTurn - offset / 2, kTurn));
+    } else if constexpr (V43) {
+        e += double(256 * r *
+                    LirvanFennCorrections::rounded(LirvanGavoCorrections::sampleV3(corr.elevation_adjust, k, b.step3)));
+        const float adjA = LirvanGavoCorrections::sampleV3(corr.azimuth_adjust, k, b.step3);
+        az = double(MirrorField::wrapNear(2 * (std::int64_t(b.A) - b.start) - offset, kTurn)) +
+             double(float(r) * 256.0f * adjA);
+    } else {
+        const long row = b.rows.of(k);
+        const float value =
+            row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.elevation_adjust, std::size_t(row), b.column);
+        const float adjE = b.divides ? 25600.0f * value / b.divisor : 0.0f;
+        const float valueA =
+            row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.azimuth_adjust, std::size_t(row), b.column);
+        const float adjA = b.divides ? valueA / b.divisor * 25600.0f : 0.0f;
+        e += double(adjE);
+        az = double(2 * (std::int64_t(b.A) - b.start + kTurn) - offset) + double(adjA) + double(s.loopOffset[q]);
+    }
+    if (V43 && b.shifted)
+        az += 25600.0 * double(LirvanFenn::firetimeShift43(b.speed, b.firetimes->firetime[k]));
+    s.azimuthUnits[q] = std::int32_t(turnUnits(az));
+    s.elevationUnits[q] = std::int32_t(turnUnits(e));
+    s.elevation[q] = float(e / 25600.0);
+}
+
+template <bool V43>
+void anglesNarrow(const BlockRule& b, BlockSlots& s, unsigned from, unsigned n)
+{
+    const SinCos* pairs = AngleTable::instance().quarter();
+    for (unsigned q = from; q < from + n; ++q) {
+        slotAngles<V43>(b, s, q);
+        prefetchPair(pairs + pairIndex(s.elevationUnits[q]));
+        prefetchPair(pairs + pairIndex(s.azimuthUnits[q]));
+    }
+}
+
+inline void slotEntries(const AngleTable& table, BlockSlots& s, unsigned q)
+{
+    const SinCos e = table.at(s.elevationUnits[q]), a = table.at(s.azimuthUnits[q]);
+    s.sinE[q] = e.sin, s.cosE[q] = e.cos, s.sinA[q] = a.sin, s.cosA[q] = a.cos;
+    s.azimuthCalib[q] = float(std::uint32_t(s.azimuthUnits[q])) / 25600.0f;
+}
+
+inline void slotPlace(const std::uint8_t* u, float unitMm, BlockSlots& s, unsigned q)
+{
+    const std::uint16_t d = loadLE16(u);
+    if (d == 0) {
+        s.distance[q] = s.x[q] = s.y[q] = s.z[q] = 0.0f;
+        return;
+    }
+    const float distance = unitMm * float(d) / 1000.0f;
+    const float horizontal = distance * s.cosE[q];
+    s.distance[q] = distance;
+    s.z[q] = distance * s.sinE[q];
+    s.x[q] = s.sinA[q] * horizontal;
+    s.y[q] = s.cosA[q] * horizontal;
+}
+
+#if defined(ZELTO_ANGLE_LANES_AVX2)
+#define ZELTO_GAVO_WIDE 1
+// AVX2 without fused multiply-add: every lane rounds as the scalar forms.
+#define ZELTO_GAVO_AVX2 __attribute__((target("avx2")))
+
+// The dword of each 64-bit lane of a double-lane mask, as four int lanes.
+ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline __m128i narrowMask(__m256d m)
+{
+    const __m256 f = _mm256_castpd_ps(m);
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm256_castps256_ps128(f), _mm256_extractf128_ps(f, 1), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// turnUnits of four lanes that lie within three turns from 0 or the turn
+// before it; every other lane is marked in `slow` (all ones).
+ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline __m128i turnUnitsFour(__m256d a, __m128i& slow)
+{
+    const __m256d zero = _mm256_setzero_pd(), turn = _mm256_set1_pd(double(kTurn));
+    const __m128i within = narrowMask(_mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_GE_OQ),
+                                                    _mm256_cmp_pd(a, _mm256_set1_pd(3.0 * kTurn), _CMP_LT_OQ)));
+    const __m128i before = narrowMask(
+        _mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_LT_OQ), _mm256_cmp_pd(a, _mm256_set1_pd(-double(kTurn)), _CMP_GE_OQ)));
+    const __m128i t = _mm_set1_epi32(kTurn), last = _mm_set1_epi32(kTurn - 1);
+    __m128i w = _mm256_cvttpd_epi32(a);
+    w = _mm_sub_epi32(w, _mm_and_si128(_mm_cmpgt_epi32(w, last), t));
+    w = _mm_sub_epi32(w, _mm_and_si128(_mm_cmpgt_epi32(w, last), t));
+    const __m256d up = _mm256_add_pd(a, turn);
+    const __m128i u = _mm_and_si128(_mm256_cvttpd_epi32(up), narrowMask(_mm256_cmp_pd(up, turn, _CMP_LT_OQ)));
+    slow = _mm_or_si128(slow, _mm_andnot_si128(_mm_or_si128(within, before), _mm_set1_epi32(-1)));
+    return _mm_blendv_epi8(u, w, within);
+}
+
+// n / step for n below 2^18 and a step from 1 to 255: m = ceil(2^26 / step)
+// errs by less than n step / 2^26 < 1 / step, short of the next quotient.
+ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline __m256i rowsOf(__m256i n, __m256i m)
+{
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, m), 26);
+    const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), m), 26);
+    return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+// The adjust sample of eight rows at `at` (row + column) and the next
+// entry, `x` of the way; 0 in lanes outside `use`.
+ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline __m256 samplesOf(const std::int8_t* table, __m256i at, __m256i use,
+                                                            __m256 oneLess, __m256 x)
+{
+    const __m256i g = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(table), at,
+                                                  use, 1);
+    const __m256 lo = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(g, 24), 24));
+    const __m256 hi = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(g, 16), 24));
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(oneLess, lo), _mm256_mul_ps(x, hi));
+    return _mm256_and_ps(v, _mm256_castsi256_ps(use));
+}
+
+ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline void prefetchPairs(const SinCos* pairs, __m256i units)
+{
+    constexpr int Q = AngleTable::kQuarter;
+    const __m256i quarter = _mm256_set1_epi32(Q);
+    __m256i within = units;
+    for (int k = 1; k <= 3; ++k)
+        within = _mm256_sub_epi32(within,
+                                  _mm256_and_si256(_mm256_cmpgt_epi32(units, _mm256_set1_epi32(k * Q - 1)), quarter));
+    alignas(32) std::int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), within);
+    for (int l = 0; l < 8; ++l)
+        prefetchPair(pairs + at[l]);
+}
+
+// The angles of the later forms, eight slots at a time, in three stages over
+// runs of eight groups: the channels' values, the adjust samples, the
+// angles. Each stage's groups depend on nothing of each other, so the
+// processor overlaps them; one pass through all three a group would wait
+// out each group's whole chain of gathers and divisions. Each group's table
+// entries are fetched on the way: the entry pass reads them once the whole
+// block's angles are done.
+ZELTO_GAVO_AVX2 void anglesWide(const BlockRule& b, BlockSlots& s, unsigned from, unsigned n)
+{
+    const LirvanGavoCorrections& corr = *b.corr;
+    const SinCos* pairs = AngleTable::instance().quarter();
+    const int* azimuths = corr.azimuth.data();
+    const int* elevations = corr.elevation.data();
+    const bool adjusts = b.mirror && b.rows.any && b.column.valid;
+    const bool bySensor = b.rows.sensors != nullptr;
+    const unsigned step = corr.adjust_step ? corr.adjust_step : 1;
+    const __m256i m = _mm256_set1_epi64x(std::int64_t(((std::uint64_t(1) << 26) + step - 1) / step));
+    const __m256i column = _mm256_set1_epi32(int(b.column.column));
+    const __m256 oneLess = _mm256_set1_ps(1.0f - b.column.x), x = _mm256_set1_ps(b.column.x);
+    const __m256 divisor = _mm256_set1_ps(b.divisor), units = _mm256_set1_ps(25600.0f);
+    const __m256d c = _mm256_set1_pd(double(2 * (std::int64_t(b.A) - b.start + kTurn)));
+    const __m256i rawBase = _mm256_set1_epi32(int(b.A) + kTurn);
+    const __m256d perDegree = _mm256_set1_pd(25600.0);
+    const __m256i none = _mm256_set1_epi32(-1);
+    constexpr int kEntries = LirvanGavoCorrections::kAdjustEntries;
+    constexpr unsigned kGroups = 8;
+
+    const unsigned whole = n / 8;
+    for (unsigned g0 = 0; g0 < whole; g0 += kGroups) {
+        const unsigned groups = std::min(kGroups, whole - g0);
+        __m256i valid[kGroups], offset[kGroups], elevation[kGroups], at[kGroups], use[kGroups], slow[kGroups];
+        __m256 adjE[kGroups], adjA[kGroups];
+        for (unsigned g = 0; g < groups; ++g) {
+            const unsigned q = from + 8 * (g0 + g);
+            const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.k + q));
+            valid[g] = _mm256_cmpgt_epi32(k, none);
+            const __m256i kc = _mm256_and_si256(k, valid[g]);
+            offset[g] = _mm256_i32gather_epi32(azimuths, kc, 4);
+            elevation[g] = _mm256_i32gather_epi32(elevations, kc, 4);
+            slow[g] = _mm256_setzero_si256();
+            if (adjusts) {
+                __m256i source = kc;
+                if (bySensor) {
+                    // A dword read from the last three sensors would pass
+                    // the table's end: those lanes go one by one.
+                    const __m256i near = _mm256_cmpgt_epi32(kc, _mm256_set1_epi32(int(kChannels) - 4));
+                    slow[g] = _mm256_and_si256(near, valid[g]);
+                    source = _mm256_and_si256(
+                        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                                    reinterpret_cast<const int*>(corr.sensor_index.data()), kc,
+                                                    _mm256_andnot_si256(near, valid[g]), 1),
+                        _mm256_set1_epi32(0xFF));
+                }
+                at[g] = _mm256_add_epi32(rowsOf(_mm256_mullo_epi32(source, _mm256_set1_epi32(360)), m), column);
+                // Both entries within the table, and the dword read too;
+                // the last two rows' ends go one by one.
+                const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(kEntries - 3), at[g]);
+                const __m256i edge =
+                    _mm256_andnot_si256(inside, _mm256_cmpgt_epi32(_mm256_set1_epi32(kEntries - 1), at[g]));
+                slow[g] = _mm256_or_si256(slow[g], _mm256_and_si256(edge, valid[g]));
+                use[g] = _mm256_and_si256(inside, valid[g]);
+            }
+        }
+        for (unsigned g = 0; g < groups; ++g) {
+            adjE[g] = adjA[g] = _mm256_setzero_ps();
+            if (adjusts && b.divides) {
+                const __m256 valueE = samplesOf(corr.elevation_adjust.data(), at[g], use[g], oneLess, x);
+                const __m256 valueA = samplesOf(corr.azimuth_adjust.data(), at[g], use[g], oneLess, x);
+                adjE[g] = _mm256_div_ps(_mm256_mul_ps(units, valueE), divisor);
+                adjA[g] = _mm256_mul_ps(_mm256_div_ps(valueA, divisor), units);
+            }
+        }
+        for (unsigned g = 0; g < groups; ++g) {
+            const unsigned q = from + 8 * (g0 + g);
+            __m128i slowLanes[2], azimuthUnits[2], elevationUnits[2];
+            __m128 elevationDegrees[2];
+            if (b.mirror) {
+                const __m256 loop = _mm256_load_ps(s.loopOffset + q);
+                for (int h = 0; h < 2; ++h) {
+                    const __m128i el =
+                        h ? _mm256_extracti128_si256(elevation[g], 1) : _mm256_castsi256_si128(elevation[g]);
+                    const __m128i off = h ? _mm256_extracti128_si256(offset[g], 1) : _mm256_castsi256_si128(offset[g]);
+                    const __m128 ae = h ? _mm256_extractf128_ps(adjE[g], 1) : _mm256_castps256_ps128(adjE[g]);
+                    const __m128 aa = h ? _mm256_extractf128_ps(adjA[g], 1) : _mm256_castps256_ps128(adjA[g]);
+                    const __m128 lo = h ? _mm256_extractf128_ps(loop, 1) : _mm256_castps256_ps128(loop);
+                    const __m256d e = _mm256_add_pd(_mm256_cvtepi32_pd(el), _mm256_cvtps_pd(ae));
+                    const __m256d az = _mm256_add_pd(
+                        _mm256_add_pd(_mm256_sub_pd(c, _mm256_cvtepi32_pd(off)), _mm256_cvtps_pd(aa)),
+                        _mm256_cvtps_pd(lo));
+                    slowLanes[h] = _mm_setzero_si128();
+                    azimuthUnits[h] = turnUnitsFour(az, slowLanes[h]);
+                    elevationUnits[h] = turnUnitsFour(e, slowLanes[h]);
+                    elevationDegrees[h] = _mm256_cvtpd_ps(_mm256_div_pd(e, perDegree));
+                }
+            } else {
+                // offset / 2 rounds towards zero.
+                const __m256i half =
+                    _mm256_srai_epi32(_mm256_add_epi32(offset[g], _mm256_srli_epi32(offset[g], 31)), 1);
+                const __m256i v = _mm256_sub_epi32(rawBase, half);
+                const __m256i t = _mm256_set1_epi32(kTurn);
+                const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), v);
+                const __m256i past = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(kTurn - 1));
+                const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(-kTurn), v),
+                                                    _mm256_cmpgt_epi32(v, _mm256_set1_epi32(2 * kTurn - 1)));
+                slow[g] = _mm256_or_si256(slow[g], _mm256_and_si256(far, valid[g]));
+                const __m256i wrapped =
+                    _mm256_add_epi32(v, _mm256_sub_epi32(_mm256_and_si256(negative, t), _mm256_and_si256(past, t)));
+                for (int h = 0; h < 2; ++h) {
+                    const __m128i el =
+                        h ? _mm256_extracti128_si256(elevation[g], 1) : _mm256_castsi256_si128(elevation[g]);
+                    const __m256d e = _mm256_cvtepi32_pd(el);
+                    slowLanes[h] = _mm_setzero_si128();
+                    azimuthUnits[h] = h ? _mm256_extracti128_si256(wrapped, 1) : _mm256_castsi256_si128(wrapped);
+                    elevationUnits[h] = turnUnitsFour(e, slowLanes[h]);
+                    elevationDegrees[h] = _mm256_cvtpd_ps(_mm256_div_pd(e, perDegree));
+                }
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s.azimuthUnits + q),
+                               _mm256_and_si256(_mm256_set_m128i(azimuthUnits[1], azimuthUnits[0]), valid[g]));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s.elevationUnits + q),
+                               _mm256_and_si256(_mm256_set_m128i(elevationUnits[1], elevationUnits[0]), valid[g]));
+            _mm256_store_ps(s.elevation + q, _mm256_set_m128(elevationDegrees[1], elevationDegrees[0]));
+            const __m256i late =
+                _mm256_and_si256(_mm256_or_si256(slow[g], _mm256_set_m128i(slowLanes[1], slowLanes[0])), valid[g]);
+            if (__builtin_expect(!_mm256_testz_si256(late, late), 0)) {
+                const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(late));
+                for (int l = 0; l < 8; ++l)
+                    if (lanes & (1 << l))
+                        slotAngles<false>(b, s, q + unsigned(l));
+            }
+            prefetchPairs(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.elevationUnits + q)));
+            prefetchPairs(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.azimuthUnits + q)));
+        }
+    }
+    anglesNarrow<false>(b, s, from + 8 * whole, n - 8 * whole);
+}
+
+// wrapNear(v, kTurn) of four exact whole numbers in double lanes: the
+// turn before and after are folded, any lane further out is marked in
+// `slow`.
+ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline __m256d wrapNearFour(__m256d v, __m128i& slow)
+{
+    const __m256d zero = _mm256_setzero_pd(), turn = _mm256_set1_pd(double(kTurn));
+    const __m256d negative = _mm256_cmp_pd(v, zero, _CMP_LT_OQ);
+    const __m256d past = _mm256_cmp_pd(v, turn, _CMP_GE_OQ);
+    const __m256d near = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_set1_pd(-double(kTurn)), _CMP_GE_OQ),
+                                       _mm256_cmp_pd(v, _mm256_set1_pd(2.0 * kTurn), _CMP_LT_OQ));
+    slow = _mm_or_si128(slow, _mm_andnot_si128(narrowMask(near), _mm_set1_epi32(-1)));
+    return _mm256_sub_pd(_mm256_add_pd(v, _mm256_and_pd(negative, turn)), _mm256_and_pd(past, turn));
+}
+
+// LirvanFenn's two-degree adjust sample of eight rows: entries lo and hi
+// of each, `f` of the way (hi is lo + 1 but past a row's last entry).
+ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline __m256 samplesV3Of(const std::int8_t* table, __m256i row, unsigned lo,
+                                                              unsigned hi, __m256 oneLess, __m256 f)
+{
+    const int* base = reinterpret_cast<const int*>(table);
+    const __m256i a = _mm256_i32gather_epi32(base, _mm256_add_epi32(row, _mm256_set1_epi32(int(lo))), 1);
+    const __m256i c = hi == lo + 1 ? _mm256_srli_epi32(a, 8)
+                                   : _mm256_i32gather_epi32(base, _mm256_add_epi32(row, _mm256_set1_epi32(int(hi))), 1);
+    const __m256 va = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(a, 24), 24));
+    const __m256 vc = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(c, 24), 24));
+    return _mm256_add_ps(_mm256_mul_ps(oneLess, va), _mm256_mul_ps(f, vc));
+}
+
+// The 4.3 angles, eight slots at a time: LirvanFenn's two-degree adjust
+// rows, the resolution on every angle and the firing-time shift.
+ZELTO_GAVO_AVX2 void anglesWide43(const BlockRule& b, BlockSlots& s, unsigned from, unsigned n)
+{
+    const LirvanGavoCorrections& corr = *b.corr;
+    const SinCos* pairs = AngleTable::instance().quarter();
+    const int* azimuths = corr.azimuth.data();
+    const int* elevations = corr.elevation.data();
+    const float* firetimes = b.firetimes->firetime.data();
+    const double r = double(b.r);
+    const __m256d rd = _mm256_set1_pd(r), elevationStep = _mm256_set1_pd(256.0 * r);
+    const __m256 azimuthStep = _mm256_set1_ps(float(b.r) * 256.0f);
+    const __m256d mirrorBase = _mm256_set1_pd(double(2 * (std::int64_t(b.A) - b.start)));
+    const __m256d rawBase = _mm256_set1_pd(double(std::int64_t(b.A) + kTurn));
+    const unsigned lo = b.step3.lo, hi = b.step3.hi;
+    const __m256 oneLess = _mm256_set1_ps(1.0f - b.step3.f), f = _mm256_set1_ps(b.step3.f);
+    const __m256 speed = _mm256_set1_ps(float(b.speed));
+    const __m256d perDegree = _mm256_set1_pd(25600.0), tenth = _mm256_set1_pd(0.1);
+    const __m256d travel = _mm256_set1_pd(2.0 * 6e-6);
+    const __m256i none = _mm256_set1_epi32(-1);
+    const __m256i rowLength = _mm256_set1_epi32(LirvanGavoCorrections::kAdjustRowV3);
+    const unsigned whole = n / 8;
+    for (unsigned g = 0; g < whole; ++g) {
+        const unsigned q = from + 8 * g;
+        const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.k + q));
+        const __m256i valid = _mm256_cmpgt_epi32(k, none);
+        const __m256i kc = _mm256_and_si256(k, valid);
+        const __m256i offset = _mm256_i32gather_epi32(azimuths, kc, 4);
+        const __m256i elevation = _mm256_i32gather_epi32(elevations, kc, 4);
+        __m256 adjE = _mm256_setzero_ps(), adjA = _mm256_setzero_ps();
+        if (b.mirror) {
+            const __m256i row = _mm256_mullo_epi32(kc, rowLength);
+            // lround: the value less its fraction, one further from zero
+            // when that fraction is a half or more.
+            const __m256 v = samplesV3Of(corr.elevation_adjust.data(), row, lo, hi, oneLess, f);
+            const __m256 whole = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m256 half = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(v, whole)),
+                                              _mm256_set1_ps(0.5f), _CMP_GE_OQ);
+            const __m256 away = _mm256_or_ps(_mm256_and_ps(v, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(1.0f));
+            adjE = _mm256_add_ps(whole, _mm256_and_ps(half, away));
+            adjA = _mm256_mul_ps(azimuthStep, samplesV3Of(corr.azimuth_adjust.data(), row, lo, hi, oneLess, f));
+        }
+        __m256 shift = _mm256_setzero_ps();
+        if (b.shifted)
+            shift = _mm256_mul_ps(speed, _mm256_i32gather_ps(firetimes, kc, 4));
+        __m128i slowLanes[2], azimuthUnits[2], elevationUnits[2];
+        __m128 elevationDegrees[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i el = h ? _mm256_extracti128_si256(elevation, 1) : _mm256_castsi256_si128(elevation);
+            const __m128i off = h ? _mm256_extracti128_si256(offset, 1) : _mm256_castsi256_si128(offset);
+            const __m128 ae = h ? _mm256_extractf128_ps(adjE, 1) : _mm256_castps256_ps128(adjE);
+            const __m128 aa = h ? _mm256_extractf128_ps(adjA, 1) : _mm256_castps256_ps128(adjA);
+            const __m128 sh = h ? _mm256_extractf128_ps(shift, 1) : _mm256_castps256_ps128(shift);
+            slowLanes[h] = _mm_setzero_si128();
+            const __m256d o = _mm256_mul_pd(_mm256_cvtepi32_pd(off), rd);
+            __m256d e = _mm256_mul_pd(_mm256_cvtepi32_pd(el), rd);
+            __m256d az;
+            if (b.mirror) {
+                e = _mm256_add_pd(e, _mm256_mul_pd(_mm256_cvtps_pd(ae), elevationStep));
+                az = _mm256_add_pd(wrapNearFour(_mm256_sub_pd(mirrorBase, o), slowLanes[h]), _mm256_cvtps_pd(aa));
+            } else {
+                const __m256d halfOffset =
+                    _mm256_round_pd(_mm256_mul_pd(o, _mm256_set1_pd(0.5)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                az = wrapNearFour(_mm256_sub_pd(rawBase, halfOffset), slowLanes[h]);
+            }
+            if (b.shifted) {
+                const __m256d degrees =
+                    _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(travel, _mm256_mul_pd(tenth, _mm256_cvtps_pd(sh)))));
+                az = _mm256_add_pd(az, _mm256_mul_pd(perDegree, degrees));
+            }
+            azimuthUnits[h] = turnUnitsFour(az, slowLanes[h]);
+            elevationUnits[h] = turnUnitsFour(e, slowLanes[h]);
+            elevationDegrees[h] = _mm256_cvtpd_ps(_mm256_div_pd(e, perDegree));
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.azimuthUnits + q),
+                           _mm256_and_si256(_mm256_set_m128i(azimuthUnits[1], azimuthUnits[0]), valid));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.elevationUnits + q),
+                           _mm256_and_si256(_mm256_set_m128i(elevationUnits[1], elevationUnits[0]), valid));
+        _mm256_store_ps(s.elevation + q, _mm256_set_m128(elevationDegrees[1], elevationDegrees[0]));
+        const __m256i late = _mm256_and_si256(_mm256_set_m128i(slowLanes[1], slowLanes[0]), valid);
+        if (__builtin_expect(!_mm256_testz_si256(late, late), 0)) {
+            const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(late));
+            for (int l = 0; l < 8; ++l)
+                if (lanes & (1 << l))
+                    slotAngles<true>(b, s, q + unsigned(l));
+        }
+        prefetchPairs(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.elevationUnits + q)));
+        prefetchPairs(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.azimuthUnits + q)));
+    }
+    anglesNarrow<true>(b, s, from + 8 * whole, n - 8 * whole);
+}
+
+ZELTO_GAVO_AVX2 void entriesWide(BlockSlots& s, unsigned from, unsigned n)
+{
+    const AngleTable& table = AngleTable::instance();
+    const __m256 perDegree = _mm256_set1_ps(25600.0f);
+    unsigned j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const unsigned q = from + j;
+        const __m256i az = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.azimuthUnits + q));
+        const __m256i el = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.elevationUnits + q));
+        __m256 sines, cosines;
+        angle_lanes::foldEight(table, el, sines, cosines);
+        _mm256_store_ps(s.sinE + q, sines);
+        _mm256_store_ps(s.cosE + q, cosines);
+        angle_lanes::foldEight(table, az, sines, cosines);
+        _mm256_store_ps(s.sinA + q, sines);
+        _mm256_store_ps(s.cosA + q, cosines);
+        _mm256_store_ps(s.azimuthCalib + q, _mm256_div_ps(_mm256_cvtepi32_ps(az), perDegree));
+    }
+    for (; j < n; ++j)
+        slotEntries(table, s, from + j);
+}
+
+// Reads the dword at each unit: the byte after a unit's third is the next
+// unit's, or past the last block the datagram's tail.
+ZELTO_GAVO_AVX2 void placesWide(const std::uint8_t* units, unsigned unitSize, float unitMm, BlockSlots& s,
+                                unsigned from, unsigned n)
+{
+    const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(unitSize)));
+    const __m256 mm = _mm256_set1_ps(unitMm), thousand = _mm256_set1_ps(1000.0f);
+    unsigned j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const unsigned q = from + j;
+        const __m256i raw = _mm256_i32gather_epi32(reinterpret_cast<const int*>(units + std::size_t(unitSize) * j), steps, 1);
+        const __m256i d = _mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF));
+        const __m256 some = _mm256_castsi256_ps(_mm256_xor_si256(_mm256_cmpeq_epi32(d, _mm256_setzero_si256()),
+                                                                 _mm256_set1_epi32(-1)));
+        const __m256 distance = _mm256_div_ps(_mm256_mul_ps(mm, _mm256_cvtepi32_ps(d)), thousand);
+        const __m256 horizontal = _mm256_mul_ps(distance, _mm256_load_ps(s.cosE + q));
+        _mm256_store_ps(s.distance + q, _mm256_and_ps(distance, some));
+        _mm256_store_ps(s.z + q, _mm256_and_ps(_mm256_mul_ps(distance, _mm256_load_ps(s.sinE + q)), some));
+        _mm256_store_ps(s.x + q, _mm256_and_ps(_mm256_mul_ps(_mm256_load_ps(s.sinA + q), horizontal), some));
+        _mm256_store_ps(s.y + q, _mm256_and_ps(_mm256_mul_ps(_mm256_load_ps(s.cosA + q), horizontal), some));
+    }
+    for (; j < n; ++j)
+        slotPlace(units + std::size_t(unitSize) * j, unitMm, s, from + j);
+}
+#endif
+
+} // namespace
+
+void blockAngles(const BlockRule& rule, bool v43, BlockSlots& s, unsigned from, unsigned n)
+{
+#if defined(ZELTO_GAVO_WIDE)
+    if (simd::wide())
+        return v43 ? anglesWide43(rule, s, from, n) : anglesWide(rule, s, from, n);
+#endif
+    if (v43)
+        return anglesNarrow<true>(rule, s, from, n);
+    anglesNarrow<false>(rule, s, from, n);
+}
+
+void blockEntries(BlockSlots& s, unsigned from, unsigned n)
+{
+#if defined(ZELTO_GAVO_WIDE)
+    if (simd::wide())
+        return entriesWide(s, from, n);
+#endif
+    const AngleTable& table = AngleTable::instance();
+    for (unsigned q = from; q < from + n; ++q)
+        slotEntries(table, s, q);
+}
+
+void blockPlaces(const std::uint8_t* units, unsigned unitSize, float unitMm, BlockSlots& s, unsigned from,
+                 unsigned n)
+{
+#if defined(ZELTO_GAVO_WIDE)
+    if (simd::wide())
+        return placesWide(units, unitSize, unitMm, s, from, n);
+#endif
+    for (unsigned j = 0; j < n; ++j)
+        slotPlace(units + std::size_t(unitSize) * j, unitMm, s, from + j);
+}
+
+} // namespace LirvanGavo
 } // namespace zelto

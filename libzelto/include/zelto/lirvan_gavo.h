@@ -286,9 +286,6 @@ struct LirvanGavoCorrections {
     std::vector<std::uint8_t> rangeList;
     float distThres = 0.0f;
 
-    const float* sinTable = AngleTable::instance().sin();
-    const float* cosTable = AngleTable::instance().cos();
-
     // Working defaults: three faces of 60 degrees motor azimuth each (as
     // LirvanFenn's), 512 channels 0.05 degrees apart, resolution 1, no
     // adjustment, an intensity map spreading the six bits over 0 to 255.
@@ -558,10 +555,63 @@ inline SlotChannel channelOf(const PacketChannels& packet, unsigned i)
     }
 }
 
+// What every slot of a block shares in the angle rules, found once a block.
+struct BlockRule {
+    const LirvanGavoCorrections* corr = nullptr;
+    const LirvanGavoFiretimes* firetimes = nullptr;
+    std::uint32_t A = 0;       // the block's azimuth, 1/25,600 degree
+    bool mirror = false;       // the mirror formula (else the raw one)
+    std::int64_t start = 0;    // the field window's start, mirror formula only
+    std::int64_t r = 1;        // 4.3: the resolution on every angle
+    MirrorField::AdjustColumn column;
+    LirvanFennCorrections::AdjustStep step3{};
+    AdjustRows rows;
+    bool divides = false;      // a non-zero adjust divisor
+    float divisor = 0.0f;
+    bool shifted = false;      // 4.3 firing-time shift
+    std::int16_t speed = 0;
+
+    explicit BlockRule(const LirvanGavoCorrections& c) : corr(&c), rows(c) {}
+};
+
+// The slots of a block between its passes: the channel rule's channels, the
+// angles, the table entries they read and the placed points. A block of a
+// checked datagram has fewer slots than kSlots; a longer one goes through
+// in parts of kSlots.
+struct BlockSlots {
+    static constexpr unsigned kSlots = kChannels;
+    // Each array a cache line and a half longer: arrays 4 KiB apart would
+    // make the loads of one pass wait for the stores of another (their
+    // addresses alike in the bits the load check compares first).
+    static constexpr unsigned kStride = kSlots + 24;
+    alignas(32) std::int32_t k[kStride];   // channel; -1: the slot has none
+    alignas(32) float loopOffset[kStride]; // 1/25,600 degree, 4.6 configured loops
+    alignas(32) std::int32_t azimuthUnits[kStride], elevationUnits[kStride];
+    alignas(32) float elevation[kStride], azimuthCalib[kStride];
+    alignas(32) float sinE[kStride], cosE[kStride], sinA[kStride], cosA[kStride];
+    alignas(32) float distance[kStride], x[kStride], y[kStride], z[kStride];
+};
+
+// The passes over slots [from, from + n) of a BlockSlots, n at most kSlots
+// - from. Angles: the table units of each channelled slot and its
+// elevation (a slot without a channel gets units 0); the 4.3 rules when
+// `v43`. Entries: the sines and cosines of those units and the calibrated
+// azimuth in degrees. Places: each slot's distance and position from the
+// distance field of its unit, the first at `units` (all 0 for a distance
+// of 0).
+void blockAngles(const BlockRule& rule, bool v43, BlockSlots& s, unsigned from, unsigned n);
+void blockEntries(BlockSlots& s, unsigned from, unsigned n);
+void blockPlaces(const std::uint8_t* units, unsigned unitSize, float unitMm, BlockSlots& s, unsigned from,
+                 unsigned n);
+
 // One form's decoder: one pass over the blocks, the form fixing the channel
 // of a slot, the angle rules and the unit's fields at compile time; what a
 // block's slots share (its azimuth, field, window start and adjust column)
-// is found once a block.
+// is found once a block. The angles of a whole block are worked out before
+// any of its points, so the table entries they read, which lie far apart,
+// are on their way while the rest are computed. A block at the azimuth of
+// the one before it (the returns of one firing) has its angles and entries
+// already: they depend on nothing else.
 template <Form F, class Sink>
 void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& firetimes,
                   const LirvanGavoStatus& status, const std::uint8_t* data, const Layout& l, std::uint32_t index,
@@ -582,39 +632,21 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
     const PacketChannels channels(corr, tail[10], region);
     // 4.3 keeps the LirvanFenn rules: the resolution on every angle, the
     // mirror formula whatever was loaded, the firing-time shift.
-    const std::int64_t r = v43 ? corr.header.resolution() : 1;
+    BlockRule rule(corr);
+    rule.firetimes = &firetimes;
+    rule.r = v43 ? corr.header.resolution() : 1;
     const bool raw = status.currentMode == 2 || (!v43 && !corr.loaded);
-    const bool shifted = v43 && firetimes.enabled;
-    const std::int16_t speed = loadLE16s(tail + 18);
+    rule.shifted = v43 && firetimes.enabled;
+    rule.speed = loadLE16s(tail + 18);
+    rule.divides = corr.adjust_divisor != 0;
+    rule.divisor = float(corr.adjust_divisor);
     const std::uint8_t selected = status.displayedEcho;
     const MirrorField::Windows windows = corr.windows();
-    const AdjustRows rows(corr);
-    const bool divides = corr.adjust_divisor != 0;
-    const float divisor = float(corr.adjust_divisor);
-    const float* sinT = corr.sinTable;
-    const float* cosT = corr.cosTable;
 
-    // The angles of a chunk of slots are worked out before any point is
-    // built: the sine and cosine entries they read lie far apart in the
-    // tables, and are fetched while the rest of the chunk is computed. The
-    // points themselves are built in the second pass, straight into the
-    // sink. A block at the azimuth of the one before it (the returns of one
-    // firing) has its angles already: they depend on nothing else.
-    // Such a block also finds the table entries of the one before it kept:
-    // read again they would come from further out in the caches.
-    struct Angles {
-        std::uint32_t azimuthUnits, elevationUnits;
-        float elevation;
-        unsigned k; // kChannels: the slot has no channel
-        float sinE, cosE, sinA, cosA;
-    };
-    constexpr unsigned kChunk = 32;
-    constexpr unsigned kKept = kChannels; // above the slots of a datagram of kMaxDatagram
-    Angles angles[kKept];
-    const bool keeps = l.lasers <= kKept && l.blocks > 1;
+    BlockSlots s;
+    const bool keeps = l.lasers <= BlockSlots::kSlots && l.blocks > 1;
     bool kept = false;
     std::uint32_t keptA = 0;
-    enum { kTables, kTablesKept, kKeptEntries };
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
@@ -628,105 +660,51 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
             continue;
         }
         const int field = windows.fieldOf(A);
-        const bool mirror = !raw && windows.count > 0 && field >= 0 && field < windows.searched();
-        const std::int64_t start = mirror ? std::int64_t(corr.start_frame[std::size_t(field)]) * r : 0;
-        const MirrorField::AdjustColumn column = !v43 && mirror ? corr.adjustColumn(A) : MirrorField::AdjustColumn{};
-        const LirvanFennCorrections::AdjustStep step3 =
-            v43 && mirror ? LirvanFennCorrections::adjustStepV3(A) : LirvanFennCorrections::AdjustStep{};
+        rule.A = A;
+        rule.mirror = !raw && windows.count > 0 && field >= 0 && field < windows.searched();
+        rule.start = rule.mirror ? std::int64_t(corr.start_frame[std::size_t(field)]) * rule.r : 0;
+        rule.column = !v43 && rule.mirror ? corr.adjustColumn(A) : MirrorField::AdjustColumn{};
+        rule.step3 = v43 && rule.mirror ? LirvanFennCorrections::adjustStepV3(A) : LirvanFennCorrections::AdjustStep{};
         const float azimuth = float(A) / 25600.0f;
         const bool known = kept && A == keptA;
-        for (unsigned from = 0; from < l.lasers; from += kChunk) {
-            const unsigned n = std::min(kChunk, l.lasers - from);
-            Angles* chunk = angles + (keeps ? from : 0);
-            for (unsigned j = 0; j < n && !known; ++j) {
-                const unsigned i = from + j;
-                Angles& q = chunk[j];
-                const SlotChannel ch = channelOf<F>(channels, i);
-                if (!ch.valid) {
-                    q.k = kChannels;
-                    continue;
-                }
-                const unsigned k = ch.k;
-                q.k = k;
-                const std::int64_t offset = std::int64_t(corr.azimuth[k]) * r;
-                double e = double(std::int64_t(corr.elevation[k]) * r);
-                double az;
-                if (!mirror) {
-                    az = double(MirrorField::wrapNear(std::int64_t(A) + kTurn - offset / 2, kTurn));
-                } else if constexpr (v43) {
-                    e += double(256 * r *
-                                LirvanFennCorrections::rounded(
-                                    LirvanGavoCorrections::sampleV3(corr.elevation_adjust, k, step3)));
-                    const float adjA = LirvanGavoCorrections::sampleV3(corr.azimuth_adjust, k, step3);
-                    az = double(MirrorField::wrapNear(2 * (std::int64_t(A) - start) - offset, kTurn)) +
-                         double(float(r) * 256.0f * adjA);
-                } else {
-                    const long row = rows.of(k);
-                    const float value =
-                        row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.elevation_adjust, std::size_t(row), column);
-                    const float adjE = divides ? 25600.0f * value / divisor : 0.0f;
-                    const float valueA =
-                        row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.azimuth_adjust, std::size_t(row), column);
-                    const float adjA = divides ? valueA / divisor * 25600.0f : 0.0f;
-                    e += double(adjE);
-                    az = double(2 * (std::int64_t(A) - start + kTurn) - offset) + double(adjA) +
-                         double(ch.loopOffset);
-                }
-                if (shifted)
-                    az += 25600.0 * double(LirvanFenn::firetimeShift43(speed, firetimes.firetime[k]));
-                q.azimuthUnits = turnUnits(az);
-                q.elevationUnits = turnUnits(e);
-                q.elevation = float(e / 25600.0);
-                prefetch(sinT + q.elevationUnits), prefetch(cosT + q.elevationUnits);
-                prefetch(sinT + q.azimuthUnits), prefetch(cosT + q.azimuthUnits);
-            }
-            // The points, by where their table entries come from.
-            const auto build = [&](auto from_) {
-                constexpr int kFrom = decltype(from_)::value;
+        const std::uint8_t* units = block + 3;
+        for (unsigned from = 0; from < l.lasers; from += BlockSlots::kSlots) {
+            const unsigned n = std::min(BlockSlots::kSlots, l.lasers - from);
+            if (!known) {
                 for (unsigned j = 0; j < n; ++j) {
-                    const unsigned i = from + j;
-                    Angles& q = chunk[j];
-                    LirvanGavoPointInfo p;
-                    if (q.k < kChannels) {
-                        const std::uint8_t* u = block + 3 + l.unit * i;
-                        p.channel = std::uint16_t(q.k + 1);
-                        p.azimuth = azimuth;
-                        p.field = std::uint16_t(field);
-                        p.timestamp = micros;
-                        p.seconds = seconds;
-                        if (mapped) {
-                            p.intensity = std::uint16_t(corr.intensityMap[u[2] & 0x3Fu]);
-                            p.confidence = std::uint16_t(u[2] >> 6);
-                        } else {
-                            p.intensity = u[2];
-                            if (confidence)
-                                p.confidence = u[3];
-                        }
-                        p.azimuthCalib = float(q.azimuthUnits) / 25600.0f;
-                        p.elevation = p.elevationCalib = q.elevation;
-                        const std::uint16_t distance = loadLE16(u);
-                        if constexpr (kFrom == kTables) {
-                            if (distance != 0)
-                                LirvanFenn::place(p, unitMm, distance, std::size_t(q.elevationUnits), q.azimuthUnits,
-                                                  sinT, cosT);
-                        } else {
-                            if constexpr (kFrom == kTablesKept) {
-                                q.sinE = sinT[q.elevationUnits], q.cosE = cosT[q.elevationUnits];
-                                q.sinA = sinT[q.azimuthUnits], q.cosA = cosT[q.azimuthUnits];
-                            }
-                            if (distance != 0)
-                                LirvanFenn::place(p, unitMm, distance, q.sinE, q.cosE, q.sinA, q.cosA);
-                        }
-                    }
-                    sink(int(index), first + int(i), p);
+                    const SlotChannel ch = channelOf<F>(channels, from + j);
+                    s.k[j] = ch.valid ? std::int32_t(ch.k) : -1;
+                    s.loopOffset[j] = ch.loopOffset;
                 }
-            };
-            if (known)
-                build(std::integral_constant<int, kKeptEntries>{});
-            else if (keeps)
-                build(std::integral_constant<int, kTablesKept>{});
-            else
-                build(std::integral_constant<int, kTables>{});
+                blockAngles(rule, v43, s, 0, n);
+                blockEntries(s, 0, n);
+            }
+            blockPlaces(units + std::size_t(l.unit) * from, l.unit, unitMm, s, 0, n);
+            for (unsigned j = 0; j < n; ++j) {
+                const unsigned i = from + j, q = j;
+                LirvanGavoPointInfo p;
+                if (s.k[q] >= 0) {
+                    const std::uint8_t* u = units + l.unit * i;
+                    p.channel = std::uint16_t(s.k[q] + 1);
+                    p.azimuth = azimuth;
+                    p.field = std::uint16_t(field);
+                    p.timestamp = micros;
+                    p.seconds = seconds;
+                    if (mapped) {
+                        p.intensity = std::uint16_t(corr.intensityMap[u[2] & 0x3Fu]);
+                        p.confidence = std::uint16_t(u[2] >> 6);
+                    } else {
+                        p.intensity = u[2];
+                        if (confidence)
+                            p.confidence = u[3];
+                    }
+                    p.azimuthCalib = s.azimuthCalib[q];
+                    p.elevation = p.elevationCalib = s.elevation[q];
+                    p.distance = s.distance[q];
+                    p.x = s.x[q], p.y = s.y[q], p.z = s.z[q];
+                }
+                sink(int(index), first + int(i), p);
+            }
         }
         kept = keeps, keptA = A;
     }

@@ -4,8 +4,10 @@
 // channel configurations, intensity maps, firing times and play modes.
 #include "gavo_packets.h"
 #include "lirvan_gavo_before.h"
+#include "lirvan_gavo_previous.h"
 
 #include <zelto/lirvan_gavo.h>
+#include <zelto/simd.h>
 
 #include <gtest/gtest.h>
 
@@ -176,8 +178,8 @@ void pointsWide(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& fi
     const std::int16_t speed = loadLE16s(tail + 18);
     const std::uint8_t selected = status.displayedEcho;
     const MirrorField::Windows windows = corr.windows();
-    const float* sinT = corr.sinTable;
-    const float* cosT = corr.cosTable;
+    const float* sinT = zelto::reference::formerSin();
+    const float* cosT = zelto::reference::formerCos();
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
@@ -431,28 +433,39 @@ void randomCorrections(std::mt19937& rng, LirvanGavoCalibration& c)
 void compare(const std::vector<std::vector<std::uint8_t>>& packets, LirvanGavoCalibration& c,
              const LirvanGavoStatus& s, const std::string& what)
 {
-    std::vector<Slot> was, before, is;
+    std::vector<Slot> was, before, previous, is;
     for (std::size_t n = 0; n < packets.size(); ++n) {
         const auto& d = packets[n];
         const int field = n % 3 == 0 ? MirrorField::kUnrecorded : int(n % 5) - 1;
-        was.clear(), before.clear(), is.clear();
+        was.clear(), before.clear(), previous.clear();
         reference::decode(c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field,
                           [&](int row, int slot, const LirvanGavoPointInfo& p) { was.push_back({row, slot, p}); });
         gavo_before::decode(c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field,
                             [&](int row, int slot, const LirvanGavoPointInfo& p) { before.push_back({row, slot, p}); });
-        LirvanGavoModel::decode(c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field,
-                                [&](int row, int slot, const LirvanGavoPointInfo& p) { is.push_back({row, slot, p}); });
-        // Both references: the first decoder and the one the current one
-        // replaced.
-        for (const std::vector<Slot>* ref : {&was, &before}) {
-            const char* which = ref == &was ? " (first decoder)" : " (replaced decoder)";
-            ASSERT_EQ(ref->size(), is.size())
-                << what << which << " packet " << n << " form " << int(d[2]) << "." << int(d[3]);
-            for (std::size_t k = 0; k < ref->size(); ++k) {
-                const Slot& r = (*ref)[k];
-                ASSERT_TRUE(r.row == is[k].row && r.slot == is[k].slot && same(r.p, is[k].p))
-                    << what << which << " packet " << n << " form " << int(d[2]) << "." << int(d[3]) << " slot "
-                    << r.slot;
+        gavo_previous::decode(
+            c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field,
+            [&](int row, int slot, const LirvanGavoPointInfo& p) { previous.push_back({row, slot, p}); });
+        // The scalar passes and, where the processor has them, the AVX2 ones.
+        for (const bool narrow : {true, false}) {
+            const simd::NarrowOnly forms(narrow);
+            is.clear();
+            LirvanGavoModel::decode(
+                c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field,
+                [&](int row, int slot, const LirvanGavoPointInfo& p) { is.push_back({row, slot, p}); });
+            // Every reference: the first decoder and the two after it.
+            for (const std::vector<Slot>* ref : {&was, &before, &previous}) {
+                const char* which = ref == &was      ? " (first decoder)"
+                                    : ref == &before ? " (decoder before the kept blocks)"
+                                                     : " (decoder of the separate tables)";
+                const std::string how = what + which + (narrow ? " scalar" : " wide") + " packet " +
+                                        std::to_string(n) + " form " + std::to_string(int(d[2])) + "." +
+                                        std::to_string(int(d[3]));
+                ASSERT_EQ(ref->size(), is.size()) << how;
+                for (std::size_t k = 0; k < ref->size(); ++k) {
+                    const Slot& r = (*ref)[k];
+                    ASSERT_TRUE(r.row == is[k].row && r.slot == is[k].slot && same(r.p, is[k].p))
+                        << how << " slot " << r.slot;
+                }
             }
         }
     }
