@@ -119,6 +119,11 @@ function(nimbulo_test_pch name)
     target_compile_options(${host} PRIVATE -Wno-subobject-linkage
       -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/= -O0)
     target_precompile_headers(${host} PRIVATE ${headers})
+    # A precompiled header records the absolute paths of what it holds: one
+    # cached from another checkout of the same sources (ccache's base_dir
+    # makes their hashes agree) would name that checkout's headers, which
+    # #pragma once then reads again here. Made here, never from the cache.
+    set_target_properties(${host} PROPERTIES CXX_COMPILER_LAUNCHER "")
   endif()
   target_precompile_headers(${name} REUSE_FROM ${host})
 endfunction()
