@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -133,32 +132,6 @@ const AngleTable& AngleTable::instance()
 {
     static const AngleTable table;
     return table;
-}
-
-namespace {
-// The float block of a turn and a quarter, for a reader not yet on pairs;
-// built from the pairs on first use only.
-std::once_flag formerOnce;
-float* formerBlock = nullptr;
-} // namespace
-
-const float* AngleTable::sin() const
-{
-    std::call_once(formerOnce, [this] {
-        formerBlock = static_cast<float*>(std::malloc(std::size_t(kEntries) * sizeof(float)));
-        if (!formerBlock)
-            throw std::bad_alloc();
-        for (int i = 0; i < MAX_AZI_LEN; ++i)
-            formerBlock[i] = at(i).sin;
-        for (int i = 3 * kQuarter; i < MAX_AZI_LEN; ++i)
-            formerBlock[i + kQuarter] = at(i).cos;
-    });
-    return formerBlock;
-}
-
-const float* AngleTable::cos() const
-{
-    return sin() + kQuarter;
 }
 
 }  // namespace zelto

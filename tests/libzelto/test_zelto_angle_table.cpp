@@ -54,24 +54,20 @@ TEST(AngleTable, EveryEntryIsTheLibrarysValueRounded)
     EXPECT_EQ(cosWrong, 0) << "first at " << firstCos;
 }
 
-// The pairs give the former float block's entries bit for bit, and so do
-// its remains for a reader not yet on pairs.
+// The pairs give the former float block's entries bit for bit.
 TEST(AngleTable, ThePairsGiveTheFormerTablesEveryEntry)
 {
     const AngleTable& t = AngleTable::instance();
     const float* formerSin = zelto::reference::formerSin();
     const float* formerCos = zelto::reference::formerCos();
-    long wrong = 0, blockWrong = 0;
+    long wrong = 0;
     int first = -1;
     for (int i = 0; i < MAX_AZI_LEN; ++i) {
         const SinCos p = t.at(i);
         if ((bits(p.sin) != bits(formerSin[i]) || bits(p.cos) != bits(formerCos[i])) && wrong++ == 0)
             first = i;
-        blockWrong += bits(t.sin()[i]) != bits(formerSin[i]) || bits(t.cos()[i]) != bits(formerCos[i]);
     }
     EXPECT_EQ(wrong, 0) << "first at " << first;
-    EXPECT_EQ(blockWrong, 0);
-    EXPECT_EQ(t.cos(), t.sin() + kQuarter);
 }
 
 #if defined(ZELTO_ANGLE_LANES_AVX2)

@@ -137,11 +137,6 @@ public:
     const SinCos* quarter() const { return quarter_; }
     const SinCos* axes() const { return axes_; }
 
-    // The entries as the former float tables: sin()[i] and cos()[i] for i
-    // within a turn (one block, the cosine a quarter into the sine). Built
-    // on first call, 46 MB more: only for a decoder not yet on at().
-    const float* sin() const;
-    const float* cos() const;
     // The table index of an angle in degrees, wrapped into one turn.
     static int index(float degrees) { return indexOfWrapped(wrapDegrees(degrees)); }
     // The same for an angle wrapDegrees already gave. One multiply by the
