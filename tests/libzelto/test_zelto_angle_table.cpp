@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -132,6 +133,28 @@ TEST(AngleTable, TheLaneFoldsGiveWhatAtGives)
     };
     check(order, "in order");
     check(shuffled, "shuffled");
+}
+
+// A span whose angles do not all lie inside one quadrant, clear of its
+// axes, folds entry by entry; so does an empty or non-finite one (a
+// calibration or packet can give any float), never a quadrant from an
+// undefined conversion.
+TEST(AngleTable, ACommonQuadrantOnlyForASpanInsideOne)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    const struct {
+        double low, high;
+        int quadrant;
+    } cases[] = {
+        {10, 20, 0},        {95, 100, 1},        {180.5, 269.5, 2},   {300, 359.9, 3},
+        {89.995, 91, -1},   {0.005, 10, -1},     {355, 359.995, -1},  {10, 10, 0},
+        {20, 10, -1},       {kInf, -kInf, -1},   {kInf, 100, -1},     {-kInf, 100, -1},
+        {10, kInf, -1},     {nan, 10, -1},       {10, nan, -1},       {1e300, 1e300, -1},
+        {-10, 10, -1},      {370, 380, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zelto::commonQuadrant(c.low, c.high), c.quadrant) << c.low << " .. " << c.high;
 }
 
 } // namespace

@@ -71,11 +71,12 @@ struct SinCos {
 // The quadrant that every angle within [low, high] degrees lies in, clear
 // of its axes by far more than a float sum's rounding moves an angle, so
 // that their indexes fold by that quadrant alone (AngleTable::within); -1
-// when the span leaves a quadrant or the turn (or is not a number).
+// when the span leaves a quadrant or the turn, is empty (low above high, as
+// the span of no channel is) or is not a number.
 inline int commonQuadrant(double low, double high)
 {
     constexpr double kMargin = 0.01;
-    if (!(low >= kMargin && high <= 360.0 - kMargin))
+    if (!(low >= kMargin && low <= high && high <= 360.0 - kMargin))
         return -1;
     const int q = int(low / 90.0);
     return low - kMargin >= 90.0 * q && high + kMargin < 90.0 * (q + 1) ? q : -1;
