@@ -2,7 +2,7 @@
 // and idle, then one capture of a model (or a folder of PLY frames) opened
 // with Open File and played for a while. One model per process, so that no
 // figure carries what an earlier capture left behind:
-//   xvfb-run -a bench/bench_app_memory --benchmark_filter=LirvanKelo$
+//   xvfb-run -a bench/bench_app_memory --benchmark_filter=/LirvanKelo/
 // The program runs in a home of its own: no user's settings, panels or
 // calibration files change what it holds, and it writes none of the
 // user's. With NIMBULO_BENCH_CAPTURES set that home is kept there, its
