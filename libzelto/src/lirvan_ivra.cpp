@@ -58,9 +58,12 @@ void LirvanIvraCorrections::onLoadAngles()
     for (unsigned r = 0; r < LirvanIvra::kRows; ++r)
         for (unsigned c = 0; c < LirvanIvra::kColumns; ++c) {
             const double a = double(azimuth[r][c]) * kRad, b = double(elevation[r][c]) * kRad;
-            unitX[r][c] = float(std::cos(b) * std::sin(a));
-            unitY[r][c] = float(std::cos(b) * std::cos(a));
-            unitZ[r][c] = float(std::sin(b));
+            LirvanIvraAnglePixel& p = anglePixels(r, c);
+            p.azimuth = azimuth[r][c];
+            p.elevation = elevation[r][c];
+            p.x = float(std::cos(b) * std::sin(a));
+            p.y = float(std::cos(b) * std::cos(a));
+            p.z = float(std::sin(b));
         }
 }
 
@@ -70,8 +73,10 @@ void LirvanIvraCorrections::onLoadDirections()
         for (unsigned c = 0; c < LirvanIvra::kColumns; ++c) {
             const float x = directionX[r][c], y = directionY[r][c], z = directionZ[r][c];
             const float xy = x * x + y * y;
-            vectorAzimuth[r][c] = float(std::atan2(double(x), double(y)) * kDeg);
-            vectorElevation[r][c] = float(std::atan2(double(z), std::sqrt(double(xy))) * kDeg);
+            LirvanIvraVectorPixel& p = vectorPixels(r, c);
+            p.x = x, p.y = y, p.z = z;
+            p.azimuth = float(std::atan2(double(x), double(y)) * kDeg);
+            p.elevation = float(std::atan2(double(z), std::sqrt(double(xy))) * kDeg);
         }
 }
 

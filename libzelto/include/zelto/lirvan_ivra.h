@@ -275,6 +275,49 @@ private:
     std::unique_ptr<Row[]> rows_;
 };
 
+// What a point reads of its pixel, in one record per pixel and column by
+// column: a datagram's pixels run down the rows of its columns, so a block's
+// reads are a few runs of memory rather than a line of each grid a pixel
+// (whose rows lie a grid row, 2 KiB, apart).
+template <class Cell>
+class LirvanIvraPixels {
+public:
+    LirvanIvraPixels() : cells_(new Cell[kCells]()) {}
+    LirvanIvraPixels(const LirvanIvraPixels& o) : LirvanIvraPixels() { *this = o; }
+    LirvanIvraPixels(LirvanIvraPixels&&) noexcept = default;
+    LirvanIvraPixels& operator=(LirvanIvraPixels&&) noexcept = default;
+    LirvanIvraPixels& operator=(const LirvanIvraPixels& o)
+    {
+        if (this != &o)
+            std::memcpy(cells_.get(), o.cells_.get(), sizeof(Cell) * kCells);
+        return *this;
+    }
+    Cell& operator()(unsigned row, unsigned column) { return cells_[std::size_t(column) * LirvanIvra::kRows + row]; }
+    const Cell& operator()(unsigned row, unsigned column) const
+    {
+        return cells_[std::size_t(column) * LirvanIvra::kRows + row];
+    }
+    bool operator==(const LirvanIvraPixels& o) const
+    {
+        return std::memcmp(cells_.get(), o.cells_.get(), sizeof(Cell) * kCells) == 0;
+    }
+
+private:
+    static constexpr std::size_t kCells = std::size_t(LirvanIvra::kRows) * LirvanIvra::kColumns;
+    std::unique_ptr<Cell[]> cells_;
+};
+
+// A pixel in angle mode: its angles and their unit vector.
+struct LirvanIvraAnglePixel {
+    float azimuth, elevation;
+    float x, y, z;
+};
+// A pixel in direction-vector mode: its vector and the vector's angles.
+struct LirvanIvraVectorPixel {
+    float x, y, z;
+    float azimuth, elevation;
+};
+
 struct LirvanIvraCorrections {
     static constexpr std::uint8_t kVectorMode = 255;
 
@@ -290,10 +333,10 @@ struct LirvanIvraCorrections {
     std::string hashValue;
 
     // Derived by onLoadCorrections() so that no point needs a trigonometric
-    // function: the unit vector of each pixel's angles, and the angles of
-    // each pixel's direction vector.
-    LirvanIvraGrid unitX, unitY, unitZ;
-    LirvanIvraGrid vectorAzimuth, vectorElevation;
+    // function: each pixel's angles with their unit vector, and each pixel's
+    // direction vector with its angles.
+    LirvanIvraPixels<LirvanIvraAnglePixel> anglePixels;
+    LirvanIvraPixels<LirvanIvraVectorPixel> vectorPixels;
 
     // Every pixel displayed, in angle mode, on a nominal grid of 120 by 25.6
     // degrees (the direction vectors point the same way), so a capture draws
@@ -370,8 +413,9 @@ void decodePixels(const LirvanIvraCorrections& corr, const LirvanIvraStatus& sta
             sink(int(index), int(i), point);
             continue;
         }
-        point.azimuth = corr.azimuth[r][c];
-        point.elevation = point.tableElevation = corr.elevation[r][c];
+        const LirvanIvraAnglePixel& angles = corr.anglePixels(r, c);
+        point.azimuth = angles.azimuth;
+        point.elevation = point.tableElevation = angles.elevation;
         point.channel = std::uint16_t(r + 1);
         point.column = std::uint16_t(c + 1);
         const std::uint8_t* px = data + kPixelsOffset + record * i;
@@ -388,18 +432,19 @@ void decodePixels(const LirvanIvraCorrections& corr, const LirvanIvraStatus& sta
         point.timestamp = micros;
         if (raw != 0) {
             point.distance = float(raw) * unit / 1000.0f;
-            point.x = point.distance * corr.unitX[r][c];
-            point.y = point.distance * corr.unitY[r][c];
-            point.z = point.distance * corr.unitZ[r][c];
+            point.x = point.distance * angles.x;
+            point.y = point.distance * angles.y;
+            point.z = point.distance * angles.z;
         }
         if (vectors) {
-            point.x = corr.directionX[vr][vc] * point.distance;
-            point.y = corr.directionY[vr][vc] * point.distance;
-            point.z = corr.directionZ[vr][vc] * point.distance;
+            const LirvanIvraVectorPixel& v = corr.vectorPixels(vr, vc);
+            point.x = v.x * point.distance;
+            point.y = v.y * point.distance;
+            point.z = v.z * point.distance;
             // A point at the origin has no direction.
             const bool none = point.x == 0.0f && point.y == 0.0f && point.z == 0.0f;
-            point.azimuth = none ? 0.0f : corr.vectorAzimuth[vr][vc];
-            point.elevation = none ? 0.0f : corr.vectorElevation[vr][vc];
+            point.azimuth = none ? 0.0f : v.azimuth;
+            point.elevation = none ? 0.0f : v.elevation;
         }
         sink(int(index), int(i), point);
     }

@@ -53,8 +53,8 @@ void expectSound(IvraCalibrationUpdate&& u)
         for (unsigned k = 0; k < LirvanIvra::kColumns; k += 5)
             if (!(std::fabs(c.azimuth[r][k]) <= 360.0f) || !(std::fabs(c.elevation[r][k]) <= 360.0f) ||
                 !std::isfinite(c.directionX[r][k]) || !std::isfinite(c.directionY[r][k]) ||
-                !std::isfinite(c.directionZ[r][k]) || !std::isfinite(c.unitX[r][k]) ||
-                !std::isfinite(c.vectorAzimuth[r][k]))
+                !std::isfinite(c.directionZ[r][k]) || !std::isfinite(c.anglePixels(r, k).x) ||
+                !std::isfinite(c.vectorPixels(r, k).azimuth))
                 std::abort();
 }
 

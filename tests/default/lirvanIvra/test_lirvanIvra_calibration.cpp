@@ -122,7 +122,7 @@ TEST(LirvanIvraBinary, EveryVersionImportsAndExportsTheSameBytes)
             EXPECT_EQ(got.elevation[0][c.columns], 0.0f);
         }
         // The decoders' derived grids follow.
-        EXPECT_NEAR(got.unitZ[1][1], std::sin(double(got.elevation[1][1]) * M_PI / 180), 1e-6);
+        EXPECT_NEAR(got.anglePixels(1, 1).z, std::sin(double(got.elevation[1][1]) * M_PI / 180), 1e-6);
 
         ASSERT_TRUE(exportIvraCorrectionsFile(files.dir.filePath("out.dat"), got, update.counts));
         EXPECT_TRUE(files.read("out.dat") == bytes) << "the export writes back the imported file";
@@ -249,7 +249,7 @@ TEST(LirvanIvraDirections, RowsFillTheVectorsOfACopy)
     EXPECT_EQ(got.directionX[1][2], 0.0f) << "a line of four fields is skipped";
     EXPECT_EQ(got.directionY[0][0], 0.0f);
     EXPECT_EQ(got.azimuth[3][7], azimuth) << "the angle grids stay";
-    EXPECT_NEAR(got.vectorAzimuth[3][7], 56.3099, 1e-3);
+    EXPECT_NEAR(got.vectorPixels(3, 7).azimuth, 56.3099, 1e-3);
     EXPECT_EQ(update.counts.channels, 3) << "the counts stay the binary file's";
     EXPECT_EQ(update.counts.columns, 2);
     // The held record is untouched until the caller commits.
@@ -414,7 +414,7 @@ TEST(LirvanIvraStorage, ReadsIntoTheCallersRoomGiveTheSameRecord)
     EXPECT_FALSE(room);
     EXPECT_TRUE(reused.corrections->azimuth == fresh.corrections->azimuth);
     EXPECT_TRUE(reused.corrections->elevation == fresh.corrections->elevation);
-    EXPECT_TRUE(reused.corrections->unitX == fresh.corrections->unitX);
+    EXPECT_TRUE(reused.corrections->anglePixels == fresh.corrections->anglePixels);
     EXPECT_EQ(reused.corrections->azimuth[3][4], 7.0f) << "a reply keeps the cells it does not cover";
     EXPECT_EQ(reused.corrections->elevation[100][100], current->elevation[100][100])
         << "nothing of the room's earlier content";

@@ -24,9 +24,9 @@ struct IvraFuzzHooks : nimbulo::fuzz::DefaultHooks<IvraFuzzModel> {
         corr.channelDisplayed[r] = (choice >> 21 & 3) != 0;
         corr.columnDisplayed[col] = (choice >> 23 & 3) != 0;
         const float v = kValues[(choice >> 25) % 6];
-        corr.unitX[r][col] = corr.directionX[r][col] = v;
-        corr.directionY[r][col] = -v;
-        corr.vectorAzimuth[r][col] = v;
+        corr.anglePixels(r, col).x = corr.vectorPixels(r, col).x = corr.directionX[r][col] = v;
+        corr.vectorPixels(r, col).y = corr.directionY[r][col] = -v;
+        corr.vectorPixels(r, col).azimuth = v;
     }
     static void alsoRead(const std::uint8_t* data, std::uint32_t)
     {

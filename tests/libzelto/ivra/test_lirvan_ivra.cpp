@@ -497,8 +497,8 @@ TEST(LirvanIvraCorrections, DefaultsDrawTheArrayInBothModes)
     EXPECT_LT(c.elevation[383][0], -10.0f);
     for (unsigned r : {0u, 100u, 383u})
         for (unsigned col : {0u, 300u, 511u}) {
-            EXPECT_NEAR(c.vectorAzimuth[r][col], c.azimuth[r][col], 1e-3);
-            EXPECT_NEAR(c.vectorElevation[r][col], c.elevation[r][col], 1e-3);
+            EXPECT_NEAR(c.vectorPixels(r, col).azimuth, c.azimuth[r][col], 1e-3);
+            EXPECT_NEAR(c.vectorPixels(r, col).elevation, c.elevation[r][col], 1e-3);
         }
     // A column datagram of every row lands on distinct points spread over
     // the rows, not on one axis.

@@ -89,8 +89,8 @@ CaptureStatus writeIvra(const std::string& path, const CaptureOptions& options, 
 
     // The raw distance of pixel (r, c) as the decoder's angle geometry sees it.
     const auto rawAt = [&](unsigned r, unsigned c, std::uint8_t& reflectivity) -> std::uint16_t {
-        const double d = scene::cast(double(corrections->unitX[r][c]), double(corrections->unitY[r][c]),
-                                     double(corrections->unitZ[r][c]), reflectivity);
+        const LirvanIvraAnglePixel& unit = corrections->anglePixels(r, c);
+        const double d = scene::cast(double(unit.x), double(unit.y), double(unit.z), reflectivity);
         const double raw = std::isfinite(d) ? std::round(d * 1000.0 / kUnitMm) : 0.0;
         return raw > 0 && raw < 65536 ? std::uint16_t(raw) : 0;
     };
