@@ -372,12 +372,11 @@ inline std::uint32_t pixelsIn(const std::uint8_t* data)
     }
 }
 
-// Every pixel slot of an accepted datagram goes to sink(index, i, point), in
-// pixel order; a pixel outside the array, filtered or hidden is a zeroed
-// point.
-template <std::uint8_t Minor, class Sink>
-void decodePixels(const LirvanIvraCorrections& corr, const LirvanIvraStatus& status, const std::uint8_t* data,
-                  std::uint32_t index, Sink&& sink)
+// One datagram's pixels in angle or direction-vector mode: the one form
+// computes no angle-mode position the other would replace.
+template <std::uint8_t Minor, bool Vectors, class Sink>
+void decodePixelsIn(const LirvanIvraCorrections& corr, const LirvanIvraStatus& status, const std::uint8_t* data,
+                    std::uint32_t index, Sink&& sink)
 {
     const Header h(data);
     const std::uint8_t* tail = data + tailOffset(data);
@@ -388,7 +387,7 @@ void decodePixels(const LirvanIvraCorrections& corr, const LirvanIvraStatus& sta
     const bool echoKept = filter == 0 || filter == h.echoNumber();
     const float unit = float(h.distanceUnit());
     const std::uint32_t micros = t.microseconds();
-    const bool vectors = (Minor == kMinor73 || Minor == kMinor74) && corr.vectorMode();
+    constexpr bool vectors = Vectors;
     unsigned r0 = 0, c0 = 0;
     if (Minor == kMinor71 || Minor == kMinor72)
         c0 = t.columnIndex();
@@ -432,11 +431,13 @@ void decodePixels(const LirvanIvraCorrections& corr, const LirvanIvraStatus& sta
         point.timestamp = micros;
         if (raw != 0) {
             point.distance = float(raw) * unit / 1000.0f;
-            point.x = point.distance * angles.x;
-            point.y = point.distance * angles.y;
-            point.z = point.distance * angles.z;
+            if constexpr (!vectors) {
+                point.x = point.distance * angles.x;
+                point.y = point.distance * angles.y;
+                point.z = point.distance * angles.z;
+            }
         }
-        if (vectors) {
+        if constexpr (vectors) {
             const LirvanIvraVectorPixel& v = corr.vectorPixels(vr, vc);
             point.x = v.x * point.distance;
             point.y = v.y * point.distance;
@@ -448,6 +449,19 @@ void decodePixels(const LirvanIvraCorrections& corr, const LirvanIvraStatus& sta
         }
         sink(int(index), int(i), point);
     }
+}
+
+// Every pixel slot of an accepted datagram goes to sink(index, i, point), in
+// pixel order; a pixel outside the array, filtered or hidden is a zeroed
+// point.
+template <std::uint8_t Minor, class Sink>
+void decodePixels(const LirvanIvraCorrections& corr, const LirvanIvraStatus& status, const std::uint8_t* data,
+                  std::uint32_t index, Sink&& sink)
+{
+    if ((Minor == kMinor73 || Minor == kMinor74) && corr.vectorMode())
+        decodePixelsIn<Minor, true>(corr, status, data, index, std::forward<Sink>(sink));
+    else
+        decodePixelsIn<Minor, false>(corr, status, data, index, std::forward<Sink>(sink));
 }
 
 template <class T>
