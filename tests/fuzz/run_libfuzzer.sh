@@ -16,6 +16,25 @@ if [ -n "$seed_dir" ]; then
 else
   max_len=$("$seeds_tool" "$model" "$work/seeds")
 fi
+# libFuzzer runs every seed before its time starts to count. A target whose
+# every input runs a whole capture through the plug-in names what a seed
+# takes (NIMBULO_LIBFUZZER_SEED_SECONDS, set by CTest): it starts from as
+# many of its seeds as fit in half its time, spread over them all, so a
+# bounded run stays bounded on a busy machine; a long campaign keeps them
+# all.
+if [ -n "${NIMBULO_LIBFUZZER_SEED_SECONDS:-}" ]; then
+  keep=$((seconds / (2 * NIMBULO_LIBFUZZER_SEED_SECONDS)))
+  [ "$keep" -ge 4 ] || keep=4
+  total=$(find "$work/seeds" -type f | wc -l)
+  if [ "$total" -gt "$keep" ]; then
+    i=0 last=-1
+    for f in $(find "$work/seeds" -type f | sort -V); do
+      slot=$((i * keep / total))
+      if [ "$slot" -eq "$last" ]; then rm -f "$f"; else last=$slot; fi
+      i=$((i + 1))
+    done
+  fi
+fi
 # Inputs that once broke a rule (tests/fuzz/regressions/MODEL) stay seeds.
 regressions=$(dirname "$0")/regressions/$model
 if [ -d "$regressions" ]; then
