@@ -160,5 +160,8 @@ int main(int argc, char** argv)
     for (int f = 0; f < 5; ++f)
         pairs.push_back(
             {"BM_GavoDecodeOneCore/" + std::to_string(f), "BM_GavoDecodeBeforeOneCore/" + std::to_string(f)});
+    for (int f = 0; f < 5; ++f)
+        pairs.push_back(
+            {"BM_GavoDecodeScalarOneCore/" + std::to_string(f), "BM_GavoDecodeBeforeOneCore/" + std::to_string(f)});
     return nimbulo::bench::runWithRatios(argc, argv, pairs);
 }
