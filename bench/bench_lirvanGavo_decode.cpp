@@ -31,7 +31,8 @@ struct FormCase {
 constexpr FormCase kForms[] = {
     {"4.3", 4, 3, 150, 2}, {"4.4", 4, 4, 240, 1}, {"4.6", 4, 6, 318, 1}, {"4.8", 4, 8, 256, 1}, {"4.10", 4, 10, 256, 1},
 };
-constexpr int kDatagrams = 2000;
+constexpr int kRate = 30000; // datagrams a second
+constexpr int kDatagrams = kRate / 15;
 
 struct Batch {
     int form = -1;
@@ -72,9 +73,12 @@ struct Batch {
         p.units.resize(perDatagram);
         for (unsigned i = 0; i < perDatagram; ++i)
             p.units[i] = {std::uint16_t(2000 + 37 * i % 5000), std::uint8_t(i), std::uint8_t(i >> 3)};
+        // The motor at the packets' 600 rpm: ten turns a second, 3,072 units a
+        // datagram, so the batch sweeps 240 degrees from 30, over two of the
+        // mirror's field windows and the gaps after them.
+        const std::int64_t step = zelto::LirvanGavo::kTurn * (p.speedTenths / 10) / 60 / kRate;
         for (int n = 0; n < kDatagrams; ++n) {
-            // The mirror sweeps its three faces over the batch.
-            const std::uint32_t a = std::uint32_t(768000 + (std::int64_t(n) * 4608000 / kDatagrams) * 3 % 7680000);
+            const std::uint32_t a = std::uint32_t((768000 + std::int64_t(n) * step) % zelto::LirvanGavo::kTurn);
             p.azimuths.assign(c.blocks, a);
             p.blockIndex = std::uint8_t(n % 4);
             const std::vector<std::uint8_t> d = p.bytes();
@@ -160,5 +164,8 @@ int main(int argc, char** argv)
     for (int f = 0; f < 5; ++f)
         pairs.push_back(
             {"BM_GavoDecodeOneCore/" + std::to_string(f), "BM_GavoDecodeBeforeOneCore/" + std::to_string(f)});
+    for (int f = 0; f < 5; ++f)
+        pairs.push_back(
+            {"BM_GavoDecodeScalarOneCore/" + std::to_string(f), "BM_GavoDecodeBeforeOneCore/" + std::to_string(f)});
     return nimbulo::bench::runWithRatios(argc, argv, pairs);
 }

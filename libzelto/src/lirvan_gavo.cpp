@@ -711,24 +711,8 @@ namespace LirvanGavo {
 
 namespace {
 
-ZELTO_ALWAYS_INLINE inline void prefetchPair(const SinCos* p)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
-// Where table entry i lies among the stored quarter turn's pairs.
-inline int pairIndex(int i)
-{
-    constexpr int Q = AngleTable::kQuarter;
-    return i - Q * (int(i >= Q) + int(i >= 2 * Q) + int(i >= 3 * Q));
-}
-
-// One slot's angles by the rules of its form, every case: the wide forms
-// hand it the lanes they leave.
+// One slot's angles into the passes' arrays: units 0 for a slot without a
+// channel.
 template <bool V43>
 inline void slotAngles(const BlockRule& b, BlockSlots& s, unsigned q)
 {
@@ -736,36 +720,10 @@ inline void slotAngles(const BlockRule& b, BlockSlots& s, unsigned q)
         s.azimuthUnits[q] = s.elevationUnits[q] = 0;
         return;
     }
-    const LirvanGavoCorrections& corr = *b.corr;
-    const unsigned k = unsigned(s.k[q]);
-    const std::int64_t r = b.r;
-    const std::int64_t offset = std::int64_t(corr.azimuth[k]) * r;
-    double e = double(std::int64_t(corr.elevation[k]) * r);
-    double az;
-    if (!b.mirror) {
-        az = double(MirrorField::wrapNear(std::int64_t(b.A) + kTurn - offset / 2, kTurn));
-    } else if constexpr (V43) {
-        e += double(256 * r *
-                    LirvanFennCorrections::rounded(LirvanGavoCorrections::sampleV3(corr.elevation_adjust, k, b.step3)));
-        const float adjA = LirvanGavoCorrections::sampleV3(corr.azimuth_adjust, k, b.step3);
-        az = double(MirrorField::wrapNear(2 * (std::int64_t(b.A) - b.start) - offset, kTurn)) +
-             double(float(r) * 256.0f * adjA);
-    } else {
-        const long row = b.rows.of(k);
-        const float value =
-            row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.elevation_adjust, std::size_t(row), b.column);
-        const float adjE = b.divides ? 25600.0f * value / b.divisor : 0.0f;
-        const float valueA =
-            row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.azimuth_adjust, std::size_t(row), b.column);
-        const float adjA = b.divides ? valueA / b.divisor * 25600.0f : 0.0f;
-        e += double(adjE);
-        az = double(2 * (std::int64_t(b.A) - b.start + kTurn) - offset) + double(adjA) + double(s.loopOffset[q]);
-    }
-    if (V43 && b.shifted)
-        az += 25600.0 * double(LirvanFenn::firetimeShift43(b.speed, b.firetimes->firetime[k]));
-    s.azimuthUnits[q] = std::int32_t(turnUnits(az));
-    s.elevationUnits[q] = std::int32_t(turnUnits(e));
-    s.elevation[q] = float(e / 25600.0);
+    const SlotAngles a = slotAnglesOf<V43>(b, unsigned(s.k[q]), s.loopOffset[q]);
+    s.azimuthUnits[q] = std::int32_t(a.azimuthUnits);
+    s.elevationUnits[q] = std::int32_t(a.elevationUnits);
+    s.elevation[q] = a.elevation;
 }
 
 template <bool V43>
@@ -1175,6 +1133,15 @@ ZELTO_GAVO_AVX2 void placesWide(const std::uint8_t* units, unsigned unitSize, fl
 #endif
 
 } // namespace
+
+bool widePasses()
+{
+#if defined(ZELTO_GAVO_WIDE)
+    return simd::wide();
+#else
+    return false;
+#endif
+}
 
 void blockAngles(const BlockRule& rule, bool v43, BlockSlots& s, unsigned from, unsigned n)
 {

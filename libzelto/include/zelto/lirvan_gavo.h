@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -574,6 +575,93 @@ struct BlockRule {
     explicit BlockRule(const LirvanGavoCorrections& c) : corr(&c), rows(c) {}
 };
 
+// One slot's table units and elevation in degrees.
+struct SlotAngles {
+    std::uint32_t azimuthUnits, elevationUnits;
+    float elevation;
+};
+
+// The angles of channel k (below kChannels) in a block by the rules of its
+// form, every case: the scalar form takes it for every slot, the wide
+// passes for the lanes they leave.
+template <bool V43>
+ZELTO_ALWAYS_INLINE inline SlotAngles slotAnglesOf(const BlockRule& b, unsigned k, float loopOffset)
+{
+    const LirvanGavoCorrections& corr = *b.corr;
+    const std::int64_t r = b.r;
+    const std::int64_t offset = std::int64_t(corr.azimuth[k]) * r;
+    double e = double(std::int64_t(corr.elevation[k]) * r);
+    double az;
+    if (!b.mirror) {
+        az = double(MirrorField::wrapNear(std::int64_t(b.A) + kTurn - offset / 2, kTurn));
+    } else if constexpr (V43) {
+        e += double(256 * r *
+                    LirvanFennCorrections::rounded(LirvanGavoCorrections::sampleV3(corr.elevation_adjust, k, b.step3)));
+        const float adjA = LirvanGavoCorrections::sampleV3(corr.azimuth_adjust, k, b.step3);
+        az = double(MirrorField::wrapNear(2 * (std::int64_t(b.A) - b.start) - offset, kTurn)) +
+             double(float(r) * 256.0f * adjA);
+    } else {
+        const long row = b.rows.of(k);
+        const float value =
+            row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.elevation_adjust, std::size_t(row), b.column);
+        const float adjE = b.divides ? 25600.0f * value / b.divisor : 0.0f;
+        const float valueA =
+            row < 0 ? 0.0f : LirvanGavoCorrections::sample(corr.azimuth_adjust, std::size_t(row), b.column);
+        const float adjA = b.divides ? valueA / b.divisor * 25600.0f : 0.0f;
+        e += double(adjE);
+        az = double(2 * (std::int64_t(b.A) - b.start + kTurn) - offset) + double(adjA) + double(loopOffset);
+    }
+    if (V43 && b.shifted)
+        az += 25600.0 * double(LirvanFenn::firetimeShift43(b.speed, b.firetimes->firetime[k]));
+    return {turnUnits(az), turnUnits(e), float(e / 25600.0)};
+}
+
+// A hint that the pair at `p` is read soon.
+ZELTO_ALWAYS_INLINE inline void prefetchPair(const SinCos* p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// Where table entry i lies among the stored quarter turn's pairs.
+inline int pairIndex(int i)
+{
+    constexpr int Q = AngleTable::kQuarter;
+    return i - Q * (int(i >= Q) + int(i >= 2 * Q) + int(i >= 3 * Q));
+}
+
+// Table entry i (within one turn) as its quadrant and its pair in the
+// stored quarter, found once for both the prefetch and the read: the
+// quadrant by one division by a constant, which costs a multiply, where
+// AngleTable::at compares three times each read.
+struct TableEntry {
+    std::uint32_t q, r;
+    TableEntry() = default;
+    explicit TableEntry(std::uint32_t i)
+        : q(i / std::uint32_t(AngleTable::kQuarter)), r(i - q * std::uint32_t(AngleTable::kQuarter))
+    {
+    }
+    // AngleTable::at(i): the pair as one word, sine in the low half, turned
+    // as at() turns it (halves swapped in an odd quadrant, then the sign
+    // bits of the quadrant flipped), the flips from a table.
+    SinCos of(const AngleTable& table) const
+    {
+        static constexpr std::uint64_t kFlips[4] = {0, 1ull << 63, 1ull << 63 | 1ull << 31, 1ull << 31};
+        if (__builtin_expect(r == 0, 0))
+            return table.axes()[q];
+        std::uint64_t v;
+        std::memcpy(&v, table.quarter() + r, sizeof v);
+        const unsigned turn = (q & 1u) * 32u;
+        v = (v << turn | v >> ((64u - turn) & 63u)) ^ kFlips[q & 3u];
+        SinCos e;
+        std::memcpy(&e, &v, sizeof e);
+        return e;
+    }
+};
+
 // The slots of a block between its passes: the channel rule's channels, the
 // angles, the table entries they read and the placed points. A block of a
 // checked datagram has fewer slots than kSlots; a longer one goes through
@@ -604,14 +692,45 @@ void blockEntries(BlockSlots& s, unsigned from, unsigned n);
 void blockPlaces(const std::uint8_t* units, unsigned unitSize, float unitMm, BlockSlots& s, unsigned from,
                  unsigned n);
 
+// Whether the decoders take the AVX2 passes above now; otherwise each
+// slot goes through the scalar form's one loop.
+bool widePasses();
+
+// The fields of a packet's points besides their angles and place.
+struct PointFields {
+    const LirvanGavoCorrections* corr;
+    std::uint32_t micros, seconds;
+    bool mapped, confidence;
+
+    void fill(LirvanGavoPointInfo& p, const std::uint8_t* u, unsigned k, float azimuth, int field) const
+    {
+        p.channel = std::uint16_t(k + 1);
+        p.azimuth = azimuth;
+        p.field = std::uint16_t(field);
+        p.timestamp = micros;
+        p.seconds = seconds;
+        if (mapped) {
+            p.intensity = std::uint16_t(corr->intensityMap[u[2] & 0x3Fu]);
+            p.confidence = std::uint16_t(u[2] >> 6);
+        } else {
+            p.intensity = u[2];
+            if (confidence)
+                p.confidence = u[3];
+        }
+    }
+};
+
 // One form's decoder: one pass over the blocks, the form fixing the channel
 // of a slot, the angle rules and the unit's fields at compile time; what a
 // block's slots share (its azimuth, field, window start and adjust column)
-// is found once a block. The angles of a whole block are worked out before
-// any of its points, so the table entries they read, which lie far apart,
-// are on their way while the rest are computed. A block at the azimuth of
-// the one before it (the returns of one firing) has its angles and entries
-// already: they depend on nothing else.
+// is found once a block. A block at the azimuth of the one before it (the
+// returns of one firing) has its angles and entries already: they depend
+// on nothing else.
+// With AVX2 the angles of a whole block are worked out before any of its
+// points, so the table entries they read, which lie far apart, are on their
+// way while the rest are computed. The scalar form does the same a chunk of
+// slots at a time and builds each point in one loop from there: through
+// the passes' arrays it measured slower.
 template <Form F, class Sink>
 void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& firetimes,
                   const LirvanGavoStatus& status, const std::uint8_t* data, const Layout& l, std::uint32_t index,
@@ -624,10 +743,12 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
     const std::uint8_t firstReturn = v43 ? header[2] : header[3];
     const std::uint8_t returns = v43 ? header[4] : header[5];
     const float unitMm = float(v43 ? header[3] : header[4]);
-    const std::uint32_t micros = loadLE32(tail + 20);
-    const std::uint32_t seconds = late ? loadLE32(tail + 26) : 0;
-    const bool mapped = (F == k410 || F == k27) && corr.intensityMapping;
-    const bool confidence = l.hasConfidence();
+    PointFields fields;
+    fields.corr = &corr;
+    fields.micros = loadLE32(tail + 20);
+    fields.seconds = late ? loadLE32(tail + 26) : 0;
+    fields.mapped = (F == k410 || F == k27) && corr.intensityMapping;
+    fields.confidence = l.hasConfidence();
     const unsigned region = F == k48 || F == k410 ? tail[7] : loadLE16(tail + 7);
     const PacketChannels channels(corr, tail[10], region);
     // 4.3 keeps the LirvanFenn rules: the resolution on every angle, the
@@ -642,11 +763,24 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
     rule.divisor = float(corr.adjust_divisor);
     const std::uint8_t selected = status.displayedEcho;
     const MirrorField::Windows windows = corr.windows();
+    const bool wide = widePasses();
+    const AngleTable& table = AngleTable::instance();
 
+    // The scalar form's angles of a block's slots, and their entries for the
+    // next block when blocks are kept.
+    struct Angles {
+        SlotAngles at;
+        int k; // -1: the slot has no channel
+        TableEntry elevation, azimuth;
+        SinCos e, a;
+    };
+    constexpr unsigned kChunk = 32;
+    Angles angles[kChannels]; // above the slots of a datagram of kMaxDatagram
     BlockSlots s;
     const bool keeps = l.lasers <= BlockSlots::kSlots && l.blocks > 1;
     bool kept = false;
     std::uint32_t keptA = 0;
+    enum { kTables, kTablesKept, kKeptEntries };
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
@@ -668,6 +802,63 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
         const float azimuth = float(A) / 25600.0f;
         const bool known = kept && A == keptA;
         const std::uint8_t* units = block + 3;
+        kept = keeps, keptA = A;
+        if (!wide) {
+            // A copy the passes never see, so that the loops keep its
+            // values in registers across the sink's stores.
+            const BlockRule own = rule;
+            const SinCos* pairs = table.quarter();
+            for (unsigned from = 0; from < l.lasers; from += kChunk) {
+                const unsigned n = std::min(kChunk, l.lasers - from);
+                Angles* chunk = angles + (keeps ? from : 0);
+                for (unsigned j = 0; j < n && !known; ++j) {
+                    const SlotChannel ch = channelOf<F>(channels, from + j);
+                    Angles& q = chunk[j];
+                    q.k = ch.valid ? int(ch.k) : -1;
+                    if (!ch.valid)
+                        continue;
+                    q.at = slotAnglesOf<v43>(own, ch.k, ch.loopOffset);
+                    q.elevation = TableEntry(q.at.elevationUnits), q.azimuth = TableEntry(q.at.azimuthUnits);
+                    prefetchPair(pairs + q.elevation.r);
+                    prefetchPair(pairs + q.azimuth.r);
+                }
+                // The points, by where their table entries come from.
+                const auto build = [&](auto from_) {
+                    constexpr int kFrom = decltype(from_)::value;
+                    for (unsigned j = 0; j < n; ++j) {
+                        const unsigned i = from + j;
+                        Angles& q = chunk[j];
+                        LirvanGavoPointInfo p;
+                        if (q.k >= 0) {
+                            const std::uint8_t* u = units + l.unit * i;
+                            fields.fill(p, u, unsigned(q.k), azimuth, field);
+                            p.azimuthCalib = float(q.at.azimuthUnits) / 25600.0f;
+                            p.elevation = p.elevationCalib = q.at.elevation;
+                            const std::uint16_t distance = loadLE16(u);
+                            if constexpr (kFrom == kTables) {
+                                if (distance != 0) {
+                                    const SinCos e = q.elevation.of(table), a = q.azimuth.of(table);
+                                    LirvanFenn::place(p, unitMm, distance, e.sin, e.cos, a.sin, a.cos);
+                                }
+                            } else {
+                                if constexpr (kFrom == kTablesKept)
+                                    q.e = q.elevation.of(table), q.a = q.azimuth.of(table);
+                                if (distance != 0)
+                                    LirvanFenn::place(p, unitMm, distance, q.e.sin, q.e.cos, q.a.sin, q.a.cos);
+                            }
+                        }
+                        sink(int(index), first + int(i), p);
+                    }
+                };
+                if (known)
+                    build(std::integral_constant<int, kKeptEntries>{});
+                else if (keeps)
+                    build(std::integral_constant<int, kTablesKept>{});
+                else
+                    build(std::integral_constant<int, kTables>{});
+            }
+            continue;
+        }
         for (unsigned from = 0; from < l.lasers; from += BlockSlots::kSlots) {
             const unsigned n = std::min(BlockSlots::kSlots, l.lasers - from);
             if (!known) {
@@ -684,20 +875,7 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
                 const unsigned i = from + j, q = j;
                 LirvanGavoPointInfo p;
                 if (s.k[q] >= 0) {
-                    const std::uint8_t* u = units + l.unit * i;
-                    p.channel = std::uint16_t(s.k[q] + 1);
-                    p.azimuth = azimuth;
-                    p.field = std::uint16_t(field);
-                    p.timestamp = micros;
-                    p.seconds = seconds;
-                    if (mapped) {
-                        p.intensity = std::uint16_t(corr.intensityMap[u[2] & 0x3Fu]);
-                        p.confidence = std::uint16_t(u[2] >> 6);
-                    } else {
-                        p.intensity = u[2];
-                        if (confidence)
-                            p.confidence = u[3];
-                    }
+                    fields.fill(p, units + l.unit * i, unsigned(s.k[q]), azimuth, field);
                     p.azimuthCalib = s.azimuthCalib[q];
                     p.elevation = p.elevationCalib = s.elevation[q];
                     p.distance = s.distance[q];
@@ -706,7 +884,6 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
                 sink(int(index), first + int(i), p);
             }
         }
-        kept = keeps, keptA = A;
     }
 }
 
