@@ -2,8 +2,11 @@
 // capture (12,000 datagrams of 128 x 2 points, windows only) through the
 // version's decoder into a point array, firing times off and on, against a
 // memcpy of the same output bytes. The first argument is the version's
-// minor (1 or 3), the second the firing-time correction.
+// minor (1 or 3), the second the firing-time correction. Also against the
+// decoders the current ones replaced (tests/libzelto/fenn/lirvan_fenn_before.h).
 #include "bench_shared_ratio.h"
+
+#include <fenn/lirvan_fenn_before.h>
 
 #include <capture/capture.h>
 #include <zelto/lirvan_fenn.h>
@@ -58,6 +61,8 @@ struct Batch {
         std::remove(path.c_str());
         rmdir(dir);
         points.resize(packets.size() * perDatagram);
+        // The replaced decoders' tables, built before any timing.
+        zelto::reference::formerSin();
     }
 };
 
@@ -70,7 +75,10 @@ Batch& batch(int minor)
     return *b;
 }
 
-void BM_FennDecodeOneCore(benchmark::State& state)
+// The batch decoded by `parse41` (4.1) or `parse43` (4.3), each a
+// points41<true> or a points43.
+template <class Parse41, class Parse43>
+void decodeBatch(benchmark::State& state, Parse41 parse41, Parse43 parse43)
 {
     const int minor = int(state.range(0));
     Batch& b = batch(minor);
@@ -82,10 +90,11 @@ void BM_FennDecodeOneCore(benchmark::State& state)
             zelto::LirvanFennPointInfo* row = b.points.data() + std::size_t(packet.index) * b.perDatagram;
             const auto sink = [row](int, int slot, const zelto::LirvanFennPointInfo& p) { row[slot] = p; };
             if (minor == 1)
-                zelto::parsePointsLirvanFenn_V_1_4(b.calibration->corrections, b.status, packet, sink);
+                parse41(b.calibration->corrections, b.status, packet.data, packet.field, std::uint32_t(packet.index),
+                        sink);
             else
-                zelto::parsePointsLirvanFennV3(b.calibration->corrections, b.calibration->firetimes, b.status,
-                                               packet, sink);
+                parse43(b.calibration->corrections, b.calibration->firetimes, b.status, packet.data,
+                        std::uint32_t(packet.index), sink);
         }
         benchmark::DoNotOptimize(b.points.data());
         benchmark::ClobberMemory();
@@ -96,7 +105,22 @@ void BM_FennDecodeOneCore(benchmark::State& state)
     state.counters["datagrams/s"] =
         benchmark::Counter(double(b.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_FennDecodeOneCore(benchmark::State& state)
+{
+    decodeBatch(
+        state, [](auto&&... a) { zelto::LirvanFenn::points41<true>(a...); },
+        [](auto&&... a) { zelto::LirvanFenn::points43(a...); });
+}
 BENCHMARK(BM_FennDecodeOneCore)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
+
+void BM_FennDecodeBeforeOneCore(benchmark::State& state)
+{
+    decodeBatch(
+        state, [](auto&&... a) { zelto_before::points41<true>(a...); },
+        [](auto&&... a) { zelto_before::points43(a...); });
+}
+BENCHMARK(BM_FennDecodeBeforeOneCore)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
 
 // The baseline: the decoder's output bytes copied once.
 void BM_MemcpyOfTheOutput(benchmark::State& state)
@@ -114,5 +138,9 @@ int main(int argc, char** argv)
                                          {{"BM_FennDecodeOneCore/1/0", "BM_MemcpyOfTheOutput/1"},
                                           {"BM_FennDecodeOneCore/1/1", "BM_MemcpyOfTheOutput/1"},
                                           {"BM_FennDecodeOneCore/3/0", "BM_MemcpyOfTheOutput/3"},
-                                          {"BM_FennDecodeOneCore/3/1", "BM_MemcpyOfTheOutput/3"}});
+                                          {"BM_FennDecodeOneCore/3/1", "BM_MemcpyOfTheOutput/3"},
+                                          {"BM_FennDecodeOneCore/1/0", "BM_FennDecodeBeforeOneCore/1/0"},
+                                          {"BM_FennDecodeOneCore/1/1", "BM_FennDecodeBeforeOneCore/1/1"},
+                                          {"BM_FennDecodeOneCore/3/0", "BM_FennDecodeBeforeOneCore/3/0"},
+                                          {"BM_FennDecodeOneCore/3/1", "BM_FennDecodeBeforeOneCore/3/1"}});
 }

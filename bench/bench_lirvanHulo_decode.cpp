@@ -3,8 +3,11 @@
 // 20,000 datagrams of 360 points) through the decoder into a point array,
 // the second argument choosing the branch: 0 the default corrections
 // (not loaded), 1 loaded corrections with filled adjust tables. Against a
-// memcpy of the same output bytes.
+// memcpy of the same output bytes, and against the decoder the current one
+// replaced (tests/libzelto/hulo/lirvan_hulo_before.h).
 #include "bench_shared_ratio.h"
+
+#include <hulo/lirvan_hulo_before.h>
 
 #include <capture/capture.h>
 #include <zelto/lirvan_hulo.h>
@@ -66,6 +69,8 @@ struct HuloSecond {
             c.elevation_adjust[i] = std::int8_t(i % 5 - 2);
         }
         c.adjustScale = 8;
+        // The replaced decoder's tables, built before any timing.
+        zelto::reference::formerSin();
     }
 };
 
@@ -78,18 +83,20 @@ HuloSecond& second(long rate)
     return *s;
 }
 
-void BM_HuloDecodeOneCore(benchmark::State& state)
+// The second decoded by `parse` (a parsePointsLirvanHuloV9).
+template <class Parse>
+void decodeSecond(benchmark::State& state, Parse parse)
 {
     HuloSecond& s = second(state.range(0));
     const zelto::LirvanHuloCalibration& c = state.range(1) ? *s.loaded : *s.plain;
     for (auto _ : state) {
         for (const auto& packet : s.packets) {
             zelto::LirvanHuloPointInfo* row = s.points.data() + std::size_t(packet.index) * kRow;
-            zelto::parsePointsLirvanHuloV9(c.corrections, c.firetimes, s.status, packet,
-                                           [row](int, int slot, const zelto::LirvanHuloPointInfo& p) {
-                                               if (unsigned(slot) < kRow)
-                                                   row[slot] = p;
-                                           });
+            parse(c.corrections, c.firetimes, s.status, packet,
+                  [row](int, int slot, const zelto::LirvanHuloPointInfo& p) {
+                      if (unsigned(slot) < kRow)
+                          row[slot] = p;
+                  });
         }
         benchmark::DoNotOptimize(s.points.data());
         benchmark::ClobberMemory();
@@ -99,7 +106,24 @@ void BM_HuloDecodeOneCore(benchmark::State& state)
     state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["datagrams"] = double(s.packets.size());
 }
+
+void BM_HuloDecodeOneCore(benchmark::State& state)
+{
+    decodeSecond(state, [](auto&&... a) { zelto::parsePointsLirvanHuloV9(a...); });
+}
 BENCHMARK(BM_HuloDecodeOneCore)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_HuloDecodeBeforeOneCore(benchmark::State& state)
+{
+    decodeSecond(state, [](const auto& corrections, const auto&, auto& status, const auto& packet, auto&& sink) {
+        zelto_before::decodePoints(corrections, status, packet.data, std::uint32_t(packet.index), sink);
+    });
+}
+BENCHMARK(BM_HuloDecodeBeforeOneCore)
     ->Args({10000, 0})
     ->Args({10000, 1})
     ->Args({20000, 1})
@@ -119,5 +143,8 @@ int main(int argc, char** argv)
     return nimbulo::bench::runWithRatios(argc, argv,
                                          {{"BM_HuloDecodeOneCore/10000/0", "BM_MemcpyOfTheOutput/10000"},
                                           {"BM_HuloDecodeOneCore/10000/1", "BM_MemcpyOfTheOutput/10000"},
-                                          {"BM_HuloDecodeOneCore/20000/1", "BM_MemcpyOfTheOutput/20000"}});
+                                          {"BM_HuloDecodeOneCore/20000/1", "BM_MemcpyOfTheOutput/20000"},
+                                          {"BM_HuloDecodeOneCore/10000/0", "BM_HuloDecodeBeforeOneCore/10000/0"},
+                                          {"BM_HuloDecodeOneCore/10000/1", "BM_HuloDecodeBeforeOneCore/10000/1"},
+                                          {"BM_HuloDecodeOneCore/20000/1", "BM_HuloDecodeBeforeOneCore/20000/1"}});
 }

@@ -2,6 +2,7 @@
 // For the decoder identity tests: point records compared bit for bit, and
 // the accepted datagrams of a capture read back.
 #include <zelto/lirvan_evro.h>
+#include <zelto/lirvan_fenn.h>
 #include <zelto/pcap_loader.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,23 @@ inline ::testing::AssertionResult sameBits(const zelto::LirvanEvroPointInfo& a, 
            << b.azimuthCalib << " elevation " << a.elevation << "/" << b.elevation << " distance " << a.distance
            << "/" << b.distance << " x " << a.x << "/" << b.x << " y " << a.y << "/" << b.y << " z " << a.z << "/"
            << b.z;
+}
+
+// The mirror line's point (LirvanFenn's and the heads that extend it).
+inline ::testing::AssertionResult sameBits(const zelto::LirvanFennPointInfo& a, const zelto::LirvanFennPointInfo& b)
+{
+    const bool same = a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
+                      bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
+                      bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
+                      bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
+                      a.intensity == b.intensity && a.confidence == b.confidence && a.channel == b.channel &&
+                      a.field == b.field && a.selected == b.selected;
+    if (same)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "channel " << a.channel << "/" << b.channel << " azimuthCalib " << a.azimuthCalib << "/"
+           << b.azimuthCalib << " elevation " << a.elevation << "/" << b.elevation << " x " << a.x << "/" << b.x
+           << " y " << a.y << "/" << b.y << " z " << a.z << "/" << b.z;
 }
 
 // The datagrams of a capture that `check` accepts (returns 0 for).

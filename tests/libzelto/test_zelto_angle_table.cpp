@@ -135,6 +135,40 @@ TEST(AngleTable, TheLaneFoldsGiveWhatAtGives)
     check(shuffled, "shuffled");
 }
 
+// Read by the quadrant of the index before: every index in order (which
+// crosses each axis) and a million in random order, from a fold of each
+// quadrant kept from one read to the next or set anew for each.
+TEST(AngleTable, FollowingTheQuadrantBeforeGivesWhatAtGives)
+{
+    const AngleTable& t = AngleTable::instance();
+    std::vector<int> shuffled(static_cast<std::size_t>(MAX_AZI_LEN));
+    for (int i = 0; i < MAX_AZI_LEN; ++i)
+        shuffled[std::size_t(i)] = i;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(23));
+    shuffled.resize(std::size_t(1) << 20);
+    const int edges[] = {0, 1, kQuarter - 1, kQuarter, kQuarter + 1, 2 * kQuarter - 1, 2 * kQuarter,
+                         2 * kQuarter + 1, 3 * kQuarter - 1, 3 * kQuarter, 3 * kQuarter + 1, MAX_AZI_LEN - 1};
+    shuffled.insert(shuffled.end(), std::begin(edges), std::end(edges));
+    for (unsigned q = 0; q < 4; ++q) {
+        long wrong = 0;
+        int first = -1;
+        const auto expectSame = [&](int i, AngleTable::Fold& f) {
+            const SinCos a = t.following(i, f), e = t.at(i);
+            if ((bits(a.sin) != bits(e.sin) || bits(a.cos) != bits(e.cos)) && wrong++ == 0)
+                first = i;
+        };
+        AngleTable::Fold kept(q);
+        for (int i = 0; i < MAX_AZI_LEN; ++i)
+            expectSame(i, kept);
+        for (int i : shuffled) {
+            AngleTable::Fold fresh(q);
+            expectSame(i, fresh);
+            expectSame(i, kept);
+        }
+        EXPECT_EQ(wrong, 0) << "from quadrant " << q << ", first at " << first;
+    }
+}
+
 // A span whose angles do not all lie inside one quadrant, clear of its
 // axes, folds entry by entry; so does an empty or non-finite one (a
 // calibration or packet can give any float), never a quadrant from an

@@ -121,6 +121,42 @@ public:
         std::memcpy(&e, &v, sizeof e);
         return e;
     }
+    // What turns the stored quarter into quadrant q, for decoders whose
+    // indexes mostly stay in the quadrant of the point before while nothing
+    // bounds a block's span beforehand (the mirror heads' adjust rows, the
+    // optical turns).
+    struct Fold {
+        int turns;               // q quarter turns of entries
+        unsigned rotate;         // 32 swaps sine and cosine
+        std::uint64_t signs;     // the sign bits to flip
+        explicit Fold(unsigned q = 0)
+            : turns(int(q) * kQuarter), rotate((q & 1) * 32u),
+              signs(std::uint64_t(q & 2) << 30 | std::uint64_t((q + 1) & 2) << 62)
+        {
+        }
+    };
+    // at(i) for any i: by f while i lies inside f's quadrant off its axis
+    // (one subtract and one compare); otherwise by at(i), and f becomes
+    // i's quadrant for the indexes that follow.
+    SinCos following(int i, Fold& f) const
+    {
+        const unsigned r = unsigned(i) - unsigned(f.turns);
+        if (__builtin_expect(r - 1u < unsigned(kQuarter) - 1u, 1)) {
+            std::uint64_t v;
+            std::memcpy(&v, quarter_ + r, sizeof v);
+            v = (v << f.rotate | v >> ((64u - f.rotate) & 63u)) ^ f.signs;
+            SinCos e;
+            std::memcpy(&e, &v, sizeof e);
+            return e;
+        }
+        f = foldOf(i);
+        return at(i);
+    }
+    // The fold of the quadrant index i lies in.
+    static Fold foldOf(int i)
+    {
+        return Fold(unsigned(i >= kQuarter) + unsigned(i >= 2 * kQuarter) + unsigned(i >= 3 * kQuarter));
+    }
     // Entry r of the first quarter turned by q quarter turns.
     static SinCos turned(SinCos p, int q)
     {

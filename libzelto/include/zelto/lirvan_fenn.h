@@ -534,6 +534,14 @@ inline void place(LirvanFennPointInfo& p, float unitMm, std::uint16_t distance, 
     const SinCos e = angles.at(int(elevation)), a = angles.at(int(azimuth));
     place(p, unitMm, distance, e.sin, e.cos, a.sin, a.cos);
 }
+// The same, each index folded by the quadrant of the one before it
+// (AngleTable::following): a block's channels mostly share theirs.
+inline void place(LirvanFennPointInfo& p, float unitMm, std::uint16_t distance, std::size_t elevation,
+                  std::size_t azimuth, const AngleTable& angles, AngleTable::Fold& elFold, AngleTable::Fold& azFold)
+{
+    const SinCos e = angles.following(int(elevation), elFold), a = angles.following(int(azimuth), azFold);
+    place(p, unitMm, distance, e.sin, e.cos, a.sin, a.cos);
+}
 
 template <bool PerChannelAdjust, class Point = LirvanFennPointInfo, class Corrections, class Status, class Sink>
 void points41(const Corrections& corr, const Status& status, const std::uint8_t* data, int field,
@@ -548,6 +556,7 @@ void points41(const Corrections& corr, const Status& status, const std::uint8_t*
     const float unitMm = float(h.distanceUnit());
     // The Gavo decoder shares these forms, with corrections of its own.
     const AngleTable& angles = AngleTable::instance();
+    AngleTable::Fold elFold, azFold;
     const std::uint16_t pointField = std::uint16_t(field);
 
     for (unsigned b = 0; b < blocks; ++b) {
@@ -586,7 +595,7 @@ void points41(const Corrections& corr, const Status& status, const std::uint8_t*
             const std::uint16_t distance = loadLE16(u);
             if (distance != 0)
                 place(p, unitMm, distance, std::size_t(MirrorField::wrapNear(g.elevation, kTurn41)) * 256,
-                      std::size_t(g.azimuth) * 256, angles);
+                      std::size_t(g.azimuth) * 256, angles, elFold, azFold);
             sink(int(index), slot, p);
         }
     }
@@ -657,6 +666,7 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
     const bool shifted = firetimes.enabled;
     // The Gavo decoder shares these forms, with corrections of its own.
     const AngleTable& angles = AngleTable::instance();
+    AngleTable::Fold elFold, azFold;
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -692,7 +702,8 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
             p.azimuthCalib = az / 25600.0f;
             const std::uint16_t distance = loadLE16(u);
             if (distance != 0)
-                place(p, unitMm, distance, std::size_t(MirrorField::wrapNear(e, kTurn43)), std::size_t(az), angles);
+                place(p, unitMm, distance, std::size_t(MirrorField::wrapNear(e, kTurn43)), std::size_t(az), angles,
+                      elFold, azFold);
             sink(int(index), slot, p);
         }
     }

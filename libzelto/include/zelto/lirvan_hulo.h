@@ -416,6 +416,10 @@ void decodePoints(const LirvanHuloCorrections& corr, LirvanHuloStatus& status, c
     const float unitMm = float(h[4]);
     const MirrorField::Windows windows = corr.windows();
     const AngleTable& angles = *corr.angles;
+    // Each index folds by the quadrant of the one before it: a block's
+    // azimuths mostly share theirs, and a head's elevations change sign
+    // once across its channels.
+    AngleTable::Fold elFold, azFold;
 
     int counter = 0;
     for (unsigned b = 0; b < l.blocks; ++b) {
@@ -473,7 +477,7 @@ void decodePoints(const LirvanHuloCorrections& corr, LirvanHuloStatus& status, c
             const std::uint16_t distance = loadLE16(u);
             if (distance != 0) {
                 p.distance = unitMm * float(distance) / 1000.0f;
-                const SinCos se = angles.at(int(el)), sa = angles.at(int(az));
+                const SinCos se = angles.following(int(el), elFold), sa = angles.following(int(az), azFold);
                 p.z = se.sin * p.distance;
                 const float horizontal = se.cos * p.distance;
                 p.x = sa.sin * horizontal;

@@ -190,6 +190,9 @@ struct ChannelTables {
     alignas(16) double elSin[kChannels];
     alignas(16) double elCos[kChannels];
     alignas(16) std::int32_t kept[kChannels];
+    // The quadrant of each channel's elevation, where the optical
+    // correction's small turns mostly leave it.
+    AngleTable::Fold elFold[kChannels];
     float elevation[kChannels];
     bool enabled[kChannels];
     const AngleTable* angles = nullptr;
@@ -210,7 +213,9 @@ inline const ChannelTables& channelTables(const LirvanSuvoCorrections& correctio
     std::memcpy(memo.enabled, corrections.enabled.data(), sizeof memo.enabled);
     memo.angles = corrections.angles;
     for (unsigned c = 0; c < kChannels; ++c) {
-        const SinCos el = corrections.angles->at(AngleTable::index(memo.elevation[c]));
+        const int i = AngleTable::index(memo.elevation[c]);
+        const SinCos el = corrections.angles->at(i);
+        memo.elFold[c] = AngleTable::foldOf(i);
         memo.elSin[c] = el.sin;
         memo.elCos[c] = el.cos;
         memo.kept[c] = memo.enabled[c] ? -1 : 0;
@@ -461,6 +466,9 @@ unsigned decodePointsSuvoInPlace(const LirvanSuvoCorrections& corrections, const
     // With the optical correction, every return's sight at once (two lanes
     // a step); a channel not kept is seen at zero and not read.
     const bool optical = distanceCorrection.enabled;
+    const ChannelTables& tables = channelTables(corrections);
+    // The channels' azimuths lie near the packet's.
+    AngleTable::Fold azFold = AngleTable::foldOf(AngleTable::index(azimuth));
     OpticalLanes::BlockSights sights;
     if (optical) {
         for (unsigned c = 0; c < kChannels; ++c)
@@ -498,9 +506,10 @@ unsigned decodePointsSuvoInPlace(const LirvanSuvoCorrections& corrections, const
             OpticalCenterCorrection::Turn unused;
             azimuthCalib += distanceCorrection.closeCorrection(distance, corrections.azimuth[c], elevation, unused);
         }
-        const SinCos el = angles.at(AngleTable::index(elevation));
+        AngleTable::Fold elFold = tables.elFold[c];
+        const SinCos el = angles.following(AngleTable::index(elevation), elFold);
         azimuthCalib = wrapDegrees(azimuthCalib);
-        const SinCos az = angles.at(AngleTable::index(azimuthCalib));
+        const SinCos az = angles.following(AngleTable::index(azimuthCalib), azFold);
         const float r = static_cast<float>(double(distance) * el.cos);
         point.distance = distance;
         point.azimuthCalib = azimuthCalib;

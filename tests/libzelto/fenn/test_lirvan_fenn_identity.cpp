@@ -1,0 +1,208 @@
+// The LirvanFenn decoders against the ones they replaced
+// (lirvan_fenn_before.h): every slot of generated 4.1 and 4.3 captures and
+// of packets of random bytes, under default, loaded and hostile
+// corrections of every minor, in both play modes, with each echo shown and
+// firing times off and on, bit for bit.
+#include "../point_bits.h"
+#include "fenn_packets.h"
+#include "lirvan_fenn_before.h"
+
+#include <capture/capture.h>
+
+#include <zelto/lirvan_fenn.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace zelto;
+using zelto_test::sameBits;
+
+namespace {
+
+constexpr std::int32_t kQuarter = AngleTable::kQuarter;
+
+struct Calibration {
+    const char* name;
+    void (*fill)(LirvanFennCalibration&, std::mt19937&);
+};
+
+void randomAdjust(LirvanFennCorrections& c, std::mt19937& rng, int spread)
+{
+    std::uniform_int_distribution<int> adjust(-spread, spread);
+    for (std::size_t i = 0; i < c.azimuthAdjust.size(); ++i) {
+        c.azimuthAdjust[i] = std::int8_t(adjust(rng));
+        c.elevationAdjust[i] = std::int8_t(adjust(rng));
+    }
+}
+
+const Calibration kCalibrations[] = {
+    {"default", [](LirvanFennCalibration&, std::mt19937&) {}},
+    {"minor 3, shared adjust table",
+     [](LirvanFennCalibration& c, std::mt19937& rng) {
+         c.corrections.header.bytes[3] = 3;
+         randomAdjust(c.corrections, rng, 4);
+     }},
+    {"minor 5, per-channel rows and firing times",
+     [](LirvanFennCalibration& c, std::mt19937& rng) {
+         randomAdjust(c.corrections, rng, 6);
+         std::uniform_real_distribution<float> ft(0.0f, 60.0f);
+         for (auto& f : c.firetimes.firetime)
+             f = ft(rng);
+     }},
+    // Channels on the axes, with interleaved signs or near a turn, large
+    // adjustments and firing times, a resolution of 3.
+    {"hostile",
+     [](LirvanFennCalibration& c, std::mt19937& rng) {
+         auto& k = c.corrections;
+         k.header.bytes[3] = 4;
+         randomAdjust(k, rng, 127);
+         const std::int32_t angles32[] = {0, 1, -1, kQuarter, -kQuarter, 2 * kQuarter, kQuarter - 1, 4 * kQuarter,
+                                          -4 * kQuarter + 1, 17};
+         const std::int16_t angles16[] = {0, 1, -1, 9000, -9000, 18000, 8999, 27000, -27001, 17, 12000, -12000};
+         for (std::size_t j = 0; j < std::size_t(LirvanFennCorrections::kChannels); ++j) {
+             k.azimuth32[j] = angles32[j % std::size(angles32)] / 3;
+             k.elevation32[j] = j % 2 ? angles32[(j / 2) % std::size(angles32)] / 3 : (j % 4 ? 500 : -500);
+             k.azimuth16[j] = std::int16_t(angles16[j % std::size(angles16)] / 3);
+             k.elevation16[j] = std::int16_t(j % 2 ? angles16[(j / 2) % std::size(angles16)] / 3 : (j % 4 ? 50 : -50));
+             c.firetimes.firetime[j] = j % 5 ? float(j) : -4e4f;
+         }
+         k.header.bytes[15] = 3;
+     }},
+};
+
+void decodeWith(bool before, const LirvanFennCalibration& c, LirvanFennStatus& status,
+                const std::vector<std::uint8_t>& p, int field, std::vector<LirvanFennPointInfo>& out,
+                std::vector<int>& written)
+{
+    written.clear();
+    const auto sink = [&](int row, int slot, const LirvanFennPointInfo& point) {
+        EXPECT_EQ(row, 5);
+        written.push_back(slot);
+        out[std::size_t(slot)] = point;
+    };
+    const bool shared = c.corrections.minor() == 3;
+    if (p[3] == LirvanFenn::kMinor43) {
+        if (before)
+            zelto_before::points43(c.corrections, c.firetimes, status, p.data(), 5, sink);
+        else
+            LirvanFenn::points43(c.corrections, c.firetimes, status, p.data(), 5, sink);
+    } else if (shared) {
+        if (before)
+            zelto_before::points41<false>(c.corrections, status, p.data(), field, 5, sink);
+        else
+            LirvanFenn::points41<false>(c.corrections, status, p.data(), field, 5, sink);
+    } else {
+        if (before)
+            zelto_before::points41<true>(c.corrections, status, p.data(), field, 5, sink);
+        else
+            LirvanFenn::points41<true>(c.corrections, status, p.data(), field, 5, sink);
+    }
+}
+
+long compareOver(const std::vector<std::vector<std::uint8_t>>& packets, const char* what)
+{
+    std::mt19937 rng(2027);
+    std::vector<LirvanFennPointInfo> was(LirvanFenn::kMaxPointsPerPacket), now(was.size());
+    std::vector<int> slotsWas, slotsNow;
+    long compared = 0;
+    for (const Calibration& cal : kCalibrations) {
+        auto c = std::make_unique<LirvanFennCalibration>();
+        cal.fill(*c, rng);
+        const MirrorField::Windows windows = c->corrections.windows41();
+        for (int mode = 0; mode < 4; ++mode) {
+            LirvanFennStatus status, statusBefore;
+            status.currentMode = statusBefore.currentMode = std::uint8_t(mode == 1 ? 2 : 0);
+            status.displayedEcho = statusBefore.displayedEcho = std::uint8_t(mode >= 2 ? mode - 1 : 0);
+            c->firetimes.enabled = mode % 2 == 0;
+            for (std::size_t k = 0; k < packets.size(); ++k) {
+                const auto& p = packets[k];
+                // The recorded field, none, or one past the searched windows.
+                const int field = k % 5 == 3 ? -1 : k % 5 == 4 ? 7 : windows.fieldOf(LirvanFenn::firstAzimuth(p.data()));
+                decodeWith(true, *c, statusBefore, p, field, was, slotsWas);
+                decodeWith(false, *c, status, p, field, now, slotsNow);
+                if (::testing::Test::HasFailure())
+                    return compared;
+                EXPECT_EQ(slotsNow, slotsWas);
+                for (int slot : slotsNow) {
+                    EXPECT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
+                        << what << ", " << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot;
+                    ++compared;
+                }
+            }
+        }
+    }
+    return compared;
+}
+
+TEST(LirvanFennDecoderIdentity, EveryPointOfBothVersionsCapturesMatchesTheDecodersTheyReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const nimbulo::capture::CaptureOptions options[] = {
+        {{"version", "4.1"}, {"turns", "1"}, {"fault-every", "0"}},
+        {{"version", "4.3"}, {"turns", "1"}, {"fault-every", "0"}},
+        {{"version", "4.3"}, {"flags", "0x10"}, {"turns", "1"}, {"backward", ""}, {"fault-every", "0"}},
+    };
+    std::vector<std::vector<std::uint8_t>> packets;
+    int n = 0;
+    for (const auto& o : options) {
+        const std::string path = dir.filePath(QString("f%1.pcap").arg(n++)).toStdString();
+        std::string message;
+        ASSERT_TRUE(nimbulo::capture::writeCapture("LirvanFenn", path, o, &message)) << message;
+        auto accepted = zelto_test::acceptedDatagrams(path, LirvanFenn::check);
+        ASSERT_FALSE(accepted.empty());
+        for (std::size_t k = 0; k < accepted.size(); k += 3)
+            packets.push_back(std::move(accepted[k]));
+    }
+    EXPECT_GT(compareOver(packets, "capture"), 1000000);
+}
+
+// Random units and header bytes at block azimuths on and beside the
+// quadrants' axes, so that a block's indexes leave their quadrant, land on
+// an axis or wrap past the turn.
+TEST(LirvanFennDecoderIdentity, RandomPacketsOnAndBesideTheAxesDecodeAsBefore)
+{
+    std::mt19937 rng(92);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const std::uint32_t edges43[] = {0, 1, std::uint32_t(kQuarter) - 1, std::uint32_t(kQuarter),
+                                     std::uint32_t(kQuarter) + 1, 2u * kQuarter, 3u * kQuarter - 1, 3u * kQuarter,
+                                     std::uint32_t(LirvanFenn::kTurn43) - 1};
+    const std::uint32_t edges41[] = {0, 1, 8999, 9000, 9001, 18000, 26999, 27000, 35999};
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (int k = 0; k < 400; ++k) {
+        const bool v41 = k % 2 == 0;
+        fenn_test::FennPacket f;
+        f.minor = v41 ? 1 : 3;
+        f.lasers = std::uint8_t(k % 3 == 0 ? 128 : 64 + k % 61);
+        f.flags = std::uint8_t(v41 ? 0 : k % 4 == 1 ? 0x30 : 0x10);
+        // As many blocks as a datagram and a row hold, at most four.
+        for (f.blocks = 4; f.size() > LirvanFenn::kMaxDatagram || unsigned(f.blocks) * f.lasers > 512u;)
+            --f.blocks;
+        f.firstReturn = std::uint8_t(k % 3), f.returns = std::uint8_t(1 + k % 2);
+        f.unitMm = std::uint8_t(1 + k % 5);
+        f.speedTenths = std::int16_t(k % 7 == 0 ? -12000 : 6000);
+        for (unsigned b = 0; b < f.blocks; ++b) {
+            const std::uint32_t edge = v41 ? edges41[(k / 2 + b) % std::size(edges41)]
+                                           : edges43[(k / 2 + b) % std::size(edges43)];
+            const std::uint32_t any = v41 ? std::uint32_t(byte(rng) << 8 | byte(rng)) % 36000u
+                                          : (std::uint32_t(byte(rng) << 8 | byte(rng)) % 36000u) << 8 |
+                                                std::uint32_t(byte(rng));
+            f.azimuths.push_back(k % 4 < 2 ? edge : any);
+        }
+        for (unsigned u = 0; u < unsigned(f.blocks) * f.lasers; ++u)
+            f.units.push_back({std::uint16_t(byte(rng) < 30 ? 0 : byte(rng) << 8 | byte(rng)), std::uint8_t(byte(rng)),
+                               std::uint8_t(byte(rng))});
+        auto p = f.bytes();
+        ASSERT_EQ(LirvanFenn::check(p.data(), std::uint32_t(p.size())), LirvanFenn::kData) << k;
+        packets.push_back(std::move(p));
+    }
+    EXPECT_GT(compareOver(packets, "random"), 300000);
+}
+
+} // namespace
