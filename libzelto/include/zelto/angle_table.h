@@ -141,16 +141,20 @@ public:
     SinCos following(int i, Fold& f) const
     {
         const unsigned r = unsigned(i) - unsigned(f.turns);
-        if (__builtin_expect(r - 1u < unsigned(kQuarter) - 1u, 1)) {
-            std::uint64_t v;
-            std::memcpy(&v, quarter_ + r, sizeof v);
-            v = (v << f.rotate | v >> ((64u - f.rotate) & 63u)) ^ f.signs;
-            SinCos e;
-            std::memcpy(&e, &v, sizeof e);
-            return e;
-        }
+        if (__builtin_expect(r - 1u < unsigned(kQuarter) - 1u, 1))
+            return folded(r, f);
         f = foldOf(i);
         return at(i);
+    }
+    // Stored pair r (0 < r < kQuarter) turned into f's quadrant.
+    SinCos folded(unsigned r, const Fold& f) const
+    {
+        std::uint64_t v;
+        std::memcpy(&v, quarter_ + r, sizeof v);
+        v = (v << f.rotate | v >> ((64u - f.rotate) & 63u)) ^ f.signs;
+        SinCos e;
+        std::memcpy(&e, &v, sizeof e);
+        return e;
     }
     // The fold of the quadrant index i lies in.
     static Fold foldOf(int i)

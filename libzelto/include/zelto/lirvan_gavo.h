@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -644,21 +643,12 @@ struct TableEntry {
         : q(i / std::uint32_t(AngleTable::kQuarter)), r(i - q * std::uint32_t(AngleTable::kQuarter))
     {
     }
-    // AngleTable::at(i): the pair as one word, sine in the low half, turned
-    // as at() turns it (halves swapped in an odd quadrant, then the sign
-    // bits of the quadrant flipped), the flips from a table.
+    // AngleTable::at(i).
     SinCos of(const AngleTable& table) const
     {
-        static constexpr std::uint64_t kFlips[4] = {0, 1ull << 63, 1ull << 63 | 1ull << 31, 1ull << 31};
         if (__builtin_expect(r == 0, 0))
             return table.axes()[q];
-        std::uint64_t v;
-        std::memcpy(&v, table.quarter() + r, sizeof v);
-        const unsigned turn = (q & 1u) * 32u;
-        v = (v << turn | v >> ((64u - turn) & 63u)) ^ kFlips[q & 3u];
-        SinCos e;
-        std::memcpy(&e, &v, sizeof e);
-        return e;
+        return table.folded(r, AngleTable::Fold(q));
     }
 };
 
