@@ -855,16 +855,24 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
             for (unsigned from = 0; from < l.lasers; from += kChunk) {
                 const unsigned n = std::min(kChunk, l.lasers - from);
                 Angles* chunk = angles + (keeps ? from : 0);
+                // 4.6 takes its channels a run at a time; for the other
+                // forms the arrays between measured slower.
                 std::int32_t slotK[kChunk];
                 float slotOffset[kChunk];
-                if (!known)
+                if (F == k46 && !known)
                     channelsOf<F>(channels, from, n, slotK, slotOffset);
                 for (unsigned j = 0; j < n && !known; ++j) {
                     Angles& q = chunk[j];
-                    q.k = slotK[j];
+                    float loopOffset;
+                    if constexpr (F == k46) {
+                        q.k = slotK[j], loopOffset = slotOffset[j];
+                    } else {
+                        const SlotChannel ch = channelOf<F>(channels, from + j);
+                        q.k = ch.valid ? int(ch.k) : -1, loopOffset = ch.loopOffset;
+                    }
                     if (q.k < 0)
                         continue;
-                    q.at = slotAnglesOf<v43>(own, unsigned(q.k), slotOffset[j]);
+                    q.at = slotAnglesOf<v43>(own, unsigned(q.k), loopOffset);
                     q.elevation = TableEntry(q.at.elevationUnits), q.azimuth = TableEntry(q.at.azimuthUnits);
                     prefetchPair(pairs + q.elevation.r);
                     prefetchPair(pairs + q.azimuth.r);
