@@ -532,7 +532,37 @@ struct PacketChannels {
         s.k = s.valid ? unsigned(channel - 1) : 0;
         return s;
     }
+    // v6 for the configured slots [i, i + n): the cells of consecutive units
+    // step along one loop's rows, so each run up to a loop's end or a row
+    // wrap is read straight from its loop (-1: no channel).
+    void v6Run(unsigned i, unsigned n, std::int32_t* k, float* offset) const
+    {
+        unsigned unit = blockIndex * 318u + i;
+        while (n > 0) {
+            const MirrorField::LoopCell cell = MirrorField::loopCell(unit);
+            const unsigned period = cell.loop == 0 ? 354u : 300u;
+            const unsigned loopEnd = cell.loop == 0 ? 708u : cell.loop == 1 ? 1308u : ~0u;
+            const unsigned len = std::min({n, period - cell.row, loopEnd - unit});
+            const std::size_t held = cell.loop < loops ? rows[cell.loop] : 0;
+            const unsigned inTable = held > cell.row ? unsigned(std::min<std::size_t>(len, held - cell.row)) : 0;
+            const int* row = inTable ? loop[cell.loop] + cell.row : nullptr;
+            const float off = float(cell.offset);
+            for (unsigned j = 0; j < inTable; ++j) {
+                const int channel = row[j];
+                k[j] = channel >= 1 && channel <= int(kChannels) ? channel - 1 : -1;
+                offset[j] = off;
+            }
+            for (unsigned j = inTable; j < len; ++j)
+                k[j] = -1, offset[j] = off;
+            k += len, offset += len, unit += len, n -= len;
+        }
+    }
 };
+
+// The channels and loop offsets of slots [i, i + n) by packet form, as
+// channelOf gives them (-1: no channel).
+template <Form F>
+inline void channelsOf(const PacketChannels& packet, unsigned i, unsigned n, std::int32_t* k, float* offset);
 
 // The slot's channel by packet form.
 template <Form F>
@@ -552,6 +582,20 @@ inline SlotChannel channelOf(const PacketChannels& packet, unsigned i)
         ch.k = i;
         ch.valid = i < kChannels;
         return ch;
+    }
+}
+
+template <Form F>
+inline void channelsOf(const PacketChannels& packet, unsigned i, unsigned n, std::int32_t* k, float* offset)
+{
+    if constexpr (F == k46) {
+        if (packet.configured)
+            return packet.v6Run(i, n, k, offset);
+    }
+    for (unsigned j = 0; j < n; ++j) {
+        const SlotChannel ch = channelOf<F>(packet, i + j);
+        k[j] = ch.valid ? std::int32_t(ch.k) : -1;
+        offset[j] = ch.loopOffset;
     }
 }
 
@@ -801,13 +845,24 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
             for (unsigned from = 0; from < l.lasers; from += kChunk) {
                 const unsigned n = std::min(kChunk, l.lasers - from);
                 Angles* chunk = angles + (keeps ? from : 0);
+                // 4.6 takes its channels a run at a time; for the other
+                // forms the arrays between measured slower.
+                std::int32_t slotK[kChunk];
+                float slotOffset[kChunk];
+                if (F == k46 && !known)
+                    channelsOf<F>(channels, from, n, slotK, slotOffset);
                 for (unsigned j = 0; j < n && !known; ++j) {
-                    const SlotChannel ch = channelOf<F>(channels, from + j);
                     Angles& q = chunk[j];
-                    q.k = ch.valid ? int(ch.k) : -1;
-                    if (!ch.valid)
+                    float loopOffset;
+                    if constexpr (F == k46) {
+                        q.k = slotK[j], loopOffset = slotOffset[j];
+                    } else {
+                        const SlotChannel ch = channelOf<F>(channels, from + j);
+                        q.k = ch.valid ? int(ch.k) : -1, loopOffset = ch.loopOffset;
+                    }
+                    if (q.k < 0)
                         continue;
-                    q.at = slotAnglesOf<v43>(own, ch.k, ch.loopOffset);
+                    q.at = slotAnglesOf<v43>(own, unsigned(q.k), loopOffset);
                     q.elevation = TableEntry(q.at.elevationUnits), q.azimuth = TableEntry(q.at.azimuthUnits);
                     prefetchPair(pairs + q.elevation.r);
                     prefetchPair(pairs + q.azimuth.r);
@@ -852,11 +907,7 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
         for (unsigned from = 0; from < l.lasers; from += BlockSlots::kSlots) {
             const unsigned n = std::min(BlockSlots::kSlots, l.lasers - from);
             if (!known) {
-                for (unsigned j = 0; j < n; ++j) {
-                    const SlotChannel ch = channelOf<F>(channels, from + j);
-                    s.k[j] = ch.valid ? std::int32_t(ch.k) : -1;
-                    s.loopOffset[j] = ch.loopOffset;
-                }
+                channelsOf<F>(channels, from, n, s.k, s.loopOffset);
                 blockAngles(rule, v43, s, 0, n);
                 blockEntries(s, 0, n);
             }
