@@ -744,18 +744,15 @@ namespace LirvanEvro {
 // each other: 1-degree steps are exactly 25 x 4 KiB apart in the tables.
 //
 // Each block reads the tables somewhere new (20 KiB on at 0.2 degrees a
-// block, and channels apart with the firing shift), so the next block's
-// entries are asked for while one is decoded. A channel's entry lies near
-// its block's raw azimuth plus its offset less its shift. A block's raw
-// azimuth steps whole cache lines (256 entries), so the lines the channels
-// fall on are known ahead: `lead` holds each once.
+// block, and with the firing shift each channel a line of its own). The
+// table entries are not asked for ahead: the processor's own prefetch and
+// its out-of-order reads serve them, and prefetch requests for every
+// channel's line made the decoder with firing times a third slower.
 struct ChannelTables {
     alignas(16) float shift[kMaxLasers];
     alignas(16) double elSin[kMaxLasers];
     alignas(16) double elCos[kMaxLasers];
     alignas(16) std::int32_t kept[kMaxLasers];
-    int lead[kMaxLasers];
-    unsigned leads;
     // The least and greatest offset less shift of the channels: a block's
     // calibrated azimuths lie between its azimuth plus these.
     double spanLow, spanHigh;
@@ -821,13 +818,6 @@ inline const ChannelTables& channelTables(const LirvanEvroCorrections& correctio
             break;
         }
         memo.spanLow = std::min(memo.spanLow, d), memo.spanHigh = std::max(memo.spanHigh, d);
-    }
-    memo.leads = 0;
-    for (unsigned c = 0; c < lasers; ++c) {
-        const float ahead = wrapDegrees(corrections.azimuth[c] - memo.shift[c]);
-        const int line = int(ahead * float(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION)) & ~15;
-        if (memo.leads == 0 || memo.lead[memo.leads - 1] != line)
-            memo.lead[memo.leads++] = line;
     }
     memo.valid = true;
     return memo;
@@ -1554,7 +1544,6 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     const float unitMetres = float(h.distanceUnit()) / 1000.0f;
     const std::uint32_t micros = tail.microseconds();
     const std::uint8_t echoFilter = status.displayedEcho;
-    const SinCos* pairs = corrections.angles->quarter();
     const bool optical = distanceCorrection.enabled;
     const OpticalLanes::LaserBeams* beams = optical ? &OpticalLanes::LaserBeams::of(corrections) : nullptr;
 
@@ -1564,8 +1553,6 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     const double* elSin = tables.elSin;
     const double* elCos = tables.elCos;
     const std::int32_t* kept = tables.kept;
-    const int* lead = tables.lead;
-    const unsigned leads = tables.leads;
     const std::uint32_t blockSize = h.blockSize();
 #if defined(ZELTO_EVRO_AVX2)
     const bool avx2 = simd::wide();
@@ -1573,24 +1560,10 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
                                        corrections.angles, shift, elSin, elCos, kept,
                                        tables.spanLow, tables.spanHigh};
 #endif
-    const auto prefetchBlock = [&](unsigned b) ZELTO_ALWAYS_INLINE {
-        const int base = int(loadLE16(data + LirvanEvro::kBlocksOffset + b * blockSize)) * ROTATION_ANGLE_RESOLUTION;
-        for (unsigned k = 0; k < leads; ++k) {
-            // A line of 16 entries is two lines of pairs.
-            const SinCos* at = pairs + (base + lead[k]) % AngleTable::kQuarter;
-            __builtin_prefetch(at);
-            __builtin_prefetch(at + 8);
-        }
-    };
     // Two loops, with and without the optical correction: its call inside
     // the common loop would make that loop keep its values in memory.
     const auto decodeBlocks = [&](auto withOptical) ZELTO_ALWAYS_INLINE {
         constexpr bool kOptical = decltype(withOptical)::value;
-        // The correction turns a return's azimuth by a fraction of a degree
-        // at most ranges: its table entries lie near the uncorrected ones.
-        constexpr unsigned kAhead = 3;
-        for (unsigned b = 0; b < kAhead && b < blocks; ++b)
-            prefetchBlock(b);
         // Left uninitialised: each block sets the values it reads.
         OpticalLanes::BlockSights sights;
 #if defined(ZELTO_EVRO_AVX2)
@@ -1600,8 +1573,6 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
             LirvanEvro::takeCentreTermsAvx2(centre, distanceCorrection, beams->columns(), lasers);
 #endif
         for (unsigned b = 0; b < blocks; ++b) {
-            if (b + kAhead < blocks)
-                prefetchBlock(b + kAhead);
             const std::uint8_t* block = data + LirvanEvro::kBlocksOffset + b * blockSize;
             const std::uint16_t rawAzimuth = loadLE16(block);
             const float azimuth = rawAzimuth / 100.0f;
