@@ -1413,10 +1413,9 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m128 maskFourAvx2(__m256d mask)
     return _mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1), _MM_SHUFFLE(2, 0, 2, 0));
 }
 
-// The sights of a block's channels 0..lasers), four a step. A step's work
-// is one chain of divisions and square roots: on its own, the steps of a
-// block overlap in the processor, where with the records' work beside them
-// they waited on each other.
+// The sights of a block's channels 0..lasers), four a step, before any of
+// its records: each step is one chain of divisions and square roots, and
+// the steps of a block do not wait on each other.
 ZELTO_TARGET_AVX2 inline void seeBlockAvx2(BlockSightsAvx2& sights, const std::uint8_t* units, unsigned lasers,
                                            const BlockLanes& t, const OpticalCenterCorrection& correction,
                                            const OpticalLanes::LaserBeamColumns& beams,
