@@ -369,11 +369,11 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
     const AngleTable& angles = *corrections.angles;
 
     // Each channel's firing shift is the same in every block: read once per
-    // packet, with where the channel's table entries lie from its block's
-    // raw azimuth (its offset less its shift, in table steps).
+    // packet. The table entries are not asked for ahead (a block reads them
+    // somewhere new, with the shift each channel a line of its own): the
+    // processor's own prefetch serves them, and requests for every line
+    // made the decode with firing times slower.
     float shift[kLasers];
-    int lead[kLasers];
-    unsigned leads = 0;
     // The least and greatest offset less shift: a block's calibrated
     // azimuths lie between its azimuth plus these.
     double spanLow = HUGE_VAL, spanHigh = -HUGE_VAL;
@@ -382,38 +382,13 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
         const bool firing = firetimes.enabled;
         for (unsigned c = 0; c < kLasers; ++c) {
             shift[c] = firing ? firingShift(speed, firetimes.firetime[c], sign) : 0.0f;
-            const int l = int(wrapDegrees(corrections.azimuth[c] - shift[c]) *
-                              float(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
-            // Channels that read the same entries as the one before (all of
-            // them without shifts or offsets) need no request of their own.
-            if (leads == 0 || l != lead[leads - 1])
-                lead[leads++] = l;
             const double d = double(corrections.azimuth[c]) - double(shift[c]);
             spanLow = std::isfinite(d) ? std::min(spanLow, d) : -HUGE_VAL;
             spanHigh = std::isfinite(d) ? std::max(spanHigh, d) : HUGE_VAL;
         }
     }
-    // A block reads the tables somewhere new (10 KiB on at 0.1 degree a
-    // block), and with the firing shift each channel a line of its own: the
-    // tables are far larger than the caches, so each such read would wait
-    // for memory. The next block's entries are asked for while this one is
-    // decoded, the first block's before it.
-    const auto prefetchBlock = [&](unsigned b) ZELTO_ALWAYS_INLINE {
-        const int base = int(packet.azimuth(b)) * ROTATION_ANGLE_RESOLUTION;
-        int previousLine = -1;
-        for (unsigned k = 0; k < leads; ++k) {
-            const int r = (base + lead[k]) % AngleTable::kQuarter;
-            if ((r >> 3) == previousLine)
-                continue;
-            previousLine = r >> 3;
-            __builtin_prefetch(angles.quarter() + r);
-        }
-    };
-    prefetchBlock(0);
 
     for (unsigned b = 0; b < T::kBlocks; ++b) {
-        if (b + 1 < T::kBlocks)
-            prefetchBlock(b + 1);
         const float blockAzimuth = float(packet.azimuth(b)) / 100.0f;
         const unsigned echo = ((firstEcho + b) % 2) + 1;
         const bool echoKept = echoFilter == 0 || echoFilter == echo;

@@ -744,18 +744,15 @@ namespace LirvanEvro {
 // each other: 1-degree steps are exactly 25 x 4 KiB apart in the tables.
 //
 // Each block reads the tables somewhere new (20 KiB on at 0.2 degrees a
-// block, and channels apart with the firing shift), so the next block's
-// entries are asked for while one is decoded. A channel's entry lies near
-// its block's raw azimuth plus its offset less its shift. A block's raw
-// azimuth steps whole cache lines (256 entries), so the lines the channels
-// fall on are known ahead: `lead` holds each once.
+// block, and with the firing shift each channel a line of its own). The
+// table entries are not asked for ahead: the processor's own prefetch and
+// its out-of-order reads serve them, and prefetch requests for every
+// channel's line made the decoder with firing times a third slower.
 struct ChannelTables {
     alignas(16) float shift[kMaxLasers];
     alignas(16) double elSin[kMaxLasers];
     alignas(16) double elCos[kMaxLasers];
     alignas(16) std::int32_t kept[kMaxLasers];
-    int lead[kMaxLasers];
-    unsigned leads;
     // The least and greatest offset less shift of the channels: a block's
     // calibrated azimuths lie between its azimuth plus these.
     double spanLow, spanHigh;
@@ -821,13 +818,6 @@ inline const ChannelTables& channelTables(const LirvanEvroCorrections& correctio
             break;
         }
         memo.spanLow = std::min(memo.spanLow, d), memo.spanHigh = std::max(memo.spanHigh, d);
-    }
-    memo.leads = 0;
-    for (unsigned c = 0; c < lasers; ++c) {
-        const float ahead = wrapDegrees(corrections.azimuth[c] - memo.shift[c]);
-        const int line = int(ahead * float(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION)) & ~15;
-        if (memo.leads == 0 || memo.lead[memo.leads - 1] != line)
-            memo.lead[memo.leads++] = line;
     }
     memo.valid = true;
     return memo;
@@ -1311,15 +1301,46 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256d smallAtanAvx2(__m256d t)
     return _mm256_mul_pd(t, _mm256_add_pd(_mm256_set1_pd(1.0), s));
 }
 
+// What a return's sight takes from its channel alone: the centre's offset
+// across the beam's azimuth (see()'s `across`), its magnitude, the offset
+// along it (the first two terms of `along`) and whether the beam is short
+// of the vertical (`ce > 0`), worked out once a packet by the same
+// operations instead of once a return.
+struct CentreTermsAvx2 {
+    alignas(32) double across[kMaxLasers], acrossSize[kMaxLasers], along[kMaxLasers], ahead[kMaxLasers];
+};
+
+// The terms of channels 0..lasers) in groups of four, from the beams.
+ZELTO_TARGET_AVX2 inline void takeCentreTermsAvx2(CentreTermsAvx2& terms, const OpticalCenterCorrection& correction,
+                                                  const OpticalLanes::LaserBeamColumns& beams, unsigned lasers)
+{
+    const __m256d ox = _mm256_set1_pd(correction.opticalCenter[0]);
+    const __m256d oy = _mm256_set1_pd(correction.opticalCenter[1]);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    const double* sa = reinterpret_cast<const double*>(beams.sa);
+    const double* ca = reinterpret_cast<const double*>(beams.ca);
+    const double* ce = reinterpret_cast<const double*>(beams.ce);
+    for (unsigned c = 0; c + 4 <= lasers; c += 4) {
+        const __m256d s = _mm256_loadu_pd(sa + c), k = _mm256_loadu_pd(ca + c);
+        const __m256d across = _mm256_sub_pd(_mm256_mul_pd(k, oy), _mm256_mul_pd(s, ox));
+        _mm256_store_pd(terms.across + c, across);
+        _mm256_store_pd(terms.acrossSize + c, _mm256_and_pd(across, magnitude));
+        _mm256_store_pd(terms.along + c, _mm256_add_pd(_mm256_mul_pd(k, ox), _mm256_mul_pd(s, oy)));
+        _mm256_store_pd(terms.ahead + c, _mm256_cmp_pd(_mm256_loadu_pd(ce + c), _mm256_setzero_pd(), _CMP_GT_OQ));
+    }
+}
+
 // Four returns seen from the rotation axis: OpticalLanes::SeenPair and
-// BlockSights::see on four lanes, the same operations in the same order.
+// BlockSights::see on four lanes, the same operations in the same order,
+// the channels' own terms taken from CentreTermsAvx2.
 struct SeenFourAvx2 {
     __m256d range, moved, small, elevationTurn, azimuthTurn;
 };
 
 ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeFourAvx2(SeenFourAvx2& seen, __m256d ox, __m256d oy,
                                                               __m256d oz, __m256d sa, __m256d ca, __m256d se,
-                                                              __m256d ce, __m256d dist)
+                                                              __m256d ce, __m256d dist, const CentreTermsAvx2& terms,
+                                                              unsigned c)
 {
     constexpr double kSmallTurn = 0.125;
     constexpr double kRad = 3.141592653589793 / 180.0;
@@ -1332,18 +1353,18 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeFourAvx2(SeenFourAvx2& seen
     const __m256d pz = _mm256_add_pd(oz, _mm256_mul_pd(dist, se));
     const __m256d horizontal2 = _mm256_add_pd(_mm256_mul_pd(px, px), _mm256_mul_pd(py, py));
     seen.range = _mm256_sqrt_pd(_mm256_add_pd(horizontal2, _mm256_mul_pd(pz, pz)));
-    const __m256d across = _mm256_sub_pd(_mm256_mul_pd(ca, oy), _mm256_mul_pd(sa, ox));
-    const __m256d along = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ca, ox), _mm256_mul_pd(sa, oy)), reach);
+    const __m256d across = _mm256_load_pd(terms.across + c);
+    const __m256d along = _mm256_add_pd(_mm256_load_pd(terms.along + c), reach);
     const __m256d horizontal = _mm256_sqrt_pd(horizontal2);
     const __m256d up = _mm256_sub_pd(_mm256_mul_pd(pz, ce), _mm256_mul_pd(horizontal, se));
     const __m256d out = _mm256_add_pd(_mm256_mul_pd(horizontal, ce), _mm256_mul_pd(pz, se));
     seen.moved = _mm256_and_pd(_mm256_cmp_pd(seen.range, zero, _CMP_GT_OQ),
                                _mm256_cmp_pd(seen.range, infinite, _CMP_LT_OQ));
     const __m256d acrossSmall =
-        _mm256_cmp_pd(_mm256_and_pd(across, magnitude), _mm256_mul_pd(small2, along), _CMP_LE_OQ);
+        _mm256_cmp_pd(_mm256_load_pd(terms.acrossSize + c), _mm256_mul_pd(small2, along), _CMP_LE_OQ);
     const __m256d upSmall = _mm256_cmp_pd(_mm256_and_pd(up, magnitude), _mm256_mul_pd(small2, out), _CMP_LE_OQ);
     seen.small = _mm256_and_pd(
-        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(ce, zero, _CMP_GT_OQ), _mm256_cmp_pd(along, zero, _CMP_GT_OQ)),
+        _mm256_and_pd(_mm256_and_pd(_mm256_load_pd(terms.ahead + c), _mm256_cmp_pd(along, zero, _CMP_GT_OQ)),
                       _mm256_and_pd(acrossSmall, _mm256_cmp_pd(out, zero, _CMP_GT_OQ))),
         upSmall);
     const __m256d rad = _mm256_set1_pd(kRad);
@@ -1376,72 +1397,105 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void entriesAvx2(const AngleTable& 
         angle_lanes::foldEight(angles, _mm256_setr_m128i(atLow, atHigh), sines, cosines);
 }
 
-// Two sets of four 64-bit lanes as eight 32-bit ones: masks, or values
-// rounded to float.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256 maskEightAvx2(__m256d low, __m256d high)
+// A block's sights as the records take them, by channel: the corrected
+// range, elevation and azimuth turn rounded to float, and the masks of a
+// small turn (see()'s kSmallTurn) and of a return only the full formula
+// corrects.
+struct BlockSightsAvx2 {
+    alignas(32) float range[kMaxLasers], elevation[kMaxLasers], turn[kMaxLasers];
+    alignas(32) std::int32_t small[kMaxLasers], close[kMaxLasers];
+};
+
+// Four 64-bit masks as four 32-bit ones.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m128 maskFourAvx2(__m256d mask)
 {
-    const __m256 pairs = _mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0));
-    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), _MM_SHUFFLE(3, 1, 2, 0)));
+    const __m256 m = _mm256_castpd_ps(mask);
+    return _mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1), _MM_SHUFFLE(2, 0, 2, 0));
 }
 
-// The channels of one block with the optical correction, eight at a time:
-// per lane the operations of decodeCorrectedBlock (the sight, then
-// decodeCorrectedFour), so the same bits. Returns the first channel left
-// for it.
-ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
-                                                           unsigned lasers, const BlockLanes& t,
-                                                           const OpticalCenterCorrection& correction,
-                                                           const OpticalLanes::LaserBeamColumns& beams,
-                                                           float azimuth, std::uint32_t micros, float unitMetres)
+// The sights of a block's channels 0..lasers), four a step, before any of
+// its records: each step is one chain of divisions and square roots, and
+// the steps of a block do not wait on each other.
+ZELTO_TARGET_AVX2 inline void seeBlockAvx2(BlockSightsAvx2& sights, const std::uint8_t* units, unsigned lasers,
+                                           const BlockLanes& t, const OpticalCenterCorrection& correction,
+                                           const OpticalLanes::LaserBeamColumns& beams,
+                                           const CentreTermsAvx2& terms, float unitMetres)
 {
-    const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
-    const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
     const __m256d ox = _mm256_set1_pd(correction.opticalCenter[0]);
     const __m256d oy = _mm256_set1_pd(correction.opticalCenter[1]);
     const __m256d oz = _mm256_set1_pd(correction.opticalCenter[2]);
+    const __m128 unit4 = _mm_set1_ps(unitMetres);
     const double* sa = reinterpret_cast<const double*>(beams.sa);
     const double* ca = reinterpret_cast<const double*>(beams.ca);
     const double* se = reinterpret_cast<const double*>(beams.se);
     const double* ce = reinterpret_cast<const double*>(beams.ce);
+    for (unsigned c = 0; c + 4 <= lasers; c += 4) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 4 * c));
+        const __m128 measured = _mm_mul_ps(unit4, _mm_cvtepi32_ps(_mm_and_si128(raw, _mm_set1_epi32(0xFFFF))));
+        const __m128 kept = _mm_loadu_ps(reinterpret_cast<const float*>(t.kept + c));
+        // A slot not kept is seen at zero and not read.
+        const __m128 seenAt = _mm_and_ps(measured, kept);
+        const __m128 placed = _mm_andnot_ps(_mm_cmpeq_ps(measured, _mm_setzero_ps()), kept);
+        SeenFourAvx2 seen;
+        seeFourAvx2(seen, ox, oy, oz, _mm256_loadu_pd(sa + c), _mm256_loadu_pd(ca + c), _mm256_loadu_pd(se + c),
+                    _mm256_loadu_pd(ce + c), _mm256_cvtps_pd(seenAt), terms, c);
+        const __m128 moved = maskFourAvx2(seen.moved);
+        const __m128 small = _mm_and_ps(moved, maskFourAvx2(seen.small));
+        const __m128 offset = _mm_loadu_ps(t.elevation + c);
+        _mm_store_ps(sights.range + c, _mm256_cvtpd_ps(seen.range));
+        _mm_store_ps(sights.elevation + c, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(offset), seen.elevationTurn)));
+        _mm_store_ps(sights.turn + c, _mm256_cvtpd_ps(seen.azimuthTurn));
+        _mm_store_ps(reinterpret_cast<float*>(sights.small + c), small);
+        _mm_store_ps(reinterpret_cast<float*>(sights.close + c), _mm_andnot_ps(small, _mm_and_ps(moved, placed)));
+    }
+}
+
+// The channels of one block with the optical correction, eight at a time:
+// per lane the operations of decodeCorrectedBlock (the sight, then
+// decodeCorrectedFour), so the same bits. `terms` holds the packet's
+// channels' (takeCentreTermsAvx2), `sights` room for the block's. Returns
+// the first channel left for decodeCorrectedBlock.
+ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
+                                                           unsigned lasers, const BlockLanes& t,
+                                                           const OpticalCenterCorrection& correction,
+                                                           const OpticalLanes::LaserBeamColumns& beams,
+                                                           const CentreTermsAvx2& terms, BlockSightsAvx2& sights,
+                                                           float azimuth, std::uint32_t micros, float unitMetres)
+{
+    seeBlockAvx2(sights, units, lasers & ~7u, t, correction, beams, terms, unitMetres);
+    // A small turn moves an azimuth by less than atan(1/8), 7.13 degrees:
+    // the block's corrected azimuths share a quadrant where its span so
+    // widened does, unless a return takes the full formula.
+    constexpr double kMostSmallTurn = 7.2;
+    const int quadrant = angle_lanes::commonQuadrant(double(azimuth) + t.spanLow - kMostSmallTurn,
+                                                     double(azimuth) + t.spanHigh + kMostSmallTurn);
+    const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
+    const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
     const AngleTable& angles = *t.angles;
     unsigned c = 0;
     for (; c + 8 <= lasers; c += 8) {
         EightUnits u;
         readEightAvx2(u, units, c, unit8, t.kept);
         const __m256 kept = u.kept, placed = u.placed;
-
-        // A slot not kept is seen at zero and not read.
-        const __m256 seenAt = _mm256_and_ps(u.measured, kept);
-        SeenFourAvx2 a, b;
-        seeFourAvx2(a, ox, oy, oz, _mm256_loadu_pd(sa + c), _mm256_loadu_pd(ca + c), _mm256_loadu_pd(se + c),
-                    _mm256_loadu_pd(ce + c), lowAvx2(seenAt));
-        seeFourAvx2(b, ox, oy, oz, _mm256_loadu_pd(sa + c + 4), _mm256_loadu_pd(ca + c + 4),
-                    _mm256_loadu_pd(se + c + 4), _mm256_loadu_pd(ce + c + 4), highAvx2(seenAt));
-        const __m256 moved = maskEightAvx2(a.moved, b.moved);
-        const __m256 small = _mm256_and_ps(moved, maskEightAvx2(a.small, b.small));
-        const __m256 offset = _mm256_loadu_ps(t.elevation + c);
-        const __m256 turned = narrowAvx2(_mm256_add_pd(lowAvx2(offset), a.elevationTurn),
-                                         _mm256_add_pd(highAvx2(offset), b.elevationTurn));
-        __m256 distance = _mm256_blendv_ps(u.measured, narrowAvx2(a.range, b.range), small);
-        __m256 elevation = _mm256_blendv_ps(offset, turned, small);
+        const __m256 small = _mm256_load_ps(reinterpret_cast<const float*>(sights.small + c));
+        __m256 distance = _mm256_blendv_ps(u.measured, _mm256_load_ps(sights.range + c), small);
+        __m256 elevation = _mm256_blendv_ps(_mm256_loadu_ps(t.elevation + c), _mm256_load_ps(sights.elevation + c), small);
         const __m256 base =
             _mm256_add_ps(_mm256_loadu_ps(t.azOffset + c), _mm256_sub_ps(azimuth8, _mm256_loadu_ps(t.shift + c)));
         // An unmoved return adds a zero, as correctAt's.
-        __m256 azimuthCalib =
-            _mm256_add_ps(base, _mm256_and_ps(small, narrowAvx2(a.azimuthTurn, b.azimuthTurn)));
-        const __m256 close = _mm256_andnot_ps(small, _mm256_and_ps(moved, placed));
+        __m256 azimuthCalib = _mm256_add_ps(base, _mm256_and_ps(small, _mm256_load_ps(sights.turn + c)));
+        const __m256 close = _mm256_load_ps(reinterpret_cast<const float*>(sights.close + c));
+        int within = quadrant;
         if (__builtin_expect(_mm256_movemask_ps(close) != 0, 0)) {
-            alignas(32) float d[8], e[8], ac[8], bs[8], m[8];
+            within = -1;
+            alignas(32) float d[8], e[8], ac[8], bs[8];
             _mm256_store_ps(d, distance), _mm256_store_ps(e, elevation), _mm256_store_ps(ac, azimuthCalib);
-            _mm256_store_ps(bs, base), _mm256_store_ps(m, close);
-            for (unsigned l = 0; l < 8; ++l) {
-                std::int32_t on;
-                std::memcpy(&on, m + l, sizeof on);
-                if (on) {
+            _mm256_store_ps(bs, base);
+            for (unsigned l = 0; l < 8; ++l)
+                if (sights.close[c + l]) {
                     OpticalCenterCorrection::Turn unused;
                     ac[l] = bs[l] + correction.closeCorrection(d[l], t.azOffset[c + l], e[l], unused);
                 }
-            }
             distance = _mm256_load_ps(d), elevation = _mm256_load_ps(e), azimuthCalib = _mm256_load_ps(ac);
         }
         __m256 sinEl, cosEl;
@@ -1450,7 +1504,7 @@ ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* 
         distance = _mm256_and_ps(distance, placed);
         azimuthCalib = wrapEightAvx2(azimuthCalib);
         __m256 sinAz, cosAz;
-        entriesAvx2(angles, azimuthCalib, sinAz, cosAz);
+        entriesAvx2(angles, azimuthCalib, sinAz, cosAz, within);
         const __m256d dLow = lowAvx2(distance), dHigh = highAvx2(distance);
         const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(cosEl)), _mm256_mul_pd(dHigh, highAvx2(cosEl)));
         const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(sinEl)), _mm256_mul_pd(dHigh, highAvx2(sinEl)));
@@ -1489,7 +1543,6 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     const float unitMetres = float(h.distanceUnit()) / 1000.0f;
     const std::uint32_t micros = tail.microseconds();
     const std::uint8_t echoFilter = status.displayedEcho;
-    const SinCos* pairs = corrections.angles->quarter();
     const bool optical = distanceCorrection.enabled;
     const OpticalLanes::LaserBeams* beams = optical ? &OpticalLanes::LaserBeams::of(corrections) : nullptr;
 
@@ -1499,8 +1552,6 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     const double* elSin = tables.elSin;
     const double* elCos = tables.elCos;
     const std::int32_t* kept = tables.kept;
-    const int* lead = tables.lead;
-    const unsigned leads = tables.leads;
     const std::uint32_t blockSize = h.blockSize();
 #if defined(ZELTO_EVRO_AVX2)
     const bool avx2 = simd::wide();
@@ -1508,29 +1559,19 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
                                        corrections.angles, shift, elSin, elCos, kept,
                                        tables.spanLow, tables.spanHigh};
 #endif
-    const auto prefetchBlock = [&](unsigned b) ZELTO_ALWAYS_INLINE {
-        const int base = int(loadLE16(data + LirvanEvro::kBlocksOffset + b * blockSize)) * ROTATION_ANGLE_RESOLUTION;
-        for (unsigned k = 0; k < leads; ++k) {
-            // A line of 16 entries is two lines of pairs.
-            const SinCos* at = pairs + (base + lead[k]) % AngleTable::kQuarter;
-            __builtin_prefetch(at);
-            __builtin_prefetch(at + 8);
-        }
-    };
     // Two loops, with and without the optical correction: its call inside
     // the common loop would make that loop keep its values in memory.
     const auto decodeBlocks = [&](auto withOptical) ZELTO_ALWAYS_INLINE {
         constexpr bool kOptical = decltype(withOptical)::value;
-        // The correction turns a return's azimuth by a fraction of a degree
-        // at most ranges: its table entries lie near the uncorrected ones.
-        constexpr unsigned kAhead = 3;
-        for (unsigned b = 0; b < kAhead && b < blocks; ++b)
-            prefetchBlock(b);
         // Left uninitialised: each block sets the values it reads.
         OpticalLanes::BlockSights sights;
+#if defined(ZELTO_EVRO_AVX2)
+        LirvanEvro::CentreTermsAvx2 centre;
+        LirvanEvro::BlockSightsAvx2 wideSights;
+        if (kOptical && avx2)
+            LirvanEvro::takeCentreTermsAvx2(centre, distanceCorrection, beams->columns(), lasers);
+#endif
         for (unsigned b = 0; b < blocks; ++b) {
-            if (b + kAhead < blocks)
-                prefetchBlock(b + kAhead);
             const std::uint8_t* block = data + LirvanEvro::kBlocksOffset + b * blockSize;
             const std::uint16_t rawAzimuth = loadLE16(block);
             const float azimuth = rawAzimuth / 100.0f;
@@ -1548,7 +1589,8 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
 #if defined(ZELTO_EVRO_AVX2)
                 if (avx2)
                     wide = LirvanEvro::decodeCorrectedBlockAvx2(out, block + 2, lasers, lanes, distanceCorrection,
-                                                                beams->columns(), azimuth, micros, unitMetres);
+                                                                beams->columns(), centre, wideSights, azimuth,
+                                                                micros, unitMetres);
 #endif
                 LirvanEvro::decodeCorrectedBlock(out, block + 2, lasers, corrections, distanceCorrection, *beams,
                                                  sights, azimuth, micros, unitMetres, shift, kept, wide);

@@ -455,6 +455,40 @@ TEST(LirvanEvroDecoderIdentity, TheDistanceCorrectionOfWholeBlocksMatchesTheScal
     EXPECT_GT(sights[int(OpticalCenterCorrection::Sight::kLargeTurn)], 50);
 }
 
+// Blocks whose azimuths lie just either side of a quadrant's edge, with
+// one offset for every channel and returns close enough to turn by several
+// degrees: corrected azimuths that cross the edge from a block whose own
+// azimuths do not fold as the scalar form does.
+TEST(LirvanEvroDecoderIdentity, CorrectedAzimuthsBesideAQuadrantsEdgeMatchTheScalarForm)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> near(-700, 700), range(150, 2500);
+    auto corrections = std::make_unique<LirvanEvroCorrections>();
+    LirvanEvroFiretimes firetimes;
+    const std::vector<EvroForm> forms = evroForms();
+    long compared = 0;
+    for (const std::array<double, 3> centre :
+         {std::array<double, 3>{-0.0072, 0.0298, 0.0}, std::array<double, 3>{0.0, -0.04, 0.0}}) {
+        LirvanEvroDistanceCorrection distance;
+        distance.enabled = true;
+        distance.opticalCenter = centre;
+        for (const int edge : {0, 9000, 18000, 27000, 36000}) {
+            std::vector<std::uint8_t> p = randomPacket(32, 8, rng);
+            p[8] = 0, p[9] = 1, p[11] = 1;
+            for (unsigned b = 0; b < 8; ++b) {
+                std::uint8_t* block = p.data() + 12 + b * (2 + 4 * 32);
+                storeLE16(block, std::uint16_t((edge + near(rng) + 36000) % 36000));
+                for (unsigned c = 0; c < 32; ++c)
+                    storeLE16(block + 2 + 4 * c, std::uint16_t(range(rng)));
+            }
+            ASSERT_EQ(LirvanEvro::check(p.data(), std::uint32_t(p.size())), 0);
+            ASSERT_TRUE(decodesAsBefore(*corrections, firetimes, distance, 600, 0, p, forms, compared))
+                << "edge " << edge;
+        }
+    }
+    EXPECT_GT(compared, 2000);
+}
+
 // The wrap the decoders use, over the angles that reach it: the same bits
 // as the fmod it replaced, including the sign of a zero.
 TEST(LirvanEvroDecoderIdentity, WrapMatchesTheFmodItReplaced)
