@@ -540,9 +540,7 @@ struct PacketChannels {
         unsigned unit = blockIndex * 318u + i;
         while (n > 0) {
             const MirrorField::LoopCell cell = MirrorField::loopCell(unit);
-            const unsigned period = cell.loop == 0 ? 354u : 300u;
-            const unsigned loopEnd = cell.loop == 0 ? 708u : cell.loop == 1 ? 1308u : ~0u;
-            const unsigned len = std::min({n, period - cell.row, loopEnd - unit});
+            const unsigned len = std::min(n, MirrorField::loopRunFrom(unit));
             const std::size_t held = cell.loop < loops ? rows[cell.loop] : 0;
             const unsigned inTable = held > cell.row ? unsigned(std::min<std::size_t>(len, held - cell.row)) : 0;
             const int* row = inTable ? loop[cell.loop] + cell.row : nullptr;

@@ -128,6 +128,17 @@ constexpr LoopCell loopCell(unsigned n)
         return {1, (n - 708) % 300, 1280};
     return {2, (n - 1308) % 300, 2560};
 }
+// How many units from n on lie in n's loop along consecutive rows, n's
+// own included: up to its period's last row, which never passes its loop's
+// end.
+constexpr unsigned loopRunFrom(unsigned n)
+{
+    if (n <= 707)
+        return 354 - n % 354;
+    if (n <= 1307)
+        return 300 - (n - 708) % 300;
+    return 300 - (n - 1308) % 300;
+}
 
 // The cell of unit n in a configuration's loops (1-based channels; 0 for
 // none and for a cell the table lacks) and its loop's offset.

@@ -72,6 +72,24 @@ TEST(MirrorFieldWindows, CircularArcsBothEndsIncluded)
     EXPECT_FALSE(fieldShown(flags, 65535));
 }
 
+// A run from any unit holds that unit's loop on consecutive rows to the end
+// of a period, and the unit after it starts a period or another loop.
+TEST(MirrorFieldLoops, ARunFromAnyUnitEndsWhereItsRowsWrapOrItsLoopEnds)
+{
+    for (unsigned n = 0; n < 2600; ++n) {
+        const unsigned run = loopRunFrom(n);
+        ASSERT_GE(run, 1u) << n;
+        const LoopCell first = loopCell(n);
+        for (unsigned j = 1; j < run; ++j) {
+            const LoopCell c = loopCell(n + j);
+            ASSERT_EQ(c.loop, first.loop) << n << " + " << j;
+            ASSERT_EQ(c.row, first.row + j) << n << " + " << j;
+        }
+        const LoopCell next = loopCell(n + run);
+        EXPECT_TRUE(next.row == 0 || next.loop != first.loop) << n;
+    }
+}
+
 TEST(MirrorFieldDetector, FramesCutAtTheSplitPoint)
 {
     struct Case {
