@@ -225,18 +225,20 @@ struct LirvanDaskPointInfo {
 template <>
 struct ring_zero_default<LirvanDaskPointInfo> : std::true_type {};
 
-// A record as the point rings keep it, 24 bytes for 44: its position is the
-// drawn vertex's, the fields the decoders fill from a byte take a byte, and
-// the calibrated elevation, which they write as the elevation, is a flag
-// (set where it is zero instead).
-struct LirvanDaskStoredPoint {
+// What the self-describing heads' records (LirvanDask, LirvanKelo) keep in
+// the point rings: every value but the position, which is the drawn
+// vertex's; the fields the decoders fill from a byte take a byte, and the
+// calibrated elevation, which they write as the elevation or, for a channel
+// without a return, as zero, is a flag.
+struct HeadStoredPoint {
     std::uint32_t timestamp;
     float azimuth, azimuthCalib, elevation, distance;
     std::uint8_t intensity, channel, confidence;
     std::uint8_t selected : 1;
     std::uint8_t elevationCalibZero : 1;
 
-    static LirvanDaskStoredPoint of(const LirvanDaskPointInfo& p)
+    template <class Point>
+    static HeadStoredPoint headOf(const Point& p)
     {
         return {p.timestamp,
                 p.azimuth,
@@ -249,9 +251,9 @@ struct LirvanDaskStoredPoint {
                 std::uint8_t(p.selected & 1),
                 stored_record::zeroFlag(p.elevationCalib, p.elevation)};
     }
-    LirvanDaskPointInfo point(float x, float y, float z) const
+    template <class Point>
+    void fillHead(Point& p, float x, float y, float z) const
     {
-        LirvanDaskPointInfo p;
         p.timestamp = timestamp;
         p.azimuth = azimuth;
         p.azimuthCalib = azimuthCalib;
@@ -263,6 +265,16 @@ struct LirvanDaskStoredPoint {
         p.channel = channel;
         p.confidence = confidence;
         p.selected = selected;
+    }
+};
+
+// 24 bytes for 44.
+struct LirvanDaskStoredPoint : HeadStoredPoint {
+    static LirvanDaskStoredPoint of(const LirvanDaskPointInfo& p) { return {headOf(p)}; }
+    LirvanDaskPointInfo point(float x, float y, float z) const
+    {
+        LirvanDaskPointInfo p;
+        fillHead(p, x, y, z);
         return p;
     }
 };

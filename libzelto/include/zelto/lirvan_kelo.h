@@ -279,50 +279,22 @@ struct LirvanKeloPointInfo {
 template <>
 struct ring_zero_default<LirvanKeloPointInfo> : std::true_type {};
 
-// A record as the point rings keep it, 28 bytes for 48: its position is the
-// drawn vertex's, the fields the decoders fill from a byte take a byte, and
-// the calibrated elevation, which they write as the elevation or, for a
-// channel without a return, as zero, is a flag.
-struct LirvanKeloStoredPoint {
-    std::uint32_t timestamp;
-    float azimuth, azimuthCalib, elevation, distance;
-    std::uint8_t intensity, channel, angleState, confidence, weightFactor, envLight;
-    std::uint8_t selected : 1;
-    std::uint8_t elevationCalibZero : 1;
+// A record as the point rings keep it, 28 bytes for 48: the heads' stored
+// values and the block's and unit's bytes of the self-describing minors.
+struct LirvanKeloStoredPoint : HeadStoredPoint {
+    std::uint8_t angleState, weightFactor, envLight;
 
     static LirvanKeloStoredPoint of(const LirvanKeloPointInfo& p)
     {
-        return {p.timestamp,
-                p.azimuth,
-                p.azimuthCalib,
-                p.elevation,
-                p.distance,
-                std::uint8_t(p.intensity),
-                std::uint8_t(p.channel),
-                p.angleState,
-                std::uint8_t(p.confidence),
-                p.weightFactor,
-                p.envLight,
-                std::uint8_t(p.selected & 1),
-                stored_record::zeroFlag(p.elevationCalib, p.elevation)};
+        return {headOf(p), p.angleState, p.weightFactor, p.envLight};
     }
     LirvanKeloPointInfo point(float x, float y, float z) const
     {
         LirvanKeloPointInfo p;
-        p.timestamp = timestamp;
-        p.azimuth = azimuth;
-        p.azimuthCalib = azimuthCalib;
-        p.elevation = elevation;
-        p.elevationCalib = stored_record::fromZeroFlag(elevationCalibZero, elevation);
-        p.distance = distance;
-        p.x = x, p.y = y, p.z = z;
-        p.intensity = intensity;
-        p.channel = channel;
+        fillHead(p, x, y, z);
         p.angleState = angleState;
-        p.confidence = confidence;
         p.weightFactor = weightFactor;
         p.envLight = envLight;
-        p.selected = selected;
         return p;
     }
 };
