@@ -55,6 +55,8 @@ struct LirvanDaskTraits : FaultTransformHeadTraits, LirvanDaskModel {
     using Producer = DefaultLirvanDaskPcapProducer;
     using Parser = DefaultLirvanDaskPcapParser;
     using Status = LirvanDaskRunStatus;
+    // The rings keep the records compact (their positions in the vertices).
+    using StoredPoint = LirvanDaskStoredPoint;
 
     static constexpr std::size_t kDecodeChunk = 24;
     // The buffer makes its own channel list: it follows the configuration.
@@ -142,7 +144,8 @@ struct LirvanDaskTraits : FaultTransformHeadTraits, LirvanDaskModel {
         return {"channel", "timestamp", "azimuth", "azimuthCalib", "elevation",
                 "intensity", "distance", "x", "y", "z"};
     }
-    static QVector<ColumnAttribute> pointColumns(const Point* points, const int* rows)
+    template <class Points>
+    static QVector<ColumnAttribute> pointColumns(Points points, const int* rows)
     {
         QVector<ColumnAttribute> columns = headPointColumns(points, rows, {2, 3, 3});
         columns.insert(7, pointColumn(QStringLiteral("Cfdc"), points, rows, [](const Point& p) { return p.confidence; },

@@ -71,6 +71,8 @@ struct LirvanKeloTraits : FaultTransformHeadTraits, LirvanKeloModel {
     using Producer = DefaultLirvanKeloPcapProducer;
     using Parser = DefaultLirvanKeloPcapParser;
     using Status = LirvanKeloRunStatus;
+    // The rings keep the records compact (their positions in the vertices).
+    using StoredPoint = LirvanKeloStoredPoint;
 
     static constexpr std::size_t kDecodeChunk = 24;
     static constexpr int kChannelRows = LirvanKeloChannelCorrections::kChannels;
@@ -157,7 +159,8 @@ struct LirvanKeloTraits : FaultTransformHeadTraits, LirvanKeloModel {
         return {"channel", "timestamp", "azimuth", "azimuthCalib", "elevation", "intensity", "distance",
                 "x",       "y",         "z",       "confidence",   "weightFactor", "envLight"};
     }
-    static QVector<ColumnAttribute> pointColumns(const Point* points, const int* rows)
+    template <class Points>
+    static QVector<ColumnAttribute> pointColumns(Points points, const int* rows)
     {
         QVector<ColumnAttribute> columns = headPointColumns(points, rows, {2, 3, 3});
         const auto integer = [&](const char* title, auto field) {

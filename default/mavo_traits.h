@@ -61,6 +61,8 @@ struct MavoTraits : PcapEchoLineTraits<kMavoLine, MavoStatus, &MavoStatus::displ
     // Each packet of a batch on a row of up to 384 points.
     static constexpr std::uint64_t kRows = kPacketBatch;
     static constexpr std::uint64_t kRowPoints = Mavo::kMaxPointsPerPacket;
+    // The rings keep the records compact (their positions in the vertices).
+    using StoredPoint = MavoStoredPoint;
 
     // The family sizes a row as lasers x blocks: the header's channels (at
     // most 255) and as many blocks as cover every unit and second-echo
@@ -113,7 +115,8 @@ struct MavoTraits : PcapEchoLineTraits<kMavoLine, MavoStatus, &MavoStatus::displ
         return {"timestamp", "channel", "azimuth", "azimuthCalib", "elevation", "elevationCalib",
                 "intensity", "distance", "x", "y", "z", "confidence"};
     }
-    static QVector<ColumnAttribute> pointColumns(const Point* points, const int* rows)
+    template <class Points>
+    static QVector<ColumnAttribute> pointColumns(Points points, const int* rows)
     {
         using P = Point;
         return {

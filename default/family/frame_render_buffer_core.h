@@ -2,6 +2,7 @@
 
 #include "frame_render_buffer.h"
 #include "pcd.h"
+#include "stored_point.h"
 #include "vertex_rule.h"
 
 #include "../specific_table_model.h"
@@ -75,8 +76,10 @@ public:
     static constexpr std::uint64_t kMaxRows = std::max(kRows, kSecondRows);
     static constexpr std::uint64_t kRowPoints = Traits::kRowPoints;
     static constexpr unsigned kRingSets = kSecondRows > 0 ? 2 : 1;
+    using Storage = PointStorage<Traits>;
+    using Stored = typename Storage::Stored;
     using VertexRing = Ring2D_ex<US, ring_dynamic_extent, PointXYZIJ, ring_dynamic_extent>;
-    using PointRing = Ring2D_ex<US, ring_dynamic_extent, Point, ring_dynamic_extent>;
+    using PointRing = Ring2D_ex<US, ring_dynamic_extent, Stored, ring_dynamic_extent>;
     static constexpr int kTableRows = int(kMaxRows * kRowPoints);
     static constexpr int kMonitorRows = Traits::kMonitorRows;
     static_assert(kMaxRows * kRowPoints <= std::uint64_t(std::numeric_limits<int>::max()),
@@ -88,13 +91,13 @@ public:
           tableRows_(new int[std::size_t(kTableRows)])
     {
         for (unsigned k = 0; k < kRingSets; ++k) {
-            sets_[k].vertices = std::make_unique<VertexRing>(setRows(k), kRowPoints);
+            sets_[k].vertices = std::make_unique<VertexRing>(setRows(k), kRowPoints, vertices_.get() + slotOffset(k));
             sets_[k].points = std::make_unique<PointRing>(setRows(k), kRowPoints, points_.get() + slotOffset(k));
         }
         this->colorModeTitles_ = Traits::colorModeTitles();
         // The table's rows are slots of the one block of point records, so
         // its columns read whichever set is shown.
-        const QVector<ColumnAttribute> columns = Traits::pointColumns(points_.get(), tableRows_.get());
+        const QVector<ColumnAttribute> columns = Traits::pointColumns(records(), tableRows_.get());
         this->spreadSheetModel_ = new SpreadSheetModel(this, shownPointColumns<Traits>(columns.size()), columns);
         if constexpr (Traits::kChannelRows > 0)
             this->channelModel_ = new ChannelModel(this, Traits::kChannelRows, [this](int row, int column) {
@@ -260,11 +263,12 @@ public:
             std::lock_guard<std::mutex> lock(this->frameMutex());
             const unsigned set = shownSet();
             const PointXYZIJ* vertices = sets_[set].vertices->data2();
-            const Point* points = sets_[set].points->data2();
+            const Stored* points = sets_[set].points->data2();
             const bool box = this->selectEnabled();
             const int slotCount = drawnSlots(set);
             const auto exported = [&](int i) {
-                return Traits::Vertices::drawn(vertices[i], points[i]) && (!box || points[i].selected);
+                return Traits::Vertices::drawn(vertices[i], Storage::load(points[i], vertices[i])) &&
+                       (!box || points[i].selected);
             };
             std::size_t n = 0;
             for (int i = 0; i < slotCount; ++i)
@@ -272,7 +276,7 @@ public:
             out.reserve(n);
             for (int i = 0; i < slotCount; ++i)
                 if (exported(i))
-                    out.push_back(Traits::pcdPoint(points[i]));
+                    out.push_back(Traits::pcdPoint(Storage::load(points[i], vertices[i])));
         }
         AsciiPcdWriter pcd;
         if (!pcd.open(url.toLocalFile(), out.size()))
@@ -305,7 +309,7 @@ private:
     {
         const unsigned set = shownSet();
         PointXYZIJ* vertices = sets_[set].vertices->data2();
-        Point* points = sets_[set].points->data2();
+        Stored* points = sets_[set].points->data2();
         const int offset = int(slotOffset(set));
         auto* model = static_cast<SpreadSheetModel*>(this->spreadSheetModel_);
         const bool box = this->selectEnabled();
@@ -320,26 +324,33 @@ private:
         for (int i = 0; i < slotCount; ++i) {
             using Vertices = typename Traits::Vertices;
             PointXYZIJ& v = vertices[i];
-            Point& p = points[i];
+            Stored& s = points[i];
+            decltype(auto) p = Storage::load(s, v);
             if (!Vertices::drawn(v, p))
                 continue;
             if (box) {
                 if (insideSelection(matrix, p.x, p.y, p.z)) {
                     Vertices::select(v);
-                    p.selected = 1;
+                    s.selected = 1;
                     tableRows_[std::size_t(count++)] = offset + i;
                 } else {
-                    if (Vertices::selected(v))
-                        v = shownVertex<Vertices>(p, colour, split, colourCount);
+                    if (Vertices::selected(v)) {
+                        if constexpr (Storage::kCompact) {
+                            Point shown = p;
+                            v = shownVertex<Vertices>(shown, colour, split, colourCount);
+                        } else {
+                            v = shownVertex<Vertices>(s, colour, split, colourCount);
+                        }
+                    }
                     if (all) {
-                        p.selected = 1;
+                        s.selected = 1;
                         tableRows_[std::size_t(count++)] = offset + i;
                     } else {
-                        p.selected = 0;
+                        s.selected = 0;
                     }
                 }
             } else if (all || exporting) {
-                p.selected = 1;
+                s.selected = 1;
                 tableRows_[std::size_t(count++)] = offset + i;
             }
         }
@@ -351,10 +362,23 @@ private:
             std::sort(tableRows_.get(), tableRows_.get() + count, model->compareDescending());
     }
 
-    // The point records of every set in one block (zeroed pages until a
-    // run writes them), ahead of the rings over it.
-    std::unique_ptr<Point[], impl::RowElementsDeleter<Point>> points_ =
-        impl::allocateRowElements<Point>((kRows + kSecondRows) * kRowPoints);
+    // What the point table's columns read: the records, or with a compact
+    // store the records made whole by their vertices.
+    auto records()
+    {
+        if constexpr (Storage::kCompact)
+            return StoredPoints<Storage>{points_.get(), vertices_.get()};
+        else
+            return static_cast<const Point*>(points_.get());
+    }
+
+    // The vertices and the point records of every set, each kind in one
+    // block (zeroed pages until a run writes them) at the same slots, ahead
+    // of the rings over them.
+    std::unique_ptr<PointXYZIJ[], impl::RowElementsDeleter<PointXYZIJ>> vertices_ =
+        impl::allocateRowElements<PointXYZIJ>((kRows + kSecondRows) * kRowPoints);
+    std::unique_ptr<Stored[], impl::RowElementsDeleter<Stored>> points_ =
+        impl::allocateRowElements<Stored>((kRows + kSecondRows) * kRowPoints);
     std::array<RingSet, kRingSets> sets_;
     unsigned runSet_ = 0;
     std::array<LaserVertex, kRowPoints> laserView_{};

@@ -108,9 +108,10 @@ struct HeadColumnDecimals {
 
 // The ten point-table columns of a head's point records (a table row r
 // shows the record at flat slot rows[r]; both arrays outlive the columns).
-template <class P>
-QVector<ColumnAttribute> headPointColumns(const P* points, const int* rows, HeadColumnDecimals d)
+template <class Points>
+QVector<ColumnAttribute> headPointColumns(Points points, const int* rows, HeadColumnDecimals d)
 {
+    using P = std::decay_t<decltype(points[0])>;
     return {
         pointColumn(QStringLiteral("Ch"), points, rows, [](const P& p) { return p.channel; },
                     [](const P& p) { return int(p.channel); }),

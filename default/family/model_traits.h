@@ -35,7 +35,9 @@
 //             MirrorFieldFrameRenderBufferOf<Traits>, which reads the traits'
 //             kTransformPolicy; LirvanIvra, Mavo: their own); PointStore: rows per packet
 //             (all today), or a grid kept or cleared every run; Input: a
-//             packet batch (all today), or one file per frame
+//             packet batch (all today), or one file per frame; StoredPoint:
+//             the record the point ring keeps, when not the decoder's
+//             (family/stored_point.h; LirvanDask, LirvanKelo, Mavo)
 //   routing   kCategoryName: the category when not built from kLidarName
 //             (the PLY folders); kSelectionLink: selecting the track selects the render buffer
 //             (LirvanDask, LirvanFenn, LirvanKelo); kRetrieveMs: time limit

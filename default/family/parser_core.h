@@ -83,6 +83,10 @@ class PcapParserCore : public PcapParserBase {
     static constexpr bool kGrid = kIsGridStore<Store>;
     static constexpr bool kCleared = IsClearedGrid<Store>::value;
     static constexpr bool kFileInput = std::is_same_v<Input, FilePerFrame>;
+    using Storage = typename FrameRenderBuffer::Storage;
+    using Stored = typename Storage::Stored;
+    static constexpr bool kCompact = Storage::kCompact;
+    static_assert(!kCompact || !kGrid, "a grid store keeps whole records");
     static_assert(std::is_same_v<Store, RowsPerPacket> || kGrid, "PointStore is RowsPerPacket or a grid store");
     static_assert(std::is_same_v<Input, PacketBatch> || kFileInput, "Input is PacketBatch or FilePerFrame");
     static_assert(!kGrid || !kDecodesInPlace, "a grid store takes the sink form: the sink names the cell");
@@ -357,7 +361,7 @@ private:
     void resetRow(std::uint64_t row, std::uint64_t stride)
     {
         PointXYZIJ* v = frb_->vertexRing().row_elements(row);
-        Point* p = frb_->pointRing().row_elements(row);
+        Stored* p = frb_->pointRing().row_elements(row);
         for (std::uint64_t j = 0; j < stride; ++j) {
             v[j] = PointXYZIJ{};
             p[j].selected = 0;
@@ -387,7 +391,10 @@ private:
         {
             using Vertices = typename Traits::Vertices;
             if (!Traits::isPoint(p) || filter.filterProcess(p) || !Traits::shown(frb, p)) {
-                if constexpr (Erase)
+                // A compact record's place is its vertex's, drawn or not.
+                if constexpr (kCompact)
+                    v = PointXYZIJ{p.x, p.y, p.z};
+                else if constexpr (Erase)
                     v = PointXYZIJ{};
                 Vertices::hide(v, p);
             } else {
@@ -426,7 +433,7 @@ private:
             if (headersInTasks_)
                 vertices.emplace_back_at(row, US{std::int64_t(toUs(packet.time.time_since_epoch()))});
             PointXYZIJ* const vertexRow = vertices.row_elements(vertices.back_row_of(row));
-            Point* const pointRow = points.row_elements(points.back_row_of(row));
+            Stored* const pointRow = points.row_elements(points.back_row_of(row));
             const bool decodes = Traits::check(packet.data, packet.length) == 0 &&
                                  Traits::pointsIn(packet.data, packet.length) <= stride; // else larger than the rows
             struct ResetIfEvicted {
@@ -441,26 +448,42 @@ private:
             } resetAfter{this, row, stride, row < newEvicted};
             if constexpr (kDecodesInPlace) {
                 // The decoder writes each record where it belongs; only the
-                // slots it leaves are cleared.
+                // slots it leaves are cleared. A compact store takes the
+                // records from a row of whole ones that stays in cache.
                 std::uint64_t written = 0;
-                if (decodes)
-                    written = std::min<std::uint64_t>(
-                        Traits::decodeInPlace(frb.calibration, frb.status_, packet.data, packet.length,
-                                              std::uint32_t(row), pointRow,
-                                              [&](unsigned first, unsigned count) NIMBULO_INLINE_SINK {
-                                                  const std::uint64_t end =
-                                                      std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
-                                                  for (std::uint64_t s = first; s < end; ++s)
-                                                      step.template draw<true>(vertexRow[s], pointRow[s]);
-                                              }),
-                        stride);
+                if (decodes) {
+                    if constexpr (kCompact) {
+                        // Left uninitialised: the decoder writes every record
+                        // before it is drawn.
+                        alignas(Point) unsigned char whole[sizeof(Point) * FrameRenderBuffer::kRowPoints];
+                        Point* const records = reinterpret_cast<Point*>(whole);
+                        written = Traits::decodeInPlace(
+                            frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row), records,
+                            [&](unsigned first, unsigned count) NIMBULO_INLINE_SINK {
+                                const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
+                                for (std::uint64_t s = first; s < end; ++s) {
+                                    step.template draw<true>(vertexRow[s], records[s]);
+                                    pointRow[s] = Storage::store(records[s]);
+                                }
+                            });
+                    } else {
+                        written = Traits::decodeInPlace(
+                            frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row), pointRow,
+                            [&](unsigned first, unsigned count) NIMBULO_INLINE_SINK {
+                                const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
+                                for (std::uint64_t s = first; s < end; ++s)
+                                    step.template draw<true>(vertexRow[s], pointRow[s]);
+                            });
+                    }
+                    written = std::min<std::uint64_t>(written, stride);
+                }
                 std::fill(vertexRow + written, vertexRow + stride, PointXYZIJ{});
-                std::fill(pointRow + written, pointRow + stride, Point{});
+                std::fill(pointRow + written, pointRow + stride, Stored{});
             } else {
                 // A row that this packet does not fill whole must not keep the
                 // points of an older frame.
                 std::fill(vertexRow, vertexRow + stride, PointXYZIJ{});
-                std::fill(pointRow, pointRow + stride, Point{});
+                std::fill(pointRow, pointRow + stride, Stored{});
                 if (!decodes)
                     return;
                 const auto sink = [&](int r, int slot, Point p) NIMBULO_INLINE_SINK {
@@ -468,12 +491,12 @@ private:
                         return;
                     if (std::uint64_t(r) == row) {
                         step.template draw<false>(vertexRow[slot], p);
-                        pointRow[slot] = p;
+                        pointRow[slot] = Storage::store(p);
                         return;
                     }
                     PointXYZIJ& v = vertices.peek_back_at(std::uint64_t(r), std::uint64_t(slot));
                     step.template draw<false>(v, p);
-                    points.peek_back_at(std::uint64_t(r), std::uint64_t(slot)) = p;
+                    points.peek_back_at(std::uint64_t(r), std::uint64_t(slot)) = Storage::store(p);
                 };
                 // A packet keeps the field its loader gave it, whatever the
                 // windows are now.
@@ -501,8 +524,10 @@ private:
         const int count = Traits::colourCount(frb);
         const std::uint64_t shown =
             std::min<std::uint64_t>({Traits::pointsIn(newest.data, newest.length), stride, view.size()});
+        auto& vertices = frb.vertexRing();
         for (std::uint64_t j = 0; j < shown; ++j) {
-            const Point& p = Traits::laserViewPoint(frb, points.peek_back_at(row, j));
+            decltype(auto) record = Storage::load(points.peek_back_at(row, j), vertices.peek_back_at(row, j));
+            const Point& p = Traits::laserViewPoint(frb, record);
             view[j] = Traits::isPoint(p) ? laserVertexOf<Traits>(p, colour, count) : LaserVertex{};
         }
         clearLaserViewFrom(shown);

@@ -5,6 +5,7 @@
 // layout. The views, the check, the packet times, the records, the
 // calibration the decoders read and the three decoders. All fields are
 // little-endian.
+#include <zelto/impl/stored_record.h>
 #include <zelto/lirvan_evro.h>
 
 #include <algorithm>
@@ -223,6 +224,65 @@ struct LirvanDaskPointInfo {
 
 template <>
 struct ring_zero_default<LirvanDaskPointInfo> : std::true_type {};
+
+// What the self-describing heads' records (LirvanDask, LirvanKelo) keep in
+// the point rings: every value but the position, which is the drawn
+// vertex's; the fields the decoders fill from a byte take a byte, and the
+// calibrated elevation, which they write as the elevation or, for a channel
+// without a return, as zero, is a flag.
+struct HeadStoredPoint {
+    std::uint32_t timestamp;
+    float azimuth, azimuthCalib, elevation, distance;
+    std::uint8_t intensity, channel, confidence;
+    std::uint8_t selected : 1;
+    std::uint8_t elevationCalibZero : 1;
+
+    template <class Point>
+    static HeadStoredPoint headOf(const Point& p)
+    {
+        return {p.timestamp,
+                p.azimuth,
+                p.azimuthCalib,
+                p.elevation,
+                p.distance,
+                std::uint8_t(p.intensity),
+                std::uint8_t(p.channel),
+                std::uint8_t(p.confidence),
+                std::uint8_t(p.selected & 1),
+                stored_record::zeroFlag(p.elevationCalib, p.elevation)};
+    }
+    template <class Point>
+    void fillHead(Point& p, float x, float y, float z) const
+    {
+        p.timestamp = timestamp;
+        p.azimuth = azimuth;
+        p.azimuthCalib = azimuthCalib;
+        p.elevation = elevation;
+        p.elevationCalib = stored_record::fromZeroFlag(elevationCalibZero, elevation);
+        p.distance = distance;
+        p.x = x, p.y = y, p.z = z;
+        p.intensity = intensity;
+        p.channel = channel;
+        p.confidence = confidence;
+        p.selected = selected;
+    }
+};
+
+// 24 bytes for 44.
+struct LirvanDaskStoredPoint : HeadStoredPoint {
+    static LirvanDaskStoredPoint of(const LirvanDaskPointInfo& p) { return {headOf(p)}; }
+    LirvanDaskPointInfo point(float x, float y, float z) const
+    {
+        LirvanDaskPointInfo p;
+        fillHead(p, x, y, z);
+        return p;
+    }
+};
+static_assert(sizeof(LirvanDaskStoredPoint) == 24, "a stored record is 24 bytes");
+static_assert(LirvanDask::kMaxLasers <= 255, "a channel number fits a byte");
+
+template <>
+struct ring_zero_default<LirvanDaskStoredPoint> : std::true_type {};
 
 struct LirvanDaskStatus : LirvanGeneralStatus {
     using MonitorValue = LirvanEvroStatus::MonitorValue;

@@ -279,6 +279,31 @@ struct LirvanKeloPointInfo {
 template <>
 struct ring_zero_default<LirvanKeloPointInfo> : std::true_type {};
 
+// A record as the point rings keep it, 28 bytes for 48: the heads' stored
+// values and the block's and unit's bytes of the self-describing minors.
+struct LirvanKeloStoredPoint : HeadStoredPoint {
+    std::uint8_t angleState, weightFactor, envLight;
+
+    static LirvanKeloStoredPoint of(const LirvanKeloPointInfo& p)
+    {
+        return {headOf(p), p.angleState, p.weightFactor, p.envLight};
+    }
+    LirvanKeloPointInfo point(float x, float y, float z) const
+    {
+        LirvanKeloPointInfo p;
+        fillHead(p, x, y, z);
+        p.angleState = angleState;
+        p.weightFactor = weightFactor;
+        p.envLight = envLight;
+        return p;
+    }
+};
+static_assert(sizeof(LirvanKeloStoredPoint) == 28, "a stored record is 28 bytes");
+static_assert(LirvanKelo::kMaxLasers <= 255, "a channel number fits a byte");
+
+template <>
+struct ring_zero_default<LirvanKeloStoredPoint> : std::true_type {};
+
 struct LirvanKeloStatus : LirvanEvroStatus {
     // The function-safety values of each packet of a batch, by the packet's
     // index; -1 where no packet wrote. Packets of one batch never share a row.

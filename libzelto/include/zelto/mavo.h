@@ -375,6 +375,55 @@ struct MavoPointInfo {
 template <>
 struct ring_zero_default<MavoPointInfo> : std::true_type {};
 
+// A record as the point rings keep it, 28 bytes for 48: its position is the
+// drawn vertex's, the measured angles (a packet's 1/512 degree) as their
+// 16-bit counts, and the unread second selection byte, which the decoders
+// leave at zero, not at all.
+struct MavoStoredPoint {
+    std::uint32_t time;
+    float azimuthCalib, elevationCalib, distance;
+    std::int16_t azimuthCount, elevationCount;
+    std::uint16_t intensity, confidence, blockField;
+    std::uint16_t channel : 15;
+    std::uint16_t selected : 1;
+
+    static MavoStoredPoint of(const MavoPointInfo& p)
+    {
+        return {p.time,
+                p.azimuthCalib,
+                p.elevationCalib,
+                p.distance,
+                std::int16_t(std::int32_t(p.azimuth * 512.0f)),
+                std::int16_t(std::int32_t(p.elevation * 512.0f)),
+                p.intensity,
+                p.confidence,
+                p.blockField,
+                std::uint16_t(p.channel & 0x7FFF),
+                std::uint16_t(p.selected & 1)};
+    }
+    MavoPointInfo point(float x, float y, float z) const
+    {
+        MavoPointInfo p;
+        p.time = time;
+        p.azimuth = float(azimuthCount) / 512.0f;
+        p.azimuthCalib = azimuthCalib;
+        p.elevation = float(elevationCount) / 512.0f;
+        p.elevationCalib = elevationCalib;
+        p.distance = distance;
+        p.x = x, p.y = y, p.z = z;
+        p.intensity = intensity;
+        p.confidence = confidence;
+        p.channel = channel;
+        p.selected = selected;
+        p.blockField = blockField;
+        return p;
+    }
+};
+static_assert(sizeof(MavoStoredPoint) == 28, "a stored record is 28 bytes");
+
+template <>
+struct ring_zero_default<MavoStoredPoint> : std::true_type {};
+
 struct MavoStatus {
     using MonitorValue = LirvanEvroStatus::MonitorValue;
 

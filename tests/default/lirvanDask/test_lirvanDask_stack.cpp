@@ -152,11 +152,12 @@ TEST(DaskParser, TheTransformMovesStoredPointsButNotTheLaserView)
     // The stored records are the moved ones.
     const QByteArray vertices = frb->vertex();
     const auto* v = reinterpret_cast<const PointXYZIJ*>(vertices.constData());
-    const LirvanDaskPointInfo* points = frb->pointRing().data2();
+    const auto* points = frb->pointRing().data2();
+    using Storage = PointStorage<LirvanDaskTraits>;
     int stored = 0;
     for (int k = 0; k < vertices.size() / int(sizeof(PointXYZIJ)); ++k)
         if (v[k].i >= 0) {
-            EXPECT_EQ(points[k].x, v[k].x);
+            EXPECT_EQ(Storage::load(points[k], v[k]).x, moved[std::size_t(stored)].x);
             ++stored;
         }
     EXPECT_EQ(stored, 32);

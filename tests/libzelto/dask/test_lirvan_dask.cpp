@@ -696,7 +696,7 @@ TEST(LirvanDaskCapture, EverySampleDecodesOntoTheScene)
         ASSERT_EQ(reader.load(path), 0);
         LirvanDaskCalibration c;
         LirvanDaskStatus status;
-        long points = 0, onScene = 0, floor = 0, faults = 0;
+        long points = 0, onScene = 0, floor = 0, faults = 0, records = 0, keptWhole = 0;
         Time previous{};
         reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
             Time t{};
@@ -708,6 +708,10 @@ TEST(LirvanDaskCapture, EverySampleDecodesOntoTheScene)
             status.clearFaults();
             LirvanDaskModel::readStatus(status, data, n);
             LirvanDaskModel::decode(c, status, data, n, 0, [&](int, int, const LirvanDaskPointInfo& p) {
+                // What the point rings keep of a record gives it back whole.
+                const LirvanDaskPointInfo kept = LirvanDaskStoredPoint::of(p).point(p.x, p.y, p.z);
+                ++records;
+                keptWhole += std::memcmp(&kept, &p, offsetof(LirvanDaskPointInfo, selected) + 1) == 0;
                 if (p.channel == 0 || p.distance == 0)
                     return;
                 ++points;
@@ -723,6 +727,7 @@ TEST(LirvanDaskCapture, EverySampleDecodesOntoTheScene)
         while (reader.next() >= 0) {
         }
         EXPECT_EQ(status.motorSpeed, 600);
+        EXPECT_EQ(keptWhole, records);
         EXPECT_GT(points, 20000);
         EXPECT_GT(onScene, points * 99 / 100) << "decoded points lie on the scene's surfaces";
         EXPECT_GT(floor, points / 10);

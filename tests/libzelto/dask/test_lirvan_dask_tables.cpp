@@ -367,9 +367,15 @@ TEST(LirvanDaskDecoder, Generation32CorrectedByTheBlockKeepsThePointsOfTheTables
             const unsigned n = LirvanDaskModel::decodeInPlace(*c, status, p.data(), std::uint32_t(p.size()), 0,
                                                               records.data(), [](unsigned, unsigned) {});
             ASSERT_EQ(n, reference.size());
-            for (unsigned s = 0; s < n; ++s)
+            for (unsigned s = 0; s < n; ++s) {
                 if (!daskSameFields(records[s], reference[s]))
                     ADD_FAILURE() << "in place, slot " << s << ": " << daskFields(records[s]);
+                // What the point rings keep of it gives it back whole at its
+                // vertex's place.
+                const LirvanDaskPointInfo& q = records[s];
+                if (!daskSameFields(LirvanDaskStoredPoint::of(q).point(q.x, q.y, q.z), reference[s]))
+                    ADD_FAILURE() << "stored, slot " << s << ": " << daskFields(q);
+            }
             EXPECT_EQ(records[n].channel, 0xA5A5) << "past the packet's slots";
         };
         for (const std::vector<std::uint8_t>& p : datagrams) {

@@ -4,7 +4,8 @@
 // distance corrections off and on, both directions, echo filters and header
 // and tail bytes the generator never writes, in every lane form the
 // processor runs: bit for bit but for the positions, which may differ by
-// what multiplying by reciprocals gives.
+// what multiplying by reciprocals gives; and each record as the point rings
+// keep it.
 #include "../point_bits.h"
 #include "kelo_lanes.h"
 #include "lirvan_kelo_before.h"
@@ -261,11 +262,19 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                             });
                         ASSERT_EQ(written, slotsWas.size());
                         ASSERT_EQ(handed, written);
-                        for (int slot : slotsWas)
-                            ASSERT_TRUE(samePoint(inPlace[std::size_t(slot)], was[std::size_t(slot)], worst))
+                        for (int slot : slotsWas) {
+                            const LirvanKeloPointInfo& q = inPlace[std::size_t(slot)];
+                            ASSERT_TRUE(samePoint(q, was[std::size_t(slot)], worst))
                                 << "in place, minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name
                                 << ", mode " << mode << ", packet " << k << ", slot " << slot
                                 << (four ? ", four lanes" : "");
+                            // What the point rings keep of it gives it back
+                            // whole at its vertex's place.
+                            ASSERT_TRUE(samePoint(LirvanKeloStoredPoint::of(q).point(q.x, q.y, q.z),
+                                                  was[std::size_t(slot)], worst))
+                                << "stored, minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name
+                                << ", mode " << mode << ", packet " << k << ", slot " << slot;
+                        }
                         ASSERT_EQ(statusInPlace.faults, statusWas->faults);
                     }
                 }

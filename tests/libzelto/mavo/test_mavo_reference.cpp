@@ -69,6 +69,19 @@ bool near(float a, float b, int ulps, float slack)
 // grids adjust by a few degrees, so the calibrated angles move by under
 // 1e-5 degrees and the coordinates by under distance x 1e-5 degrees in
 // radians (2e-7) besides their own rounding.
+// Every field of two records, bit for bit.
+bool sameFields(const MavoPointInfo& a, const MavoPointInfo& b)
+{
+    const float fa[] = {a.azimuth, a.azimuthCalib, a.elevation, a.elevationCalib, a.distance, a.x, a.y, a.z};
+    const float fb[] = {b.azimuth, b.azimuthCalib, b.elevation, b.elevationCalib, b.distance, b.x, b.y, b.z};
+    for (std::size_t i = 0; i < std::size(fa); ++i)
+        if (bits(fa[i]) != bits(fb[i]))
+            return false;
+    return a.time == b.time && a.intensity == b.intensity && a.confidence == b.confidence &&
+           a.channel == b.channel && a.selected == b.selected && a.selected2 == b.selected2 &&
+           a.blockField == b.blockField;
+}
+
 bool same(const MavoPointInfo& a, const MavoPointInfo& b, bool closedForm = false)
 {
     const float fa[] = {a.azimuth, a.elevation, a.distance};
@@ -247,6 +260,10 @@ TEST(MavoReference, TheFastDecodersGiveTheReferencePointsForEveryMinorCalibratio
                         ASSERT_TRUE(same(fast[i], reference[i], p.data[3] >= Mavo::kMinor5)) << "point " << i << ": " << fast[i].azimuthCalib
                                                                  << " against " << reference[i].azimuthCalib;
                         ASSERT_TRUE(same(inPlace[i], reference[i], p.data[3] >= Mavo::kMinor5)) << "in place, point " << i;
+                        // What the point rings keep of it gives it back whole
+                        // at its vertex's place.
+                        const MavoPointInfo& q = inPlace[i];
+                        ASSERT_TRUE(sameFields(MavoStoredPoint::of(q).point(q.x, q.y, q.z), q)) << "stored, point " << i;
                         ++compared;
                         measured += fast[i].distance != 0;
                     }
