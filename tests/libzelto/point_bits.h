@@ -1,9 +1,13 @@
 #pragma once
 // For the decoder identity tests: point records compared bit for bit, and
 // the accepted datagrams of a capture read back.
+#include <capture/capture.h>
 #include <zelto/lirvan_evro.h>
 #include <zelto/lirvan_fenn.h>
 #include <zelto/pcap_loader.h>
+
+#include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +78,29 @@ std::vector<std::vector<std::uint8_t>> acceptedDatagrams(const std::string& path
         return 0;
     });
     while (reader.next() >= 0) {
+    }
+    return packets;
+}
+
+// Every `every`th datagram that `check` accepts of the captures the
+// generator writes of `model` under each of `options`, in a folder of their
+// own.
+template <class Check>
+std::vector<std::vector<std::uint8_t>> generatedDatagrams(const std::string& model,
+                                                          const std::vector<nimbulo::capture::CaptureOptions>& options,
+                                                          Check check, std::size_t every = 1)
+{
+    std::vector<std::vector<std::uint8_t>> packets;
+    QTemporaryDir dir;
+    EXPECT_TRUE(dir.isValid());
+    for (std::size_t n = 0; n < options.size(); ++n) {
+        const std::string path = dir.filePath(QString("capture%1.pcap").arg(n)).toStdString();
+        std::string message;
+        EXPECT_TRUE(nimbulo::capture::writeCapture(model, path, options[n], &message)) << message;
+        auto accepted = acceptedDatagrams(path, check);
+        EXPECT_FALSE(accepted.empty()) << model << ", capture " << n;
+        for (std::size_t k = 0; k < accepted.size(); k += every)
+            packets.push_back(std::move(accepted[k]));
     }
     return packets;
 }

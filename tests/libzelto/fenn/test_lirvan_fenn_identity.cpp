@@ -7,11 +7,7 @@
 #include "fenn_packets.h"
 #include "lirvan_fenn_before.h"
 
-#include <capture/capture.h>
-
 #include <zelto/lirvan_fenn.h>
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -142,24 +138,12 @@ long compareOver(const std::vector<std::vector<std::uint8_t>>& packets, const ch
 
 TEST(LirvanFennDecoderIdentity, EveryPointOfBothVersionsCapturesMatchesTheDecodersTheyReplaced)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const nimbulo::capture::CaptureOptions options[] = {
-        {{"version", "4.1"}, {"turns", "1"}, {"fault-every", "0"}},
-        {{"version", "4.3"}, {"turns", "1"}, {"fault-every", "0"}},
-        {{"version", "4.3"}, {"flags", "0x10"}, {"turns", "1"}, {"backward", ""}, {"fault-every", "0"}},
-    };
-    std::vector<std::vector<std::uint8_t>> packets;
-    int n = 0;
-    for (const auto& o : options) {
-        const std::string path = dir.filePath(QString("f%1.pcap").arg(n++)).toStdString();
-        std::string message;
-        ASSERT_TRUE(nimbulo::capture::writeCapture("LirvanFenn", path, o, &message)) << message;
-        auto accepted = zelto_test::acceptedDatagrams(path, LirvanFenn::check);
-        ASSERT_FALSE(accepted.empty());
-        for (std::size_t k = 0; k < accepted.size(); k += 3)
-            packets.push_back(std::move(accepted[k]));
-    }
+    const auto packets = zelto_test::generatedDatagrams(
+        "LirvanFenn",
+        {{{"version", "4.1"}, {"turns", "1"}, {"fault-every", "0"}},
+         {{"version", "4.3"}, {"turns", "1"}, {"fault-every", "0"}},
+         {{"version", "4.3"}, {"flags", "0x10"}, {"turns", "1"}, {"backward", ""}, {"fault-every", "0"}}},
+        LirvanFenn::check, 3);
     EXPECT_GT(compareOver(packets, "capture"), 1000000);
 }
 

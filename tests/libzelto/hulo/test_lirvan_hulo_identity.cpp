@@ -6,11 +6,7 @@
 #include "hulo_packets.h"
 #include "lirvan_hulo_before.h"
 
-#include <capture/capture.h>
-
 #include <zelto/lirvan_hulo.h>
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -137,26 +133,13 @@ long compareOver(const std::vector<std::vector<std::uint8_t>>& packets, const ch
 
 TEST(LirvanHuloDecoderIdentity, EveryPointOfEachVersionsCaptureMatchesTheDecoderItReplaced)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const nimbulo::capture::CaptureOptions options[] = {
-        {{"version", "4.9"}, {"flags", "0x10"}, {"turns", "1"}},
-        {{"version", "4.9"}, {"flags", "0x14"}, {"turns", "1"}, {"backward", ""}},
-        {{"version", "4.5"}, {"flags", "0x0F"}, {"turns", "1"}},
-        {{"version", "4.6"}, {"flags", "0x11"}, {"turns", "1"}},
-    };
-    std::vector<std::vector<std::uint8_t>> packets;
-    int n = 0;
-    for (const auto& o : options) {
-        const std::string path = dir.filePath(QString("h%1.pcap").arg(n++)).toStdString();
-        std::string message;
-        ASSERT_TRUE(nimbulo::capture::writeCapture("LirvanHulo", path, o, &message)) << message;
-        auto accepted = zelto_test::acceptedDatagrams(path, LirvanHulo::check);
-        ASSERT_FALSE(accepted.empty());
-        // Every third datagram of a turn keeps the comparison short.
-        for (std::size_t k = 0; k < accepted.size(); k += 3)
-            packets.push_back(std::move(accepted[k]));
-    }
+    // Every third datagram of a turn keeps the comparison short.
+    const auto packets = zelto_test::generatedDatagrams("LirvanHulo",
+                                                        {{{"version", "4.9"}, {"flags", "0x10"}, {"turns", "1"}},
+                                                         {{"version", "4.9"}, {"flags", "0x14"}, {"turns", "1"}, {"backward", ""}},
+                                                         {{"version", "4.5"}, {"flags", "0x0F"}, {"turns", "1"}},
+                                                         {{"version", "4.6"}, {"flags", "0x11"}, {"turns", "1"}}},
+                                                        LirvanHulo::check, 3);
     EXPECT_GT(compareOver(packets, "capture"), 1000000);
 }
 

@@ -10,8 +10,6 @@
 
 #include <zelto/lirvan_ivra.h>
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -94,16 +92,12 @@ void expectSameDecode(const LirvanIvraCorrections& c, const zelto_before::Former
 // up to the tail bytes' largest, most of them outside the array.
 std::vector<std::vector<std::uint8_t>> datagrams(std::mt19937& rng)
 {
-    QTemporaryDir dir;
     std::vector<std::vector<std::uint8_t>> all;
     for (int minor = 1; minor <= 4; ++minor) {
-        const std::string path = dir.filePath("ivra" + QString::number(minor) + ".pcap").toStdString();
         nimbulo::capture::CaptureOptions options = {{"minor", std::to_string(minor)}, {"frames", "1"}};
         if (minor == 4)
             options["dual"] = "";
-        EXPECT_TRUE(nimbulo::capture::writeCapture("LirvanIvra", path, options));
-        auto packets = zelto_test::acceptedDatagrams(path, LirvanIvra::check);
-        EXPECT_FALSE(packets.empty()) << minor;
+        auto packets = zelto_test::generatedDatagrams("LirvanIvra", {options}, LirvanIvra::check);
         std::uniform_int_distribution<int> byte(0, 255);
         const std::size_t generated = packets.size();
         for (std::size_t k = 0; k < generated; k += 37) {
