@@ -52,6 +52,20 @@ constexpr Shape kV2{5, 57, 242, 19, 80, 512.0f, kSizeV2};
 constexpr std::uint32_t tailAt(const Shape& s) { return kBlocksOffset + s.blockSize * s.blocks; }
 static_assert(tailAt(kV1) + kTailSize == kSizeV1 && tailAt(kV2) + kTailSize == kSizeV2, "layouts end with the tail");
 
+// The sine and cosine of half a group's raw angle (the mirror turns the
+// beam by twice its own angle), as the decoder takes them for every one of
+// the 65,536 raw values of a layout: a table built once, on first use, by
+// the same float operations, so a group reads two entries instead of
+// calling sin and cos four times.
+struct HalfAngle {
+    float sin, cos;
+};
+// The raw angle field in degrees, and its half in radians.
+inline float degreesOf(std::int16_t raw, float stepsPerDegree) { return float(raw) / stepsPerDegree; }
+inline float halfRadiansOf(float degrees) { return float(double(degrees) * 3.141592653589793 / 180.0 / 2.0); }
+// The table of layout 2.2 (true) or 2.1, indexed by the field's 16 bits.
+const HalfAngle* halfAngles(bool minor2);
+
 // Block positions repeat every 30000 scan steps: the grid's width.
 constexpr unsigned kPositions = 30000;
 // The corrections' tables: entry 0 is global, channel k sits at k + 1.
@@ -242,6 +256,7 @@ struct NoxaParser {
         const float unit = float(h.distanceUnit());
         const std::uint32_t micros = tail.microseconds();
         const unsigned filter = s.echoFilter;
+        const Noxa::HalfAngle* trig = Noxa::halfAngles(data[3] == Noxa::kMinor2);
         for (unsigned b = 0; b < blocks; ++b) {
             const std::uint8_t* block = data + Noxa::kBlocksOffset + shape.blockSize * b;
             const std::uint16_t angle = loadLE16(block);
@@ -250,11 +265,11 @@ struct NoxaParser {
             const bool echoPasses = filter == 0 || echo == filter;
             for (unsigned g = 0; g * shape.unitsPerGroup < channels; ++g) {
                 const std::uint8_t* group = block + 2 + shape.groupSize * g;
-                const float az = float(loadLE16s(group)) / shape.stepsPerDegree;
-                const float el = float(loadLE16s(group + 2)) / shape.stepsPerDegree;
-                const float a = float(double(az) * 3.141592653589793 / 180.0 / 2.0);
-                const float e = float(double(el) * 3.141592653589793 / 180.0 / 2.0);
-                const float sa = std::sin(a), ca = std::cos(a), se = std::sin(e), ce = std::cos(e);
+                const std::uint16_t rawAz = loadLE16(group), rawEl = loadLE16(group + 2);
+                const float az = Noxa::degreesOf(std::int16_t(rawAz), shape.stepsPerDegree);
+                const float el = Noxa::degreesOf(std::int16_t(rawEl), shape.stepsPerDegree);
+                const Noxa::HalfAngle ta = trig[rawAz], te = trig[rawEl];
+                const float sa = ta.sin, ca = ta.cos, se = te.sin, ce = te.cos;
                 const unsigned first = g * shape.unitsPerGroup;
                 const unsigned last = first + shape.unitsPerGroup < channels ? first + shape.unitsPerGroup : channels;
                 for (unsigned c = first; c < last; ++c) {

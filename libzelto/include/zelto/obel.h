@@ -243,22 +243,27 @@ void parsePoints(const ObelCorrections& k, const ObelStatus& s, const std::uint8
     for (unsigned i = 0; i < lasers; ++i) {
         const unsigned c = g * lasers + i;
         const std::uint8_t* record = data + Obel::kRecordsOffset + Obel::kRecordSize * i;
+        // A laser's three returns share its angles: one table read for all.
+        const bool displayed = k.displayed[c];
+        const float azimuthCalib = k.azimuthOffset[c] + azimuth;
+        const float elevation = k.elevation[c], zFactor = k.zFactor[c], xyFactor = k.xyFactor[c];
+        const bool anyReturn = (loadLE16(record) | loadLE16(record + 3) | loadLE16(record + 6)) != 0;
+        const SinCos t = displayed && anyReturn ? k.angles->at(Obel::tableIndex(azimuthCalib)) : SinCos{0, 0};
         for (unsigned j = 0; j < Obel::kReturns; ++j) {
             ObelPointInfo pt;
-            if ((filter == 0 || filter == j + 1) && k.displayed[c]) {
+            if ((filter == 0 || filter == j + 1) && displayed) {
                 pt.channel = std::uint16_t(i + 1);
                 pt.azimuth = azimuth;
-                pt.azimuthCalib = k.azimuthOffset[c] + azimuth;
+                pt.azimuthCalib = azimuthCalib;
                 pt.intensity = record[3 * j + 2];
                 pt.timestamp = micros;
                 pt.group = std::uint16_t(g);
                 const std::uint16_t raw = loadLE16(record + 3 * j);
                 if (raw != 0) {
                     pt.distance = unit * float(raw) / 1000.0f;
-                    pt.elevation = pt.elevationCalib = k.elevation[c];
-                    const SinCos t = k.angles->at(Obel::tableIndex(pt.azimuthCalib));
-                    pt.z = pt.distance * k.zFactor[c];
-                    const float r = pt.distance * k.xyFactor[c];
+                    pt.elevation = pt.elevationCalib = elevation;
+                    pt.z = pt.distance * zFactor;
+                    const float r = pt.distance * xyFactor;
                     pt.x = t.sin * r;
                     pt.y = t.cos * r;
                 }
