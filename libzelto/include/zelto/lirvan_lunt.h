@@ -351,9 +351,10 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
     // offsets in ticks (integer division, truncated) and the firing-time
     // shift in ticks (single precision, as the sum that uses it).
     std::int32_t elevationTicks[kMaxChannels], azimuthTicks[kMaxChannels];
-    float shiftTicks[kMaxChannels];
+    float shiftTicks[kMaxChannels], elevationDegrees[kMaxChannels];
     for (unsigned k = 0; k < calibrated; ++k) {
         elevationTicks[k] = std::int32_t(std::int64_t(corr.elevation[k]) * kDegree / res);
+        elevationDegrees[k] = float(elevationTicks[k]) / 25600.0f;
         azimuthTicks[k] = offset ? std::int32_t(std::int64_t(offsets[k]) * kDegree / res) : 0;
         if (w != 0.0) {
             const double f = negative ? double(firetimes.firetime_even[k]) : -double(firetimes.firetime_odd[k]);
@@ -368,6 +369,7 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
         const bool kept = selected == 0 || ret == selected;
         // Conversions truncate toward zero.
         const std::int64_t a = std::int64_t(double(block[2]) + double(loadLE16(block)) / double(res) * 25600.0);
+        const float azimuth = float(a) / 25600.0f;
         for (unsigned k = 0; k < lasers; ++k, ++counter) {
             LirvanLuntPointInfo p;
             if (!kept || k >= calibrated) {
@@ -376,14 +378,14 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
             }
             const std::uint8_t* u = block + 3 + unit * k;
             p.channel = std::uint16_t(k + 1);
-            p.azimuth = float(a) / 25600.0f;
+            p.azimuth = azimuth;
             p.field = 0;
             p.timestamp = micros;
             p.intensity = u[2];
             if (confidence)
                 p.confidence = u[3];
             std::int64_t e = elevationTicks[k];
-            p.elevation = float(e) / 25600.0f;
+            p.elevation = elevationDegrees[k];
             std::int64_t A = a + azimuthTicks[k];
             if (version == 3 && A > 563199)
                 e = std::int64_t(float(e) + sectionCorrection(corr, A, res));
@@ -391,12 +393,12 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
             if (w != 0.0)
                 A = std::int64_t(shiftTicks[k] + float(A));
             // Floored: any calibrated value lands within the turn.
-            A = MirrorField::wrap(A, kTurn);
+            A = MirrorField::wrapNear(A, kTurn);
             p.azimuthCalib = float(A) / 25600.0f;
             const std::uint16_t distance = loadLE16(u);
             if (distance != 0) {
                 p.distance = unitMm * float(distance) / 1000.0f;
-                const std::size_t el = std::size_t(MirrorField::wrap(e, kTurn));
+                const std::size_t el = std::size_t(MirrorField::wrapNear(e, kTurn));
                 const SinCos se = angles.at(int(el)), sa = angles.at(int(A));
                 p.z = se.sin * p.distance;
                 const float horizontal = se.cos * p.distance;
