@@ -4,10 +4,13 @@
 // does, and through a sink that copies each record), under corrections with
 // tilted mirrors and, for the closed-form minors, version 3.2 grids,
 // against a memcpy of the same output bytes and against the reference
-// decoders the fast ones replaced (the same bits, tested). The lane models
+// decoders the fast ones replaced (the same bits, tested), and the fast
+// ones against their walks before they fetched table entries ahead (the
+// same bits, tested). The lane models
 // run in AVX2 registers where the CPU has them; the Sse2 benchmark forces
 // the SSE2 form.
 #include "bench_shared_ratio.h"
+#include "mavo_before.h"
 #include "mavo_reference_decoder.h"
 
 #include <capture/capture.h>
@@ -95,6 +98,23 @@ void BM_MavoDecodeOneCore(benchmark::State& state)
 }
 BENCHMARK(BM_MavoDecodeOneCore)->DenseRange(3, 7)->Unit(benchmark::kMicrosecond);
 
+// The packet walks as they were before they fetched their table entries
+// ahead, in the same form.
+void BM_MavoDecodeOneCoreBefore(benchmark::State& state)
+{
+    Decode& d = decode(int(state.range(0)));
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < d.packets.size(); ++k)
+            zelto_mavo_before::pointsInPlace(d.calibration->corrections, d.status, d.packets[k].data,
+                                             d.points.data() + d.first[k], [](unsigned, unsigned) {});
+        benchmark::DoNotOptimize(d.points.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["packets/s"] = benchmark::Counter(double(d.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MavoDecodeOneCoreBefore)->DenseRange(3, 7)->Unit(benchmark::kMicrosecond);
+
 // The same with the lane models forced to their SSE2 form (on a CPU with
 // AVX2 the one above runs the AVX2 form).
 void BM_MavoDecodeOneCoreSse2(benchmark::State& state)
@@ -152,6 +172,10 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int minor = 3; minor <= 7; ++minor) {
         pairs.emplace_back("BM_MavoDecodeOneCore/" + std::to_string(minor),
+                           "BM_MavoMemcpyOfTheOutput/" + std::to_string(minor));
+        pairs.emplace_back("BM_MavoDecodeOneCore/" + std::to_string(minor),
+                           "BM_MavoDecodeOneCoreBefore/" + std::to_string(minor));
+        pairs.emplace_back("BM_MavoDecodeOneCoreBefore/" + std::to_string(minor),
                            "BM_MavoMemcpyOfTheOutput/" + std::to_string(minor));
         pairs.emplace_back("BM_MavoDecodeOneCore/" + std::to_string(minor),
                            "BM_MavoReferenceDecodeOneCore/" + std::to_string(minor));

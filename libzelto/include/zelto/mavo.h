@@ -1093,6 +1093,17 @@ namespace lanes256 {
 #include <zelto/impl/lanes_end.h>
 }  // namespace lanes256
 
+// Asks for the cache line of angle table entry i (0 <= i < MAX_AZI_LEN)
+// ahead of its read: the packets' angles scatter over the table, and the
+// misses of a packet's groups overlap when they are all asked for before
+// the first is read.
+ZELTO_ALWAYS_INLINE inline void prefetchEntry(const AngleTable& table, int i)
+{
+    constexpr int Q = AngleTable::kQuarter;
+    const int r = i - Q * (int(i >= Q) + int(i >= 2 * Q) + int(i >= 3 * Q));
+    __builtin_prefetch(table.quarter() + r);
+}
+
 // Minors 3 and 4 carry no echo number: every point counts as echo 1.
 inline bool firstEchoKept(std::uint8_t selection) { return selection == 0 || selection == 1; }
 
@@ -1134,7 +1145,11 @@ unsigned pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std
         for (unsigned g = 0; g < groups; ++g) {
             const std::uint8_t* group = block + 2 + g * groupSize;
             const std::int16_t rawAz = loadLE16s(group), rawEl = loadLE16s(group + 2);
-            batch.newGroup({rawIndex(rawAz, 25), rawIndex(rawEl, 25)});
+            const int theta = rawIndex(rawAz, 25), phi = rawIndex(rawEl, 25);
+            // The model reads these at the flush, after the packet's walk.
+            prefetchEntry(*t.angles, theta);
+            prefetchEntry(*t.angles, phi);
+            batch.newGroup({theta, phi});
             const RecordHead head = recordHead(rawAz, rawEl, blockField, micros);
             for (unsigned u = 0; u < perGroup; ++u) {
                 const unsigned c = g * perGroup + u;
