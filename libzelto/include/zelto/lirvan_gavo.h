@@ -14,11 +14,16 @@
 #include <zelto/mirror_scan.h>
 #include <zelto/packet_record.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -734,6 +739,93 @@ struct PointFields {
     std::uint32_t micros, seconds;
     bool mapped, confidence;
 
+    // The unit's intensity and confidence: mapped, both bytes, or the
+    // intensity alone.
+    enum Intensity { kMapped, kWithConfidence, kPlain };
+    Intensity intensity() const { return mapped ? kMapped : confidence ? kWithConfidence : kPlain; }
+
+    // What a block's points share, found once a block.
+    struct Shared {
+        float azimuth;
+        int field;
+#if defined(__SSE2__)
+        __m128 head;             // timestamp, azimuth
+        std::uint32_t fieldHigh; // field in the channel's upper half
+#endif
+    };
+    Shared shared(float azimuth, int field) const
+    {
+#if defined(__SSE2__)
+        return {azimuth, field, _mm_unpacklo_ps(_mm_castsi128_ps(_mm_cvtsi32_si128(int(micros))), _mm_set_ss(azimuth)),
+                std::uint32_t(std::uint16_t(field)) << 16};
+#else
+        return {azimuth, field};
+#endif
+    }
+
+    // fill with the passes' values of slot q (which has a channel) in
+    // intensity form I. With SSE2 the record goes together in registers as
+    // three 16-byte parts and the seconds, so that a sink copying it writes
+    // its row in four stores rather than one a field.
+    template <Intensity I>
+    ZELTO_ALWAYS_INLINE LirvanGavoPointInfo slot(const std::uint8_t* u, const Shared& b, const BlockSlots& s,
+                                                 unsigned q) const
+    {
+        const std::uint32_t k = std::uint32_t(s.k[q]);
+#if defined(__SSE2__)
+        static_assert(sizeof(LirvanFennPointInfo) == 48 && offsetof(LirvanFennPointInfo, azimuth) == 4 &&
+                          offsetof(LirvanFennPointInfo, elevationCalib) == 16 &&
+                          offsetof(LirvanFennPointInfo, z) == 32 && offsetof(LirvanFennPointInfo, confidence) == 38 &&
+                          offsetof(LirvanFennPointInfo, field) == 42 && offsetof(LirvanFennPointInfo, selected) == 44,
+                      "the parts below follow the record's layout");
+        static_assert(sizeof(LirvanGavoPointInfo) == 52, "the seconds follow the parts");
+        std::uint32_t both; // intensity, confidence
+        if constexpr (I == kMapped)
+            both = std::uint32_t(std::uint16_t(corr->intensityMap[u[2] & 0x3Fu])) | std::uint32_t(u[2] >> 6) << 16;
+        else if constexpr (I == kWithConfidence)
+            both = std::uint32_t(u[2]) | std::uint32_t(u[3]) << 16;
+        else
+            both = u[2];
+        const __m128 elevation = _mm_load_ss(s.elevation + q);
+        const __m128 first = _mm_movelh_ps(b.head, _mm_unpacklo_ps(_mm_load_ss(s.azimuthCalib + q), elevation));
+        const __m128 second = _mm_movelh_ps(_mm_unpacklo_ps(elevation, _mm_load_ss(s.distance + q)),
+                                            _mm_unpacklo_ps(_mm_load_ss(s.x + q), _mm_load_ss(s.y + q)));
+        const std::uint32_t named = (k + 1) | b.fieldHigh; // channel, field
+        const __m128i third = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_castps_si128(_mm_load_ss(s.z + q)), _mm_cvtsi32_si128(int(both))),
+            _mm_cvtsi32_si128(int(named))); // selected 0
+        // Copied in, not stored through a cast: the compiler then writes
+        // the parts straight to where the sink puts the record.
+        LirvanGavoPointInfo p;
+        char* at = reinterpret_cast<char*>(&p);
+        std::memcpy(at, &first, 16);
+        std::memcpy(at + 16, &second, 16);
+        std::memcpy(at + 32, &third, 16);
+        p.seconds = seconds;
+        return p;
+#else
+        LirvanGavoPointInfo p;
+        p.channel = std::uint16_t(k + 1);
+        p.azimuth = b.azimuth;
+        p.field = std::uint16_t(b.field);
+        p.timestamp = micros;
+        p.seconds = seconds;
+        if constexpr (I == kMapped) {
+            p.intensity = std::uint16_t(corr->intensityMap[u[2] & 0x3Fu]);
+            p.confidence = std::uint16_t(u[2] >> 6);
+        } else {
+            p.intensity = u[2];
+            if constexpr (I == kWithConfidence)
+                p.confidence = u[3];
+        }
+        p.azimuthCalib = s.azimuthCalib[q];
+        p.elevation = p.elevationCalib = s.elevation[q];
+        p.distance = s.distance[q];
+        p.x = s.x[q], p.y = s.y[q], p.z = s.z[q];
+        return p;
+#endif
+    }
+
     void fill(LirvanGavoPointInfo& p, const std::uint8_t* u, unsigned k, float azimuth, int field) const
     {
         p.channel = std::uint16_t(k + 1);
@@ -910,17 +1002,26 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
                 blockEntries(s, 0, n);
             }
             blockPlaces(units + std::size_t(l.unit) * from, l.unit, unitMm, s, 0, n);
-            for (unsigned j = 0; j < n; ++j) {
-                const unsigned i = from + j, q = j;
-                LirvanGavoPointInfo p;
-                if (s.k[q] >= 0) {
-                    fields.fill(p, units + l.unit * i, unsigned(s.k[q]), azimuth, field);
-                    p.azimuthCalib = s.azimuthCalib[q];
-                    p.elevation = p.elevationCalib = s.elevation[q];
-                    p.distance = s.distance[q];
-                    p.x = s.x[q], p.y = s.y[q], p.z = s.z[q];
+            // The unit's intensity form is the packet's: chosen here, not
+            // for each point.
+            const PointFields::Shared shared = fields.shared(azimuth, field);
+            const auto build = [&](auto form_) {
+                constexpr auto kForm = PointFields::Intensity(decltype(form_)::value);
+                for (unsigned j = 0; j < n; ++j) {
+                    const unsigned i = from + j;
+                    if (s.k[j] < 0) {
+                        sink(int(index), first + int(i), LirvanGavoPointInfo{});
+                        continue;
+                    }
+                    sink(int(index), first + int(i), fields.slot<kForm>(units + l.unit * i, shared, s, j));
                 }
-                sink(int(index), first + int(i), p);
+            };
+            switch (fields.intensity()) {
+            case PointFields::kMapped: build(std::integral_constant<int, PointFields::kMapped>{}); break;
+            case PointFields::kWithConfidence:
+                build(std::integral_constant<int, PointFields::kWithConfidence>{});
+                break;
+            default: build(std::integral_constant<int, PointFields::kPlain>{}); break;
             }
         }
     }
