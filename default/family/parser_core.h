@@ -478,11 +478,8 @@ private:
                                     const std::uint64_t end =
                                         std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
                                     for (std::uint64_t s = first; s < end; ++s) {
-                                        // Drawn and packed from registers: what
-                                        // the draw changes is not written back.
-                                        Point p = records[s];
-                                        step.template draw<true>(vertexRow[s], p);
-                                        pointRow[s] = Storage::store(p);
+                                        step.template draw<true>(vertexRow[s], records[s]);
+                                        pointRow[s] = Storage::store(records[s]);
                                     }
                                 });
                         }

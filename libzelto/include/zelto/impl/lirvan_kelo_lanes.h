@@ -404,7 +404,10 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
         const MV active = kept & (metres != splat(0.0f));
         const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
         // Each record is written whole: all lanes at once when they
-        // are full, the lanes without a return here over them.
+        // are full, the lanes without a return here over them. So are the
+        // stored records; those of lanes written one by one are packed from
+        // their whole records after.
+        bool wroteStored = false;
         if (any(active)) {
             const FV dist = select(active, metres, splat(1.0f));
             FV elevation = load(ch.elevation.data() + j0);
@@ -459,6 +462,12 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
                                 ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
                 storeRecords(points, micros, azimuth, turned, elevation, metres, x, y, z, tags, none(),
                              none());
+                if (w.stored) {
+                    const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00));
+                    storeStoredRecords(w.stored + j0, points, micros, azimuth, turned, elevation, metres,
+                                       storedTags, none());
+                    wroteStored = true;
+                }
             } else
                 for (unsigned k = 0; k < n; ++k) {
                     if (!active[k])
@@ -474,9 +483,10 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
             return LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
                                        0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
         });
-        if (w.stored)
+        if (w.stored && !(wroteStored && all(active, n)))
             for (unsigned k = 0; k < n; ++k)
-                w.stored[j0 + k] = LirvanKeloStoredPoint::of(points[k]);
+                if (!wroteStored || !active[k])
+                    w.stored[j0 + k] = LirvanKeloStoredPoint::of(points[k]);
     }
 }
 
