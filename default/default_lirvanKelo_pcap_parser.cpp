@@ -14,6 +14,8 @@
 
 namespace zelto::nimbulo {
 
+static_assert(PointStorage<LirvanKeloTraits>::kDecoderStores, "the decoder writes the rings' stored records");
+
 QByteArray DefaultLirvanKeloPcapFrameRenderBuffer::recordedCorrections() { return retrievedCorrections(*metadata_); }
 
 QString keloTrackName(PcapFrameRenderBufferBase& frb, unsigned lasers)

@@ -457,15 +457,32 @@ private:
                         // before it is drawn.
                         alignas(Point) unsigned char whole[sizeof(Point) * FrameRenderBuffer::kRowPoints];
                         Point* const records = reinterpret_cast<Point*>(whole);
-                        written = Traits::decodeInPlace(
-                            frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row), records,
-                            [&](unsigned first, unsigned count) NIMBULO_INLINE_SINK {
-                                const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
-                                for (std::uint64_t s = first; s < end; ++s) {
-                                    step.template draw<true>(vertexRow[s], records[s]);
-                                    pointRow[s] = Storage::store(records[s]);
-                                }
-                            });
+                        if constexpr (Storage::kDecoderStores) {
+                            // The decoder writes the stored records too: the
+                            // draw only marks the selected.
+                            written = Traits::decodeStoredInPlace(
+                                frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row), records,
+                                pointRow, [&](unsigned first, unsigned count) NIMBULO_INLINE_SINK {
+                                    const std::uint64_t end =
+                                        std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
+                                    for (std::uint64_t s = first; s < end; ++s) {
+                                        step.template draw<true>(vertexRow[s], records[s]);
+                                        if (records[s].selected)
+                                            pointRow[s].selected = 1;
+                                    }
+                                });
+                        } else {
+                            written = Traits::decodeInPlace(
+                                frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row), records,
+                                [&](unsigned first, unsigned count) NIMBULO_INLINE_SINK {
+                                    const std::uint64_t end =
+                                        std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
+                                    for (std::uint64_t s = first; s < end; ++s) {
+                                        step.template draw<true>(vertexRow[s], records[s]);
+                                        pointRow[s] = Storage::store(records[s]);
+                                    }
+                                });
+                        }
                     } else {
                         written = Traits::decodeInPlace(
                             frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row), pointRow,

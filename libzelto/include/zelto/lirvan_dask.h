@@ -236,6 +236,9 @@ struct HeadStoredPoint {
     std::uint8_t intensity, channel, confidence;
     std::uint8_t selected : 1;
     std::uint8_t elevationCalibZero : 1;
+    // Written as zero: a byte whose bits are all given is stored whole,
+    // without reading the ring's byte first.
+    std::uint8_t spareBits : 6;
 
     template <class Point>
     static HeadStoredPoint headOf(const Point& p)
@@ -249,7 +252,8 @@ struct HeadStoredPoint {
                 std::uint8_t(p.channel),
                 std::uint8_t(p.confidence),
                 std::uint8_t(p.selected & 1),
-                stored_record::zeroFlag(p.elevationCalib, p.elevation)};
+                stored_record::zeroFlag(p.elevationCalib, p.elevation),
+                0};
     }
     template <class Point>
     void fillHead(Point& p, float x, float y, float z) const

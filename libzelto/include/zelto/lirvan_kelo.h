@@ -611,6 +611,9 @@ struct BlockWork {
     int angleState = 0;
     const FiringSection* firing = nullptr;     // none: no firing-time turn
     const ChannelConstants* constants = nullptr;
+    // Where the block's records are also written as the point rings keep
+    // them (none: only whole).
+    LirvanKeloStoredPoint* stored = nullptr;
 };
 
 } // namespace lanes
@@ -823,12 +826,13 @@ inline void readFaults(LirvanKeloStatus& status, const std::uint8_t* data, const
 // Points of a checked minor 4, 5 or 6 datagram: every (block, channel) slot
 // is written to records[L * block + channel], kept or not, and
 // blockDone(first, count) is called once a block's records are written;
-// `index` is the packet's row, for its function-safety values. Returns the
-// slots written.
+// `index` is the packet's row, for its function-safety values. With
+// `stored`, each slot's record as the point rings keep it goes to the same
+// slot there, nothing selected. Returns the slots written.
 template <class BlockDone>
 unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloStatus& status,
                                      const std::uint8_t* data, std::uint32_t index, LirvanKeloPointInfo* records,
-                                     BlockDone&& blockDone)
+                                     BlockDone&& blockDone, LirvanKeloStoredPoint* stored = nullptr)
 {
     const std::uint8_t minor = data[3];
     const Layout l = Layout::of(data);
@@ -885,9 +889,12 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
         LirvanKeloPointInfo* const row = records + l.lasers * b;
         work.block = block, work.azimuth = azimuth, work.echoKept = echoKept, work.angleState = angleState;
         work.firing = firing;
+        work.stored = stored ? stored + l.lasers * b : nullptr;
         pass(c, work, row);
         // Channels past the lane tables are no points.
         std::fill(row + lasers, row + l.lasers, LirvanKeloPointInfo{});
+        if (stored)
+            std::fill(work.stored + lasers, work.stored + l.lasers, LirvanKeloStoredPoint::of(LirvanKeloPointInfo{}));
         blockDone(l.lasers * b, unsigned(l.lasers));
     }
     return unsigned(l.lasers) * l.blocks;
@@ -966,11 +973,12 @@ struct LirvanCyroParser {
 
     // Every (block, channel) slot of a checked datagram is written to
     // records[L * block + channel], kept or not, and blockDone(first, count)
-    // is called once a block's records are written. Returns the slots
-    // written.
+    // is called once a block's records are written; with `stored` also as
+    // the point rings keep them. Returns the slots written.
     template <class Layout, class BlockDone>
     static unsigned parsePointsInPlace(const LirvanKeloCorrections& c, LirvanKeloStatus& status,
-                                       const Layout& packet, LirvanKeloPointInfo* records, BlockDone&& blockDone)
+                                       const Layout& packet, LirvanKeloPointInfo* records, BlockDone&& blockDone,
+                                       LirvanKeloStoredPoint* stored = nullptr)
     {
         const std::uint8_t* t = packet.tailBytes();
         const LirvanGeneral::Tail tail = packet.tail();
@@ -1019,6 +1027,7 @@ struct LirvanCyroParser {
                 firing = lastFiring;
             }
             work.block = block, work.azimuth = azimuth, work.echoKept = echoKept, work.firing = firing;
+            work.stored = stored ? stored + lasers * b : nullptr;
             pass(c, work, records + lasers * b);
             blockDone(lasers * b, lasers);
         }
@@ -1094,6 +1103,23 @@ struct LirvanKeloModel
         }
         return LirvanKelo::pointsSelfDescribingInPlace(c, status, data, row, records,
                                                        std::forward<BlockDone>(blockDone));
+    }
+    // The same, each record also written to `stored` as the point rings
+    // keep it.
+    template <class BlockDone>
+    static unsigned decodeStoredInPlace(Calibration& c, Status& status, const std::uint8_t* data,
+                                        std::uint32_t length, std::uint32_t row, Point* records,
+                                        LirvanKeloStoredPoint* stored, BlockDone&& blockDone)
+    {
+        if (data[3] == LirvanKelo::kMinor3) {
+            unsigned written = 0;
+            withCyroLayout(data, length, [&](const auto& packet) {
+                written = LirvanCyroParser::parsePointsInPlace(c, status, packet, records, blockDone, stored);
+            });
+            return written;
+        }
+        return LirvanKelo::pointsSelfDescribingInPlace(c, status, data, row, records,
+                                                       std::forward<BlockDone>(blockDone), stored);
     }
 };
 

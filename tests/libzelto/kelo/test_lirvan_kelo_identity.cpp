@@ -178,7 +178,9 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
     long compared = 0;
     KeloDeviation worst;
     int n = 0;
-    std::vector<LirvanKeloPointInfo> was(LirvanKelo::kMaxPointsPerPacket), now(was.size()), inPlace(was.size());
+    std::vector<LirvanKeloPointInfo> was(LirvanKelo::kMaxPointsPerPacket), now(was.size()), inPlace(was.size()),
+        direct(was.size());
+    std::vector<LirvanKeloStoredPoint> stored(was.size());
     std::vector<int> slotsWas, slotsNow;
     for (const CaptureCase& cc : captures) {
         const std::string path = dir.filePath(QString("k%1.pcap").arg(n++)).toStdString();
@@ -274,6 +276,36 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                                                   was[std::size_t(slot)], worst))
                                 << "stored, minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name
                                 << ", mode " << mode << ", packet " << k << ", slot " << slot;
+                        }
+                        ASSERT_EQ(statusInPlace.faults, statusWas->faults);
+
+                        // The decoder's own stored records, over garbage:
+                        // those it packs from the lanes are the ones the
+                        // whole records give, byte for byte.
+                        std::memset(static_cast<void*>(direct.data()), 0xA5,
+                                    direct.size() * sizeof(LirvanKeloPointInfo));
+                        std::memset(static_cast<void*>(stored.data()), 0xA5,
+                                    stored.size() * sizeof(LirvanKeloStoredPoint));
+                        handed = 0;
+                        const unsigned storedWritten = LirvanKeloModel::decodeStoredInPlace(
+                            *c, statusInPlace, p.data(), std::uint32_t(p.size()), std::uint32_t(k), direct.data(),
+                            stored.data(), [&](unsigned first, unsigned count) {
+                                EXPECT_EQ(first, handed);
+                                handed = first + count;
+                            });
+                        ASSERT_EQ(storedWritten, written);
+                        ASSERT_EQ(handed, written);
+                        for (int slot : slotsWas) {
+                            const LirvanKeloPointInfo& q = inPlace[std::size_t(slot)];
+                            const LirvanKeloStoredPoint packed = LirvanKeloStoredPoint::of(q);
+                            // The last byte is padding.
+                            ASSERT_TRUE(samePoint(direct[std::size_t(slot)], was[std::size_t(slot)], worst))
+                                << "whole beside stored, minor " << cc.minor << (cc.flags ? cc.flags : "") << ", "
+                                << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot;
+                            ASSERT_EQ(std::memcmp(&stored[std::size_t(slot)], &packed, sizeof packed - 1), 0)
+                                << "decoder's stored, minor " << cc.minor << (cc.flags ? cc.flags : "") << ", "
+                                << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot
+                                << (four ? ", four lanes" : "");
                         }
                         ASSERT_EQ(statusInPlace.faults, statusWas->faults);
                     }

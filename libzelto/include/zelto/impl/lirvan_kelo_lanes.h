@@ -296,6 +296,41 @@ ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t m
 #endif
 }
 
+// Every lane's stored record as storeRecords writes the whole ones: the
+// block's time and azimuth, then the lanes' columns turned into rows of
+// four words (the calibrated azimuth, elevation, distance and `tags`:
+// intensity, channel, confidence and the flags, all zero here), then
+// `bytes` (angle state, weight factor, environment light).
+ZELTO_LANE inline void storeStoredRecords(LirvanKeloStoredPoint* out, const LirvanKeloPointInfo* points,
+                                          std::uint32_t micros, float azimuth, FV azimuthCalib, FV elevation,
+                                          FV distance, MV tags, MV bytes)
+{
+    static_assert(sizeof(LirvanKeloStoredPoint) == 28, "seven words a stored record");
+#if defined(__SSE2__)
+    (void)points;
+    std::uint32_t azimuthBits;
+    std::memcpy(&azimuthBits, &azimuth, sizeof azimuthBits);
+    const std::uint64_t head = micros | std::uint64_t(azimuthBits) << 32;
+    for (unsigned h = 0; h < kLanes; h += 4) {
+        __m128 r0 = quarter(azimuthCalib, h), r1 = quarter(elevation, h), r2 = quarter(distance, h),
+               r3 = quarter(tags, h);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const auto put = [&](unsigned i, __m128 row) ZELTO_ALWAYS_INLINE {
+            unsigned char* const o = reinterpret_cast<unsigned char*>(out + h + i);
+            const std::uint32_t last = std::uint32_t(bytes[h + i]);
+            std::memcpy(o, &head, sizeof head);
+            _mm_storeu_ps(reinterpret_cast<float*>(o + 8), row);
+            std::memcpy(o + 24, &last, sizeof last);
+        };
+        put(0, r0), put(1, r1), put(2, r2), put(3, r3);
+    }
+#else
+    (void)micros, (void)azimuth, (void)azimuthCalib, (void)elevation, (void)distance, (void)tags, (void)bytes;
+    for (unsigned k = 0; k < kLanes; ++k)
+        out[k] = LirvanKeloStoredPoint::of(points[k]);
+#endif
+}
+
 // The 16-bit little-endian words at `first` + `stride` x lane. Built in
 // registers: lanes stored one by one and loaded whole would stall the load.
 ZELTO_LANE inline MV words16(const std::uint8_t* p, unsigned s)
@@ -369,7 +404,10 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
         const MV active = kept & (metres != splat(0.0f));
         const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
         // Each record is written whole: all lanes at once when they
-        // are full, the lanes without a return here over them.
+        // are full, the lanes without a return here over them. So are the
+        // stored records; those of lanes written one by one are packed from
+        // their whole records after.
+        bool wroteStored = false;
         if (any(active)) {
             const FV dist = select(active, metres, splat(1.0f));
             FV elevation = load(ch.elevation.data() + j0);
@@ -424,6 +462,12 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
                                 ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
                 storeRecords(points, micros, azimuth, turned, elevation, metres, x, y, z, tags, none(),
                              none());
+                if (w.stored) {
+                    const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00));
+                    storeStoredRecords(w.stored + j0, points, micros, azimuth, turned, elevation, metres,
+                                       storedTags, none());
+                    wroteStored = true;
+                }
             } else
                 for (unsigned k = 0; k < n; ++k) {
                     if (!active[k])
@@ -439,6 +483,10 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
             return LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
                                        0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
         });
+        if (w.stored && !(wroteStored && all(active, n)))
+            for (unsigned k = 0; k < n; ++k)
+                if (!wroteStored || !active[k])
+                    w.stored[j0 + k] = LirvanKeloStoredPoint::of(points[k]);
     }
 }
 
@@ -486,6 +534,9 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
                                        distance, x,       y,            z,         u[2],
                                        std::uint16_t(j + 1), std::uint8_t(angleState), confidence, weight, env};
         };
+        // Whether the lanes' stored records were written from the lanes;
+        // those without a return here are packed from their records after.
+        bool wroteStored = false;
         if (any(active)) {
             const FV dist = select(active, metres, splat(1.0f));
             // The point is placed at its uncorrected azimuth, whose table
@@ -545,8 +596,16 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
                 const MV confidence = hasConfidence ? bytes8(u + extra++, unit) : none();
                 const MV weight = hasWeight ? bytes8(u + extra++, unit) : none();
                 const MV env = hasEnv ? bytes8(u + extra++, unit) : none();
-                storeRecords(points, micros, azimuth, calib, elevation, metres, x, y, z, tags,
-                             splatMask(angleState) | (confidence << 16), weight | (env << 8));
+                const MV state = splatMask(angleState) | (confidence << 16), factors = weight | (env << 8);
+                storeRecords(points, micros, azimuth, calib, elevation, metres, x, y, z, tags, state, factors);
+                if (w.stored) {
+                    const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00)) |
+                                          (state & splatMask(0xFF0000));
+                    const MV storedBytes = (state & splatMask(0xFF)) | (factors << 8);
+                    storeStoredRecords(w.stored + j0, points, micros, azimuth, calib, elevation, metres,
+                                       storedTags, storedBytes);
+                    wroteStored = true;
+                }
             } else
                 for (unsigned k = 0; k < n; ++k)
                     if (active[k])
@@ -556,5 +615,9 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
         unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
             return record(j0 + k, wrapDegrees(base[k]), ch.elevation[j0 + k], 0, 0, 0, 0, 0);
         });
+        if (w.stored && !(wroteStored && all(active, n)))
+            for (unsigned k = 0; k < n; ++k)
+                if (!wroteStored || !active[k])
+                    w.stored[j0 + k] = LirvanKeloStoredPoint::of(points[k]);
     }
 }
