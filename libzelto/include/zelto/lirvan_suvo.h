@@ -183,9 +183,9 @@ inline void parseStatusSuvo(LirvanSuvoStatus&, const std::uint8_t*, std::uint32_
 namespace LirvanSuvo {
 
 // What stays the same from datagram to datagram of a thread: whether each
-// channel decodes, and its elevation's sine and cosine as the doubles the
-// products take. Worked out again only when the corrections change
-// (compared by their bits).
+// channel decodes, its elevation's sine and cosine as the doubles the
+// products take, and the span of the azimuth offsets. Worked out again only
+// when the corrections change (compared by their bits).
 struct ChannelTables {
     alignas(16) double elSin[kChannels];
     alignas(16) double elCos[kChannels];
@@ -193,7 +193,7 @@ struct ChannelTables {
     // The quadrant of each channel's elevation, where the optical
     // correction's small turns mostly leave it.
     AngleTable::Fold elFold[kChannels];
-    float elevation[kChannels];
+    float elevation[kChannels], azimuth[kChannels];
     bool enabled[kChannels];
     const AngleTable* angles = nullptr;
     // The least and greatest azimuth offset: a packet's calibrated azimuths
@@ -207,9 +207,11 @@ inline const ChannelTables& channelTables(const LirvanSuvoCorrections& correctio
     static thread_local ChannelTables memo;
     if (memo.valid && memo.angles == corrections.angles &&
         std::memcmp(memo.elevation, corrections.elevation.data(), sizeof memo.elevation) == 0 &&
+        std::memcmp(memo.azimuth, corrections.azimuth.data(), sizeof memo.azimuth) == 0 &&
         std::memcmp(memo.enabled, corrections.enabled.data(), sizeof memo.enabled) == 0)
         return memo;
     std::memcpy(memo.elevation, corrections.elevation.data(), sizeof memo.elevation);
+    std::memcpy(memo.azimuth, corrections.azimuth.data(), sizeof memo.azimuth);
     std::memcpy(memo.enabled, corrections.enabled.data(), sizeof memo.enabled);
     memo.angles = corrections.angles;
     for (unsigned c = 0; c < kChannels; ++c) {
