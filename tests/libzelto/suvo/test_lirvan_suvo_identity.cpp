@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -159,6 +160,11 @@ TEST(LirvanSuvoDecoderIdentity, RandomPointPacketsDecodeAsBefore)
         c->corrections.enabled[std::size_t(round * 3) % 16] = round % 9 != 0;
         c->firetimes.enabled = round % 2;
         c->distanceCorrection.enabled = round % 5 == 4;
+        // Optical centres off the channels' axis too, one nearly on the
+        // rotation axis, one far out (close returns take the full formula).
+        const std::array<double, 3> centres[] = {
+            {OpticalCenterCorrection::kOpticalRadius, 0.0, 0.0}, {0.03, -0.02, 0.015}, {1e-9, 0.0, -1e-9}, {2.5, 1.0, -0.5}};
+        c->distanceCorrection.opticalCenter = centres[std::size_t(round / 50) % std::size(centres)];
         std::vector<std::uint8_t> p(LirvanSuvo::kPacketSize);
         for (auto& b : p)
             b = std::uint8_t(byte(rng));
