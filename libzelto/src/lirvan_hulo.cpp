@@ -176,6 +176,21 @@ float LirvanHuloCorrections::adjustAt(const std::array<std::int8_t, kAdjustEntri
     return c.of(t.data() + base) / float(adjustScale) * 25600.0f;
 }
 
+LirvanHuloCorrections::AdjustRows LirvanHuloCorrections::adjustRows() const
+{
+    AdjustRows out;
+    if (minorVersion < 6 || minorVersion > 8 || adjustStep == 0 || adjustScale == 0 || 360u / adjustStep == 0)
+        return out;
+    out.perStep = MirrorField::RowDivider(adjustStep);
+    out.length = adjustLength();
+    out.byChannel = minorVersion == 6;
+    out.rows = out.byChannel ? channelCount() : sensorCount();
+    out.columns = 360u / adjustStep;
+    out.scale = float(adjustScale);
+    out.valid = true;
+    return out;
+}
+
 float LirvanHuloCorrections::getAzimuthAdjust(std::uint16_t channel, std::uint32_t a) const
 {
     return azimuthAdjustAt(channel, adjustColumn(a));

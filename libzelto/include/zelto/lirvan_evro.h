@@ -1413,6 +1413,31 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m128 maskFourAvx2(__m256d mask)
     return _mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1), _MM_SHUFFLE(2, 0, 2, 0));
 }
 
+// The sights of channels c..c+3 from their measured distances: the
+// decoders read their units each in their own layout.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeMeasuredFourAvx2(BlockSightsAvx2& sights, unsigned c,
+                                                                      __m128 measured, __m128 kept,
+                                                                      const float* elevation, __m256d ox, __m256d oy,
+                                                                      __m256d oz, const double* sa, const double* ca,
+                                                                      const double* se, const double* ce,
+                                                                      const CentreTermsAvx2& terms)
+{
+    // A slot not kept is seen at zero and not read.
+    const __m128 seenAt = _mm_and_ps(measured, kept);
+    const __m128 placed = _mm_andnot_ps(_mm_cmpeq_ps(measured, _mm_setzero_ps()), kept);
+    SeenFourAvx2 seen;
+    seeFourAvx2(seen, ox, oy, oz, _mm256_loadu_pd(sa + c), _mm256_loadu_pd(ca + c), _mm256_loadu_pd(se + c),
+                _mm256_loadu_pd(ce + c), _mm256_cvtps_pd(seenAt), terms, c);
+    const __m128 moved = maskFourAvx2(seen.moved);
+    const __m128 small = _mm_and_ps(moved, maskFourAvx2(seen.small));
+    const __m128 offset = _mm_loadu_ps(elevation + c);
+    _mm_store_ps(sights.range + c, _mm256_cvtpd_ps(seen.range));
+    _mm_store_ps(sights.elevation + c, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(offset), seen.elevationTurn)));
+    _mm_store_ps(sights.turn + c, _mm256_cvtpd_ps(seen.azimuthTurn));
+    _mm_store_ps(reinterpret_cast<float*>(sights.small + c), small);
+    _mm_store_ps(reinterpret_cast<float*>(sights.close + c), _mm_andnot_ps(small, _mm_and_ps(moved, placed)));
+}
+
 // The sights of a block's channels 0..lasers), four a step, before any of
 // its records: each step is one chain of divisions and square roots, and
 // the steps of a block do not wait on each other.
@@ -1433,21 +1458,69 @@ ZELTO_TARGET_AVX2 inline void seeBlockAvx2(BlockSightsAvx2& sights, const std::u
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 4 * c));
         const __m128 measured = _mm_mul_ps(unit4, _mm_cvtepi32_ps(_mm_and_si128(raw, _mm_set1_epi32(0xFFFF))));
         const __m128 kept = _mm_loadu_ps(reinterpret_cast<const float*>(t.kept + c));
-        // A slot not kept is seen at zero and not read.
-        const __m128 seenAt = _mm_and_ps(measured, kept);
-        const __m128 placed = _mm_andnot_ps(_mm_cmpeq_ps(measured, _mm_setzero_ps()), kept);
-        SeenFourAvx2 seen;
-        seeFourAvx2(seen, ox, oy, oz, _mm256_loadu_pd(sa + c), _mm256_loadu_pd(ca + c), _mm256_loadu_pd(se + c),
-                    _mm256_loadu_pd(ce + c), _mm256_cvtps_pd(seenAt), terms, c);
-        const __m128 moved = maskFourAvx2(seen.moved);
-        const __m128 small = _mm_and_ps(moved, maskFourAvx2(seen.small));
-        const __m128 offset = _mm_loadu_ps(t.elevation + c);
-        _mm_store_ps(sights.range + c, _mm256_cvtpd_ps(seen.range));
-        _mm_store_ps(sights.elevation + c, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(offset), seen.elevationTurn)));
-        _mm_store_ps(sights.turn + c, _mm256_cvtpd_ps(seen.azimuthTurn));
-        _mm_store_ps(reinterpret_cast<float*>(sights.small + c), small);
-        _mm_store_ps(reinterpret_cast<float*>(sights.close + c), _mm_andnot_ps(small, _mm_and_ps(moved, placed)));
+        seeMeasuredFourAvx2(sights, c, measured, kept, t.elevation, ox, oy, oz, sa, ca, se, ce, terms);
     }
+}
+
+// What correctEightAvx2 gives of eight channels.
+struct CorrectedEightAvx2 {
+    __m256 distance, elevation, azimuthCalib, x, y, z;
+};
+
+// The quadrant every corrected azimuth of a block lies in, or -1. A small
+// turn moves an azimuth by less than atan(1/8), 7.13 degrees: the block's
+// corrected azimuths share a quadrant where its span so widened does,
+// unless a return takes the full formula.
+inline int smallTurnQuadrant(float azimuth, double spanLow, double spanHigh)
+{
+    constexpr double kMostSmallTurn = 7.2;
+    return angle_lanes::commonQuadrant(double(azimuth) + spanLow - kMostSmallTurn,
+                                       double(azimuth) + spanHigh + kMostSmallTurn);
+}
+
+// Eight channels c..c+7 as their sights (seeBlockAvx2) correct them: per
+// lane the operations of OpticalCenterCorrection::correctAt and the placing
+// after it. `base` holds their calibrated azimuths before the turn,
+// `quadrant` the one every small turn's azimuth lies in, or -1.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void correctEightAvx2(CorrectedEightAvx2& o,
+                                                                   const BlockSightsAvx2& sights, unsigned c,
+                                                                   __m256 measured, __m256 placed, __m256 base,
+                                                                   const BlockLanes& t,
+                                                                   const OpticalCenterCorrection& correction,
+                                                                   int quadrant)
+{
+    const AngleTable& angles = *t.angles;
+    const __m256 small = _mm256_load_ps(reinterpret_cast<const float*>(sights.small + c));
+    __m256 distance = _mm256_blendv_ps(measured, _mm256_load_ps(sights.range + c), small);
+    __m256 elevation = _mm256_blendv_ps(_mm256_loadu_ps(t.elevation + c), _mm256_load_ps(sights.elevation + c), small);
+    // An unmoved return adds a zero, as correctAt's.
+    __m256 azimuthCalib = _mm256_add_ps(base, _mm256_and_ps(small, _mm256_load_ps(sights.turn + c)));
+    const __m256 close = _mm256_load_ps(reinterpret_cast<const float*>(sights.close + c));
+    int within = quadrant;
+    if (__builtin_expect(_mm256_movemask_ps(close) != 0, 0)) {
+        within = -1;
+        alignas(32) float d[8], e[8], ac[8], bs[8];
+        _mm256_store_ps(d, distance), _mm256_store_ps(e, elevation), _mm256_store_ps(ac, azimuthCalib);
+        _mm256_store_ps(bs, base);
+        for (unsigned l = 0; l < 8; ++l)
+            if (sights.close[c + l]) {
+                OpticalCenterCorrection::Turn unused;
+                ac[l] = bs[l] + correction.closeCorrection(d[l], t.azOffset[c + l], e[l], unused);
+            }
+        distance = _mm256_load_ps(d), elevation = _mm256_load_ps(e), azimuthCalib = _mm256_load_ps(ac);
+    }
+    __m256 sinEl, cosEl;
+    entriesAvx2(angles, wrapEightAvx2(elevation), sinEl, cosEl);
+    // Kept without a return: the distance as measured, zero.
+    distance = _mm256_and_ps(distance, placed);
+    azimuthCalib = wrapEightAvx2(azimuthCalib);
+    __m256 sinAz, cosAz;
+    entriesAvx2(angles, azimuthCalib, sinAz, cosAz, within);
+    const __m256d dLow = lowAvx2(distance), dHigh = highAvx2(distance);
+    const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(cosEl)), _mm256_mul_pd(dHigh, highAvx2(cosEl)));
+    o.z = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(sinEl)), _mm256_mul_pd(dHigh, highAvx2(sinEl)));
+    o.x = _mm256_mul_ps(sinAz, r), o.y = _mm256_mul_ps(cosAz, r);
+    o.distance = distance, o.elevation = elevation, o.azimuthCalib = azimuthCalib;
 }
 
 // The channels of one block with the optical correction, eight at a time:
@@ -1463,57 +1536,23 @@ ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* 
                                                            float azimuth, std::uint32_t micros, float unitMetres)
 {
     seeBlockAvx2(sights, units, lasers & ~7u, t, correction, beams, terms, unitMetres);
-    // A small turn moves an azimuth by less than atan(1/8), 7.13 degrees:
-    // the block's corrected azimuths share a quadrant where its span so
-    // widened does, unless a return takes the full formula.
-    constexpr double kMostSmallTurn = 7.2;
-    const int quadrant = angle_lanes::commonQuadrant(double(azimuth) + t.spanLow - kMostSmallTurn,
-                                                     double(azimuth) + t.spanHigh + kMostSmallTurn);
+    const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);
     const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
     const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
-    const AngleTable& angles = *t.angles;
     unsigned c = 0;
     for (; c + 8 <= lasers; c += 8) {
         EightUnits u;
         readEightAvx2(u, units, c, unit8, t.kept);
-        const __m256 kept = u.kept, placed = u.placed;
-        const __m256 small = _mm256_load_ps(reinterpret_cast<const float*>(sights.small + c));
-        __m256 distance = _mm256_blendv_ps(u.measured, _mm256_load_ps(sights.range + c), small);
-        __m256 elevation = _mm256_blendv_ps(_mm256_loadu_ps(t.elevation + c), _mm256_load_ps(sights.elevation + c), small);
         const __m256 base =
             _mm256_add_ps(_mm256_loadu_ps(t.azOffset + c), _mm256_sub_ps(azimuth8, _mm256_loadu_ps(t.shift + c)));
-        // An unmoved return adds a zero, as correctAt's.
-        __m256 azimuthCalib = _mm256_add_ps(base, _mm256_and_ps(small, _mm256_load_ps(sights.turn + c)));
-        const __m256 close = _mm256_load_ps(reinterpret_cast<const float*>(sights.close + c));
-        int within = quadrant;
-        if (__builtin_expect(_mm256_movemask_ps(close) != 0, 0)) {
-            within = -1;
-            alignas(32) float d[8], e[8], ac[8], bs[8];
-            _mm256_store_ps(d, distance), _mm256_store_ps(e, elevation), _mm256_store_ps(ac, azimuthCalib);
-            _mm256_store_ps(bs, base);
-            for (unsigned l = 0; l < 8; ++l)
-                if (sights.close[c + l]) {
-                    OpticalCenterCorrection::Turn unused;
-                    ac[l] = bs[l] + correction.closeCorrection(d[l], t.azOffset[c + l], e[l], unused);
-                }
-            distance = _mm256_load_ps(d), elevation = _mm256_load_ps(e), azimuthCalib = _mm256_load_ps(ac);
-        }
-        __m256 sinEl, cosEl;
-        entriesAvx2(angles, wrapEightAvx2(elevation), sinEl, cosEl);
-        // Kept without a return: the distance as measured, zero.
-        distance = _mm256_and_ps(distance, placed);
-        azimuthCalib = wrapEightAvx2(azimuthCalib);
-        __m256 sinAz, cosAz;
-        entriesAvx2(angles, azimuthCalib, sinAz, cosAz, within);
-        const __m256d dLow = lowAvx2(distance), dHigh = highAvx2(distance);
-        const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(cosEl)), _mm256_mul_pd(dHigh, highAvx2(cosEl)));
-        const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(sinEl)), _mm256_mul_pd(dHigh, highAvx2(sinEl)));
-
-        storeEightAvx2(out + c, kept, placed, timestamp8, azimuth8, azimuthCalib, elevation, distance,
-                       _mm256_mul_ps(sinAz, r), _mm256_mul_ps(cosAz, r), z, u.intensityChannel);
+        CorrectedEightAvx2 o;
+        correctEightAvx2(o, sights, c, u.measured, u.placed, base, t, correction, quadrant);
+        storeEightAvx2(out + c, u.kept, u.placed, timestamp8, azimuth8, o.azimuthCalib, o.elevation, o.distance, o.x,
+                       o.y, o.z, u.intensityChannel);
     }
     return c;
 }
+
 #endif
 
 } // namespace LirvanEvro

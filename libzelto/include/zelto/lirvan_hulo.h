@@ -300,6 +300,44 @@ struct LirvanHuloCorrections {
     {
         return adjustAt(elevation_adjust, channel, c);
     }
+    // What adjustAt works out from the header alone, taken once a packet:
+    // a point then finds its channel's row by one multiplication, and both
+    // tables share it.
+    struct AdjustRows {
+        MirrorField::RowDivider perStep{0};
+        std::size_t length = 0;
+        unsigned rows = 0, columns = 0;
+        float scale = 1.0f;
+        bool byChannel = false, valid = false;
+
+        // The first entry of channel's row, -1 for a channel without one.
+        int rowOf(const LirvanHuloCorrections& corr, unsigned channel) const
+        {
+            if (!valid || channel >= unsigned(kChannels))
+                return -1;
+            const unsigned r = byChannel ? channel : corr.sensorIndex[channel];
+            if (r >= rows)
+                return -1;
+            // Below 720 * 360: within the divider's numerators.
+            const std::size_t base = perStep(r * 360u);
+            return base + columns > length ? -1 : int(base);
+        }
+        // The adjustment of `row` (rowOf) at column c, as adjustAt gives it.
+        static float at(const std::array<std::int8_t, kAdjustEntries>& t, int row, float scale,
+                        const AdjustColumn& c)
+        {
+            return row < 0 || !c.valid ? 0.0f : c.of(t.data() + row) / scale * 25600.0f;
+        }
+        float azimuthAt(const LirvanHuloCorrections& corr, int row, const AdjustColumn& c) const
+        {
+            return at(corr.azimuth_adjust, row, scale, c);
+        }
+        float elevationAt(const LirvanHuloCorrections& corr, int row, const AdjustColumn& c) const
+        {
+            return at(corr.elevation_adjust, row, scale, c);
+        }
+    };
+    AdjustRows adjustRows() const;
     std::uint32_t getFrameSplitAzimuth() const;
 
     MirrorField::Windows windows() const;
@@ -420,6 +458,7 @@ void decodePoints(const LirvanHuloCorrections& corr, LirvanHuloStatus& status, c
     // azimuths mostly share theirs, and a head's elevations change sign
     // once across its channels.
     AngleTable::Fold elFold, azFold;
+    const LirvanHuloCorrections::AdjustRows rows = plain ? LirvanHuloCorrections::AdjustRows{} : corr.adjustRows();
 
     int counter = 0;
     for (unsigned b = 0; b < l.blocks; ++b) {
@@ -461,14 +500,14 @@ void decodePoints(const LirvanHuloCorrections& corr, LirvanHuloStatus& status, c
                 E = float(corr.elevation[j]);
                 A = float(MirrorField::wrap(std::int64_t(a) + kTurn - corr.azimuth[j] / 2, kTurn));
                 if (!plain)
-                    E += corr.elevationAdjustAt(std::uint16_t(j), column);
+                    E += rows.elevationAt(corr, rows.rowOf(corr, j), column);
             } else {
-                E = float(corr.elevation[j]) + corr.elevationAdjustAt(std::uint16_t(j), column);
+                const int row = rows.rowOf(corr, j);
+                E = float(corr.elevation[j]) + rows.elevationAt(corr, row, column);
                 const std::int64_t mirror =
                     2 * (std::int64_t(a) - std::int64_t(corr.start_frame[std::size_t(field)]) + kTurn) -
                     corr.azimuth[j];
-                A = float(MirrorField::wrap(mirror, kTurn)) + corr.azimuthAdjustAt(std::uint16_t(j), column) +
-                    float(ch.offset);
+                A = float(MirrorField::wrap(mirror, kTurn)) + rows.azimuthAt(corr, row, column) + float(ch.offset);
             }
             const std::int64_t az = MirrorField::wrap(std::int64_t(A + float(kTurn)), kTurn);
             const std::int64_t el = MirrorField::wrap(std::int64_t(E + float(kTurn)), kTurn);

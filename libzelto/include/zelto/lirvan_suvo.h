@@ -183,9 +183,9 @@ inline void parseStatusSuvo(LirvanSuvoStatus&, const std::uint8_t*, std::uint32_
 namespace LirvanSuvo {
 
 // What stays the same from datagram to datagram of a thread: whether each
-// channel decodes, and its elevation's sine and cosine as the doubles the
-// products take. Worked out again only when the corrections change
-// (compared by their bits).
+// channel decodes, its elevation's sine and cosine as the doubles the
+// products take, and the span of the azimuth offsets. Worked out again only
+// when the corrections change (compared by their bits).
 struct ChannelTables {
     alignas(16) double elSin[kChannels];
     alignas(16) double elCos[kChannels];
@@ -193,9 +193,11 @@ struct ChannelTables {
     // The quadrant of each channel's elevation, where the optical
     // correction's small turns mostly leave it.
     AngleTable::Fold elFold[kChannels];
-    float elevation[kChannels];
+    float elevation[kChannels], azimuth[kChannels];
     bool enabled[kChannels];
     const AngleTable* angles = nullptr;
+    // The beams the optical correction reads, channel by channel.
+    OpticalLanes::LaserBeamColumns beams;
     // The least and greatest azimuth offset: a packet's calibrated azimuths
     // lie between its azimuth plus these.
     double spanLow = 0, spanHigh = 0;
@@ -207,9 +209,11 @@ inline const ChannelTables& channelTables(const LirvanSuvoCorrections& correctio
     static thread_local ChannelTables memo;
     if (memo.valid && memo.angles == corrections.angles &&
         std::memcmp(memo.elevation, corrections.elevation.data(), sizeof memo.elevation) == 0 &&
+        std::memcmp(memo.azimuth, corrections.azimuth.data(), sizeof memo.azimuth) == 0 &&
         std::memcmp(memo.enabled, corrections.enabled.data(), sizeof memo.enabled) == 0)
         return memo;
     std::memcpy(memo.elevation, corrections.elevation.data(), sizeof memo.elevation);
+    std::memcpy(memo.azimuth, corrections.azimuth.data(), sizeof memo.azimuth);
     std::memcpy(memo.enabled, corrections.enabled.data(), sizeof memo.enabled);
     memo.angles = corrections.angles;
     for (unsigned c = 0; c < kChannels; ++c) {
@@ -219,6 +223,9 @@ inline const ChannelTables& channelTables(const LirvanSuvoCorrections& correctio
         memo.elSin[c] = el.sin;
         memo.elCos[c] = el.cos;
         memo.kept[c] = memo.enabled[c] ? -1 : 0;
+        const OpticalCenterCorrection::Beam beam(memo.azimuth[c], memo.elevation[c]);
+        memo.beams.sa[c >> 1][c & 1] = beam.sinAzimuth, memo.beams.ca[c >> 1][c & 1] = beam.cosAzimuth;
+        memo.beams.se[c >> 1][c & 1] = beam.sinElevation, memo.beams.ce[c >> 1][c & 1] = beam.cosElevation;
     }
     memo.spanLow = HUGE_VAL, memo.spanHigh = -HUGE_VAL;
     for (unsigned c = 0; c < kChannels; ++c) {
@@ -309,15 +316,18 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void transposeAvx2(__m256 a, __m256
     rows[2] = _mm256_shuffle_ps(t2, t3, 0x44), rows[3] = _mm256_shuffle_ps(t2, t3, 0xEE);
 }
 
-// Eight channels (c..c+7) as decodeFour writes four, with the same
-// operations per lane.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPointInfo* out, const std::uint8_t* data,
-                                                                  unsigned c, const LirvanSuvoCorrections& corrections,
-                                                                  const ChannelTables& t, float azimuth,
-                                                                  std::uint32_t micros, std::uint32_t confidence,
-                                                                  int quadrant)
+// Eight channels' units (c..c+7) as decodeFour reads four: the measured
+// distances, which channels are kept and which of those have a return, the
+// intensity and channel words and the confidences.
+struct EightUnitsAvx2 {
+    __m256 distance, kept, placed;
+    __m256i channel, dirty;
+};
+
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void readEightAvx2(EightUnitsAvx2& e, const std::uint8_t* data,
+                                                                unsigned c, const ChannelTables& t,
+                                                                std::uint32_t confidence)
 {
-    using namespace LirvanEvro;
     // Units c..c+3 in the lower 128 bits, c+4..c+7 in the upper, each read
     // from its first byte: the 3-byte units spread to one 32-bit lane each.
     const std::uint8_t* u = data + kUnitsOffset + 3 * c;
@@ -337,30 +347,34 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPoin
         _mm256_srlv_epi32(_mm256_set1_epi32(int(confidence)),
                           _mm256_slli_epi32(_mm256_add_epi32(lanes, _mm256_set1_epi32(int(c))), 1)),
         _mm256_set1_epi32(3));
-    const __m256 distance =
+    e.channel = channel, e.dirty = dirty;
+    e.distance =
         _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), _mm256_cvtepi32_ps(raw)), _mm256_set1_ps(1000.0f));
-    const __m256 kept = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.kept + c)));
-    const __m256 placed = _mm256_andnot_ps(_mm256_cmp_ps(distance, _mm256_setzero_ps(), _CMP_EQ_OQ), kept);
-    const __m256 azimuth8 = _mm256_set1_ps(azimuth);
-    const __m256 azimuthCalib = wrapEightAvx2(_mm256_add_ps(_mm256_loadu_ps(corrections.azimuth.data() + c), azimuth8));
-    __m256 sinAz, cosAz;
-    entriesAvx2(*corrections.angles, azimuthCalib, sinAz, cosAz, quadrant);
-    const __m256d dLow = lowAvx2(distance), dHigh = highAvx2(distance);
-    const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elCos + c)),
-                                _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elCos + c + 4)));
-    const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elSin + c)),
-                                _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elSin + c + 4)));
+    e.kept = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.kept + c)));
+    e.placed = _mm256_andnot_ps(_mm256_cmp_ps(e.distance, _mm256_setzero_ps(), _CMP_EQ_OQ), e.kept);
+}
 
+// Eight records (c..c+7 of `out`) from their columns: a channel not kept
+// gets zeros, a kept one without a return only its time, angle, distance,
+// intensity and channel.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeEightAvx2(LirvanSuvoPointInfo* out, unsigned c,
+                                                                 const EightUnitsAvx2& e, __m256 azimuth8,
+                                                                 std::uint32_t micros, __m256 azimuthCalib,
+                                                                 __m256 elevation, __m256 distance, __m256 px,
+                                                                 __m256 py, __m256 pz)
+{
+    using namespace LirvanEvro;
+    const __m256 kept = e.kept, placed = e.placed;
     const __m256 ts = _mm256_and_ps(_mm256_castsi256_ps(_mm256_set1_epi32(int(micros))), kept);
     const __m256 az = _mm256_and_ps(azimuth8, kept);
     const __m256 ac = _mm256_and_ps(azimuthCalib, placed);
-    const __m256 el = _mm256_and_ps(_mm256_loadu_ps(corrections.elevation.data() + c), placed);
+    const __m256 el = _mm256_and_ps(elevation, placed);
     const __m256 di = _mm256_and_ps(distance, kept);
-    const __m256 x = _mm256_and_ps(_mm256_mul_ps(sinAz, r), placed);
-    const __m256 y = _mm256_and_ps(_mm256_mul_ps(cosAz, r), placed);
-    const __m256 zz = _mm256_and_ps(z, placed);
-    const __m256 ic = _mm256_and_ps(_mm256_castsi256_ps(channel), kept);
-    const __m256 dd = _mm256_and_ps(_mm256_castsi256_ps(dirty), placed);
+    const __m256 x = _mm256_and_ps(px, placed);
+    const __m256 y = _mm256_and_ps(py, placed);
+    const __m256 zz = _mm256_and_ps(pz, placed);
+    const __m256 ic = _mm256_and_ps(_mm256_castsi256_ps(e.channel), kept);
+    const __m256 dd = _mm256_and_ps(_mm256_castsi256_ps(e.dirty), placed);
 
     // Columns to records: three 4 x 4 transposes in each 128-bit half
     // (records k and k + 4), words 0-7 of a record in one 32-byte store and
@@ -375,6 +389,76 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPoin
         _mm256_storeu_ps(w + 12 * (k + 4), _mm256_permute2f128_ps(front[k], middle[k], 0x31));
         _mm_storeu_ps(w + 12 * k + 8, _mm256_castps256_ps128(back[k]));
         _mm_storeu_ps(w + 12 * (k + 4) + 8, _mm256_extractf128_ps(back[k], 1));
+    }
+}
+
+// Eight channels (c..c+7) as decodeFour writes four, with the same
+// operations per lane.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPointInfo* out, const std::uint8_t* data,
+                                                                  unsigned c, const LirvanSuvoCorrections& corrections,
+                                                                  const ChannelTables& t, float azimuth,
+                                                                  std::uint32_t micros, std::uint32_t confidence,
+                                                                  int quadrant)
+{
+    using namespace LirvanEvro;
+    EightUnitsAvx2 e;
+    readEightAvx2(e, data, c, t, confidence);
+    const __m256 distance = e.distance;
+    const __m256 azimuth8 = _mm256_set1_ps(azimuth);
+    const __m256 azimuthCalib = wrapEightAvx2(_mm256_add_ps(_mm256_loadu_ps(corrections.azimuth.data() + c), azimuth8));
+    __m256 sinAz, cosAz;
+    entriesAvx2(*corrections.angles, azimuthCalib, sinAz, cosAz, quadrant);
+    const __m256d dLow = lowAvx2(distance), dHigh = highAvx2(distance);
+    const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elCos + c)),
+                                _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elCos + c + 4)));
+    const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elSin + c)),
+                                _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elSin + c + 4)));
+    storeEightAvx2(out, c, e, azimuth8, micros, azimuthCalib, _mm256_loadu_ps(corrections.elevation.data() + c),
+                   distance, _mm256_mul_ps(sinAz, r), _mm256_mul_ps(cosAz, r), z);
+}
+
+// The sixteen channels of a point packet with the optical correction: the
+// sights of all sixteen, then the records eight at a time, per lane the
+// operations of the one-channel form below.
+ZELTO_TARGET_AVX2 inline void decodeCorrectedSixteenAvx2(LirvanSuvoPointInfo* out, const std::uint8_t* data,
+                                                         const LirvanSuvoCorrections& corrections,
+                                                         const ChannelTables& t,
+                                                         const OpticalCenterCorrection& correction, float azimuth,
+                                                         std::uint32_t micros, std::uint32_t confidence)
+{
+    using namespace LirvanEvro;
+    EightUnitsAvx2 units[2];
+    readEightAvx2(units[0], data, 0, t, confidence);
+    readEightAvx2(units[1], data, 8, t, confidence);
+    // Left uninitialised beyond the sixteen channels, which nothing reads.
+    CentreTermsAvx2 terms;
+    takeCentreTermsAvx2(terms, correction, t.beams, kChannels);
+    BlockSightsAvx2 sights;
+    const __m256d ox = _mm256_set1_pd(correction.opticalCenter[0]);
+    const __m256d oy = _mm256_set1_pd(correction.opticalCenter[1]);
+    const __m256d oz = _mm256_set1_pd(correction.opticalCenter[2]);
+    const double* sa = reinterpret_cast<const double*>(t.beams.sa);
+    const double* ca = reinterpret_cast<const double*>(t.beams.ca);
+    const double* se = reinterpret_cast<const double*>(t.beams.se);
+    const double* ce = reinterpret_cast<const double*>(t.beams.ce);
+    for (unsigned c = 0; c < kChannels; c += 4) {
+        const EightUnitsAvx2& u = units[c / 8];
+        const bool upper = c % 8 != 0;
+        const __m128 measured = upper ? _mm256_extractf128_ps(u.distance, 1) : _mm256_castps256_ps128(u.distance);
+        const __m128 kept = upper ? _mm256_extractf128_ps(u.kept, 1) : _mm256_castps256_ps128(u.kept);
+        seeMeasuredFourAvx2(sights, c, measured, kept, corrections.elevation.data(), ox, oy, oz, sa, ca, se, ce,
+                            terms);
+    }
+    const BlockLanes lanes{corrections.azimuth.data(), corrections.elevation.data(), corrections.angles, nullptr,
+                           t.elSin, t.elCos, t.kept, t.spanLow, t.spanHigh};
+    const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);
+    const __m256 azimuth8 = _mm256_set1_ps(azimuth);
+    for (unsigned c = 0; c < kChannels; c += 8) {
+        const EightUnitsAvx2& u = units[c / 8];
+        const __m256 base = _mm256_add_ps(_mm256_loadu_ps(corrections.azimuth.data() + c), azimuth8);
+        CorrectedEightAvx2 o;
+        correctEightAvx2(o, sights, c, u.distance, u.placed, base, lanes, correction, quadrant);
+        storeEightAvx2(out, c, u, azimuth8, micros, o.azimuthCalib, o.elevation, o.distance, o.x, o.y, o.z);
     }
 }
 
@@ -463,6 +547,14 @@ unsigned decodePointsSuvoInPlace(const LirvanSuvoCorrections& corrections, const
         return kChannels;
     }
 #endif
+#if defined(ZELTO_EVRO_AVX2)
+    if (distanceCorrection.enabled && simd::wide()) {
+        decodeCorrectedSixteenAvx2(records, data, corrections, channelTables(corrections), distanceCorrection,
+                                   azimuth, micros, confidence);
+        blockDone(0u, kChannels);
+        return kChannels;
+    }
+#endif
     // With the optical correction, every return's sight at once (two lanes
     // a step); a channel not kept is seen at zero and not read.
     const bool optical = distanceCorrection.enabled;
@@ -475,7 +567,7 @@ unsigned decodePointsSuvoInPlace(const LirvanSuvoCorrections& corrections, const
             sights.d.set(c, corrections.enabled[c]
                                 ? double(4.0f * float(loadLE16(data + kUnitsOffset + 3 * c)) / 1000.0f)
                                 : 0.0);
-        sights.see(distanceCorrection, OpticalLanes::LaserBeams::of(corrections).columns(), kChannels);
+        sights.see(distanceCorrection, tables.beams, kChannels);
     }
     for (unsigned c = 0; c < kChannels; ++c) {
         LirvanSuvoPointInfo& point = records[c];

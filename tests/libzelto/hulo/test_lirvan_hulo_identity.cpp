@@ -78,6 +78,33 @@ const Calibration kCalibrations[] = {
          c.start_frame[1] = std::uint32_t(kQuarter);
          c.end_frame[1] = std::uint32_t(3 * kQuarter);
      }},
+    // More channel rows than the tables hold.
+    {"rows past the tables",
+     [](LirvanHuloCorrections& c, std::mt19937& rng) {
+         loadAdjust(c, rng, 30);
+         storeLE16(c.headerV6.data() + 4, 720);
+         c.adjustScale = 2;
+     }},
+    // A step that does not divide a turn: row starts are not multiples of
+    // the columns.
+    {"uneven step",
+     [](LirvanHuloCorrections& c, std::mt19937& rng) {
+         loadAdjust(c, rng, 60);
+         storeLE16(c.headerV6.data() + 4, 720);
+         c.adjustStep = 7;
+         c.adjustScale = 3;
+     }},
+    // Minor-8 sensor rows at a step of one, indexes past the sensors.
+    {"minor 8",
+     [](LirvanHuloCorrections& c, std::mt19937& rng) {
+         loadAdjust(c, rng, 90);
+         c.minorVersion = 8;
+         c.headerV8[8] = 200;
+         c.adjustStep = 1;
+         c.adjustScale = 5;
+         for (std::size_t j = 0; j < std::size_t(LirvanHuloCorrections::kChannels); ++j)
+             c.sensorIndex[j] = std::uint8_t(j * 37);
+     }},
 };
 
 void decodeWith(bool before, const LirvanHuloCorrections& c, LirvanHuloStatus& status,

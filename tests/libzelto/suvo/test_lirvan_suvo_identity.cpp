@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -159,6 +160,11 @@ TEST(LirvanSuvoDecoderIdentity, RandomPointPacketsDecodeAsBefore)
         c->corrections.enabled[std::size_t(round * 3) % 16] = round % 9 != 0;
         c->firetimes.enabled = round % 2;
         c->distanceCorrection.enabled = round % 5 == 4;
+        // Optical centres off the channels' axis too, one nearly on the
+        // rotation axis, one far out (close returns take the full formula).
+        const std::array<double, 3> centres[] = {
+            {OpticalCenterCorrection::kOpticalRadius, 0.0, 0.0}, {0.03, -0.02, 0.015}, {1e-9, 0.0, -1e-9}, {2.5, 1.0, -0.5}};
+        c->distanceCorrection.opticalCenter = centres[std::size_t(round / 50) % std::size(centres)];
         std::vector<std::uint8_t> p(LirvanSuvo::kPacketSize);
         for (auto& b : p)
             b = std::uint8_t(byte(rng));
@@ -188,3 +194,40 @@ TEST(LirvanSuvoDecoderIdentity, RandomPointPacketsDecodeAsBefore)
 }
 
 } // namespace
+
+// The decoder keeps what it worked out from the channels' angles from
+// packet to packet: a change of the azimuth offsets alone (the elevations
+// and switches as they were) must reach the next packet's points, also
+// where it moves them into another quadrant.
+TEST(LirvanSuvoDecoderIdentity, NewAzimuthOffsetsAloneReachTheNextPacket)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::uint8_t> p(LirvanSuvo::kPacketSize);
+    for (auto& b : p)
+        b = std::uint8_t(byte(rng));
+    p[0] = 0xEE, p[1] = 0xFF, p[2] = 1, p[3] = 8;
+    p[LirvanSuvo::kTypeOffset] = LirvanSuvo::kPointPacket;
+    storeLE16(p.data() + LirvanSuvo::kHeaderOffset + 10, 4500);
+    auto c = std::make_unique<LirvanSuvoCalibration>();
+    std::vector<LirvanSuvoPointInfo> was(LirvanSuvo::kChannels), inPlace(was.size());
+    LirvanSuvoStatus status, statusBefore;
+    const float offsets[] = {0.0f, 60.0f, -60.0f, 200.0f, 1.5f, 1.5f};
+    for (const bool optical : {false, true})
+        for (const bool narrow : {false, true})
+            for (const float offset : offsets) {
+                for (std::size_t k = 0; k < LirvanSuvo::kChannels; ++k)
+                    c->corrections.azimuth[k] = offset + 0.01f * float(k);
+                c->distanceCorrection.enabled = optical;
+                zelto_before::parsePointsSuvo(c->corrections, c->firetimes, c->distanceCorrection, statusBefore,
+                                              p.data(), std::uint32_t(p.size()), 0,
+                                              [&](int, int slot, LirvanSuvoPointInfo point) { was[std::size_t(slot)] = point; });
+                const zelto::simd::NarrowOnly form(narrow);
+                LirvanSuvoModel::decodeInPlace(*c, status, p.data(), std::uint32_t(p.size()), 0, inPlace.data(),
+                                               [](unsigned, unsigned) {});
+                for (std::size_t slot = 0; slot < LirvanSuvo::kChannels; ++slot)
+                    ASSERT_TRUE(sameBits(inPlace[slot], was[slot]))
+                        << "offset " << offset << (narrow ? " (SSE2)" : "") << (optical ? ", optical" : "")
+                        << ", slot " << slot;
+            }
+}
