@@ -135,6 +135,103 @@ TEST(AngleTable, TheLaneFoldsGiveWhatAtGives)
     check(shuffled, "shuffled");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kComputedStride = 7;  // the sanitizer build's checks slow each entry
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kComputedStride = 7;
+#else
+constexpr int kComputedStride = 1;
+#endif
+#else
+constexpr int kComputedStride = 1;
+#endif
+
+#if defined(ZELTO_ANGLE_LANES_AVX2)
+ZELTO_ANGLE_TARGET_AVX2 void computedEightInto(const AngleTable& t, const std::int32_t* at, int quadrant, float* s,
+                                               float* c)
+{
+    __m256 s8, c8;
+    const __m256i at8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    if (quadrant >= 0)
+        zelto::angle_lanes::foldEightWithin<true>(t, at8, zelto::angle_lanes::Quadrant(quadrant), s8, c8);
+    else
+        zelto::angle_lanes::foldEight<true>(t, at8, s8, c8);
+    _mm256_storeu_ps(s, s8), _mm256_storeu_ps(c, c8);
+}
+#endif
+
+// The entries worked out from the small tables give at()'s bits at every
+// index: in order, each lane of a call on its own index (so every lane
+// meets every index's fallback and axis), scalar and in four and eight
+// lanes, by any quadrant and by the index's own.
+TEST(AngleTable, TheComputedEntriesGiveWhatAtGives)
+{
+    const AngleTable& t = AngleTable::instance();
+    long wrong[6] = {}, unsure = 0;
+    int first[6] = {-1, -1, -1, -1, -1, -1};
+    const auto expect = [&](int form, int i, float s, float c) {
+        const SinCos e = t.at(i);
+        if ((bits(s) != bits(e.sin) || bits(c) != bits(e.cos)) && wrong[form]++ == 0)
+            first[form] = i;
+    };
+    const bool wide = zelto::simd::wide();
+    for (int base = 0; base < MAX_AZI_LEN; base += 8 * kComputedStride) {
+        alignas(32) std::int32_t at[8];
+        for (int l = 0; l < 8; ++l)
+            at[l] = std::min(base + l * kComputedStride, MAX_AZI_LEN - 1);
+        for (const int i : at) {
+            float s, c;
+            unsure += !(t.stepSum(i % kQuarter, s) && t.stepSum(i % kQuarter + kQuarter, c));
+            const SinCos e = t.computed(i);
+            expect(0, i, e.sin, e.cos);
+            if (i % kQuarter != 0) {
+                const SinCos w = t.computedWithin(i, unsigned(i / kQuarter));
+                expect(1, i, w.sin, w.cos);
+            }
+        }
+        alignas(16) float s[8], c[8];
+        for (int half = 0; half < 2; ++half) {
+            __m128 s4, c4;
+            zelto::angle_lanes::foldFour<true>(t, _mm_load_si128(reinterpret_cast<const __m128i*>(at + 4 * half)),
+                                               s4, c4);
+            _mm_store_ps(s, s4), _mm_store_ps(c, c4);
+            for (int l = 0; l < 4; ++l)
+                expect(2, at[4 * half + l], s[l], c[l]);
+        }
+        // The fold by a quadrant takes only indexes off its axes.
+        const int q = at[0] / kQuarter;
+        const bool inside = at[0] % kQuarter != 0 && at[7] / kQuarter == q;
+        if (inside) {
+            __m128 s4, c4;
+            zelto::angle_lanes::foldFourWithin<true>(t, _mm_load_si128(reinterpret_cast<const __m128i*>(at)),
+                                                     zelto::angle_lanes::Quadrant(q), s4, c4);
+            _mm_store_ps(s, s4), _mm_store_ps(c, c4);
+            for (int l = 0; l < 4; ++l)
+                expect(3, at[l], s[l], c[l]);
+        }
+#if defined(ZELTO_ANGLE_LANES_AVX2)
+        if (!wide)
+            continue;
+        alignas(32) float s8[8], c8[8];
+        computedEightInto(t, at, -1, s8, c8);
+        for (int l = 0; l < 8; ++l)
+            expect(4, at[l], s8[l], c8[l]);
+        if (inside) {
+            computedEightInto(t, at, q, s8, c8);
+            for (int l = 0; l < 8; ++l)
+                expect(5, at[l], s8[l], c8[l]);
+        }
+#endif
+    }
+    const char* forms[] = {"computed", "computedWithin", "foldFour", "foldFourWithin", "foldEight",
+                           "foldEightWithin"};
+    for (int form = 0; form < 6; ++form)
+        EXPECT_EQ(wrong[form], 0) << forms[form] << ", first at " << first[form];
+    // The sweep meets entries whose sum cannot tell the float.
+    EXPECT_GT(unsure, 0);
+}
+
 // Read by the quadrant of the index before: every index in order (which
 // crosses each axis) and a million in random order, from a fold of each
 // quadrant kept from one read to the next or set anew for each.

@@ -82,11 +82,79 @@ inline int commonQuadrant(double low, double high)
     return low - kMargin >= 90.0 * q && high + kMargin < 90.0 * (q + 1) ? q : -1;
 }
 
+// The two small tables every entry is built from by angle addition, in
+// double: a coarse step (every kFineSteps-th) and a fine one. The fine
+// pair holds its values in the coarse pair's order swapped, so one product
+// of the two pairs gives both terms of the sine of their sum.
+struct CoarseStep {
+    double sin;
+    double cos;
+};
+struct FineStep {
+    double cos;
+    double sin;
+};
+
+#if defined(__GNUC__)
+#define ZELTO_NO_SANITIZE __attribute__((no_sanitize("address", "undefined")))
+#else
+#define ZELTO_NO_SANITIZE
+#endif
+
 class AngleTable {
 public:
     static const AngleTable& instance();
 
     static constexpr int kQuarter = MAX_AZI_LEN / 4;
+    static constexpr int kFineSteps = 4096;
+    static constexpr int kFineShift = 12;
+    static_assert(1 << kFineShift == kFineSteps, "a fine index is the low bits of an entry's");
+    // Entries MAX_AZI_LEN + kQuarter: the sine sequence, a turn and the
+    // cosines of its last quarter.
+    static constexpr int kCoarseSteps = (MAX_AZI_LEN + kQuarter + kFineSteps - 1) / kFineSteps + 1;
+    // Far above the error of the sum (a few units of 1e-16 for values
+    // within 1): where the sum lies nearer a point between two floats, the
+    // entry is the library's.
+    static constexpr double kSumError = 1e-14;
+
+    // Entry i of the sine sequence (sine of step i) by the small tables,
+    // as the table's builder takes it: false where the sum is too near a
+    // point between two floats to give the library's float.
+    ZELTO_NO_SANITIZE static bool stepSum(const CoarseStep& coarse, const FineStep& fine, float& entry)
+    {
+        const double sum = coarse.sin * fine.cos + coarse.cos * fine.sin;
+        const float below = static_cast<float>(sum - kSumError), above = static_cast<float>(sum + kSumError);
+        entry = below;
+        return below == above;
+    }
+    ZELTO_NO_SANITIZE bool stepSum(int i, float& entry) const
+    {
+        return stepSum(coarse_[i >> kFineShift], fine_[i & (kFineSteps - 1)], entry);
+    }
+    // Stored pair r (0 <= r < kQuarter) of the quarter turn, the same bits,
+    // worked out from the small tables (cache-resident where a decoder
+    // reads the big one at a new line for every channel); read from the
+    // big table only where the sum cannot tell the float.
+    SinCos computedPair(int r) const
+    {
+        SinCos e;
+        if (__builtin_expect(!(stepSum(r, e.sin) & stepSum(r + kQuarter, e.cos)), 0))
+            return quarter_[r];
+        return e;
+    }
+    // at(i), the same bits, by computedPair.
+    SinCos computed(int i) const
+    {
+        const unsigned q = unsigned(i >= kQuarter) + unsigned(i >= 2 * kQuarter) + unsigned(i >= 3 * kQuarter);
+        const int r = i - int(q) * kQuarter;
+        if (__builtin_expect(r == 0, 0))
+            return axes_[q];
+        return turnedBits(computedPair(r), q);
+    }
+    // within(i, q), the same bits, by computedPair.
+    SinCos computedWithin(int i, unsigned q) const { return turnedBits(computedPair(i - int(q) * kQuarter), q); }
+    const CoarseStep* coarseSteps() const { return coarse_; }
+    const FineStep* fineSteps() const { return fine_; }
 
     // Sine and cosine of entry i, 0 <= i < MAX_AZI_LEN: the first quarter
     // turn is stored and the others are its entries turned (a quarter turn
@@ -222,8 +290,20 @@ public:
 private:
     AngleTable();
     ~AngleTable();
+    // A stored pair turned into quadrant q, as at() turns it.
+    static SinCos turnedBits(SinCos p, unsigned q)
+    {
+        std::uint64_t v;
+        std::memcpy(&v, &p, sizeof v);
+        v = (q & 1) ? (v << 32 | v >> 32) : v;
+        v ^= std::uint64_t(q & 2) << 30 | std::uint64_t((q + 1) & 2) << 62;
+        std::memcpy(&p, &v, sizeof p);
+        return p;
+    }
     SinCos* quarter_;
     SinCos axes_[4];
+    alignas(64) CoarseStep coarse_[kCoarseSteps];
+    alignas(64) FineStep fine_[kFineSteps];
 };
 
 }  // namespace zelto
