@@ -60,12 +60,19 @@ constexpr double kRadPerStep = M_PI / 180.0 / (CONVERSION_FACTOR * ROTATION_ANGL
 constexpr int kEntries = MAX_AZI_LEN + kQuarter;
 static_assert(AngleTable::kCoarseSteps == (kEntries + kFineSteps - 1) / kFineSteps + 1, "every entry's coarse step");
 
-void takeSteps(CoarseStep* coarse, FineStep* fine)
+void takeSteps(CoarseStep* coarse, FineStep* fine, CoarseRow* coarseRows, FineRow* fineRows)
 {
     for (int k = 0; k < AngleTable::kCoarseSteps; ++k)
         coarse[k] = {std::sin(double(k) * kFineSteps * kRadPerStep), std::cos(double(k) * kFineSteps * kRadPerStep)};
     for (int k = 0; k < kFineSteps; ++k)
         fine[k] = {std::cos(k * kRadPerStep), std::sin(k * kRadPerStep)};
+    // Entry r + kQuarter lies kQuarter / kFineSteps coarse steps and half a
+    // fine turn on.
+    constexpr int kCoarseOn = kQuarter / kFineSteps, kFineOn = kFineSteps / 2;
+    for (int k = 0; k < AngleTable::kCoarseRows; ++k)
+        coarseRows[k] = {coarse[k >> 1], coarse[(k >> 1) + kCoarseOn + (k & 1)]};
+    for (int k = 0; k < kFineSteps; ++k)
+        fineRows[k] = {fine[k], fine[(k + kFineOn) % kFineSteps]};
 }
 
 class Steps {
@@ -97,7 +104,7 @@ void buildQuarterRows(const Steps& steps, SinCos* quarter, int begin, int end)
 
 AngleTable::AngleTable() : quarter_(static_cast<SinCos*>(mapTable(kMappedBytes)))
 {
-    takeSteps(coarse_, fine_);
+    takeSteps(coarse_, fine_, coarseRows_, fineRows_);
     const Steps steps(*this);
     // Four threads share the one-off build where there are cores to spare.
     constexpr int kParts = 4;

@@ -95,6 +95,19 @@ struct FineStep {
     double sin;
 };
 
+// What the pair r of the stored quarter is worked out from, by r's bits:
+// the coarse and fine steps of its sine (entry r) beside those of its
+// cosine (entry r + kQuarter), so that one wide multiply of a coarse row
+// (index r >> 11) by a fine row (index r & 4095) gives all four terms. A
+// quarter turn is 562.5 coarse steps: bit 11 of r says whether the
+// cosine's fine step carries into the next coarse one.
+struct alignas(32) CoarseRow {
+    CoarseStep sine, cosine;
+};
+struct alignas(32) FineRow {
+    FineStep sine, cosine;
+};
+
 #if defined(__GNUC__)
 #define ZELTO_NO_SANITIZE __attribute__((no_sanitize("address", "undefined")))
 #else
@@ -116,6 +129,9 @@ public:
     // within 1): where the sum lies nearer a point between two floats, the
     // entry is the library's.
     static constexpr double kSumError = 1e-14;
+    static constexpr int kRowShift = kFineShift - 1;
+    static_assert(kQuarter % kFineSteps == kFineSteps / 2, "a quarter turn ends half way through a coarse step");
+    static constexpr int kCoarseRows = ((kQuarter - 1) >> kRowShift) + 1;
 
     // Entry i of the sine sequence (sine of step i) by the small tables,
     // as the table's builder takes it: false where the sum is too near a
@@ -137,8 +153,10 @@ public:
     // big table only where the sum cannot tell the float.
     SinCos computedPair(int r) const
     {
+        const CoarseRow& coarse = coarseRows_[r >> kRowShift];
+        const FineRow& fine = fineRows_[r & (kFineSteps - 1)];
         SinCos e;
-        if (__builtin_expect(!(stepSum(r, e.sin) & stepSum(r + kQuarter, e.cos)), 0))
+        if (__builtin_expect(!(stepSum(coarse.sine, fine.sine, e.sin) & stepSum(coarse.cosine, fine.cosine, e.cos)), 0))
             return quarter_[r];
         return e;
     }
@@ -155,6 +173,8 @@ public:
     SinCos computedWithin(int i, unsigned q) const { return turnedBits(computedPair(i - int(q) * kQuarter), q); }
     const CoarseStep* coarseSteps() const { return coarse_; }
     const FineStep* fineSteps() const { return fine_; }
+    const CoarseRow* coarseRows() const { return coarseRows_; }
+    const FineRow* fineRows() const { return fineRows_; }
 
     // Sine and cosine of entry i, 0 <= i < MAX_AZI_LEN: the first quarter
     // turn is stored and the others are its entries turned (a quarter turn
@@ -304,6 +324,8 @@ private:
     SinCos axes_[4];
     alignas(64) CoarseStep coarse_[kCoarseSteps];
     alignas(64) FineStep fine_[kFineSteps];
+    alignas(64) CoarseRow coarseRows_[kCoarseRows];
+    alignas(64) FineRow fineRows_[kFineSteps];
 };
 
 }  // namespace zelto

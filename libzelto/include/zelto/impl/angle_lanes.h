@@ -58,27 +58,28 @@ ZELTO_ALWAYS_INLINE inline void storedPairsFour(const AngleTable& table, __m128i
 
 // The same pairs worked out from the small tables, lane by lane as
 // AngleTable::computedPair: for indexes that move on a cache line of the
-// big table for every lane and block, where its reads would miss.
+// big table for every lane and block, where its reads would miss. Where a
+// lane's sum cannot tell the float, computedPair takes all four.
 ZELTO_ALWAYS_INLINE inline void computedPairsFour(const AngleTable& table, __m128i within, __m128& sines,
                                                   __m128& cosines)
 {
-    constexpr int Q = AngleTable::kQuarter, kShift = AngleTable::kFineShift, kLow = AngleTable::kFineSteps - 1;
-    const double* coarse = reinterpret_cast<const double*>(table.coarseSteps());
-    const double* fine = reinterpret_cast<const double*>(table.fineSteps());
+    constexpr int kRow = AngleTable::kRowShift, kLow = AngleTable::kFineSteps - 1;
+    const double* coarse = reinterpret_cast<const double*>(table.coarseRows());
+    const double* fine = reinterpret_cast<const double*>(table.fineRows());
     const std::uint64_t r01 = std::uint64_t(_mm_cvtsi128_si64(within));
     const std::uint64_t r23 = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(within, within)));
-    // Both terms of entry i's sum, and the sums of two entries.
-    const auto terms = [coarse, fine](std::uint32_t i) ZELTO_ALWAYS_INLINE {
-        return _mm_mul_pd(_mm_load_pd(coarse + 2 * (i >> kShift)), _mm_load_pd(fine + 2 * (i & kLow)));
-    };
-    const auto sums = [&terms](std::uint32_t i, std::uint32_t j) ZELTO_ALWAYS_INLINE {
-        const __m128d a = terms(i), b = terms(j);
-        return _mm_add_pd(_mm_unpacklo_pd(a, b), _mm_unpackhi_pd(a, b));
-    };
     const std::uint32_t r0 = std::uint32_t(r01), r1 = std::uint32_t(r01 >> 32);
     const std::uint32_t r2 = std::uint32_t(r23), r3 = std::uint32_t(r23 >> 32);
-    const __m128d s01 = sums(r0, r1), s23 = sums(r2, r3);
-    const __m128d c01 = sums(r0 + Q, r1 + Q), c23 = sums(r2 + Q, r3 + Q);
+    // The sums of two lanes' sines (half 0 of the rows) or cosines (half 1).
+    const auto sums = [coarse, fine](std::uint32_t i, std::uint32_t j, int half) ZELTO_ALWAYS_INLINE {
+        const __m128d a = _mm_mul_pd(_mm_load_pd(coarse + 4 * (i >> kRow) + 2 * half),
+                                     _mm_load_pd(fine + 4 * (i & kLow) + 2 * half));
+        const __m128d b = _mm_mul_pd(_mm_load_pd(coarse + 4 * (j >> kRow) + 2 * half),
+                                     _mm_load_pd(fine + 4 * (j & kLow) + 2 * half));
+        return _mm_add_pd(_mm_unpacklo_pd(a, b), _mm_unpackhi_pd(a, b));
+    };
+    const __m128d s01 = sums(r0, r1, 0), s23 = sums(r2, r3, 0);
+    const __m128d c01 = sums(r0, r1, 1), c23 = sums(r2, r3, 1);
     // The guard of AngleTable::stepSum: the float below the sum less the
     // error and the one above it plus the error must agree.
     const __m128d error = _mm_set1_pd(AngleTable::kSumError);
@@ -89,17 +90,11 @@ ZELTO_ALWAYS_INLINE inline void computedPairsFour(const AngleTable& table, __m12
     const __m128 c = narrowed(_mm_sub_pd(c01, error), _mm_sub_pd(c23, error));
     const __m128 sAbove = narrowed(_mm_add_pd(s01, error), _mm_add_pd(s23, error));
     const __m128 cAbove = narrowed(_mm_add_pd(c01, error), _mm_add_pd(c23, error));
-    const int unsure = _mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(s, sAbove), _mm_cmpneq_ps(c, cAbove)));
-    if (__builtin_expect(unsure != 0, 0)) {
-        alignas(16) float sl[4], cl[4];
-        const std::uint32_t r[4] = {r0, r1, r2, r3};
-        _mm_store_ps(sl, s), _mm_store_ps(cl, c);
-        for (int l = 0; l < 4; ++l)
-            if (unsure >> l & 1) {
-                const SinCos stored = table.quarter()[r[l]];
-                sl[l] = stored.sin, cl[l] = stored.cos;
-            }
-        sines = _mm_load_ps(sl), cosines = _mm_load_ps(cl);
+    if (__builtin_expect(_mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(s, sAbove), _mm_cmpneq_ps(c, cAbove))) != 0, 0)) {
+        const SinCos p0 = table.computedPair(int(r0)), p1 = table.computedPair(int(r1));
+        const SinCos p2 = table.computedPair(int(r2)), p3 = table.computedPair(int(r3));
+        sines = _mm_setr_ps(p0.sin, p1.sin, p2.sin, p3.sin);
+        cosines = _mm_setr_ps(p0.cos, p1.cos, p2.cos, p3.cos);
         return;
     }
     sines = s, cosines = c;
@@ -200,15 +195,42 @@ ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void pairsEight(const AngleTa
     cosines = ordered(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// computedPairsFour on eight lanes.
+// computedPairsFour on eight lanes: a lane's four terms in one multiply of
+// its rows, two lanes' sums in one horizontal add.
 ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void computedPairsEight(const AngleTable& table, __m256i within,
                                                                            __m256& sines, __m256& cosines)
 {
-    __m128 s0, c0, s1, c1;
-    computedPairsFour(table, _mm256_castsi256_si128(within), s0, c0);
-    computedPairsFour(table, _mm256_extracti128_si256(within, 1), s1, c1);
-    sines = _mm256_setr_m128(s0, s1);
-    cosines = _mm256_setr_m128(c0, c1);
+    constexpr int kRow = AngleTable::kRowShift, kLow = AngleTable::kFineSteps - 1;
+    const double* coarse = reinterpret_cast<const double*>(table.coarseRows());
+    const double* fine = reinterpret_cast<const double*>(table.fineRows());
+    alignas(32) std::uint32_t r[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(r), within);
+    const __m256d error = _mm256_set1_pd(AngleTable::kSumError);
+    // Sines and cosines of lanes k and k + 1 (s, s, c, c), rounded below
+    // and above.
+    __m128 below[4], above[4];
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t i = r[2 * k], j = r[2 * k + 1];
+        const __m256d a = _mm256_mul_pd(_mm256_load_pd(coarse + 4 * (i >> kRow)), _mm256_load_pd(fine + 4 * (i & kLow)));
+        const __m256d b = _mm256_mul_pd(_mm256_load_pd(coarse + 4 * (j >> kRow)), _mm256_load_pd(fine + 4 * (j & kLow)));
+        const __m256d sum = _mm256_hadd_pd(a, b);
+        below[k] = _mm256_cvtpd_ps(_mm256_sub_pd(sum, error));
+        above[k] = _mm256_cvtpd_ps(_mm256_add_pd(sum, error));
+    }
+    const __m128 unsure = _mm_or_ps(_mm_or_ps(_mm_cmpneq_ps(below[0], above[0]), _mm_cmpneq_ps(below[1], above[1])),
+                                    _mm_or_ps(_mm_cmpneq_ps(below[2], above[2]), _mm_cmpneq_ps(below[3], above[3])));
+    if (__builtin_expect(_mm_movemask_ps(unsure) != 0, 0)) {
+        alignas(32) float sl[8], cl[8];
+        for (int l = 0; l < 8; ++l) {
+            const SinCos p = table.computedPair(int(r[l]));
+            sl[l] = p.sin, cl[l] = p.cos;
+        }
+        sines = _mm256_load_ps(sl), cosines = _mm256_load_ps(cl);
+        return;
+    }
+    const __m256 a = _mm256_setr_m128(below[0], below[1]), b = _mm256_setr_m128(below[2], below[3]);
+    sines = ordered(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)));
+    cosines = ordered(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
 }
 
 // foldFourWithin on eight lanes.
