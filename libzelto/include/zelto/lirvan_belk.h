@@ -372,12 +372,11 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
     // packet. The table entries are not asked for ahead (a block reads them
     // somewhere new, with the shift each channel a line of its own): the
     // processor's own prefetch serves them, and requests for every line
-    // made the decode with firing times slower.
+    // made the decode with firing times slower. Working the entries out
+    // from the table's small tables (AngleTable::computed) took two thirds
+    // more instructions for as many first-level misses, and measured
+    // slower too.
     float shift[kLasers];
-    // With the shifts every channel of a block reads a line of the big
-    // table of its own, and the next block moves on: the entries are
-    // worked out from the table's small tables instead.
-    const bool computed = firetimes.enabled;
     // The least and greatest offset less shift: a block's calibrated
     // azimuths lie between its azimuth plus these.
     double spanLow = HUGE_VAL, spanHigh = -HUGE_VAL;
@@ -410,11 +409,7 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
             const float distance = unitMm * float(loadLE16(unit)) / 1000.0f;
             const float azimuthCalib = wrapDegrees((corrections.azimuth[c] + blockAzimuth) - shift[c]);
             const int i = AngleTable::index(azimuthCalib);
-            SinCos az;
-            if (computed)
-                az = quadrant >= 0 ? angles.computedWithin(i, unsigned(quadrant)) : angles.computed(i);
-            else
-                az = quadrant >= 0 ? angles.within(i, unsigned(quadrant)) : angles.at(i);
+            const SinCos az = quadrant >= 0 ? angles.within(i, unsigned(quadrant)) : angles.at(i);
             const float r = corrections.xyFactor[c] * distance;
             point.channel = std::uint16_t(c + 1);
             point.azimuth = blockAzimuth;
