@@ -122,8 +122,8 @@ public:
     static constexpr int kFineSteps = 4096;
     static constexpr int kFineShift = 12;
     static_assert(1 << kFineShift == kFineSteps, "a fine index is the low bits of an entry's");
-    // Entries MAX_AZI_LEN + kQuarter: the sine sequence, a turn and the
-    // cosines of its last quarter.
+    // The builder's sine sequence runs a turn and a quarter on (the cosines
+    // of the last quarter among it).
     static constexpr int kCoarseSteps = (MAX_AZI_LEN + kQuarter + kFineSteps - 1) / kFineSteps + 1;
     // Far above the error of the sum (a few units of 1e-16 for values
     // within 1): where the sum lies nearer a point between two floats, the
