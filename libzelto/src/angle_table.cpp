@@ -55,43 +55,40 @@ void* mapTable(std::size_t bytes)
 // for the cosine. The arithmetic is plain and stores into the process's own
 // memory, so the sanitizer build leaves it uninstrumented (its checks
 // nearly doubled the build's CPU time there).
-constexpr int kFineSteps = 4096;
+constexpr int kFineSteps = AngleTable::kFineSteps;
 constexpr double kRadPerStep = M_PI / 180.0 / (CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION);
-// Far above the error of the sum (a few units of 1e-16 for values within 1).
-constexpr double kSumError = 1e-14;
 constexpr int kEntries = MAX_AZI_LEN + kQuarter;
+static_assert(AngleTable::kCoarseSteps == (kEntries + kFineSteps - 1) / kFineSteps + 1, "every entry's coarse step");
+
+void takeSteps(CoarseStep* coarse, FineStep* fine, CoarseRow* coarseRows, FineRow* fineRows)
+{
+    for (int k = 0; k < AngleTable::kCoarseSteps; ++k)
+        coarse[k] = {std::sin(double(k) * kFineSteps * kRadPerStep), std::cos(double(k) * kFineSteps * kRadPerStep)};
+    for (int k = 0; k < kFineSteps; ++k)
+        fine[k] = {std::cos(k * kRadPerStep), std::sin(k * kRadPerStep)};
+    // Entry r + kQuarter lies kQuarter / kFineSteps coarse steps and half a
+    // fine turn on.
+    constexpr int kCoarseOn = kQuarter / kFineSteps, kFineOn = kFineSteps / 2;
+    for (int k = 0; k < AngleTable::kCoarseRows; ++k)
+        coarseRows[k] = {coarse[k >> 1], coarse[(k >> 1) + kCoarseOn + (k & 1)]};
+    for (int k = 0; k < kFineSteps; ++k)
+        fineRows[k] = {fine[k], fine[(k + kFineOn) % kFineSteps]};
+}
 
 class Steps {
 public:
-    Steps()
+    explicit Steps(const AngleTable& table) : table_(table) {}
+    ZELTO_NO_SANITIZE float entry(int i) const
     {
-        constexpr int kCoarse = (kEntries + kFineSteps - 1) / kFineSteps + 1;
-        coarseSin.resize(kCoarse), coarseCos.resize(kCoarse), fineSin.resize(kFineSteps), fineCos.resize(kFineSteps);
-        for (int k = 0; k < kCoarse; ++k) {
-            coarseSin[std::size_t(k)] = std::sin(double(k) * kFineSteps * kRadPerStep);
-            coarseCos[std::size_t(k)] = std::cos(double(k) * kFineSteps * kRadPerStep);
-        }
-        for (int k = 0; k < kFineSteps; ++k) {
-            fineSin[std::size_t(k)] = std::sin(k * kRadPerStep);
-            fineCos[std::size_t(k)] = std::cos(k * kRadPerStep);
-        }
-    }
-#if defined(__GNUC__)
-    __attribute__((no_sanitize("address", "undefined")))
-#endif
-    float entry(int i) const
-    {
-        const auto hi = std::size_t(i / kFineSteps), lo = std::size_t(i % kFineSteps);
-        const double sum = coarseSin[hi] * fineCos[lo] + coarseCos[hi] * fineSin[lo];
-        const float below = static_cast<float>(sum - kSumError), above = static_cast<float>(sum + kSumError);
-        if (below == above)
-            return below;
+        float e;
+        if (table_.stepSum(i, e))
+            return e;
         return i < MAX_AZI_LEN ? static_cast<float>(std::sin(i * kRadPerStep))
                                : static_cast<float>(std::cos((i - kQuarter) * kRadPerStep));
     }
 
 private:
-    std::vector<double> coarseSin, coarseCos, fineSin, fineCos;
+    const AngleTable& table_;
 };
 
 #if defined(__GNUC__)
@@ -107,7 +104,8 @@ void buildQuarterRows(const Steps& steps, SinCos* quarter, int begin, int end)
 
 AngleTable::AngleTable() : quarter_(static_cast<SinCos*>(mapTable(kMappedBytes)))
 {
-    const Steps steps;
+    takeSteps(coarse_, fine_, coarseRows_, fineRows_);
+    const Steps steps(*this);
     // Four threads share the one-off build where there are cores to spare.
     constexpr int kParts = 4;
     std::vector<std::thread> workers;

@@ -82,11 +82,99 @@ inline int commonQuadrant(double low, double high)
     return low - kMargin >= 90.0 * q && high + kMargin < 90.0 * (q + 1) ? q : -1;
 }
 
+// The two small tables every entry is built from by angle addition, in
+// double: a coarse step (every kFineSteps-th) and a fine one. The fine
+// pair holds its values in the coarse pair's order swapped, so one product
+// of the two pairs gives both terms of the sine of their sum.
+struct CoarseStep {
+    double sin;
+    double cos;
+};
+struct FineStep {
+    double cos;
+    double sin;
+};
+
+// What the pair r of the stored quarter is worked out from, by r's bits:
+// the coarse and fine steps of its sine (entry r) beside those of its
+// cosine (entry r + kQuarter), so that one wide multiply of a coarse row
+// (index r >> 11) by a fine row (index r & 4095) gives all four terms. A
+// quarter turn is 562.5 coarse steps: bit 11 of r says whether the
+// cosine's fine step carries into the next coarse one.
+struct alignas(32) CoarseRow {
+    CoarseStep sine, cosine;
+};
+struct alignas(32) FineRow {
+    FineStep sine, cosine;
+};
+
+#if defined(__GNUC__)
+#define ZELTO_NO_SANITIZE __attribute__((no_sanitize("address", "undefined")))
+#else
+#define ZELTO_NO_SANITIZE
+#endif
+
 class AngleTable {
 public:
     static const AngleTable& instance();
 
     static constexpr int kQuarter = MAX_AZI_LEN / 4;
+    static constexpr int kFineSteps = 4096;
+    static constexpr int kFineShift = 12;
+    static_assert(1 << kFineShift == kFineSteps, "a fine index is the low bits of an entry's");
+    // The builder's sine sequence runs a turn and a quarter on (the cosines
+    // of the last quarter among it).
+    static constexpr int kCoarseSteps = (MAX_AZI_LEN + kQuarter + kFineSteps - 1) / kFineSteps + 1;
+    // Far above the error of the sum (a few units of 1e-16 for values
+    // within 1): where the sum lies nearer a point between two floats, the
+    // entry is the library's.
+    static constexpr double kSumError = 1e-14;
+    static constexpr int kRowShift = kFineShift - 1;
+    static_assert(kQuarter % kFineSteps == kFineSteps / 2, "a quarter turn ends half way through a coarse step");
+    static constexpr int kCoarseRows = ((kQuarter - 1) >> kRowShift) + 1;
+
+    // Entry i of the sine sequence (sine of step i) by the small tables,
+    // as the table's builder takes it: false where the sum is too near a
+    // point between two floats to give the library's float.
+    ZELTO_NO_SANITIZE static bool stepSum(const CoarseStep& coarse, const FineStep& fine, float& entry)
+    {
+        const double sum = coarse.sin * fine.cos + coarse.cos * fine.sin;
+        const float below = static_cast<float>(sum - kSumError), above = static_cast<float>(sum + kSumError);
+        entry = below;
+        return below == above;
+    }
+    ZELTO_NO_SANITIZE bool stepSum(int i, float& entry) const
+    {
+        return stepSum(coarse_[i >> kFineShift], fine_[i & (kFineSteps - 1)], entry);
+    }
+    // Stored pair r (0 <= r < kQuarter) of the quarter turn, the same bits,
+    // worked out from the small tables (cache-resident where a decoder
+    // reads the big one at a new line for every channel); read from the
+    // big table only where the sum cannot tell the float.
+    SinCos computedPair(int r) const
+    {
+        const CoarseRow& coarse = coarseRows_[r >> kRowShift];
+        const FineRow& fine = fineRows_[r & (kFineSteps - 1)];
+        SinCos e;
+        if (__builtin_expect(!(stepSum(coarse.sine, fine.sine, e.sin) & stepSum(coarse.cosine, fine.cosine, e.cos)), 0))
+            return quarter_[r];
+        return e;
+    }
+    // at(i), the same bits, by computedPair.
+    SinCos computed(int i) const
+    {
+        const unsigned q = unsigned(i >= kQuarter) + unsigned(i >= 2 * kQuarter) + unsigned(i >= 3 * kQuarter);
+        const int r = i - int(q) * kQuarter;
+        if (__builtin_expect(r == 0, 0))
+            return axes_[q];
+        return turnedBits(computedPair(r), q);
+    }
+    // within(i, q), the same bits, by computedPair.
+    SinCos computedWithin(int i, unsigned q) const { return turnedBits(computedPair(i - int(q) * kQuarter), q); }
+    const CoarseStep* coarseSteps() const { return coarse_; }
+    const FineStep* fineSteps() const { return fine_; }
+    const CoarseRow* coarseRows() const { return coarseRows_; }
+    const FineRow* fineRows() const { return fineRows_; }
 
     // Sine and cosine of entry i, 0 <= i < MAX_AZI_LEN: the first quarter
     // turn is stored and the others are its entries turned (a quarter turn
@@ -222,8 +310,22 @@ public:
 private:
     AngleTable();
     ~AngleTable();
+    // A stored pair turned into quadrant q, as at() turns it.
+    static SinCos turnedBits(SinCos p, unsigned q)
+    {
+        std::uint64_t v;
+        std::memcpy(&v, &p, sizeof v);
+        v = (q & 1) ? (v << 32 | v >> 32) : v;
+        v ^= std::uint64_t(q & 2) << 30 | std::uint64_t((q + 1) & 2) << 62;
+        std::memcpy(&p, &v, sizeof p);
+        return p;
+    }
     SinCos* quarter_;
     SinCos axes_[4];
+    alignas(64) CoarseStep coarse_[kCoarseSteps];
+    alignas(64) FineStep fine_[kFineSteps];
+    alignas(64) CoarseRow coarseRows_[kCoarseRows];
+    alignas(64) FineRow fineRows_[kFineSteps];
 };
 
 }  // namespace zelto

@@ -372,7 +372,10 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
     // packet. The table entries are not asked for ahead (a block reads them
     // somewhere new, with the shift each channel a line of its own): the
     // processor's own prefetch serves them, and requests for every line
-    // made the decode with firing times slower.
+    // made the decode with firing times slower. Working the entries out
+    // from the table's small tables (AngleTable::computed) took two thirds
+    // more instructions for as many first-level misses, and measured
+    // slower too.
     float shift[kLasers];
     // The least and greatest offset less shift: a block's calibrated
     // azimuths lie between its azimuth plus these.

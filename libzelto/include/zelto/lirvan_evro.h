@@ -1202,8 +1202,8 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void readEightAvx2(EightUnits& u, c
 
 // kWithin: every channel's index lies in the quadrant `fold` turns by (one
 // loop for each case, so the general fold's registers stay out of the
-// common one).
-template <bool kWithin>
+// common one). kComputed: the entries from the table's small tables.
+template <bool kWithin, bool kComputed>
 ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline unsigned decodeBlockLanesAvx2(LirvanEvroPointInfo* out,
                                                                            const std::uint8_t* units, unsigned lasers,
                                                                            const BlockLanes& t, float azimuth,
@@ -1238,9 +1238,9 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline unsigned decodeBlockLanesAvx2(Lirva
             _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(azimuthCalib, 1)), steps));
         __m256 sinAz, cosAz;
         if constexpr (kWithin)
-            angle_lanes::foldEightWithin(*t.angles, _mm256_setr_m128i(atLow, atHigh), fold, sinAz, cosAz);
+            angle_lanes::foldEightWithin<kComputed>(*t.angles, _mm256_setr_m128i(atLow, atHigh), fold, sinAz, cosAz);
         else
-            angle_lanes::foldEight(*t.angles, _mm256_setr_m128i(atLow, atHigh), sinAz, cosAz);
+            angle_lanes::foldEight<kComputed>(*t.angles, _mm256_setr_m128i(atLow, atHigh), sinAz, cosAz);
 
         const __m256d dLow = _mm256_cvtps_pd(_mm256_castps256_ps128(distance));
         const __m256d dHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(distance, 1));
@@ -1257,13 +1257,18 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline unsigned decodeBlockLanesAvx2(Lirva
 
 ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
                                                   unsigned lasers, const BlockLanes& t, float azimuth,
-                                                  std::uint32_t micros, float unitMetres)
+                                                  std::uint32_t micros, float unitMetres, bool computed)
 {
     const int quadrant = angle_lanes::commonQuadrant(double(azimuth) + t.spanLow, double(azimuth) + t.spanHigh);
     const angle_lanes::Quadrant fold(quadrant < 0 ? 0 : quadrant);
+    if (computed) {
+        if (quadrant >= 0)
+            return decodeBlockLanesAvx2<true, true>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
+        return decodeBlockLanesAvx2<false, true>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
+    }
     if (quadrant >= 0)
-        return decodeBlockLanesAvx2<true>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
-    return decodeBlockLanesAvx2<false>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
+        return decodeBlockLanesAvx2<true, false>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
+    return decodeBlockLanesAvx2<false, false>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
 }
 
 // wrapDegrees eight at a time: angles in the turn stay, those within a turn
@@ -1383,7 +1388,9 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256d highAvx2(__m256 v)
 }
 
 // The table entries at eight wrapped angles.
-// `quadrant` as entriesFour's.
+// `quadrant` as entriesFour's; kComputed: the entries from the table's
+// small tables.
+template <bool kComputed = false>
 ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void entriesAvx2(const AngleTable& angles, __m256 wrapped,
                                                               __m256& sines, __m256& cosines, int quadrant = -1)
 {
@@ -1391,10 +1398,10 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void entriesAvx2(const AngleTable& 
     const __m128i atLow = _mm256_cvttpd_epi32(_mm256_mul_pd(lowAvx2(wrapped), steps));
     const __m128i atHigh = _mm256_cvttpd_epi32(_mm256_mul_pd(highAvx2(wrapped), steps));
     if (quadrant >= 0)
-        angle_lanes::foldEightWithin(angles, _mm256_setr_m128i(atLow, atHigh), angle_lanes::Quadrant(quadrant),
-                                     sines, cosines);
+        angle_lanes::foldEightWithin<kComputed>(angles, _mm256_setr_m128i(atLow, atHigh),
+                                                angle_lanes::Quadrant(quadrant), sines, cosines);
     else
-        angle_lanes::foldEight(angles, _mm256_setr_m128i(atLow, atHigh), sines, cosines);
+        angle_lanes::foldEight<kComputed>(angles, _mm256_setr_m128i(atLow, atHigh), sines, cosines);
 }
 
 // A block's sights as the records take them, by channel: the corrected
@@ -1487,7 +1494,7 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void correctEightAvx2(CorrectedEigh
                                                                    __m256 measured, __m256 placed, __m256 base,
                                                                    const BlockLanes& t,
                                                                    const OpticalCenterCorrection& correction,
-                                                                   int quadrant)
+                                                                   int quadrant, bool computed = false)
 {
     const AngleTable& angles = *t.angles;
     const __m256 small = _mm256_load_ps(reinterpret_cast<const float*>(sights.small + c));
@@ -1514,8 +1521,13 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void correctEightAvx2(CorrectedEigh
     // Kept without a return: the distance as measured, zero.
     distance = _mm256_and_ps(distance, placed);
     azimuthCalib = wrapEightAvx2(azimuthCalib);
+    // The elevations stay near their channels' from block to block, and so
+    // do their table lines; the azimuths with firing shifts do not.
     __m256 sinAz, cosAz;
-    entriesAvx2(angles, azimuthCalib, sinAz, cosAz, within);
+    if (computed)
+        entriesAvx2<true>(angles, azimuthCalib, sinAz, cosAz, within);
+    else
+        entriesAvx2(angles, azimuthCalib, sinAz, cosAz, within);
     const __m256d dLow = lowAvx2(distance), dHigh = highAvx2(distance);
     const __m256 r = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(cosEl)), _mm256_mul_pd(dHigh, highAvx2(cosEl)));
     o.z = narrowAvx2(_mm256_mul_pd(dLow, lowAvx2(sinEl)), _mm256_mul_pd(dHigh, highAvx2(sinEl)));
@@ -1533,7 +1545,8 @@ ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* 
                                                            const OpticalCenterCorrection& correction,
                                                            const OpticalLanes::LaserBeamColumns& beams,
                                                            const CentreTermsAvx2& terms, BlockSightsAvx2& sights,
-                                                           float azimuth, std::uint32_t micros, float unitMetres)
+                                                           float azimuth, std::uint32_t micros, float unitMetres,
+                                                           bool computed)
 {
     seeBlockAvx2(sights, units, lasers & ~7u, t, correction, beams, terms, unitMetres);
     const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);
@@ -1546,7 +1559,7 @@ ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* 
         const __m256 base =
             _mm256_add_ps(_mm256_loadu_ps(t.azOffset + c), _mm256_sub_ps(azimuth8, _mm256_loadu_ps(t.shift + c)));
         CorrectedEightAvx2 o;
-        correctEightAvx2(o, sights, c, u.measured, u.placed, base, t, correction, quadrant);
+        correctEightAvx2(o, sights, c, u.measured, u.placed, base, t, correction, quadrant, computed);
         storeEightAvx2(out + c, u.kept, u.placed, timestamp8, azimuth8, o.azimuthCalib, o.elevation, o.distance, o.x,
                        o.y, o.z, u.intensityChannel);
     }
@@ -1583,6 +1596,14 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     const std::uint32_t micros = tail.microseconds();
     const std::uint8_t echoFilter = status.displayedEcho;
     const bool optical = distanceCorrection.enabled;
+    // The firing shifts put every channel of a block on a line of the big
+    // table of its own, which the block after leaves behind: the eight-lane
+    // forms work the azimuths' entries out from the table's small tables
+    // instead. Without the shifts the channels share lines (as the
+    // corrected azimuths' small turns mostly do), and table reads measured
+    // faster; so they did in the four-lane form, whose sums take twice the
+    // operations.
+    const bool computed = firetimes.enabled;
     const OpticalLanes::LaserBeams* beams = optical ? &OpticalLanes::LaserBeams::of(corrections) : nullptr;
 
     const LirvanEvro::ChannelTables& tables = LirvanEvro::channelTables(corrections, firetimes, status.motorSpeed,
@@ -1629,7 +1650,7 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
                 if (avx2)
                     wide = LirvanEvro::decodeCorrectedBlockAvx2(out, block + 2, lasers, lanes, distanceCorrection,
                                                                 beams->columns(), centre, wideSights, azimuth,
-                                                                micros, unitMetres);
+                                                                micros, unitMetres, computed);
 #endif
                 LirvanEvro::decodeCorrectedBlock(out, block + 2, lasers, corrections, distanceCorrection, *beams,
                                                  sights, azimuth, micros, unitMetres, shift, kept, wide);
@@ -1639,7 +1660,8 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
             unsigned c = 0;
 #if defined(ZELTO_EVRO_AVX2)
             if (avx2)
-                    c = LirvanEvro::decodeBlockAvx2(out, block + 2, lasers, lanes, azimuth, micros, unitMetres);
+                    c = LirvanEvro::decodeBlockAvx2(out, block + 2, lasers, lanes, azimuth, micros, unitMetres,
+                                                    computed);
 #endif
 #if defined(__SSE2__) && defined(__x86_64__)
             {

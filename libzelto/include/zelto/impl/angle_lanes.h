@@ -42,18 +42,81 @@ ZELTO_ALWAYS_INLINE inline FourQuadrants quadrantsFour(__m128i at)
     return f;
 }
 
-// Four entries: the sines in `sines`, the cosines in `cosines`, lane k of
-// both from index lane k.
-ZELTO_ALWAYS_INLINE inline void foldFour(const AngleTable& table, __m128i at, __m128& sines, __m128& cosines)
+// The stored pairs at four indexes of the quarter, split into sines and
+// cosines.
+ZELTO_ALWAYS_INLINE inline void storedPairsFour(const AngleTable& table, __m128i within, __m128& sines,
+                                                __m128& cosines)
 {
-    const FourQuadrants f = quadrantsFour(at);
-    const std::uint64_t r01 = std::uint64_t(_mm_cvtsi128_si64(f.within));
-    const std::uint64_t r23 = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(f.within, f.within)));
+    const std::uint64_t r01 = std::uint64_t(_mm_cvtsi128_si64(within));
+    const std::uint64_t r23 = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(within, within)));
     const double* pairs = reinterpret_cast<const double*>(table.quarter());
     const __m128 p01 = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pairs + std::uint32_t(r01)), pairs + (r01 >> 32)));
     const __m128 p23 = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pairs + std::uint32_t(r23)), pairs + (r23 >> 32)));
-    const __m128 s = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 c = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    sines = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    cosines = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// The same pairs worked out from the small tables, lane by lane as
+// AngleTable::computedPair: for indexes that move on a cache line of the
+// big table for every lane and block, where its reads would miss. Where a
+// lane's sum cannot tell the float, computedPair takes all four.
+ZELTO_ALWAYS_INLINE inline void computedPairsFour(const AngleTable& table, __m128i within, __m128& sines,
+                                                  __m128& cosines)
+{
+    constexpr int kRow = AngleTable::kRowShift, kLow = AngleTable::kFineSteps - 1;
+    const double* coarse = reinterpret_cast<const double*>(table.coarseRows());
+    const double* fine = reinterpret_cast<const double*>(table.fineRows());
+    const std::uint64_t r01 = std::uint64_t(_mm_cvtsi128_si64(within));
+    const std::uint64_t r23 = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(within, within)));
+    const std::uint32_t r0 = std::uint32_t(r01), r1 = std::uint32_t(r01 >> 32);
+    const std::uint32_t r2 = std::uint32_t(r23), r3 = std::uint32_t(r23 >> 32);
+    // The sums of two lanes' sines (half 0 of the rows) or cosines (half 1).
+    const auto sums = [coarse, fine](std::uint32_t i, std::uint32_t j, int half) ZELTO_ALWAYS_INLINE {
+        const __m128d a = _mm_mul_pd(_mm_load_pd(coarse + 4 * (i >> kRow) + 2 * half),
+                                     _mm_load_pd(fine + 4 * (i & kLow) + 2 * half));
+        const __m128d b = _mm_mul_pd(_mm_load_pd(coarse + 4 * (j >> kRow) + 2 * half),
+                                     _mm_load_pd(fine + 4 * (j & kLow) + 2 * half));
+        return _mm_add_pd(_mm_unpacklo_pd(a, b), _mm_unpackhi_pd(a, b));
+    };
+    const __m128d s01 = sums(r0, r1, 0), s23 = sums(r2, r3, 0);
+    const __m128d c01 = sums(r0, r1, 1), c23 = sums(r2, r3, 1);
+    // The guard of AngleTable::stepSum: the float below the sum less the
+    // error and the one above it plus the error must agree.
+    const __m128d error = _mm_set1_pd(AngleTable::kSumError);
+    const auto narrowed = [](__m128d low, __m128d high) ZELTO_ALWAYS_INLINE {
+        return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    };
+    const __m128 s = narrowed(_mm_sub_pd(s01, error), _mm_sub_pd(s23, error));
+    const __m128 c = narrowed(_mm_sub_pd(c01, error), _mm_sub_pd(c23, error));
+    const __m128 sAbove = narrowed(_mm_add_pd(s01, error), _mm_add_pd(s23, error));
+    const __m128 cAbove = narrowed(_mm_add_pd(c01, error), _mm_add_pd(c23, error));
+    if (__builtin_expect(_mm_movemask_ps(_mm_or_ps(_mm_cmpneq_ps(s, sAbove), _mm_cmpneq_ps(c, cAbove))) != 0, 0)) {
+        const SinCos p0 = table.computedPair(int(r0)), p1 = table.computedPair(int(r1));
+        const SinCos p2 = table.computedPair(int(r2)), p3 = table.computedPair(int(r3));
+        sines = _mm_setr_ps(p0.sin, p1.sin, p2.sin, p3.sin);
+        cosines = _mm_setr_ps(p0.cos, p1.cos, p2.cos, p3.cos);
+        return;
+    }
+    sines = s, cosines = c;
+}
+
+template <bool kComputed>
+ZELTO_ALWAYS_INLINE inline void pairsFour(const AngleTable& table, __m128i within, __m128& sines, __m128& cosines)
+{
+    if constexpr (kComputed)
+        computedPairsFour(table, within, sines, cosines);
+    else
+        storedPairsFour(table, within, sines, cosines);
+}
+
+// Four entries: the sines in `sines`, the cosines in `cosines`, lane k of
+// both from index lane k. kComputed: the pairs from the small tables.
+template <bool kComputed = false>
+ZELTO_ALWAYS_INLINE inline void foldFour(const AngleTable& table, __m128i at, __m128& sines, __m128& cosines)
+{
+    const FourQuadrants f = quadrantsFour(at);
+    __m128 s, c;
+    pairsFour<kComputed>(table, f.within, s, c);
     // An odd quadrant swaps sine and cosine; the sine is negative past a
     // half turn, the cosine in the second and third quadrants.
     const __m128 odd = _mm_castsi128_ps(_mm_xor_si128(_mm_xor_si128(f.past1, f.past2), f.past3));
@@ -92,17 +155,12 @@ struct Quadrant {
 
 // foldFour for indexes that all lie inside one quadrant: one subtract to
 // the stored quarter, and the quadrant's swap and signs.
+template <bool kComputed = false>
 ZELTO_ALWAYS_INLINE inline void foldFourWithin(const AngleTable& table, __m128i at, const Quadrant& q,
                                                __m128& sines, __m128& cosines)
 {
-    const __m128i within = _mm_sub_epi32(at, _mm_set1_epi32(q.turns));
-    const std::uint64_t r01 = std::uint64_t(_mm_cvtsi128_si64(within));
-    const std::uint64_t r23 = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(within, within)));
-    const double* pairs = reinterpret_cast<const double*>(table.quarter());
-    const __m128 p01 = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pairs + std::uint32_t(r01)), pairs + (r01 >> 32)));
-    const __m128 p23 = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pairs + std::uint32_t(r23)), pairs + (r23 >> 32)));
-    __m128 s = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-    __m128 c = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    __m128 s, c;
+    pairsFour<kComputed>(table, _mm_sub_epi32(at, _mm_set1_epi32(q.turns)), s, c);
     if (q.odd)
         std::swap(s, c);
     sines = _mm_xor_ps(s, _mm_castsi128_ps(_mm_set1_epi32(q.sinSign)));
@@ -137,13 +195,56 @@ ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void pairsEight(const AngleTa
     cosines = ordered(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+// computedPairsFour on eight lanes: a lane's four terms in one multiply of
+// its rows, two lanes' sums in one horizontal add.
+ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void computedPairsEight(const AngleTable& table, __m256i within,
+                                                                           __m256& sines, __m256& cosines)
+{
+    constexpr int kRow = AngleTable::kRowShift, kLow = AngleTable::kFineSteps - 1;
+    const double* coarse = reinterpret_cast<const double*>(table.coarseRows());
+    const double* fine = reinterpret_cast<const double*>(table.fineRows());
+    alignas(32) std::uint32_t r[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(r), within);
+    const __m256d error = _mm256_set1_pd(AngleTable::kSumError);
+    // Sines and cosines of lanes k and k + 1 (s, s, c, c), rounded below
+    // and above.
+    __m128 below[4], above[4];
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t i = r[2 * k], j = r[2 * k + 1];
+        const __m256d a = _mm256_mul_pd(_mm256_load_pd(coarse + 4 * (i >> kRow)), _mm256_load_pd(fine + 4 * (i & kLow)));
+        const __m256d b = _mm256_mul_pd(_mm256_load_pd(coarse + 4 * (j >> kRow)), _mm256_load_pd(fine + 4 * (j & kLow)));
+        const __m256d sum = _mm256_hadd_pd(a, b);
+        below[k] = _mm256_cvtpd_ps(_mm256_sub_pd(sum, error));
+        above[k] = _mm256_cvtpd_ps(_mm256_add_pd(sum, error));
+    }
+    const __m128 unsure = _mm_or_ps(_mm_or_ps(_mm_cmpneq_ps(below[0], above[0]), _mm_cmpneq_ps(below[1], above[1])),
+                                    _mm_or_ps(_mm_cmpneq_ps(below[2], above[2]), _mm_cmpneq_ps(below[3], above[3])));
+    if (__builtin_expect(_mm_movemask_ps(unsure) != 0, 0)) {
+        alignas(32) float sl[8], cl[8];
+        for (int l = 0; l < 8; ++l) {
+            const SinCos p = table.computedPair(int(r[l]));
+            sl[l] = p.sin, cl[l] = p.cos;
+        }
+        sines = _mm256_load_ps(sl), cosines = _mm256_load_ps(cl);
+        return;
+    }
+    const __m256 a = _mm256_setr_m128(below[0], below[1]), b = _mm256_setr_m128(below[2], below[3]);
+    sines = ordered(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)));
+    cosines = ordered(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
 // foldFourWithin on eight lanes.
+template <bool kComputed = false>
 ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void foldEightWithin(const AngleTable& table, __m256i at,
                                                                         const Quadrant& q, __m256& sines,
                                                                         __m256& cosines)
 {
     __m256 s, c;
-    pairsEight(table, _mm256_sub_epi32(at, _mm256_set1_epi32(q.turns)), s, c);
+    const __m256i within = _mm256_sub_epi32(at, _mm256_set1_epi32(q.turns));
+    if constexpr (kComputed)
+        computedPairsEight(table, within, s, c);
+    else
+        pairsEight(table, within, s, c);
     if (q.odd)
         std::swap(s, c);
     sines = _mm256_xor_ps(s, _mm256_castsi256_ps(_mm256_set1_epi32(q.sinSign)));
@@ -151,6 +252,7 @@ ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void foldEightWithin(const An
 }
 
 // Eight entries, lane k from index lane k.
+template <bool kComputed = false>
 ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void foldEight(const AngleTable& table, __m256i at, __m256& sines,
                                                                   __m256& cosines)
 {
@@ -163,12 +265,17 @@ ZELTO_ANGLE_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void foldEight(const AngleTab
         _mm256_sub_epi32(at, _mm256_add_epi32(_mm256_and_si256(past1, quarter),
                                               _mm256_add_epi32(_mm256_and_si256(past2, quarter),
                                                                _mm256_and_si256(past3, quarter))));
-    // Two gathers of four pairs: here they measured faster than loads.
-    const auto* words = reinterpret_cast<const long long*>(table.quarter());
-    const __m256 g0 = _mm256_castsi256_ps(_mm256_i32gather_epi64(words, _mm256_castsi256_si128(within), 8));
-    const __m256 g1 = _mm256_castsi256_ps(_mm256_i32gather_epi64(words, _mm256_extracti128_si256(within, 1), 8));
-    const __m256 s = ordered(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256 c = ordered(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1)));
+    __m256 s, c;
+    if constexpr (kComputed) {
+        computedPairsEight(table, within, s, c);
+    } else {
+        // Two gathers of four pairs: here they measured faster than loads.
+        const auto* words = reinterpret_cast<const long long*>(table.quarter());
+        const __m256 g0 = _mm256_castsi256_ps(_mm256_i32gather_epi64(words, _mm256_castsi256_si128(within), 8));
+        const __m256 g1 = _mm256_castsi256_ps(_mm256_i32gather_epi64(words, _mm256_extracti128_si256(within, 1), 8));
+        s = ordered(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(2, 0, 2, 0)));
+        c = ordered(_mm256_shuffle_ps(g0, g1, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
     const __m256 odd = _mm256_castsi256_ps(_mm256_xor_si256(_mm256_xor_si256(past1, past2), past3));
     const __m256 sign = _mm256_set1_ps(-0.0f);
     const __m256 negSin = _mm256_and_ps(_mm256_castsi256_ps(past2), sign);
