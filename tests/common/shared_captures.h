@@ -8,9 +8,13 @@
 #include <capture/capture.h>
 #include <zelto/pcap_loader.h>
 
+#include <gtest/gtest.h>
+
 #include <QString>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nimbulo::test {
 
@@ -67,6 +71,27 @@ bool forEachSampleDatagram(const std::string& model, Sample&& sample, Datagram&&
         done(reader);
     }
     return true;
+}
+
+// Up to `most` datagrams that `check` accepts (returns 0 for) of the sample
+// captures of `model`, in their order; empty, with a failure, when one
+// cannot be made.
+template <class Check>
+std::vector<std::vector<std::uint8_t>> sampleDatagrams(const std::string& model, Check check, std::size_t most)
+{
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    std::string error;
+    const bool made = forEachSampleDatagram(
+        model, [](const capture::CaptureOptions&, const std::string&) { return true; },
+        [&](const std::uint8_t* d, std::uint32_t n) {
+            if (datagrams.size() < most && check(d, n) == 0)
+                datagrams.emplace_back(d, d + n);
+        },
+        [](zelto::PcapLoader&) {}, &error);
+    EXPECT_TRUE(made) << error;
+    if (!made)
+        datagrams.clear();
+    return datagrams;
 }
 
 } // namespace nimbulo::test

@@ -66,16 +66,8 @@ struct Slot {
 
 TEST(LirvanLuntDecodeIdentity, SampleAndRandomDatagramsMatchTheEarlierDecoder)
 {
-    std::vector<std::vector<std::uint8_t>> datagrams;
-    std::string error;
-    ASSERT_TRUE(nimbulo::test::forEachSampleDatagram(
-        "LirvanLunt", [](const auto&, const auto&) { return true; },
-        [&](const std::uint8_t* d, std::uint32_t n) {
-            if (LirvanLunt::check(d, n) == 0 && datagrams.size() < 600)
-                datagrams.emplace_back(d, d + n);
-        },
-        [](auto&) {}, &error))
-        << error;
+    std::vector<std::vector<std::uint8_t>> datagrams =
+        nimbulo::test::sampleDatagrams("LirvanLunt", LirvanLunt::check, 600);
     ASSERT_FALSE(datagrams.empty());
     // Copies with random block azimuths, unit bytes, motor speed and side.
     std::mt19937 random(4);

@@ -109,17 +109,7 @@ std::vector<NoxaCorrections> correctionSets()
 
 std::vector<std::vector<std::uint8_t>> sampleDatagrams()
 {
-    std::vector<std::vector<std::uint8_t>> datagrams;
-    std::string error;
-    EXPECT_TRUE(nimbulo::test::forEachSampleDatagram(
-        "Noxa", [](const auto&, const auto&) { return true; },
-        [&](const std::uint8_t* d, std::uint32_t n) {
-            if (Noxa::check(d, n) == 0 && datagrams.size() < 4000)
-                datagrams.emplace_back(d, d + n);
-        },
-        [](auto&) {}, &error))
-        << error;
-    return datagrams;
+    return nimbulo::test::sampleDatagrams("Noxa", Noxa::check, 4000);
 }
 
 // The bytes of each block after its angle field, group by group: the two

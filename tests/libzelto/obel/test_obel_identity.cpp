@@ -54,16 +54,7 @@ std::vector<ObelCorrections> obelCorrectionSets()
 
 TEST(ObelDecodeIdentity, SampleAndRandomDatagramsMatchTheEarlierDecoder)
 {
-    std::vector<std::vector<std::uint8_t>> datagrams;
-    std::string error;
-    ASSERT_TRUE(nimbulo::test::forEachSampleDatagram(
-        "Obel", [](const auto&, const auto&) { return true; },
-        [&](const std::uint8_t* d, std::uint32_t n) {
-            if (Obel::check(d, n) == 0 && datagrams.size() < 3000)
-                datagrams.emplace_back(d, d + n);
-        },
-        [](auto&) {}, &error))
-        << error;
+    std::vector<std::vector<std::uint8_t>> datagrams = nimbulo::test::sampleDatagrams("Obel", Obel::check, 3000);
     ASSERT_FALSE(datagrams.empty());
     // Copies with a random azimuth, group (kept within the channel tables)
     // and return bytes, a third of the returns empty.
