@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -544,16 +545,17 @@ private:
     }
 
     // A grid store's layout: every row of both rings at the run's width,
-    // kept from run to run while the width stays.
-    void layoutGrid(std::uint64_t stride)
+    // kept from run to run while the width stays; true when laid out anew.
+    bool layoutGrid(std::uint64_t stride)
     {
         auto& vertices = frb_->vertexRing();
         auto& points = frb_->pointRing();
         const std::uint64_t rows = vertices.rows();
         if (vertices.size() == rows && vertices.stride() == stride && points.size() == rows)
-            return;
+            return false;
         emptyGrid();
         appendGridRows(rows, stride);
+        return true;
     }
 
     // Both rings emptied, their cells reset, to start again at their first row.
@@ -600,6 +602,74 @@ private:
                 std::fill(p + from, p + to, Point{});
                 cell += to - from;
             }
+        });
+    }
+
+    // Which cells of a cleared grid the last run wrote: a run empties those
+    // it does not write again rather than every cell first. A 5.2 frame
+    // writes a fifth of FMCW's 320,000 cells, a scan the same positions
+    // frame after frame, and emptying them all cost a fifth of a run that
+    // more threads hardly shortened (it only moves memory). A cell keeps the
+    // mark of the run that wrote it last, 0 once empty; runs alternate marks
+    // 1 and 2, so after a run every mark is 0 or its own.
+    class WrittenCells {
+    public:
+        // False when the marks no longer match the cells (grown, or another
+        // ring set): the run then empties every cell.
+        bool cover(std::uint64_t cells, const void* grid)
+        {
+            const bool kept = cells <= size_ && grid == grid_;
+            if (cells > size_) {
+                marks_ = std::make_unique<std::uint8_t[]>(std::size_t(cells));
+                size_ = cells;
+            }
+            grid_ = grid;
+            run_ = run_ == 1 ? 2 : 1;
+            return kept;
+        }
+        void forget(std::uint64_t cells) { std::fill(marks_.get(), marks_.get() + cells, std::uint8_t(0)); }
+        void mark(std::uint64_t cell) { marks_[std::size_t(cell)] = run_; }
+        // Calls empty(cell) for each cell in [from, to) the last run wrote and
+        // this one did not, and forgets it.
+        template <class Empty>
+        void sweep(std::uint64_t from, std::uint64_t to, Empty&& empty)
+        {
+            const std::uint8_t last = run_ == 1 ? 2 : 1;
+            std::uint8_t* const marks = marks_.get();
+            std::uint8_t* m = marks + from;
+            std::uint8_t* const end = marks + to;
+            while (m < end) {
+                m = static_cast<std::uint8_t*>(std::memchr(m, last, std::size_t(end - m)));
+                if (!m)
+                    break;
+                *m = 0;
+                empty(std::uint64_t(m - marks));
+                ++m;
+            }
+        }
+
+    private:
+        std::unique_ptr<std::uint8_t[]> marks_;
+        std::uint64_t size_ = 0;
+        const void* grid_ = nullptr;
+        std::uint8_t run_ = 1;
+    };
+
+    // Empties the cells of a cleared grid that the run did not write and
+    // the last one did, shared out by cells like clearGrid.
+    void clearUnwrittenCells(std::uint64_t stride)
+    {
+        auto& vertices = frb_->vertexRing();
+        auto& points = frb_->pointRing();
+        const std::uint64_t cells = vertices.size() * stride;
+        const std::size_t pieces = std::size_t((cells + kClearCells - 1) / kClearCells);
+        global_executor().parallel_for_each_index(0, pieces, 1, [&](std::size_t piece) {
+            const std::uint64_t from = piece * kClearCells;
+            written_.sweep(from, std::min(cells, from + kClearCells), [&](std::uint64_t cell) {
+                const std::uint64_t r = cell / stride, slot = cell - r * stride;
+                vertices.row_elements(vertices.row_of(r))[slot] = PointXYZIJ{};
+                points.row_elements(points.row_of(r))[slot] = Point{};
+            });
         });
     }
 
@@ -650,6 +720,8 @@ private:
             cellLocks_.lock(cell);
         vertices.row_elements(row)[slot] = v;
         points.row_elements(points.row_of(std::uint64_t(r)))[slot] = p;
+        if constexpr (Shared && kCleared)
+            written_.mark(std::uint64_t(r) * stride + std::uint64_t(slot));
         if constexpr (Shared)
             cellLocks_.unlock(cell);
         return true;
@@ -666,10 +738,14 @@ private:
                 maxUs = std::max(maxUs, std::uint64_t(toUs(p.time.time_since_epoch())));
         if (stride == 0)
             return maxUs;
-        layoutGrid(stride);
-        cellLocks_.cover(frb.vertexRing().rows() * stride);
+        const bool laidOut = layoutGrid(stride);
+        const std::uint64_t cells = frb.vertexRing().rows() * stride;
+        cellLocks_.cover(cells);
         if constexpr (kCleared)
-            clearGrid(stride);
+            if (!written_.cover(cells, &frb.vertexRing()) || laidOut) {
+                clearGrid(stride);
+                written_.forget(cells);
+            }
         Traits::beforeDecode(frb);
         if (n > 0) {
             const DecodeStep step(frb);
@@ -693,6 +769,8 @@ private:
         } else {
             Reduction{}.publish(frb);
         }
+        if constexpr (kCleared)
+            clearUnwrittenCells(stride);
         Traits::afterGrid(frb);
         if (newest)
             decodeLaserView(*newest, stride);
@@ -812,6 +890,7 @@ private:
     // A grid run's accumulators, one per packet task; allocated once.
     std::vector<Reduction> reductions_ = std::vector<Reduction>(kGrid ? Traits::kPacketBatch : 0);
     CellLocks cellLocks_;
+    WrittenCells written_;
 };
 
 } // namespace zelto::nimbulo
