@@ -609,48 +609,45 @@ private:
     // it does not write again rather than every cell first. A 5.2 frame
     // writes a fifth of FMCW's 320,000 cells, a scan the same positions
     // frame after frame, and emptying them all cost a fifth of a run that
-    // more threads hardly shortened (it only moves memory). A cell keeps the
-    // mark of the run that wrote it last, 0 once empty; runs alternate marks
-    // 1 and 2, so after a run every mark is 0 or its own.
+    // more threads hardly shortened (it only moves memory). A cell's lock
+    // flag, once free, keeps the mark of the run that wrote the cell last, 0
+    // once empty; runs alternate marks 1 and 2, so after a run every mark is
+    // 0 or its own.
     class WrittenCells {
     public:
-        // False when the marks no longer match the cells (grown, or another
-        // ring set): the run then empties every cell.
-        bool cover(std::uint64_t cells, const void* grid)
+        // Starts a run's marks; false when the flags no longer match the
+        // cells (another ring set): the run then empties every cell.
+        bool next(const void* grid)
         {
-            const bool kept = cells <= size_ && grid == grid_;
-            if (cells > size_) {
-                marks_ = std::make_unique<std::uint8_t[]>(std::size_t(cells));
-                size_ = cells;
-            }
+            const bool kept = grid == grid_;
             grid_ = grid;
             run_ = run_ == 1 ? 2 : 1;
             return kept;
         }
-        void forget(std::uint64_t cells) { std::fill(marks_.get(), marks_.get() + cells, std::uint8_t(0)); }
-        void mark(std::uint64_t cell) { marks_[std::size_t(cell)] = run_; }
-        // Calls empty(cell) for each cell in [from, to) the last run wrote and
-        // this one did not, and forgets it.
+        std::uint8_t mark() const { return run_; }
+        // Calls empty(i) for each flag in [from, to) of `flags` that the last
+        // run left and this one did not, and forgets it. Called once the
+        // run's writers are done.
         template <class Empty>
-        void sweep(std::uint64_t from, std::uint64_t to, Empty&& empty)
+        void sweep(std::atomic<std::uint8_t>* flags, std::uint64_t from, std::uint64_t to, Empty&& empty) const
         {
-            const std::uint8_t last = run_ == 1 ? 2 : 1;
-            std::uint8_t* const marks = marks_.get();
-            std::uint8_t* m = marks + from;
-            std::uint8_t* const end = marks + to;
+            static_assert(sizeof(std::atomic<std::uint8_t>) == 1, "a flag is one byte");
+            const unsigned char last = run_ == 1 ? 2 : 1;
+            const auto* const bytes = reinterpret_cast<const unsigned char*>(flags);
+            const unsigned char* m = bytes + from;
+            const unsigned char* const end = bytes + to;
             while (m < end) {
-                m = static_cast<std::uint8_t*>(std::memchr(m, last, std::size_t(end - m)));
+                m = static_cast<const unsigned char*>(std::memchr(m, last, std::size_t(end - m)));
                 if (!m)
                     break;
-                *m = 0;
-                empty(std::uint64_t(m - marks));
+                const auto i = std::uint64_t(m - bytes);
+                flags[i].store(0, std::memory_order_relaxed);
+                empty(i);
                 ++m;
             }
         }
 
     private:
-        std::unique_ptr<std::uint8_t[]> marks_;
-        std::uint64_t size_ = 0;
         const void* grid_ = nullptr;
         std::uint8_t run_ = 1;
     };
@@ -664,12 +661,20 @@ private:
         const std::uint64_t cells = vertices.size() * stride;
         const std::size_t pieces = std::size_t((cells + kClearCells - 1) / kClearCells);
         global_executor().parallel_for_each_index(0, pieces, 1, [&](std::size_t piece) {
-            const std::uint64_t from = piece * kClearCells;
-            written_.sweep(from, std::min(cells, from + kClearCells), [&](std::uint64_t cell) {
-                const std::uint64_t r = cell / stride, slot = cell - r * stride;
-                vertices.row_elements(vertices.row_of(r))[slot] = PointXYZIJ{};
-                points.row_elements(points.row_of(r))[slot] = Point{};
-            });
+            std::uint64_t cell = piece * kClearCells;
+            const std::uint64_t end = std::min(cells, cell + kClearCells);
+            while (cell < end) {
+                const std::uint64_t r = cell / stride, from = cell - r * stride;
+                const std::uint64_t to = std::min<std::uint64_t>(stride, from + (end - cell));
+                const std::uint64_t row = vertices.row_of(r);
+                PointXYZIJ* v = vertices.row_elements(row);
+                Point* p = points.row_elements(points.row_of(r));
+                written_.sweep(cellLocks_.flags() + row * stride, from, to, [&](std::uint64_t slot) {
+                    v[slot] = PointXYZIJ{};
+                    p[slot] = Point{};
+                });
+                cell += to - from;
+            }
         });
     }
 
@@ -680,23 +685,36 @@ private:
     // its whole slice.
     class CellLocks {
     public:
-        void cover(std::uint64_t cells)
+        // True when the flags were made anew (all 0).
+        bool cover(std::uint64_t cells)
         {
-            if (cells > size_) {
-                flags_ = std::make_unique<std::atomic<std::uint8_t>[]>(std::size_t(cells));
-                size_ = cells;
-            }
+            if (cells <= size_)
+                return false;
+            flags_ = std::make_unique<std::atomic<std::uint8_t>[]>(std::size_t(cells));
+            size_ = cells;
+            return true;
         }
         void lock(std::uint64_t cell)
         {
             std::atomic<std::uint8_t>& f = flags_[std::size_t(cell)];
-            while (f.exchange(1, std::memory_order_acquire) != 0)
-                while (f.load(std::memory_order_relaxed) != 0)
+            while (f.exchange(kHeld, std::memory_order_acquire) == kHeld)
+                while (f.load(std::memory_order_relaxed) == kHeld)
                     std::this_thread::yield();
         }
-        void unlock(std::uint64_t cell) { flags_[std::size_t(cell)].store(0, std::memory_order_release); }
+        // A free flag keeps `mark` (WrittenCells' for a cleared grid).
+        void unlock(std::uint64_t cell, std::uint8_t mark = 0)
+        {
+            flags_[std::size_t(cell)].store(mark, std::memory_order_release);
+        }
+        std::atomic<std::uint8_t>* flags() { return flags_.get(); }
+        void forget(std::uint64_t cells)
+        {
+            for (std::uint64_t i = 0; i < cells; ++i)
+                flags_[std::size_t(i)].store(0, std::memory_order_relaxed);
+        }
 
     private:
+        static constexpr std::uint8_t kHeld = 0x80;
         std::unique_ptr<std::atomic<std::uint8_t>[]> flags_;
         std::uint64_t size_ = 0;
     };
@@ -720,10 +738,8 @@ private:
             cellLocks_.lock(cell);
         vertices.row_elements(row)[slot] = v;
         points.row_elements(points.row_of(std::uint64_t(r)))[slot] = p;
-        if constexpr (Shared && kCleared)
-            written_.mark(std::uint64_t(r) * stride + std::uint64_t(slot));
         if constexpr (Shared)
-            cellLocks_.unlock(cell);
+            cellLocks_.unlock(cell, kCleared ? written_.mark() : 0);
         return true;
     }
 
@@ -740,11 +756,11 @@ private:
             return maxUs;
         const bool laidOut = layoutGrid(stride);
         const std::uint64_t cells = frb.vertexRing().rows() * stride;
-        cellLocks_.cover(cells);
+        const bool newFlags = cellLocks_.cover(cells);
         if constexpr (kCleared)
-            if (!written_.cover(cells, &frb.vertexRing()) || laidOut) {
+            if (!written_.next(&frb.vertexRing()) || laidOut || newFlags) {
                 clearGrid(stride);
-                written_.forget(cells);
+                cellLocks_.forget(cells);
             }
         Traits::beforeDecode(frb);
         if (n > 0) {
