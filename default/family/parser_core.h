@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -561,16 +562,17 @@ private:
     }
 
     // A grid store's layout: every row of both rings at the run's width,
-    // kept from run to run while the width stays.
-    void layoutGrid(std::uint64_t stride)
+    // kept from run to run while the width stays; true when laid out anew.
+    bool layoutGrid(std::uint64_t stride)
     {
         auto& vertices = frb_->vertexRing();
         auto& points = frb_->pointRing();
         const std::uint64_t rows = vertices.rows();
         if (vertices.size() == rows && vertices.stride() == stride && points.size() == rows)
-            return;
+            return false;
         emptyGrid();
         appendGridRows(rows, stride);
+        return true;
     }
 
     // Both rings emptied, their cells reset, to start again at their first row.
@@ -620,6 +622,79 @@ private:
         });
     }
 
+    // Which cells of a cleared grid the last run wrote: a run empties those
+    // it does not write again rather than every cell first. A 5.2 frame
+    // writes a fifth of FMCW's 320,000 cells, a scan the same positions
+    // frame after frame, and emptying them all cost a fifth of a run that
+    // more threads hardly shortened (it only moves memory). A cell's lock
+    // flag, once free, keeps the mark of the run that wrote the cell last, 0
+    // once empty; runs alternate marks 1 and 2, so after a run every mark is
+    // 0 or its own.
+    class WrittenCells {
+    public:
+        // Starts a run's marks; false when the flags no longer match the
+        // cells (another ring set): the run then empties every cell.
+        bool next(const void* grid)
+        {
+            const bool kept = grid == grid_;
+            grid_ = grid;
+            run_ = run_ == 1 ? 2 : 1;
+            return kept;
+        }
+        std::uint8_t mark() const { return run_; }
+        // Calls empty(i) for each flag in [from, to) of `flags` that the last
+        // run left and this one did not, and forgets it. Called once the
+        // run's writers are done.
+        template <class Empty>
+        void sweep(std::atomic<std::uint8_t>* flags, std::uint64_t from, std::uint64_t to, Empty&& empty) const
+        {
+            static_assert(sizeof(std::atomic<std::uint8_t>) == 1, "a flag is one byte");
+            const unsigned char last = run_ == 1 ? 2 : 1;
+            const auto* const bytes = reinterpret_cast<const unsigned char*>(flags);
+            const unsigned char* m = bytes + from;
+            const unsigned char* const end = bytes + to;
+            while (m < end) {
+                m = static_cast<const unsigned char*>(std::memchr(m, last, std::size_t(end - m)));
+                if (!m)
+                    break;
+                const auto i = std::uint64_t(m - bytes);
+                flags[i].store(0, std::memory_order_relaxed);
+                empty(i);
+                ++m;
+            }
+        }
+
+    private:
+        const void* grid_ = nullptr;
+        std::uint8_t run_ = 1;
+    };
+
+    // Empties the cells of a cleared grid that the run did not write and
+    // the last one did, shared out by cells like clearGrid.
+    void clearUnwrittenCells(std::uint64_t stride)
+    {
+        auto& vertices = frb_->vertexRing();
+        auto& points = frb_->pointRing();
+        const std::uint64_t cells = vertices.size() * stride;
+        const std::size_t pieces = std::size_t((cells + kClearCells - 1) / kClearCells);
+        global_executor().parallel_for_each_index(0, pieces, 1, [&](std::size_t piece) {
+            std::uint64_t cell = piece * kClearCells;
+            const std::uint64_t end = std::min(cells, cell + kClearCells);
+            while (cell < end) {
+                const std::uint64_t r = cell / stride, from = cell - r * stride;
+                const std::uint64_t to = std::min<std::uint64_t>(stride, from + (end - cell));
+                const std::uint64_t row = vertices.row_of(r);
+                PointXYZIJ* v = vertices.row_elements(row);
+                Point* p = points.row_elements(points.row_of(r));
+                written_.sweep(cellLocks_.flags() + row * stride, from, to, [&](std::uint64_t slot) {
+                    v[slot] = PointXYZIJ{};
+                    p[slot] = Point{};
+                });
+                cell += to - from;
+            }
+        });
+    }
+
     // Cells written by two packets of one run end with either one's point
     // whole: a writer holds its cell's flag while it writes. A flag a cell:
     // flags shared among cells put every worker on the same few cache lines,
@@ -627,23 +702,36 @@ private:
     // its whole slice.
     class CellLocks {
     public:
-        void cover(std::uint64_t cells)
+        // True when the flags were made anew (all 0).
+        bool cover(std::uint64_t cells)
         {
-            if (cells > size_) {
-                flags_ = std::make_unique<std::atomic<std::uint8_t>[]>(std::size_t(cells));
-                size_ = cells;
-            }
+            if (cells <= size_)
+                return false;
+            flags_ = std::make_unique<std::atomic<std::uint8_t>[]>(std::size_t(cells));
+            size_ = cells;
+            return true;
         }
         void lock(std::uint64_t cell)
         {
             std::atomic<std::uint8_t>& f = flags_[std::size_t(cell)];
-            while (f.exchange(1, std::memory_order_acquire) != 0)
-                while (f.load(std::memory_order_relaxed) != 0)
+            while (f.exchange(kHeld, std::memory_order_acquire) == kHeld)
+                while (f.load(std::memory_order_relaxed) == kHeld)
                     std::this_thread::yield();
         }
-        void unlock(std::uint64_t cell) { flags_[std::size_t(cell)].store(0, std::memory_order_release); }
+        // A free flag keeps `mark` (WrittenCells' for a cleared grid).
+        void unlock(std::uint64_t cell, std::uint8_t mark = 0)
+        {
+            flags_[std::size_t(cell)].store(mark, std::memory_order_release);
+        }
+        std::atomic<std::uint8_t>* flags() { return flags_.get(); }
+        void forget(std::uint64_t cells)
+        {
+            for (std::uint64_t i = 0; i < cells; ++i)
+                flags_[std::size_t(i)].store(0, std::memory_order_relaxed);
+        }
 
     private:
+        static constexpr std::uint8_t kHeld = 0x80;
         std::unique_ptr<std::atomic<std::uint8_t>[]> flags_;
         std::uint64_t size_ = 0;
     };
@@ -668,7 +756,7 @@ private:
         vertices.row_elements(row)[slot] = v;
         points.row_elements(points.row_of(std::uint64_t(r)))[slot] = p;
         if constexpr (Shared)
-            cellLocks_.unlock(cell);
+            cellLocks_.unlock(cell, kCleared ? written_.mark() : 0);
         return true;
     }
 
@@ -683,10 +771,14 @@ private:
                 maxUs = std::max(maxUs, std::uint64_t(toUs(p.time.time_since_epoch())));
         if (stride == 0)
             return maxUs;
-        layoutGrid(stride);
-        cellLocks_.cover(frb.vertexRing().rows() * stride);
+        const bool laidOut = layoutGrid(stride);
+        const std::uint64_t cells = frb.vertexRing().rows() * stride;
+        const bool newFlags = cellLocks_.cover(cells);
         if constexpr (kCleared)
-            clearGrid(stride);
+            if (!written_.next(&frb.vertexRing()) || laidOut || newFlags) {
+                clearGrid(stride);
+                cellLocks_.forget(cells);
+            }
         Traits::beforeDecode(frb);
         if (n > 0) {
             const DecodeStep step(frb);
@@ -710,6 +802,8 @@ private:
         } else {
             Reduction{}.publish(frb);
         }
+        if constexpr (kCleared)
+            clearUnwrittenCells(stride);
         Traits::afterGrid(frb);
         if (newest)
             decodeLaserView(*newest, stride);
@@ -829,6 +923,7 @@ private:
     // A grid run's accumulators, one per packet task; allocated once.
     std::vector<Reduction> reductions_ = std::vector<Reduction>(kGrid ? Traits::kPacketBatch : 0);
     CellLocks cellLocks_;
+    WrittenCells written_;
 };
 
 } // namespace zelto::nimbulo

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace zelto;
@@ -220,6 +221,77 @@ TEST(FmcwStack, TheFieldOfViewIsThatOfTheFirstRunAfterAReset)
     // A later, narrower frame leaves it.
     s.run({packet(1, 0, 1000, 0)});
     EXPECT_EQ(s.frb.currentFOV().toString(), want);
+}
+
+// The grid a frame leaves is the one a stack that played only that frame
+// holds, whatever played before: cells of earlier frames that this one does
+// not write are empty, bit for bit, across settings changes, an empty frame
+// (which leaves every cell empty), a reset of the rings and the
+// isolated-point filter.
+TEST(FmcwStack, AFrameLeavesTheGridOfAFreshStackWhateverPlayedBefore)
+{
+    using Setup = void (*)(DefaultFMCWPcapFrameRenderBuffer&);
+    struct Step {
+        const char* what;
+        std::vector<std::vector<std::uint8_t>> frame;
+        Setup setup;
+        bool reset;
+    };
+    const Setup none = [](DefaultFMCWPcapFrameRenderBuffer&) {};
+    const Setup filtered = [](DefaultFMCWPcapFrameRenderBuffer& frb) { frb.setPointFilterEnabled(true); };
+    std::vector<std::uint8_t> lone = packet(1, 300, 1000, 0);
+    storeLE16(lone.data() + FMCW::blocksAt(1) + FMCW::kBlockBytes * 10 + FMCW::kUnitsAt + 2, std::uint16_t(1000));
+    const std::vector<Step> steps = {
+        {"two packets", {packet(1, 100, 1000, 0), packet(1, 120, 1000, 0)}, none, false},
+        {"an overlapping one", {packet(1, 110, 500, 300, 9)}, none, false},
+        {"the same again", {packet(1, 110, 500, 300, 9)}, none, false},
+        {"no packet", {}, none, false},
+        {"5.2 far apart", {packet(2, 1, 1000, 0), packet(2, 10001, 800, -200), packet(2, 30001, 1000, 0)}, none, false},
+        {"after a reset", {packet(2, 10005, 700, 0)}, none, true},
+        {"a lone fast point hidden", {lone, packet(1, 320, 1000, 0)}, filtered, false},
+        {"the filter's frame again, one packet", {packet(1, 320, 1000, 0)}, filtered, false},
+        {"the first again", {packet(1, 100, 1000, 0), packet(1, 120, 1000, 0)}, none, false},
+    };
+    const auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    // Field by field: a record's padding is no output.
+    const auto sameRecord = [&sameBits](const FMCWPointInfo& p, const FMCWPointInfo& q) {
+        return sameBits(p.time, q.time) && sameBits(p.fastAxisAngle, q.fastAxisAngle) && sameBits(p.azimuth, q.azimuth) &&
+               sameBits(p.slowAxisAngle, q.slowAxisAngle) && sameBits(p.elevation, q.elevation) &&
+               sameBits(p.distance, q.distance) && sameBits(p.velocity, q.velocity) &&
+               sameBits(p.shownVelocity, q.shownVelocity) && sameBits(p.x, q.x) && sameBits(p.y, q.y) &&
+               sameBits(p.z, q.z) && p.angleId == q.angleId && p.intensity == q.intensity && p.channel == q.channel &&
+               p.selected == q.selected && p.almostStill == q.almostStill && p.reserved == q.reserved &&
+               p.drawn == q.drawn;
+    };
+    const PointXYZIJ noVertex{};
+    const FMCWPointInfo noPoint{};
+    Stack played;
+    for (const Step& step : steps) {
+        const bool empty = step.frame.empty();
+        Stack fresh;
+        step.setup(played.frb);
+        step.setup(fresh.frb);
+        if (step.reset)
+            played.frb.clear();
+        // Both list their points: the table's marks are cells' output too.
+        played.tableRows();
+        fresh.tableRows();
+        for (const auto& p : step.frame) {
+            played.add(p);
+            fresh.add(p);
+        }
+        played.parser();
+        if (!empty)
+            fresh.parser();
+        int differing = 0;
+        for (int ch = 0; ch < 8; ++ch)
+            for (int a = 0; a < int(FMCW::kAngleIds); ++a)
+                if (!sameBits(played.vertex(ch, a), empty ? noVertex : fresh.vertex(ch, a)) ||
+                    !sameRecord(played.point(ch, a), empty ? noPoint : fresh.point(ch, a)))
+                    ++differing;
+        EXPECT_EQ(differing, 0) << step.what;
+        EXPECT_EQ(played.tableRows(), empty ? 0 : fresh.tableRows()) << step.what;
+    }
 }
 
 TEST(FmcwStack, FramesOfAScanAndAStream)
