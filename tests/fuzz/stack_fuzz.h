@@ -92,6 +92,14 @@ inline std::uint32_t hashBytes(const std::uint8_t* data, std::uint32_t length)
 
 // The one-input step. Calibration and status live across inputs, as they do
 // in a stack.
+// Hooks that name `StoredPoint` (and `storedOk(point, stored)`) drive the
+// model's decodeStoredInPlace too: the form whose decoder also writes the
+// ring's compact records.
+template <class H, class = void>
+struct StoresRecords : std::false_type {};
+template <class H>
+struct StoresRecords<H, std::void_t<typename H::StoredPoint>> : std::true_type {};
+
 template <class M, class Hooks = DefaultHooks<M>>
 class StackFuzzer {
 public:
@@ -127,6 +135,9 @@ public:
         if constexpr (Hooks::kEverySlotOnce)
             if (!broken && calls != slotCount)
                 broken = "slots left unwritten";
+        if constexpr (StoresRecords<Hooks>::value)
+            if (!broken)
+                broken = storedForm(data, length, row, slotCount);
         return broken;
     }
 
@@ -134,6 +145,32 @@ public:
     long accepted() const { return accepted_; }
 
 private:
+    // The in-place form with stored records, into rows of exactly the
+    // datagram's slots, so the sanitizers see a write past them.
+    const char* storedForm(const std::uint8_t* data, std::uint32_t length, std::uint32_t row, unsigned slotCount)
+    {
+        using Stored = typename Hooks::StoredPoint;
+        const std::unique_ptr<typename M::Point[]> records(new typename M::Point[slotCount]);
+        const std::unique_ptr<Stored[]> stored(new Stored[slotCount]);
+        const char* broken = nullptr;
+        const unsigned written = M::decodeStoredInPlace(
+            calibration_, status_, data, length, row, records.get(), stored.get(), [&](unsigned first, unsigned count) {
+                if (std::uint64_t(first) + count > slotCount)
+                    broken = "a block done past the datagram's points";
+            });
+        if (broken)
+            return broken;
+        if (written > slotCount)
+            return "the stored form wrote past the datagram's points";
+        for (unsigned s = 0; s < written; ++s) {
+            if (!Hooks::pointOk(records[s]))
+                return "a stored form's point with non-finite or impossible values";
+            if (!Hooks::storedOk(records[s], stored[s]))
+                return "a stored record that is not its point's";
+        }
+        return nullptr;
+    }
+
     typename M::Calibration calibration_{};
     typename M::Status status_{};
     std::vector<std::uint8_t> seen_;

@@ -7,6 +7,7 @@
 
 #include <zelto/lirvan_kelo.h>
 
+#include <cstring>
 #include <limits>
 
 struct KeloFuzzModel : zelto::LirvanKeloModel {
@@ -49,6 +50,14 @@ struct KeloFuzzHooks : nimbulo::fuzz::DefaultHooks<KeloFuzzModel> {
         zelto::LirvanKelo::packetTime(data, length);
         zelto::LirvanKelo::Detector detector;
         detector.feed(zelto::LirvanKelo::detectorAzimuth(data));
+    }
+    // The stored records the decoder writes beside its points: each is its
+    // point's pack (27 bytes; the last is padding).
+    using StoredPoint = zelto::LirvanKeloStoredPoint;
+    static bool storedOk(const zelto::LirvanKeloPointInfo& p, const StoredPoint& s)
+    {
+        const StoredPoint packed = StoredPoint::of(p);
+        return std::memcmp(&packed, &s, sizeof s - 1) == 0;
     }
     static bool pointOk(const zelto::LirvanKeloPointInfo& p)
     {
