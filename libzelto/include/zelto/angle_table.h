@@ -171,8 +171,6 @@ public:
     }
     // within(i, q), the same bits, by computedPair.
     SinCos computedWithin(int i, unsigned q) const { return turnedBits(computedPair(i - int(q) * kQuarter), q); }
-    const CoarseStep* coarseSteps() const { return coarse_; }
-    const FineStep* fineSteps() const { return fine_; }
     const CoarseRow* coarseRows() const { return coarseRows_; }
     const FineRow* fineRows() const { return fineRows_; }
 
@@ -190,25 +188,10 @@ public:
         const int r = i - int(q) * kQuarter;
         if (__builtin_expect(r == 0, 0))
             return axes_[q];
-        std::uint64_t v;
-        std::memcpy(&v, quarter_ + r, sizeof v);
-        v = (q & 1) ? (v << 32 | v >> 32) : v;
-        v ^= std::uint64_t(q & 2) << 30 | std::uint64_t((q + 1) & 2) << 62;
-        SinCos e;
-        std::memcpy(&e, &v, sizeof e);
-        return e;
+        return turnedBits(quarter_[r], q);
     }
     // at(i) for an index inside quadrant q, off its axis (commonQuadrant).
-    SinCos within(int i, unsigned q) const
-    {
-        std::uint64_t v;
-        std::memcpy(&v, quarter_ + (i - int(q) * kQuarter), sizeof v);
-        v = (q & 1) ? (v << 32 | v >> 32) : v;
-        v ^= std::uint64_t(q & 2) << 30 | std::uint64_t((q + 1) & 2) << 62;
-        SinCos e;
-        std::memcpy(&e, &v, sizeof e);
-        return e;
-    }
+    SinCos within(int i, unsigned q) const { return turnedBits(quarter_[i - int(q) * kQuarter], q); }
     // What turns the stored quarter into quadrant q, for decoders whose
     // indexes mostly stay in the quadrant of the point before while nothing
     // bounds a block's span beforehand (the mirror heads' adjust rows, the

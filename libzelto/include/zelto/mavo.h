@@ -1099,9 +1099,7 @@ namespace lanes256 {
 // the first is read.
 ZELTO_ALWAYS_INLINE inline void prefetchEntry(const AngleTable& table, int i)
 {
-    constexpr int Q = AngleTable::kQuarter;
-    const int r = i - Q * (int(i >= Q) + int(i >= 2 * Q) + int(i >= 3 * Q));
-    __builtin_prefetch(table.quarter() + r);
+    __builtin_prefetch(table.quarter() + (i - AngleTable::foldOf(i).turns));
 }
 
 // Minors 3 and 4 carry no echo number: every point counts as echo 1.
