@@ -14,6 +14,7 @@
 #include <zelto/mirror_member.h>
 #include <zelto/mirror_scan.h>
 #include <zelto/packet_record.h>
+#include <zelto/simd.h>
 
 #include <array>
 #include <cmath>
@@ -23,6 +24,15 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// The block pass's lane forms, where the build can have them.
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#include <zelto/impl/lanes.h>
+#define ZELTO_LUNT_LANES 1
+#else
+#define ZELTO_LUNT_LANES 0
+#endif
 
 namespace zelto {
 
@@ -315,6 +325,98 @@ inline float sectionCorrection(const LirvanLuntCorrections& corr, std::int64_t A
     return 25600.0f * ((1.0f - t) * float(s[std::size_t(n)]) + t * float(s[std::size_t(n) + 1])) / float(resolution);
 }
 
+// What a packet's channels share: the offsets in ticks (integer division,
+// truncated), the firing-time shift in ticks (single precision, as the sum
+// that uses it), once a packet rather than once a point. Padded with zeros
+// to whole lanes.
+struct PacketTerms {
+    alignas(32) std::int32_t elevationTicks[kMaxChannels];
+    alignas(32) std::int32_t azimuthTicks[kMaxChannels];
+    alignas(32) float shiftTicks[kMaxChannels];
+    alignas(32) float elevationDegrees[kMaxChannels];
+    float sections[LirvanLuntCorrections::kSections];
+    // sectionCorrection past the table, and the resolution as it divides.
+    float lastSection, resolution, unitMm;
+    std::uint32_t micros;
+    unsigned calibrated;
+    bool sectioned, shifted;
+    // The extremes of the channels' offsets and shifts in ticks, and how far
+    // a section correction can move an elevation.
+    std::int64_t azimuthLow, azimuthHigh, elevationLow, elevationHigh;
+};
+
+// A block's units by channel (distance; intensity and confidence as the
+// record's word) and the records the lanes make of them.
+struct BlockPoints {
+    alignas(32) std::int32_t units[kMaxChannels];
+    alignas(32) std::int32_t shown[kMaxChannels];
+    // Left uninitialised: the lanes write every record that is read.
+    alignas(32) unsigned char storage[sizeof(LirvanLuntPointInfo) * kMaxChannels];
+    LirvanLuntPointInfo* records() { return reinterpret_cast<LirvanLuntPointInfo*>(storage); }
+};
+
+// The lanes write a record as twelve 32-bit words. The record is not
+// standard-layout (its fields lie in two classes), but the compilers lay it
+// out as written.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+static_assert(sizeof(LirvanLuntPointInfo) == 48 && offsetof(LirvanLuntPointInfo, azimuth) == 4 &&
+                  offsetof(LirvanLuntPointInfo, elevationCalib) == 16 && offsetof(LirvanLuntPointInfo, z) == 32 &&
+                  offsetof(LirvanLuntPointInfo, intensity) == 36 && offsetof(LirvanLuntPointInfo, confidence) == 38 &&
+                  offsetof(LirvanLuntPointInfo, channel) == 40 && offsetof(LirvanLuntPointInfo, field) == 42 &&
+                  offsetof(LirvanLuntPointInfo, selected) == 44 && offsetof(LirvanLuntPointInfo, filterMark) == 45,
+              "the lanes' record words");
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+} // namespace LirvanLunt
+
+#if ZELTO_LUNT_LANES
+namespace LirvanLunt::lanes {
+
+namespace sse2 {
+#define ZELTO_LANES_WIDE 0
+#include <zelto/impl/lanes_begin.h>
+#include <zelto/impl/lirvan_lunt_lanes.h>
+#include <zelto/impl/lanes_end.h>
+} // namespace sse2
+
+#if ZELTO_HAS_WIDE_LANES
+namespace avx2 {
+#define ZELTO_LANES_WIDE 1
+#include <zelto/impl/lanes_begin.h>
+#include <zelto/impl/lirvan_lunt_lanes.h>
+#include <zelto/impl/lanes_end.h>
+} // namespace avx2
+#endif
+
+using BlockPass = void (*)(const PacketTerms&, const AngleTable&, std::int32_t, float, BlockPoints&);
+inline BlockPass blockPass()
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return &avx2::blockPass;
+#endif
+    return &sse2::blockPass;
+}
+
+} // namespace LirvanLunt::lanes
+#endif
+
+namespace LirvanLunt {
+
+// A table value in ticks, v × 25,600 / res truncated as the integer
+// division is, by one double division: a quotient that is not whole lies at
+// least 1/res (res below 65,536) from every integer, far beyond the
+// division's rounding at these magnitudes (below 2^30).
+inline std::int32_t ticksOf(std::int16_t v, double res)
+{
+    return std::int32_t(double(v) * double(kDegree) / res);
+}
+
 // Every (block, unit) slot of a packet goes to sink(row, L * block + unit,
 // point), kept or not, unless the frame model leaves out the packet's side
 // (then nothing is delivered and no monitor value stored).
@@ -344,23 +446,58 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
                          : 0.0;
     const auto& offsets = version == 1 ? corr.azimuth : negative ? corr.azimuth_even : corr.azimuth_odd;
     const bool offset = version >= 1;
-    const float unitMm = float(h.distanceUnit());
     const AngleTable& angles = *corr.angles;
-    const unsigned calibrated = lasers < kMaxChannels ? lasers : kMaxChannels;
-    // The per-channel terms, once a packet rather than once a point: the
-    // offsets in ticks (integer division, truncated) and the firing-time
-    // shift in ticks (single precision, as the sum that uses it).
-    std::int32_t elevationTicks[kMaxChannels], azimuthTicks[kMaxChannels];
-    float shiftTicks[kMaxChannels], elevationDegrees[kMaxChannels];
-    for (unsigned k = 0; k < calibrated; ++k) {
-        elevationTicks[k] = std::int32_t(std::int64_t(corr.elevation[k]) * kDegree / res);
-        elevationDegrees[k] = float(elevationTicks[k]) / 25600.0f;
-        azimuthTicks[k] = offset ? std::int32_t(std::int64_t(offsets[k]) * kDegree / res) : 0;
-        if (w != 0.0) {
-            const double f = negative ? double(firetimes.firetime_even[k]) : -double(firetimes.firetime_odd[k]);
-            shiftTicks[k] = 25600.0f * float(f * w);
+    const double resolution = double(res);
+    PacketTerms t;
+    t.calibrated = lasers < kMaxChannels ? lasers : kMaxChannels;
+    t.unitMm = float(h.distanceUnit());
+    t.micros = micros;
+    t.sectioned = version == 3;
+    t.shifted = w != 0.0;
+    std::int64_t elevationLow = 0, elevationHigh = 0, azimuthLow = 0, azimuthHigh = 0;
+    for (unsigned k = 0; k < kMaxChannels; ++k) {
+        if (k >= t.calibrated) {
+            t.elevationTicks[k] = t.azimuthTicks[k] = 0;
+            t.shiftTicks[k] = t.elevationDegrees[k] = 0.0f;
+            continue;
         }
+        t.elevationTicks[k] = ticksOf(corr.elevation[k], resolution);
+        t.elevationDegrees[k] = float(t.elevationTicks[k]) / 25600.0f;
+        t.azimuthTicks[k] = offset ? ticksOf(offsets[k], resolution) : 0;
+        t.shiftTicks[k] = 0.0f;
+        if (t.shifted) {
+            const double f = negative ? double(firetimes.firetime_even[k]) : -double(firetimes.firetime_odd[k]);
+            t.shiftTicks[k] = 25600.0f * float(f * w);
+        }
+        // A shift moves the azimuth by its whole ticks and one more at most.
+        const float shift = t.shiftTicks[k];
+        const std::int64_t turned = std::isfinite(shift) && std::abs(shift) < 1e9f ? std::int64_t(shift) : kTurn;
+        azimuthLow = std::min(azimuthLow, std::int64_t(t.azimuthTicks[k]) - std::abs(turned) - 1);
+        azimuthHigh = std::max(azimuthHigh, std::int64_t(t.azimuthTicks[k]) + std::abs(turned) + 1);
+        elevationLow = std::min<std::int64_t>(elevationLow, t.elevationTicks[k]);
+        elevationHigh = std::max<std::int64_t>(elevationHigh, t.elevationTicks[k]);
     }
+    constexpr int kLast = LirvanLuntCorrections::kSections - 1;
+    int sectionMost = 0;
+    for (int n = 0; n <= kLast; ++n) {
+        t.sections[n] = float(corr.azimuth_section[std::size_t(n)]);
+        sectionMost = std::max(sectionMost, std::abs(int(corr.azimuth_section[std::size_t(n)])));
+    }
+    t.resolution = float(res);
+    t.lastSection = 25600.0f * float(corr.azimuth_section[kLast]) / float(res);
+    if (t.sectioned) {
+        // An interpolation between two sections stays within the larger,
+        // give or take a rounding.
+        const std::int64_t moved = std::int64_t(25600 * sectionMost / res) + 2;
+        elevationLow -= moved;
+        elevationHigh += moved;
+    }
+    // Lanes wrap an angle by one turn at most.
+    const bool elevationsNear = elevationLow >= -kTurn && elevationHigh < 2 * kTurn;
+#if ZELTO_LUNT_LANES
+    const lanes::BlockPass pass = lanes::blockPass();
+    BlockPoints lane;
+#endif
 
     int counter = 0;
     for (unsigned b = 0; b < blocks; ++b) {
@@ -370,13 +507,13 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
         // Conversions truncate toward zero.
         const std::int64_t a = std::int64_t(double(block[2]) + double(loadLE16(block)) / double(res) * 25600.0);
         const float azimuth = float(a) / 25600.0f;
-        for (unsigned k = 0; k < lasers; ++k, ++counter) {
-            LirvanLuntPointInfo p;
-            if (!kept || k >= calibrated) {
-                sink(int(index), counter, p);
-                continue;
-            }
-            const std::uint8_t* u = block + 3 + unit * k;
+        if (!kept) {
+            for (unsigned k = 0; k < lasers; ++k, ++counter)
+                sink(int(index), counter, LirvanLuntPointInfo{});
+            continue;
+        }
+        // The record's fields that are not angles.
+        const auto filled = [&](LirvanLuntPointInfo& p, unsigned k, const std::uint8_t* u) {
             p.channel = std::uint16_t(k + 1);
             p.azimuth = azimuth;
             p.field = 0;
@@ -384,20 +521,46 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
             p.intensity = u[2];
             if (confidence)
                 p.confidence = u[3];
-            std::int64_t e = elevationTicks[k];
-            p.elevation = elevationDegrees[k];
-            std::int64_t A = a + azimuthTicks[k];
-            if (version == 3 && A > 563199)
+            p.elevation = t.elevationDegrees[k];
+        };
+#if ZELTO_LUNT_LANES
+        if (elevationsNear && a + azimuthLow >= -kTurn && a + azimuthHigh < 2 * kTurn) {
+            for (unsigned k = 0; k < t.calibrated; ++k) {
+                const std::uint8_t* u = block + 3 + unit * k;
+                lane.units[k] = loadLE16(u);
+                lane.shown[k] = std::int32_t(u[2] | (confidence ? std::uint32_t(u[3]) << 16 : 0u));
+            }
+            for (unsigned k = t.calibrated; k < kMaxChannels; ++k)
+                lane.units[k] = lane.shown[k] = 0;
+            pass(t, angles, std::int32_t(a), azimuth, lane);
+            for (unsigned k = 0; k < t.calibrated; ++k, ++counter)
+                sink(int(index), counter, lane.records()[k]);
+            for (unsigned k = t.calibrated; k < lasers; ++k, ++counter)
+                sink(int(index), counter, LirvanLuntPointInfo{});
+            continue;
+        }
+#endif
+        for (unsigned k = 0; k < lasers; ++k, ++counter) {
+            LirvanLuntPointInfo p;
+            if (k >= t.calibrated) {
+                sink(int(index), counter, p);
+                continue;
+            }
+            const std::uint8_t* u = block + 3 + unit * k;
+            filled(p, k, u);
+            std::int64_t e = t.elevationTicks[k];
+            std::int64_t A = a + t.azimuthTicks[k];
+            if (t.sectioned && A > 563199)
                 e = std::int64_t(float(e) + sectionCorrection(corr, A, res));
             p.elevationCalib = float(e) / 25600.0f;
-            if (w != 0.0)
-                A = std::int64_t(shiftTicks[k] + float(A));
+            if (t.shifted)
+                A = std::int64_t(t.shiftTicks[k] + float(A));
             // Floored: any calibrated value lands within the turn.
             A = MirrorField::wrapNear(A, kTurn);
             p.azimuthCalib = float(A) / 25600.0f;
             const std::uint16_t distance = loadLE16(u);
             if (distance != 0) {
-                p.distance = unitMm * float(distance) / 1000.0f;
+                p.distance = t.unitMm * float(distance) / 1000.0f;
                 const std::size_t el = std::size_t(MirrorField::wrapNear(e, kTurn));
                 const SinCos se = angles.at(int(el)), sa = angles.at(int(A));
                 p.z = se.sin * p.distance;

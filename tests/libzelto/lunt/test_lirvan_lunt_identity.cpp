@@ -35,7 +35,8 @@ std::vector<LuntCase> luntCases()
         std::uint8_t version;
         std::uint16_t resolution;
         bool extreme;
-    } shapes[] = {{1, 512, false}, {2, 512, false}, {3, 512, false}, {3, 7, false}, {3, 1, true}};
+    } shapes[] = {{1, 512, false}, {2, 512, false}, {3, 512, false}, {3, 128, false},
+                  {2, 200, false}, {3, 7, false}, {3, 1, true}};
     for (const auto& shape : shapes)
         for (bool firing : {false, true}) {
             LuntCase c;
@@ -84,7 +85,10 @@ TEST(LirvanLuntDecodeIdentity, SampleAndRandomDatagramsMatchTheEarlierDecoder)
         datagrams.push_back(std::move(d));
     }
     const std::vector<LuntCase> cases = luntCases();
+    // Both lane widths, where the processor has the wider.
+    for (bool narrow : {false, true})
     for (std::size_t n = 0; n < datagrams.size(); ++n) {
+        const simd::NarrowOnly hold(narrow);
         const auto& d = datagrams[n];
         ASSERT_EQ(LirvanLunt::check(d.data(), std::uint32_t(d.size())), 0) << "datagram " << n;
         const double side = LirvanLunt::sideValue(LirvanLunt::side(d.data()));
@@ -107,9 +111,25 @@ TEST(LirvanLuntDecodeIdentity, SampleAndRandomDatagramsMatchTheEarlierDecoder)
                 for (std::size_t i = 0; i < now.size(); ++i) {
                     ASSERT_TRUE(now[i].row == was[i].row && now[i].slot == was[i].slot) << "datagram " << n;
                     ASSERT_TRUE(zelto_test::sameBits(now[i].p, was[i].p))
-                        << "datagram " << n << ", case " << c << ", echo " << int(echo) << ", point " << i;
+                        << "datagram " << n << ", case " << c << ", echo " << int(echo) << ", point " << i
+                        << (narrow ? ", four lanes" : "");
                     ASSERT_EQ(now[i].p.filterMark, was[i].p.filterMark);
                 }
             }
     }
+}
+
+// The offsets in ticks by a double division are the integer division's, for
+// every table value, at every resolution up to 300 and the large ones.
+TEST(LirvanLuntDecodeIdentity, TicksByDoubleDivisionAreTheIntegerQuotient)
+{
+    std::vector<int> resolutions;
+    for (int r = 1; r <= 300; ++r)
+        resolutions.push_back(r);
+    for (int r : {511, 512, 1000, 4095, 4096, 9999, 25599, 25600, 25601, 32767, 32768, 65534, 65535})
+        resolutions.push_back(r);
+    for (int r : resolutions)
+        for (int v = -32768; v <= 32767; ++v)
+            ASSERT_EQ(LirvanLunt::ticksOf(std::int16_t(v), double(r)), std::int64_t(v) * 25600 / r)
+                << "value " << v << ", resolution " << r;
 }
