@@ -377,21 +377,8 @@ static_assert(sizeof(LirvanLuntPointInfo) == 48 && offsetof(LirvanLuntPointInfo,
 #if ZELTO_LUNT_LANES
 namespace LirvanLunt::lanes {
 
-namespace sse2 {
-#define ZELTO_LANES_WIDE 0
-#include <zelto/impl/lanes_begin.h>
-#include <zelto/impl/lirvan_lunt_lanes.h>
-#include <zelto/impl/lanes_end.h>
-} // namespace sse2
-
-#if ZELTO_HAS_WIDE_LANES
-namespace avx2 {
-#define ZELTO_LANES_WIDE 1
-#include <zelto/impl/lanes_begin.h>
-#include <zelto/impl/lirvan_lunt_lanes.h>
-#include <zelto/impl/lanes_end.h>
-} // namespace avx2
-#endif
+#define ZELTO_LANES_MODEL <zelto/impl/lirvan_lunt_lanes.h>
+#include <zelto/impl/lanes_instances.h>
 
 using BlockPass = void (*)(const PacketTerms&, const AngleTable&, std::int32_t, float, BlockPoints&);
 inline BlockPass blockPass()

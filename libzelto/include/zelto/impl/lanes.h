@@ -10,6 +10,8 @@
 //   #include <zelto/impl/lanes_end.h>
 //   }
 //
+// (zelto/impl/lanes_instances.h makes both instances of a model's file.)
+//
 // Within an instance ZELTO_LANES_WIDE tells which it is, ZELTO_LANE marks
 // an inlined lane function and ZELTO_LANE_ENTRY an out-of-line entry, both
 // of the instance's target: the wide one is AVX2 without FMA, so each lane

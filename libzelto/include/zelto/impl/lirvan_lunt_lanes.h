@@ -7,11 +7,7 @@
 //
 // No include guard on purpose: each inclusion is one instance.
 
-#if ZELTO_LANES_WIDE
-constexpr unsigned kLanes = 8;
-#else
-constexpr unsigned kLanes = 4;
-#endif
+constexpr unsigned kLanes = ZELTO_LANES_WIDE ? 8 : 4;
 typedef float FV __attribute__((vector_size(4 * kLanes)));
 typedef std::int32_t MV __attribute__((vector_size(4 * kLanes)));
 static_assert(kMaxChannels % kLanes == 0, "whole lanes over the tables");
