@@ -346,6 +346,85 @@ void parseStatus(LirvanGeneralStatus& status, const T& packet)
     status.returnMode = packet.returnMode();
 }
 
+#if defined(ZELTO_EVRO_AVX2)
+// A block's channels eight at a time: each lane takes parsePoints' float
+// operations in its order, so it gives the same bits; every kept slot gets
+// all its fields (returned or not), the others the empty record. `kept`
+// holds all bits set for each channel shown. The units' 3-byte groups are
+// read four bytes at a time: the last one's fourth byte is the next block's
+// or the tail's.
+struct BlockTermsAvx2 {
+    const float* azimuth;
+    const float* shift;
+    const float* elevation;
+    const float* zFactor;
+    const float* xyFactor;
+    const std::int32_t* kept;
+    const AngleTable* angles;
+};
+
+template <bool kWithin>
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void blockLanesAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
+                                                                 unsigned lasers, const BlockTermsAvx2& t,
+                                                                 float blockAzimuth, std::uint32_t micros,
+                                                                 float unitMm, const angle_lanes::Quadrant& fold)
+{
+    const __m256 azimuth8 = _mm256_set1_ps(blockAzimuth), unit8 = _mm256_set1_ps(unitMm);
+    const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
+    const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+    const __m256i unitAt = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+    for (unsigned c = 0; c < lasers; c += 8) {
+        const __m256i raw =
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(units + 3 * c), unitAt, 1);
+        const __m256 kept = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.kept + c)));
+        const __m256 distance = _mm256_div_ps(
+            _mm256_mul_ps(unit8, _mm256_cvtepi32_ps(_mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF)))),
+            _mm256_set1_ps(1000.0f));
+        const __m256i channel = _mm256_add_epi32(
+            _mm256_set1_epi32(int(c) << 16),
+            _mm256_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16, 5 << 16, 6 << 16, 7 << 16, 8 << 16));
+        const __m256i intensityChannel =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(raw, 16), _mm256_set1_epi32(0xFF)), channel);
+        __m256 azimuthCalib =
+            _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(t.azimuth + c), azimuth8), _mm256_loadu_ps(t.shift + c));
+        // Negative (sign bit set), at or past 360, or NaN takes the scalar wrap.
+        const __m256 outOfTurn =
+            _mm256_or_ps(azimuthCalib, _mm256_cmp_ps(azimuthCalib, _mm256_set1_ps(360.0f), _CMP_NLT_UQ));
+        if (__builtin_expect(_mm256_movemask_ps(outOfTurn) != 0, 0)) {
+            alignas(32) float lanes[8];
+            _mm256_store_ps(lanes, azimuthCalib);
+            for (float& a : lanes)
+                a = wrapDegrees(a);
+            azimuthCalib = _mm256_load_ps(lanes);
+        }
+        const __m128i atLow =
+            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(azimuthCalib)), steps));
+        const __m128i atHigh =
+            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(azimuthCalib, 1)), steps));
+        __m256 sinAz, cosAz;
+        if constexpr (kWithin)
+            angle_lanes::foldEightWithin(*t.angles, _mm256_setr_m128i(atLow, atHigh), fold, sinAz, cosAz);
+        else
+            angle_lanes::foldEight(*t.angles, _mm256_setr_m128i(atLow, atHigh), sinAz, cosAz);
+        const __m256 r = _mm256_mul_ps(_mm256_loadu_ps(t.xyFactor + c), distance);
+        const __m256 z = _mm256_mul_ps(_mm256_loadu_ps(t.zFactor + c), distance);
+        LirvanEvro::storeEightAvx2(out + c, kept, kept, timestamp8, azimuth8, azimuthCalib,
+                                   _mm256_loadu_ps(t.elevation + c), distance, _mm256_mul_ps(sinAz, r),
+                                   _mm256_mul_ps(cosAz, r), z, intensityChannel);
+    }
+}
+
+ZELTO_TARGET_AVX2 inline void blockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units, unsigned lasers,
+                                        const BlockTermsAvx2& t, float blockAzimuth, std::uint32_t micros,
+                                        float unitMm, int quadrant)
+{
+    if (quadrant >= 0)
+        blockLanesAvx2<true>(out, units, lasers, t, blockAzimuth, micros, unitMm, angle_lanes::Quadrant(quadrant));
+    else
+        blockLanesAvx2<false>(out, units, lasers, t, blockAzimuth, micros, unitMm, angle_lanes::Quadrant(0));
+}
+#endif
+
 // Every (block, channel) slot of the layout goes to sink(row, slot, point),
 // kept or not, block-major. The loops run over the layout's own counts: the
 // 64-channel header's counts are what the sensor says, not what the length
@@ -391,6 +470,16 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
         }
     }
 
+#if defined(ZELTO_EVRO_AVX2)
+    static_assert(kLasers % 8 == 0, "whole lanes of channels");
+    const bool wide = simd::wide();
+    alignas(32) std::int32_t keptAt[kLasers];
+    for (unsigned c = 0; c < kLasers; ++c)
+        keptAt[c] = corrections.enabled[c] ? -1 : 0;
+    const BlockTermsAvx2 terms{corrections.azimuth.data(), shift, corrections.elevation.data(),
+                               corrections.zFactor.data(), corrections.xyFactor.data(), keptAt, &angles};
+#endif
+
     for (unsigned b = 0; b < T::kBlocks; ++b) {
         const float blockAzimuth = float(packet.azimuth(b)) / 100.0f;
         const unsigned echo = ((firstEcho + b) % 2) + 1;
@@ -398,6 +487,17 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
         const std::uint8_t* unit = packet.unit(b, 0);
         // Folded by the block's one quadrant where its channels share it.
         const int quadrant = commonQuadrant(double(blockAzimuth) + spanLow, double(blockAzimuth) + spanHigh);
+#if defined(ZELTO_EVRO_AVX2)
+        if (wide && echoKept) {
+            // Left uninitialised: the lanes write every record.
+            alignas(LirvanBelkPointInfo) unsigned char storage[sizeof(LirvanBelkPointInfo) * kLasers];
+            auto* records = reinterpret_cast<LirvanBelkPointInfo*>(storage);
+            blockAvx2(records, unit, kLasers, terms, blockAzimuth, micros, unitMm, quadrant);
+            for (unsigned c = 0; c < kLasers; ++c)
+                sink(int(row), int(kLasers * b + c), records[c]);
+            continue;
+        }
+#endif
         for (unsigned c = 0; c < kLasers; ++c, unit += 3) {
             LirvanBelkPointInfo point;
             const int slot = int(kLasers * b + c);

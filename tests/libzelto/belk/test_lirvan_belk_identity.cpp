@@ -98,7 +98,10 @@ TEST(LirvanBelkDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
         ASSERT_FALSE(packets.empty());
         for (std::size_t k = 0; k < packets.size(); k += 5)
             roughen(packets[k], k);
+        // The eight-lane form where the processor has it, and the scalar one.
+        for (bool narrow : {false, true})
         for (const Calibration& cal : kCalibrations) {
+            const simd::NarrowOnly hold(narrow);
             auto c = std::make_unique<LirvanBelkCalibration>();
             cal.fill(c->corrections, c->firetimes, rng);
             c->corrections.updateFactors();
@@ -130,6 +133,7 @@ TEST(LirvanBelkDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                     for (int slot : slotsNow) {
                         ASSERT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
                             << cc.layout << " at " << cc.rpm << " rpm, " << cal.name << ", mode " << mode
+                            << (narrow ? ", scalar" : "")
                             << ", packet " << k << ", slot " << slot;
                         ++compared;
                     }
