@@ -396,7 +396,19 @@ struct LirvanFennCorrections {
     {
         return adjustStep(azimuth).of(t, channel);
     }
-    static std::int8_t rounded(float v) { return std::int8_t(std::lround(v)); }
+    // std::lround's result (half away from zero) narrowed to 8 bits, inline
+    // where the value is small (an adjust value is within 128): truncation
+    // and the remainder are exact there, so one compare each way settles the
+    // half. Anything else, NaN among it, takes the library's.
+    static std::int8_t rounded(float v)
+    {
+        if (__builtin_expect(!(v > -0x1p22f && v < 0x1p22f), 0))
+            return std::int8_t(std::lround(v));
+        int i = int(v);
+        const float rest = v - float(i);
+        i += int(rest >= 0.5f) - int(rest <= -0.5f);
+        return std::int8_t(i);
+    }
     // The shared tables of minor version 3, indexed by a raw 0.01 degree
     // azimuth.
     const std::int8_t* rawAzimuthAdjust() const { return azimuthAdjust.data(); }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -190,3 +192,25 @@ TEST(LirvanFennDecoderIdentity, RandomPacketsOnAndBesideTheAxesDecodeAsBefore)
 }
 
 } // namespace
+
+// The inline rounding of adjust values against the library's, narrowed as
+// the decoders narrow it: every half step within the tables' reach and the
+// floats either side of it, random values, and what only the library takes.
+TEST(LirvanFennDecodeIdentity, AdjustValuesRoundAsTheLibraryRounds)
+{
+    const auto library = [](float v) { return std::int8_t(std::lround(v)); };
+    std::vector<float> values;
+    for (int k = -2000; k <= 2000; ++k) {
+        const float h = 0.25f * float(k);
+        values.insert(values.end(), {h, std::nextafter(h, -1e9f), std::nextafter(h, 1e9f)});
+    }
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> wide(-600.0f, 600.0f);
+    for (int n = 0; n < 2000000; ++n)
+        values.push_back(wide(random));
+    for (float v : {0.0f, -0.0f, 1e-40f, -1e-40f, 0x1p22f, -0x1p22f, std::nextafter(0x1p22f, 0.0f),
+                    std::nextafter(-0x1p22f, 0.0f), 1e9f, -1e9f})
+        values.push_back(v);
+    for (float v : values)
+        ASSERT_EQ(LirvanFennCorrections::rounded(v), library(v)) << v;
+}
