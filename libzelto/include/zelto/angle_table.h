@@ -156,7 +156,9 @@ public:
         const CoarseRow& coarse = coarseRows_[r >> kRowShift];
         const FineRow& fine = fineRows_[r & (kFineSteps - 1)];
         SinCos e;
-        if (__builtin_expect(!(stepSum(coarse.sine, fine.sine, e.sin) & stepSum(coarse.cosine, fine.cosine, e.cos)), 0))
+        // Both sums always, and no branch between them.
+        const int sure = int(stepSum(coarse.sine, fine.sine, e.sin)) & int(stepSum(coarse.cosine, fine.cosine, e.cos));
+        if (__builtin_expect(!sure, 0))
             return quarter_[r];
         return e;
     }
