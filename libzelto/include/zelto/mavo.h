@@ -1288,22 +1288,25 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
             };
             const std::uint8_t* units = group + l.unitsAt;
             const unsigned epoch = batch.epoch;
-            if (!reuse && firstKept && batch.roomFor(perGroup)) {
-                // No second echo to point at a unit's work: the group's
-                // units in one run.
+            if (firstKept && batch.roomFor(perGroup)) {
+                // The group's units in one run (a flush can only follow
+                // the last).
                 const unsigned c0 = g * perGroup, slot0 = batch.count;
                 MavoPointInfo* p = batch.run(perGroup);
                 for (unsigned u = 0; u < perGroup; ++u) {
                     const unsigned c = c0 + u;
                     const std::uint8_t* un = units + 3 * u;
+                    unsigned at = 0;
                     if (k.enabled[c + 1]) {
                         writeRecord(p[u], head, c, un[2], confidence);
                         const std::uint16_t raw = loadLE16(un);
                         if (raw != 0)
-                            batch.measureSlot(slot0 + u, c, float(l.unit * raw));
+                            batch.measureSlot(slot0 + u, c, float(l.unit * raw)), at = batch.measured;
                     } else {
                         writeEmpty(p[u]);
                     }
+                    if (reuse)
+                        unitWork[u] = std::uint16_t(at);
                 }
                 if (batch.full())
                     batch.flush(model, deliver);
