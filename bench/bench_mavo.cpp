@@ -5,8 +5,9 @@
 // tilted mirrors and, for the closed-form minors, version 3.2 grids,
 // against a memcpy of the same output bytes and against the reference
 // decoders the fast ones replaced (the same bits, tested), and the fast
-// ones against their walks before they fetched table entries ahead (the
-// same bits, tested). The lane models
+// ones against their walks before they fetched table entries ahead, on
+// the lane models and batch frozen beside those in the tests (the same
+// bits, tested). The lane models
 // run in AVX2 registers where the CPU has them; the Sse2 benchmark forces
 // the SSE2 form.
 #include "bench_shared_ratio.h"

@@ -55,6 +55,8 @@ void MavoCorrections::onLoadCorrections()
         ch.lz = float(std::sin(ch.eRad));
         ch.eOverCos = e / ch.cosBA;
         ch.rFactor = ch.sinBA * ch.cosBA / 2.0 * 1.016 * kRad * kRad;
+        runs.eOverCos[c] = ch.eOverCos, runs.eRad[c] = ch.eRad, runs.cosBA[c] = ch.cosBA, runs.rFactor[c] = ch.rFactor;
+        runs.lx[c] = ch.lx, runs.ly[c] = ch.ly, runs.lz[c] = ch.lz;
     }
     sinDelta = std::sin((b1 - b0) * kRad);
     cosDelta = std::cos((b1 - b0) * kRad);

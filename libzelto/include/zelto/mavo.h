@@ -519,6 +519,14 @@ struct MavoCorrections {
         double b2SqRad = 0;    // (B2 pi / 180)^2
     };
     std::array<Channel, Mavo::kMaxChannels> channel{};
+    // The same terms by term, so that four consecutive channels' values
+    // load as one vector; three spare entries keep such a load inside.
+    struct ChannelRuns {
+        static constexpr std::size_t kSize = Mavo::kMaxChannels + 3;
+        alignas(32) std::array<double, kSize> eOverCos{}, eRad{}, cosBA{}, rFactor{};
+        std::array<float, kSize> lx{}, ly{}, lz{};
+    };
+    ChannelRuns runs;
     // Two-mirror turns: by B1 - B0, by B1, and the second mirror's tilt B2.
     double sinDelta = 0, cosDelta = 1, sinB1 = 0, cosB1 = 1, sinB2 = 0, cosB2 = 1;
     MirrorTerms fixedMirror;                          // B2
@@ -735,6 +743,7 @@ ZELTO_LANE inline DD toD(F4 v) { return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_moveh
 // An intermediate stored in single precision.
 ZELTO_LANE inline DD single(DD v) { return {_mm_cvtps_pd(_mm_cvtpd_ps(v.a)), _mm_cvtps_pd(_mm_cvtpd_ps(v.b))}; }
 ZELTO_LANE inline DD sqrt(DD v) { return {_mm_sqrt_pd(v.a), _mm_sqrt_pd(v.b)}; }
+ZELTO_LANE inline DD load(const double* from) { return {_mm_loadu_pd(from), _mm_loadu_pd(from + 2)}; }
 ZELTO_LANE inline DD abs(DD v)
 {
     const __m128d sign = _mm_set1_pd(-0.0);
@@ -817,6 +826,7 @@ ZELTO_LANE inline F4 toF(DD v) { return _mm256_cvtpd_ps(v.v); }
 ZELTO_LANE inline DD toD(F4 v) { return {_mm256_cvtps_pd(v)}; }
 ZELTO_LANE inline DD single(DD v) { return {_mm256_cvtps_pd(_mm256_cvtpd_ps(v.v))}; }
 ZELTO_LANE inline DD sqrt(DD v) { return {_mm256_sqrt_pd(v.v)}; }
+ZELTO_LANE inline DD load(const double* from) { return {_mm256_loadu_pd(from)}; }
 ZELTO_LANE inline DD abs(DD v) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), v.v)}; }
 ZELTO_LANE inline void store(DD v, double* to) { _mm256_storeu_pd(to, v.v); }
 ZELTO_LANE inline DD masked(MM m, double v) { return {_mm256_and_pd(m.m, _mm256_set1_pd(v))}; }
@@ -925,6 +935,22 @@ struct PointBatch {
         if (!pushed)
             groups[groupCount++] = pending, pushed = true;
         work[measured++] = {std::uint16_t(count - 1), std::uint16_t(c), std::uint16_t(groupCount - 1), raw};
+    }
+    // A group's n slots in one run, when there is room for all of them: the
+    // group goes in whatever its units measure (an entry no work reads at
+    // most), so measuring a slot of the run takes no test.
+    bool roomFor(unsigned n) const { return count + n <= kCapacity; }
+    MavoPointInfo* run(unsigned n)
+    {
+        MavoPointInfo* at = points + count;
+        count += n;
+        if (!pushed)
+            groups[groupCount++] = pending, pushed = true;
+        return at;
+    }
+    void measureSlot(unsigned slot, unsigned c, float raw)
+    {
+        work[measured++] = {std::uint16_t(slot), std::uint16_t(c), std::uint16_t(groupCount - 1), raw};
     }
     // The point next() gave last is of the channel and group of work `from`
     // (a second echo): it takes that model's angles, with its own distance.
@@ -1149,6 +1175,26 @@ unsigned pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std
             prefetchEntry(*t.angles, phi);
             batch.newGroup({theta, phi});
             const RecordHead head = recordHead(rawAz, rawEl, blockField, micros);
+            const unsigned c0 = g * perGroup;
+            if (kept && c0 + perGroup <= channels && batch.roomFor(perGroup)) {
+                const unsigned slot0 = batch.count;
+                MavoPointInfo* p = batch.run(perGroup);
+                for (unsigned u = 0; u < perGroup; ++u) {
+                    const unsigned c = c0 + u;
+                    const std::uint8_t* un = group + unitsAt + 4 * u;
+                    if (k.enabled[c + 1]) {
+                        writeRecord(p[u], head, c, un[2], un[3]);
+                        const std::uint16_t raw = loadLE16(un);
+                        if (raw != 0)
+                            batch.measureSlot(slot0 + u, c, float(unit * raw));
+                    } else {
+                        writeEmpty(p[u]);
+                    }
+                }
+                if (batch.full())
+                    batch.flush(model, deliver);
+                continue;
+            }
             for (unsigned u = 0; u < perGroup; ++u) {
                 const unsigned c = g * perGroup + u;
                 if (c >= channels)
@@ -1215,10 +1261,9 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
             const std::int16_t rawAz = loadLE16s(group), rawEl = loadLE16s(group + 2);
             const std::uint16_t confidence = v6 ? loadLE16(group + 4) : group[4];
             const float az = float(rawAz) / 512.0f, el = float(rawEl) / 512.0f;
-            const int elIndex = rawIndex(rawEl, 50);
+            const SinCos e = terms.tables.angles->at(rawIndex(rawEl, 50));
             batch.newGroup({double(az) + 90.0, double(az / 2.0f), double(el), double(el) * kRadPerDeg,
-                            double(terms.tables.angles->at(elIndex).sin) /
-                                double(terms.tables.angles->at(elIndex).cos)});
+                            double(e.sin) / double(e.cos)});
             const RecordHead head = recordHead(rawAz, rawEl, blockField, micros);
             // Returns the point's work index + 1 when its model is to be
             // worked out; `from` likewise names a model it takes instead.
@@ -1243,10 +1288,35 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
             };
             const std::uint8_t* units = group + l.unitsAt;
             const unsigned epoch = batch.epoch;
-            for (unsigned u = 0; u < perGroup; ++u) {
-                const unsigned at = decode(g * perGroup + u, loadLE16(units + 3 * u), units[3 * u + 2], firstKept, 0);
-                if (reuse)
-                    unitWork[u] = std::uint16_t(at);
+            if (firstKept && batch.roomFor(perGroup)) {
+                // The group's units in one run (a flush can only follow
+                // the last).
+                const unsigned c0 = g * perGroup, slot0 = batch.count;
+                MavoPointInfo* p = batch.run(perGroup);
+                for (unsigned u = 0; u < perGroup; ++u) {
+                    const unsigned c = c0 + u;
+                    const std::uint8_t* un = units + 3 * u;
+                    unsigned at = 0;
+                    if (k.enabled[c + 1]) {
+                        writeRecord(p[u], head, c, un[2], confidence);
+                        const std::uint16_t raw = loadLE16(un);
+                        if (raw != 0)
+                            batch.measureSlot(slot0 + u, c, float(l.unit * raw)), at = batch.measured;
+                    } else {
+                        writeEmpty(p[u]);
+                    }
+                    if (reuse)
+                        unitWork[u] = std::uint16_t(at);
+                }
+                if (batch.full())
+                    batch.flush(model, deliver);
+            } else {
+                for (unsigned u = 0; u < perGroup; ++u) {
+                    const unsigned at =
+                        decode(g * perGroup + u, loadLE16(units + 3 * u), units[3 * u + 2], firstKept, 0);
+                    if (reuse)
+                        unitWork[u] = std::uint16_t(at);
+                }
             }
             if (v6) {
                 const bool secondKept = selection == 0 || selection == 2;

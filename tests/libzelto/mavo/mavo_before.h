@@ -2,8 +2,9 @@
 // The Mavo packet walks as they were before they fetched their table
 // entries ahead: the identity test compares every record of the current
 // ones with them bit for bit, and the decode benchmark measures the current
-// ones against them in the same run. The lane models are shared.
-#include <zelto/mavo.h>
+// ones against them in the same run. They run the lane models, batch and
+// terms frozen beside them (mavo_shared_before.h), not the decoder's.
+#include "mavo_shared_before.h"
 
 namespace zelto_mavo_before {
 

@@ -68,8 +68,11 @@ std::vector<std::unique_ptr<MavoCorrections>> identityCorrections()
         v2->azimuthAdjust[std::size_t(i)] = std::int16_t((i * 37) % 401 - 200);
         v2->elevationAdjust[std::size_t(i)] = std::int16_t((i * 53) % 301 - 150);
     }
-    for (int c = 0; c < 300; ++c)
+    for (int c = 0; c < 300; ++c) {
         v2->enabled[std::size_t(c) + 1] = c % 9 != 4;
+        // Channels of their own azimuths: a lane that reads its neighbour's shows.
+        v2->azimuth[std::size_t(c) + 3] = 0.05f * float(c % 7) - 0.15f;
+    }
     v2->onLoadCorrections();
     auto v4 = std::make_unique<MavoCorrections>(*v2);
     v4->minorVersion = 4, v4->azimuthStep = 10, v4->elevationStep = 8, v4->adjustCount = 2420;

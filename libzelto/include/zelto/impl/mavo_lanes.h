@@ -106,15 +106,32 @@ ZELTO_LANE inline void twoMirror(const MavoCorrections& k, const Tables& t, cons
                                TwoMirrorSets& s)
 {
     const TwoMirrorBatch::Work* w = b.work + n;
-    const MavoCorrections::Channel* ch[kWidth];
-    const MirrorAngles* g[kWidth];
-    for (unsigned l = 0; l < kWidth; ++l)
-        ch[l] = &k.channel[w[l].channel], g[l] = &b.groups[w[l].group];
-    const DD lx = gather([&](unsigned l) { return double(ch[l]->lx); }), ly = gather([&](unsigned l) { return double(ch[l]->ly); });
-    const DD lz = gather([&](unsigned l) { return double(ch[l]->lz); });
+    DD lx, ly, lz;
+    // Four consecutive channels load their directions as vectors.
+    const unsigned c0 = w[0].channel;
+    if (w[1].channel == c0 + 1 && w[2].channel == c0 + 2 && w[3].channel == c0 + 3) {
+        const MavoCorrections::ChannelRuns& r = k.runs;
+        lx = toD(F4(_mm_loadu_ps(&r.lx[c0]))), ly = toD(F4(_mm_loadu_ps(&r.ly[c0]))), lz = toD(F4(_mm_loadu_ps(&r.lz[c0])));
+    } else {
+        const MavoCorrections::Channel* ch[kWidth];
+        for (unsigned l = 0; l < kWidth; ++l)
+            ch[l] = &k.channel[w[l].channel];
+        lx = gather([&](unsigned l) { return double(ch[l]->lx); }), ly = gather([&](unsigned l) { return double(ch[l]->ly); });
+        lz = gather([&](unsigned l) { return double(ch[l]->lz); });
+    }
     __m128 st, ct, sp, cp;
-    angle_lanes::foldFour(*t.angles, _mm_setr_epi32(g[0]->theta, g[1]->theta, g[2]->theta, g[3]->theta), st, ct);
-    angle_lanes::foldFour(*t.angles, _mm_setr_epi32(g[0]->phi, g[1]->phi, g[2]->phi, g[3]->phi), sp, cp);
+    if (w[0].group == w[kWidth - 1].group) {
+        // One group's mirror angles: one table entry each for all four lanes.
+        const MirrorAngles& g = b.groups[w[0].group];
+        const SinCos theta = t.angles->at(g.theta), phi = t.angles->at(g.phi);
+        st = _mm_set1_ps(theta.sin), ct = _mm_set1_ps(theta.cos), sp = _mm_set1_ps(phi.sin), cp = _mm_set1_ps(phi.cos);
+    } else {
+        const MirrorAngles* g[kWidth];
+        for (unsigned l = 0; l < kWidth; ++l)
+            g[l] = &b.groups[w[l].group];
+        angle_lanes::foldFour(*t.angles, _mm_setr_epi32(g[0]->theta, g[1]->theta, g[2]->theta, g[3]->theta), st, ct);
+        angle_lanes::foldFour(*t.angles, _mm_setr_epi32(g[0]->phi, g[1]->phi, g[2]->phi, g[3]->phi), sp, cp);
+    }
     const DD sinT = toD(F4(st)), cosT = toD(F4(ct));
     const DD sinP = toD(F4(sp)), cosP = toD(F4(cp));
     const F4 df = F4{w[0].raw, w[1].raw, w[2].raw, w[3].raw} / 1000.0f;
@@ -166,17 +183,34 @@ ZELTO_LANE inline void closedFormTerms(const ClosedFormTerms& t, const ClosedFor
 {
     const MavoCorrections& k = t.k;
     const ClosedFormBatch::Work* w = b.work + j * kWidth;
-    const MavoCorrections::Channel* ch[kWidth];
-    const GroupAngles* g[kWidth];
-    for (unsigned l = 0; l < kWidth; ++l)
-        ch[l] = &k.channel[w[l].channel], g[l] = &b.groups[w[l].group];
-    const DD eOverCos = gather([&](unsigned l) { return double(ch[l]->eOverCos); }), eRad = gather([&](unsigned l) { return double(ch[l]->eRad); });
-    const DD cosBA = gather([&](unsigned l) { return double(ch[l]->cosBA); }), rFactor = gather([&](unsigned l) { return double(ch[l]->rFactor); });
-    const DD A = gather([&](unsigned l) { return double(k.azimuth[w[l].channel + 3u]); });
-    const DD az90 = gather([&](unsigned l) { return double(g[l]->az90); }), azHalf = gather([&](unsigned l) { return double(g[l]->azHalf); });
-    const DD el = gather([&](unsigned l) { return double(g[l]->el); }), elRad = gather([&](unsigned l) { return double(g[l]->elRad); });
+    DD eOverCos, eRad, cosBA, rFactor, A, az90, azHalf, el, elRad, tanEl;
+    // A set of four consecutive channels (a group's units, all measured)
+    // loads their terms as vectors, a set of one group takes its angles once.
+    const unsigned c0 = w[0].channel;
+    if (w[1].channel == c0 + 1 && w[2].channel == c0 + 2 && w[3].channel == c0 + 3) {
+        const MavoCorrections::ChannelRuns& r = k.runs;
+        eOverCos = load(&r.eOverCos[c0]), eRad = load(&r.eRad[c0]), cosBA = load(&r.cosBA[c0]);
+        rFactor = load(&r.rFactor[c0]), A = toD(F4(_mm_loadu_ps(&k.azimuth[c0 + 3u])));
+    } else {
+        const MavoCorrections::Channel* ch[kWidth];
+        for (unsigned l = 0; l < kWidth; ++l)
+            ch[l] = &k.channel[w[l].channel];
+        eOverCos = gather([&](unsigned l) { return double(ch[l]->eOverCos); }), eRad = gather([&](unsigned l) { return double(ch[l]->eRad); });
+        cosBA = gather([&](unsigned l) { return double(ch[l]->cosBA); }), rFactor = gather([&](unsigned l) { return double(ch[l]->rFactor); });
+        A = gather([&](unsigned l) { return double(k.azimuth[w[l].channel + 3u]); });
+    }
+    if (w[0].group == w[kWidth - 1].group) {
+        const GroupAngles& a = b.groups[w[0].group];
+        az90 = splat(a.az90), azHalf = splat(a.azHalf), el = splat(a.el), elRad = splat(a.elRad), tanEl = splat(a.tanEl);
+    } else {
+        const GroupAngles* g[kWidth];
+        for (unsigned l = 0; l < kWidth; ++l)
+            g[l] = &b.groups[w[l].group];
+        az90 = gather([&](unsigned l) { return double(g[l]->az90); }), azHalf = gather([&](unsigned l) { return double(g[l]->azHalf); });
+        el = gather([&](unsigned l) { return double(g[l]->el); }), elRad = gather([&](unsigned l) { return double(g[l]->elRad); });
+        tanEl = gather([&](unsigned l) { return g[l]->tanEl; });
+    }
     s.d[j] = F4{w[0].raw, w[1].raw, w[2].raw, w[3].raw} / 1000.0f;
-    const DD tanEl = gather([&](unsigned l) { return g[l]->tanEl; });
     const DD P = single(eOverCos + el);
     const DD Q = single(elRad + eRad - (1.0 - cosBA) * tanEl);
     const DD R = single(P * P * rFactor);
