@@ -697,6 +697,13 @@ struct TableEntry {
             return table.axes()[q];
         return table.folded(r, AngleTable::Fold(q));
     }
+    // The same bits worked out from the table's small step tables.
+    SinCos computed(const AngleTable& table) const
+    {
+        if (__builtin_expect(r == 0, 0))
+            return table.axes()[q];
+        return table.computedWithin(int(q * std::uint32_t(AngleTable::kQuarter) + r), q);
+    }
 };
 
 // The slots of a block between its passes: the channel rule's channels, the
@@ -905,6 +912,13 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
     bool kept = false;
     std::uint32_t keptA = 0;
     enum { kTables, kTablesKept, kKeptEntries };
+    // The scalar form works out its azimuth entries, which move to new
+    // lines of the big table every datagram, rather than wait on them;
+    // 4.3's measured faster from the table.
+    constexpr bool computedAzimuth = !v43;
+    const auto azimuthEntry = [&table](const TableEntry& t) {
+        return computedAzimuth ? t.computed(table) : t.of(table);
+    };
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
@@ -955,7 +969,8 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
                     q.at = slotAnglesOf<v43>(own, unsigned(q.k), loopOffset);
                     q.elevation = TableEntry(q.at.elevationUnits), q.azimuth = TableEntry(q.at.azimuthUnits);
                     prefetchPair(pairs + q.elevation.r);
-                    prefetchPair(pairs + q.azimuth.r);
+                    if (!computedAzimuth)
+                        prefetchPair(pairs + q.azimuth.r);
                 }
                 // The points, by where their table entries come from.
                 const auto build = [&](auto from_) {
@@ -972,12 +987,12 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
                             const std::uint16_t distance = loadLE16(u);
                             if constexpr (kFrom == kTables) {
                                 if (distance != 0) {
-                                    const SinCos e = q.elevation.of(table), a = q.azimuth.of(table);
+                                    const SinCos e = q.elevation.of(table), a = azimuthEntry(q.azimuth);
                                     LirvanFenn::place(p, unitMm, distance, e.sin, e.cos, a.sin, a.cos);
                                 }
                             } else {
                                 if constexpr (kFrom == kTablesKept)
-                                    q.e = q.elevation.of(table), q.a = q.azimuth.of(table);
+                                    q.e = q.elevation.of(table), q.a = azimuthEntry(q.azimuth);
                                 if (distance != 0)
                                     LirvanFenn::place(p, unitMm, distance, q.e.sin, q.e.cos, q.a.sin, q.a.cos);
                             }
