@@ -813,10 +813,9 @@ ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline __m256 samplesOf(const std::int8_t* t
     return _mm256_and_ps(v, _mm256_castsi256_ps(use));
 }
 
-// Whether the eight channels at `k` are a run of consecutive channels from
-// its first lane (every lane with one), as most groups of every form but a
-// configured 4.6 are: their calibration values are then one load each
-// rather than a gather.
+// Whether the eight channels at `k` run on one by one from its first lane
+// (every lane with one), as most groups of every form do: their
+// calibration values are then one load each rather than a gather.
 ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline bool channelRun(__m256i k, std::int32_t first)
 {
     const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -1089,8 +1088,8 @@ ZELTO_GAVO_AVX2 void anglesWide43(const BlockRule& b, BlockSlots& s, unsigned fr
 }
 
 // The entries worked out from the table's small step tables: a block's
-// channels read the big table at lines far apart, which a new azimuth
-// moves on every datagram, so that reads waited on their lines.
+// channels would read the big table at lines far apart, new ones every
+// datagram as the azimuth and the adjust samples move, and wait on them.
 ZELTO_GAVO_AVX2 void entriesWide(BlockSlots& s, unsigned from, unsigned n)
 {
     const AngleTable& table = AngleTable::instance();

@@ -730,7 +730,8 @@ struct BlockSlots {
 // `v43`. Entries: the sines and cosines of those units and the calibrated
 // azimuth in degrees. Places: each slot's distance and position from the
 // distance field of its unit, the first at `units` (all 0 for a distance
-// of 0).
+// of 0). The AVX2 angles and entries also fill the slots up to the next
+// multiple of eight, within the arrays' stride, as slots without a channel.
 void blockAngles(const BlockRule& rule, bool v43, BlockSlots& s, unsigned from, unsigned n);
 void blockEntries(BlockSlots& s, unsigned from, unsigned n);
 void blockPlaces(const std::uint8_t* units, unsigned unitSize, float unitMm, BlockSlots& s, unsigned from,
@@ -857,11 +858,13 @@ struct PointFields {
 // is found once a block. A block at the azimuth of the one before it (the
 // returns of one firing) has its angles and entries already: they depend
 // on nothing else.
-// With AVX2 the angles of a whole block are worked out before any of its
-// points, so the table entries they read, which lie far apart, are on their
-// way while the rest are computed. The scalar form does the same a chunk of
-// slots at a time and builds each point in one loop from there: through
-// the passes' arrays it measured slower.
+// With AVX2 the angles and table entries of a whole block are worked out
+// before any of its points, the entries from the table's small step tables
+// (cache-resident) rather than from the big table's lines, which lie far
+// apart. The scalar form takes the angles a chunk of slots at a time, its
+// table entries on their way while the rest are computed, and builds each
+// point in one loop from there: through the passes' arrays it measured
+// slower.
 template <Form F, class Sink>
 void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& firetimes,
                   const LirvanGavoStatus& status, const std::uint8_t* data, const Layout& l, std::uint32_t index,
