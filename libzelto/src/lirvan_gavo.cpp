@@ -813,18 +813,25 @@ ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline __m256 samplesOf(const std::int8_t* t
     return _mm256_and_ps(v, _mm256_castsi256_ps(use));
 }
 
-ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline void prefetchPairs(const SinCos* pairs, __m256i units)
+// Whether the eight channels at `k` run on one by one from its first lane
+// (every lane with one), as most groups of every form do: their
+// calibration values are then one load each rather than a gather.
+ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline bool channelRun(__m256i k, std::int32_t first)
 {
-    constexpr int Q = AngleTable::kQuarter;
-    const __m256i quarter = _mm256_set1_epi32(Q);
-    __m256i within = units;
-    for (int k = 1; k <= 3; ++k)
-        within = _mm256_sub_epi32(within,
-                                  _mm256_and_si256(_mm256_cmpgt_epi32(units, _mm256_set1_epi32(k * Q - 1)), quarter));
-    alignas(32) std::int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), within);
-    for (int l = 0; l < 8; ++l)
-        prefetchPair(pairs + at[l]);
+    const __m256i run = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return first >= 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(k, run)) == -1;
+}
+
+// The values of `table` at the channels of eight lanes (kc: 0 in a lane
+// without one), from a run at `first` when `run`.
+template <class T>
+ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline __m256i channelValues(const T* table, __m256i kc, bool run,
+                                                                 std::int32_t first)
+{
+    static_assert(sizeof(T) == 4, "four-byte values");
+    if (run)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + first));
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), kc, 4);
 }
 
 // The angles of the later forms, eight slots at a time, in three stages over
@@ -837,7 +844,6 @@ ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline void prefetchPairs(const SinCos* pair
 ZELTO_GAVO_AVX2 void anglesWide(const BlockRule& b, BlockSlots& s, unsigned from, unsigned n)
 {
     const LirvanGavoCorrections& corr = *b.corr;
-    const SinCos* pairs = AngleTable::instance().quarter();
     const int* azimuths = corr.azimuth.data();
     const int* elevations = corr.elevation.data();
     const bool adjusts = b.mirror && b.rows.any && b.column.valid;
@@ -864,8 +870,9 @@ ZELTO_GAVO_AVX2 void anglesWide(const BlockRule& b, BlockSlots& s, unsigned from
             const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.k + q));
             valid[g] = _mm256_cmpgt_epi32(k, none);
             const __m256i kc = _mm256_and_si256(k, valid[g]);
-            offset[g] = _mm256_i32gather_epi32(azimuths, kc, 4);
-            elevation[g] = _mm256_i32gather_epi32(elevations, kc, 4);
+            const bool run = channelRun(k, s.k[q]);
+            offset[g] = channelValues(azimuths, kc, run, s.k[q]);
+            elevation[g] = channelValues(elevations, kc, run, s.k[q]);
             slow[g] = _mm256_setzero_si256();
             if (adjusts) {
                 __m256i source = kc;
@@ -957,8 +964,6 @@ ZELTO_GAVO_AVX2 void anglesWide(const BlockRule& b, BlockSlots& s, unsigned from
                     if (lanes & (1 << l))
                         slotAngles<false>(b, s, q + unsigned(l));
             }
-            prefetchPairs(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.elevationUnits + q)));
-            prefetchPairs(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.azimuthUnits + q)));
         }
     }
     anglesNarrow<false>(b, s, from + 8 * whole, n - 8 * whole);
@@ -997,7 +1002,6 @@ ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline __m256 samplesV3Of(const std::int8_t*
 ZELTO_GAVO_AVX2 void anglesWide43(const BlockRule& b, BlockSlots& s, unsigned from, unsigned n)
 {
     const LirvanGavoCorrections& corr = *b.corr;
-    const SinCos* pairs = AngleTable::instance().quarter();
     const int* azimuths = corr.azimuth.data();
     const int* elevations = corr.elevation.data();
     const float* firetimes = b.firetimes->firetime.data();
@@ -1019,8 +1023,9 @@ ZELTO_GAVO_AVX2 void anglesWide43(const BlockRule& b, BlockSlots& s, unsigned fr
         const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.k + q));
         const __m256i valid = _mm256_cmpgt_epi32(k, none);
         const __m256i kc = _mm256_and_si256(k, valid);
-        const __m256i offset = _mm256_i32gather_epi32(azimuths, kc, 4);
-        const __m256i elevation = _mm256_i32gather_epi32(elevations, kc, 4);
+        const bool run = channelRun(k, s.k[q]);
+        const __m256i offset = channelValues(azimuths, kc, run, s.k[q]);
+        const __m256i elevation = channelValues(elevations, kc, run, s.k[q]);
         __m256 adjE = _mm256_setzero_ps(), adjA = _mm256_setzero_ps();
         if (b.mirror) {
             const __m256i row = _mm256_mullo_epi32(kc, rowLength);
@@ -1036,7 +1041,7 @@ ZELTO_GAVO_AVX2 void anglesWide43(const BlockRule& b, BlockSlots& s, unsigned fr
         }
         __m256 shift = _mm256_setzero_ps();
         if (b.shifted)
-            shift = _mm256_mul_ps(speed, _mm256_i32gather_ps(firetimes, kc, 4));
+            shift = _mm256_mul_ps(speed, _mm256_castsi256_ps(channelValues(firetimes, kc, run, s.k[q])));
         __m128i slowLanes[2], azimuthUnits[2], elevationUnits[2];
         __m128 elevationDegrees[2];
         for (int h = 0; h < 2; ++h) {
@@ -1078,12 +1083,13 @@ ZELTO_GAVO_AVX2 void anglesWide43(const BlockRule& b, BlockSlots& s, unsigned fr
                 if (lanes & (1 << l))
                     slotAngles<true>(b, s, q + unsigned(l));
         }
-        prefetchPairs(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.elevationUnits + q)));
-        prefetchPairs(pairs, _mm256_load_si256(reinterpret_cast<const __m256i*>(s.azimuthUnits + q)));
     }
     anglesNarrow<true>(b, s, from + 8 * whole, n - 8 * whole);
 }
 
+// The entries worked out from the table's small step tables: a block's
+// channels would read the big table at lines far apart, new ones every
+// datagram as the azimuth and the adjust samples move, and wait on them.
 ZELTO_GAVO_AVX2 void entriesWide(BlockSlots& s, unsigned from, unsigned n)
 {
     const AngleTable& table = AngleTable::instance();
@@ -1094,10 +1100,10 @@ ZELTO_GAVO_AVX2 void entriesWide(BlockSlots& s, unsigned from, unsigned n)
         const __m256i az = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.azimuthUnits + q));
         const __m256i el = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.elevationUnits + q));
         __m256 sines, cosines;
-        angle_lanes::foldEight(table, el, sines, cosines);
+        angle_lanes::foldEight<true>(table, el, sines, cosines);
         _mm256_store_ps(s.sinE + q, sines);
         _mm256_store_ps(s.cosE + q, cosines);
-        angle_lanes::foldEight(table, az, sines, cosines);
+        angle_lanes::foldEight<true>(table, az, sines, cosines);
         _mm256_store_ps(s.sinA + q, sines);
         _mm256_store_ps(s.cosA + q, cosines);
         _mm256_store_ps(s.azimuthCalib + q, _mm256_div_ps(_mm256_cvtepi32_ps(az), perDegree));
@@ -1146,8 +1152,17 @@ bool widePasses()
 void blockAngles(const BlockRule& rule, bool v43, BlockSlots& s, unsigned from, unsigned n)
 {
 #if defined(ZELTO_GAVO_WIDE)
-    if (simd::wide())
+    if (simd::wide()) {
+        // The last slots as a whole group of eight, the lanes past them
+        // without a channel.
+        const unsigned padded = (n + 7) & ~7u;
+        if (from + padded <= BlockSlots::kStride) {
+            for (unsigned q = from + n; q < from + padded; ++q)
+                s.k[q] = -1, s.loopOffset[q] = 0.0f;
+            n = padded;
+        }
         return v43 ? anglesWide43(rule, s, from, n) : anglesWide(rule, s, from, n);
+    }
 #endif
     if (v43)
         return anglesNarrow<true>(rule, s, from, n);
@@ -1157,8 +1172,15 @@ void blockAngles(const BlockRule& rule, bool v43, BlockSlots& s, unsigned from, 
 void blockEntries(BlockSlots& s, unsigned from, unsigned n)
 {
 #if defined(ZELTO_GAVO_WIDE)
-    if (simd::wide())
+    if (simd::wide()) {
+        const unsigned padded = (n + 7) & ~7u;
+        if (from + padded <= BlockSlots::kStride) {
+            for (unsigned q = from + n; q < from + padded; ++q)
+                s.azimuthUnits[q] = s.elevationUnits[q] = 0;
+            n = padded;
+        }
         return entriesWide(s, from, n);
+    }
 #endif
     const AngleTable& table = AngleTable::instance();
     for (unsigned q = from; q < from + n; ++q)

@@ -697,6 +697,13 @@ struct TableEntry {
             return table.axes()[q];
         return table.folded(r, AngleTable::Fold(q));
     }
+    // The same bits worked out from the table's small step tables.
+    SinCos computed(const AngleTable& table) const
+    {
+        if (__builtin_expect(r == 0, 0))
+            return table.axes()[q];
+        return table.computedWithin(int(q * std::uint32_t(AngleTable::kQuarter) + r), q);
+    }
 };
 
 // The slots of a block between its passes: the channel rule's channels, the
@@ -723,7 +730,8 @@ struct BlockSlots {
 // `v43`. Entries: the sines and cosines of those units and the calibrated
 // azimuth in degrees. Places: each slot's distance and position from the
 // distance field of its unit, the first at `units` (all 0 for a distance
-// of 0).
+// of 0). The AVX2 angles and entries also fill the slots up to the next
+// multiple of eight, within the arrays' stride, as slots without a channel.
 void blockAngles(const BlockRule& rule, bool v43, BlockSlots& s, unsigned from, unsigned n);
 void blockEntries(BlockSlots& s, unsigned from, unsigned n);
 void blockPlaces(const std::uint8_t* units, unsigned unitSize, float unitMm, BlockSlots& s, unsigned from,
@@ -850,11 +858,13 @@ struct PointFields {
 // is found once a block. A block at the azimuth of the one before it (the
 // returns of one firing) has its angles and entries already: they depend
 // on nothing else.
-// With AVX2 the angles of a whole block are worked out before any of its
-// points, so the table entries they read, which lie far apart, are on their
-// way while the rest are computed. The scalar form does the same a chunk of
-// slots at a time and builds each point in one loop from there: through
-// the passes' arrays it measured slower.
+// With AVX2 the angles and table entries of a whole block are worked out
+// before any of its points, the entries from the table's small step tables
+// (cache-resident) rather than from the big table's lines, which lie far
+// apart. The scalar form takes the angles a chunk of slots at a time, its
+// table entries on their way while the rest are computed, and builds each
+// point in one loop from there: through the passes' arrays it measured
+// slower.
 template <Form F, class Sink>
 void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& firetimes,
                   const LirvanGavoStatus& status, const std::uint8_t* data, const Layout& l, std::uint32_t index,
@@ -905,6 +915,13 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
     bool kept = false;
     std::uint32_t keptA = 0;
     enum { kTables, kTablesKept, kKeptEntries };
+    // The scalar form works out its azimuth entries, which move to new
+    // lines of the big table every datagram, rather than wait on them;
+    // 4.3's measured faster from the table.
+    constexpr bool computedAzimuth = !v43;
+    const auto azimuthEntry = [&table](const TableEntry& t) {
+        return computedAzimuth ? t.computed(table) : t.of(table);
+    };
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + l.blocksAt + b * l.blockSize;
@@ -955,7 +972,8 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
                     q.at = slotAnglesOf<v43>(own, unsigned(q.k), loopOffset);
                     q.elevation = TableEntry(q.at.elevationUnits), q.azimuth = TableEntry(q.at.azimuthUnits);
                     prefetchPair(pairs + q.elevation.r);
-                    prefetchPair(pairs + q.azimuth.r);
+                    if (!computedAzimuth)
+                        prefetchPair(pairs + q.azimuth.r);
                 }
                 // The points, by where their table entries come from.
                 const auto build = [&](auto from_) {
@@ -972,12 +990,12 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
                             const std::uint16_t distance = loadLE16(u);
                             if constexpr (kFrom == kTables) {
                                 if (distance != 0) {
-                                    const SinCos e = q.elevation.of(table), a = q.azimuth.of(table);
+                                    const SinCos e = q.elevation.of(table), a = azimuthEntry(q.azimuth);
                                     LirvanFenn::place(p, unitMm, distance, e.sin, e.cos, a.sin, a.cos);
                                 }
                             } else {
                                 if constexpr (kFrom == kTablesKept)
-                                    q.e = q.elevation.of(table), q.a = q.azimuth.of(table);
+                                    q.e = q.elevation.of(table), q.a = azimuthEntry(q.azimuth);
                                 if (distance != 0)
                                     LirvanFenn::place(p, unitMm, distance, q.e.sin, q.e.cos, q.a.sin, q.a.cos);
                             }
