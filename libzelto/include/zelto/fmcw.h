@@ -151,6 +151,19 @@ inline AtanLanes atanToFloatLanes()
 #endif
     return &sse2::atanToFloat8;
 }
+// The platform projection's series of eight lanes; returns the lanes left
+// to the scalar form, as bits.
+using ProjectionLanes = unsigned (*)(int latch, const double* e, const double* x, int* out);
+inline ProjectionLanes projectionLanes()
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return &avx2::projectedPlatform8;
+    return &sse2::projectedPlatform8;
+#else
+    return nullptr;
+#endif
+}
 } // namespace lanes
 
 } // namespace FMCW
@@ -762,12 +775,29 @@ void FMCWParser::blockV2(const FMCWCorrections& c, const FMCWStatus& s, const Pa
             a[i] = float(kPi + (phi - kPi) * 2 * c.azimuthScale);
             e[i] = elevation[i];
         }
+    // The projection eight lanes at a time where the lanes are; a lane they
+    // leave, and every lane without them, goes through the scalar form.
     int platform[N];
+    bool projected[N];
+    bool any = false;
     for (int i = 0; i < N; ++i) {
         platform[i] = latch;
         // A still platform projects to 0 whatever the angles.
-        if (on[i] && sub < 3 && (latch != 0 || !std::isfinite(a[i]) || !std::isfinite(e[i])))
-            platform[i] = projectedPlatform(latch, e[i], double(a[i]) - heading[sub] - toHeading0);
+        projected[i] = on[i] && sub < 3 && (latch != 0 || !std::isfinite(a[i]) || !std::isfinite(e[i]));
+        any |= projected[i];
+    }
+    if (any) {
+        double pe[N], px[N];
+        int lanes[N];
+        for (int i = 0; i < N; ++i) {
+            pe[i] = projected[i] ? double(e[i]) : 0.0;
+            px[i] = projected[i] ? double(a[i]) - heading[sub] - toHeading0 : 0.0;
+        }
+        const FMCW::lanes::ProjectionLanes form = FMCW::lanes::projectionLanes();
+        const unsigned left = form ? form(latch, pe, px, lanes) : 0xFFu;
+        for (int i = 0; i < N; ++i)
+            if (projected[i])
+                platform[i] = (left >> i) & 1 ? projectedPlatform(latch, e[i], px[i]) : lanes[i];
     }
     int raw[N], v[N];
     for (int i = 0; i < N; ++i) {

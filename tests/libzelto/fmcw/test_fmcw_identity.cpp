@@ -383,6 +383,53 @@ TEST(FmcwDecodeIdentity, ThePlatformProjectionCutsAsLibmDoes)
             ASSERT_EQ(FMCWParser::projectedPlatform(latch, 0.0f, x), libm(latch, 0.0f, x)) << latch << " " << x;
 }
 
+// The projection's lanes cut as libm does where they settle a lane, in both
+// instances: random angles and latches, products on an integer (a still
+// mirror, cosines of m / latch), arguments past the series' range.
+TEST(FmcwDecodeIdentity, TheProjectionLanesCutAsLibmDoes)
+{
+    const auto libm = [](int latch, double e, double x) { return int(double(latch) * std::cos(e) * std::cos(x)); };
+    std::mt19937 rng(38);
+    std::uniform_int_distribution<int> latches(-32768, 32767);
+    std::uniform_real_distribution<float> elevations(-1.6f, 1.6f);
+    std::uniform_real_distribution<double> headings(-20.0, 20.0), far(-2e5, 2e5);
+    unsigned settled = 0;
+    for (const bool narrowOnly : {false, true}) {
+        const simd::NarrowOnly hold(narrowOnly);
+        const auto lanes = FMCW::lanes::projectionLanes();
+        if (!lanes)
+            GTEST_SKIP() << "no lanes in this build";
+        for (int k = 0; k < 100000; ++k) {
+            const int latch = k % 50 == 0 ? 0 : latches(rng);
+            double e[8], x[8];
+            int out[8];
+            for (int l = 0; l < 8; ++l) {
+                e[l] = double(elevations(rng));
+                x[l] = l == 7 && k % 4 == 0 ? far(rng) : headings(rng);
+                // On an integer: cos(x) = m / latch with e = 0.
+                if (l == 6 && k % 3 == 0 && latch != 0) {
+                    e[l] = 0.0;
+                    x[l] = std::acos(double(latches(rng) % (std::abs(latch) + 1)) / double(latch));
+                }
+            }
+            if (k % 1000 == 0)
+                x[5] = std::numeric_limits<double>::quiet_NaN(), e[4] = std::numeric_limits<double>::infinity();
+            const unsigned left = lanes(latch, e, x, out);
+            for (int l = 0; l < 8; ++l) {
+                const bool served = std::fabs(e[l]) < 1e5 && std::fabs(x[l]) < 1e5;
+                if ((left >> l) & 1)
+                    continue;
+                ASSERT_TRUE(served) << e[l] << " " << x[l];
+                ++settled;
+                ASSERT_EQ(out[l], libm(latch, e[l], x[l]))
+                    << latch << " " << e[l] << " " << x[l] << (narrowOnly ? " (SSE2)" : "");
+            }
+        }
+    }
+    // The lanes settle nearly all of them.
+    EXPECT_GT(settled, 2u * 100000u * 7u);
+}
+
 // The 5.2 elevation's arctangent rounds to the same float as libm's: over
 // quotients of every size and sign, and over those whose arctangent lies on
 // or beside the middle between two floats, where the table must give way.

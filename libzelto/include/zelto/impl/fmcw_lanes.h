@@ -1,6 +1,6 @@
 // The FMCW lane forms, one instance per register width
-// (zelto/impl/lanes.h): float(std::atan(q)) of a block's eight elevations,
-// two or four lanes at a time. A lane whose value lies so near the middle
+// (zelto/impl/lanes.h): float(std::atan(q)) of a block's eight elevations
+// and their platform projections, two or four lanes at a time. A lane whose value lies so near the middle
 // between two floats that libm's own error could put it on the other side,
 // or whose argument is outside the range the series serve, is left to
 // libm, so every lane is libm's to the bit. (Lane forms of sinf, cosf and
@@ -92,6 +92,61 @@ ZELTO_LANE inline void atanToFloat(const double* q, float* out)
     storeF(out, a);
     for (unsigned b = unsettled(ok); __builtin_expect(b != 0, 0); b &= b - 1)
         out[__builtin_ctz(b)] = float(std::atan(q[__builtin_ctz(b)]));
+}
+
+// FMCWParser::seriesCos of kW lanes, the same operations in the same
+// order: both quadrants' series, then the lane's.
+ZELTO_LANE inline V seriesCos(V x)
+{
+    constexpr double kTwoOverPi = 0.63661977236758134308;
+    constexpr double kPio2Hi = 1.57079632673412561417e+00;
+    constexpr double kPio2Lo = 6.07710050650619224932e-11;
+    constexpr double kShift = 6755399441055744.0;
+    const V shifted = x * kTwoOverPi + kShift;
+    const V k = shifted - kShift;
+    const V r = (x - k * kPio2Hi) - k * kPio2Lo;
+    const V r2 = r * r;
+    const V c =
+        1.0 + r2 * (-1.0 / 2 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 +
+        r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200.0 + r2 * (1.0 / 20922789888000.0))))))));
+    const V sn =
+        r * (1.0 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800 +
+        r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0 + r2 * (1.0 / 355687428096000.0)))))))));
+    // The multiple's low bits are the shifted sum's (a lane of 2^-1022
+    // where odd); quadrants 1 and 2 negate.
+    const M n = (M)shifted;
+    const M odd = (V)((n & 1) << 52) > 0.0;
+    const V v = odd ? sn : c;
+    return (V)((M)v ^ (((n + 1) & 2) << 62));
+}
+
+// FMCWParser::projectedPlatform's series product of eight lanes,
+// int(latch x cos(e) x cos(x)) into out; returns the lanes (as bits) it
+// leaves to projectedPlatform itself: a product within its margin of an
+// integer, or an argument at or past 1e5 or not finite.
+ZELTO_LANE_ENTRY inline unsigned projectedPlatform8(int latch, const double* e, const double* x, int* out)
+{
+    const double L = double(latch);
+    const double margin = 1e-9 * (std::fabs(L) + 1.0);
+    unsigned left = 0;
+    for (int j = 0; j < 8; j += kW) {
+        const V ve = loadD(e + j), vx = loadD(x + j);
+        const V q = (L * seriesCos(ve)) * seriesCos(vx);
+#if ZELTO_LANES_WIDE
+        const __m128i cut = _mm256_cvttpd_epi32(__m256d(q));
+        const V whole = V(_mm256_cvtepi32_pd(cut));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), cut);
+#else
+        const __m128i cut = _mm_cvttpd_epi32(__m128d(q));
+        const V whole = V(_mm_cvtepi32_pd(cut));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), cut);
+#endif
+        const V frac = magnitude(q - whole);
+        const V near = 1.0 - frac;
+        const M ok = (magnitude(ve) < 1e5) & (magnitude(vx) < 1e5) & ((frac < near ? frac : near) > margin);
+        left |= unsettled(ok) << j;
+    }
+    return left;
 }
 
 // The eight lanes of a block.
