@@ -7,6 +7,8 @@
 // 20 blocks of 8 units: distance, signed velocity and intensity.
 
 #include <zelto/endian.h>
+#include <zelto/impl/lanes.h>
+#include <zelto/simd.h>
 #include <zelto/time.h>
 
 #include <algorithm>
@@ -112,6 +114,57 @@ inline TailView tail(const std::uint8_t* d) { return {d + tailAt(d[3])}; }
 
 // The time of a checked packet.
 inline Time packetTime(const std::uint8_t* d, std::uint32_t) { return tail(d).time(); }
+
+// The lane forms of the elevations' arctangent (zelto/impl/fmcw_lanes.h),
+// with AVX2 where the processor has it.
+namespace lanes {
+#if ZELTO_HAS_WIDE_LANES
+namespace sse2 {
+#define ZELTO_LANES_WIDE 0
+#include <zelto/impl/lanes_begin.h>
+#include <zelto/impl/fmcw_lanes.h>
+#include <zelto/impl/lanes_end.h>
+} // namespace sse2
+namespace avx2 {
+#define ZELTO_LANES_WIDE 1
+#include <zelto/impl/lanes_begin.h>
+#include <zelto/impl/fmcw_lanes.h>
+#include <zelto/impl/lanes_end.h>
+} // namespace avx2
+#else
+// libm itself, lane by lane, where there are no SSE2 lanes.
+namespace sse2 {
+inline void atanToFloat8(const double* q, float* out)
+{
+    for (int l = 0; l < 8; ++l)
+        out[l] = float(std::atan(q[l]));
+}
+} // namespace sse2
+#endif
+
+using AtanLanes = void (*)(const double* q, float* out); // float(atan(q)) of eight lanes
+inline AtanLanes atanToFloatLanes()
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return &avx2::atanToFloat8;
+#endif
+    return &sse2::atanToFloat8;
+}
+// The platform projection's series of eight lanes; returns the lanes left
+// to the scalar form, as bits.
+using ProjectionLanes = unsigned (*)(int latch, const double* e, const double* x, int* out);
+inline ProjectionLanes projectionLanes()
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return &avx2::projectedPlatform8;
+    return &sse2::projectedPlatform8;
+#else
+    return nullptr;
+#endif
+}
+} // namespace lanes
 
 } // namespace FMCW
 
@@ -227,6 +280,9 @@ struct FMCWParser {
     };
     static Mirror51Block mirror51Block(const FMCWCorrections& c, float fast, float slow);
     static void mirror51(const Mirror51Block& m, int index, float& azimuthRad, float& elevationRad);
+    // mirror51's arctangent arguments: azimuthRad = float(pi + atan(t)),
+    // elevationRad = float(atan(q)).
+    static void mirror51Arguments(const Mirror51Block& m, int index, float& t, double& q);
 
     struct Mirror52Block {
         float ce, se, sf, cf;
@@ -421,7 +477,7 @@ inline FMCWParser::Mirror51Block FMCWParser::mirror51Block(const FMCWCorrections
     return {tA, tB, double(float(130 * (1 - tB))), double(1 + tB), double(tA) * tA + 1 + double(tB) * tB};
 }
 
-inline void FMCWParser::mirror51(const Mirror51Block& m, int index, float& azimuthRad, float& elevationRad)
+inline void FMCWParser::mirror51Arguments(const Mirror51Block& m, int index, float& t, double& q)
 {
     // The terms of the channel's mirror offset n = index - 4.
     struct Channel {
@@ -436,8 +492,17 @@ inline void FMCWParser::mirror51(const Mirror51Block& m, int index, float& azimu
     const double num = (m.p130 + k.half * m.onePlusTB) * kHalfRoot2;
     const float h = float(num / m.den);
     const float l = float(h - k.l);
-    azimuthRad = float(kPi + std::atan(float(h * m.tA / l)));
-    elevationRad = float(std::atan((double(h * m.tB) + k.e) / l));
+    t = float(h * m.tA / l);
+    q = (double(h * m.tB) + k.e) / l;
+}
+
+inline void FMCWParser::mirror51(const Mirror51Block& m, int index, float& azimuthRad, float& elevationRad)
+{
+    float t;
+    double q;
+    mirror51Arguments(m, index, t, q);
+    azimuthRad = float(kPi + std::atan(t));
+    elevationRad = float(std::atan(q));
 }
 
 inline FMCWParser::Mirror52Block FMCWParser::mirror52Block(float fast, float slow)
@@ -624,11 +689,22 @@ template <class Sink>
 void FMCWParser::blockV1(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k,
                          const FMCW::BlockView& blk, Points& points, Sink& sink)
 {
+    constexpr int N = FMCW::kUnits;
     const std::uint16_t g = blk.angleId();
     const float fast = FMCW::angle51(blk.fastRaw());
     const float slow = FMCW::angle51(blk.slowRaw());
     const Mirror51Block m = mirror51Block(c, fast, slow);
     const float Df = float(k.D), Sf = float(k.S);
+    // The elevations' arctangents eight lanes at a time; a lane that is off
+    // takes an argument the lanes settle without libm.
+    float t[N], e[N];
+    double q[N];
+    for (int i = 0; i < N; ++i) {
+        t[i] = 0.5f, q[i] = 0.5;
+        if (i < k.C && c.enabled[std::size_t(i)])
+            mirror51Arguments(m, s.laserIdReverse ? k.C - 1 - i : i, t[i], q[i]);
+    }
+    FMCW::lanes::atanToFloatLanes()(q, e);
     for (int i = 0; i < k.C; ++i) {
         FMCWPointInfo& p = points[i];
         if (!c.enabled[std::size_t(i)]) {
@@ -636,20 +712,19 @@ void FMCWParser::blockV1(const FMCWCorrections& c, const FMCWStatus& s, const Pa
             continue;
         }
         const std::uint8_t* u = blk.unit(i);
-        float a = 0, e = 0;
-        mirror51(m, s.laserIdReverse ? k.C - 1 - i : i, a, e);
+        const float a = float(kPi + std::atan(t[i]));
         const float distance = Df * float(FMCW::unitDistance(u)) / 10000.0f;
-        const float r = std::cos(e) * distance;
+        const float r = std::cos(e[i]) * distance;
         p.time = k.us;
         p.fastAxisAngle = fast;
         p.azimuth = float(float(180 * a) / kPi);
         p.slowAxisAngle = slow;
-        p.elevation = float(float(180 * e) / kPi);
+        p.elevation = float(float(180 * e[i]) / kPi);
         p.distance = distance;
         p.almostStill = velocities(s, Sf, FMCW::unitVelocity(u), k.header, p.velocity, p.shownVelocity);
         p.x = std::sin(a) * r;
         p.y = std::cos(a) * r;
-        p.z = std::sin(e) * distance;
+        p.z = std::sin(e[i]) * distance;
         p.angleId = g;
         p.intensity = FMCW::unitIntensity(u);
         p.channel = std::uint16_t(i + 1);
@@ -686,21 +761,43 @@ void FMCWParser::blockV2(const FMCWCorrections& c, const FMCWStatus& s, const Pa
     float ratio[N];
     double q[N];
     mirror52Lanes(m, c1, s1, ratio, q);
+    // The elevations' arctangents eight lanes at a time; a lane that is off
+    // takes an argument the lanes settle without libm.
+    for (int i = 0; i < N; ++i)
+        if (!on[i])
+            q[i] = 0.5;
+    float elevation[N];
+    FMCW::lanes::atanToFloatLanes()(q, elevation);
     float a[N] = {}, e[N] = {};
     for (int i = 0; i < C; ++i)
         if (on[i]) {
             const float phi = float(kPi + std::atan(ratio[i]));
             a[i] = float(kPi + (phi - kPi) * 2 * c.azimuthScale);
+            e[i] = elevation[i];
         }
-    for (int i = 0; i < C; ++i)
-        if (on[i])
-            e[i] = atanToFloat(q[i]);
+    // The projection eight lanes at a time where the lanes are; a lane they
+    // leave, and every lane without them, goes through the scalar form.
     int platform[N];
+    bool projected[N];
+    bool any = false;
     for (int i = 0; i < N; ++i) {
         platform[i] = latch;
         // A still platform projects to 0 whatever the angles.
-        if (on[i] && sub < 3 && (latch != 0 || !std::isfinite(a[i]) || !std::isfinite(e[i])))
-            platform[i] = projectedPlatform(latch, e[i], double(a[i]) - heading[sub] - toHeading0);
+        projected[i] = on[i] && sub < 3 && (latch != 0 || !std::isfinite(a[i]) || !std::isfinite(e[i]));
+        any |= projected[i];
+    }
+    if (any) {
+        double pe[N], px[N];
+        int lanes[N];
+        for (int i = 0; i < N; ++i) {
+            pe[i] = projected[i] ? double(e[i]) : 0.0;
+            px[i] = projected[i] ? double(a[i]) - heading[sub] - toHeading0 : 0.0;
+        }
+        const FMCW::lanes::ProjectionLanes form = FMCW::lanes::projectionLanes();
+        const unsigned left = form ? form(latch, pe, px, lanes) : 0xFFu;
+        for (int i = 0; i < N; ++i)
+            if (projected[i])
+                platform[i] = (left >> i) & 1 ? projectedPlatform(latch, e[i], px[i]) : lanes[i];
     }
     int raw[N], v[N];
     for (int i = 0; i < N; ++i) {

@@ -1,8 +1,11 @@
 // The FMCW decoder against the ones it replaced, kept verbatim (the first
-// unit-by-unit form here, the block-wise form in fmcw_before.h): every field
+// unit-by-unit form here, the block-wise form in fmcw_before.h, the form
+// with the elevations' arctangents unit by unit in fmcw_before_lanes.h): every field
 // of every point the same to the bit, over generated captures of both
-// layouts and over packets of random bytes with random calibrations.
+// layouts and over packets of random bytes with random calibrations, in
+// the SSE2 lanes and, where the processor has it, the AVX2 ones.
 #include "fmcw_before.h"
+#include "fmcw_before_lanes.h"
 
 #include <zelto/fmcw.h>
 
@@ -209,8 +212,8 @@ void expectSame(const std::vector<Out>& want, const std::vector<Out>& got, const
 void compare(const std::vector<std::vector<std::uint8_t>>& packets, const FMCWCorrections& c, const FMCWStatus& flags,
              const std::string& what)
 {
-    FMCWStatus a, b, e;
-    for (FMCWStatus* s : {&a, &b, &e}) {
+    FMCWStatus a, b, e, w, x;
+    for (FMCWStatus* s : {&a, &b, &e, &w, &x}) {
         s->laserIdReverse = flags.laserIdReverse;
         s->minusActualVelocity = flags.minusActualVelocity;
         s->velocityMode = flags.velocityMode;
@@ -226,6 +229,17 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, const FMCWCo
             return;
         const auto earlier = run([&](auto&& sink) { zelto_before::FMCWParser::decode(c, e, d.data(), n, sink); });
         expectSame(earlier, got, what + ", block-wise form, packet " + std::to_string(k));
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const auto libm = run([&](auto&& sink) { zelto_before_lanes::FMCWParser::decode(c, w, d.data(), n, sink); });
+        const auto narrow = run([&](auto&& sink) {
+            const simd::NarrowOnly sse2;
+            FMCWParser::decode(c, x, d.data(), n, sink);
+        });
+        expectSame(libm, got, what + ", libm form, packet " + std::to_string(k));
+        if (::testing::Test::HasFatalFailure())
+            return;
+        expectSame(libm, narrow, what + ", SSE2 lanes, packet " + std::to_string(k));
         if (::testing::Test::HasFatalFailure())
             return;
     }
@@ -369,6 +383,53 @@ TEST(FmcwDecodeIdentity, ThePlatformProjectionCutsAsLibmDoes)
             ASSERT_EQ(FMCWParser::projectedPlatform(latch, 0.0f, x), libm(latch, 0.0f, x)) << latch << " " << x;
 }
 
+// The projection's lanes cut as libm does where they settle a lane, in both
+// instances: random angles and latches, products on an integer (a still
+// mirror, cosines of m / latch), arguments past the series' range.
+TEST(FmcwDecodeIdentity, TheProjectionLanesCutAsLibmDoes)
+{
+    const auto libm = [](int latch, double e, double x) { return int(double(latch) * std::cos(e) * std::cos(x)); };
+    std::mt19937 rng(38);
+    std::uniform_int_distribution<int> latches(-32768, 32767);
+    std::uniform_real_distribution<float> elevations(-1.6f, 1.6f);
+    std::uniform_real_distribution<double> headings(-20.0, 20.0), far(-2e5, 2e5);
+    unsigned settled = 0;
+    for (const bool narrowOnly : {false, true}) {
+        const simd::NarrowOnly hold(narrowOnly);
+        const auto lanes = FMCW::lanes::projectionLanes();
+        if (!lanes)
+            GTEST_SKIP() << "no lanes in this build";
+        for (int k = 0; k < 100000; ++k) {
+            const int latch = k % 50 == 0 ? 0 : latches(rng);
+            double e[8], x[8];
+            int out[8];
+            for (int l = 0; l < 8; ++l) {
+                e[l] = double(elevations(rng));
+                x[l] = l == 7 && k % 4 == 0 ? far(rng) : headings(rng);
+                // On an integer: cos(x) = m / latch with e = 0.
+                if (l == 6 && k % 3 == 0 && latch != 0) {
+                    e[l] = 0.0;
+                    x[l] = std::acos(double(latches(rng) % (std::abs(latch) + 1)) / double(latch));
+                }
+            }
+            if (k % 1000 == 0)
+                x[5] = std::numeric_limits<double>::quiet_NaN(), e[4] = std::numeric_limits<double>::infinity();
+            const unsigned left = lanes(latch, e, x, out);
+            for (int l = 0; l < 8; ++l) {
+                const bool served = std::fabs(e[l]) < 1e5 && std::fabs(x[l]) < 1e5;
+                if ((left >> l) & 1)
+                    continue;
+                ASSERT_TRUE(served) << e[l] << " " << x[l];
+                ++settled;
+                ASSERT_EQ(out[l], libm(latch, e[l], x[l]))
+                    << latch << " " << e[l] << " " << x[l] << (narrowOnly ? " (SSE2)" : "");
+            }
+        }
+    }
+    // The lanes settle nearly all of them.
+    EXPECT_GT(settled, 2u * 100000u * 7u);
+}
+
 // The 5.2 elevation's arctangent rounds to the same float as libm's: over
 // quotients of every size and sign, and over those whose arctangent lies on
 // or beside the middle between two floats, where the table must give way.
@@ -393,4 +454,43 @@ TEST(FmcwDecodeIdentity, TheElevationArctangentRoundsAsLibmDoes)
                            0.015625, 0.0078125, std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
         ASSERT_EQ(bits(FMCWParser::atanToFloat(q)), bits(libm(q))) << q;
+}
+
+// The elevations' lane arctangent rounds to the same float as libm's, in
+// both instances: over quotients of every size and sign, over those whose
+// arctangent lies on or beside the middle between two floats, and at the
+// edges of the range the series serve.
+TEST(FmcwDecodeIdentity, TheLaneArctangentRoundsAsLibmDoes)
+{
+    std::vector<double> qs;
+    std::mt19937_64 rng(37);
+    std::uniform_real_distribution<double> wide(-1.5, 1.5), exponent(-25.0, 25.0);
+    for (int k = 0; k < 400000; ++k)
+        qs.push_back(k % 2 == 0 ? std::copysign(std::exp2(exponent(rng)), wide(rng)) : wide(rng));
+    std::uniform_real_distribution<float> angles(-1.5707f, 1.5707f);
+    for (int k = 0; k < 100000; ++k) {
+        const float f = angles(rng);
+        const double middle = (double(f) + double(std::nextafter(f, 2.0f))) / 2;
+        for (const double q : {std::tan(middle), std::nextafter(std::tan(middle), 1e300),
+                               std::nextafter(std::tan(middle), -1e300), std::tan(double(f))})
+            qs.push_back(q);
+    }
+    for (const double q : {0.0, -0.0, 1.0, -1.0, 0x1p-20, -0x1p-20, std::nextafter(0x1p-20, 0.0), 0x1p20, -0x1p20,
+                           std::nextafter(0x1p20, 1e300), 1e-300, 5e-324, 1e300,
+                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()})
+        qs.push_back(q);
+    while (qs.size() % 8 != 0)
+        qs.push_back(0.5);
+    for (const bool narrowOnly : {false, true}) {
+        const simd::NarrowOnly hold(narrowOnly);
+        const auto lanes = FMCW::lanes::atanToFloatLanes();
+        for (std::size_t k = 0; k < qs.size(); k += 8) {
+            float e[8];
+            lanes(qs.data() + k, e);
+            for (int l = 0; l < 8; ++l)
+                ASSERT_EQ(bits(e[l]), bits(float(std::atan(qs[k + l]))))
+                    << qs[k + l] << (narrowOnly ? " (SSE2)" : "");
+        }
+    }
 }
