@@ -507,6 +507,12 @@ struct ChannelConstants {
     alignas(16) float across[kMaxLasers]{}; // the centre square to the channel's heading
     alignas(16) float along[kMaxLasers]{};  // and along it
     alignas(16) float sinOffset[kMaxLasers]{}; // at(index(azimuth + angle)).sin
+    // The geometric centre's terms that depend on the channel alone, in the
+    // order the point's arithmetic takes them: m * m / 4, m / 2 and
+    // across * across.
+    alignas(16) float quarterMSquared[kMaxLasers]{};
+    alignas(16) float halfM[kMaxLasers]{};
+    alignas(16) float acrossSquared[kMaxLasers]{};
 };
 
 // What a decoding thread has worked out once for many points. Each part is
@@ -590,6 +596,9 @@ private:
             k.across[j] = cx * ca - cy * sa;
             k.along[j] = cx * sa + cy * ca;
             k.sinOffset[j] = angles.at(AngleTable::index(ch.azimuth[j] + float(dc.angle * kDegreesPerRadian))).sin;
+            k.quarterMSquared[j] = k.m[j] * k.m[j] / 4.0f;
+            k.halfM[j] = k.m[j] / 2.0f;
+            k.acrossSquared[j] = k.across[j] * k.across[j];
         }
         k.azimuth = ch.azimuth, k.elevation = ch.elevation;
         k.centre[0] = cx, k.centre[1] = cy, k.centre[2] = cz;

@@ -584,17 +584,18 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
             if (centred) {
                 // The geometric-centre correction (geometricCentre), its
                 // shift to the bit: it picks the azimuth's table index.
-                const FV se = sinE, ce = cosE, m = load(cc.m + j0);
+                // The channel's own terms from its constants.
+                const FV se = sinE, ce = cosE;
                 const MV near = active & (dist >= splat(0.09f));
                 const FV kk = splat(centre2) - dist * dist;
-                const FV d = m * m / splat(4.0f) - kk;
+                const FV d = load(cc.quarterMSquared + j0) - kk;
                 MV ok = near & (d >= splat(0.0f));
                 if (any(ok)) {
-                    const FV t = sqrtV(d) - m / splat(2.0f);
+                    const FV t = sqrtV(d) - load(cc.halfM + j0);
                     const FV across = load(cc.across + j0);
                     const FV along = load(cc.along + j0) + ce * t;
                     const FV up = splat(cz) + se * t;
-                    const FV horizontal = sqrtV(across * across + along * along);
+                    const FV horizontal = sqrtV(load(cc.acrossSquared + j0) + along * along);
                     const FV range = sqrtV(horizontal * horizontal + up * up);
                     ok &= (horizontal > splat(0.0f)) & (range > splat(0.0f)) & finite(range);
                     if (any(ok)) {
