@@ -507,6 +507,12 @@ struct ChannelConstants {
     alignas(16) float across[kMaxLasers]{}; // the centre square to the channel's heading
     alignas(16) float along[kMaxLasers]{};  // and along it
     alignas(16) float sinOffset[kMaxLasers]{}; // at(index(azimuth + angle)).sin
+    // The geometric centre's terms that depend on the channel alone, in the
+    // order the point's arithmetic takes them: m * m / 4, m / 2 and
+    // across * across.
+    alignas(16) float quarterMSquared[kMaxLasers]{};
+    alignas(16) float halfM[kMaxLasers]{};
+    alignas(16) float acrossSquared[kMaxLasers]{};
 };
 
 // What a decoding thread has worked out once for many points. Each part is
@@ -590,6 +596,9 @@ private:
             k.across[j] = cx * ca - cy * sa;
             k.along[j] = cx * sa + cy * ca;
             k.sinOffset[j] = angles.at(AngleTable::index(ch.azimuth[j] + float(dc.angle * kDegreesPerRadian))).sin;
+            k.quarterMSquared[j] = k.m[j] * k.m[j] / 4.0f;
+            k.halfM[j] = k.m[j] / 2.0f;
+            k.acrossSquared[j] = k.across[j] * k.across[j];
         }
         k.azimuth = ch.azimuth, k.elevation = ch.elevation;
         k.centre[0] = cx, k.centre[1] = cy, k.centre[2] = cz;
@@ -828,11 +837,13 @@ inline void readFaults(LirvanKeloStatus& status, const std::uint8_t* data, const
 // blockDone(first, count) is called once a block's records are written;
 // `index` is the packet's row, for its function-safety values. With
 // `stored`, each slot's record as the point rings keep it goes to the same
-// slot there, nothing selected. Returns the slots written.
+// slot there, nothing selected. `lanePass` (none: the processor's) does
+// each block's channels. Returns the slots written.
 template <class BlockDone>
 unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloStatus& status,
                                      const std::uint8_t* data, std::uint32_t index, LirvanKeloPointInfo* records,
-                                     BlockDone&& blockDone, LirvanKeloStoredPoint* stored = nullptr)
+                                     BlockDone&& blockDone, LirvanKeloStoredPoint* stored = nullptr,
+                                     lanes::BlockPass lanePass = nullptr)
 {
     const std::uint8_t minor = data[3];
     const Layout l = Layout::of(data);
@@ -868,7 +879,7 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
     work.lasers = lasers, work.unit = l.unit, work.unitMm = unitMm, work.farFrom = farFrom, work.micros = micros;
     work.corrected = centred, work.constants = &cc;
     work.hasConfidence = hasConfidence, work.hasWeight = hasWeight, work.hasEnv = hasEnv;
-    const BlockPass pass = keloBlockPass();
+    const BlockPass pass = lanePass ? lanePass : keloBlockPass();
     int lastSection = -1;
     const FiringSection* lastFiring = nullptr;
 
@@ -974,11 +985,13 @@ struct LirvanCyroParser {
     // Every (block, channel) slot of a checked datagram is written to
     // records[L * block + channel], kept or not, and blockDone(first, count)
     // is called once a block's records are written; with `stored` also as
-    // the point rings keep them. Returns the slots written.
+    // the point rings keep them; `lanePass` as pointsSelfDescribingInPlace
+    // takes it. Returns the slots written.
     template <class Layout, class BlockDone>
     static unsigned parsePointsInPlace(const LirvanKeloCorrections& c, LirvanKeloStatus& status,
                                        const Layout& packet, LirvanKeloPointInfo* records, BlockDone&& blockDone,
-                                       LirvanKeloStoredPoint* stored = nullptr)
+                                       LirvanKeloStoredPoint* stored = nullptr,
+                                       LirvanKelo::lanes::BlockPass lanePass = nullptr)
     {
         const std::uint8_t* t = packet.tailBytes();
         const LirvanGeneral::Tail tail = packet.tail();
@@ -1008,7 +1021,7 @@ struct LirvanCyroParser {
         work.lasers = lasers, work.unitMm = unitMm, work.farFrom = farFrom, work.micros = micros;
         work.corrected = distanceCalibrated;
         work.constants = distanceCalibrated ? &memo->constants(ch, dc, *c.angles) : nullptr;
-        const BlockPass pass = cyroBlockPass();
+        const BlockPass pass = lanePass ? lanePass : cyroBlockPass();
         int lastSection = -1;
         const FiringSection* lastFiring = nullptr;
 

@@ -7,6 +7,7 @@
 // what multiplying by reciprocals gives; and each record as the point rings
 // keep it.
 #include "../point_bits.h"
+#include "kelo_lane_passes_before.h"
 #include "kelo_lanes.h"
 #include "lirvan_kelo_before.h"
 
@@ -84,6 +85,23 @@ constexpr double kKeloPositionTolerance = 1.0 / (1 << 21);
                                          << a.azimuthCalib << "/" << b.azimuthCalib << " elevation " << a.elevation
                                          << "/" << b.elevation << " x " << a.x << "/" << b.x << " y " << a.y << "/"
                                          << b.y << " z " << a.z << "/" << b.z;
+}
+
+// Every field to the bit, the positions too.
+::testing::AssertionResult identicalPoint(const LirvanKeloPointInfo& a, const LirvanKeloPointInfo& b)
+{
+    if (a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
+        bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
+        bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
+        bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) && a.intensity == b.intensity &&
+        a.channel == b.channel && a.angleState == b.angleState && a.confidence == b.confidence &&
+        a.weightFactor == b.weightFactor && a.envLight == b.envLight && a.selected == b.selected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "channel " << a.channel << "/" << b.channel << " azimuthCalib "
+                                         << a.azimuthCalib << "/" << b.azimuthCalib << " elevation " << a.elevation
+                                         << "/" << b.elevation << " distance " << a.distance << "/" << b.distance
+                                         << " x " << a.x << "/" << b.x << " y " << a.y << "/" << b.y << " z " << a.z
+                                         << "/" << b.z << " intensity " << a.intensity << "/" << b.intensity;
 }
 
 struct Calibration {
@@ -317,4 +335,113 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
     std::printf("[ kelo ] %ld points in %zu lane form(s); positions at worst %lld units of the last place, %.3g of "
                 "the distance\n",
                 compared, forms.size(), static_cast<long long>(worst.ulps), worst.perMetre);
+}
+
+// The lane passes against the ones they replaced (kelo_lane_passes_before.h)
+// in the same decoders: every record to the bit, in place, through the
+// sink and with the stored records, in every lane form.
+TEST(LirvanKeloDecoderIdentity, TheLanePassesMatchTheOnesTheyReplacedBitForBit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct CaptureCase {
+        const char* minor;
+        const char* flags;
+        const char* lasers;
+    };
+    // Units of three to twelve bytes, and lasers that leave part of a group.
+    const CaptureCase captures[] = {{"3", nullptr, nullptr}, {"4", nullptr, nullptr}, {"4", "0x7F", nullptr},
+                                    {"4", "0x00", nullptr},  {"5", "0x3F", "13"},     {"6", "0x2F", nullptr},
+                                    {"4", "0x7F", "44"}};
+    const std::vector<bool> forms = zelto_test::keloLaneForms();
+    std::mt19937 rng(53);
+    long compared = 0;
+    int n = 0;
+    const std::size_t slotCount = LirvanKelo::kMaxPointsPerPacket;
+    std::vector<LirvanKeloPointInfo> wasIn(slotCount), wasDirect(slotCount), nowIn(slotCount), nowDirect(slotCount), nowSink(slotCount);
+    std::vector<LirvanKeloStoredPoint> wasStored(slotCount), nowStored(slotCount);
+    const auto none = [](unsigned, unsigned) {};
+    for (const CaptureCase& cc : captures) {
+        const std::string path = dir.filePath(QString("p%1.pcap").arg(n++)).toStdString();
+        ::nimbulo::capture::CaptureOptions options = {{"minor", cc.minor}, {"dual", ""}, {"rotations", "1"}};
+        if (cc.flags)
+            options["flags"] = cc.flags;
+        if (cc.lasers)
+            options["lasers"] = cc.lasers;
+        std::string message;
+        ASSERT_TRUE(::nimbulo::capture::writeCapture("LirvanKelo", path, options, &message)) << message;
+        const auto all = zelto_test::acceptedDatagrams(path, LirvanKelo::check);
+        ASSERT_GT(all.size(), 100u);
+        std::vector<std::vector<std::uint8_t>> packets;
+        for (std::size_t k = 0; k < all.size(); k += all.size() / 8) {
+            packets.push_back(all[k]);
+            if (packets.size() % 2 == 0)
+                roughen(packets.back(), packets.size());
+        }
+        for (const Calibration& cal : kCalibrations) {
+            auto c = std::make_unique<LirvanKeloCorrections>();
+            cal.fill(*c, rng);
+            for (int mode = 0; mode < 5; ++mode) {
+                c->firetime.enabled = mode & 1;
+                c->distance.enabled = mode >= 2;
+                c->firetime.direction.store(mode != 4);
+                for (const bool four : forms) {
+                    const zelto_test::KeloFourLanes form(four);
+                    auto status = std::make_unique<LirvanKeloStatus>();
+                    status->displayedEcho = std::uint8_t(mode == 4 ? 2 : 0);
+                    for (std::size_t k = 0; k < packets.size(); ++k) {
+                        const std::uint8_t* d = packets[k].data();
+                        const auto length = std::uint32_t(packets[k].size());
+                        const auto row = std::uint32_t(k);
+                        for (auto* v : {&wasIn, &wasDirect, &nowIn, &nowDirect, &nowSink})
+                            std::memset(static_cast<void*>(v->data()), 0xA5, slotCount * sizeof(LirvanKeloPointInfo));
+                        for (auto* v : {&wasStored, &nowStored})
+                            std::memset(static_cast<void*>(v->data()), 0x5A, slotCount * sizeof(LirvanKeloStoredPoint));
+                        unsigned written = 0;
+                        if (d[3] == LirvanKelo::kMinor3)
+                            withCyroLayout(d, length, [&](const auto& packet) {
+                                const auto pass = LirvanKelo::lanes::cyroBlockPassBefore();
+                                written = LirvanCyroParser::parsePointsInPlace(*c, *status, packet, wasIn.data(),
+                                                                                none, nullptr, pass);
+                                LirvanCyroParser::parsePointsInPlace(*c, *status, packet, wasDirect.data(), none,
+                                                                     wasStored.data(), pass);
+                            });
+                        else {
+                            const auto pass = LirvanKelo::lanes::keloBlockPassBefore();
+                            written = LirvanKelo::pointsSelfDescribingInPlace(*c, *status, d, row, wasIn.data(),
+                                                                              none, nullptr, pass);
+                            LirvanKelo::pointsSelfDescribingInPlace(*c, *status, d, row, wasDirect.data(), none,
+                                                                    wasStored.data(), pass);
+                        }
+                        ASSERT_EQ(LirvanKeloModel::decodeInPlace(*c, *status, d, length, row, nowIn.data(), none),
+                                  written);
+                        ASSERT_EQ(LirvanKeloModel::decodeStoredInPlace(*c, *status, d, length, row,
+                                                                       nowDirect.data(), nowStored.data(), none),
+                                  written);
+                        LirvanKeloModel::decode(*c, *status, d, length, row,
+                                                [&](int, int slot, const LirvanKeloPointInfo& p) {
+                                                    nowSink[std::size_t(slot)] = p;
+                                                });
+                        for (std::size_t s = 0; s < written; ++s) {
+                            const auto where = [&] {
+                                return ::testing::Message()
+                                       << "minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name
+                                       << ", mode " << mode << ", packet " << k << ", slot " << s
+                                       << (four ? ", four lanes" : "");
+                            };
+                            ASSERT_TRUE(identicalPoint(nowIn[s], wasIn[s])) << "in place, " << where();
+                            ASSERT_TRUE(identicalPoint(nowSink[s], wasIn[s])) << "sink, " << where();
+                            ASSERT_TRUE(identicalPoint(nowDirect[s], wasDirect[s])) << "beside stored, " << where();
+                            // The last byte is padding.
+                            ASSERT_EQ(std::memcmp(&nowStored[s], &wasStored[s], sizeof(LirvanKeloStoredPoint) - 1),
+                                      0)
+                                << "stored, " << where();
+                            ++compared;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 100000);
 }

@@ -271,12 +271,46 @@ ZELTO_LANE inline __m128 quarter(V v, unsigned h)
 }
 #endif
 
+#if ZELTO_LANES_WIDE
+// _mm_movelh_ps and _mm_movehl_ps within each half.
+ZELTO_LANE inline __m256 movelh(__m256 a, __m256 b) { return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)); }
+ZELTO_LANE inline __m256 movehl(__m256 a, __m256 b) { return _mm256_shuffle_ps(b, a, _MM_SHUFFLE(3, 2, 3, 2)); }
+#endif
+
 // Every lane's record (see storeFour).
 ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t micros, float azimuth,
                                          FV azimuthCalib, FV elevation, FV distance, FV x, FV y, FV z, MV tags,
                                          MV state, MV factors)
 {
-#if defined(__SSE2__)
+#if ZELTO_LANES_WIDE
+    // storeFour on both halves at once (the shuffles keep to 128-bit
+    // halves): lanes 0-3 give the low halves, 4-7 the high ones. Taking the
+    // quarters through memory instead stored and reloaded every field.
+    std::int32_t azimuthBits;
+    std::memcpy(&azimuthBits, &azimuth, sizeof azimuthBits);
+    const __m256 head = _mm256_castsi256_ps(_mm256_set_epi32(0, 0, azimuthBits, std::int32_t(micros), 0, 0,
+                                                             azimuthBits, std::int32_t(micros)));
+    const __m256 calib = __m256(azimuthCalib), el = __m256(elevation), dist = __m256(distance);
+    const __m256 xs = __m256(x), ys = __m256(y), zs = __m256(z);
+    const __m256 tg = _mm256_castsi256_ps(__m256i(tags)), st = _mm256_castsi256_ps(__m256i(state)),
+                 fa = _mm256_castsi256_ps(__m256i(factors));
+    const __m256 calibLow = _mm256_unpacklo_ps(calib, el), calibHigh = _mm256_unpackhi_ps(calib, el);
+    const __m256 em0 = _mm256_unpacklo_ps(el, dist), em2 = _mm256_unpackhi_ps(el, dist);
+    const __m256 xy0 = _mm256_unpacklo_ps(xs, ys), xy2 = _mm256_unpackhi_ps(xs, ys);
+    const __m256 zt0 = _mm256_unpacklo_ps(zs, tg), zt2 = _mm256_unpackhi_ps(zs, tg);
+    const __m256 sf0 = _mm256_unpacklo_ps(st, fa), sf2 = _mm256_unpackhi_ps(st, fa);
+    const __m256 rows[12] = {movelh(head, calibLow), movelh(em0, xy0),  movelh(zt0, sf0),
+                             _mm256_shuffle_ps(head, calibLow, _MM_SHUFFLE(3, 2, 1, 0)),
+                             movehl(xy0, em0),       movehl(sf0, zt0),  movelh(head, calibHigh),
+                             movelh(em2, xy2),       movelh(zt2, sf2),
+                             _mm256_shuffle_ps(head, calibHigh, _MM_SHUFFLE(3, 2, 1, 0)),
+                             movehl(xy2, em2),       movehl(sf2, zt2)};
+    float* const out = reinterpret_cast<float*>(points);
+    for (unsigned r = 0; r < 12; ++r) {
+        _mm_storeu_ps(out + 4 * r, _mm256_castps256_ps128(rows[r]));
+        _mm_storeu_ps(out + 48 + 4 * r, _mm256_extractf128_ps(rows[r], 1));
+    }
+#elif defined(__SSE2__)
     std::int32_t azimuthBits;
     std::memcpy(&azimuthBits, &azimuth, sizeof azimuthBits);
     const __m128 head = _mm_castsi128_ps(_mm_set_epi32(0, 0, azimuthBits, std::int32_t(micros)));
@@ -550,17 +584,18 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
             if (centred) {
                 // The geometric-centre correction (geometricCentre), its
                 // shift to the bit: it picks the azimuth's table index.
-                const FV se = sinE, ce = cosE, m = load(cc.m + j0);
+                // The channel's own terms from its constants.
+                const FV se = sinE, ce = cosE;
                 const MV near = active & (dist >= splat(0.09f));
                 const FV kk = splat(centre2) - dist * dist;
-                const FV d = m * m / splat(4.0f) - kk;
+                const FV d = load(cc.quarterMSquared + j0) - kk;
                 MV ok = near & (d >= splat(0.0f));
                 if (any(ok)) {
-                    const FV t = sqrtV(d) - m / splat(2.0f);
+                    const FV t = sqrtV(d) - load(cc.halfM + j0);
                     const FV across = load(cc.across + j0);
                     const FV along = load(cc.along + j0) + ce * t;
                     const FV up = splat(cz) + se * t;
-                    const FV horizontal = sqrtV(across * across + along * along);
+                    const FV horizontal = sqrtV(load(cc.acrossSquared + j0) + along * along);
                     const FV range = sqrtV(horizontal * horizontal + up * up);
                     ok &= (horizontal > splat(0.0f)) & (range > splat(0.0f)) & finite(range);
                     if (any(ok)) {

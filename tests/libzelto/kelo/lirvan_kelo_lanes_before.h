@@ -1,0 +1,626 @@
+// zelto/impl/lirvan_kelo_lanes.h as it was before its records were written
+// from whole wide registers, verbatim: the identity test compares the
+// current lane passes with these bit for bit (kelo_lane_passes_before.h).
+// The LirvanKelo decoders' lane forms, one instance per register width
+// (zelto/impl/lanes.h): four lanes (SSE2, every x86-64) and, in the wide
+// instance, eight (AVX2).
+// Every lane gives the one-point functions' bits, but where a comment says
+// it multiplies by a reciprocal; a lane outside a series' range takes the
+// library's function as they do.
+//
+// No include guard on purpose: each inclusion is one instance.
+
+#if ZELTO_LANES_WIDE
+constexpr unsigned kLanes = 8;
+#else
+constexpr unsigned kLanes = 4;
+#endif
+typedef float FV __attribute__((vector_size(4 * kLanes)));
+typedef std::int32_t MV __attribute__((vector_size(4 * kLanes)));
+
+// One shuffle, where filling the lanes in a loop kept an insert per lane.
+#if ZELTO_LANES_WIDE
+ZELTO_LANE inline FV splat(float v) { return FV{v, v, v, v, v, v, v, v}; }
+ZELTO_LANE inline MV splatMask(std::int32_t v) { return MV{v, v, v, v, v, v, v, v}; }
+ZELTO_LANE inline MV laneNumbers() { return MV{0, 1, 2, 3, 4, 5, 6, 7}; }
+// One blend where SSE2 takes three operations.
+ZELTO_LANE inline FV select(MV m, FV a, FV b) { return FV(_mm256_blendv_ps(__m256(b), __m256(a), __m256(m))); }
+ZELTO_LANE inline MV selectMask(MV m, MV a, MV b)
+{
+    return MV(_mm256_blendv_ps(__m256(b), __m256(a), __m256(m)));
+}
+ZELTO_LANE inline int laneBits(MV m) { return _mm256_movemask_ps(__m256(m)); }
+#else
+ZELTO_LANE inline FV splat(float v) { return FV{v, v, v, v}; }
+ZELTO_LANE inline MV splatMask(std::int32_t v) { return MV{v, v, v, v}; }
+ZELTO_LANE inline MV laneNumbers() { return MV{0, 1, 2, 3}; }
+ZELTO_LANE inline FV select(MV m, FV a, FV b) { return FV((MV(a) & m) | (MV(b) & ~m)); }
+ZELTO_LANE inline MV selectMask(MV m, MV a, MV b) { return (a & m) | (b & ~m); }
+ZELTO_LANE inline int laneBits(MV m)
+{
+#if defined(__SSE__)
+    __m128 q;
+    std::memcpy(&q, &m, sizeof q);
+    return _mm_movemask_ps(q);
+#else
+    int bits = 0;
+    for (unsigned k = 0; k < kLanes; ++k)
+        bits |= m[k] ? 1 << k : 0;
+    return bits;
+#endif
+}
+#endif
+ZELTO_LANE inline MV none() { return splatMask(0); }
+ZELTO_LANE inline bool any(MV m) { return laneBits(m) != 0; }
+// Whether every one of the first `n` lanes is set.
+ZELTO_LANE inline bool all(MV m, unsigned n)
+{
+    const int want = int((1u << n) - 1);
+    return (laneBits(m) & want) == want;
+}
+ZELTO_LANE inline FV abs(FV v) { return FV(MV(v) & splatMask(0x7FFFFFFF)); }
+ZELTO_LANE inline FV sqrtV(FV v)
+{
+#if ZELTO_LANES_WIDE
+    return FV(_mm256_sqrt_ps(__m256(v)));
+#elif defined(__SSE__)
+    return FV(_mm_sqrt_ps(__m128(v)));
+#else
+    FV r;
+    for (unsigned k = 0; k < kLanes; ++k)
+        r[k] = std::sqrt(v[k]);
+    return r;
+#endif
+}
+ZELTO_LANE inline MV finite(FV v) { return abs(v) <= splat(3.40282347e38f); }
+
+// AngleTable::index of the lanes of `where` (the others 0): four at once
+// when those lanes lie within one turn already, as they nearly always do.
+ZELTO_LANE inline MV tableIndexes(FV degrees, MV where)
+{
+    MV at;
+#if ZELTO_LANES_WIDE
+    const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
+    if (!any(where & ~turn)) {
+        // In registers throughout: a vector put together in memory from
+        // halves stalls the load that takes it whole.
+        const __m256 q = __m256(degrees);
+        const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+        const __m128i low = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(q)), steps));
+        const __m128i high = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(q, 1)), steps));
+        const MV i = MV(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1));
+        // Past the last entry (a float just under 360 can round up to it)
+        // is the first.
+        return (i - (splatMask(MAX_AZI_LEN) & (i >= splatMask(MAX_AZI_LEN)))) & where;
+    }
+#elif defined(__SSE2__)
+    const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
+    if (!any(where & ~turn)) {
+        for (unsigned h = 0; h < kLanes; h += 4) {
+            __m128 q;
+            std::memcpy(&q, reinterpret_cast<const float*>(&degrees) + h, sizeof q);
+            const __m128d steps = _mm_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+            const __m128i low = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(q), steps));
+            const __m128i high = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(q, q)), steps));
+            __m128i i = _mm_unpacklo_epi64(low, high);
+            const __m128i full = _mm_set1_epi32(MAX_AZI_LEN);
+            i = _mm_sub_epi32(i, _mm_andnot_si128(_mm_cmplt_epi32(i, full), full));
+            __m128i m;
+            std::memcpy(&m, reinterpret_cast<const std::int32_t*>(&where) + h, sizeof m);
+            i = _mm_and_si128(i, m);
+            std::memcpy(reinterpret_cast<std::int32_t*>(&at) + h, &i, sizeof i);
+        }
+    } else
+#endif
+        for (unsigned k = 0; k < kLanes; ++k)
+            at[k] = where[k] ? AngleTable::index(degrees[k]) : 0;
+    return at;
+}
+
+// The table entries at AngleTable::index of the lanes of `where` (the
+// others read entry 0).
+ZELTO_LANE inline void tableEntries(FV degrees, MV where, const AngleTable& angles, FV& s, FV& c)
+{
+    // The other lanes fold entry 1 and take entry 0's values after: an
+    // axis entry is the fold's rare path.
+    const MV at = tableIndexes(degrees, where) | (~where & splatMask(1));
+#if ZELTO_LANES_WIDE
+    __m256 sines, cosines;
+    angle_lanes::foldEight(angles, __m256i(at), sines, cosines);
+    s = FV(sines), c = FV(cosines);
+#elif defined(__SSE2__) && defined(__x86_64__)
+    __m128 sines, cosines;
+    angle_lanes::foldFour(angles, __m128i(at), sines, cosines);
+    s = FV(sines), c = FV(cosines);
+#else
+    for (unsigned k = 0; k < kLanes; ++k) {
+        const SinCos e = angles.at(at[k]);
+        s[k] = e.sin, c[k] = e.cos;
+    }
+#endif
+    const SinCos first = angles.at(0);
+    s = select(where, s, splat(first.sin));
+    c = select(where, c, splat(first.cos));
+}
+
+// wrapDegrees of every lane.
+ZELTO_LANE inline FV wrapped(FV degrees)
+{
+    const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
+    if (!any(~turn))
+        return degrees;
+    for (unsigned k = 0; k < kLanes; ++k)
+        degrees[k] = wrapDegrees(degrees[k]);
+    return degrees;
+}
+
+// The lanes of `n` (at most kLanes) channels from `first` that are shown;
+// the flags of kLanes channels are read whatever `n` is.
+ZELTO_LANE inline MV shownLanes(const std::array<bool, kMaxLasers>& enabled, unsigned first, unsigned n)
+{
+    static_assert(sizeof(bool) == 1, "a flag a byte");
+    const MV within = laneNumbers() < splatMask(std::int32_t(n));
+#if ZELTO_LANES_WIDE
+    const __m256i flags =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(enabled.data() + first)));
+    return (MV(flags) != splatMask(0)) & within;
+#else
+    std::uint32_t flags;
+    std::memcpy(&flags, enabled.data() + first, sizeof flags);
+    const MV shown = MV{std::int32_t(flags & 0xFF), std::int32_t((flags >> 8) & 0xFF),
+                        std::int32_t((flags >> 16) & 0xFF), std::int32_t(flags >> 24)} != splatMask(0);
+    return shown & within;
+#endif
+}
+
+// smallAtan on the lanes of `active`.
+ZELTO_LANE inline FV smallAtan(FV num, FV den, MV active)
+{
+    const MV series = (abs(num) <= splat(0.5f) * abs(den)) & (den > splat(0.0f));
+    const FV x = num / den, x2 = x * x;
+    FV r = x * (splat(1.0f) + x2 * (splat(-1.0f / 3) + x2 * (splat(1.0f / 5) + x2 * (splat(-1.0f / 7) +
+           x2 * (splat(1.0f / 9) + x2 * (splat(-1.0f / 11) + x2 * (splat(1.0f / 13) + x2 * splat(-1.0f / 15))))))));
+    const MV rest = active & ~series;
+    if (any(rest))
+        for (unsigned k = 0; k < kLanes; ++k)
+            if (rest[k])
+                r[k] = std::atan2(num[k], den[k]);
+    return r;
+}
+ZELTO_LANE inline FV smallAsin(FV s, MV active) { return smallAtan(s, sqrtV(splat(1.0f) - s * s), active); }
+
+// smallSinCos on the lanes of `active`, multiplying by the series'
+// reciprocals where the one-point form divides: within a unit of the last
+// place of its results, not their bits (the decoders' positions take it).
+ZELTO_LANE inline void smallSinCos(FV x, FV& s, FV& c, MV active)
+{
+    const FV x2 = x * x;
+    s = x * (splat(1.0f) - x2 * splat(1.0f / 6) * (splat(1.0f) - x2 * splat(1.0f / 20) * (splat(1.0f) - x2 *
+        splat(1.0f / 42) * (splat(1.0f) - x2 * splat(1.0f / 72)))));
+    c = splat(1.0f) - x2 * splat(0.5f) * (splat(1.0f) - x2 * splat(1.0f / 12) * (splat(1.0f) - x2 *
+        splat(1.0f / 30) * (splat(1.0f) - x2 * splat(1.0f / 56) * (splat(1.0f) - x2 * splat(1.0f / 90)))));
+    const MV rest = active & ~(abs(x) <= splat(0.5f));
+    if (any(rest))
+        for (unsigned k = 0; k < kLanes; ++k)
+            if (rest[k])
+                s[k] = std::sin(x[k]), c[k] = std::cos(x[k]);
+}
+
+// Turn of the lanes' points.
+struct TurnV {
+    FV shift, sinShift, cosShift;
+
+    ZELTO_LANE TurnV() : shift(splat(0.0f)), sinShift(splat(0.0f)), cosShift(splat(1.0f)) {}
+
+    ZELTO_LANE void add(FV degrees, FV s, FV c, MV where)
+    {
+        const FV s0 = sinShift, c0 = cosShift;
+        shift = select(where, shift + degrees, shift);
+        sinShift = select(where, s0 * c + c0 * s, s0);
+        cosShift = select(where, c0 * c - s0 * s, c0);
+    }
+};
+
+ZELTO_LANE inline FV load(const float* p)
+{
+    FV v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+ZELTO_LANE inline MV loadMask(const std::int32_t* p)
+{
+    MV v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Four records written whole from four lanes' fields, each as three
+// 16-byte words: the floats, then `tags` (intensity and channel), `state`
+// (angle state and confidence) and `factors` (weight factor and environment
+// light) as the 32-bit words they fill. Turning the lanes' columns into rows
+// costs a few shuffles where field stores cost ten a record.
+#if defined(__SSE2__)
+ZELTO_LANE inline void storeFour(float* out, __m128 head, __m128 azimuthCalib, __m128 elevation,
+                                      __m128 distance, __m128 x, __m128 y, __m128 z, __m128 tags, __m128 state,
+                                      __m128 factors)
+{
+    const __m128 calibLow = _mm_unpacklo_ps(azimuthCalib, elevation),
+                 calibHigh = _mm_unpackhi_ps(azimuthCalib, elevation);
+    const __m128 em0 = _mm_unpacklo_ps(elevation, distance), em2 = _mm_unpackhi_ps(elevation, distance);
+    const __m128 xy0 = _mm_unpacklo_ps(x, y), xy2 = _mm_unpackhi_ps(x, y);
+    const __m128 zt0 = _mm_unpacklo_ps(z, tags), zt2 = _mm_unpackhi_ps(z, tags);
+    const __m128 sf0 = _mm_unpacklo_ps(state, factors), sf2 = _mm_unpackhi_ps(state, factors);
+    _mm_storeu_ps(out + 0, _mm_movelh_ps(head, calibLow));
+    _mm_storeu_ps(out + 4, _mm_movelh_ps(em0, xy0));
+    _mm_storeu_ps(out + 8, _mm_movelh_ps(zt0, sf0));
+    _mm_storeu_ps(out + 12, _mm_shuffle_ps(head, calibLow, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 16, _mm_movehl_ps(xy0, em0));
+    _mm_storeu_ps(out + 20, _mm_movehl_ps(sf0, zt0));
+    _mm_storeu_ps(out + 24, _mm_movelh_ps(head, calibHigh));
+    _mm_storeu_ps(out + 28, _mm_movelh_ps(em2, xy2));
+    _mm_storeu_ps(out + 32, _mm_movelh_ps(zt2, sf2));
+    _mm_storeu_ps(out + 36, _mm_shuffle_ps(head, calibHigh, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 40, _mm_movehl_ps(xy2, em2));
+    _mm_storeu_ps(out + 44, _mm_movehl_ps(sf2, zt2));
+}
+
+// Lanes h..h+3 of a vector.
+template <class V>
+ZELTO_LANE inline __m128 quarter(V v, unsigned h)
+{
+    __m128 q;
+    std::memcpy(&q, reinterpret_cast<const float*>(&v) + h, sizeof q);
+    return q;
+}
+#endif
+
+// Every lane's record (see storeFour).
+ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t micros, float azimuth,
+                                         FV azimuthCalib, FV elevation, FV distance, FV x, FV y, FV z, MV tags,
+                                         MV state, MV factors)
+{
+#if defined(__SSE2__)
+    std::int32_t azimuthBits;
+    std::memcpy(&azimuthBits, &azimuth, sizeof azimuthBits);
+    const __m128 head = _mm_castsi128_ps(_mm_set_epi32(0, 0, azimuthBits, std::int32_t(micros)));
+    for (unsigned h = 0; h < kLanes; h += 4)
+        storeFour(reinterpret_cast<float*>(points + h), head, quarter(azimuthCalib, h), quarter(elevation, h),
+                  quarter(distance, h), quarter(x, h), quarter(y, h), quarter(z, h), quarter(tags, h),
+                  quarter(state, h), quarter(factors, h));
+#else
+    for (unsigned k = 0; k < kLanes; ++k) {
+        const std::uint32_t words[3] = {std::uint32_t(tags[k]), std::uint32_t(state[k]), std::uint32_t(factors[k])};
+        const float floats[8] = {azimuth, azimuthCalib[k], elevation[k], elevation[k], distance[k], x[k], y[k], z[k]};
+        unsigned char* const out = reinterpret_cast<unsigned char*>(points + k);
+        std::memcpy(out, &micros, sizeof micros);
+        std::memcpy(out + 4, floats, sizeof floats);
+        std::memcpy(out + 36, words, sizeof words);
+    }
+#endif
+}
+
+// Every lane's stored record as storeRecords writes the whole ones: the
+// block's time and azimuth, then the lanes' columns turned into rows of
+// four words (the calibrated azimuth, elevation, distance and `tags`:
+// intensity, channel, confidence and the flags, all zero here), then
+// `bytes` (angle state, weight factor, environment light).
+ZELTO_LANE inline void storeStoredRecords(LirvanKeloStoredPoint* out, const LirvanKeloPointInfo* points,
+                                          std::uint32_t micros, float azimuth, FV azimuthCalib, FV elevation,
+                                          FV distance, MV tags, MV bytes)
+{
+    static_assert(sizeof(LirvanKeloStoredPoint) == 28, "seven words a stored record");
+#if defined(__SSE2__)
+    (void)points;
+    std::uint32_t azimuthBits;
+    std::memcpy(&azimuthBits, &azimuth, sizeof azimuthBits);
+    const std::uint64_t head = micros | std::uint64_t(azimuthBits) << 32;
+    for (unsigned h = 0; h < kLanes; h += 4) {
+        __m128 r0 = quarter(azimuthCalib, h), r1 = quarter(elevation, h), r2 = quarter(distance, h),
+               r3 = quarter(tags, h);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const auto put = [&](unsigned i, __m128 row) ZELTO_ALWAYS_INLINE {
+            unsigned char* const o = reinterpret_cast<unsigned char*>(out + h + i);
+            const std::uint32_t last = std::uint32_t(bytes[h + i]);
+            std::memcpy(o, &head, sizeof head);
+            _mm_storeu_ps(reinterpret_cast<float*>(o + 8), row);
+            std::memcpy(o + 24, &last, sizeof last);
+        };
+        put(0, r0), put(1, r1), put(2, r2), put(3, r3);
+    }
+#else
+    (void)micros, (void)azimuth, (void)azimuthCalib, (void)elevation, (void)distance, (void)tags, (void)bytes;
+    for (unsigned k = 0; k < kLanes; ++k)
+        out[k] = LirvanKeloStoredPoint::of(points[k]);
+#endif
+}
+
+// The 16-bit little-endian words at `first` + `stride` x lane. Built in
+// registers: lanes stored one by one and loaded whole would stall the load.
+ZELTO_LANE inline MV words16(const std::uint8_t* p, unsigned s)
+{
+#if ZELTO_LANES_WIDE
+    return MV{loadLE16(p),         loadLE16(p + s),     loadLE16(p + 2 * s), loadLE16(p + 3 * s),
+              loadLE16(p + 4 * s), loadLE16(p + 5 * s), loadLE16(p + 6 * s), loadLE16(p + 7 * s)};
+#else
+    return MV{loadLE16(p), loadLE16(p + s), loadLE16(p + 2 * s), loadLE16(p + 3 * s)};
+#endif
+}
+// The bytes at `first` + `stride` x lane.
+ZELTO_LANE inline MV bytes8(const std::uint8_t* p, unsigned s)
+{
+#if ZELTO_LANES_WIDE
+    return MV{p[0], p[s], p[2 * s], p[3 * s], p[4 * s], p[5 * s], p[6 * s], p[7 * s]};
+#else
+    return MV{p[0], p[s], p[2 * s], p[3 * s]};
+#endif
+}
+
+// FiretimeCalibration of the lanes' channels from `first` (the lanes of
+// `active`, at their distances) in the section `f` holds, added to `turn`
+// as Turn::add(degrees) adds it. `farFrom` is the threshold as a float.
+ZELTO_LANE inline void addFiring(const FiringSection& f, float farFrom, unsigned first, MV active, FV dist,
+                                      TurnV& turn)
+{
+    const MV far = dist >= splat(farFrom);
+    const MV where = active & selectMask(far, loadMask(f.turned[0] + first), loadMask(f.turned[1] + first));
+    if (any(where))
+        turn.add(select(far, load(f.degrees[0] + first), load(f.degrees[1] + first)),
+                 select(far, load(f.sin[0] + first), load(f.sin[1] + first)),
+                 select(far, load(f.cos[0] + first), load(f.cos[1] + first)), where);
+}
+
+// The records of the first `n` lanes that have no return here, over what
+// the lanes' pass wrote: zeroed where the point is not kept, else
+// `shown(lane)`.
+template <class Shown>
+ZELTO_LANE inline void unreturned(LirvanKeloPointInfo* points, unsigned n, MV kept, MV active, Shown&& shown)
+{
+    if (all(active, n))
+        return;
+    for (unsigned k = 0; k < n; ++k)
+        if (!active[k])
+            points[k] = kept[k] ? shown(k) : LirvanKeloPointInfo{};
+}
+
+// The records of one minor-3 block's channels, at `records`.
+ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const BlockWork& w,
+                                        LirvanKeloPointInfo* records)
+{
+    const auto& ch = c.channel;
+    const LirvanKeloDistanceCorrections& dc = c.distance;
+    const AngleTable& angles = *c.angles;
+    const std::uint8_t* const block = w.block;
+    const unsigned lasers = w.lasers;
+    const float azimuth = w.azimuth, unitMm = w.unitMm, farFrom = w.farFrom;
+    const std::uint32_t micros = w.micros;
+    const bool echoKept = w.echoKept, distanceCalibrated = w.corrected;
+    const FiringSection* const firing = w.firing;
+    const float* const sinOffset = w.constants ? w.constants->sinOffset : nullptr;
+    for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
+        const unsigned n = std::min(kLanes, lasers - j0);
+        LirvanKeloPointInfo* const points = records + j0;
+        // The lanes' distances in metres, one division for all; the
+        // lanes' units lie within the fixed block whatever `lasers` is.
+        const FV raw = __builtin_convertvector(words16(block + 2 + 3 * j0, 3), FV);
+        const FV metres = raw * splat(unitMm) / splat(1000.0f);
+        const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
+        const MV active = kept & (metres != splat(0.0f));
+        const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
+        // Each record is written whole: all lanes at once when they
+        // are full, the lanes without a return here over them. So are the
+        // stored records; those of lanes written one by one are packed from
+        // their whole records after.
+        bool wroteStored = false;
+        if (any(active)) {
+            const FV dist = select(active, metres, splat(1.0f));
+            FV elevation = load(ch.elevation.data() + j0);
+            FV sinE = load(ch.elevationSin.data() + j0), cosE = load(ch.elevationCos.data() + j0);
+            TurnV turn;
+            if (distanceCalibrated) {
+                // The emitter-offset correction (distanceCalibration), its
+                // shift subtracted from the azimuth.
+                FV shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
+                const FV s1 = ((splat(dc.radius) / dist) / cosE) * load(sinOffset + j0);
+                const MV in1 = active & (s1 >= splat(-1.0f)) & (s1 <= splat(1.0f));
+                if (any(in1)) {
+                    const FV a = splat(dc.factor) * smallAsin(s1, in1);
+                    const MV ok = in1 & finite(a);
+                    FV sa, ca;
+                    smallSinCos(a, sa, ca, ok);
+                    shift = FV(MV(a * splat(float(LirvanKelo::kDegreesPerRadian))) & ok);
+                    sinShift = FV(MV(sa) & ok);
+                    cosShift = select(ok, ca, cosShift);
+                }
+                const FV s2 = (splat(dc.offsetB) / dist) * sinE;
+                const MV in2 = active & (s2 >= splat(-1.0f)) & (s2 <= splat(1.0f));
+                if (any(in2)) {
+                    const FV drop = splat(dc.factor) * smallAsin(s2, in2);
+                    const MV ok = in2 & finite(drop);
+                    FV sd, cd;
+                    smallSinCos(drop, sd, cd, ok);
+                    const FV sinE2 = sinE * cd - cosE * sd;
+                    const FV cosE2 = cosE * cd + sinE * sd;
+                    elevation = select(ok, elevation - drop * splat(float(LirvanKelo::kDegreesPerRadian)),
+                                       elevation);
+                    sinE = select(ok, sinE2, sinE);
+                    cosE = select(ok, cosE2, cosE);
+                }
+                // The turn so far is none: adding to it gives these
+                // bits (a zero's sign aside), and none where nothing
+                // changed.
+                turn.shift = -shift, turn.sinShift = -sinShift, turn.cosShift = cosShift;
+            }
+            if (firing)
+                addFiring(*firing, farFrom, j0, active, dist, turn);
+            // Placed at the uncorrected azimuth (whose table entries
+            // stay cached) turned by the shifts.
+            const FV z = metres * sinE, range = metres * cosE;
+            FV sa, ca;
+            tableEntries(base, active, angles, sa, ca);
+            const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
+            const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
+            const FV turned = wrapped(base + turn.shift);
+            if (n == kLanes) {
+                const MV tags = bytes8(block + 4 + 3 * j0, 3) |
+                                ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
+                storeRecords(points, micros, azimuth, turned, elevation, metres, x, y, z, tags, none(),
+                             none());
+                if (w.stored) {
+                    const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00));
+                    storeStoredRecords(w.stored + j0, points, micros, azimuth, turned, elevation, metres,
+                                       storedTags, none());
+                    wroteStored = true;
+                }
+            } else
+                for (unsigned k = 0; k < n; ++k) {
+                    if (!active[k])
+                        continue;
+                    const unsigned j = j0 + k;
+                    points[k] = LirvanKeloPointInfo{micros,      azimuth,    turned[k], elevation[k],
+                                                    elevation[k], metres[k], x[k],      y[k],
+                                                    z[k],        block[2 + 3 * j + 2], std::uint16_t(j + 1)};
+                }
+        }
+        unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
+            const unsigned j = j0 + k;
+            return LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
+                                       0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
+        });
+        if (w.stored && !(wroteStored && all(active, n)))
+            for (unsigned k = 0; k < n; ++k)
+                if (!wroteStored || !active[k])
+                    w.stored[j0 + k] = LirvanKeloStoredPoint::of(points[k]);
+    }
+}
+
+// The records of one block of minors 4 to 6, at `records`.
+ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const BlockWork& w,
+                                        LirvanKeloPointInfo* records)
+{
+    const auto& ch = c.channel;
+    const AngleTable& angles = *c.angles;
+    const ChannelConstants& cc = *w.constants;
+    const std::uint8_t* const block = w.block;
+    const unsigned lasers = w.lasers, unit = w.unit;
+    const float azimuth = w.azimuth, unitMm = w.unitMm, farFrom = w.farFrom;
+    const std::uint32_t micros = w.micros;
+    const bool echoKept = w.echoKept, centred = w.corrected;
+    const bool hasConfidence = w.hasConfidence, hasWeight = w.hasWeight, hasEnv = w.hasEnv;
+    const int angleState = w.angleState;
+    const FiringSection* const firing = w.firing;
+    const float cx = c.distance.centerX, cy = c.distance.centerY, cz = c.distance.centerZ;
+    const float centre2 = cx * cx + cy * cy + cz * cz;
+    for (unsigned j0 = 0; j0 < lasers; j0 += kLanes) {
+        const unsigned n = std::min(kLanes, lasers - j0);
+        LirvanKeloPointInfo* const points = records + j0;
+        // The lanes' distances in metres, one division for all.
+        FV raw = splat(0.0f);
+        if (n == kLanes)
+            raw = __builtin_convertvector(words16(block + 2 + unit * j0, unit), FV);
+        else
+            for (unsigned k = 0; k < n; ++k)
+                raw[k] = float(loadLE16(block + 2 + unit * (j0 + k)));
+        const FV metres = raw * splat(unitMm) / splat(1000.0f);
+        const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
+        const MV active = kept & (raw != splat(0.0f));
+        const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
+        // Each record is written once, whole: the lanes without a
+        // return here, those with one once they are placed.
+        const auto record = [&](unsigned j, float azimuthCalib, float elevation, float elevationCalib,
+                                float distance, float x, float y, float z) ZELTO_ALWAYS_INLINE {
+            const std::uint8_t* u = block + 2 + unit * j;
+            unsigned extra = 3;
+            const std::uint8_t confidence = hasConfidence ? u[extra++] : 0;
+            const std::uint8_t weight = hasWeight ? u[extra++] : 0;
+            const std::uint8_t env = hasEnv ? u[extra++] : 0;
+            return LirvanKeloPointInfo{micros,   azimuth, azimuthCalib, elevation, elevationCalib,
+                                       distance, x,       y,            z,         u[2],
+                                       std::uint16_t(j + 1), std::uint8_t(angleState), confidence, weight, env};
+        };
+        // Whether the lanes' stored records were written from the lanes;
+        // those without a return here are packed from their records after.
+        bool wroteStored = false;
+        if (any(active)) {
+            const FV dist = select(active, metres, splat(1.0f));
+            // The point is placed at its uncorrected azimuth, whose table
+            // entries stay cached (a block holds a few), turned by the
+            // corrections' shifts, which differ from point to point.
+            TurnV turn;
+            if (firing)
+                addFiring(*firing, farFrom, j0, active, dist, turn);
+            FV elevation = load(ch.elevation.data() + j0);
+            FV sinE = load(cc.sinElevation + j0), cosE = load(cc.cosElevation + j0);
+            if (centred) {
+                // The geometric-centre correction (geometricCentre), its
+                // shift to the bit: it picks the azimuth's table index.
+                const FV se = sinE, ce = cosE, m = load(cc.m + j0);
+                const MV near = active & (dist >= splat(0.09f));
+                const FV kk = splat(centre2) - dist * dist;
+                const FV d = m * m / splat(4.0f) - kk;
+                MV ok = near & (d >= splat(0.0f));
+                if (any(ok)) {
+                    const FV t = sqrtV(d) - m / splat(2.0f);
+                    const FV across = load(cc.across + j0);
+                    const FV along = load(cc.along + j0) + ce * t;
+                    const FV up = splat(cz) + se * t;
+                    const FV horizontal = sqrtV(across * across + along * along);
+                    const FV range = sqrtV(horizontal * horizontal + up * up);
+                    ok &= (horizontal > splat(0.0f)) & (range > splat(0.0f)) & finite(range);
+                    if (any(ok)) {
+                        const FV shift = smallAtan(across, along, ok) * splat(float(kDegreesPerRadian));
+                        // Reciprocals where the one-point form divides:
+                        // within a unit of the last place.
+                        const FV perHorizontal = splat(1.0f) / horizontal, perRange = splat(1.0f) / range;
+                        turn.add(shift, across * perHorizontal, along * perHorizontal, ok);
+                        elevation = select(ok, elevation + smallAtan(up * ce - horizontal * se,
+                                                                     horizontal * ce + up * se, ok) *
+                                                               splat(float(kDegreesPerRadian)),
+                                           elevation);
+                        sinE = select(ok, up * perRange, sinE);
+                        cosE = select(ok, horizontal * perRange, cosE);
+                    }
+                }
+            }
+            // float(double(d) * s) is d * s: a product of two floats is
+            // exact in double.
+            const FV z = metres * sinE, range = metres * cosE;
+            FV sa, ca;
+            tableEntries(base, active, angles, sa, ca);
+            const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
+            const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
+            const FV turned = base + turn.shift;
+            if (n == kLanes) {
+                // The table index of the turned azimuth, back in degrees.
+                const FV calib = __builtin_convertvector(tableIndexes(turned, active), FV) / splat(100.0f) /
+                                 splat(256.0f);
+                const std::uint8_t* u = block + 2 + unit * j0;
+                const MV tags = bytes8(u + 2, unit) | ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
+                unsigned extra = 3;
+                const MV confidence = hasConfidence ? bytes8(u + extra++, unit) : none();
+                const MV weight = hasWeight ? bytes8(u + extra++, unit) : none();
+                const MV env = hasEnv ? bytes8(u + extra++, unit) : none();
+                const MV state = splatMask(angleState) | (confidence << 16), factors = weight | (env << 8);
+                storeRecords(points, micros, azimuth, calib, elevation, metres, x, y, z, tags, state, factors);
+                if (w.stored) {
+                    const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00)) |
+                                          (state & splatMask(0xFF0000));
+                    const MV storedBytes = (state & splatMask(0xFF)) | (factors << 8);
+                    storeStoredRecords(w.stored + j0, points, micros, azimuth, calib, elevation, metres,
+                                       storedTags, storedBytes);
+                    wroteStored = true;
+                }
+            } else
+                for (unsigned k = 0; k < n; ++k)
+                    if (active[k])
+                        points[k] = record(j0 + k, float(AngleTable::index(turned[k])) / 100.0f / 256.0f,
+                                           elevation[k], elevation[k], metres[k], x[k], y[k], z[k]);
+        }
+        unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
+            return record(j0 + k, wrapDegrees(base[k]), ch.elevation[j0 + k], 0, 0, 0, 0, 0);
+        });
+        if (w.stored && !(wroteStored && all(active, n)))
+            for (unsigned k = 0; k < n; ++k)
+                if (!wroteStored || !active[k])
+                    w.stored[j0 + k] = LirvanKeloStoredPoint::of(points[k]);
+    }
+}
