@@ -46,6 +46,29 @@ namespace zelto::nimbulo {
 // core draws them while they are still in cache. Slots from n to the row's
 // end are cleared by the core. Models without it keep the sink form.
 
+// How many of the n leading row times lie inside [lo, hi] (inside true) or
+// outside it (false) before the first that does not. Eight at a time
+// without a branch each: the eviction search reads a period's rows (21,600
+// for LirvanSuvo) on the run's one thread.
+inline std::size_t leadingTimes(const US* times, std::size_t n, std::uint64_t lo, std::uint64_t hi, bool inside)
+{
+    const auto holds = [&](const US& t) {
+        const auto us = std::uint64_t(t.us);
+        return ((us >= lo) & (us <= hi)) == inside;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        bool all = true;
+        for (std::size_t k = 0; k < 8; ++k)
+            all &= holds(times[i + k]);
+        if (!all)
+            break;
+    }
+    while (i < n && holds(times[i]))
+        ++i;
+    return i;
+}
+
 // A stack of one file per frame need not name a packet type.
 struct NoFramePacket {};
 template <class Traits, bool FileInput>
@@ -240,12 +263,8 @@ private:
         bool allOldLeave = true;
         if (!byFrame && vertices.stride() == stride) {
             const std::uint64_t old = vertices.size();
-            const auto oldTime = [&](std::uint64_t i) { return std::uint64_t(vertices.header_of_row(vertices.row_of(i)).us); };
-            std::uint64_t leaving = 0;
-            while (leaving < old && oldTime(leaving) >= minUs && oldTime(leaving) <= maxUs)
-                ++leaving;
-            while (leaving < old && !kept(oldTime(leaving)))
-                ++leaving;
+            std::uint64_t leaving = oldRowsWhile(0, old, minUs, maxUs, true);
+            leaving = oldRowsWhile(leaving, old, threshold, maxUs, false);
             allOldLeave = leaving == old;
             if (leaving > 0)
                 departed_ = Departed{vertices.row_of(0), leaving, vertices.span()};
@@ -339,6 +358,25 @@ private:
             all.ordered &= timeScans_[k].ordered;
         }
         return all;
+    }
+
+    // The first old row from `from` on (of `count`) whose time is not inside
+    // [lo, hi] (inside true) or not outside it (false): along the headers'
+    // storage, which wraps at the span.
+    std::uint64_t oldRowsWhile(std::uint64_t from, std::uint64_t count, std::uint64_t lo, std::uint64_t hi,
+                               bool inside) const
+    {
+        const auto& vertices = frb_->vertexRing();
+        std::uint64_t i = from;
+        while (i < count) {
+            const std::uint64_t row = vertices.row_of(i);
+            const std::uint64_t run = std::min(count - i, vertices.span() - row);
+            const std::uint64_t same = leadingTimes(&vertices.header_of_row(row), std::size_t(run), lo, hi, inside);
+            i += same;
+            if (same < run)
+                break;
+        }
+        return i;
     }
 
     // Whether a storage row lies under the open batch.

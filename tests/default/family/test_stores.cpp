@@ -271,3 +271,40 @@ TEST(PointStores, TheFrameCsvHoldsTheRunsPoints)
         EXPECT_EQ(azimuths, expected);
     }
 }
+
+// The eviction search's count of leading row times inside (or outside) a
+// window is the row-by-row loop's, wherever the first other time falls
+// within or past a block of eight, with times on the window's edges and a
+// window that wrapped below zero (nothing inside).
+TEST(PointStores, TheLeadingTimesCountIsTheRowByRowLoops)
+{
+    struct Window {
+        std::uint64_t lo, hi;
+    };
+    const Window windows[] = {{100, 200}, {0, 0}, {~std::uint64_t(0) - 50, 200}};
+    for (const Window& w : windows)
+        for (const bool inside : {true, false})
+            for (std::size_t n = 0; n <= 27; ++n)
+                for (std::size_t other = 0; other <= n; ++other) {
+                    // Times that hold up to `other`, cycling through the
+                    // window's edges; then one that does not, then holding
+                    // ones again.
+                    const std::uint64_t in[] = {w.lo, w.hi, w.lo + (w.hi - w.lo) / 2};
+                    const std::uint64_t out[] = {w.lo - 1, w.hi + 1, ~std::uint64_t(0)};
+                    std::vector<US> times(n);
+                    for (std::size_t k = 0; k < n; ++k) {
+                        const bool holds = k != other;
+                        const std::uint64_t us = holds == inside ? in[k % 3] : out[k % 3];
+                        times[k] = US{std::int64_t(us)};
+                    }
+                    std::size_t expected = 0;
+                    while (expected < n) {
+                        const auto us = std::uint64_t(times[expected].us);
+                        if ((us >= w.lo && us <= w.hi) != inside)
+                            break;
+                        ++expected;
+                    }
+                    EXPECT_EQ(leadingTimes(times.data(), n, w.lo, w.hi, inside), expected)
+                        << w.lo << ".." << w.hi << " inside " << inside << " n " << n << " other " << other;
+                }
+}
