@@ -119,18 +119,8 @@ inline Time packetTime(const std::uint8_t* d, std::uint32_t) { return tail(d).ti
 // with AVX2 where the processor has it.
 namespace lanes {
 #if ZELTO_HAS_WIDE_LANES
-namespace sse2 {
-#define ZELTO_LANES_WIDE 0
-#include <zelto/impl/lanes_begin.h>
-#include <zelto/impl/fmcw_lanes.h>
-#include <zelto/impl/lanes_end.h>
-} // namespace sse2
-namespace avx2 {
-#define ZELTO_LANES_WIDE 1
-#include <zelto/impl/lanes_begin.h>
-#include <zelto/impl/fmcw_lanes.h>
-#include <zelto/impl/lanes_end.h>
-} // namespace avx2
+#define ZELTO_LANES_MODEL <zelto/impl/fmcw_lanes.h>
+#include <zelto/impl/lanes_instances.h>
 #else
 // libm itself, lane by lane, where there are no SSE2 lanes.
 namespace sse2 {

@@ -768,21 +768,8 @@ inline bool LirvanKeloCorrections::distanceCalibration(int channelIndex, float d
 
 namespace LirvanKelo::lanes {
 
-namespace sse2 {
-#define ZELTO_LANES_WIDE 0
-#include <zelto/impl/lanes_begin.h>
-#include <zelto/impl/lirvan_kelo_lanes.h>
-#include <zelto/impl/lanes_end.h>
-} // namespace sse2
-
-#if ZELTO_HAS_WIDE_LANES
-namespace avx2 {
-#define ZELTO_LANES_WIDE 1
-#include <zelto/impl/lanes_begin.h>
-#include <zelto/impl/lirvan_kelo_lanes.h>
-#include <zelto/impl/lanes_end.h>
-} // namespace avx2
-#endif
+#define ZELTO_LANES_MODEL <zelto/impl/lirvan_kelo_lanes.h>
+#include <zelto/impl/lanes_instances.h>
 
 // Whether the decoders take eight lanes: the processor has AVX2 and no
 // test asked for four.
