@@ -636,6 +636,41 @@ private:
     std::array<Low, 1 << kLowBits> low_;
 };
 
+// What the slots of a minor 49 or 50 block take from their lasers, by slot,
+// for one parity of the firing, padded to a multiple of four with slots
+// that show nothing: worked out once a datagram instead of once a point.
+struct TableLasers {
+    alignas(16) float offset[kMaxLasers], elevation[kMaxLasers];
+    // The firing-time shift in degrees, 0 without firing times.
+    alignas(16) double shift[kMaxLasers];
+    // All bits set where the laser is shown; its channel in the high half.
+    alignas(16) std::int32_t shown[kMaxLasers], channel[kMaxLasers];
+    // The laser's own elevation sine and cosine.
+    SinCos elevationPair[kMaxLasers];
+
+    void take(const LirvanDaskCorrections& corrections, const std::uint8_t* table, unsigned tableSize,
+              const float* firetime, bool firetimes, float speed, float sign, unsigned lasers)
+    {
+        for (unsigned c = 0; c < lasers; ++c) {
+            // The check keeps the lasers within the table; an entry naming
+            // no laser falls back to the slot's own.
+            const unsigned li = c < tableSize && table[c] < kMaxLasers ? table[c] : c;
+            offset[c] = corrections.azimuth[li];
+            elevation[c] = corrections.elevation[li];
+            shift[c] = firetimes ? firetimeShift(speed, sign * firetime[li]) : 0.0;
+            shown[c] = corrections.enabled[li] ? -1 : 0;
+            channel[c] = std::int32_t(li + 1) << 16;
+            elevationPair[c] = {corrections.elevationSin[li], corrections.elevationCos[li]};
+        }
+        for (unsigned c = lasers; c < (lasers + 3) / 4 * 4; ++c) {
+            offset[c] = elevation[c] = 0.0f;
+            shift[c] = 0.0;
+            shown[c] = channel[c] = 0;
+            elevationPair[c] = {0.0f, 0.0f};
+        }
+    }
+};
+
 #if defined(__SSE2__)
 // A block of generation 3.2 returns with the optical-centre correction, four
 // slots at a time: first each slot's fields, then the correction of every
@@ -655,6 +690,10 @@ struct CorrectedBlockV4 {
     alignas(16) float azimuthOut[kMaxLasers], elevationOut[kMaxLasers], distanceOut[kMaxLasers];
     // Each point's table entries as the byte offsets of their split parts.
     alignas(16) std::int32_t azHigh[kMaxLasers], azLow[kMaxLasers], elHigh[kMaxLasers], elLow[kMaxLasers];
+    // The azimuth's table index by slot, where the big table gives entries.
+    alignas(16) std::int32_t azIndexes[kMaxLasers];
+    // The slot's laser, when a loop row names the lasers.
+    std::uint8_t laserAt[kMaxLasers];
     // The beams by slot, when a loop row names the lasers.
     LaserBeamColumns gathered;
 
@@ -752,6 +791,53 @@ struct CorrectedBlockV4 {
         }
     }
 
+    // The fields of a minor 49 or 50 block, four slots at a time, up to
+    // what placeBy() reads: a return's azimuth is its entry's, the others'
+    // the wrapped angle.
+    ZELTO_ALWAYS_INLINE void takeTableLasers(const TableLasers& l, bool firetimes, const std::uint8_t* units,
+                                             unsigned unit, float unitMm, bool echoKept, float blockAzimuth,
+                                             unsigned lasers)
+    {
+        const __m128 az = _mm_set1_ps(blockAzimuth);
+        const __m128i none = _mm_setzero_si128(), echo = _mm_set1_epi32(echoKept ? -1 : 0);
+        const __m128i low16 = _mm_set1_epi32(0xffff);
+        for (unsigned c = 0; c < lasers; c += 4) {
+            __m128 a = _mm_add_ps(_mm_load_ps(l.offset + c), az);
+            if (firetimes)
+                a = floatsOf(lowOf(a) + Doubles(_mm_load_pd(l.shift + c)),
+                             highOf(a) + Doubles(_mm_load_pd(l.shift + c + 2)));
+            // The datagram goes on past the last unit.
+            const bool whole = c + 4 <= lasers;
+            const auto word = [&](unsigned j) ZELTO_ALWAYS_INLINE {
+                return whole || c + j < lasers ? int(loadLE32(units + unit * (c + j))) : 0;
+            };
+            const __m128i units4 = _mm_set_epi32(word(3), word(2), word(1), word(0));
+            store(unitWords + c, units4);
+            const __m128i distance4 = _mm_and_si128(units4, low16);
+            const __m128 distance =
+                _mm_div_ps(_mm_mul_ps(_mm_set1_ps(unitMm), _mm_cvtepi32_ps(distance4)), _mm_set1_ps(1000.0f));
+            const __m128i keep = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(l.shown + c)), echo);
+            const __m128i placed = _mm_andnot_si128(_mm_cmpeq_epi32(distance4, none), keep);
+            store(kept + c, keep);
+            store(returned + c, placed);
+            const __m128 keepMask = _mm_castsi128_ps(keep), placedMask = _mm_castsi128_ps(placed);
+            const __m128 azimuthWrapped = wrapped(a);
+            const __m128i azIndex = _mm_and_si128(placed, indexes(azimuthWrapped));
+            const __m128 quantised =
+                _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(azIndex), _mm_set1_ps(100.0f)), _mm_set1_ps(1.0f / 256.0f));
+            _mm_store_ps(azimuthOut + c, _mm_and_ps(keepMask, select(placedMask, quantised, azimuthWrapped)));
+            _mm_store_ps(elevationOut + c, _mm_and_ps(keepMask, _mm_load_ps(l.elevation + c)));
+            _mm_store_ps(distanceOut + c, _mm_and_ps(placedMask, distance));
+            store(azIndexes + c, azIndex);
+            const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
+            store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(azIndex, SplitAngles::kLowBits), 5));
+            store(azLow + c, _mm_slli_epi32(_mm_and_si128(azIndex, lowMask), 5));
+            const __m128i channel = _mm_load_si128(reinterpret_cast<const __m128i*>(l.channel + c));
+            const __m128i intensity = _mm_and_si128(_mm_srli_epi32(units4, 16), _mm_set1_epi32(0xff));
+            store(shown + c, _mm_and_si128(keep, _mm_or_si128(channel, intensity)));
+        }
+    }
+
     // The same for a slot whose laser a loop row names, and its beam.
     ZELTO_ALWAYS_INLINE void take(unsigned c, unsigned li, unsigned di, const LirvanDaskCorrections& corrections,
                                   const float* firetime, bool firetimes, float speed, float sign,
@@ -772,6 +858,7 @@ struct CorrectedBlockV4 {
         corrected[c] = -std::int32_t(keep && raw != 0 && distance != 0.0f);
         shown[c] = keep ? std::int32_t(li + 1) << 16 | std::int32_t(u[2]) : 0;
         unitWords[c] = std::int32_t(loadLE32(u));
+        laserAt[c] = std::uint8_t(li);
         gathered.sa[c >> 1][c & 1] = beam.sinAzimuth, gathered.ca[c >> 1][c & 1] = beam.cosAzimuth;
         gathered.se[c >> 1][c & 1] = beam.sinElevation, gathered.ce[c >> 1][c & 1] = beam.cosElevation;
     }
@@ -781,8 +868,41 @@ struct CorrectedBlockV4 {
         for (unsigned c = from; c < (from + 3) / 4 * 4; ++c) {
             named[c] = measured[c] = laserElevation[c] = 0.0f;
             kept[c] = returned[c] = corrected[c] = shown[c] = unitWords[c] = 0;
+            laserAt[c] = 0;
             gathered.sa[c >> 1][c & 1] = gathered.ca[c >> 1][c & 1] = 0.0;
             gathered.se[c >> 1][c & 1] = gathered.ce[c >> 1][c & 1] = 0.0;
+        }
+    }
+
+    // The big table's entry of slot s's azimuth by the split tables, which
+    // stay in cache: they give its bits at every index but the quarter
+    // turn's (TheSplitTablesGiveEveryEntry), read from the table.
+    ZELTO_ALWAYS_INLINE __m128 splitEntry(const SplitAngles& angles, const AngleTable& table, unsigned s) const
+    {
+        if (__builtin_expect(azIndexes[s] == AngleTable::kQuarter, 0)) {
+            const SinCos e = table.at(azIndexes[s]);
+            return _mm_setr_ps(e.sin, e.cos, 0.0f, 0.0f);
+        }
+        return _mm_cvtpd_ps(angles.at(std::uint32_t(azHigh[s]), std::uint32_t(azLow[s])));
+    }
+
+    // Without the correction: the records' angles and distances as
+    // measured, each return's azimuth its entry's.
+    ZELTO_ALWAYS_INLINE void uncorrected(unsigned lasers)
+    {
+        for (unsigned c = 0; c < lasers; c += 4) {
+            const __m128 keep = maskAt(kept + c), placed = maskAt(returned + c);
+            const __m128 azimuthWrapped = wrapped(_mm_load_ps(named + c));
+            const __m128i azIndex = _mm_and_si128(_mm_castps_si128(placed), indexes(azimuthWrapped));
+            const __m128 quantised =
+                _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(azIndex), _mm_set1_ps(100.0f)), _mm_set1_ps(1.0f / 256.0f));
+            _mm_store_ps(azimuthOut + c, _mm_and_ps(keep, select(placed, quantised, azimuthWrapped)));
+            _mm_store_ps(elevationOut + c, _mm_and_ps(keep, _mm_load_ps(laserElevation + c)));
+            _mm_store_ps(distanceOut + c, _mm_and_ps(keep, _mm_load_ps(measured + c)));
+            store(azIndexes + c, azIndex);
+            const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
+            store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(azIndex, SplitAngles::kLowBits), 5));
+            store(azLow + c, _mm_slli_epi32(_mm_and_si128(azIndex, lowMask), 5));
         }
     }
 
@@ -859,6 +979,20 @@ struct CorrectedBlockV4 {
     // time as four rows of fields turned into records.
     ZELTO_ALWAYS_INLINE void place(LirvanDaskPointInfo* points, const SplitAngles& angles, std::uint32_t micros, float blockAzimuth, bool confidence, unsigned lasers)
     {
+        placeBy(
+            points,
+            [&](unsigned s, __m128& elevation, __m128& azimuth) ZELTO_ALWAYS_INLINE {
+                elevation = _mm_cvtpd_ps(angles.at(elHigh[s], elLow[s]));
+                azimuth = _mm_cvtpd_ps(angles.at(azHigh[s], azLow[s]));
+            },
+            micros, blockAzimuth, confidence, lasers);
+    }
+    // The same with each slot's {sin, cos} of its elevation and of its
+    // azimuth in the low lanes from entries(slot, elevation, azimuth).
+    template <class Entries>
+    ZELTO_ALWAYS_INLINE void placeBy(LirvanDaskPointInfo* points, Entries&& entries, std::uint32_t micros,
+                                     float blockAzimuth, bool confidence, unsigned lasers)
+    {
         static_assert(sizeof(LirvanDaskPointInfo) == 44, "eleven 32-bit words a record");
         const __m128 time = _mm_castsi128_ps(_mm_set1_epi32(int(micros))), az = _mm_set1_ps(blockAzimuth);
         for (unsigned c = 0; c < lasers; c += 4) {
@@ -867,9 +1001,10 @@ struct CorrectedBlockV4 {
             // Per slot {z, r} from the elevation's entries, then {x, y} from
             // the azimuth's.
             __m128 zr[4], xy[4];
+#pragma GCC unroll 4
             for (unsigned j = 0; j < 4; ++j) {
-                const __m128 elevationEntries = _mm_cvtpd_ps(angles.at(elHigh[c + j], elLow[c + j]));
-                const __m128 azimuthEntries = _mm_cvtpd_ps(angles.at(azHigh[c + j], azLow[c + j]));
+                __m128 elevationEntries, azimuthEntries;
+                entries(c + j, elevationEntries, azimuthEntries);
                 const double d = distanceOut[c + j];
                 zr[j] = _mm_cvtpd_ps(lowOf(elevationEntries) * Doubles{d, d});
                 xy[j] = _mm_mul_ps(azimuthEntries, _mm_shuffle_ps(zr[j], zr[j], _MM_SHUFFLE(1, 1, 1, 1)));
@@ -1002,6 +1137,48 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
             }
             k.correct(distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(), lasers);
             k.place(points, angles, micros, azimuth, confidence, lasers);
+            done(lasers * b, lasers);
+            continue;
+        }
+        {
+            CorrectedBlockV4& k = correctedBlock;
+            const std::uint8_t* units = block + 2;
+            if (row) {
+                for (unsigned c = 0; c < lasers; ++c) {
+                    unsigned li = c, di = c;
+                    if (c < row->size() && namedLaser((*row)[c], li))
+                        di = mapPosition(corrections.channelMap, int(li + 1), li);
+                    k.take(c, li, di, corrections, firetime.data(), firetimes.enabled, speed, sign, units + unit * c,
+                           unitMm, echoKept, azimuth, beams.beam(li));
+                }
+                k.pad(lasers);
+            } else {
+                k.takeLasers(corrections, firetime.data(), firetimes.enabled, speed, sign, units, unit, unitMm,
+                             echoKept, azimuth, lasers);
+            }
+            k.uncorrected(lasers);
+            const auto pairOf = [](const SinCos& e) ZELTO_ALWAYS_INLINE {
+                return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&e)));
+            };
+            // With firing times every laser's angle reads its own line of
+            // the big table: its entries are worked out from the small tables
+            // instead, the same bits. Without, a block's lasers share a few.
+            if (firetimes.enabled)
+                k.placeBy(
+                    points,
+                    [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
+                        el = pairOf(table.at(beams.elevationEntry(row ? k.laserAt[s] : s)));
+                        az = k.splitEntry(angles, table, s);
+                    },
+                    micros, azimuth, confidence, lasers);
+            else
+                k.placeBy(
+                    points,
+                    [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
+                        el = pairOf(table.at(beams.elevationEntry(row ? k.laserAt[s] : s)));
+                        az = pairOf(table.at(k.azIndexes[s]));
+                    },
+                    micros, azimuth, confidence, lasers);
             done(lasers * b, lasers);
             continue;
         }
@@ -1144,7 +1321,54 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
     const float speed = float(tail.motorSpeed());
     const float sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0f : -1.0f;
     const std::uint8_t echoFilter = status.displayedEcho;
-
+#if defined(__SSE2__)
+    // With firing times every laser's angle reads its own line of the big
+    // table: its entries are worked out from the small tables instead, the
+    // same bits. Without, a block's lasers share a few lines.
+    const bool computed = firetimes.enabled;
+    const AngleTable& bigTable = *corrections.angles;
+    const SplitAngles& angles = SplitAngles::instance();
+    TableLasers byParity[2];
+    bool taken[2] = {false, false};
+    CorrectedBlockV4 k;
+    for (unsigned b = 0; b < blocks; ++b) {
+        const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
+        LirvanDaskPointInfo* const points = records + lasers * b;
+        const float azimuth = loadLE16(block) / 100.0f;
+        const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
+        const bool echoKept = echoFilter == 0 || echoFilter == echo;
+        const unsigned parity = (tail.loop() + (echo > 0 ? b / 2 : b)) % 2;
+        if (!taken[parity]) {
+            const std::uint8_t* table = minor49 ? corrections.laserIndex49[parity == 1 ? 0 : 1].data()
+                                                : corrections.laserIndex50[parity == 1 ? 0 : 1].data();
+            byParity[parity].take(corrections, table, tableSize, firetimes.firetime[parity].data(), firetimes.enabled,
+                                  speed, sign, lasers);
+            taken[parity] = true;
+        }
+        const TableLasers& l = byParity[parity];
+        k.takeTableLasers(l, firetimes.enabled, block + 2, unit, unitMm, echoKept, azimuth, lasers);
+        const auto pairOf = [](const SinCos& e) ZELTO_ALWAYS_INLINE {
+            return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&e)));
+        };
+        if (computed)
+            k.placeBy(
+                points,
+                [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
+                    elevation = pairOf(l.elevationPair[s]);
+                    az = k.splitEntry(angles, bigTable, s);
+                },
+                micros, azimuth, confidence, lasers);
+        else
+            k.placeBy(
+                points,
+                [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
+                    elevation = pairOf(l.elevationPair[s]);
+                    az = pairOf(bigTable.at(k.azIndexes[s]));
+                },
+                micros, azimuth, confidence, lasers);
+        done(lasers * b, lasers);
+    }
+#else
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
         LirvanDaskPointInfo* const points = records + lasers * b;
@@ -1189,6 +1413,7 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
         }
         done(lasers * b, lasers);
     }
+#endif
     return lasers * blocks;
 }
 
