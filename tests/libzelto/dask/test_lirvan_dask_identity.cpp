@@ -68,7 +68,7 @@ std::string fieldsOf(const LirvanDaskPointInfo& q)
 
 // Minor 49 and 50 datagrams of every laser count the lanes split unevenly,
 // with and without confidence, single and dual, returns none, near, far and
-// across the wrap.
+// across the wrap; those of loop 0 on the quarter turn's axis.
 std::vector<std::vector<std::uint8_t>> tableShapes()
 {
     std::vector<std::vector<std::uint8_t>> shapes;
@@ -83,7 +83,7 @@ std::vector<std::vector<std::uint8_t>> tableShapes()
         d.returnCount = s.returns;
         d.loop = s.loop;
         for (unsigned b = 0; b < s.blocks; ++b)
-            d.azimuths.push_back(std::uint16_t((35970 + 17 * b) % 36000));
+            d.azimuths.push_back(s.loop == 0 ? 9000 : std::uint16_t((35970 + 17 * b) % 36000));
         for (unsigned u = 0; u < unsigned(s.lasers) * s.blocks; ++u)
             d.units.push_back({std::uint16_t(u % 7 == 0 ? 0 : u % 3 == 0 ? 1 + u % 30 : 300 + 97 * u),
                                std::uint8_t(u * 7), std::uint8_t(u * 3)});
@@ -93,14 +93,15 @@ std::vector<std::vector<std::uint8_t>> tableShapes()
 }
 
 // Offsets past the back of the head, beyond a turn, far past any and not a
-// number; laser tables naming lasers past the ones there are; firing times
+// number, and none, so that a laser fired first lies on its block's
+// azimuth; laser tables naming lasers past the ones there are; firing times
 // that overflow a float's product.
 void makeHostile(LirvanDaskCalibration& c)
 {
     auto& k = c.corrections;
     const float kFar[] = {-1000.0f, 725.5f, -3e38f, 3e38f, std::numeric_limits<float>::quiet_NaN(), 181.0f};
     for (std::size_t l = 0; l < 128; ++l) {
-        k.azimuth[l] = float(l % 5) * 2.5f - 4.0f + (l % 13 == 0 ? kFar[(l / 13) % 6] : 0.0f);
+        k.azimuth[l] = l % 13 == 6 ? 0.0f : float(l % 5) * 2.5f - 4.0f + (l % 13 == 0 ? kFar[(l / 13) % 6] : 0.0f);
         k.elevation[l] += float(l % 3) * 0.125f + (l % 31 == 0 ? 75.0f : 0.0f);
         if (l % 11 == 3)
             k.enabled[l] = false;
@@ -134,7 +135,7 @@ std::vector<std::vector<std::uint8_t>> v4Shapes()
         d.returnCount = s.returns;
         d.loop = s.loop;
         for (unsigned b = 0; b < s.blocks; ++b)
-            d.azimuths.push_back(std::uint16_t((35980 + 13 * b) % 36000));
+            d.azimuths.push_back(s.loop == 0 ? 9000 : std::uint16_t((35980 + 13 * b) % 36000));
         for (unsigned u = 0; u < unsigned(s.lasers) * s.blocks; ++u)
             d.units.push_back({std::uint16_t(u % 7 == 0 ? 0 : u % 3 == 0 ? 1 + u % 30 : 300 + 97 * u),
                                std::uint8_t(u * 7), std::uint8_t(u * 3)});
