@@ -977,7 +977,9 @@ struct CorrectedBlockV4 {
 
     // The block's points: x, y, z from the entries, the records four at a
     // time as four rows of fields turned into records.
-    ZELTO_ALWAYS_INLINE void place(LirvanDaskPointInfo* points, const SplitAngles& angles, std::uint32_t micros, float blockAzimuth, bool confidence, unsigned lasers)
+    ZELTO_ALWAYS_INLINE void place(LirvanDaskPointInfo* points, const SplitAngles& angles, std::uint32_t micros,
+                                   float blockAzimuth, bool confidence, unsigned lasers,
+                                   LirvanDaskStoredPoint* stored = nullptr)
     {
         placeBy(
             points,
@@ -985,13 +987,15 @@ struct CorrectedBlockV4 {
                 elevation = _mm_cvtpd_ps(angles.at(elHigh[s], elLow[s]));
                 azimuth = _mm_cvtpd_ps(angles.at(azHigh[s], azLow[s]));
             },
-            micros, blockAzimuth, confidence, lasers);
+            micros, blockAzimuth, confidence, lasers, stored);
     }
     // The same with each slot's {sin, cos} of its elevation and of its
     // azimuth in the low lanes from entries(slot, elevation, azimuth).
+    // Where `stored` is given, each record as the point rings keep it too.
     template <class Entries>
     ZELTO_ALWAYS_INLINE void placeBy(LirvanDaskPointInfo* points, Entries&& entries, std::uint32_t micros,
-                                     float blockAzimuth, bool confidence, unsigned lasers)
+                                     float blockAzimuth, bool confidence, unsigned lasers,
+                                     LirvanDaskStoredPoint* stored = nullptr)
     {
         static_assert(sizeof(LirvanDaskPointInfo) == 44, "eleven 32-bit words a record");
         const __m128 time = _mm_castsi128_ps(_mm_set1_epi32(int(micros))), az = _mm_set1_ps(blockAzimuth);
@@ -1052,20 +1056,45 @@ struct CorrectedBlockV4 {
                 for (unsigned j = 0; j < lasers - c; ++j)
                     record(words[j][0], words[j][1], words[j][2], j + 1 == lasers - c);
             }
+            if (!stored)
+                continue;
+            // The stored record: the first four words, the distance, then
+            // the intensity, channel and confidence bytes and the flags (the
+            // calibrated elevation is the elevation, nothing is selected).
+            static_assert(sizeof(LirvanDaskStoredPoint) == 24, "six 32-bit words a stored record");
+            const __m128i shownWords = _mm_load_si128(reinterpret_cast<const __m128i*>(shown + c));
+            const __m128i bytes = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(shownWords, _mm_set1_epi32(0xff)),
+                             _mm_and_si128(_mm_srli_epi32(shownWords, 8), _mm_set1_epi32(0xff00))),
+                _mm_slli_epi32(confidences, 16));
+            const __m128 tails01 = _mm_unpacklo_ps(distance, _mm_castsi128_ps(bytes));
+            const __m128 tails23 = _mm_unpackhi_ps(distance, _mm_castsi128_ps(bytes));
+            float* to = reinterpret_cast<float*>(stored + c);
+            const __m128 heads[4] = {w0, w1, w2, w3};
+            const unsigned count = c + 4 <= lasers ? 4 : lasers - c;
+            for (unsigned j = 0; j < count; ++j, to += 6) {
+                _mm_storeu_ps(to, heads[j]);
+                const __m128 tail = j < 2 ? tails01 : tails23;
+                if (j & 1)
+                    _mm_storeh_pi(reinterpret_cast<__m64*>(to + 4), tail);
+                else
+                    _mm_storel_pi(reinterpret_cast<__m64*>(to + 4), tail);
+            }
         }
     }
 };
 #endif
 
 // Generation 3.2 points of a checked datagram, each slot into its record at
-// records[L * block + channel], done(first, count) once a block's records
-// are written; the packet's index names its fault entry. Returns the slots
-// written.
+// records[L * block + channel] (and, where `stored` is given, as the point
+// rings keep it at the same slot there), done(first, count) once a block's
+// records are written; the packet's index names its fault entry. Returns
+// the slots written.
 template <class BlockDone>
 unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
                          LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
                          const std::uint8_t* data, std::uint32_t index, LirvanDaskPointInfo* records,
-                         BlockDone&& done)
+                         BlockDone&& done, LirvanDaskStoredPoint* stored = nullptr)
 {
     const LirvanDaskV4::Header h(data);
     const LirvanDaskV4::Tail tail(data + h.tailOffset());
@@ -1109,6 +1138,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
         LirvanDaskPointInfo* const points = records + lasers * b;
+        LirvanDaskStoredPoint* const storedRow = stored ? stored + lasers * b : nullptr;
         const float azimuth = loadLE16(block) / 100.0f;
         const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
@@ -1136,7 +1166,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                              echoKept, azimuth, lasers);
             }
             k.correct(distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(), lasers);
-            k.place(points, angles, micros, azimuth, confidence, lasers);
+            k.place(points, angles, micros, azimuth, confidence, lasers, storedRow);
             done(lasers * b, lasers);
             continue;
         }
@@ -1170,7 +1200,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                         el = pairOf(table.at(beams.elevationEntry(row ? k.laserAt[s] : s)));
                         az = k.splitEntry(angles, table, s);
                     },
-                    micros, azimuth, confidence, lasers);
+                    micros, azimuth, confidence, lasers, storedRow);
             else
                 k.placeBy(
                     points,
@@ -1178,7 +1208,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                         el = pairOf(table.at(beams.elevationEntry(row ? k.laserAt[s] : s)));
                         az = pairOf(table.at(k.azIndexes[s]));
                     },
-                    micros, azimuth, confidence, lasers);
+                    micros, azimuth, confidence, lasers, storedRow);
             done(lasers * b, lasers);
             continue;
         }
@@ -1283,6 +1313,9 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                 }
             }
         }
+        if (storedRow)
+            for (unsigned c = 0; c < lasers; ++c)
+                storedRow[c] = LirvanDaskStoredPoint::of(points[c]);
         done(lasers * b, lasers);
     }
     return lasers * blocks;
@@ -1306,7 +1339,7 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
 template <class BlockDone>
 unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
                             LirvanDaskStatus& status, const std::uint8_t* data, LirvanDaskPointInfo* records,
-                            BlockDone&& done)
+                            BlockDone&& done, LirvanDaskStoredPoint* stored = nullptr)
 {
     const LirvanDaskV4::Header h(data);
     const LirvanDaskV4::Tail tail(data + h.tailOffset());
@@ -1357,7 +1390,7 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
                     elevation = pairOf(l.elevationPair[s]);
                     az = k.splitEntry(angles, bigTable, s);
                 },
-                micros, azimuth, confidence, lasers);
+                micros, azimuth, confidence, lasers, stored ? stored + lasers * b : nullptr);
         else
             k.placeBy(
                 points,
@@ -1365,7 +1398,7 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
                     elevation = pairOf(l.elevationPair[s]);
                     az = pairOf(bigTable.at(k.azIndexes[s]));
                 },
-                micros, azimuth, confidence, lasers);
+                micros, azimuth, confidence, lasers, stored ? stored + lasers * b : nullptr);
         done(lasers * b, lasers);
     }
 #else
@@ -1411,6 +1444,9 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
             point.x = az.sin * r;
             point.y = az.cos * r;
         }
+        if (stored)
+            for (unsigned c = 0; c < lasers; ++c)
+                stored[lasers * b + c] = LirvanDaskStoredPoint::of(points[c]);
         done(lasers * b, lasers);
     }
 #endif
@@ -1454,7 +1490,8 @@ inline void parseStatusDaskV4(LirvanDaskStatus& status, const std::uint8_t* data
 template <class BlockDone>
 unsigned decodePointsDaskInPlace(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
                                  LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
-                                 const std::uint8_t* data, LirvanDaskPointInfo* records, BlockDone&& done)
+                                 const std::uint8_t* data, LirvanDaskPointInfo* records, BlockDone&& done,
+                                 LirvanDaskStoredPoint* stored = nullptr)
 {
     using namespace LirvanDask;
     const Header h(data);
@@ -1517,6 +1554,9 @@ unsigned decodePointsDaskInPlace(const LirvanDaskCorrections& corrections, const
                                             std::uint16_t(u[3] & k),
                                             0};
         }
+        if (stored)
+            for (unsigned c = 0; c < lasers; ++c)
+                stored[lasers * b + c] = LirvanDaskStoredPoint::of(points[c]);
         done(lasers * b, lasers);
     }
     return lasers * blocks;
@@ -1623,6 +1663,27 @@ struct LirvanDaskModel {
         case LirvanDask::kMinor50:
             return LirvanDask::pointsPirraInPlace(c.corrections, c.firetimes, status, data, records,
                                                   std::forward<BlockDone>(done));
+        default: return 0;
+        }
+    }
+    // The same, each record also written to `stored` as the point rings
+    // keep it.
+    template <class BlockDone>
+    static unsigned decodeStoredInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
+                                        std::uint32_t row, Point* records, LirvanDaskStoredPoint* stored,
+                                        BlockDone&& done)
+    {
+        switch (data[3]) {
+        case LirvanDask::kMinor31:
+            return decodePointsDaskInPlace(c.corrections, c.firetimes, c.distanceCorrection, status, data, records,
+                                           std::forward<BlockDone>(done), stored);
+        case LirvanDask::kMinor32:
+            return LirvanDask::pointsV4InPlace(c.corrections, c.firetimes, c.distanceCorrection, status, data, row,
+                                               records, std::forward<BlockDone>(done), stored);
+        case LirvanDask::kMinor49:
+        case LirvanDask::kMinor50:
+            return LirvanDask::pointsPirraInPlace(c.corrections, c.firetimes, status, data, records,
+                                                  std::forward<BlockDone>(done), stored);
         default: return 0;
         }
     }

@@ -163,13 +163,14 @@ void selfDefine(LirvanDaskCalibration& c)
 
 // Every record of every datagram, under every calibration the flags pick,
 // against the replaced decoder's: through the sink, in place over garbage
-// and with the blocks done in order.
+// with the blocks done in order, and with the stored records beside.
 template <class Before>
 void expectReplacedRecords(const std::vector<std::vector<std::uint8_t>>& datagrams, bool withSelfDefine,
                            bool withOptical, Before&& before)
 {
     std::vector<LirvanDaskPointInfo> records(LirvanDask::kMaxPointsPerPacket + 1);
     std::vector<LirvanDaskPointInfo> reference(LirvanDask::kMaxPointsPerPacket);
+    std::vector<LirvanDaskStoredPoint> stored(LirvanDask::kMaxPointsPerPacket + 1);
     long returns = 0;
     for (const bool hostile : {false, true})
         for (const bool rows : {false, true})
@@ -227,6 +228,24 @@ void expectReplacedRecords(const std::vector<std::vector<std::uint8_t>>& datagra
                                     returns += reference[s].distance > 0;
                                 }
                                 EXPECT_EQ(records[n].channel, 0xA5A5) << "past the packet's slots";
+                                // The records as the point rings keep them,
+                                // written by the decoder beside its points.
+                                std::memset(static_cast<void*>(records.data()), 0x5A,
+                                            records.size() * sizeof(LirvanDaskPointInfo));
+                                std::memset(static_cast<void*>(stored.data()), 0xA5,
+                                            stored.size() * sizeof(LirvanDaskStoredPoint));
+                                ASSERT_EQ(LirvanDaskModel::decodeStoredInPlace(*c, status, p.data(),
+                                                                               std::uint32_t(p.size()), 0,
+                                                                               records.data(), stored.data(),
+                                                                               [](unsigned, unsigned) {}),
+                                          n);
+                                for (unsigned s = 0; s < n; ++s) {
+                                    const LirvanDaskStoredPoint packed = LirvanDaskStoredPoint::of(reference[s]);
+                                    if (!sameFields(records[s], reference[s]) ||
+                                        std::memcmp(&packed, &stored[s], sizeof packed) != 0)
+                                        ADD_FAILURE() << "stored, slot " << s << ": " << fieldsOf(records[s]);
+                                }
+                                EXPECT_EQ(stored[n].channel, 0xA5) << "past the packet's slots";
                                 if (::testing::Test::HasFailure())
                                     return;
                             }
@@ -271,5 +290,20 @@ TEST(LirvanDaskIdentity, Generation32GivesTheReplacedRecords)
                              LirvanDaskPointInfo* records) {
                               return before::pointsV4InPlace(c.corrections, c.firetimes, c.distanceCorrection, status,
                                                              data, 0, records, [](unsigned, unsigned) {});
+                          });
+}
+
+// Generation 3.1's decoder is not replaced: its stored records are its
+// points' packs.
+TEST(LirvanDaskIdentity, Generation31StoresItsRecords)
+{
+    const std::vector<std::vector<std::uint8_t>> datagrams =
+        identityDatagrams({{"minor", "1"}, {"dual", ""}, {"rotations", "1"}}, 11);
+    ASSERT_GT(datagrams.size(), 100u);
+    expectReplacedRecords(datagrams, false, true,
+                          [](LirvanDaskCalibration& c, LirvanDaskStatus& status, const std::uint8_t* data,
+                             LirvanDaskPointInfo* records) {
+                              return decodePointsDaskInPlace(c.corrections, c.firetimes, c.distanceCorrection, status,
+                                                             data, records, [](unsigned, unsigned) {});
                           });
 }
