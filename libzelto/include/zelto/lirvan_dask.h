@@ -874,6 +874,11 @@ struct CorrectedBlockV4 {
         }
     }
 
+    // An entry's {sin, cos} in the low lanes.
+    static ZELTO_ALWAYS_INLINE __m128 pairOf(const SinCos& e)
+    {
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&e)));
+    }
     // The big table's entry of slot s's azimuth by the split tables, which
     // stay in cache: they give its bits at every index but the quarter
     // turn's (TheSplitTablesGiveEveryEntry), read from the table.
@@ -1147,7 +1152,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
         const auto& firetime = firetimes.firetime[std::min<std::size_t>(loop, LirvanDaskFiretimes::kLoops - 1)];
         const std::vector<float>* row = selfDefine ? &loops[loop] : nullptr;
 #if defined(__SSE2__)
-        if (optical) {
+        {
             CorrectedBlockV4& k = correctedBlock;
             const std::uint8_t* units = block + 2;
             if (row) {
@@ -1165,50 +1170,24 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                 k.takeLasers(corrections, firetime.data(), firetimes.enabled, speed, sign, units, unit, unitMm,
                              echoKept, azimuth, lasers);
             }
-            k.correct(distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(), lasers);
-            k.place(points, angles, micros, azimuth, confidence, lasers, storedRow);
-            done(lasers * b, lasers);
-            continue;
-        }
-        {
-            CorrectedBlockV4& k = correctedBlock;
-            const std::uint8_t* units = block + 2;
-            if (row) {
-                for (unsigned c = 0; c < lasers; ++c) {
-                    unsigned li = c, di = c;
-                    if (c < row->size() && namedLaser((*row)[c], li))
-                        di = mapPosition(corrections.channelMap, int(li + 1), li);
-                    k.take(c, li, di, corrections, firetime.data(), firetimes.enabled, speed, sign, units + unit * c,
-                           unitMm, echoKept, azimuth, beams.beam(li));
-                }
-                k.pad(lasers);
+            if (optical) {
+                k.correct(distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(), lasers);
+                k.place(points, angles, micros, azimuth, confidence, lasers, storedRow);
             } else {
-                k.takeLasers(corrections, firetime.data(), firetimes.enabled, speed, sign, units, unit, unitMm,
-                             echoKept, azimuth, lasers);
+                k.uncorrected(lasers);
+                // With firing times every laser's angle reads its own line
+                // of the big table: its entries are worked out from the small
+                // tables instead, the same bits. Without, a block's lasers
+                // share a few.
+                const bool split = firetimes.enabled;
+                k.placeBy(
+                    points,
+                    [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
+                        el = k.pairOf(table.at(beams.elevationEntry(row ? k.laserAt[s] : s)));
+                        az = split ? k.splitEntry(angles, table, s) : k.pairOf(table.at(k.azIndexes[s]));
+                    },
+                    micros, azimuth, confidence, lasers, storedRow);
             }
-            k.uncorrected(lasers);
-            const auto pairOf = [](const SinCos& e) ZELTO_ALWAYS_INLINE {
-                return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&e)));
-            };
-            // With firing times every laser's angle reads its own line of
-            // the big table: its entries are worked out from the small tables
-            // instead, the same bits. Without, a block's lasers share a few.
-            if (firetimes.enabled)
-                k.placeBy(
-                    points,
-                    [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
-                        el = pairOf(table.at(beams.elevationEntry(row ? k.laserAt[s] : s)));
-                        az = k.splitEntry(angles, table, s);
-                    },
-                    micros, azimuth, confidence, lasers, storedRow);
-            else
-                k.placeBy(
-                    points,
-                    [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
-                        el = pairOf(table.at(beams.elevationEntry(row ? k.laserAt[s] : s)));
-                        az = pairOf(table.at(k.azIndexes[s]));
-                    },
-                    micros, azimuth, confidence, lasers, storedRow);
             done(lasers * b, lasers);
             continue;
         }
@@ -1380,25 +1359,13 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
         }
         const TableLasers& l = byParity[parity];
         k.takeTableLasers(l, firetimes.enabled, block + 2, unit, unitMm, echoKept, azimuth, lasers);
-        const auto pairOf = [](const SinCos& e) ZELTO_ALWAYS_INLINE {
-            return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&e)));
-        };
-        if (computed)
-            k.placeBy(
-                points,
-                [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
-                    elevation = pairOf(l.elevationPair[s]);
-                    az = k.splitEntry(angles, bigTable, s);
-                },
-                micros, azimuth, confidence, lasers, stored ? stored + lasers * b : nullptr);
-        else
-            k.placeBy(
-                points,
-                [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
-                    elevation = pairOf(l.elevationPair[s]);
-                    az = pairOf(bigTable.at(k.azIndexes[s]));
-                },
-                micros, azimuth, confidence, lasers, stored ? stored + lasers * b : nullptr);
+        k.placeBy(
+            points,
+            [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
+                elevation = k.pairOf(l.elevationPair[s]);
+                az = computed ? k.splitEntry(angles, bigTable, s) : k.pairOf(bigTable.at(k.azIndexes[s]));
+            },
+            micros, azimuth, confidence, lasers, stored ? stored + lasers * b : nullptr);
         done(lasers * b, lasers);
     }
 #else

@@ -4,6 +4,7 @@
 // and on in both directions and every echo filter, through the sink, in
 // place and as the point rings keep them: every field bit for bit.
 #include "dask_packets.h"
+#include "dask_records.h"
 #include "lirvan_dask_before.h"
 
 #include <capture/capture.h>
@@ -29,56 +30,17 @@ namespace capture = nimbulo::capture;
 
 namespace {
 
-std::vector<std::vector<std::uint8_t>> identityDatagrams(const capture::CaptureOptions& options, std::size_t stride)
-{
-    QTemporaryDir dir;
-    const std::string path = dir.filePath("dask.pcap").toStdString();
-    std::string message;
-    EXPECT_TRUE(capture::writeCapture("LirvanDask", path, options, &message)) << message;
-    PcapLoader reader;
-    EXPECT_EQ(reader.load(path), 0);
-    std::vector<std::vector<std::uint8_t>> datagrams;
-    std::size_t seen = 0;
-    reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
-        if (LirvanDaskModel::check(data, n) == 0 && seen++ % stride == 0)
-            datagrams.emplace_back(data, data + n);
-        return 0;
-    });
-    while (reader.next() >= 0) {
-    }
-    return datagrams;
-}
-
-// Every field, bit for bit.
-bool sameFields(const LirvanDaskPointInfo& q, const LirvanDaskPointInfo& r)
-{
-    constexpr std::size_t kFieldBytes = offsetof(LirvanDaskPointInfo, selected) + 1;
-    return std::memcmp(&q, &r, kFieldBytes) == 0;
-}
-
-std::string fieldsOf(const LirvanDaskPointInfo& q)
-{
-    std::ostringstream out;
-    out << "channel " << q.channel << " distance " << q.distance << " azimuth " << q.azimuth << "/"
-        << q.azimuthCalib << " elevation " << q.elevation << "/" << q.elevationCalib << " x " << q.x << " y " << q.y
-        << " z " << q.z << " intensity " << q.intensity << " confidence " << q.confidence << " time "
-        << q.timestamp;
-    return out.str();
-}
-
-// Minor 49 and 50 datagrams of every laser count the lanes split unevenly,
-// with and without confidence, single and dual, returns none, near, far and
-// across the wrap; those of loop 0 on the quarter turn's axis.
-std::vector<std::vector<std::uint8_t>> tableShapes()
+// Datagrams of every laser count the lanes split unevenly, with and
+// without confidence, single and dual, returns none, near, far and across
+// the wrap; those of loop 0 on the quarter turn's axis.
+struct Shape {
+    std::uint8_t minor, lasers, blocks, flags, returns, loop;
+};
+template <std::size_t N>
+std::vector<std::vector<std::uint8_t>> shapedDatagrams(const Shape (&kinds)[N])
 {
     std::vector<std::vector<std::uint8_t>> shapes;
-    const struct {
-        std::uint8_t minor, lasers, blocks, flags, returns, loop;
-    } kShapes[] = {
-        {50, 64, 4, 0x10, 2, 0}, {50, 63, 3, 0x00, 1, 1}, {50, 5, 2, 0x30, 2, 3}, {50, 1, 1, 0x10, 1, 0},
-        {49, 48, 2, 0x10, 2, 1}, {49, 47, 4, 0x00, 1, 2}, {49, 2, 3, 0x15, 2, 0}, {50, 64, 8, 0x7F, 2, 1},
-    };
-    for (const auto& s : kShapes) {
+    for (const Shape& s : kinds) {
         DaskPacket d = layout(s.minor, s.lasers, s.blocks, s.flags);
         d.returnCount = s.returns;
         d.loop = s.loop;
@@ -119,30 +81,6 @@ void makeHostile(LirvanDaskCalibration& c)
 } // namespace
 
 namespace {
-
-// Generation 3.2 datagrams of the shapes the lanes split unevenly.
-std::vector<std::vector<std::uint8_t>> v4Shapes()
-{
-    std::vector<std::vector<std::uint8_t>> shapes;
-    const struct {
-        std::uint8_t lasers, blocks, flags, returns, loop;
-    } kShapes[] = {
-        {128, 2, 0x10, 2, 0}, {37, 3, 0x00, 1, 1}, {6, 1, 0x30, 2, 3}, {1, 2, 0x15, 1, 0},
-        {127, 4, 0x50, 2, 1}, {64, 3, 0x7F, 2, 2}, {5, 2, 0x40, 1, 3},
-    };
-    for (const auto& s : kShapes) {
-        DaskPacket d = layout(2, s.lasers, s.blocks, s.flags);
-        d.returnCount = s.returns;
-        d.loop = s.loop;
-        for (unsigned b = 0; b < s.blocks; ++b)
-            d.azimuths.push_back(s.loop == 0 ? 9000 : std::uint16_t((35980 + 13 * b) % 36000));
-        for (unsigned u = 0; u < unsigned(s.lasers) * s.blocks; ++u)
-            d.units.push_back({std::uint16_t(u % 7 == 0 ? 0 : u % 3 == 0 ? 1 + u % 30 : 300 + 97 * u),
-                               std::uint8_t(u * 7), std::uint8_t(u * 3)});
-        shapes.push_back(d.bytes());
-    }
-    return shapes;
-}
 
 // Loop rows firing the lasers in opposite orders, one short and naming
 // lasers that are not there.
@@ -203,11 +141,11 @@ void expectReplacedRecords(const std::vector<std::vector<std::uint8_t>>& datagra
                                                         [&](int, int slot, const LirvanDaskPointInfo& q) {
                                                             ASSERT_LT(unsigned(slot), n);
                                                             ++seen;
-                                                            if (!sameFields(q, reference[std::size_t(slot)]))
+                                                            if (!daskSameFields(q, reference[std::size_t(slot)]))
                                                                 ADD_FAILURE()
-                                                                    << "slot " << slot << ": " << fieldsOf(q)
+                                                                    << "slot " << slot << ": " << daskFields(q)
                                                                     << "\n against "
-                                                                    << fieldsOf(reference[std::size_t(slot)]);
+                                                                    << daskFields(reference[std::size_t(slot)]);
                                                         });
                                 ASSERT_EQ(seen, n);
                                 std::memset(static_cast<void*>(records.data()), 0xA5,
@@ -222,9 +160,9 @@ void expectReplacedRecords(const std::vector<std::vector<std::uint8_t>>& datagra
                                           n);
                                 EXPECT_EQ(doneUpTo, n);
                                 for (unsigned s = 0; s < n; ++s) {
-                                    if (!sameFields(records[s], reference[s]))
-                                        ADD_FAILURE() << "in place, slot " << s << ": " << fieldsOf(records[s])
-                                                      << "\n against " << fieldsOf(reference[s]);
+                                    if (!daskSameFields(records[s], reference[s]))
+                                        ADD_FAILURE() << "in place, slot " << s << ": " << daskFields(records[s])
+                                                      << "\n against " << daskFields(reference[s]);
                                     returns += reference[s].distance > 0;
                                 }
                                 EXPECT_EQ(records[n].channel, 0xA5A5) << "past the packet's slots";
@@ -241,9 +179,9 @@ void expectReplacedRecords(const std::vector<std::vector<std::uint8_t>>& datagra
                                           n);
                                 for (unsigned s = 0; s < n; ++s) {
                                     const LirvanDaskStoredPoint packed = LirvanDaskStoredPoint::of(reference[s]);
-                                    if (!sameFields(records[s], reference[s]) ||
+                                    if (!daskSameFields(records[s], reference[s]) ||
                                         std::memcmp(&packed, &stored[s], sizeof packed) != 0)
-                                        ADD_FAILURE() << "stored, slot " << s << ": " << fieldsOf(records[s]);
+                                        ADD_FAILURE() << "stored, slot " << s << ": " << daskFields(records[s]);
                                 }
                                 EXPECT_EQ(stored[n].channel, 0xA5) << "past the packet's slots";
                                 if (::testing::Test::HasFailure())
@@ -258,13 +196,17 @@ void expectReplacedRecords(const std::vector<std::vector<std::uint8_t>>& datagra
 TEST(LirvanDaskIdentity, TableGenerationsGiveTheReplacedRecords)
 {
     std::vector<std::vector<std::uint8_t>> datagrams =
-        identityDatagrams({{"minor", "50"}, {"blocks", "4"}, {"dual", ""}, {"rotations", "1"}}, 7);
+        capturedDatagrams({{"minor", "50"}, {"blocks", "4"}, {"dual", ""}, {"rotations", "1"}}, 7);
     const std::vector<std::vector<std::uint8_t>> more =
-        identityDatagrams({{"minor", "49"}, {"dual", ""}, {"rotations", "1"}}, 7);
+        capturedDatagrams({{"minor", "49"}, {"dual", ""}, {"rotations", "1"}}, 7);
     ASSERT_GT(datagrams.size(), 100u);
     ASSERT_GT(more.size(), 100u);
     datagrams.insert(datagrams.end(), more.begin(), more.end());
-    const std::vector<std::vector<std::uint8_t>> shapes = tableShapes();
+    const Shape kShapes[] = {
+        {50, 64, 4, 0x10, 2, 0}, {50, 63, 3, 0x00, 1, 1}, {50, 5, 2, 0x30, 2, 3}, {50, 1, 1, 0x10, 1, 0},
+        {49, 48, 2, 0x10, 2, 1}, {49, 47, 4, 0x00, 1, 2}, {49, 2, 3, 0x15, 2, 0}, {50, 64, 8, 0x7F, 2, 1},
+    };
+    const std::vector<std::vector<std::uint8_t>> shapes = shapedDatagrams(kShapes);
     datagrams.insert(datagrams.end(), shapes.begin(), shapes.end());
     expectReplacedRecords(datagrams, false, false,
                           [](LirvanDaskCalibration& c, LirvanDaskStatus& status, const std::uint8_t* data,
@@ -279,11 +221,15 @@ TEST(LirvanDaskIdentity, Generation32GivesTheReplacedRecords)
     std::vector<std::vector<std::uint8_t>> datagrams;
     for (const char* flags : {"0x15", "0x30", "0x7F"}) {
         const std::vector<std::vector<std::uint8_t>> some =
-            identityDatagrams({{"minor", "2"}, {"flags", flags}, {"dual", ""}, {"rotations", "1"}}, 23);
+            capturedDatagrams({{"minor", "2"}, {"flags", flags}, {"dual", ""}, {"rotations", "1"}}, 23);
         ASSERT_GT(some.size(), 50u);
         datagrams.insert(datagrams.end(), some.begin(), some.end());
     }
-    const std::vector<std::vector<std::uint8_t>> shapes = v4Shapes();
+    const Shape kShapes[] = {
+        {2, 128, 2, 0x10, 2, 0}, {2, 37, 3, 0x00, 1, 1}, {2, 6, 1, 0x30, 2, 3}, {2, 1, 2, 0x15, 1, 0},
+        {2, 127, 4, 0x50, 2, 1}, {2, 64, 3, 0x7F, 2, 2}, {2, 5, 2, 0x40, 1, 3},
+    };
+    const std::vector<std::vector<std::uint8_t>> shapes = shapedDatagrams(kShapes);
     datagrams.insert(datagrams.end(), shapes.begin(), shapes.end());
     expectReplacedRecords(datagrams, true, true,
                           [](LirvanDaskCalibration& c, LirvanDaskStatus& status, const std::uint8_t* data,
@@ -298,7 +244,7 @@ TEST(LirvanDaskIdentity, Generation32GivesTheReplacedRecords)
 TEST(LirvanDaskIdentity, Generation31StoresItsRecords)
 {
     const std::vector<std::vector<std::uint8_t>> datagrams =
-        identityDatagrams({{"minor", "1"}, {"dual", ""}, {"rotations", "1"}}, 11);
+        capturedDatagrams({{"minor", "1"}, {"dual", ""}, {"rotations", "1"}}, 11);
     ASSERT_GT(datagrams.size(), 100u);
     expectReplacedRecords(datagrams, false, true,
                           [](LirvanDaskCalibration& c, LirvanDaskStatus& status, const std::uint8_t* data,
