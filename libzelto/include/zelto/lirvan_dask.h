@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -1179,14 +1180,22 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                 // of the big table: its entries are worked out from the small
                 // tables instead, the same bits. Without, a block's lasers
                 // share a few.
-                const bool split = firetimes.enabled;
-                k.placeBy(
-                    points,
-                    [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
-                        el = k.pairOf(table.at(beams.elevationEntry(row ? k.laserAt[s] : s)));
-                        az = split ? k.splitEntry(angles, table, s) : k.pairOf(table.at(k.azIndexes[s]));
-                    },
-                    micros, azimuth, confidence, lasers, storedRow);
+                const auto placeWith = [&](auto split) ZELTO_ALWAYS_INLINE {
+                    k.placeBy(
+                        points,
+                        [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
+                            el = k.pairOf(table.at(beams.elevationEntry(row ? k.laserAt[s] : s)));
+                            if constexpr (decltype(split)::value)
+                                az = k.splitEntry(angles, table, s);
+                            else
+                                az = k.pairOf(table.at(k.azIndexes[s]));
+                        },
+                        micros, azimuth, confidence, lasers, storedRow);
+                };
+                if (firetimes.enabled)
+                    placeWith(std::true_type{});
+                else
+                    placeWith(std::false_type{});
             }
             done(lasers * b, lasers);
             continue;
@@ -1359,13 +1368,22 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
         }
         const TableLasers& l = byParity[parity];
         k.takeTableLasers(l, firetimes.enabled, block + 2, unit, unitMm, echoKept, azimuth, lasers);
-        k.placeBy(
-            points,
-            [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
-                elevation = k.pairOf(l.elevationPair[s]);
-                az = computed ? k.splitEntry(angles, bigTable, s) : k.pairOf(bigTable.at(k.azIndexes[s]));
-            },
-            micros, azimuth, confidence, lasers, stored ? stored + lasers * b : nullptr);
+        const auto placeWith = [&](auto split) ZELTO_ALWAYS_INLINE {
+            k.placeBy(
+                points,
+                [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
+                    elevation = k.pairOf(l.elevationPair[s]);
+                    if constexpr (decltype(split)::value)
+                        az = k.splitEntry(angles, bigTable, s);
+                    else
+                        az = k.pairOf(bigTable.at(k.azIndexes[s]));
+                },
+                micros, azimuth, confidence, lasers, stored ? stored + lasers * b : nullptr);
+        };
+        if (computed)
+            placeWith(std::true_type{});
+        else
+            placeWith(std::false_type{});
         done(lasers * b, lasers);
     }
 #else
