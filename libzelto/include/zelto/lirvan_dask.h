@@ -747,6 +747,19 @@ struct CorrectedBlockV4 {
         const __m128i over = _mm_cmpgt_epi32(i, _mm_set1_epi32(MAX_AZI_LEN - 1));
         return _mm_sub_epi32(i, _mm_and_si128(over, _mm_set1_epi32(MAX_AZI_LEN)));
     }
+    // The first four bytes of slots [c, c + 4)'s units: distance, intensity
+    // and (when the unit has one) confidence, zero past the block's lasers.
+    // The datagram goes on past the last unit.
+    ZELTO_ALWAYS_INLINE __m128i unitsAt(const std::uint8_t* units, unsigned unit, unsigned c, unsigned lasers)
+    {
+        const bool whole = c + 4 <= lasers;
+        const auto word = [&](unsigned j) ZELTO_ALWAYS_INLINE {
+            return whole || c + j < lasers ? int(loadLE32(units + unit * (c + j))) : 0;
+        };
+        const __m128i units4 = _mm_set_epi32(word(3), word(2), word(1), word(0));
+        store(unitWords + c, units4);
+        return units4;
+    }
     // Each slot's fields when the slots are the lasers, four at a time. The
     // unit bytes are read for the block's lasers only.
     ZELTO_ALWAYS_INLINE void takeLasers(const LirvanDaskCorrections& corrections, const float* firetime,
@@ -766,14 +779,7 @@ struct CorrectedBlockV4 {
             }
             _mm_store_ps(named + c, a);
             _mm_store_ps(laserElevation + c, _mm_loadu_ps(corrections.elevation.data() + c));
-            // Each unit's first four bytes: distance, intensity and (when the
-            // unit has one) confidence. The datagram goes on past the last.
-            const bool whole = c + 4 <= lasers;
-            const auto word = [&](unsigned j) ZELTO_ALWAYS_INLINE {
-                return whole || c + j < lasers ? int(loadLE32(units + unit * (c + j))) : 0;
-            };
-            const __m128i units4 = _mm_set_epi32(word(3), word(2), word(1), word(0));
-            store(unitWords + c, units4);
+            const __m128i units4 = unitsAt(units, unit, c, lasers);
             const __m128i distance4 = _mm_and_si128(units4, low16);
             const __m128 distance =
                 _mm_div_ps(_mm_mul_ps(_mm_set1_ps(unitMm), _mm_cvtepi32_ps(distance4)), _mm_set1_ps(1000.0f));
@@ -807,13 +813,7 @@ struct CorrectedBlockV4 {
             if (firetimes)
                 a = floatsOf(lowOf(a) + Doubles(_mm_load_pd(l.shift + c)),
                              highOf(a) + Doubles(_mm_load_pd(l.shift + c + 2)));
-            // The datagram goes on past the last unit.
-            const bool whole = c + 4 <= lasers;
-            const auto word = [&](unsigned j) ZELTO_ALWAYS_INLINE {
-                return whole || c + j < lasers ? int(loadLE32(units + unit * (c + j))) : 0;
-            };
-            const __m128i units4 = _mm_set_epi32(word(3), word(2), word(1), word(0));
-            store(unitWords + c, units4);
+            const __m128i units4 = unitsAt(units, unit, c, lasers);
             const __m128i distance4 = _mm_and_si128(units4, low16);
             const __m128 distance =
                 _mm_div_ps(_mm_mul_ps(_mm_set1_ps(unitMm), _mm_cvtepi32_ps(distance4)), _mm_set1_ps(1000.0f));
