@@ -101,6 +101,14 @@ struct LirvanDaskTraits : FaultTransformHeadTraits, LirvanDaskModel {
         noteGeneration(status, data);
         return LirvanDaskModel::decodeInPlace(c, status, data, length, row, records, std::forward<BlockDone>(done));
     }
+    template <class BlockDone>
+    static unsigned decodeStoredInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                        std::uint32_t row, Point* records, StoredPoint* stored, BlockDone&& done)
+    {
+        noteGeneration(status, data);
+        return LirvanDaskModel::decodeStoredInPlace(c, status, data, length, row, records, stored,
+                                                    std::forward<BlockDone>(done));
+    }
 
     struct Detector {
         LirvanDask::Detector state;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -636,6 +637,41 @@ private:
     std::array<Low, 1 << kLowBits> low_;
 };
 
+// What the slots of a minor 49 or 50 block take from their lasers, by slot,
+// for one parity of the firing, padded to a multiple of four with slots
+// that show nothing: worked out once a datagram instead of once a point.
+struct TableLasers {
+    alignas(16) float offset[kMaxLasers], elevation[kMaxLasers];
+    // The firing-time shift in degrees, 0 without firing times.
+    alignas(16) double shift[kMaxLasers];
+    // All bits set where the laser is shown; its channel in the high half.
+    alignas(16) std::int32_t shown[kMaxLasers], channel[kMaxLasers];
+    // The laser's own elevation sine and cosine.
+    SinCos elevationPair[kMaxLasers];
+
+    void take(const LirvanDaskCorrections& corrections, const std::uint8_t* table, unsigned tableSize,
+              const float* firetime, bool firetimes, float speed, float sign, unsigned lasers)
+    {
+        for (unsigned c = 0; c < lasers; ++c) {
+            // The check keeps the lasers within the table; an entry naming
+            // no laser falls back to the slot's own.
+            const unsigned li = c < tableSize && table[c] < kMaxLasers ? table[c] : c;
+            offset[c] = corrections.azimuth[li];
+            elevation[c] = corrections.elevation[li];
+            shift[c] = firetimes ? firetimeShift(speed, sign * firetime[li]) : 0.0;
+            shown[c] = corrections.enabled[li] ? -1 : 0;
+            channel[c] = std::int32_t(li + 1) << 16;
+            elevationPair[c] = {corrections.elevationSin[li], corrections.elevationCos[li]};
+        }
+        for (unsigned c = lasers; c < (lasers + 3) / 4 * 4; ++c) {
+            offset[c] = elevation[c] = 0.0f;
+            shift[c] = 0.0;
+            shown[c] = channel[c] = 0;
+            elevationPair[c] = {0.0f, 0.0f};
+        }
+    }
+};
+
 #if defined(__SSE2__)
 // A block of generation 3.2 returns with the optical-centre correction, four
 // slots at a time: first each slot's fields, then the correction of every
@@ -655,6 +691,10 @@ struct CorrectedBlockV4 {
     alignas(16) float azimuthOut[kMaxLasers], elevationOut[kMaxLasers], distanceOut[kMaxLasers];
     // Each point's table entries as the byte offsets of their split parts.
     alignas(16) std::int32_t azHigh[kMaxLasers], azLow[kMaxLasers], elHigh[kMaxLasers], elLow[kMaxLasers];
+    // The azimuth's table index by slot, where the big table gives entries.
+    alignas(16) std::int32_t azIndexes[kMaxLasers];
+    // The slot's laser, when a loop row names the lasers.
+    std::uint8_t laserAt[kMaxLasers];
     // The beams by slot, when a loop row names the lasers.
     LaserBeamColumns gathered;
 
@@ -707,6 +747,19 @@ struct CorrectedBlockV4 {
         const __m128i over = _mm_cmpgt_epi32(i, _mm_set1_epi32(MAX_AZI_LEN - 1));
         return _mm_sub_epi32(i, _mm_and_si128(over, _mm_set1_epi32(MAX_AZI_LEN)));
     }
+    // The first four bytes of slots [c, c + 4)'s units: distance, intensity
+    // and (when the unit has one) confidence, zero past the block's lasers.
+    // The datagram goes on past the last unit.
+    ZELTO_ALWAYS_INLINE __m128i unitsAt(const std::uint8_t* units, unsigned unit, unsigned c, unsigned lasers)
+    {
+        const bool whole = c + 4 <= lasers;
+        const auto word = [&](unsigned j) ZELTO_ALWAYS_INLINE {
+            return whole || c + j < lasers ? int(loadLE32(units + unit * (c + j))) : 0;
+        };
+        const __m128i units4 = _mm_set_epi32(word(3), word(2), word(1), word(0));
+        store(unitWords + c, units4);
+        return units4;
+    }
     // Each slot's fields when the slots are the lasers, four at a time. The
     // unit bytes are read for the block's lasers only.
     ZELTO_ALWAYS_INLINE void takeLasers(const LirvanDaskCorrections& corrections, const float* firetime,
@@ -726,14 +779,7 @@ struct CorrectedBlockV4 {
             }
             _mm_store_ps(named + c, a);
             _mm_store_ps(laserElevation + c, _mm_loadu_ps(corrections.elevation.data() + c));
-            // Each unit's first four bytes: distance, intensity and (when the
-            // unit has one) confidence. The datagram goes on past the last.
-            const bool whole = c + 4 <= lasers;
-            const auto word = [&](unsigned j) ZELTO_ALWAYS_INLINE {
-                return whole || c + j < lasers ? int(loadLE32(units + unit * (c + j))) : 0;
-            };
-            const __m128i units4 = _mm_set_epi32(word(3), word(2), word(1), word(0));
-            store(unitWords + c, units4);
+            const __m128i units4 = unitsAt(units, unit, c, lasers);
             const __m128i distance4 = _mm_and_si128(units4, low16);
             const __m128 distance =
                 _mm_div_ps(_mm_mul_ps(_mm_set1_ps(unitMm), _mm_cvtepi32_ps(distance4)), _mm_set1_ps(1000.0f));
@@ -747,6 +793,47 @@ struct CorrectedBlockV4 {
             store(returned + c, placed);
             store(corrected + c, _mm_andnot_si128(_mm_castps_si128(_mm_cmpeq_ps(distance, _mm_setzero_ps())), placed));
             const __m128i channel = _mm_slli_epi32(_mm_set_epi32(int(c) + 4, int(c) + 3, int(c) + 2, int(c) + 1), 16);
+            const __m128i intensity = _mm_and_si128(_mm_srli_epi32(units4, 16), _mm_set1_epi32(0xff));
+            store(shown + c, _mm_and_si128(keep, _mm_or_si128(channel, intensity)));
+        }
+    }
+
+    // The fields of a minor 49 or 50 block, four slots at a time, up to
+    // what placeBy() reads: a return's azimuth is its entry's, the others'
+    // the wrapped angle.
+    ZELTO_ALWAYS_INLINE void takeTableLasers(const TableLasers& l, bool firetimes, const std::uint8_t* units,
+                                             unsigned unit, float unitMm, bool echoKept, float blockAzimuth,
+                                             unsigned lasers)
+    {
+        const __m128 az = _mm_set1_ps(blockAzimuth);
+        const __m128i none = _mm_setzero_si128(), echo = _mm_set1_epi32(echoKept ? -1 : 0);
+        const __m128i low16 = _mm_set1_epi32(0xffff);
+        for (unsigned c = 0; c < lasers; c += 4) {
+            __m128 a = _mm_add_ps(_mm_load_ps(l.offset + c), az);
+            if (firetimes)
+                a = floatsOf(lowOf(a) + Doubles(_mm_load_pd(l.shift + c)),
+                             highOf(a) + Doubles(_mm_load_pd(l.shift + c + 2)));
+            const __m128i units4 = unitsAt(units, unit, c, lasers);
+            const __m128i distance4 = _mm_and_si128(units4, low16);
+            const __m128 distance =
+                _mm_div_ps(_mm_mul_ps(_mm_set1_ps(unitMm), _mm_cvtepi32_ps(distance4)), _mm_set1_ps(1000.0f));
+            const __m128i keep = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(l.shown + c)), echo);
+            const __m128i placed = _mm_andnot_si128(_mm_cmpeq_epi32(distance4, none), keep);
+            store(kept + c, keep);
+            store(returned + c, placed);
+            const __m128 keepMask = _mm_castsi128_ps(keep), placedMask = _mm_castsi128_ps(placed);
+            const __m128 azimuthWrapped = wrapped(a);
+            const __m128i azIndex = _mm_and_si128(placed, indexes(azimuthWrapped));
+            const __m128 quantised =
+                _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(azIndex), _mm_set1_ps(100.0f)), _mm_set1_ps(1.0f / 256.0f));
+            _mm_store_ps(azimuthOut + c, _mm_and_ps(keepMask, select(placedMask, quantised, azimuthWrapped)));
+            _mm_store_ps(elevationOut + c, _mm_and_ps(keepMask, _mm_load_ps(l.elevation + c)));
+            _mm_store_ps(distanceOut + c, _mm_and_ps(placedMask, distance));
+            store(azIndexes + c, azIndex);
+            const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
+            store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(azIndex, SplitAngles::kLowBits), 5));
+            store(azLow + c, _mm_slli_epi32(_mm_and_si128(azIndex, lowMask), 5));
+            const __m128i channel = _mm_load_si128(reinterpret_cast<const __m128i*>(l.channel + c));
             const __m128i intensity = _mm_and_si128(_mm_srli_epi32(units4, 16), _mm_set1_epi32(0xff));
             store(shown + c, _mm_and_si128(keep, _mm_or_si128(channel, intensity)));
         }
@@ -772,6 +859,7 @@ struct CorrectedBlockV4 {
         corrected[c] = -std::int32_t(keep && raw != 0 && distance != 0.0f);
         shown[c] = keep ? std::int32_t(li + 1) << 16 | std::int32_t(u[2]) : 0;
         unitWords[c] = std::int32_t(loadLE32(u));
+        laserAt[c] = std::uint8_t(li);
         gathered.sa[c >> 1][c & 1] = beam.sinAzimuth, gathered.ca[c >> 1][c & 1] = beam.cosAzimuth;
         gathered.se[c >> 1][c & 1] = beam.sinElevation, gathered.ce[c >> 1][c & 1] = beam.cosElevation;
     }
@@ -781,8 +869,46 @@ struct CorrectedBlockV4 {
         for (unsigned c = from; c < (from + 3) / 4 * 4; ++c) {
             named[c] = measured[c] = laserElevation[c] = 0.0f;
             kept[c] = returned[c] = corrected[c] = shown[c] = unitWords[c] = 0;
+            laserAt[c] = 0;
             gathered.sa[c >> 1][c & 1] = gathered.ca[c >> 1][c & 1] = 0.0;
             gathered.se[c >> 1][c & 1] = gathered.ce[c >> 1][c & 1] = 0.0;
+        }
+    }
+
+    // An entry's {sin, cos} in the low lanes.
+    static ZELTO_ALWAYS_INLINE __m128 pairOf(const SinCos& e)
+    {
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&e)));
+    }
+    // The big table's entry of slot s's azimuth by the split tables, which
+    // stay in cache: they give its bits at every index but the quarter
+    // turn's (TheSplitTablesGiveEveryEntry), read from the table.
+    ZELTO_ALWAYS_INLINE __m128 splitEntry(const SplitAngles& angles, const AngleTable& table, unsigned s) const
+    {
+        if (__builtin_expect(azIndexes[s] == AngleTable::kQuarter, 0)) {
+            const SinCos e = table.at(azIndexes[s]);
+            return _mm_setr_ps(e.sin, e.cos, 0.0f, 0.0f);
+        }
+        return _mm_cvtpd_ps(angles.at(std::uint32_t(azHigh[s]), std::uint32_t(azLow[s])));
+    }
+
+    // Without the correction: the records' angles and distances as
+    // measured, each return's azimuth its entry's.
+    ZELTO_ALWAYS_INLINE void uncorrected(unsigned lasers)
+    {
+        for (unsigned c = 0; c < lasers; c += 4) {
+            const __m128 keep = maskAt(kept + c), placed = maskAt(returned + c);
+            const __m128 azimuthWrapped = wrapped(_mm_load_ps(named + c));
+            const __m128i azIndex = _mm_and_si128(_mm_castps_si128(placed), indexes(azimuthWrapped));
+            const __m128 quantised =
+                _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(azIndex), _mm_set1_ps(100.0f)), _mm_set1_ps(1.0f / 256.0f));
+            _mm_store_ps(azimuthOut + c, _mm_and_ps(keep, select(placed, quantised, azimuthWrapped)));
+            _mm_store_ps(elevationOut + c, _mm_and_ps(keep, _mm_load_ps(laserElevation + c)));
+            _mm_store_ps(distanceOut + c, _mm_and_ps(keep, _mm_load_ps(measured + c)));
+            store(azIndexes + c, azIndex);
+            const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
+            store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(azIndex, SplitAngles::kLowBits), 5));
+            store(azLow + c, _mm_slli_epi32(_mm_and_si128(azIndex, lowMask), 5));
         }
     }
 
@@ -857,7 +983,25 @@ struct CorrectedBlockV4 {
 
     // The block's points: x, y, z from the entries, the records four at a
     // time as four rows of fields turned into records.
-    ZELTO_ALWAYS_INLINE void place(LirvanDaskPointInfo* points, const SplitAngles& angles, std::uint32_t micros, float blockAzimuth, bool confidence, unsigned lasers)
+    ZELTO_ALWAYS_INLINE void place(LirvanDaskPointInfo* points, const SplitAngles& angles, std::uint32_t micros,
+                                   float blockAzimuth, bool confidence, unsigned lasers,
+                                   LirvanDaskStoredPoint* stored = nullptr)
+    {
+        placeBy(
+            points,
+            [&](unsigned s, __m128& elevation, __m128& azimuth) ZELTO_ALWAYS_INLINE {
+                elevation = _mm_cvtpd_ps(angles.at(elHigh[s], elLow[s]));
+                azimuth = _mm_cvtpd_ps(angles.at(azHigh[s], azLow[s]));
+            },
+            micros, blockAzimuth, confidence, lasers, stored);
+    }
+    // The same with each slot's {sin, cos} of its elevation and of its
+    // azimuth in the low lanes from entries(slot, elevation, azimuth).
+    // Where `stored` is given, each record as the point rings keep it too.
+    template <class Entries>
+    ZELTO_ALWAYS_INLINE void placeBy(LirvanDaskPointInfo* points, Entries&& entries, std::uint32_t micros,
+                                     float blockAzimuth, bool confidence, unsigned lasers,
+                                     LirvanDaskStoredPoint* stored = nullptr)
     {
         static_assert(sizeof(LirvanDaskPointInfo) == 44, "eleven 32-bit words a record");
         const __m128 time = _mm_castsi128_ps(_mm_set1_epi32(int(micros))), az = _mm_set1_ps(blockAzimuth);
@@ -867,9 +1011,10 @@ struct CorrectedBlockV4 {
             // Per slot {z, r} from the elevation's entries, then {x, y} from
             // the azimuth's.
             __m128 zr[4], xy[4];
+#pragma GCC unroll 4
             for (unsigned j = 0; j < 4; ++j) {
-                const __m128 elevationEntries = _mm_cvtpd_ps(angles.at(elHigh[c + j], elLow[c + j]));
-                const __m128 azimuthEntries = _mm_cvtpd_ps(angles.at(azHigh[c + j], azLow[c + j]));
+                __m128 elevationEntries, azimuthEntries;
+                entries(c + j, elevationEntries, azimuthEntries);
                 const double d = distanceOut[c + j];
                 zr[j] = _mm_cvtpd_ps(lowOf(elevationEntries) * Doubles{d, d});
                 xy[j] = _mm_mul_ps(azimuthEntries, _mm_shuffle_ps(zr[j], zr[j], _MM_SHUFFLE(1, 1, 1, 1)));
@@ -917,20 +1062,45 @@ struct CorrectedBlockV4 {
                 for (unsigned j = 0; j < lasers - c; ++j)
                     record(words[j][0], words[j][1], words[j][2], j + 1 == lasers - c);
             }
+            if (!stored)
+                continue;
+            // The stored record: the first four words, the distance, then
+            // the intensity, channel and confidence bytes and the flags (the
+            // calibrated elevation is the elevation, nothing is selected).
+            static_assert(sizeof(LirvanDaskStoredPoint) == 24, "six 32-bit words a stored record");
+            const __m128i shownWords = _mm_load_si128(reinterpret_cast<const __m128i*>(shown + c));
+            const __m128i bytes = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(shownWords, _mm_set1_epi32(0xff)),
+                             _mm_and_si128(_mm_srli_epi32(shownWords, 8), _mm_set1_epi32(0xff00))),
+                _mm_slli_epi32(confidences, 16));
+            const __m128 tails01 = _mm_unpacklo_ps(distance, _mm_castsi128_ps(bytes));
+            const __m128 tails23 = _mm_unpackhi_ps(distance, _mm_castsi128_ps(bytes));
+            float* to = reinterpret_cast<float*>(stored + c);
+            const __m128 heads[4] = {w0, w1, w2, w3};
+            const unsigned count = c + 4 <= lasers ? 4 : lasers - c;
+            for (unsigned j = 0; j < count; ++j, to += 6) {
+                _mm_storeu_ps(to, heads[j]);
+                const __m128 tail = j < 2 ? tails01 : tails23;
+                if (j & 1)
+                    _mm_storeh_pi(reinterpret_cast<__m64*>(to + 4), tail);
+                else
+                    _mm_storel_pi(reinterpret_cast<__m64*>(to + 4), tail);
+            }
         }
     }
 };
 #endif
 
 // Generation 3.2 points of a checked datagram, each slot into its record at
-// records[L * block + channel], done(first, count) once a block's records
-// are written; the packet's index names its fault entry. Returns the slots
-// written.
+// records[L * block + channel] (and, where `stored` is given, as the point
+// rings keep it at the same slot there), done(first, count) once a block's
+// records are written; the packet's index names its fault entry. Returns
+// the slots written.
 template <class BlockDone>
 unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
                          LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
                          const std::uint8_t* data, std::uint32_t index, LirvanDaskPointInfo* records,
-                         BlockDone&& done)
+                         BlockDone&& done, LirvanDaskStoredPoint* stored = nullptr)
 {
     const LirvanDaskV4::Header h(data);
     const LirvanDaskV4::Tail tail(data + h.tailOffset());
@@ -974,6 +1144,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
         LirvanDaskPointInfo* const points = records + lasers * b;
+        LirvanDaskStoredPoint* const storedRow = stored ? stored + lasers * b : nullptr;
         const float azimuth = loadLE16(block) / 100.0f;
         const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
@@ -982,7 +1153,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
         const auto& firetime = firetimes.firetime[std::min<std::size_t>(loop, LirvanDaskFiretimes::kLoops - 1)];
         const std::vector<float>* row = selfDefine ? &loops[loop] : nullptr;
 #if defined(__SSE2__)
-        if (optical) {
+        {
             CorrectedBlockV4& k = correctedBlock;
             const std::uint8_t* units = block + 2;
             if (row) {
@@ -1000,8 +1171,32 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                 k.takeLasers(corrections, firetime.data(), firetimes.enabled, speed, sign, units, unit, unitMm,
                              echoKept, azimuth, lasers);
             }
-            k.correct(distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(), lasers);
-            k.place(points, angles, micros, azimuth, confidence, lasers);
+            if (optical) {
+                k.correct(distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(), lasers);
+                k.place(points, angles, micros, azimuth, confidence, lasers, storedRow);
+            } else {
+                k.uncorrected(lasers);
+                // With firing times every laser's angle reads its own line
+                // of the big table: its entries are worked out from the small
+                // tables instead, the same bits. Without, a block's lasers
+                // share a few.
+                const auto placeWith = [&](auto split) ZELTO_ALWAYS_INLINE {
+                    k.placeBy(
+                        points,
+                        [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
+                            el = k.pairOf(table.at(beams.elevationEntry(row ? k.laserAt[s] : s)));
+                            if constexpr (decltype(split)::value)
+                                az = k.splitEntry(angles, table, s);
+                            else
+                                az = k.pairOf(table.at(k.azIndexes[s]));
+                        },
+                        micros, azimuth, confidence, lasers, storedRow);
+                };
+                if (firetimes.enabled)
+                    placeWith(std::true_type{});
+                else
+                    placeWith(std::false_type{});
+            }
             done(lasers * b, lasers);
             continue;
         }
@@ -1106,6 +1301,9 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                 }
             }
         }
+        if (storedRow)
+            for (unsigned c = 0; c < lasers; ++c)
+                storedRow[c] = LirvanDaskStoredPoint::of(points[c]);
         done(lasers * b, lasers);
     }
     return lasers * blocks;
@@ -1129,7 +1327,7 @@ void pointsV4(const LirvanDaskCorrections& corrections, const LirvanDaskFiretime
 template <class BlockDone>
 unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
                             LirvanDaskStatus& status, const std::uint8_t* data, LirvanDaskPointInfo* records,
-                            BlockDone&& done)
+                            BlockDone&& done, LirvanDaskStoredPoint* stored = nullptr)
 {
     const LirvanDaskV4::Header h(data);
     const LirvanDaskV4::Tail tail(data + h.tailOffset());
@@ -1144,7 +1342,51 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
     const float speed = float(tail.motorSpeed());
     const float sign = firetimes.direction.load(std::memory_order_relaxed) ? 1.0f : -1.0f;
     const std::uint8_t echoFilter = status.displayedEcho;
-
+#if defined(__SSE2__)
+    // With firing times every laser's angle reads its own line of the big
+    // table: its entries are worked out from the small tables instead, the
+    // same bits. Without, a block's lasers share a few lines.
+    const bool computed = firetimes.enabled;
+    const AngleTable& bigTable = *corrections.angles;
+    const SplitAngles& angles = SplitAngles::instance();
+    TableLasers byParity[2];
+    bool taken[2] = {false, false};
+    CorrectedBlockV4 k;
+    for (unsigned b = 0; b < blocks; ++b) {
+        const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
+        LirvanDaskPointInfo* const points = records + lasers * b;
+        const float azimuth = loadLE16(block) / 100.0f;
+        const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
+        const bool echoKept = echoFilter == 0 || echoFilter == echo;
+        const unsigned parity = (tail.loop() + (echo > 0 ? b / 2 : b)) % 2;
+        if (!taken[parity]) {
+            const std::uint8_t* table = minor49 ? corrections.laserIndex49[parity == 1 ? 0 : 1].data()
+                                                : corrections.laserIndex50[parity == 1 ? 0 : 1].data();
+            byParity[parity].take(corrections, table, tableSize, firetimes.firetime[parity].data(), firetimes.enabled,
+                                  speed, sign, lasers);
+            taken[parity] = true;
+        }
+        const TableLasers& l = byParity[parity];
+        k.takeTableLasers(l, firetimes.enabled, block + 2, unit, unitMm, echoKept, azimuth, lasers);
+        const auto placeWith = [&](auto split) ZELTO_ALWAYS_INLINE {
+            k.placeBy(
+                points,
+                [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
+                    elevation = k.pairOf(l.elevationPair[s]);
+                    if constexpr (decltype(split)::value)
+                        az = k.splitEntry(angles, bigTable, s);
+                    else
+                        az = k.pairOf(bigTable.at(k.azIndexes[s]));
+                },
+                micros, azimuth, confidence, lasers, stored ? stored + lasers * b : nullptr);
+        };
+        if (computed)
+            placeWith(std::true_type{});
+        else
+            placeWith(std::false_type{});
+        done(lasers * b, lasers);
+    }
+#else
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
         LirvanDaskPointInfo* const points = records + lasers * b;
@@ -1187,8 +1429,12 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
             point.x = az.sin * r;
             point.y = az.cos * r;
         }
+        if (stored)
+            for (unsigned c = 0; c < lasers; ++c)
+                stored[lasers * b + c] = LirvanDaskStoredPoint::of(points[c]);
         done(lasers * b, lasers);
     }
+#endif
     return lasers * blocks;
 }
 
@@ -1229,7 +1475,8 @@ inline void parseStatusDaskV4(LirvanDaskStatus& status, const std::uint8_t* data
 template <class BlockDone>
 unsigned decodePointsDaskInPlace(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
                                  LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
-                                 const std::uint8_t* data, LirvanDaskPointInfo* records, BlockDone&& done)
+                                 const std::uint8_t* data, LirvanDaskPointInfo* records, BlockDone&& done,
+                                 LirvanDaskStoredPoint* stored = nullptr)
 {
     using namespace LirvanDask;
     const Header h(data);
@@ -1292,6 +1539,9 @@ unsigned decodePointsDaskInPlace(const LirvanDaskCorrections& corrections, const
                                             std::uint16_t(u[3] & k),
                                             0};
         }
+        if (stored)
+            for (unsigned c = 0; c < lasers; ++c)
+                stored[lasers * b + c] = LirvanDaskStoredPoint::of(points[c]);
         done(lasers * b, lasers);
     }
     return lasers * blocks;
@@ -1398,6 +1648,27 @@ struct LirvanDaskModel {
         case LirvanDask::kMinor50:
             return LirvanDask::pointsPirraInPlace(c.corrections, c.firetimes, status, data, records,
                                                   std::forward<BlockDone>(done));
+        default: return 0;
+        }
+    }
+    // The same, each record also written to `stored` as the point rings
+    // keep it.
+    template <class BlockDone>
+    static unsigned decodeStoredInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
+                                        std::uint32_t row, Point* records, LirvanDaskStoredPoint* stored,
+                                        BlockDone&& done)
+    {
+        switch (data[3]) {
+        case LirvanDask::kMinor31:
+            return decodePointsDaskInPlace(c.corrections, c.firetimes, c.distanceCorrection, status, data, records,
+                                           std::forward<BlockDone>(done), stored);
+        case LirvanDask::kMinor32:
+            return LirvanDask::pointsV4InPlace(c.corrections, c.firetimes, c.distanceCorrection, status, data, row,
+                                               records, std::forward<BlockDone>(done), stored);
+        case LirvanDask::kMinor49:
+        case LirvanDask::kMinor50:
+            return LirvanDask::pointsPirraInPlace(c.corrections, c.firetimes, status, data, records,
+                                                  std::forward<BlockDone>(done), stored);
         default: return 0;
         }
     }

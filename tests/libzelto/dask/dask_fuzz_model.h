@@ -8,6 +8,7 @@
 #include <zelto/lirvan_dask.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 struct DaskFuzzModel : zelto::LirvanDaskModel {
@@ -57,6 +58,14 @@ struct DaskFuzzHooks : nimbulo::fuzz::DefaultHooks<DaskFuzzModel> {
         zelto::LirvanDask::Detector detector;
         if (zelto::LirvanDask::streamFeedsDetector(data, t))
             detector.feed(zelto::LirvanDask::detectorAzimuth(data));
+    }
+    // The stored records the decoder writes beside its points: each is its
+    // point's pack.
+    using StoredPoint = zelto::LirvanDaskStoredPoint;
+    static bool storedOk(const zelto::LirvanDaskPointInfo& p, const StoredPoint& s)
+    {
+        const StoredPoint packed = StoredPoint::of(p);
+        return std::memcmp(&packed, &s, sizeof s) == 0;
     }
     static bool pointOk(const zelto::LirvanDaskPointInfo& p)
     {

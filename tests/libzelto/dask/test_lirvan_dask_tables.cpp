@@ -3,6 +3,7 @@
 // share, and the generation 3.1 decoder, each held to the formulas they
 // were first written with.
 #include "dask_packets.h"
+#include "dask_records.h"
 #include "dask_trig_reference.h"
 
 #include <capture/capture.h>
@@ -196,48 +197,6 @@ TEST(LirvanDaskDecoder, Generation31OnTheTablesFollowsTheTrigonometricFunctions)
         }
     }
 }
-
-namespace {
-
-// The datagrams of a generated capture, every `stride`-th accepted one.
-std::vector<std::vector<std::uint8_t>> capturedDatagrams(const capture::CaptureOptions& options, std::size_t stride)
-{
-    QTemporaryDir dir;
-    const std::string path = dir.filePath("dask.pcap").toStdString();
-    std::string message;
-    EXPECT_TRUE(capture::writeCapture("LirvanDask", path, options, &message)) << message;
-    PcapLoader reader;
-    EXPECT_EQ(reader.load(path), 0);
-    std::vector<std::vector<std::uint8_t>> datagrams;
-    std::size_t seen = 0;
-    reader.callback([&](const std::uint8_t* data, std::uint32_t n) {
-        if (LirvanDaskModel::check(data, n) == 0 && seen++ % stride == 0)
-            datagrams.emplace_back(data, data + n);
-        return 0;
-    });
-    while (reader.next() >= 0) {
-    }
-    return datagrams;
-}
-
-// Every field of two points, bit for bit (NaN apart).
-bool daskSameFields(const LirvanDaskPointInfo& q, const LirvanDaskPointInfo& r)
-{
-    constexpr std::size_t kFieldBytes = offsetof(LirvanDaskPointInfo, selected) + 1;
-    return std::memcmp(&q, &r, kFieldBytes) == 0;
-}
-
-std::string daskFields(const LirvanDaskPointInfo& q)
-{
-    std::ostringstream out;
-    out << "channel " << q.channel << " distance " << q.distance << " azimuth " << q.azimuth << "/"
-        << q.azimuthCalib << " elevation " << q.elevation << "/" << q.elevationCalib << " x " << q.x << " y " << q.y
-        << " z " << q.z << " intensity " << q.intensity << " confidence " << q.confidence << " time "
-        << q.timestamp;
-    return out.str();
-}
-
-} // namespace
 
 // The tables' entries as the small split tables give them, at every index
 // but one: the cosine of 90 degrees, which the table takes from the sine
