@@ -363,15 +363,12 @@ struct BlockTermsAvx2 {
     const AngleTable* angles;
 };
 
-template <bool kWithin>
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void blockLanesAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
-                                                                 unsigned lasers, const BlockTermsAvx2& t,
-                                                                 float blockAzimuth, std::uint32_t micros,
-                                                                 float unitMm, const angle_lanes::Quadrant& fold)
+ZELTO_TARGET_AVX2 inline void blockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units, unsigned lasers,
+                                        const BlockTermsAvx2& t, float blockAzimuth, std::uint32_t micros,
+                                        float unitMm, int quadrant)
 {
     const __m256 azimuth8 = _mm256_set1_ps(blockAzimuth), unit8 = _mm256_set1_ps(unitMm);
     const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
-    const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
     const __m256i unitAt = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
     for (unsigned c = 0; c < lasers; c += 8) {
         const __m256i raw =
@@ -385,27 +382,10 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void blockLanesAvx2(LirvanEvroPoint
             _mm256_setr_epi32(1 << 16, 2 << 16, 3 << 16, 4 << 16, 5 << 16, 6 << 16, 7 << 16, 8 << 16));
         const __m256i intensityChannel =
             _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(raw, 16), _mm256_set1_epi32(0xFF)), channel);
-        __m256 azimuthCalib =
-            _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(t.azimuth + c), azimuth8), _mm256_loadu_ps(t.shift + c));
-        // Negative (sign bit set), at or past 360, or NaN takes the scalar wrap.
-        const __m256 outOfTurn =
-            _mm256_or_ps(azimuthCalib, _mm256_cmp_ps(azimuthCalib, _mm256_set1_ps(360.0f), _CMP_NLT_UQ));
-        if (__builtin_expect(_mm256_movemask_ps(outOfTurn) != 0, 0)) {
-            alignas(32) float lanes[8];
-            _mm256_store_ps(lanes, azimuthCalib);
-            for (float& a : lanes)
-                a = wrapDegrees(a);
-            azimuthCalib = _mm256_load_ps(lanes);
-        }
-        const __m128i atLow =
-            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(azimuthCalib)), steps));
-        const __m128i atHigh =
-            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(azimuthCalib, 1)), steps));
+        const __m256 azimuthCalib = LirvanEvro::wrapEightAvx2(
+            _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(t.azimuth + c), azimuth8), _mm256_loadu_ps(t.shift + c)));
         __m256 sinAz, cosAz;
-        if constexpr (kWithin)
-            angle_lanes::foldEightWithin(*t.angles, _mm256_setr_m128i(atLow, atHigh), fold, sinAz, cosAz);
-        else
-            angle_lanes::foldEight(*t.angles, _mm256_setr_m128i(atLow, atHigh), sinAz, cosAz);
+        LirvanEvro::entriesAvx2(*t.angles, azimuthCalib, sinAz, cosAz, quadrant);
         const __m256 r = _mm256_mul_ps(_mm256_loadu_ps(t.xyFactor + c), distance);
         const __m256 z = _mm256_mul_ps(_mm256_loadu_ps(t.zFactor + c), distance);
         LirvanEvro::storeEightAvx2(out + c, kept, kept, timestamp8, azimuth8, azimuthCalib,
@@ -414,15 +394,6 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void blockLanesAvx2(LirvanEvroPoint
     }
 }
 
-ZELTO_TARGET_AVX2 inline void blockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units, unsigned lasers,
-                                        const BlockTermsAvx2& t, float blockAzimuth, std::uint32_t micros,
-                                        float unitMm, int quadrant)
-{
-    if (quadrant >= 0)
-        blockLanesAvx2<true>(out, units, lasers, t, blockAzimuth, micros, unitMm, angle_lanes::Quadrant(quadrant));
-    else
-        blockLanesAvx2<false>(out, units, lasers, t, blockAzimuth, micros, unitMm, angle_lanes::Quadrant(0));
-}
 #endif
 
 // Every (block, channel) slot of the layout goes to sink(row, slot, point),
