@@ -698,12 +698,13 @@ TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAccepte
         EXPECT_EQ(track->trackBody(), "DefaultNetTrackBody.qml");
         EXPECT_EQ(track->port(), port);
 
-        ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000));
-        // What the family counts, for a loss: sent, dropped as stray, recorded.
+        // What the family counts, for a loss or a stall: sent, dropped as
+        // stray, recorded.
         const auto counts = [&] {
             return testing::Message() << model.packetCount(loader) << " of " << accepted.size() << " (sent "
                                       << replay.sent() << "; " << loader->streamCounts().text() << ")";
         };
+        ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000)) << counts();
         ASSERT_TRUE(spinUntil([&] { return model.packetCount(loader) >= accepted.size(); })) << counts();
         EXPECT_EQ(model.packetCount(loader), accepted.size()) << counts();
         replayEnded = (QDateTime::currentMSecsSinceEpoch() + 1) * 1000000;
@@ -777,11 +778,11 @@ TEST_P(Conformance, ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFrameInPl
     this->model().prepareStack(parser->frameRenderBufferBase());
     const StackAdapter& model = this->model();
     replay.paceBy([&model, loader] { return std::size_t(model.packetCount(loader)); });
-    ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000));
     const auto counts = [&] {
         return testing::Message() << model.packetCount(loader) << " of " << accepted.size() << " (sent " << replay.sent()
                                   << "; " << loader->streamCounts().text() << ")";
     };
+    ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000)) << counts();
     ASSERT_TRUE(spinUntil([&] { return model.packetCount(loader) >= accepted.size(); })) << counts();
     EXPECT_EQ(model.packetCount(loader), accepted.size()) << counts();
     EXPECT_EQ(loader->strayPackets(), 1u);
