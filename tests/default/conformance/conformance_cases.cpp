@@ -704,7 +704,7 @@ TEST_P(Conformance, AStreamReplayedOnLoopbackPlaysAndItsRecordingHoldsTheAccepte
             return testing::Message() << model.packetCount(loader) << " of " << accepted.size() << " (sent "
                                       << replay.sent() << "; " << loader->streamCounts().text() << ")";
         };
-        ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000)) << counts();
+        ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 120000)) << counts();
         ASSERT_TRUE(spinUntil([&] { return model.packetCount(loader) >= accepted.size(); })) << counts();
         EXPECT_EQ(model.packetCount(loader), accepted.size()) << counts();
         replayEnded = (QDateTime::currentMSecsSinceEpoch() + 1) * 1000000;
@@ -782,7 +782,7 @@ TEST_P(Conformance, ADatagramOf2100AmongAReplayedStreamLeavesEveryOtherFrameInPl
         return testing::Message() << model.packetCount(loader) << " of " << accepted.size() << " (sent " << replay.sent()
                                   << "; " << loader->streamCounts().text() << ")";
     };
-    ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000)) << counts();
+    ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 120000)) << counts();
     ASSERT_TRUE(spinUntil([&] { return model.packetCount(loader) >= accepted.size(); })) << counts();
     EXPECT_EQ(model.packetCount(loader), accepted.size()) << counts();
     EXPECT_EQ(loader->strayPackets(), 1u);

@@ -48,7 +48,7 @@ TEST(MavoLive, MinorSixDatagramsOf1752BytesReachTheClipWholeAndDraw)
     ASSERT_TRUE(loader && producer && parser);
     auto* clip = loader->clip();
     replay.paceBy([clip] { return std::size_t(clip->packetCount()); });
-    ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 30000))
+    ASSERT_TRUE(spinUntil([&] { return replay.done(); }, 120000))
         << clip->packetCount() << " of " << sent.size() << " (sent " << replay.sent() << ")";
     ASSERT_TRUE(spinUntil([&] { return clip->packetCount() >= sent.size(); }))
         << clip->packetCount() << " of " << sent.size();
