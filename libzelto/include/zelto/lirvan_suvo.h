@@ -408,9 +408,11 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void readEightAvx2(EightUnitsAvx2& 
 
 // Eight records (c..c+7 of `out`) from their columns: a channel not kept
 // gets zeros, a kept one without a return only its time, angle, distance,
-// intensity and channel.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeEightAvx2(LirvanSuvoPointInfo* out, unsigned c,
-                                                                 const EightUnitsAvx2& e, __m256 azimuth8,
+// intensity and channel. With `stored`, their stored records too
+// (LirvanSuvoStoredPoint::of() of each; the calibrated elevation is the
+// elevation's column, so its flag is clear).
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeEightAvx2(LirvanSuvoPointInfo* out, LirvanSuvoStoredPoint* stored,
+                                                                 unsigned c, const EightUnitsAvx2& e, __m256 azimuth8,
                                                                  std::uint32_t micros, __m256 azimuthCalib,
                                                                  __m256 elevation, __m256 distance, __m256 px,
                                                                  __m256 py, __m256 pz)
@@ -442,38 +444,23 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeEightAvx2(LirvanSuvoPoint
         _mm_storeu_ps(w + 12 * k + 8, _mm256_castps256_ps128(back[k]));
         _mm_storeu_ps(w + 12 * (k + 4) + 8, _mm256_extractf128_ps(back[k], 1));
     }
-}
-
-// The stored records of the eight records storeEightAvx2 writes, from the
-// same columns: LirvanSuvoStoredPoint::of() of each. The calibrated
-// elevation is the elevation's column, so its flag is clear.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeStoredEightAvx2(LirvanSuvoStoredPoint* out, unsigned c,
-                                                                       const EightUnitsAvx2& e, __m256 azimuth8,
-                                                                       std::uint32_t micros, __m256 azimuthCalib,
-                                                                       __m256 elevation, __m256 distance)
-{
+    if (!stored)
+        return;
+    // Six words a stored record: the first four as the record's, then the
+    // distance and the intensity, channel and confidence bytes (flags clear).
     static_assert(sizeof(LirvanSuvoStoredPoint) == 24, "six words a stored record");
-    const __m256 kept = e.kept, placed = e.placed;
-    const __m256 ts = _mm256_and_ps(_mm256_castsi256_ps(_mm256_set1_epi32(int(micros))), kept);
-    const __m256 az = _mm256_and_ps(azimuth8, kept);
-    const __m256 ac = _mm256_and_ps(azimuthCalib, placed);
-    const __m256 el = _mm256_and_ps(elevation, placed);
-    const __m256 di = _mm256_and_ps(distance, kept);
-    // Intensity, channel and confidence bytes, then the clear flags.
-    const __m256i ic = e.channel;
-    const __m256i packed = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(ic, _mm256_set1_epi32(0xFF)), _mm256_slli_epi32(_mm256_srli_epi32(ic, 16), 8)),
-        _mm256_slli_epi32(_mm256_and_si256(e.dirty, _mm256_castps_si256(placed)), 16));
-    const __m256 tail = _mm256_and_ps(_mm256_castsi256_ps(packed), kept);
-    __m256 front[4], back[4];
-    transposeAvx2(ts, az, ac, el, front);
-    transposeAvx2(di, tail, _mm256_setzero_ps(), _mm256_setzero_ps(), back);
-    float* w = reinterpret_cast<float*>(out + c);
+    const __m256i icw = _mm256_castps_si256(ic);
+    const __m256 bytes = _mm256_castsi256_ps(_mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(icw, _mm256_set1_epi32(0xFF)), _mm256_slli_epi32(_mm256_srli_epi32(icw, 16), 8)),
+        _mm256_slli_epi32(_mm256_castps_si256(dd), 16)));
+    __m256 tail[4];
+    transposeAvx2(di, bytes, _mm256_setzero_ps(), _mm256_setzero_ps(), tail);
+    float* sw = reinterpret_cast<float*>(stored + c);
     for (unsigned k = 0; k < 4; ++k) {
-        _mm_storeu_ps(w + 6 * k, _mm256_castps256_ps128(front[k]));
-        _mm_storel_pi(reinterpret_cast<__m64*>(w + 6 * k + 4), _mm256_castps256_ps128(back[k]));
-        _mm_storeu_ps(w + 6 * (k + 4), _mm256_extractf128_ps(front[k], 1));
-        _mm_storel_pi(reinterpret_cast<__m64*>(w + 6 * (k + 4) + 4), _mm256_extractf128_ps(back[k], 1));
+        _mm_storeu_ps(sw + 6 * k, _mm256_castps256_ps128(front[k]));
+        _mm_storel_pi(reinterpret_cast<__m64*>(sw + 6 * k + 4), _mm256_castps256_ps128(tail[k]));
+        _mm_storeu_ps(sw + 6 * (k + 4), _mm256_extractf128_ps(front[k], 1));
+        _mm_storel_pi(reinterpret_cast<__m64*>(sw + 6 * (k + 4) + 4), _mm256_extractf128_ps(tail[k], 1));
     }
 }
 
@@ -500,10 +487,8 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPoin
     const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elSin + c)),
                                 _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elSin + c + 4)));
     const __m256 elevation = _mm256_loadu_ps(corrections.elevation.data() + c);
-    storeEightAvx2(out, c, e, azimuth8, micros, azimuthCalib, elevation, distance, _mm256_mul_ps(sinAz, r),
+    storeEightAvx2(out, stored, c, e, azimuth8, micros, azimuthCalib, elevation, distance, _mm256_mul_ps(sinAz, r),
                    _mm256_mul_ps(cosAz, r), z);
-    if (stored)
-        storeStoredEightAvx2(stored, c, e, azimuth8, micros, azimuthCalib, elevation, distance);
 }
 
 // The sixteen channels of a point packet with the optical correction: the
@@ -548,9 +533,7 @@ ZELTO_TARGET_AVX2 inline void decodeCorrectedSixteenAvx2(LirvanSuvoPointInfo* ou
         const __m256 base = _mm256_add_ps(_mm256_loadu_ps(corrections.azimuth.data() + c), azimuth8);
         CorrectedEightAvx2 o;
         correctEightAvx2(o, sights, c, u.distance, u.placed, base, lanes, correction, quadrant);
-        storeEightAvx2(out, c, u, azimuth8, micros, o.azimuthCalib, o.elevation, o.distance, o.x, o.y, o.z);
-        if (stored)
-            storeStoredEightAvx2(stored, c, u, azimuth8, micros, o.azimuthCalib, o.elevation, o.distance);
+        storeEightAvx2(out, stored, c, u, azimuth8, micros, o.azimuthCalib, o.elevation, o.distance, o.x, o.y, o.z);
     }
 }
 
