@@ -3,7 +3,7 @@
 // packets) or six status values (status packets), and 34-byte short
 // packets. The views, the file and stream checks with their running time,
 // the records and the decoder. All fields are little-endian.
-#include <zelto/impl/stored_record.h>
+#include <zelto/impl/head_stored_point.h>
 #include <zelto/lirvan_evro.h>
 
 #include <array>
@@ -135,48 +135,15 @@ struct LirvanSuvoPointInfo : LirvanEvroPointInfo {
 template <>
 struct ring_zero_default<LirvanSuvoPointInfo> : std::true_type {};
 
-// A record as the point rings keep it, 24 bytes for 48: every value but the
-// position, which the vertex of its slot keeps. The decoder writes the
-// unit's intensity byte, channels 1-16 and two-bit confidences, and the
-// calibrated elevation as the elevation or zero.
-struct LirvanSuvoStoredPoint {
-    std::uint32_t timestamp;
-    float azimuth, azimuthCalib, elevation, distance;
-    std::uint8_t intensity, channel, dirtyDegree;
-    std::uint8_t selected : 1;
-    std::uint8_t elevationCalibZero : 1;
-    // Written as zero: a byte whose bits are all given is stored whole,
-    // without reading the ring's byte first.
-    std::uint8_t spareBits : 6;
-
-    static LirvanSuvoStoredPoint of(const LirvanSuvoPointInfo& p)
-    {
-        return {p.timestamp,
-                p.azimuth,
-                p.azimuthCalib,
-                p.elevation,
-                p.distance,
-                std::uint8_t(p.intensity),
-                std::uint8_t(p.channel),
-                p.dirtyDegree,
-                std::uint8_t(p.selected & 1),
-                stored_record::zeroFlag(p.elevationCalib, p.elevation),
-                0};
-    }
+// A record as the point rings keep it, 24 bytes for 48: the heads' stored
+// values, the channel's confidence as their confidence.
+struct LirvanSuvoStoredPoint : HeadStoredPoint {
+    static LirvanSuvoStoredPoint of(const LirvanSuvoPointInfo& p) { return {headOf(p, p.dirtyDegree)}; }
     LirvanSuvoPointInfo point(float x, float y, float z) const
     {
         LirvanSuvoPointInfo p;
-        p.timestamp = timestamp;
-        p.azimuth = azimuth;
-        p.azimuthCalib = azimuthCalib;
-        p.elevation = elevation;
-        p.elevationCalib = stored_record::fromZeroFlag(elevationCalibZero, elevation);
-        p.distance = distance;
-        p.x = x, p.y = y, p.z = z;
-        p.intensity = intensity;
-        p.channel = channel;
-        p.selected = selected;
-        p.dirtyDegree = dirtyDegree;
+        fillShared(p, x, y, z);
+        p.dirtyDegree = confidence;
         return p;
     }
 };
