@@ -98,6 +98,14 @@ Batch& batch(int form)
     return *b;
 }
 
+void countTheBatch(benchmark::State& state, const Batch& b)
+{
+    state.SetLabel(kForms[state.range(0)].name);
+    state.counters["points/s"] = benchmark::Counter(double(b.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["datagrams/s"] =
+        benchmark::Counter(double(b.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 template <class Decode>
 void decodeTheBatch(benchmark::State& state, Decode decode)
 {
@@ -112,10 +120,7 @@ void decodeTheBatch(benchmark::State& state, Decode decode)
         benchmark::DoNotOptimize(b.points.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(kForms[state.range(0)].name);
-    state.counters["points/s"] = benchmark::Counter(double(b.points.size()), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["datagrams/s"] =
-        benchmark::Counter(double(b.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+    countTheBatch(state, b);
 }
 
 void BM_GavoDecodeOneCore(benchmark::State& state)
@@ -139,10 +144,7 @@ void BM_GavoDecodeRowsOneCore(benchmark::State& state)
         benchmark::DoNotOptimize(b.points.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(kForms[state.range(0)].name);
-    state.counters["points/s"] = benchmark::Counter(double(b.points.size()), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["datagrams/s"] =
-        benchmark::Counter(double(b.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+    countTheBatch(state, b);
 }
 BENCHMARK(BM_GavoDecodeRowsOneCore)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
