@@ -114,6 +114,8 @@ class PcapParserCore : public PcapParserBase {
     static_assert(std::is_same_v<Store, RowsPerPacket> || kGrid, "PointStore is RowsPerPacket or a grid store");
     static_assert(std::is_same_v<Input, PacketBatch> || kFileInput, "Input is PacketBatch or FilePerFrame");
     static_assert(!kGrid || !kDecodesInPlace, "a grid store takes the sink form: the sink names the cell");
+    static_assert(!RolesOf<Traits>::kDecodesInPlaceByField || !kCompact,
+                  "the in-place decoder that takes the packet's field writes whole records");
     static_assert(!kFileInput || kGrid, "a file per frame goes into a grid store");
 
 public:
