@@ -1053,17 +1053,14 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
             const PointFields::Shared shared = fields.shared(azimuth, field);
             const auto build = [&](auto form_) {
                 constexpr auto kForm = PointFields::Intensity(decltype(form_)::value);
-                const auto point = [&](unsigned j) {
-                    return s.k[j] < 0 ? LirvanGavoPointInfo{}
-                                      : fields.slot<kForm>(units + l.unit * (from + j), shared, s, j);
-                };
                 if constexpr (kRecordRow<Sink>) {
                     // Straight into the row, up to its width.
                     const unsigned at = unsigned(first) + from;
                     const unsigned count = at < sink.width ? std::min(n, sink.width - at) : 0;
                     LirvanGavoPointInfo* const to = sink.records + at;
                     for (unsigned j = 0; j < count; ++j)
-                        to[j] = point(j);
+                        to[j] = s.k[j] < 0 ? LirvanGavoPointInfo{}
+                                           : fields.slot<kForm>(units + l.unit * (from + j), shared, s, j);
                 } else {
                     for (unsigned j = 0; j < n; ++j) {
                         const unsigned i = from + j;
