@@ -98,6 +98,14 @@ Batch& batch(int form)
     return *b;
 }
 
+void countTheBatch(benchmark::State& state, const Batch& b)
+{
+    state.SetLabel(kForms[state.range(0)].name);
+    state.counters["points/s"] = benchmark::Counter(double(b.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["datagrams/s"] =
+        benchmark::Counter(double(b.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 template <class Decode>
 void decodeTheBatch(benchmark::State& state, Decode decode)
 {
@@ -112,10 +120,7 @@ void decodeTheBatch(benchmark::State& state, Decode decode)
         benchmark::DoNotOptimize(b.points.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(kForms[state.range(0)].name);
-    state.counters["points/s"] = benchmark::Counter(double(b.points.size()), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["datagrams/s"] =
-        benchmark::Counter(double(b.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+    countTheBatch(state, b);
 }
 
 void BM_GavoDecodeOneCore(benchmark::State& state)
@@ -126,6 +131,22 @@ void BM_GavoDecodeOneCore(benchmark::State& state)
     });
 }
 BENCHMARK(BM_GavoDecodeOneCore)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// Straight into the batch's rows (decodeRecords), as the parser decodes.
+void BM_GavoDecodeRowsOneCore(benchmark::State& state)
+{
+    Batch& b = batch(int(state.range(0)));
+    for (auto _ : state) {
+        for (const auto& packet : b.packets)
+            zelto::LirvanGavoModel::decodeRecords(*b.calibration, b.status, packet.data, packet.length,
+                                                  std::uint32_t(packet.index), zelto::MirrorField::kUnrecorded,
+                                                  b.points.data() + std::size_t(packet.index) * b.perDatagram);
+        benchmark::DoNotOptimize(b.points.data());
+        benchmark::ClobberMemory();
+    }
+    countTheBatch(state, b);
+}
+BENCHMARK(BM_GavoDecodeRowsOneCore)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 // The same without the AVX2 passes, as on a processor without them.
 void BM_GavoDecodeScalarOneCore(benchmark::State& state)
@@ -161,6 +182,8 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int f = 0; f < 5; ++f)
         pairs.push_back({"BM_GavoDecodeOneCore/" + std::to_string(f), "BM_MemcpyOfTheOutput/" + std::to_string(f)});
+    for (int f = 0; f < 5; ++f)
+        pairs.push_back({"BM_GavoDecodeRowsOneCore/" + std::to_string(f), "BM_MemcpyOfTheOutput/" + std::to_string(f)});
     for (int f = 0; f < 5; ++f)
         pairs.push_back(
             {"BM_GavoDecodeOneCore/" + std::to_string(f), "BM_GavoDecodeBeforeOneCore/" + std::to_string(f)});

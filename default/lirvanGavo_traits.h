@@ -95,7 +95,7 @@ struct LirvanGavoTraits
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanGavo};
     // The packets' forms name the track; scans and streams detect frames
     // and fields by the line's rules.
-    using Roles = ModelRoles<role::TrackName, role::LiveDetector, role::MirrorFields>;
+    using Roles = ModelRoles<role::TrackName, role::LiveDetector, role::MirrorFields, role::DecodesInPlace>;
 
     using FileLoader = DefaultLirvanGavoPcapFileLoader;
     using NetLoader = DefaultLirvanGavoPcapNetLoader;
@@ -187,6 +187,24 @@ struct LirvanGavoTraits
                        std::uint32_t row, Sink&& sink)
     {
         decode(c, status, data, length, row, MirrorField::kUnrecorded, std::forward<Sink>(sink));
+    }
+    // decode's records straight into the packet's row (the ring's), drawn
+    // once the packet's are all written: a row of them stays in cache.
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, int field, Point* records, BlockDone&& done)
+    {
+        const auto b = lirvan_gavo::bare(data, length);
+        const unsigned n = LirvanGavoModel::decodeRecords(c, status, b.data, b.length, row, field, records);
+        done(0u, n);
+        return n;
+    }
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, Point* records, BlockDone&& done)
+    {
+        return decodeInPlace(c, status, data, length, row, MirrorField::kUnrecorded, records,
+                             std::forward<BlockDone>(done));
     }
     static void readStatus(Status& status, const std::uint8_t* data, std::uint32_t length)
     {

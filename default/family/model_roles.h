@@ -30,7 +30,10 @@
 //                         records, done) (see family/parser_core.h): the
 //                         decoder writes a packet's records into its row
 //                         (LirvanEvro, LirvanDask, LirvanKelo, Mavo).
-//                         Otherwise decode's sink form.
+//                         Otherwise decode's sink form. With
+//                         role::MirrorFields it may also take the packet's
+//                         field: decodeInPlace(calibration, status, data,
+//                         length, row, field, records, done) (LirvanGavo).
 //   role::MirrorFields    both detectors give field(), each datagram's mirror
 //                         field, which the clips keep and the Packet record
 //                         carries as `field` to the decoder (LirvanFenn).
@@ -115,6 +118,14 @@ template <class T>
 using DecodeInPlaceMember = std::enable_if_t<std::is_convertible_v<
     decltype(T::decodeInPlace(std::declval<typename T::Calibration&>(), std::declval<typename T::Status&>(),
                               std::declval<const std::uint8_t*>(), std::uint32_t{}, std::uint32_t{},
+                              std::declval<typename T::Point*>(), BlocksDone{})),
+    unsigned>>;
+// A mirror-field model's in-place decoder may also take the field its
+// packet carries, after the row.
+template <class T>
+using DecodeInPlaceByFieldMember = std::enable_if_t<std::is_convertible_v<
+    decltype(T::decodeInPlace(std::declval<typename T::Calibration&>(), std::declval<typename T::Status&>(),
+                              std::declval<const std::uint8_t*>(), std::uint32_t{}, std::uint32_t{}, int{},
                               std::declval<typename T::Point*>(), BlocksDone{})),
     unsigned>>;
 template <class State>
@@ -227,6 +238,11 @@ struct RolesOf {
                   "role::TrackName: the traits give no trackName(frb, lasers, blocks)");
     static_assert(kTrackName || !detail::roles::kGiven<Traits, detail::roles::TrackNameMember>,
                   "trackName is given: name role::TrackName in the traits' Roles");
+
+    // The in-place decoder that takes the packet's field, where a
+    // mirror-field model gives one.
+    static constexpr bool kDecodesInPlaceByField =
+        kDecodesInPlace && kMirrorFields && detail::roles::kGiven<Traits, detail::roles::DecodeInPlaceByFieldMember>;
 
     static_assert(!kDecodesInPlace || detail::roles::kGiven<Traits, detail::roles::DecodeInPlaceMember>,
                   "role::DecodesInPlace: the traits give no decodeInPlace(calibration, status, data, length, row, "

@@ -114,6 +114,8 @@ class PcapParserCore : public PcapParserBase {
     static_assert(std::is_same_v<Store, RowsPerPacket> || kGrid, "PointStore is RowsPerPacket or a grid store");
     static_assert(std::is_same_v<Input, PacketBatch> || kFileInput, "Input is PacketBatch or FilePerFrame");
     static_assert(!kGrid || !kDecodesInPlace, "a grid store takes the sink form: the sink names the cell");
+    static_assert(!RolesOf<Traits>::kDecodesInPlaceByField || !kCompact,
+                  "the in-place decoder that takes the packet's field writes whole records");
     static_assert(!kFileInput || kGrid, "a file per frame goes into a grid store");
 
 public:
@@ -522,6 +524,15 @@ private:
                                     }
                                 });
                         }
+                    } else if constexpr (RolesOf<Traits>::kDecodesInPlaceByField) {
+                        // A packet keeps the field its loader gave it.
+                        written = Traits::decodeInPlace(
+                            frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row),
+                            int(packet.field), pointRow, [&](unsigned first, unsigned count) NIMBULO_INLINE_SINK {
+                                const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
+                                for (std::uint64_t s = first; s < end; ++s)
+                                    step.template draw<true>(vertexRow[s], pointRow[s]);
+                            });
                     } else {
                         written = Traits::decodeInPlace(
                             frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row), pointRow,

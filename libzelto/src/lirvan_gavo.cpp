@@ -1120,10 +1120,25 @@ ZELTO_GAVO_AVX2 void placesWide(const std::uint8_t* units, unsigned unitSize, fl
     const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(unitSize)));
     const __m256 mm = _mm256_set1_ps(unitMm), thousand = _mm256_set1_ps(1000.0f);
     unsigned j = 0;
+    // The distances of three- and four-byte units are loads: bytes 0 to 23
+    // hold eight three-byte units' (the gather reads as far), 0 to 31 eight
+    // four-byte units.
+    const __m256i spread3 = _mm256_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1, 4, 5, -1, -1, 7,
+                                             8, -1, -1, 10, 11, -1, -1, 13, 14, -1, -1);
     for (; j + 8 <= n; j += 8) {
         const unsigned q = from + j;
-        const __m256i raw = _mm256_i32gather_epi32(reinterpret_cast<const int*>(units + std::size_t(unitSize) * j), steps, 1);
-        const __m256i d = _mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF));
+        const std::uint8_t* at = units + std::size_t(unitSize) * j;
+        __m256i d;
+        if (unitSize == 4) {
+            d = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), _mm256_set1_epi32(0xFFFF));
+        } else if (unitSize == 3) {
+            const __m256i both = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8)));
+            d = _mm256_shuffle_epi8(both, spread3);
+        } else {
+            d = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(at), steps, 1),
+                                 _mm256_set1_epi32(0xFFFF));
+        }
         const __m256 some = _mm256_castsi256_ps(_mm256_xor_si256(_mm256_cmpeq_epi32(d, _mm256_setzero_si256()),
                                                                  _mm256_set1_epi32(-1)));
         const __m256 distance = _mm256_div_ps(_mm256_mul_ps(mm, _mm256_cvtepi32_ps(d)), thousand);

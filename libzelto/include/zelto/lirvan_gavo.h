@@ -852,6 +852,22 @@ struct PointFields {
     }
 };
 
+// A sink that is a packet's own row of records: records[slot] for every
+// slot below `width`. The wide passes then write each block's records
+// straight into it, its lines asked for while the block's angles are
+// worked out.
+struct RecordRow {
+    LirvanGavoPointInfo* records;
+    unsigned width;
+    void operator()(int, int slot, const LirvanGavoPointInfo& p) const
+    {
+        if (unsigned(slot) < width)
+            records[std::size_t(slot)] = p;
+    }
+};
+template <class Sink>
+constexpr bool kRecordRow = std::is_same_v<std::decay_t<Sink>, RecordRow>;
+
 // One form's decoder: one pass over the blocks, the form fixing the channel
 // of a slot, the angle rules and the unit's fields at compile time; what a
 // block's slots share (its azimuth, field, window start and adjust column)
@@ -1014,6 +1030,18 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
         }
         for (unsigned from = 0; from < l.lasers; from += BlockSlots::kSlots) {
             const unsigned n = std::min(BlockSlots::kSlots, l.lasers - from);
+            if constexpr (kRecordRow<Sink>) {
+                // The row's lines asked for ahead, to be written, while the
+                // passes below work.
+                const unsigned at = unsigned(first) + from;
+                const unsigned count = at < sink.width ? std::min(n, sink.width - at) : 0;
+                if (count > 0) {
+                    const char* p = reinterpret_cast<const char*>(sink.records + at);
+                    const char* end = reinterpret_cast<const char*>(sink.records + at + count);
+                    for (p -= reinterpret_cast<std::uintptr_t>(p) & 63u; p < end; p += 64)
+                        __builtin_prefetch(p, 1);
+                }
+            }
             if (!known) {
                 channelsOf<F>(channels, from, n, s.k, s.loopOffset);
                 blockAngles(rule, v43, s, 0, n);
@@ -1025,13 +1053,23 @@ void pointsOfForm(const LirvanGavoCorrections& corr, const LirvanGavoFiretimes& 
             const PointFields::Shared shared = fields.shared(azimuth, field);
             const auto build = [&](auto form_) {
                 constexpr auto kForm = PointFields::Intensity(decltype(form_)::value);
-                for (unsigned j = 0; j < n; ++j) {
-                    const unsigned i = from + j;
-                    if (s.k[j] < 0) {
-                        sink(int(index), first + int(i), LirvanGavoPointInfo{});
-                        continue;
+                if constexpr (kRecordRow<Sink>) {
+                    // Straight into the row, up to its width.
+                    const unsigned at = unsigned(first) + from;
+                    const unsigned count = at < sink.width ? std::min(n, sink.width - at) : 0;
+                    LirvanGavoPointInfo* const to = sink.records + at;
+                    for (unsigned j = 0; j < count; ++j)
+                        to[j] = s.k[j] < 0 ? LirvanGavoPointInfo{}
+                                           : fields.slot<kForm>(units + l.unit * (from + j), shared, s, j);
+                } else {
+                    for (unsigned j = 0; j < n; ++j) {
+                        const unsigned i = from + j;
+                        if (s.k[j] < 0) {
+                            sink(int(index), first + int(i), LirvanGavoPointInfo{});
+                            continue;
+                        }
+                        sink(int(index), first + int(i), fields.slot<kForm>(units + l.unit * i, shared, s, j));
                     }
-                    sink(int(index), first + int(i), fields.slot<kForm>(units + l.unit * i, shared, s, j));
                 }
             };
             switch (fields.intensity()) {
@@ -1285,6 +1323,32 @@ struct LirvanGavoModel {
                        std::uint32_t row, Sink&& sink)
     {
         decode(c, status, data, length, row, MirrorField::kUnrecorded, std::forward<Sink>(sink));
+    }
+    // decode's work written straight into the packet's row: records[slot]
+    // for each of its n slots below the row width (an empty record where
+    // decode gives no point), n returned (0: the packet gives none, the row
+    // is left as it was).
+    static unsigned decodeRecords(Calibration& c, const Status& status, const std::uint8_t* data,
+                                  std::uint32_t length, std::uint32_t row, int field, Point* records)
+    {
+        using namespace LirvanGavo;
+        Layout l;
+        if (LirvanGavo::check(data, length, &l) != kData)
+            return 0;
+        const unsigned n = l.points();
+        RecordRow out{records, kRowWidth};
+        if (l.form == k41) {
+            if (c.corrections.minor() != 3)
+                return 0;
+            if (field == MirrorField::kUnrecorded)
+                field = c.corrections.windows41().fieldOf(firstAzimuth(data, l));
+            LirvanFenn::points41<false, Point>(c.corrections, status, data, field, row, out);
+            return n;
+        }
+        if (l.form < k43 || l.form == k24)
+            return 0;
+        pointsWide(c.corrections, c.firetimes, status, data, l, row, out);
+        return n;
     }
     static bool isPoint(const Point& p) { return p.channel != 0; }
 };

@@ -236,6 +236,43 @@ TEST_F(LirvanGavoStack, RowsHold360SlotsAndTheRestIsDropped)
     EXPECT_EQ(b.frb()->pointsPerPacket(), 360);
 }
 
+// A 4.1 packet's points are decoded into their row in the field its loader
+// recorded, not the one its azimuth falls in now.
+TEST_F(LirvanGavoStack, A41PacketKeepsTheFieldItsLoaderRecorded)
+{
+    gavo_test::GavoPacket g = packet(4, 1, 150, 2);
+    g.azimuths.assign(2, 3000); // 0.01 degree
+    const std::vector<std::uint8_t> p = g.bytes();
+    LirvanGavo::Layout l;
+    ASSERT_EQ(LirvanGavo::check(p.data(), std::uint32_t(p.size()), &l), LirvanGavo::kData);
+    const int searched =
+        std::make_unique<LirvanGavoCorrections>()->windows41().fieldOf(LirvanGavo::firstAzimuth(p.data(), l));
+    for (const int recorded : {searched == 1 ? 2 : 1, MirrorField::kUnrecorded}) {
+        SCOPED_TRACE(testing::Message() << "recorded " << recorded << ", searched " << searched);
+        Batches b;
+        b.frb()->setCurrentMode(1);
+        auto& slot = b.packets.ring().push_back_slot();
+        slot.assign(toTime(100.0), 0, p.data(), std::uint32_t(p.size()));
+        slot.field = recorded;
+        b.frb()->setLaserNum(150);
+        b.frb()->setBlockNum(2);
+        b.parser.run();
+        auto& vertices = b.frb()->vertexRing();
+        auto& points = b.frb()->pointRing();
+        int seen = 0;
+        for (std::uint64_t i = 0; i < vertices.size(); ++i) {
+            const LirvanGavoPointInfo* row = points.row_elements(vertices.row_of(i));
+            for (std::uint64_t j = 0; j < vertices.stride(); ++j) {
+                if (!LirvanGavoTraits::isPoint(row[j]))
+                    continue;
+                EXPECT_EQ(int(std::int16_t(row[j].field)), recorded == MirrorField::kUnrecorded ? searched : recorded);
+                ++seen;
+            }
+        }
+        EXPECT_EQ(seen, 300);
+    }
+}
+
 // An import from another thread (the retriever's, a scan's) is checked
 // there and committed on the store's thread; a refused one changes nothing.
 // Every minor round-trips.

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -466,6 +468,30 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, LirvanGavoCa
                     ASSERT_TRUE(r.row == is[k].row && r.slot == is[k].slot && same(r.p, is[k].p))
                         << how << " slot " << r.slot;
                 }
+            }
+            // Straight into a row, the row starting anywhere in a line: slot
+            // k of the row holds the sink's k-th point, and nothing outside
+            // the slots is written.
+            {
+                constexpr std::size_t kSlack = 8;
+                std::vector<unsigned char> bytes(128 + sizeof(LirvanGavoPointInfo) * (LirvanGavo::kRowWidth + kSlack),
+                                                 0xAB);
+                const std::vector<unsigned char> untouched = bytes;
+                const std::size_t toLine = (64 - (reinterpret_cast<std::uintptr_t>(bytes.data()) & 63u)) & 63u;
+                auto* records = reinterpret_cast<LirvanGavoPointInfo*>(bytes.data() + toLine + 4 * (n % 16));
+                const unsigned written = LirvanGavoModel::decodeRecords(
+                    c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field, records);
+                const std::string how = what + " row" + (narrow ? " scalar" : " wide") +
+                                        " packet " + std::to_string(n);
+                ASSERT_EQ(written, is.size()) << how;
+                for (std::size_t k = 0; k < is.size(); ++k)
+                    ASSERT_TRUE(is[k].slot == int(k) && same(records[k], is[k].p)) << how << " slot " << k;
+                const auto end = reinterpret_cast<const unsigned char*>(records + written);
+                const auto begin = reinterpret_cast<const unsigned char*>(records);
+                const unsigned char* const all = bytes.data();
+                ASSERT_TRUE(std::equal(all, begin, untouched.data())) << how << " before the row";
+                ASSERT_TRUE(std::equal(end, all + bytes.size(), untouched.data() + (end - all)))
+                    << how << " past the slots";
             }
         }
     }
