@@ -1342,13 +1342,19 @@ struct SeenFourAvx2 {
     __m256d range, moved, small, elevationTurn, azimuthTurn;
 };
 
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeFourAvx2(SeenFourAvx2& seen, __m256d ox, __m256d oy,
-                                                              __m256d oz, __m256d sa, __m256d ca, __m256d se,
-                                                              __m256d ce, __m256d dist, const CentreTermsAvx2& terms,
-                                                              unsigned c)
+// The sights up to their two arctangents: the tangents of the elevation's
+// turn (up / out) and of the azimuth's (across / along).
+struct SightTangentsAvx2 {
+    __m256d range, moved, small, upward, aside;
+};
+
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeTangentsFourAvx2(SightTangentsAvx2& seen, __m256d ox,
+                                                                      __m256d oy, __m256d oz, __m256d sa,
+                                                                      __m256d ca, __m256d se, __m256d ce,
+                                                                      __m256d dist, const CentreTermsAvx2& terms,
+                                                                      unsigned c)
 {
     constexpr double kSmallTurn = 0.125;
-    constexpr double kRad = 3.141592653589793 / 180.0;
     const __m256d zero = _mm256_setzero_pd(), small2 = _mm256_set1_pd(kSmallTurn);
     const __m256d infinite = _mm256_set1_pd(__builtin_inf());
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
@@ -1372,9 +1378,27 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeFourAvx2(SeenFourAvx2& seen
         _mm256_and_pd(_mm256_and_pd(_mm256_load_pd(terms.ahead + c), _mm256_cmp_pd(along, zero, _CMP_GT_OQ)),
                       _mm256_and_pd(acrossSmall, _mm256_cmp_pd(out, zero, _CMP_GT_OQ))),
         upSmall);
-    const __m256d rad = _mm256_set1_pd(kRad);
-    seen.elevationTurn = _mm256_div_pd(smallAtanAvx2(_mm256_div_pd(up, out)), rad);
-    seen.azimuthTurn = _mm256_div_pd(smallAtanAvx2(_mm256_div_pd(across, along)), rad);
+    seen.upward = _mm256_div_pd(up, out);
+    seen.aside = _mm256_div_pd(across, along);
+}
+
+// A small turn in degrees from its tangent.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256d turnOfAvx2(__m256d tangent)
+{
+    constexpr double kRad = 3.141592653589793 / 180.0;
+    return _mm256_div_pd(smallAtanAvx2(tangent), _mm256_set1_pd(kRad));
+}
+
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeFourAvx2(SeenFourAvx2& seen, __m256d ox, __m256d oy,
+                                                              __m256d oz, __m256d sa, __m256d ca, __m256d se,
+                                                              __m256d ce, __m256d dist, const CentreTermsAvx2& terms,
+                                                              unsigned c)
+{
+    SightTangentsAvx2 tangents;
+    seeTangentsFourAvx2(tangents, ox, oy, oz, sa, ca, se, ce, dist, terms, c);
+    seen.range = tangents.range, seen.moved = tangents.moved, seen.small = tangents.small;
+    seen.elevationTurn = turnOfAvx2(tangents.upward);
+    seen.azimuthTurn = turnOfAvx2(tangents.aside);
 }
 
 // The lower and upper four floats of eight as doubles.
@@ -1420,6 +1444,37 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m128 maskFourAvx2(__m256d mask)
     return _mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1), _MM_SHUFFLE(2, 0, 2, 0));
 }
 
+// The sights of channels c..c+3 from their measured distances, up to the
+// tangents of their turns (returned), which turnsFourAvx2 takes on.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeMeasuredTangentsFourAvx2(
+    BlockSightsAvx2& sights, unsigned c, __m128 measured, __m128 kept, __m256d ox, __m256d oy, __m256d oz,
+    const double* sa, const double* ca, const double* se, const double* ce, const CentreTermsAvx2& terms,
+    __m256d& upward, __m256d& aside)
+{
+    // A slot not kept is seen at zero and not read.
+    const __m128 seenAt = _mm_and_ps(measured, kept);
+    const __m128 placed = _mm_andnot_ps(_mm_cmpeq_ps(measured, _mm_setzero_ps()), kept);
+    SightTangentsAvx2 seen;
+    seeTangentsFourAvx2(seen, ox, oy, oz, _mm256_loadu_pd(sa + c), _mm256_loadu_pd(ca + c), _mm256_loadu_pd(se + c),
+                        _mm256_loadu_pd(ce + c), _mm256_cvtps_pd(seenAt), terms, c);
+    const __m128 moved = maskFourAvx2(seen.moved);
+    const __m128 small = _mm_and_ps(moved, maskFourAvx2(seen.small));
+    _mm_store_ps(sights.range + c, _mm256_cvtpd_ps(seen.range));
+    _mm_store_ps(reinterpret_cast<float*>(sights.small + c), small);
+    _mm_store_ps(reinterpret_cast<float*>(sights.close + c), _mm_andnot_ps(small, _mm_and_ps(moved, placed)));
+    upward = seen.upward, aside = seen.aside;
+}
+
+// The elevations and azimuth turns of channels c..c+3 from the tangents.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void turnsFourAvx2(BlockSightsAvx2& sights, unsigned c,
+                                                                const float* elevation, __m256d upward,
+                                                                __m256d aside)
+{
+    const __m128 offset = _mm_loadu_ps(elevation + c);
+    _mm_store_ps(sights.elevation + c, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(offset), turnOfAvx2(upward))));
+    _mm_store_ps(sights.turn + c, _mm256_cvtpd_ps(turnOfAvx2(aside)));
+}
+
 // The sights of channels c..c+3 from their measured distances: the
 // decoders read their units each in their own layout.
 ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeMeasuredFourAvx2(BlockSightsAvx2& sights, unsigned c,
@@ -1429,25 +1484,16 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeMeasuredFourAvx2(BlockSight
                                                                       const double* se, const double* ce,
                                                                       const CentreTermsAvx2& terms)
 {
-    // A slot not kept is seen at zero and not read.
-    const __m128 seenAt = _mm_and_ps(measured, kept);
-    const __m128 placed = _mm_andnot_ps(_mm_cmpeq_ps(measured, _mm_setzero_ps()), kept);
-    SeenFourAvx2 seen;
-    seeFourAvx2(seen, ox, oy, oz, _mm256_loadu_pd(sa + c), _mm256_loadu_pd(ca + c), _mm256_loadu_pd(se + c),
-                _mm256_loadu_pd(ce + c), _mm256_cvtps_pd(seenAt), terms, c);
-    const __m128 moved = maskFourAvx2(seen.moved);
-    const __m128 small = _mm_and_ps(moved, maskFourAvx2(seen.small));
-    const __m128 offset = _mm_loadu_ps(elevation + c);
-    _mm_store_ps(sights.range + c, _mm256_cvtpd_ps(seen.range));
-    _mm_store_ps(sights.elevation + c, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(offset), seen.elevationTurn)));
-    _mm_store_ps(sights.turn + c, _mm256_cvtpd_ps(seen.azimuthTurn));
-    _mm_store_ps(reinterpret_cast<float*>(sights.small + c), small);
-    _mm_store_ps(reinterpret_cast<float*>(sights.close + c), _mm_andnot_ps(small, _mm_and_ps(moved, placed)));
+    __m256d upward, aside;
+    seeMeasuredTangentsFourAvx2(sights, c, measured, kept, ox, oy, oz, sa, ca, se, ce, terms, upward, aside);
+    turnsFourAvx2(sights, c, elevation, upward, aside);
 }
 
 // The sights of a block's channels 0..lasers), four a step, before any of
-// its records: each step is one chain of divisions and square roots, and
-// the steps of a block do not wait on each other.
+// its records: first every step's square roots and divisions, then every
+// step's arctangents. One chain a step from the distance to the turns is
+// longer than the processor's window reaches, so that the steps would
+// hardly overlap; halved, they do.
 ZELTO_TARGET_AVX2 inline void seeBlockAvx2(BlockSightsAvx2& sights, const std::uint8_t* units, unsigned lasers,
                                            const BlockLanes& t, const OpticalCenterCorrection& correction,
                                            const OpticalLanes::LaserBeamColumns& beams,
@@ -1461,12 +1507,18 @@ ZELTO_TARGET_AVX2 inline void seeBlockAvx2(BlockSightsAvx2& sights, const std::u
     const double* ca = reinterpret_cast<const double*>(beams.ca);
     const double* se = reinterpret_cast<const double*>(beams.se);
     const double* ce = reinterpret_cast<const double*>(beams.ce);
+    // Left uninitialised: each step writes the tangents it reads.
+    alignas(32) double upward[kMaxLasers], aside[kMaxLasers];
     for (unsigned c = 0; c + 4 <= lasers; c += 4) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 4 * c));
         const __m128 measured = _mm_mul_ps(unit4, _mm_cvtepi32_ps(_mm_and_si128(raw, _mm_set1_epi32(0xFFFF))));
         const __m128 kept = _mm_loadu_ps(reinterpret_cast<const float*>(t.kept + c));
-        seeMeasuredFourAvx2(sights, c, measured, kept, t.elevation, ox, oy, oz, sa, ca, se, ce, terms);
+        __m256d up, across;
+        seeMeasuredTangentsFourAvx2(sights, c, measured, kept, ox, oy, oz, sa, ca, se, ce, terms, up, across);
+        _mm256_store_pd(upward + c, up), _mm256_store_pd(aside + c, across);
     }
+    for (unsigned c = 0; c + 4 <= lasers; c += 4)
+        turnsFourAvx2(sights, c, t.elevation, _mm256_load_pd(upward + c), _mm256_load_pd(aside + c));
 }
 
 // What correctEightAvx2 gives of eight channels.

@@ -394,8 +394,9 @@ TEST(LirvanEvroDecoderIdentity, PacketsOfEveryShapeDecodeInPlaceAsBefore)
 // The distance correction works on a block's returns together: every
 // return against the one-at-a-time correction, with optical centres off
 // the axis and above it, close returns that only the full formula turns,
-// beams near the vertical, and channel counts that leave some channels out
-// of the groups of four.
+// beams near the vertical, level beams whose small turn takes the
+// elevation across zero (and a turn round in the table's fold), and channel
+// counts that leave some channels out of the groups of four.
 TEST(LirvanEvroDecoderIdentity, TheDistanceCorrectionOfWholeBlocksMatchesTheScalarForm)
 {
     struct Centre {
@@ -410,14 +411,17 @@ TEST(LirvanEvroDecoderIdentity, TheDistanceCorrectionOfWholeBlocksMatchesTheScal
     std::uniform_real_distribution<float> el(-89.0f, 89.0f), az(-180.0f, 180.0f);
     auto corrections = std::make_unique<LirvanEvroCorrections>();
     LirvanEvroFiretimes firetimes;
+    const float level[] = {0.0f, -0.0f, 1e-3f, -1e-3f, 0.03f, -0.03f, -90.0f + 1e-3f};
     for (int k = 0; k < LirvanEvroCorrections::kChannels; ++k) {
-        corrections->elevation[std::size_t(k)] = k % 9 == 0 ? 90.0f - float(k % 3) * 1e-3f : el(rng);
+        corrections->elevation[std::size_t(k)] = k % 9 == 0   ? 90.0f - float(k % 3) * 1e-3f
+                                                 : k % 4 == 1 ? level[std::size_t(k / 4) % std::size(level)]
+                                                              : el(rng);
         corrections->azimuth[std::size_t(k)] = az(rng);
         corrections->enabled[std::size_t(k)] = k % 11 != 4;
     }
     const std::vector<EvroForm> forms = evroForms();
     const unsigned shapes[][2] = {{1, 12}, {6, 10}, {32, 8}, {37, 9}, {128, 2}};
-    long sights[3] = {};
+    long sights[3] = {}, crossings = 0;
     for (const Centre& centre : centres) {
         LirvanEvroDistanceCorrection distance;
         distance.enabled = true;
@@ -438,9 +442,13 @@ TEST(LirvanEvroDecoderIdentity, TheDistanceCorrectionOfWholeBlocksMatchesTheScal
                         const LirvanEvroCorrections& k = *corrections;
                         if (range != 0 && k.enabled[c]) {
                             OpticalCenterCorrection::Seen seen;
-                            const auto sight = distance.see(OpticalCenterCorrection::Beam(k.azimuth[c], k.elevation[c]),
-                                                            float(range) / 1000.0f, seen);
+                            const OpticalCenterCorrection::Beam beam(k.azimuth[c], k.elevation[c]);
+                            const auto sight = distance.see(beam, float(range) / 1000.0f, seen);
                             ++sights[int(sight)];
+                            float d = float(range) / 1000.0f, e = k.elevation[c];
+                            distance.correctAt(beam, d, k.azimuth[c], e);
+                            crossings += sight == OpticalCenterCorrection::Sight::kSmallTurn &&
+                                         std::signbit(e) != std::signbit(k.elevation[c]);
                         }
                     }
                 ASSERT_EQ(LirvanEvro::check(p.data(), std::uint32_t(p.size())), 0);
@@ -453,6 +461,8 @@ TEST(LirvanEvroDecoderIdentity, TheDistanceCorrectionOfWholeBlocksMatchesTheScal
     // Every kind of sight was met: unmoved, a small turn and the full formula.
     EXPECT_GT(sights[int(OpticalCenterCorrection::Sight::kSmallTurn)], 1000);
     EXPECT_GT(sights[int(OpticalCenterCorrection::Sight::kLargeTurn)], 50);
+    // Small turns across the level, each in the other half of the fold.
+    EXPECT_GT(crossings, 100);
 }
 
 // Blocks whose azimuths lie just either side of a quadrant's edge, with
