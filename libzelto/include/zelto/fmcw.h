@@ -287,6 +287,79 @@ struct FMCWParser {
     // the channel's entries.
     static int slowPosition(std::uint16_t angleId) { return (int(angleId) + 3) % 4; }
 
+    // The slow angle's tangent of a packet's last 5.1 block.
+    struct SlowTan51 {
+        bool known = false;
+        std::uint16_t raw = 0;
+        float tB = 0;
+    };
+    // mirror51Block's terms, its tangents as the same libm calls on the
+    // same arguments gave them: the fast one's from a table of every raw
+    // angle's, the slow one's again while the raw angle stays.
+    static Mirror51Block mirror51Block(const FMCWCorrections& c, const FMCW::BlockView& blk, float fast, float slow,
+                                       SlowTan51& slowTan)
+    {
+        const float tA = fastTan51(blk.fastRaw(), fast);
+        if (!slowTan.known || blk.slowRaw() != slowTan.raw) {
+            slowTan.known = true;
+            slowTan.raw = blk.slowRaw();
+            slowTan.tB = std::tan(float(kPi * (slow / 2.0f - c.calibParameter) / 180.0));
+        }
+        const float tB = slowTan.tB;
+        return {tA, tB, double(float(130 * (1 - tB))), double(1 + tB), double(tA) * tA + 1 + double(tB) * tB};
+    }
+    // What a pure function of a 16-bit raw angle gives, kept for every raw
+    // angle met: 0 is unknown (an entry packs two floats, never both 0).
+    // Threads that meet an angle at once each store the same value.
+    using RawTable = std::atomic<std::uint64_t>[65536];
+    template <class Make>
+    static std::uint64_t kept(RawTable& table, std::uint16_t raw, Make&& make)
+    {
+        std::uint64_t v = table[raw].load(std::memory_order_relaxed);
+        if (v == 0) {
+            v = make();
+            table[raw].store(v, std::memory_order_relaxed);
+        }
+        return v;
+    }
+    static std::uint64_t packed(float lo, float hi)
+    {
+        std::uint32_t a, b;
+        std::memcpy(&a, &lo, sizeof a);
+        std::memcpy(&b, &hi, sizeof b);
+        return std::uint64_t(b) << 32 | a;
+    }
+    static float low(std::uint64_t v)
+    {
+        const auto b = std::uint32_t(v);
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        return f;
+    }
+    static float high(std::uint64_t v) { return low(v >> 32); }
+    // std::tan(float(pi * fast / 360)) of a 5.1 fast-axis raw angle.
+    static float fastTan51(std::uint16_t raw, float fast)
+    {
+        static RawTable table;
+        return low(kept(table, raw, [fast] { return packed(std::tan(float(kPi * fast / 360.0)), 1.0f); }));
+    }
+    // mirror52Block's terms, as the same libm calls on the same arguments
+    // gave them: the slow angle's cosine and sine, the fast angle's sine
+    // and cosine, from tables of every raw angle's.
+    static Mirror52Block mirror52Block(const FMCW::BlockView& blk, float fast, float slow)
+    {
+        static RawTable slowTable, fastTable;
+        const std::uint64_t e = kept(slowTable, blk.slowRaw(), [slow] {
+            const float a = float(-kPi * slow / 180.0 / 2.0);
+            return packed(std::cos(a), std::sin(a));
+        });
+        const std::uint64_t f = kept(fastTable, blk.fastRaw(), [fast] {
+            const float a = float(kPi * fast / 180.0 / 2.0);
+            return packed(std::sin(0.62831855f + a), std::cos(0.62831855f + a));
+        });
+        return {low(e), high(e), low(f), high(f)};
+    }
+
     // The platform velocity a 5.2 point of sub-lidars 0 to 2 sees, in raw
     // units: latch x cos(e) x cos(x), cut toward zero. The cosines come from
     // short series (within about 1e-16 of libm's) unless the product lies so
@@ -418,7 +491,7 @@ private:
     };
     template <class Sink>
     static void blockV1(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k, const FMCW::BlockView& blk,
-                        Points& points, Sink& sink);
+                        SlowTan51& slowTan, Points& points, Sink& sink);
     template <class Sink>
     static void blockV2(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k, const FMCW::BlockView& blk,
                         int latch, const double (&heading)[3], double toHeading0, SlowTerms& slowTerms,
@@ -650,8 +723,9 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
     // copies read no field still on its way to memory.
     Points points;
     if (d[3] == 1) {
+        SlowTan51 slowTan;
         for (int b = 0; b < B; ++b)
-            blockV1(c, s, k, FMCW::block(d, b), points, sink);
+            blockV1(c, s, k, FMCW::block(d, b), slowTan, points, sink);
         return;
     }
     if (!s.latched.exchange(true, std::memory_order_relaxed))
@@ -677,13 +751,13 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
 
 template <class Sink>
 void FMCWParser::blockV1(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k,
-                         const FMCW::BlockView& blk, Points& points, Sink& sink)
+                         const FMCW::BlockView& blk, SlowTan51& slowTan, Points& points, Sink& sink)
 {
     constexpr int N = FMCW::kUnits;
     const std::uint16_t g = blk.angleId();
     const float fast = FMCW::angle51(blk.fastRaw());
     const float slow = FMCW::angle51(blk.slowRaw());
-    const Mirror51Block m = mirror51Block(c, fast, slow);
+    const Mirror51Block m = mirror51Block(c, blk, fast, slow, slowTan);
     const float Df = float(k.D), Sf = float(k.S);
     // The elevations' arctangents eight lanes at a time; a lane that is off
     // takes an argument the lanes settle without libm.
@@ -740,7 +814,7 @@ void FMCWParser::blockV2(const FMCWCorrections& c, const FMCWStatus& s, const Pa
     const float fast = FMCW::angle52(blk.fastRaw());
     const float slow = FMCW::angle52(blk.slowRaw());
     const int sub = g == 0 ? 0 : (g - 1) / 10000;
-    const Mirror52Block m = mirror52Block(fast, slow);
+    const Mirror52Block m = mirror52Block(blk, fast, slow);
     const float *c1, *s1;
     slowTerms.lanes(sub, slowPosition(g), c1, s1);
     bool on[N];
