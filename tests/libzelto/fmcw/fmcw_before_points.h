@@ -1,7 +1,8 @@
 #pragma once
-// The FMCW decoder as it was before its 5.1 blocks' arguments and points
-// went to lanes, kept verbatim: the identity test compares every point of
-// the current one with it bit for bit.
+// The FMCW decoder as it was before its blocks' tangents, sines and cosines
+// came from raw-angle tables and their elevations' lanes ran a packet at a
+// time, kept verbatim: the identity test compares every point of the
+// current one with it bit for bit.
 #include <zelto/fmcw.h>
 
 #if defined(__SSE2__)
