@@ -12,7 +12,7 @@
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
 
-#include <fmcw/fmcw_before_lanes.h>
+#include <fmcw/fmcw_before_points.h>
 
 #include <capture/capture.h>
 #include <default/default_fmcw_pcap_file_loader.h>
@@ -111,7 +111,7 @@ BENCHMARK(BM_FmcwDecodeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond)
 void BM_FmcwDecodeBeforeOneCore(benchmark::State& state)
 {
     decodeOneCore(state, [](auto& c, auto& s, const FMCWPacketUnion& p, auto&& sink) {
-        zelto_before_lanes::FMCWParser::decode(c, s, p.data, p.length, sink);
+        zelto_before_points::FMCWParser::decode(c, s, p.data, p.length, sink);
     });
 }
 BENCHMARK(BM_FmcwDecodeBeforeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);

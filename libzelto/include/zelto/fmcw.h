@@ -287,6 +287,79 @@ struct FMCWParser {
     // the channel's entries.
     static int slowPosition(std::uint16_t angleId) { return (int(angleId) + 3) % 4; }
 
+    // The slow angle's tangent of a packet's last 5.1 block.
+    struct SlowTan51 {
+        bool known = false;
+        std::uint16_t raw = 0;
+        float tB = 0;
+    };
+    // mirror51Block's terms, its tangents as the same libm calls on the
+    // same arguments gave them: the fast one's from a table of every raw
+    // angle's, the slow one's again while the raw angle stays.
+    static Mirror51Block mirror51Block(const FMCWCorrections& c, const FMCW::BlockView& blk, float fast, float slow,
+                                       SlowTan51& slowTan)
+    {
+        const float tA = fastTan51(blk.fastRaw(), fast);
+        if (!slowTan.known || blk.slowRaw() != slowTan.raw) {
+            slowTan.known = true;
+            slowTan.raw = blk.slowRaw();
+            slowTan.tB = std::tan(float(kPi * (slow / 2.0f - c.calibParameter) / 180.0));
+        }
+        const float tB = slowTan.tB;
+        return {tA, tB, double(float(130 * (1 - tB))), double(1 + tB), double(tA) * tA + 1 + double(tB) * tB};
+    }
+    // What a pure function of a 16-bit raw angle gives, kept for every raw
+    // angle met: 0 is unknown (an entry packs two floats, never both 0).
+    // Threads that meet an angle at once each store the same value.
+    using RawTable = std::atomic<std::uint64_t>[65536];
+    template <class Make>
+    static std::uint64_t kept(RawTable& table, std::uint16_t raw, Make&& make)
+    {
+        std::uint64_t v = table[raw].load(std::memory_order_relaxed);
+        if (v == 0) {
+            v = make();
+            table[raw].store(v, std::memory_order_relaxed);
+        }
+        return v;
+    }
+    static std::uint64_t packed(float lo, float hi)
+    {
+        std::uint32_t a, b;
+        std::memcpy(&a, &lo, sizeof a);
+        std::memcpy(&b, &hi, sizeof b);
+        return std::uint64_t(b) << 32 | a;
+    }
+    static float low(std::uint64_t v)
+    {
+        const auto b = std::uint32_t(v);
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        return f;
+    }
+    static float high(std::uint64_t v) { return low(v >> 32); }
+    // std::tan(float(pi * fast / 360)) of a 5.1 fast-axis raw angle.
+    static float fastTan51(std::uint16_t raw, float fast)
+    {
+        static RawTable table;
+        return low(kept(table, raw, [fast] { return packed(std::tan(float(kPi * fast / 360.0)), 1.0f); }));
+    }
+    // mirror52Block's terms, as the same libm calls on the same arguments
+    // gave them: the slow angle's cosine and sine, the fast angle's sine
+    // and cosine, from tables of every raw angle's.
+    static Mirror52Block mirror52Block(const FMCW::BlockView& blk, float fast, float slow)
+    {
+        static RawTable slowTable, fastTable;
+        const std::uint64_t e = kept(slowTable, blk.slowRaw(), [slow] {
+            const float a = float(-kPi * slow / 180.0 / 2.0);
+            return packed(std::cos(a), std::sin(a));
+        });
+        const std::uint64_t f = kept(fastTable, blk.fastRaw(), [fast] {
+            const float a = float(kPi * fast / 180.0 / 2.0);
+            return packed(std::sin(0.62831855f + a), std::cos(0.62831855f + a));
+        });
+        return {low(e), high(e), low(f), high(f)};
+    }
+
     // The platform velocity a 5.2 point of sub-lidars 0 to 2 sees, in raw
     // units: latch x cos(e) x cos(x), cut toward zero. The cosines come from
     // short series (within about 1e-16 of libm's) unless the product lies so
@@ -418,11 +491,12 @@ private:
     };
     template <class Sink>
     static void blockV1(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k, const FMCW::BlockView& blk,
-                        Points& points, Sink& sink);
+                        const float (&t)[FMCW::kUnits], const float (&e)[FMCW::kUnits], Points& points,
+                        Sink& sink);
     template <class Sink>
     static void blockV2(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k, const FMCW::BlockView& blk,
-                        int latch, const double (&heading)[3], double toHeading0, SlowTerms& slowTerms,
-                        Points& points, Sink& sink);
+                        int latch, const double (&heading)[3], double toHeading0, const float (&ratio)[FMCW::kUnits],
+                        const float (&elevation)[FMCW::kUnits], Points& points, Sink& sink);
 
     // The 5.2 mirror model's terms of a block's eight lanes: the azimuth's
     // ratio and the elevation's quotient.
@@ -650,8 +724,27 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
     // copies read no field still on its way to memory.
     Points points;
     if (d[3] == 1) {
+        // Every block's azimuth arguments and elevations first, the
+        // elevations' arctangents eight lanes at a time, as in 5.2; a lane
+        // that is off takes an argument the lanes settle without libm.
+        SlowTan51 slowTan;
+        float t[FMCW::kBlocks][FMCW::kUnits], e[FMCW::kBlocks][FMCW::kUnits];
+        double q[FMCW::kBlocks][FMCW::kUnits];
+        for (int b = 0; b < B; ++b) {
+            const FMCW::BlockView blk = FMCW::block(d, b);
+            const Mirror51Block m =
+                mirror51Block(c, blk, FMCW::angle51(blk.fastRaw()), FMCW::angle51(blk.slowRaw()), slowTan);
+            for (int i = 0; i < FMCW::kUnits; ++i) {
+                t[b][i] = 0.5f, q[b][i] = 0.5;
+                if (i < k.C && c.enabled[std::size_t(i)])
+                    mirror51Arguments(m, s.laserIdReverse ? k.C - 1 - i : i, t[b][i], q[b][i]);
+            }
+        }
+        const FMCW::lanes::AtanLanes atanLanes = FMCW::lanes::atanToFloatLanes();
         for (int b = 0; b < B; ++b)
-            blockV1(c, s, k, FMCW::block(d, b), points, sink);
+            atanLanes(q[b], e[b]);
+        for (int b = 0; b < B; ++b)
+            blockV1(c, s, k, FMCW::block(d, b), t[b], e[b], points, sink);
         return;
     }
     if (!s.latched.exchange(true, std::memory_order_relaxed))
@@ -664,37 +757,49 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
         const double as = c.subLidarParas[j][1];
         heading[j] = kPi * double(float(as / 180.0));
     }
+    // Every block's azimuth ratios and elevations first, the elevations'
+    // arctangents eight lanes at a time: the blocks' chains of lane steps
+    // run beside one another rather than each between its block's libm
+    // calls. Every lane, used or not, takes the same steps; a lane that is
+    // off takes an argument the lanes settle without libm.
     SlowTerms slowTerms(c);
+    float ratio[FMCW::kBlocks][FMCW::kUnits], elevation[FMCW::kBlocks][FMCW::kUnits];
+    double q[FMCW::kBlocks][FMCW::kUnits];
+    for (int b = 0; b < B; ++b) {
+        const FMCW::BlockView blk = FMCW::block(d, b);
+        const std::uint16_t g = blk.angleId();
+        const int sub = g == 0 ? 0 : (g - 1) / 10000;
+        const float *c1, *s1;
+        slowTerms.lanes(sub, slowPosition(g), c1, s1);
+        mirror52Lanes(mirror52Block(blk, FMCW::angle52(blk.fastRaw()), FMCW::angle52(blk.slowRaw())), c1, s1,
+                      ratio[b], q[b]);
+        for (int i = 0; i < FMCW::kUnits; ++i)
+            if (!(i < k.C && c.enabled[std::size_t(i)]))
+                q[b][i] = 0.5;
+    }
+    const FMCW::lanes::AtanLanes atanLanes = FMCW::lanes::atanToFloatLanes();
+    for (int b = 0; b < B; ++b)
+        atanLanes(q[b], elevation[b]);
     for (int b = 0; b < B; ++b) {
         const FMCW::BlockView blk = FMCW::block(d, b);
         const std::uint16_t g = blk.angleId();
         // Ids 1..10000 are sub-lidar 0, ..., 30001..39999 sub-lidar 3; id 0 is 0.
         if (g == 0 || (g - 1) / 10000 == 0)
             s.latch.store(k.header, std::memory_order_relaxed);
-        blockV2(c, s, k, blk, s.latch.load(std::memory_order_relaxed), heading, toHeading0, slowTerms, points, sink);
+        blockV2(c, s, k, blk, s.latch.load(std::memory_order_relaxed), heading, toHeading0, ratio[b], elevation[b],
+                points, sink);
     }
 }
 
 template <class Sink>
 void FMCWParser::blockV1(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k,
-                         const FMCW::BlockView& blk, Points& points, Sink& sink)
+                         const FMCW::BlockView& blk, const float (&t)[FMCW::kUnits],
+                         const float (&e)[FMCW::kUnits], Points& points, Sink& sink)
 {
-    constexpr int N = FMCW::kUnits;
     const std::uint16_t g = blk.angleId();
     const float fast = FMCW::angle51(blk.fastRaw());
     const float slow = FMCW::angle51(blk.slowRaw());
-    const Mirror51Block m = mirror51Block(c, fast, slow);
     const float Df = float(k.D), Sf = float(k.S);
-    // The elevations' arctangents eight lanes at a time; a lane that is off
-    // takes an argument the lanes settle without libm.
-    float t[N], e[N];
-    double q[N];
-    for (int i = 0; i < N; ++i) {
-        t[i] = 0.5f, q[i] = 0.5;
-        if (i < k.C && c.enabled[std::size_t(i)])
-            mirror51Arguments(m, s.laserIdReverse ? k.C - 1 - i : i, t[i], q[i]);
-    }
-    FMCW::lanes::atanToFloatLanes()(q, e);
     for (int i = 0; i < k.C; ++i) {
         FMCWPointInfo& p = points[i];
         if (!c.enabled[std::size_t(i)]) {
@@ -732,7 +837,8 @@ void FMCWParser::blockV1(const FMCWCorrections& c, const FMCWStatus& s, const Pa
 template <class Sink>
 void FMCWParser::blockV2(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k,
                          const FMCW::BlockView& blk, int latch, const double (&heading)[3], double toHeading0,
-                         SlowTerms& slowTerms, Points& points, Sink& sink)
+                         const float (&ratio)[FMCW::kUnits], const float (&elevation)[FMCW::kUnits], Points& points,
+                         Sink& sink)
 {
     constexpr int N = FMCW::kUnits;
     const int C = k.C;
@@ -740,24 +846,9 @@ void FMCWParser::blockV2(const FMCWCorrections& c, const FMCWStatus& s, const Pa
     const float fast = FMCW::angle52(blk.fastRaw());
     const float slow = FMCW::angle52(blk.slowRaw());
     const int sub = g == 0 ? 0 : (g - 1) / 10000;
-    const Mirror52Block m = mirror52Block(fast, slow);
-    const float *c1, *s1;
-    slowTerms.lanes(sub, slowPosition(g), c1, s1);
     bool on[N];
     for (int i = 0; i < N; ++i)
         on[i] = i < C && c.enabled[std::size_t(i)];
-    // Every lane, used or not, takes the same steps; the libm calls only
-    // the units that are on.
-    float ratio[N];
-    double q[N];
-    mirror52Lanes(m, c1, s1, ratio, q);
-    // The elevations' arctangents eight lanes at a time; a lane that is off
-    // takes an argument the lanes settle without libm.
-    for (int i = 0; i < N; ++i)
-        if (!on[i])
-            q[i] = 0.5;
-    float elevation[N];
-    FMCW::lanes::atanToFloatLanes()(q, elevation);
     float a[N] = {}, e[N] = {};
     for (int i = 0; i < C; ++i)
         if (on[i]) {

@@ -1,11 +1,13 @@
 // The FMCW decoder against the ones it replaced, kept verbatim (the first
 // unit-by-unit form here, the block-wise form in fmcw_before.h, the form
-// with the elevations' arctangents unit by unit in fmcw_before_lanes.h): every field
+// with the elevations' arctangents unit by unit in fmcw_before_lanes.h, the
+// one with every block's trigonometry from libm in fmcw_before_points.h): every field
 // of every point the same to the bit, over generated captures of both
 // layouts and over packets of random bytes with random calibrations, in
 // the SSE2 lanes and, where the processor has it, the AVX2 ones.
 #include "fmcw_before.h"
 #include "fmcw_before_lanes.h"
+#include "fmcw_before_points.h"
 
 #include <zelto/fmcw.h>
 
@@ -212,8 +214,8 @@ void expectSame(const std::vector<Out>& want, const std::vector<Out>& got, const
 void compare(const std::vector<std::vector<std::uint8_t>>& packets, const FMCWCorrections& c, const FMCWStatus& flags,
              const std::string& what)
 {
-    FMCWStatus a, b, e, w, x;
-    for (FMCWStatus* s : {&a, &b, &e, &w, &x}) {
+    FMCWStatus a, b, e, w, x, m;
+    for (FMCWStatus* s : {&a, &b, &e, &w, &x, &m}) {
         s->laserIdReverse = flags.laserIdReverse;
         s->minusActualVelocity = flags.minusActualVelocity;
         s->velocityMode = flags.velocityMode;
@@ -240,6 +242,10 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, const FMCWCo
         if (::testing::Test::HasFatalFailure())
             return;
         expectSame(libm, narrow, what + ", SSE2 lanes, packet " + std::to_string(k));
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const auto perBlock = run([&](auto&& sink) { zelto_before_points::FMCWParser::decode(c, m, d.data(), n, sink); });
+        expectSame(perBlock, got, what + ", block trigonometry form, packet " + std::to_string(k));
         if (::testing::Test::HasFatalFailure())
             return;
     }
@@ -492,5 +498,45 @@ TEST(FmcwDecodeIdentity, TheLaneArctangentRoundsAsLibmDoes)
                 ASSERT_EQ(bits(e[l]), bits(float(std::atan(qs[k + l]))))
                     << qs[k + l] << (narrowOnly ? " (SSE2)" : "");
         }
+    }
+}
+
+// The raw-angle tables hold what libm gives each raw angle: every raw angle
+// of both layouts, met for the first time and again, against the calls
+// they replace; and the 5.1 slow tangent is worked out again when the slow
+// angle changes from block to block and kept while it stays.
+TEST(FmcwDecodeIdentity, TheRawAngleTablesHoldLibmsValues)
+{
+    constexpr double kPi = 3.141592653589793;
+    std::uint8_t block[FMCW::kBlockBytes] = {};
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::uint32_t r = 0; r < 65536; ++r) {
+            const auto raw = std::uint16_t(r), other = std::uint16_t(r * 40503u);
+            const float fast51 = FMCW::angle51(raw);
+            ASSERT_EQ(bits(FMCWParser::fastTan51(raw, fast51)), bits(std::tan(float(kPi * fast51 / 360.0)))) << r;
+            storeLE16(block + 4, raw);
+            storeLE16(block + 12, other);
+            const float fast = FMCW::angle52(raw), slow = FMCW::angle52(other);
+            const auto got = FMCWParser::mirror52Block(FMCW::BlockView{block}, fast, slow);
+            const auto want = FMCWParser::mirror52Block(fast, slow);
+            ASSERT_EQ(bits(got.ce), bits(want.ce)) << r;
+            ASSERT_EQ(bits(got.se), bits(want.se)) << r;
+            ASSERT_EQ(bits(got.sf), bits(want.sf)) << r;
+            ASSERT_EQ(bits(got.cf), bits(want.cf)) << r;
+        }
+    FMCWCorrections c;
+    c.calibParameter = 0.75f;
+    FMCWParser::SlowTan51 slowTan;
+    for (const std::uint16_t slowRaw : {0x8400, 0x8400, 0x0123, 0x0123, 0x8400, 0xFFFF, 0x0000, 0x0000}) {
+        storeLE16(block + 4, 0x8000);
+        storeLE16(block + 12, slowRaw);
+        const float fast = FMCW::angle51(0x8000), slow = FMCW::angle51(slowRaw);
+        const auto got = FMCWParser::mirror51Block(c, FMCW::BlockView{block}, fast, slow, slowTan);
+        const auto want = FMCWParser::mirror51Block(c, fast, slow);
+        ASSERT_EQ(bits(got.tA), bits(want.tA)) << slowRaw;
+        ASSERT_EQ(bits(got.tB), bits(want.tB)) << slowRaw;
+        ASSERT_EQ(got.p130, want.p130) << slowRaw;
+        ASSERT_EQ(got.onePlusTB, want.onePlusTB) << slowRaw;
+        ASSERT_EQ(got.den, want.den) << slowRaw;
     }
 }
