@@ -876,6 +876,21 @@ ZELTO_ALWAYS_INLINE inline void writeRecord(MavoPointInfo& p, const RecordHead& 
     _mm_storeu_si128(q + 2, _mm_setr_epi32(0, int(std::uint32_t(intensity) | std::uint32_t(confidence) << 16),
                                            int(c + 1), int(h.blockField)));
 }
+// A run of a group's units: the third store's word of unit c0 + u is the
+// run's first plus u in the channel, the unit's intensity (and confidence)
+// put in.
+inline __m128i runTail(const RecordHead& h, unsigned c0, std::uint16_t confidence)
+{
+    return _mm_setr_epi32(0, int(std::uint32_t(confidence) << 16), int(c0 + 1), int(h.blockField));
+}
+inline __m128i nextUnit(__m128i tail) { return _mm_add_epi32(tail, _mm_setr_epi32(0, 0, 1, 0)); }
+ZELTO_ALWAYS_INLINE inline void writeRunRecord(MavoPointInfo& p, const RecordHead& h, __m128i tail)
+{
+    auto* q = reinterpret_cast<__m128i*>(&p);
+    _mm_storeu_si128(q, h.a);
+    _mm_storeu_si128(q + 1, h.b);
+    _mm_storeu_si128(q + 2, tail);
+}
 // A slot without a point: channel 0.
 ZELTO_ALWAYS_INLINE inline void writeEmpty(MavoPointInfo& p)
 {
@@ -948,9 +963,21 @@ struct PointBatch {
             groups[groupCount++] = pending, pushed = true;
         return at;
     }
-    void measureSlot(unsigned slot, unsigned c, float raw)
+    // A run's work by a cursor: unit u's entry is the run's first slot and
+    // channel plus u, of the run's group, written whatever the unit measures
+    // and kept (the cursor moved on) only when it has a distance.
+    static constexpr std::uint64_t kNextUnit = 0x10001;
+    std::uint64_t runKey(unsigned slot0, unsigned c0) const
     {
-        work[measured++] = {std::uint16_t(slot), std::uint16_t(c), std::uint16_t(groupCount - 1), raw};
+        static_assert(offsetof(Work, slot) == 0 && offsetof(Work, channel) == 2 && offsetof(Work, group) == 4 &&
+                          offsetof(Work, raw) == 8,
+                      "slot, channel and group in one 64-bit word");
+        return std::uint64_t(slot0) | std::uint64_t(c0) << 16 | std::uint64_t(groupCount - 1) << 32;
+    }
+    void putWork(unsigned at, std::uint64_t key, float raw)
+    {
+        std::memcpy(static_cast<void*>(work + at), &key, sizeof key);
+        work[at].raw = raw;
     }
     // The point next() gave last is of the channel and group of work `from`
     // (a second echo): it takes that model's angles, with its own distance.
@@ -1179,18 +1206,22 @@ unsigned pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std
             if (kept && c0 + perGroup <= channels && batch.roomFor(perGroup)) {
                 const unsigned slot0 = batch.count;
                 MavoPointInfo* p = batch.run(perGroup);
-                for (unsigned u = 0; u < perGroup; ++u) {
+                unsigned m = batch.measured;
+                std::uint64_t key = batch.runKey(slot0, c0);
+                __m128i tail = runTail(head, c0, 0);
+                for (unsigned u = 0; u < perGroup; ++u, key += TwoMirrorBatch::kNextUnit, tail = nextUnit(tail)) {
                     const unsigned c = c0 + u;
                     const std::uint8_t* un = group + unitsAt + 4 * u;
                     if (k.enabled[c + 1]) {
-                        writeRecord(p[u], head, c, un[2], un[3]);
+                        writeRunRecord(p[u], head, _mm_insert_epi16(_mm_insert_epi16(tail, un[2], 2), un[3], 3));
                         const std::uint16_t raw = loadLE16(un);
-                        if (raw != 0)
-                            batch.measureSlot(slot0 + u, c, float(unit * raw));
+                        batch.putWork(m, key, float(unit * raw));
+                        m += raw != 0;
                     } else {
                         writeEmpty(p[u]);
                     }
                 }
+                batch.measured = m;
                 if (batch.full())
                     batch.flush(model, deliver);
                 continue;
@@ -1293,21 +1324,26 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
                 // the last).
                 const unsigned c0 = g * perGroup, slot0 = batch.count;
                 MavoPointInfo* p = batch.run(perGroup);
-                for (unsigned u = 0; u < perGroup; ++u) {
+                unsigned m = batch.measured;
+                std::uint64_t key = batch.runKey(slot0, c0);
+                __m128i tail = runTail(head, c0, confidence);
+                for (unsigned u = 0; u < perGroup; ++u, key += ClosedFormBatch::kNextUnit, tail = nextUnit(tail)) {
                     const unsigned c = c0 + u;
                     const std::uint8_t* un = units + 3 * u;
                     unsigned at = 0;
                     if (k.enabled[c + 1]) {
-                        writeRecord(p[u], head, c, un[2], confidence);
+                        writeRunRecord(p[u], head, _mm_insert_epi16(tail, un[2], 2));
                         const std::uint16_t raw = loadLE16(un);
-                        if (raw != 0)
-                            batch.measureSlot(slot0 + u, c, float(l.unit * raw)), at = batch.measured;
+                        batch.putWork(m, key, float(l.unit * raw));
+                        m += raw != 0;
+                        at = raw != 0 ? m : 0u;
                     } else {
                         writeEmpty(p[u]);
                     }
                     if (reuse)
                         unitWork[u] = std::uint16_t(at);
                 }
+                batch.measured = m;
                 if (batch.full())
                     batch.flush(model, deliver);
             } else {
