@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <new>
 #include <string>
 #include <utility>
@@ -850,6 +851,11 @@ inline bool wideLanes() { return simd::wide(); }
 struct RecordHead {
     __m128i a, b;
     std::uint32_t blockField;
+    // The stored record's (zelto::MavoStoredPoint): its first 16 bytes
+    // (time, the measured angles as the calibrated ones, no distance) and
+    // the angles' counts.
+    __m128i s;
+    std::uint32_t counts;
 };
 static_assert(sizeof(MavoPointInfo) == 48 && offsetof(MavoPointInfo, azimuth) == 4 &&
                   offsetof(MavoPointInfo, azimuthCalib) == 8 && offsetof(MavoPointInfo, elevation) == 12 &&
@@ -865,8 +871,23 @@ inline RecordHead recordHead(std::int16_t rawAz, std::int16_t rawEl, std::uint16
     std::int32_t a, e;
     std::memcpy(&a, &az, sizeof a);
     std::memcpy(&e, &el, sizeof e);
-    return {_mm_setr_epi32(std::int32_t(micros), a, a, e), _mm_setr_epi32(e, 0, 0, 0), blockField};
+    return {_mm_setr_epi32(std::int32_t(micros), a, a, e), _mm_setr_epi32(e, 0, 0, 0), blockField,
+            _mm_setr_epi32(std::int32_t(micros), a, e, 0),
+            std::uint32_t(std::uint16_t(rawAz)) | std::uint32_t(std::uint16_t(rawEl)) << 16};
 }
+static_assert(sizeof(MavoStoredPoint) == 28 && offsetof(MavoStoredPoint, azimuthCalib) == 4 &&
+                  offsetof(MavoStoredPoint, elevationCalib) == 8 && offsetof(MavoStoredPoint, distance) == 12 &&
+                  offsetof(MavoStoredPoint, azimuthCount) == 16 && offsetof(MavoStoredPoint, intensity) == 20 &&
+                  offsetof(MavoStoredPoint, blockField) == 24,
+              "the stored record's layout the stores assume");
+// The stored record's last 16 bytes, from its distance (0) on, of unit c:
+// nothing selected.
+inline __m128i storedTail(const RecordHead& h, unsigned c, std::uint16_t intensity, std::uint16_t confidence)
+{
+    return _mm_setr_epi32(0, int(h.counts), int(std::uint32_t(intensity) | std::uint32_t(confidence) << 16),
+                          int(h.blockField | (c + 1) << 16));
+}
+inline __m128i nextStoredUnit(__m128i tail) { return _mm_add_epi32(tail, _mm_setr_epi32(0, 0, 0, 0x10000)); }
 ZELTO_ALWAYS_INLINE inline void writeRecord(MavoPointInfo& p, const RecordHead& h, unsigned c, std::uint16_t intensity,
                                             std::uint16_t confidence)
 {
@@ -875,6 +896,21 @@ ZELTO_ALWAYS_INLINE inline void writeRecord(MavoPointInfo& p, const RecordHead& 
     _mm_storeu_si128(q + 1, h.b);
     _mm_storeu_si128(q + 2, _mm_setr_epi32(0, int(std::uint32_t(intensity) | std::uint32_t(confidence) << 16),
                                            int(c + 1), int(h.blockField)));
+}
+// A run of a group's units: the third store's word of unit c0 + u is the
+// run's first plus u in the channel, the unit's intensity (and confidence)
+// put in.
+inline __m128i runTail(const RecordHead& h, unsigned c0, std::uint16_t confidence)
+{
+    return _mm_setr_epi32(0, int(std::uint32_t(confidence) << 16), int(c0 + 1), int(h.blockField));
+}
+inline __m128i nextUnit(__m128i tail) { return _mm_add_epi32(tail, _mm_setr_epi32(0, 0, 1, 0)); }
+ZELTO_ALWAYS_INLINE inline void writeRunRecord(MavoPointInfo& p, const RecordHead& h, __m128i tail)
+{
+    auto* q = reinterpret_cast<__m128i*>(&p);
+    _mm_storeu_si128(q, h.a);
+    _mm_storeu_si128(q + 1, h.b);
+    _mm_storeu_si128(q + 2, tail);
 }
 // A slot without a point: channel 0.
 ZELTO_ALWAYS_INLINE inline void writeEmpty(MavoPointInfo& p)
@@ -923,6 +959,15 @@ struct PointBatch {
     };
     Copy copies[kCapacity];
     unsigned copied = 0;
+    // The stored records' row where the caller gives one, beside the
+    // records' (the spare ones after it).
+    union StoredSlot {
+        MavoStoredPoint s;
+        StoredSlot() {}
+    };
+    MavoStoredPoint* stored = nullptr;
+    StoredSlot spareStored[kCapacity];
+    std::uint32_t micros = 0;  // the records' time
     unsigned epoch = 0;  // flushes so far: work indexes of an earlier epoch are gone
 
     explicit PointBatch(MavoPointInfo* row = nullptr) : points(row ? row : &spare[0].p) {}
@@ -948,9 +993,30 @@ struct PointBatch {
             groups[groupCount++] = pending, pushed = true;
         return at;
     }
-    void measureSlot(unsigned slot, unsigned c, float raw)
+    // A run's work by a cursor: unit u's entry is the run's first slot and
+    // channel plus u, of the run's group, written whatever the unit measures
+    // and kept (the cursor moved on) only when it has a distance.
+    static constexpr std::uint64_t kNextUnit = 0x10001;
+    std::uint64_t runKey(unsigned slot0, unsigned c0) const
     {
-        work[measured++] = {std::uint16_t(slot), std::uint16_t(c), std::uint16_t(groupCount - 1), raw};
+        static_assert(offsetof(Work, slot) == 0 && offsetof(Work, channel) == 2 && offsetof(Work, group) == 4 &&
+                          offsetof(Work, raw) == 8,
+                      "slot, channel and group in one 64-bit word");
+        return std::uint64_t(slot0) | std::uint64_t(c0) << 16 | std::uint64_t(groupCount - 1) << 32;
+    }
+    // Slot `slot`'s stored record: its first 16 bytes, then the 16 from its
+    // distance on.
+    void storeRecord(unsigned slot, __m128i head, __m128i tail)
+    {
+        auto* q = reinterpret_cast<unsigned char*>(stored + slot);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), head);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 12), tail);
+    }
+    void storeEmpty(unsigned slot) { storeRecord(slot, _mm_setzero_si128(), _mm_setzero_si128()); }
+    void putWork(unsigned at, std::uint64_t key, float raw)
+    {
+        std::memcpy(static_cast<void*>(work + at), &key, sizeof key);
+        work[at].raw = raw;
     }
     // The point next() gave last is of the channel and group of work `from`
     // (a second echo): it takes that model's angles, with its own distance.
@@ -978,6 +1044,8 @@ struct PointBatch {
         ++epoch;
         if (points != &spare[0].p)
             points = &spare[0].p, deliver = false;
+        if (stored)
+            stored = &spareStored[0].s;
     }
 };
 
@@ -1131,12 +1199,17 @@ ZELTO_ALWAYS_INLINE inline void prefetchEntry(const AngleTable& table, int i)
 // Minors 3 and 4 carry no echo number: every point counts as echo 1.
 inline bool firstEchoKept(std::uint8_t selection) { return selection == 0 || selection == 1; }
 
+// No stored records: the walks' default.
+struct NoStoredRow {};
+
 // Minors 3 and 4 of an accepted datagram, into `row` if given (see
-// PointBatch); returns the records delivered.
-template <class Deliver>
+// PointBatch), and each record as the rings keep it into `storedRow` where
+// that is a MavoStoredPoint row; returns the records delivered.
+template <class Deliver, class StoredRow = NoStoredRow>
 unsigned pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data, MavoPointInfo* row,
-                         Deliver&& deliver)
+                         Deliver&& deliver, StoredRow storedRow = {})
 {
+    constexpr bool kStores = std::is_same_v<StoredRow, MavoStoredPoint*>;
     const Tables t;
     const bool v3 = data[3] == kMinor3;
     unsigned blocks, groups, perGroup, channels;
@@ -1157,6 +1230,8 @@ unsigned pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std
     }
     const bool kept = firstEchoKept(status.displayedEcho);
     TwoMirrorBatch batch(row);
+    if constexpr (kStores)
+        batch.stored = storedRow, batch.micros = micros;
     const auto model = [&k, &t](TwoMirrorBatch& b, unsigned measured) {
         if (wideLanes())
             lanes256::twoMirrors(k, t, b, measured);
@@ -1179,18 +1254,28 @@ unsigned pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std
             if (kept && c0 + perGroup <= channels && batch.roomFor(perGroup)) {
                 const unsigned slot0 = batch.count;
                 MavoPointInfo* p = batch.run(perGroup);
-                for (unsigned u = 0; u < perGroup; ++u) {
+                unsigned m = batch.measured;
+                std::uint64_t key = batch.runKey(slot0, c0);
+                __m128i tail = runTail(head, c0, 0), stored = storedTail(head, c0, 0, 0);
+                for (unsigned u = 0; u < perGroup; ++u, key += TwoMirrorBatch::kNextUnit, tail = nextUnit(tail)) {
                     const unsigned c = c0 + u;
                     const std::uint8_t* un = group + unitsAt + 4 * u;
                     if (k.enabled[c + 1]) {
-                        writeRecord(p[u], head, c, un[2], un[3]);
+                        writeRunRecord(p[u], head, _mm_insert_epi16(_mm_insert_epi16(tail, un[2], 2), un[3], 3));
+                        if constexpr (kStores)
+                            batch.storeRecord(slot0 + u, head.s, _mm_insert_epi16(_mm_insert_epi16(stored, un[2], 4), un[3], 5));
                         const std::uint16_t raw = loadLE16(un);
-                        if (raw != 0)
-                            batch.measureSlot(slot0 + u, c, float(unit * raw));
+                        batch.putWork(m, key, float(unit * raw));
+                        m += raw != 0;
                     } else {
                         writeEmpty(p[u]);
+                        if constexpr (kStores)
+                            batch.storeEmpty(slot0 + u);
                     }
+                    if constexpr (kStores)
+                        stored = nextStoredUnit(stored);
                 }
+                batch.measured = m;
                 if (batch.full())
                     batch.flush(model, deliver);
                 continue;
@@ -1203,11 +1288,15 @@ unsigned pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std
                 MavoPointInfo& p = batch.next();
                 if (kept && k.enabled[c + 1]) {
                     writeRecord(p, head, c, un[2], un[3]);
+                    if constexpr (kStores)
+                        batch.storeRecord(batch.count - 1, head.s, storedTail(head, c, un[2], un[3]));
                     const std::uint16_t raw = loadLE16(un);
                     if (raw != 0)
                         batch.measure(c, float(unit * raw));
                 } else {
                     writeEmpty(p);
+                    if constexpr (kStores)
+                        batch.storeEmpty(batch.count - 1);
                 }
                 if (batch.full())
                     batch.flush(model, deliver);
@@ -1218,12 +1307,13 @@ unsigned pointsTwoMirror(const MavoCorrections& k, MavoStatus& status, const std
     return batch.delivered;
 }
 
-// Minors 5, 6 and 7 of an accepted datagram, into `row` if given (see
-// PointBatch); returns the records delivered.
-template <class Deliver>
+// Minors 5, 6 and 7 of an accepted datagram, into `row` if given, and
+// stored records as pointsTwoMirror's; returns the records delivered.
+template <class Deliver, class StoredRow = NoStoredRow>
 unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data, MavoPointInfo* row,
-                          Deliver&& deliver)
+                          Deliver&& deliver, StoredRow storedRow = {})
 {
+    constexpr bool kStores = std::is_same_v<StoredRow, MavoStoredPoint*>;
     const std::uint8_t minor = data[3];
     const bool v6 = minor == kMinor6;
     const Layout l = layoutOf(data);
@@ -1247,6 +1337,8 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
     const std::uint8_t selection = status.displayedEcho;
     const unsigned perGroup = l.unitsPerGroup();
     ClosedFormBatch batch(row);
+    if constexpr (kStores)
+        batch.stored = storedRow, batch.micros = micros;
     // Each unit's work index + 1 (0: none) in the group being walked.
     const bool reuse = v6 && l.echoRecords != 0 && perGroup <= kMaxPointsPerPacket;
     std::uint16_t unitWork[kMaxPointsPerPacket];
@@ -1273,6 +1365,8 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
                 MavoPointInfo& p = batch.next();
                 if (kept && k.enabled[c + 1]) {
                     writeRecord(p, head, c, intensity, confidence);
+                    if constexpr (kStores)
+                        batch.storeRecord(batch.count - 1, head.s, storedTail(head, c, intensity, confidence));
                     if (raw != 0) {
                         if (from != 0)
                             batch.measureAs(from - 1, float(l.unit * raw));
@@ -1281,6 +1375,8 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
                     }
                 } else {
                     writeEmpty(p);
+                    if constexpr (kStores)
+                        batch.storeEmpty(batch.count - 1);
                 }
                 if (batch.full())
                     batch.flush(model, deliver);
@@ -1293,21 +1389,32 @@ unsigned pointsClosedForm(const MavoCorrections& k, MavoStatus& status, const st
                 // the last).
                 const unsigned c0 = g * perGroup, slot0 = batch.count;
                 MavoPointInfo* p = batch.run(perGroup);
-                for (unsigned u = 0; u < perGroup; ++u) {
+                unsigned m = batch.measured;
+                std::uint64_t key = batch.runKey(slot0, c0);
+                __m128i tail = runTail(head, c0, confidence), stored = storedTail(head, c0, 0, confidence);
+                for (unsigned u = 0; u < perGroup; ++u, key += ClosedFormBatch::kNextUnit, tail = nextUnit(tail)) {
                     const unsigned c = c0 + u;
                     const std::uint8_t* un = units + 3 * u;
                     unsigned at = 0;
                     if (k.enabled[c + 1]) {
-                        writeRecord(p[u], head, c, un[2], confidence);
+                        writeRunRecord(p[u], head, _mm_insert_epi16(tail, un[2], 2));
+                        if constexpr (kStores)
+                            batch.storeRecord(slot0 + u, head.s, _mm_insert_epi16(stored, un[2], 4));
                         const std::uint16_t raw = loadLE16(un);
-                        if (raw != 0)
-                            batch.measureSlot(slot0 + u, c, float(l.unit * raw)), at = batch.measured;
+                        batch.putWork(m, key, float(l.unit * raw));
+                        m += raw != 0;
+                        at = raw != 0 ? m : 0u;
                     } else {
                         writeEmpty(p[u]);
+                        if constexpr (kStores)
+                            batch.storeEmpty(slot0 + u);
                     }
+                    if constexpr (kStores)
+                        stored = nextStoredUnit(stored);
                     if (reuse)
                         unitWork[u] = std::uint16_t(at);
                 }
+                batch.measured = m;
                 if (batch.full())
                     batch.flush(model, deliver);
             } else {
@@ -1371,6 +1478,19 @@ unsigned pointsInPlace(const MavoCorrections& k, MavoStatus& status, const std::
     if (data[3] == kMinor3 || data[3] == kMinor4)
         return pointsTwoMirror(k, status, data, records, deliver);
     return pointsClosedForm(k, status, data, records, deliver);
+}
+// The same, each record also written to `stored` (the ring's row) as the
+// rings keep it, nothing selected.
+template <class BlockDone>
+unsigned pointsStoredInPlace(const MavoCorrections& k, MavoStatus& status, const std::uint8_t* data,
+                             MavoPointInfo* records, MavoStoredPoint* stored, BlockDone&& done)
+{
+    const auto deliver = [&done](unsigned first, unsigned count, const MavoPointInfo*) ZELTO_ALWAYS_INLINE {
+        done(first, count);
+    };
+    if (data[3] == kMinor3 || data[3] == kMinor4)
+        return pointsTwoMirror(k, status, data, records, deliver, stored);
+    return pointsClosedForm(k, status, data, records, deliver, stored);
 }
 
 }  // namespace Mavo
@@ -1488,6 +1608,12 @@ struct MavoModel {
                                   std::uint32_t, Point* records, BlockDone&& done)
     {
         return Mavo::pointsInPlace(c.corrections, status, data, records, std::forward<BlockDone>(done));
+    }
+    template <class BlockDone>
+    static unsigned decodeStoredInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
+                                        std::uint32_t, Point* records, MavoStoredPoint* stored, BlockDone&& done)
+    {
+        return Mavo::pointsStoredInPlace(c.corrections, status, data, records, stored, std::forward<BlockDone>(done));
     }
     static bool isPoint(const Point& p) { return p.channel != 0; }
 };

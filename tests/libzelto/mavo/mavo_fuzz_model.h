@@ -7,6 +7,7 @@
 
 #include <zelto/mavo.h>
 
+#include <cstring>
 #include <limits>
 
 struct MavoFuzzModel : zelto::MavoModel {};
@@ -38,5 +39,13 @@ struct MavoFuzzHooks : nimbulo::fuzz::DefaultHooks<MavoFuzzModel> {
         (void)zelto::Mavo::packetTime(data);
         (void)zelto::Mavo::frameId(data);
         (void)zelto::Mavo::sequence(data);
+    }
+    // The stored records the decoder writes beside its points: each is its
+    // point's pack.
+    using StoredPoint = zelto::MavoStoredPoint;
+    static bool storedOk(const zelto::MavoPointInfo& p, const StoredPoint& s)
+    {
+        const StoredPoint packed = StoredPoint::of(p);
+        return std::memcmp(&packed, &s, sizeof s) == 0;
     }
 };

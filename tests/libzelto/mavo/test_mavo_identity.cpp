@@ -1,6 +1,6 @@
 // The packet walks against their form before they fetched table entries
-// ahead (mavo_before.h): every byte of every record, in place and through
-// the sink, for generated captures of every minor and random datagrams
+// ahead (mavo_before.h): every byte of every record, in place (with the
+// stored records beside, each its record's pack) and through the sink, for generated captures of every minor and random datagrams
 // (second echoes, disabled channels, more points than a row holds), under
 // the built-in corrections and grids of versions 3.2 and 3.4, for each echo
 // choice and lane width.
@@ -127,6 +127,23 @@ TEST(MavoIdentity, TheWalksGiveTheBytesOfTheirFormBeforeEveryMinorCalibrationEch
                     });
                     ASSERT_EQ(now.size(), before.size());
                     ASSERT_EQ(std::memcmp(now.data(), before.data(), now.size()), 0) << "in place";
+                    // The stored form: the same records, and beside them, over
+                    // a row of garbage, each one's pack as the rings keep it.
+                    std::vector<MavoStoredPoint> stored(rowSize);
+                    std::memset(static_cast<void*>(stored.data()), 0x5A, rowSize * sizeof(MavoStoredPoint));
+                    MavoStatus s3;
+                    s3.displayedEcho = echo;
+                    const auto storedNow = inPlaceBytes(rowSize, [&](MavoPointInfo* row) {
+                        return Mavo::pointsStoredInPlace(*k, s3, d.data(), row, stored.data(), [](unsigned, unsigned) {});
+                    });
+                    ASSERT_EQ(storedNow.size(), before.size());
+                    ASSERT_EQ(std::memcmp(storedNow.data(), before.data(), before.size()), 0) << "in place, stored form";
+                    for (std::size_t i = 0; i < before.size() / sizeof(MavoPointInfo); ++i) {
+                        MavoPointInfo p;
+                        std::memcpy(static_cast<void*>(&p), before.data() + i * sizeof p, sizeof p);
+                        const MavoStoredPoint packed = MavoStoredPoint::of(p);
+                        ASSERT_EQ(std::memcmp(&packed, &stored[i], sizeof packed), 0) << "stored record " << i;
+                    }
                     // The sink form, every point of datagrams beyond a row too.
                     std::vector<MavoPointInfo> sunk, sunkBefore;
                     const auto collect = [](std::vector<MavoPointInfo>& to) {

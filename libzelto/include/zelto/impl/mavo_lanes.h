@@ -93,6 +93,21 @@ ZELTO_LANE inline void storeDistanceXYZ(MavoPointInfo* const (&p)[kWidth], F4 d,
     _mm_storeu_ps(&p[3]->distance, r3);
 }
 
+// Where the batch writes stored records too, each lane's time, calibrated
+// angles and distance into its stored record's first 16 bytes.
+template <class Batch>
+ZELTO_LANE inline void storeCalibrated(Batch& b, const typename Batch::Work* w, F4 az, F4 el, F4 d)
+{
+    if (!b.stored)
+        return;
+    __m128 r0 = _mm_castsi128_ps(_mm_set1_epi32(int(b.micros))), r1 = az, r2 = el, r3 = d;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(reinterpret_cast<float*>(b.stored + w[0].slot), r0);
+    _mm_storeu_ps(reinterpret_cast<float*>(b.stored + w[1].slot), r1);
+    _mm_storeu_ps(reinterpret_cast<float*>(b.stored + w[2].slot), r2);
+    _mm_storeu_ps(reinterpret_cast<float*>(b.stored + w[3].slot), r3);
+}
+
 // Worked out in two stages over a batch's lane sets, as the closed form
 // below; the coordinates of each set, by set.
 struct TwoMirrorSets {
@@ -165,6 +180,7 @@ ZELTO_LANE inline void twoMirrorPoints(TwoMirrorBatch& b, unsigned j, const TwoM
         p[l]->azimuthCalib = az[l], p[l]->elevationCalib = el[l];
     }
     storeDistanceXYZ(p, s.d[j], toF(x), toF(y), toF(z));
+    storeCalibrated(b, w, az, el, s.d[j]);
 }
 
 // The closed form's steps depend one on the next over a long chain, so a
@@ -271,6 +287,7 @@ ZELTO_LANE inline void closedFormPoints(const ClosedFormTerms& t, ClosedFormBatc
         p[l]->azimuthCalib = aa[l], p[l]->elevationCalib = ae[l];
     }
     storeDistanceXYZ(p, d, x, y, z);
+    storeCalibrated(b, w, aa, ae, d);
 }
 
 // Every lane set of a batch's n measured points (n padded to whole sets).
@@ -303,6 +320,10 @@ ZELTO_LANE_ENTRY inline void closedForms(const ClosedFormTerms& t, ClosedFormBat
         MavoPointInfo& p = b.points[c.slot];
         p.azimuthCalib = s.aa[j][l], p.elevationCalib = s.ae[j][l];
         p.distance = d, p.x = s.sinA[j][l] * h, p.y = s.cosA[j][l] * h, p.z = s.sinE[j][l] * d;
+        if (b.stored) {
+            MavoStoredPoint& q = b.stored[c.slot];
+            q.azimuthCalib = p.azimuthCalib, q.elevationCalib = p.elevationCalib, q.distance = d;
+        }
     }
 }
 
