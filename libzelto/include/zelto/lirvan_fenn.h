@@ -7,6 +7,7 @@
 #include <zelto/angle_table.h>
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
+#include <zelto/impl/lane_records.h>
 #include <zelto/impl/ring2D_ex>
 #include <zelto/lirvan_evro.h>
 #include <zelto/mirror_scan.h>
@@ -596,29 +597,8 @@ struct LaneBlock {
     bool windowed;
 };
 
-// A block's units by channel (distance; intensity and confidence as the
-// record's word) and the records the lanes make of them.
-struct BlockPoints {
-    alignas(32) std::int32_t units[kMaxLasers];
-    alignas(32) std::int32_t shown[kMaxLasers];
-    // Left uninitialised: the lanes write every record that is read.
-    alignas(32) unsigned char storage[sizeof(LirvanFennPointInfo) * kMaxLasers];
-    LirvanFennPointInfo* records() { return reinterpret_cast<LirvanFennPointInfo*>(storage); }
-};
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-#endif
-static_assert(sizeof(LirvanFennPointInfo) == 48 && offsetof(LirvanFennPointInfo, azimuth) == 4 &&
-                  offsetof(LirvanFennPointInfo, elevationCalib) == 16 && offsetof(LirvanFennPointInfo, z) == 32 &&
-                  offsetof(LirvanFennPointInfo, intensity) == 36 && offsetof(LirvanFennPointInfo, confidence) == 38 &&
-                  offsetof(LirvanFennPointInfo, channel) == 40 && offsetof(LirvanFennPointInfo, field) == 42 &&
-                  offsetof(LirvanFennPointInfo, selected) == 44,
-              "the lanes' record words");
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+using BlockPoints = LaneRecords<LirvanFennPointInfo, kMaxLasers>;
+static_assert(laneRecordWords<LirvanFennPointInfo>(), "the lanes' record words");
 
 }  // namespace LirvanFenn
 
@@ -629,21 +609,15 @@ namespace LirvanFenn::lanes {
 #include <zelto/impl/lanes_instances.h>
 
 using BlockPass = void (*)(const LaneTerms&, const AngleTable&, const LaneBlock&, unsigned, BlockPoints&);
-inline BlockPass blockPass41()
+// The pass of version 4.3 (v43) or 4.1 of the widest instance the
+// processor runs.
+inline BlockPass blockPass(bool v43)
 {
 #if ZELTO_HAS_WIDE_LANES
     if (simd::wide())
-        return &avx2::blockPass41;
+        return v43 ? &avx2::blockPass43 : &avx2::blockPass41;
 #endif
-    return &sse2::blockPass41;
-}
-inline BlockPass blockPass43()
-{
-#if ZELTO_HAS_WIDE_LANES
-    if (simd::wide())
-        return &avx2::blockPass43;
-#endif
-    return &sse2::blockPass43;
+    return v43 ? &sse2::blockPass43 : &sse2::blockPass41;
 }
 
 } // namespace LirvanFenn::lanes
@@ -722,7 +696,7 @@ void points41(const Corrections& corr, const Status& status, const std::uint8_t*
         near = laneTerms41<PerChannelAdjust>(corr, raw, field, t);
         t.unitMm = unitMm;
         t.micros = micros;
-        pass = lanes::blockPass41();
+        pass = lanes::blockPass(false);
     }
 #endif
 
@@ -898,7 +872,7 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
     t.unitMm = unitMm;
     t.micros = micros;
     BlockPoints lane;
-    const lanes::BlockPass pass = lanes::blockPass43();
+    const lanes::BlockPass pass = lanes::blockPass(true);
 #endif
 
     for (unsigned b = 0; b < blocks; ++b) {
