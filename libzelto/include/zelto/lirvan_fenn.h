@@ -598,7 +598,6 @@ struct LaneBlock {
 };
 
 using BlockPoints = LaneRecords<LirvanFennPointInfo, kMaxLasers>;
-static_assert(laneRecordWords<LirvanFennPointInfo>(), "the lanes' record words");
 
 }  // namespace LirvanFenn
 
@@ -613,11 +612,7 @@ using BlockPass = void (*)(const LaneTerms&, const AngleTable&, const LaneBlock&
 // processor runs.
 inline BlockPass blockPass(bool v43)
 {
-#if ZELTO_HAS_WIDE_LANES
-    if (simd::wide())
-        return v43 ? &avx2::blockPass43 : &avx2::blockPass41;
-#endif
-    return v43 ? &sse2::blockPass43 : &sse2::blockPass41;
+    return v43 ? ZELTO_WIDEST(blockPass43) : ZELTO_WIDEST(blockPass41);
 }
 
 } // namespace LirvanFenn::lanes

@@ -8,15 +8,6 @@
 
 namespace zelto {
 
-template <class Record, unsigned kChannels>
-struct LaneRecords {
-    alignas(32) std::int32_t units[kChannels];
-    alignas(32) std::int32_t shown[kChannels];
-    // Left uninitialised: the lanes write every record that is read.
-    alignas(32) unsigned char storage[sizeof(Record) * kChannels];
-    Record* records() { return reinterpret_cast<Record*>(storage); }
-};
-
 // Whether a record lies as the lanes write it. Such a record is not
 // standard-layout where its fields lie in two classes, but the compilers
 // lay it out as written.
@@ -34,5 +25,15 @@ constexpr bool laneRecordWords()
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+
+template <class Record, unsigned kChannels>
+struct LaneRecords {
+    static_assert(laneRecordWords<Record>(), "the lanes' record words");
+    alignas(32) std::int32_t units[kChannels];
+    alignas(32) std::int32_t shown[kChannels];
+    // Left uninitialised: the lanes write every record that is read.
+    alignas(32) unsigned char storage[sizeof(Record) * kChannels];
+    Record* records() { return reinterpret_cast<Record*>(storage); }
+};
 
 } // namespace zelto

@@ -40,37 +40,14 @@ ZELTO_LANE inline MV roundedLanes(FV v)
     return (i << 24) >> 24;
 }
 
-ZELTO_LANE inline FV timeWord(std::uint32_t micros)
-{
-    FV time;
-    const MV m = splatInt(std::int32_t(micros));
-    std::memcpy(&time, &m, sizeof time);
-    return time;
-}
-
-constexpr unsigned kRecordWords = sizeof(LirvanFennPointInfo) / 4;
-
-// A return's distance and position from its entries (place), zero where
-// the unit measured nothing; then the record's twelve words.
+// place's distance and position, then the record's words (recordWords).
 ZELTO_LANE inline void placed(const LaneTerms& t, const AngleTable& angles, const LaneBlock& b, unsigned k,
                               MV elevationAt, MV azimuthAt, FV azimuthCalib, FV elevation, BlockPoints& out)
 {
-    const MV d = load(reinterpret_cast<const MV*>(out.units + k));
-    const MV measured = d != splatInt(0);
-    const FV distance = select(measured, t.unitMm * toFloat(d) / 1000.0f, splat(0.0f));
-    FV se, ce, sa, ca;
-    entries(angles, elevationAt, se, ce);
-    entries(angles, azimuthAt, sa, ca);
-    const FV horizontal = distance * ce;
-    const FV z = select(measured, distance * se, splat(0.0f));
-    const FV x = select(measured, sa * horizontal, splat(0.0f));
-    const FV y = select(measured, ca * horizontal, splat(0.0f));
     const MV named = (laneNumbers() + std::int32_t(k + 1)) | splatInt(std::int32_t(b.named));
-    float* words = reinterpret_cast<float*>(out.records() + k);
-    storeWordsOf<kRecordWords>(words, timeWord(t.micros), splat(b.azimuth), azimuthCalib, elevation);
-    storeWordsOf<kRecordWords>(words + 4, elevation, distance, x, y);
-    storeWordsOf<kRecordWords>(words + 8, z, FV(load(reinterpret_cast<const MV*>(out.shown + k))), FV(named),
-                               splat(0.0f));
+    recordWords<sizeof(LirvanFennPointInfo) / 4>(angles, t.unitMm, t.micros, b.azimuth, named, elevationAt, azimuthAt,
+                                                 azimuthCalib, elevation, out.units + k, out.shown + k,
+                                                 reinterpret_cast<float*>(out.records() + k));
 }
 
 // The records of channels [0, lasers) of a 4.1 block (points41); lanes up

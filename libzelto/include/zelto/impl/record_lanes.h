@@ -96,3 +96,37 @@ ZELTO_LANE inline void storeWordsOf(float* words, FV a, FV b, FV c, FV d)
     _mm_storeu_ps(words + 3 * kStride, r3);
 #endif
 }
+
+ZELTO_LANE inline FV timeWord(std::uint32_t micros)
+{
+    FV time;
+    const MV m = splatInt(std::int32_t(micros));
+    std::memcpy(&time, &m, sizeof time);
+    return time;
+}
+
+// The mirror heads' record of kLanes returns from their table entries: the
+// distance in metres and the position, zero where a unit measured nothing
+// (as the one-point decoders leave them), the time, the block's azimuth,
+// the calibrated angles, the shown word (intensity and confidence) and the
+// named word (channel and field), written as kStride-word records from
+// `words` on.
+template <unsigned kStride>
+ZELTO_LANE inline void recordWords(const AngleTable& angles, float unitMm, std::uint32_t micros, float azimuth,
+                                   MV named, MV elevationAt, MV azimuthAt, FV azimuthCalib, FV elevation,
+                                   const std::int32_t* units, const std::int32_t* shown, float* words)
+{
+    const MV d = load(reinterpret_cast<const MV*>(units));
+    const MV measured = d != splatInt(0);
+    const FV distance = select(measured, unitMm * toFloat(d) / 1000.0f, splat(0.0f));
+    FV se, ce, sa, ca;
+    entries(angles, elevationAt, se, ce);
+    entries(angles, azimuthAt, sa, ca);
+    const FV horizontal = distance * ce;
+    const FV z = select(measured, distance * se, splat(0.0f));
+    const FV x = select(measured, sa * horizontal, splat(0.0f));
+    const FV y = select(measured, ca * horizontal, splat(0.0f));
+    storeWordsOf<kStride>(words, timeWord(micros), splat(azimuth), azimuthCalib, elevation);
+    storeWordsOf<kStride>(words + 4, elevation, distance, x, y);
+    storeWordsOf<kStride>(words + 8, z, FV(load(reinterpret_cast<const MV*>(shown))), FV(named), splat(0.0f));
+}
