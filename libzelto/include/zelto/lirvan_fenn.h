@@ -7,10 +7,12 @@
 #include <zelto/angle_table.h>
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
+#include <zelto/impl/lane_records.h>
 #include <zelto/impl/ring2D_ex>
 #include <zelto/lirvan_evro.h>
 #include <zelto/mirror_scan.h>
 #include <zelto/packet_record.h>
+#include <zelto/simd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,8 +20,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+// The block passes' lane forms, where the build can have them.
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#include <zelto/impl/lanes.h>
+#define ZELTO_FENN_LANES 1
+#else
+#define ZELTO_FENN_LANES 0
+#endif
 
 namespace zelto {
 
@@ -555,6 +567,102 @@ inline void place(LirvanFennPointInfo& p, float unitMm, std::uint16_t distance, 
     place(p, unitMm, distance, e.sin, e.cos, a.sin, a.cos);
 }
 
+// What a packet's channels share in the block passes, padded with zeros to
+// whole lanes: the offsets (4.1: as the corrections hold them; 4.3: times
+// the resolution), the halved azimuth offsets of the points without a
+// start angle, the firing-time shifts in 1/25,600 degree.
+struct LaneTerms {
+    alignas(32) std::int32_t elevation[kMaxLasers];
+    alignas(32) std::int32_t azimuth[kMaxLasers];
+    alignas(32) std::int32_t halfAzimuth[kMaxLasers];
+    alignas(32) double shift[kMaxLasers];
+    const std::int8_t* azimuthAdjust;
+    const std::int8_t* elevationAdjust;
+    std::int32_t r;
+    float adjustScale; // 4.3: the resolution times 256, as the adjustment scales
+    float unitMm;
+    std::uint32_t micros;
+    bool raw, perChannel, windowed;
+};
+
+// What a block's channels share: the azimuth term the offsets are taken
+// from, the adjust step (and the shared table's values), the field word.
+struct LaneBlock {
+    std::int32_t base;
+    float azimuth;
+    unsigned lo, hi;
+    float f;
+    std::int32_t adjA, adjE;
+    std::uint32_t named; // field << 16
+    bool windowed;
+};
+
+using BlockPoints = LaneRecords<LirvanFennPointInfo, kMaxLasers>;
+
+}  // namespace LirvanFenn
+
+#if ZELTO_FENN_LANES
+namespace LirvanFenn::lanes {
+
+#define ZELTO_LANES_MODEL <zelto/impl/lirvan_fenn_lanes.h>
+#include <zelto/impl/lanes_instances.h>
+
+using BlockPass = void (*)(const LaneTerms&, const AngleTable&, const LaneBlock&, unsigned, BlockPoints&);
+// The pass of version 4.3 (v43) or 4.1 of the widest instance the
+// processor runs.
+inline BlockPass blockPass(bool v43)
+{
+    return v43 ? ZELTO_WIDEST(blockPass43) : ZELTO_WIDEST(blockPass41);
+}
+
+} // namespace LirvanFenn::lanes
+#endif
+
+namespace LirvanFenn {
+
+// A block's units for the lanes, zero past `lasers` to the next whole lane.
+inline void laneUnits(const std::uint8_t* units, unsigned unit, unsigned lasers, bool confidence, BlockPoints& lane)
+{
+    for (unsigned k = 0; k < lasers; ++k) {
+        const std::uint8_t* u = units + unit * k;
+        lane.units[k] = loadLE16(u);
+        lane.shown[k] = std::int32_t(u[2] | (confidence ? std::uint32_t(u[3]) << 16 : 0u));
+    }
+    for (unsigned k = lasers; k < kMaxLasers && k % 8 != 0; ++k)
+        lane.units[k] = lane.shown[k] = 0;
+}
+
+// The 4.1 terms of a packet; false: no block goes to the lanes. A block's
+// azimuth term is wrapped before its channels' offsets and adjustments
+// join it, so these must keep every angle within a turn either side.
+template <bool PerChannelAdjust>
+bool laneTerms41(const LirvanFennCorrections& corr, bool raw, int field, LaneTerms& t)
+{
+    const std::int64_t r = corr.header.resolution();
+    t.r = std::int32_t(r);
+    t.raw = raw;
+    t.perChannel = PerChannelAdjust;
+    t.windowed = !raw && corr.hasWindow(field);
+    t.azimuthAdjust = corr.azimuthAdjust.data();
+    t.elevationAdjust = corr.elevationAdjust.data();
+    std::int64_t elevationLow = 0, elevationHigh = 0, azimuthLow = 0, azimuthHigh = 0;
+    for (unsigned k = 0; k < kMaxLasers; ++k) {
+        t.elevation[k] = corr.elevation16[k];
+        t.azimuth[k] = corr.azimuth16[k];
+        t.halfAzimuth[k] = corr.azimuth16[k] / 2;
+        elevationLow = std::min<std::int64_t>(elevationLow, t.elevation[k]);
+        elevationHigh = std::max<std::int64_t>(elevationHigh, t.elevation[k]);
+        azimuthLow = std::min<std::int64_t>(azimuthLow, -t.azimuth[k]);
+        azimuthHigh = std::max<std::int64_t>(azimuthHigh, -t.azimuth[k]);
+    }
+    // A rounded adjust sample lies within 128 either way; a halved offset
+    // within half a turn.
+    const bool elevationsNear = (elevationLow - 128) * r >= -kTurn41 && (elevationHigh + 128) * r < 2 * kTurn41;
+    if (t.windowed)
+        return elevationsNear && (azimuthLow - 128) * r >= -kTurn41 && (azimuthHigh + 128) * r < kTurn41;
+    return elevationsNear && r <= 2;
+}
+
 template <bool PerChannelAdjust, class Point = LirvanFennPointInfo, class Corrections, class Status, class Sink>
 void points41(const Corrections& corr, const Status& status, const std::uint8_t* data, int field,
               std::uint32_t index, Sink&& sink)
@@ -570,6 +678,22 @@ void points41(const Corrections& corr, const Status& status, const std::uint8_t*
     const AngleTable& angles = AngleTable::instance();
     AngleTable::Fold elFold, azFold;
     const std::uint16_t pointField = std::uint16_t(field);
+#if ZELTO_FENN_LANES
+    // The lanes write this layout's records; the later heads' keep the
+    // one-point loop.
+    constexpr bool kLaned =
+        std::is_same_v<Point, LirvanFennPointInfo> && std::is_same_v<Corrections, LirvanFennCorrections>;
+    bool near = false;
+    LaneTerms t;
+    BlockPoints lane;
+    lanes::BlockPass pass = nullptr;
+    if constexpr (kLaned) {
+        near = laneTerms41<PerChannelAdjust>(corr, raw, field, t);
+        t.unitMm = unitMm;
+        t.micros = micros;
+        pass = lanes::blockPass(false);
+    }
+#endif
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -578,6 +702,28 @@ void points41(const Corrections& corr, const Status& status, const std::uint8_t*
         const unsigned ret = blockReturn(h.firstBlockReturn(), h.returnCount(), b);
         const bool kept = selected == 0 || ret == selected;
         const LirvanFennCorrections::AdjustStep step = LirvanFennCorrections::adjustStep(a);
+#if ZELTO_FENN_LANES
+        if constexpr (kLaned) {
+            if (kept && near) {
+                const std::int64_t base =
+                    t.windowed ? MirrorField::wrap(2 * (std::int64_t(a) + kTurn41 - corr.start16[std::size_t(field)]) * t.r, kTurn41)
+                               : std::int64_t(a);
+                LaneBlock lb;
+                lb.base = std::int32_t(base);
+                lb.azimuth = float(a) / 100.0f;
+                lb.lo = step.lo, lb.hi = step.hi, lb.f = step.f;
+                lb.adjA = PerChannelAdjust ? 0 : corr.rawAzimuthAdjust()[a];
+                lb.adjE = PerChannelAdjust ? 0 : corr.rawElevationAdjust()[a];
+                lb.named = std::uint32_t(pointField) << 16;
+                lb.windowed = t.windowed;
+                laneUnits(block + 2, 4, lasers, false, lane);
+                pass(t, angles, lb, lasers, lane);
+                for (unsigned i = 0; i < lasers; ++i)
+                    sink(int(index), int(b * lasers + i), lane.records()[i]);
+                continue;
+            }
+        }
+#endif
         for (unsigned i = 0; i < lasers; ++i) {
             Point p;
             const int slot = int(b * lasers + i);
@@ -657,6 +803,42 @@ inline float azimuth43(const LirvanFennCorrections& corr, bool raw, int field, u
     return float(whole);
 }
 
+// The 4.3 terms of a packet; false: no block goes to the lanes (offsets,
+// elevations or shifts that can leave a turn either side of a block's
+// wrapped azimuth term).
+inline bool laneTerms43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& firetimes, std::int16_t speed,
+                        bool raw, LaneTerms& t)
+{
+    const std::int64_t r = corr.header.resolution();
+    t.r = std::int32_t(r);
+    t.raw = raw;
+    t.perChannel = true;
+    t.windowed = false;
+    t.adjustScale = float(r) * 256.0f;
+    t.azimuthAdjust = corr.azimuthAdjust.data();
+    t.elevationAdjust = corr.elevationAdjust.data();
+    // A rounded adjust sample lies within 128 either way, and the
+    // azimuth's adjustment within 128 times the scale.
+    const std::int64_t moved = 256 * r * 128;
+    double shiftMost = 0.0;
+    bool near = true;
+    for (unsigned k = 0; k < kMaxLasers; ++k) {
+        const std::int64_t e = std::int64_t(corr.elevation32[k]) * r;
+        const std::int64_t offset = std::int64_t(corr.azimuth32[k]) * r;
+        near = near && e - moved >= -kTurn43 && e + moved < 2 * kTurn43 && -offset >= -kTurn43 && -offset < kTurn43;
+        t.elevation[k] = std::int32_t(e);
+        t.azimuth[k] = std::int32_t(offset);
+        t.halfAzimuth[k] = std::int32_t(offset / 2);
+        const float shift = firetimes.enabled ? firetimeShift43(speed, firetimes.firetime[k]) : 0.0f;
+        t.shift[k] = 25600.0 * double(shift);
+        near = near && std::isfinite(t.shift[k]);
+        shiftMost = std::max(shiftMost, std::fabs(t.shift[k]));
+    }
+    // The wrapped angle, its adjustment and the shift stay within a turn
+    // either side of it.
+    return near && double(moved) + shiftMost + 1.0 < double(kTurn43);
+}
+
 template <class Sink>
 void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& firetimes, LirvanFennStatus& status,
               const std::uint8_t* data, std::uint32_t index, Sink&& sink)
@@ -679,6 +861,14 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
     // The Gavo decoder shares these forms, with corrections of its own.
     const AngleTable& angles = AngleTable::instance();
     AngleTable::Fold elFold, azFold;
+#if ZELTO_FENN_LANES
+    LaneTerms t;
+    const bool near = laneTerms43(corr, firetimes, speed, raw, t);
+    t.unitMm = unitMm;
+    t.micros = micros;
+    BlockPoints lane;
+    const lanes::BlockPass pass = lanes::blockPass(true);
+#endif
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -687,6 +877,28 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
         const bool kept = selected == 0 || ret == selected;
         const int field = windows.fieldOf(A);
         const LirvanFennCorrections::AdjustStep step = LirvanFennCorrections::adjustStepV3(A);
+#if ZELTO_FENN_LANES
+        if (kept && near) {
+            const bool windowed = !raw && corr.hasWindow(field);
+            const std::int64_t base =
+                windowed ? MirrorField::wrap(2 * (std::int64_t(A) - std::int64_t(corr.start32[std::size_t(field)]) * r), kTurn43)
+                         : std::int64_t(A);
+            {
+                LaneBlock lb;
+                lb.base = std::int32_t(base);
+                lb.azimuth = float(A) / 25600.0f;
+                lb.lo = step.lo, lb.hi = step.hi, lb.f = step.f;
+                lb.adjA = lb.adjE = 0;
+                lb.named = std::uint32_t(std::uint16_t(field)) << 16;
+                lb.windowed = windowed;
+                laneUnits(block + 3, unit, lasers, confidence, lane);
+                pass(t, angles, lb, lasers, lane);
+                for (unsigned i = 0; i < lasers; ++i)
+                    sink(int(index), int(b * lasers + i), lane.records()[i]);
+                continue;
+            }
+        }
+#endif
         for (unsigned i = 0; i < lasers; ++i) {
             LirvanFennPointInfo p;
             const int slot = int(b * lasers + i);

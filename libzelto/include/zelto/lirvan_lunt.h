@@ -9,6 +9,7 @@
 #include <zelto/angle_table.h>
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
+#include <zelto/impl/lane_records.h>
 #include <zelto/lirvan_evro.h>
 #include <zelto/lirvan_fenn.h>
 #include <zelto/mirror_member.h>
@@ -345,28 +346,13 @@ struct PacketTerms {
     std::int64_t azimuthLow, azimuthHigh, elevationLow, elevationHigh;
 };
 
-// A block's units by channel (distance; intensity and confidence as the
-// record's word) and the records the lanes make of them.
-struct BlockPoints {
-    alignas(32) std::int32_t units[kMaxChannels];
-    alignas(32) std::int32_t shown[kMaxChannels];
-    // Left uninitialised: the lanes write every record that is read.
-    alignas(32) unsigned char storage[sizeof(LirvanLuntPointInfo) * kMaxChannels];
-    LirvanLuntPointInfo* records() { return reinterpret_cast<LirvanLuntPointInfo*>(storage); }
-};
-
-// The lanes write a record as twelve 32-bit words. The record is not
-// standard-layout (its fields lie in two classes), but the compilers lay it
-// out as written.
+using BlockPoints = LaneRecords<LirvanLuntPointInfo, kMaxChannels>;
+// The lanes' fourth word leaves the mark behind the selection clear.
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #endif
-static_assert(sizeof(LirvanLuntPointInfo) == 48 && offsetof(LirvanLuntPointInfo, azimuth) == 4 &&
-                  offsetof(LirvanLuntPointInfo, elevationCalib) == 16 && offsetof(LirvanLuntPointInfo, z) == 32 &&
-                  offsetof(LirvanLuntPointInfo, intensity) == 36 && offsetof(LirvanLuntPointInfo, confidence) == 38 &&
-                  offsetof(LirvanLuntPointInfo, channel) == 40 && offsetof(LirvanLuntPointInfo, field) == 42 &&
-                  offsetof(LirvanLuntPointInfo, selected) == 44 && offsetof(LirvanLuntPointInfo, filterMark) == 45,
+static_assert(laneRecordWords<LirvanLuntPointInfo>() && offsetof(LirvanLuntPointInfo, filterMark) == 45,
               "the lanes' record words");
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

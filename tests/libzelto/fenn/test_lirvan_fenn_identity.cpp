@@ -1,13 +1,15 @@
 // The LirvanFenn decoders against the ones they replaced
 // (lirvan_fenn_before.h): every slot of generated 4.1 and 4.3 captures and
 // of packets of random bytes, under default, loaded and hostile
-// corrections of every minor, in both play modes, with each echo shown and
-// firing times off and on, bit for bit.
+// corrections of every minor and corrections at the lanes' bounds, in both
+// play modes, with each echo shown and firing times off and on, in eight
+// and four lanes, bit for bit.
 #include "../point_bits.h"
 #include "fenn_packets.h"
 #include "lirvan_fenn_before.h"
 
 #include <zelto/lirvan_fenn.h>
+#include <zelto/simd.h>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,32 @@ void randomAdjust(LirvanFennCorrections& c, std::mt19937& rng, int spread)
         c.azimuthAdjust[i] = std::int8_t(adjust(rng));
         c.elevationAdjust[i] = std::int8_t(adjust(rng));
     }
+}
+
+// Offsets, elevations and firing times at the extremes the lanes take, a
+// resolution of 2, or (past 1, 2) some above or below them that a lane's
+// one wrap would get wrong, so those packets must take the one-point loop. The firing
+// times are within reach at 600 rpm and beyond it at 1,200.
+void atTheLanesBounds(LirvanFennCalibration& c, std::mt19937& rng, int past)
+{
+    auto& k = c.corrections;
+    k.header.bytes[3] = 5;
+    k.header.bytes[15] = 2;
+    randomAdjust(k, rng, 127);
+    const std::int32_t azimuths32[] = {0, -4607999, 4608000, past == 1 ? -9000000 : 3, past == 2 ? 9000000 : 1000};
+    const std::int32_t elevations32[] = {-4575232, 9183231, past == 1 ? 9216000 : -1, 7, past == 2 ? -4700000 : -20000};
+    const std::int16_t azimuths16[] = {0, -17871, 17872, std::int16_t(past == 2 ? 32767 : 1), std::int16_t(past == 1 ? -32768 : -300)};
+    const std::int16_t elevations16[] = {-17872, 17000, std::int16_t(past == 2 ? -30000 : -1), 20, 32000};
+    for (std::size_t j = 0; j < std::size_t(LirvanFennCorrections::kChannels); ++j) {
+        k.azimuth32[j] = azimuths32[j % std::size(azimuths32)];
+        k.elevation32[j] = elevations32[j % std::size(elevations32)];
+        k.azimuth16[j] = azimuths16[j % std::size(azimuths16)];
+        k.elevation16[j] = elevations16[j % std::size(elevations16)];
+        c.firetimes.firetime[j] = j == 9 ? 45000.0f : float(j % 40);
+    }
+    // A shift that leaves an angle just below zero, where adding the turn
+    // rounds to the turn itself.
+    c.firetimes.firetime[10] = -1e-13f;
 }
 
 const Calibration kCalibrations[] = {
@@ -72,6 +100,9 @@ const Calibration kCalibrations[] = {
          }
          k.header.bytes[15] = 3;
      }},
+    {"at the lanes' bounds", [](LirvanFennCalibration& c, std::mt19937& rng) { atTheLanesBounds(c, rng, 0); }},
+    {"past the lanes' upper bounds", [](LirvanFennCalibration& c, std::mt19937& rng) { atTheLanesBounds(c, rng, 1); }},
+    {"past the lanes' lower bounds", [](LirvanFennCalibration& c, std::mt19937& rng) { atTheLanesBounds(c, rng, 2); }},
 };
 
 void decodeWith(bool before, const LirvanFennCalibration& c, LirvanFennStatus& status,
@@ -109,7 +140,9 @@ long compareOver(const std::vector<std::vector<std::uint8_t>>& packets, const ch
     std::vector<LirvanFennPointInfo> was(LirvanFenn::kMaxPointsPerPacket), now(was.size());
     std::vector<int> slotsWas, slotsNow;
     long compared = 0;
+    for (const bool narrow : {false, true})
     for (const Calibration& cal : kCalibrations) {
+        const simd::NarrowOnly hold(narrow);
         auto c = std::make_unique<LirvanFennCalibration>();
         cal.fill(*c, rng);
         const MirrorField::Windows windows = c->corrections.windows41();
@@ -129,7 +162,8 @@ long compareOver(const std::vector<std::vector<std::uint8_t>>& packets, const ch
                 EXPECT_EQ(slotsNow, slotsWas);
                 for (int slot : slotsNow) {
                     EXPECT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
-                        << what << ", " << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot;
+                        << what << ", " << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot
+                        << (narrow ? ", four lanes" : "");
                     ++compared;
                 }
             }

@@ -28,3 +28,12 @@
 #else
 #define ZELTO_HAS_WIDE_LANES 0
 #endif
+
+// The entry `f` of the widest instance the processor runs, inside the
+// namespace that holds the instances (zelto/impl/lanes_instances.h).
+#if ZELTO_HAS_WIDE_LANES
+#include <zelto/simd.h>
+#define ZELTO_WIDEST(f) (::zelto::simd::wide() ? &avx2::f : &sse2::f)
+#else
+#define ZELTO_WIDEST(f) (&sse2::f)
+#endif
