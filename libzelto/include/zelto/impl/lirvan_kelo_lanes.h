@@ -1,13 +1,17 @@
 // The LirvanKelo decoders' lane forms, one instance per register width
 // (zelto/impl/lanes.h): four lanes (SSE2, every x86-64) and, in the wide
-// instance, eight (AVX2).
+// instance, eight (AVX2), or sixteen (AVX-512) where KELO_LANES_SIXTEEN is
+// set (lirvan_kelo.h opens that instance after the AVX2 one, whose forms it
+// takes on each half).
 // Every lane gives the one-point functions' bits, but where a comment says
 // it multiplies by a reciprocal; a lane outside a series' range takes the
 // library's function as they do.
 //
 // No include guard on purpose: each inclusion is one instance.
 
-#if ZELTO_LANES_WIDE
+#if KELO_LANES_SIXTEEN
+constexpr unsigned kLanes = 16;
+#elif ZELTO_LANES_WIDE
 constexpr unsigned kLanes = 8;
 #else
 constexpr unsigned kLanes = 4;
@@ -15,8 +19,36 @@ constexpr unsigned kLanes = 4;
 typedef float FV __attribute__((vector_size(4 * kLanes)));
 typedef std::int32_t MV __attribute__((vector_size(4 * kLanes)));
 
+#if KELO_LANES_SIXTEEN
+// Sixteen lanes in one AVX-512 register: the chains of twice the channels
+// run interleaved, where a group's divisions, roots and series otherwise
+// wait on one another. Loads and stores take the eight-lane forms on each
+// half.
+typedef avx2::FV FV8;
+typedef avx2::MV MV8;
+ZELTO_LANE inline FV8 low(FV v) { return FV8(_mm512_castps512_ps256(__m512(v))); }
+ZELTO_LANE inline FV8 high(FV v) { return FV8(_mm512_extractf32x8_ps(__m512(v), 1)); }
+ZELTO_LANE inline MV8 low(MV v) { return MV8(_mm512_castsi512_si256(__m512i(v))); }
+ZELTO_LANE inline MV8 high(MV v) { return MV8(_mm512_extracti64x4_epi64(__m512i(v), 1)); }
+ZELTO_LANE inline FV join(FV8 a, FV8 b) { return FV(_mm512_insertf32x8(_mm512_castps256_ps512(__m256(a)), __m256(b), 1)); }
+ZELTO_LANE inline MV join(MV8 a, MV8 b)
+{
+    return MV(_mm512_inserti64x4(_mm512_castsi256_si512(__m256i(a)), __m256i(b), 1));
+}
+ZELTO_LANE inline FV splat(float v) { return FV(_mm512_set1_ps(v)); }
+ZELTO_LANE inline MV splatMask(std::int32_t v) { return MV(_mm512_set1_epi32(v)); }
+ZELTO_LANE inline MV laneNumbers() { return MV{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}; }
+ZELTO_LANE inline int laneBits(MV m) { return int(_mm512_movepi32_mask(__m512i(m))); }
+ZELTO_LANE inline FV select(MV m, FV a, FV b)
+{
+    return FV(_mm512_mask_blend_ps(_mm512_movepi32_mask(__m512i(m)), __m512(b), __m512(a)));
+}
+ZELTO_LANE inline MV selectMask(MV m, MV a, MV b)
+{
+    return MV(_mm512_mask_blend_epi32(_mm512_movepi32_mask(__m512i(m)), __m512i(b), __m512i(a)));
+}
+#elif ZELTO_LANES_WIDE
 // One shuffle, where filling the lanes in a loop kept an insert per lane.
-#if ZELTO_LANES_WIDE
 ZELTO_LANE inline FV splat(float v) { return FV{v, v, v, v, v, v, v, v}; }
 ZELTO_LANE inline MV splatMask(std::int32_t v) { return MV{v, v, v, v, v, v, v, v}; }
 ZELTO_LANE inline MV laneNumbers() { return MV{0, 1, 2, 3, 4, 5, 6, 7}; }
@@ -58,7 +90,9 @@ ZELTO_LANE inline bool all(MV m, unsigned n)
 ZELTO_LANE inline FV abs(FV v) { return FV(MV(v) & splatMask(0x7FFFFFFF)); }
 ZELTO_LANE inline FV sqrtV(FV v)
 {
-#if ZELTO_LANES_WIDE
+#if KELO_LANES_SIXTEEN
+    return FV(_mm512_sqrt_ps(__m512(v)));
+#elif ZELTO_LANES_WIDE
     return FV(_mm256_sqrt_ps(__m256(v)));
 #elif defined(__SSE__)
     return FV(_mm_sqrt_ps(__m128(v)));
@@ -75,8 +109,13 @@ ZELTO_LANE inline MV finite(FV v) { return abs(v) <= splat(3.40282347e38f); }
 // when those lanes lie within one turn already, as they nearly always do.
 ZELTO_LANE inline MV tableIndexes(FV degrees, MV where)
 {
+#if KELO_LANES_SIXTEEN
+    return join(avx2::tableIndexes(low(degrees), low(where)), avx2::tableIndexes(high(degrees), high(where)));
+#else
     MV at;
-#if ZELTO_LANES_WIDE
+#endif
+#if KELO_LANES_SIXTEEN
+#elif ZELTO_LANES_WIDE
     const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
     if (!any(where & ~turn)) {
         // In registers throughout: a vector put together in memory from
@@ -109,15 +148,23 @@ ZELTO_LANE inline MV tableIndexes(FV degrees, MV where)
         }
     } else
 #endif
+#if !KELO_LANES_SIXTEEN
         for (unsigned k = 0; k < kLanes; ++k)
             at[k] = where[k] ? AngleTable::index(degrees[k]) : 0;
     return at;
+#endif
 }
 
 // The table entries at AngleTable::index of the lanes of `where` (the
 // others read entry 0).
 ZELTO_LANE inline void tableEntries(FV degrees, MV where, const AngleTable& angles, FV& s, FV& c)
 {
+#if KELO_LANES_SIXTEEN
+    FV8 s0, c0, s1, c1;
+    avx2::tableEntries(low(degrees), low(where), angles, s0, c0);
+    avx2::tableEntries(high(degrees), high(where), angles, s1, c1);
+    s = join(s0, s1), c = join(c0, c1);
+#else
     // The other lanes fold entry 1 and take entry 0's values after: an
     // axis entry is the fold's rare path.
     const MV at = tableIndexes(degrees, where) | (~where & splatMask(1));
@@ -138,6 +185,7 @@ ZELTO_LANE inline void tableEntries(FV degrees, MV where, const AngleTable& angl
     const SinCos first = angles.at(0);
     s = select(where, s, splat(first.sin));
     c = select(where, c, splat(first.cos));
+#endif
 }
 
 // wrapDegrees of every lane.
@@ -156,8 +204,14 @@ ZELTO_LANE inline FV wrapped(FV degrees)
 ZELTO_LANE inline MV shownLanes(const std::array<bool, kMaxLasers>& enabled, unsigned first, unsigned n)
 {
     static_assert(sizeof(bool) == 1, "a flag a byte");
+#if KELO_LANES_SIXTEEN
+    return join(avx2::shownLanes(enabled, first, std::min(n, 8u)),
+                avx2::shownLanes(enabled, first + 8, n > 8 ? n - 8 : 0));
+#else
     const MV within = laneNumbers() < splatMask(std::int32_t(n));
-#if ZELTO_LANES_WIDE
+#endif
+#if KELO_LANES_SIXTEEN
+#elif ZELTO_LANES_WIDE
     const __m256i flags =
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(enabled.data() + first)));
     return (MV(flags) != splatMask(0)) & within;
@@ -282,7 +336,12 @@ ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t m
                                          FV azimuthCalib, FV elevation, FV distance, FV x, FV y, FV z, MV tags,
                                          MV state, MV factors)
 {
-#if ZELTO_LANES_WIDE
+#if KELO_LANES_SIXTEEN
+    avx2::storeRecords(points, micros, azimuth, low(azimuthCalib), low(elevation), low(distance), low(x), low(y),
+                       low(z), low(tags), low(state), low(factors));
+    avx2::storeRecords(points + 8, micros, azimuth, high(azimuthCalib), high(elevation), high(distance), high(x),
+                       high(y), high(z), high(tags), high(state), high(factors));
+#elif ZELTO_LANES_WIDE
     // storeFour on both halves at once (the shuffles keep to 128-bit
     // halves): lanes 0-3 give the low halves, 4-7 the high ones. Taking the
     // quarters through memory instead stored and reloaded every field.
@@ -340,7 +399,12 @@ ZELTO_LANE inline void storeStoredRecords(LirvanKeloStoredPoint* out, const Lirv
                                           FV distance, MV tags, MV bytes)
 {
     static_assert(sizeof(LirvanKeloStoredPoint) == 28, "seven words a stored record");
-#if defined(__SSE2__)
+#if KELO_LANES_SIXTEEN
+    avx2::storeStoredRecords(out, points, micros, azimuth, low(azimuthCalib), low(elevation), low(distance),
+                             low(tags), low(bytes));
+    avx2::storeStoredRecords(out + 8, points + 8, micros, azimuth, high(azimuthCalib), high(elevation),
+                             high(distance), high(tags), high(bytes));
+#elif defined(__SSE2__)
     (void)points;
     std::uint32_t azimuthBits;
     std::memcpy(&azimuthBits, &azimuth, sizeof azimuthBits);
@@ -369,7 +433,9 @@ ZELTO_LANE inline void storeStoredRecords(LirvanKeloStoredPoint* out, const Lirv
 // registers: lanes stored one by one and loaded whole would stall the load.
 ZELTO_LANE inline MV words16(const std::uint8_t* p, unsigned s)
 {
-#if ZELTO_LANES_WIDE
+#if KELO_LANES_SIXTEEN
+    return join(avx2::words16(p, s), avx2::words16(p + 8 * s, s));
+#elif ZELTO_LANES_WIDE
     return MV{loadLE16(p),         loadLE16(p + s),     loadLE16(p + 2 * s), loadLE16(p + 3 * s),
               loadLE16(p + 4 * s), loadLE16(p + 5 * s), loadLE16(p + 6 * s), loadLE16(p + 7 * s)};
 #else
@@ -379,7 +445,9 @@ ZELTO_LANE inline MV words16(const std::uint8_t* p, unsigned s)
 // The bytes at `first` + `stride` x lane.
 ZELTO_LANE inline MV bytes8(const std::uint8_t* p, unsigned s)
 {
-#if ZELTO_LANES_WIDE
+#if KELO_LANES_SIXTEEN
+    return join(avx2::bytes8(p, s), avx2::bytes8(p + 8 * s, s));
+#elif ZELTO_LANES_WIDE
     return MV{p[0], p[s], p[2 * s], p[3 * s], p[4 * s], p[5 * s], p[6 * s], p[7 * s]};
 #else
     return MV{p[0], p[s], p[2 * s], p[3 * s]};
