@@ -292,12 +292,12 @@ ZELTO_LANE inline MV loadMask(const std::int32_t* p)
 // costs a few shuffles where field stores cost ten a record.
 #if defined(__SSE2__)
 ZELTO_LANE inline void storeFour(float* out, __m128 head, __m128 azimuthCalib, __m128 elevation,
-                                      __m128 distance, __m128 x, __m128 y, __m128 z, __m128 tags, __m128 state,
+                                      __m128 elevationCalib, __m128 distance, __m128 x, __m128 y, __m128 z, __m128 tags, __m128 state,
                                       __m128 factors)
 {
     const __m128 calibLow = _mm_unpacklo_ps(azimuthCalib, elevation),
                  calibHigh = _mm_unpackhi_ps(azimuthCalib, elevation);
-    const __m128 em0 = _mm_unpacklo_ps(elevation, distance), em2 = _mm_unpackhi_ps(elevation, distance);
+    const __m128 em0 = _mm_unpacklo_ps(elevationCalib, distance), em2 = _mm_unpackhi_ps(elevationCalib, distance);
     const __m128 xy0 = _mm_unpacklo_ps(x, y), xy2 = _mm_unpackhi_ps(x, y);
     const __m128 zt0 = _mm_unpacklo_ps(z, tags), zt2 = _mm_unpackhi_ps(z, tags);
     const __m128 sf0 = _mm_unpacklo_ps(state, factors), sf2 = _mm_unpackhi_ps(state, factors);
@@ -331,15 +331,16 @@ ZELTO_LANE inline __m256 movelh(__m256 a, __m256 b) { return _mm256_shuffle_ps(a
 ZELTO_LANE inline __m256 movehl(__m256 a, __m256 b) { return _mm256_shuffle_ps(b, a, _MM_SHUFFLE(3, 2, 3, 2)); }
 #endif
 
-// Every lane's record (see storeFour).
+// Every lane's record (see storeFour); `elevationCalib` differs from
+// `elevation` only in a lane without a return.
 ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t micros, float azimuth,
-                                         FV azimuthCalib, FV elevation, FV distance, FV x, FV y, FV z, MV tags,
+                                         FV azimuthCalib, FV elevation, FV elevationCalib, FV distance, FV x, FV y, FV z, MV tags,
                                          MV state, MV factors)
 {
 #if KELO_LANES_SIXTEEN
-    avx2::storeRecords(points, micros, azimuth, low(azimuthCalib), low(elevation), low(distance), low(x), low(y),
+    avx2::storeRecords(points, micros, azimuth, low(azimuthCalib), low(elevation), low(elevationCalib), low(distance), low(x), low(y),
                        low(z), low(tags), low(state), low(factors));
-    avx2::storeRecords(points + 8, micros, azimuth, high(azimuthCalib), high(elevation), high(distance), high(x),
+    avx2::storeRecords(points + 8, micros, azimuth, high(azimuthCalib), high(elevation), high(elevationCalib), high(distance), high(x),
                        high(y), high(z), high(tags), high(state), high(factors));
 #elif ZELTO_LANES_WIDE
     // storeFour on both halves at once (the shuffles keep to 128-bit
@@ -349,12 +350,13 @@ ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t m
     std::memcpy(&azimuthBits, &azimuth, sizeof azimuthBits);
     const __m256 head = _mm256_castsi256_ps(_mm256_set_epi32(0, 0, azimuthBits, std::int32_t(micros), 0, 0,
                                                              azimuthBits, std::int32_t(micros)));
-    const __m256 calib = __m256(azimuthCalib), el = __m256(elevation), dist = __m256(distance);
+    const __m256 calib = __m256(azimuthCalib), el = __m256(elevation), elc = __m256(elevationCalib),
+                 dist = __m256(distance);
     const __m256 xs = __m256(x), ys = __m256(y), zs = __m256(z);
     const __m256 tg = _mm256_castsi256_ps(__m256i(tags)), st = _mm256_castsi256_ps(__m256i(state)),
                  fa = _mm256_castsi256_ps(__m256i(factors));
     const __m256 calibLow = _mm256_unpacklo_ps(calib, el), calibHigh = _mm256_unpackhi_ps(calib, el);
-    const __m256 em0 = _mm256_unpacklo_ps(el, dist), em2 = _mm256_unpackhi_ps(el, dist);
+    const __m256 em0 = _mm256_unpacklo_ps(elc, dist), em2 = _mm256_unpackhi_ps(elc, dist);
     const __m256 xy0 = _mm256_unpacklo_ps(xs, ys), xy2 = _mm256_unpackhi_ps(xs, ys);
     const __m256 zt0 = _mm256_unpacklo_ps(zs, tg), zt2 = _mm256_unpackhi_ps(zs, tg);
     const __m256 sf0 = _mm256_unpacklo_ps(st, fa), sf2 = _mm256_unpackhi_ps(st, fa);
@@ -375,12 +377,13 @@ ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t m
     const __m128 head = _mm_castsi128_ps(_mm_set_epi32(0, 0, azimuthBits, std::int32_t(micros)));
     for (unsigned h = 0; h < kLanes; h += 4)
         storeFour(reinterpret_cast<float*>(points + h), head, quarter(azimuthCalib, h), quarter(elevation, h),
+                  quarter(elevationCalib, h),
                   quarter(distance, h), quarter(x, h), quarter(y, h), quarter(z, h), quarter(tags, h),
                   quarter(state, h), quarter(factors, h));
 #else
     for (unsigned k = 0; k < kLanes; ++k) {
         const std::uint32_t words[3] = {std::uint32_t(tags[k]), std::uint32_t(state[k]), std::uint32_t(factors[k])};
-        const float floats[8] = {azimuth, azimuthCalib[k], elevation[k], elevation[k], distance[k], x[k], y[k], z[k]};
+        const float floats[8] = {azimuth, azimuthCalib[k], elevation[k], elevationCalib[k], distance[k], x[k], y[k], z[k]};
         unsigned char* const out = reinterpret_cast<unsigned char*>(points + k);
         std::memcpy(out, &micros, sizeof micros);
         std::memcpy(out + 4, floats, sizeof floats);
@@ -392,7 +395,7 @@ ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t m
 // Every lane's stored record as storeRecords writes the whole ones: the
 // block's time and azimuth, then the lanes' columns turned into rows of
 // four words (the calibrated azimuth, elevation, distance and `tags`:
-// intensity, channel, confidence and the flags, all zero here), then
+// intensity, channel, confidence and the flags), then
 // `bytes` (angle state, weight factor, environment light).
 ZELTO_LANE inline void storeStoredRecords(LirvanKeloStoredPoint* out, const LirvanKeloPointInfo* points,
                                           std::uint32_t micros, float azimuth, FV azimuthCalib, FV elevation,
@@ -481,6 +484,20 @@ ZELTO_LANE inline void unreturned(LirvanKeloPointInfo* points, unsigned n, MV ke
             points[k] = kept[k] ? shown(k) : LirvanKeloPointInfo{};
 }
 
+// Zeroes the records (and stored records, where `stored` is given) of the
+// first `n` lanes that are not kept, over what the lanes' pass wrote.
+ZELTO_LANE inline void hidden(LirvanKeloPointInfo* points, LirvanKeloStoredPoint* stored, unsigned n, MV kept)
+{
+    if (all(kept, n))
+        return;
+    for (unsigned k = 0; k < n; ++k)
+        if (!kept[k]) {
+            points[k] = LirvanKeloPointInfo{};
+            if (stored)
+                stored[k] = LirvanKeloStoredPoint::of(points[k]);
+        }
+}
+
 // The records of one minor-3 block's channels, at `records`.
 ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const BlockWork& w,
                                         LirvanKeloPointInfo* records)
@@ -506,10 +523,23 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
         const MV active = kept & (metres != splat(0.0f));
         const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
         // Each record is written whole: all lanes at once when they
-        // are full, the lanes without a return here over them. So are the
-        // stored records; those of lanes written one by one are packed from
-        // their whole records after.
-        bool wroteStored = false;
+        // are full (the shown lanes without a return here as their
+        // records, and the others zeroed after), else those with a return
+        // one by one and the others over them. So are the stored records;
+        // those of lanes written one by one are packed from their whole
+        // records after.
+        const auto storeLanes = [&](FV azimuthCalib, FV elevation, FV x, FV y, FV z) ZELTO_LANE {
+            const MV tags = bytes8(block + 4 + 3 * j0, 3) |
+                            ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
+            storeRecords(points, micros, azimuth, azimuthCalib, elevation, elevation, metres, x, y, z, tags,
+                         none(), none());
+            if (w.stored) {
+                const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00));
+                storeStoredRecords(w.stored + j0, points, micros, azimuth, azimuthCalib, elevation, metres,
+                                   storedTags, none());
+            }
+        };
+        bool wroteLanes = false;
         if (any(active)) {
             const FV dist = select(active, metres, splat(1.0f));
             FV elevation = load(ch.elevation.data() + j0);
@@ -560,16 +590,16 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
             const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
             const FV turned = wrapped(base + turn.shift);
             if (n == kLanes) {
-                const MV tags = bytes8(block + 4 + 3 * j0, 3) |
-                                ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
-                storeRecords(points, micros, azimuth, turned, elevation, metres, x, y, z, tags, none(),
-                             none());
-                if (w.stored) {
-                    const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00));
-                    storeStoredRecords(w.stored + j0, points, micros, azimuth, turned, elevation, metres,
-                                       storedTags, none());
-                    wroteStored = true;
+                if (all(active, n))
+                    storeLanes(turned, elevation, x, y, z);
+                else {
+                    // A lane without a return: at the uncorrected azimuth,
+                    // zero elsewhere.
+                    const FV zero = splat(0.0f);
+                    storeLanes(select(active, turned, wrapped(base)), select(active, elevation, zero),
+                               select(active, x, zero), select(active, y, zero), select(active, z, zero));
                 }
+                wroteLanes = true;
             } else
                 for (unsigned k = 0; k < n; ++k) {
                     if (!active[k])
@@ -580,15 +610,23 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
                                                     z[k],        block[2 + 3 * j + 2], std::uint16_t(j + 1)};
                 }
         }
-        unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
-            const unsigned j = j0 + k;
-            return LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
-                                       0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
-        });
-        if (w.stored && !(wroteStored && all(active, n)))
-            for (unsigned k = 0; k < n; ++k)
-                if (!wroteStored || !active[k])
+        else if (n == kLanes && any(kept)) {
+            const FV zero = splat(0.0f);
+            storeLanes(wrapped(base), zero, zero, zero, zero);
+            wroteLanes = true;
+        }
+        if (wroteLanes)
+            hidden(points, w.stored ? w.stored + j0 : nullptr, n, kept);
+        else {
+            unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
+                const unsigned j = j0 + k;
+                return LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
+                                           0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
+            });
+            if (w.stored)
+                for (unsigned k = 0; k < n; ++k)
                     w.stored[j0 + k] = LirvanKeloStoredPoint::of(points[k]);
+        }
     }
 }
 
@@ -636,9 +674,30 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
                                        distance, x,       y,            z,         u[2],
                                        std::uint16_t(j + 1), std::uint8_t(angleState), confidence, weight, env};
         };
-        // Whether the lanes' stored records were written from the lanes;
-        // those without a return here are packed from their records after.
-        bool wroteStored = false;
+        // All lanes at once when they are full (see cyroBlock).
+        const auto storeLanes = [&](FV azimuthCalib, FV elevation, FV elevationCalib, FV x, FV y,
+                                    FV z) ZELTO_LANE {
+            const std::uint8_t* u = block + 2 + unit * j0;
+            const MV tags = bytes8(u + 2, unit) | ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
+            unsigned extra = 3;
+            const MV confidence = hasConfidence ? bytes8(u + extra++, unit) : none();
+            const MV weight = hasWeight ? bytes8(u + extra++, unit) : none();
+            const MV env = hasEnv ? bytes8(u + extra++, unit) : none();
+            const MV state = splatMask(angleState) | (confidence << 16), factors = weight | (env << 8);
+            storeRecords(points, micros, azimuth, azimuthCalib, elevation, elevationCalib, metres, x, y, z, tags,
+                         state, factors);
+            if (w.stored) {
+                // The calibrated elevation as its flag: set where it is not
+                // the elevation to the bit.
+                const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00)) |
+                                      (state & splatMask(0xFF0000)) |
+                                      ((MV(elevationCalib) != MV(elevation)) & splatMask(2 << 24));
+                const MV storedBytes = (state & splatMask(0xFF)) | (factors << 8);
+                storeStoredRecords(w.stored + j0, points, micros, azimuth, azimuthCalib, elevation, metres,
+                                   storedTags, storedBytes);
+            }
+        };
+        bool wroteLanes = false;
         if (any(active)) {
             const FV dist = select(active, metres, splat(1.0f));
             // The point is placed at its uncorrected azimuth, whose table
@@ -693,34 +752,36 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
                 // The table index of the turned azimuth, back in degrees.
                 const FV calib = __builtin_convertvector(tableIndexes(turned, active), FV) / splat(100.0f) /
                                  splat(256.0f);
-                const std::uint8_t* u = block + 2 + unit * j0;
-                const MV tags = bytes8(u + 2, unit) | ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
-                unsigned extra = 3;
-                const MV confidence = hasConfidence ? bytes8(u + extra++, unit) : none();
-                const MV weight = hasWeight ? bytes8(u + extra++, unit) : none();
-                const MV env = hasEnv ? bytes8(u + extra++, unit) : none();
-                const MV state = splatMask(angleState) | (confidence << 16), factors = weight | (env << 8);
-                storeRecords(points, micros, azimuth, calib, elevation, metres, x, y, z, tags, state, factors);
-                if (w.stored) {
-                    const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00)) |
-                                          (state & splatMask(0xFF0000));
-                    const MV storedBytes = (state & splatMask(0xFF)) | (factors << 8);
-                    storeStoredRecords(w.stored + j0, points, micros, azimuth, calib, elevation, metres,
-                                       storedTags, storedBytes);
-                    wroteStored = true;
+                if (all(active, n))
+                    storeLanes(calib, elevation, elevation, x, y, z);
+                else {
+                    // A lane without a return: at the uncorrected azimuth
+                    // and the channel's elevation, zero elsewhere.
+                    const FV zero = splat(0.0f);
+                    storeLanes(select(active, calib, wrapped(base)), elevation, select(active, elevation, zero),
+                               select(active, x, zero), select(active, y, zero), select(active, z, zero));
                 }
+                wroteLanes = true;
             } else
                 for (unsigned k = 0; k < n; ++k)
                     if (active[k])
                         points[k] = record(j0 + k, float(AngleTable::index(turned[k])) / 100.0f / 256.0f,
                                            elevation[k], elevation[k], metres[k], x[k], y[k], z[k]);
         }
-        unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
-            return record(j0 + k, wrapDegrees(base[k]), ch.elevation[j0 + k], 0, 0, 0, 0, 0);
-        });
-        if (w.stored && !(wroteStored && all(active, n)))
-            for (unsigned k = 0; k < n; ++k)
-                if (!wroteStored || !active[k])
+        else if (n == kLanes && any(kept)) {
+            const FV zero = splat(0.0f);
+            storeLanes(wrapped(base), load(ch.elevation.data() + j0), zero, zero, zero, zero);
+            wroteLanes = true;
+        }
+        if (wroteLanes)
+            hidden(points, w.stored ? w.stored + j0 : nullptr, n, kept);
+        else {
+            unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
+                return record(j0 + k, wrapDegrees(base[k]), ch.elevation[j0 + k], 0, 0, 0, 0, 0);
+            });
+            if (w.stored)
+                for (unsigned k = 0; k < n; ++k)
                     w.stored[j0 + k] = LirvanKeloStoredPoint::of(points[k]);
+        }
     }
 }
