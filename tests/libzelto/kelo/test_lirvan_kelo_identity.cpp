@@ -337,6 +337,65 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                 compared, forms.size(), static_cast<long long>(worst.ulps), worst.perMetre);
 }
 
+// The lanes' table indexes from `first` in degrees, in each lane form.
+void tableDegreesFour(std::int32_t first, float* out)
+{
+    LirvanKelo::lanes::sse2::MV i;
+    for (unsigned k = 0; k < 4; ++k)
+        i[k] = first + std::int32_t(k);
+    const auto d = LirvanKelo::lanes::sse2::tableDegrees(i);
+    std::memcpy(out, &d, sizeof d);
+}
+#if ZELTO_HAS_WIDE_LANES
+__attribute__((target("avx2"))) void tableDegreesEight(std::int32_t first, float* out)
+{
+    LirvanKelo::lanes::avx2::MV i;
+    for (unsigned k = 0; k < 8; ++k)
+        i[k] = first + std::int32_t(k);
+    const auto d = LirvanKelo::lanes::avx2::tableDegrees(i);
+    std::memcpy(out, &d, sizeof d);
+}
+__attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl"))) void tableDegreesSixteen(std::int32_t first,
+                                                                                           float* out)
+{
+    LirvanKelo::lanes::avx512::MV i;
+    for (unsigned k = 0; k < 16; ++k)
+        i[k] = first + std::int32_t(k);
+    const auto d = LirvanKelo::lanes::avx512::tableDegrees(i);
+    std::memcpy(out, &d, sizeof d);
+}
+#endif
+
+// The calibrated azimuth of minors 4 to 6 is its table index in degrees,
+// which the lanes take by a product in double where the one-point decoder
+// divides: the same float for every index the table has.
+TEST(LirvanKeloDecoderIdentity, TableIndexesInDegreesAreTheQuotientsOfEveryIndex)
+{
+    struct Form {
+        unsigned lanes;
+        void (*degrees)(std::int32_t, float*);
+        bool runs;
+    };
+    const Form forms[] = {{4, &tableDegreesFour, true},
+#if ZELTO_HAS_WIDE_LANES
+                          {8, &tableDegreesEight, LirvanKelo::lanes::wideLanes()},
+                          {16, &tableDegreesSixteen, LirvanKelo::lanes::sixteenLanes()},
+#endif
+    };
+    for (const Form& f : forms) {
+        if (!f.runs)
+            continue;
+        float got[16];
+        long differ = 0;
+        for (std::int32_t first = 0; first < MAX_AZI_LEN; first += std::int32_t(f.lanes)) {
+            f.degrees(first, got);
+            for (unsigned k = 0; k < f.lanes; ++k)
+                differ += bits(got[k]) != bits(float(first + std::int32_t(k)) / 100.0f / 256.0f);
+        }
+        EXPECT_EQ(differ, 0) << f.lanes << " lanes";
+    }
+}
+
 // The lane passes against the ones they replaced (kelo_lane_passes_before.h)
 // in the same decoders: every record to the bit, in place, through the
 // sink and with the stored records, in every lane form.

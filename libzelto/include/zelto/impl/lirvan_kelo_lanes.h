@@ -26,14 +26,17 @@ typedef std::int32_t MV __attribute__((vector_size(4 * kLanes)));
 // half.
 typedef avx2::FV FV8;
 typedef avx2::MV MV8;
-ZELTO_LANE inline FV8 low(FV v) { return FV8(_mm512_castps512_ps256(__m512(v))); }
-ZELTO_LANE inline FV8 high(FV v) { return FV8(_mm512_extractf32x8_ps(__m512(v), 1)); }
-ZELTO_LANE inline MV8 low(MV v) { return MV8(_mm512_castsi512_si256(__m512i(v))); }
-ZELTO_LANE inline MV8 high(MV v) { return MV8(_mm512_extracti64x4_epi64(__m512i(v), 1)); }
-ZELTO_LANE inline FV join(FV8 a, FV8 b) { return FV(_mm512_insertf32x8(_mm512_castps256_ps512(__m256(a)), __m256(b), 1)); }
+ZELTO_LANE inline FV8 low(FV v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7); }
+ZELTO_LANE inline FV8 high(FV v) { return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15); }
+ZELTO_LANE inline MV8 low(MV v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7); }
+ZELTO_LANE inline MV8 high(MV v) { return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15); }
+ZELTO_LANE inline FV join(FV8 a, FV8 b)
+{
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
 ZELTO_LANE inline MV join(MV8 a, MV8 b)
 {
-    return MV(_mm512_inserti64x4(_mm512_castsi256_si512(__m256i(a)), __m256i(b), 1));
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
 }
 ZELTO_LANE inline FV splat(float v) { return FV(_mm512_set1_ps(v)); }
 ZELTO_LANE inline MV splatMask(std::int32_t v) { return MV(_mm512_set1_epi32(v)); }
@@ -91,7 +94,8 @@ ZELTO_LANE inline FV abs(FV v) { return FV(MV(v) & splatMask(0x7FFFFFFF)); }
 ZELTO_LANE inline FV sqrtV(FV v)
 {
 #if KELO_LANES_SIXTEEN
-    return FV(_mm512_sqrt_ps(__m512(v)));
+    // On halves: the sixteen-lane intrinsic reads an undefined register.
+    return join(avx2::sqrtV(low(v)), avx2::sqrtV(high(v)));
 #elif ZELTO_LANES_WIDE
     return FV(_mm256_sqrt_ps(__m256(v)));
 #elif defined(__SSE__)
@@ -156,18 +160,20 @@ ZELTO_LANE inline MV tableIndexes(FV degrees, MV where)
 }
 
 // The table entries at AngleTable::index of the lanes of `where` (the
-// others read entry 0).
-ZELTO_LANE inline void tableEntries(FV degrees, MV where, const AngleTable& angles, FV& s, FV& c)
+// others read entry 0), and those indexes (tableIndexes).
+ZELTO_LANE inline void tableEntries(FV degrees, MV where, const AngleTable& angles, FV& s, FV& c, MV& indexes)
 {
 #if KELO_LANES_SIXTEEN
     FV8 s0, c0, s1, c1;
-    avx2::tableEntries(low(degrees), low(where), angles, s0, c0);
-    avx2::tableEntries(high(degrees), high(where), angles, s1, c1);
-    s = join(s0, s1), c = join(c0, c1);
+    MV8 i0, i1;
+    avx2::tableEntries(low(degrees), low(where), angles, s0, c0, i0);
+    avx2::tableEntries(high(degrees), high(where), angles, s1, c1, i1);
+    s = join(s0, s1), c = join(c0, c1), indexes = join(i0, i1);
 #else
     // The other lanes fold entry 1 and take entry 0's values after: an
     // axis entry is the fold's rare path.
-    const MV at = tableIndexes(degrees, where) | (~where & splatMask(1));
+    indexes = tableIndexes(degrees, where);
+    const MV at = indexes | (~where & splatMask(1));
 #if ZELTO_LANES_WIDE
     __m256 sines, cosines;
     angle_lanes::foldEight(angles, __m256i(at), sines, cosines);
@@ -185,6 +191,39 @@ ZELTO_LANE inline void tableEntries(FV degrees, MV where, const AngleTable& angl
     const SinCos first = angles.at(0);
     s = select(where, s, splat(first.sin));
     c = select(where, c, splat(first.cos));
+#endif
+}
+
+// The degrees of the lanes' table indexes, float(index) / 100.0f / 256.0f to
+// the bit: an index (below 2^24) over 100 lies at least 2^-31 of itself from
+// the halfway point between two floats, where a product with the double
+// nearest 1/100 errs by 2^-52, so it rounds to the quotient's float; the
+// steps of 1/256 are exact.
+ZELTO_LANE inline FV tableDegrees(MV indexes)
+{
+#if KELO_LANES_SIXTEEN
+    return join(avx2::tableDegrees(low(indexes)), avx2::tableDegrees(high(indexes)));
+#elif ZELTO_LANES_WIDE
+    const __m256i i = __m256i(indexes);
+    const __m256d k = _mm256_set1_pd(0.01 / 256.0);
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(i)), k));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(i, 1)), k));
+    return FV(_mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1));
+#elif defined(__SSE2__)
+    __m128i i;
+    std::memcpy(&i, &indexes, sizeof i);
+    const __m128d k = _mm_set1_pd(0.01 / 256.0);
+    const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(i), k));
+    const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(i, i)), k));
+    const __m128 d = _mm_movelh_ps(lo, hi);
+    FV r;
+    std::memcpy(&r, &d, sizeof r);
+    return r;
+#else
+    FV r;
+    for (unsigned k = 0; k < kLanes; ++k)
+        r[k] = float(indexes[k]) / 100.0f / 256.0f;
+    return r;
 #endif
 }
 
@@ -585,7 +624,8 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
             // stay cached) turned by the shifts.
             const FV z = metres * sinE, range = metres * cosE;
             FV sa, ca;
-            tableEntries(base, active, angles, sa, ca);
+            MV at;
+            tableEntries(base, active, angles, sa, ca, at);
             const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
             const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
             const FV turned = wrapped(base + turn.shift);
@@ -744,14 +784,16 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
             // exact in double.
             const FV z = metres * sinE, range = metres * cosE;
             FV sa, ca;
-            tableEntries(base, active, angles, sa, ca);
+            MV at;
+            tableEntries(base, active, angles, sa, ca, at);
             const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
             const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
             const FV turned = base + turn.shift;
             if (n == kLanes) {
-                // The table index of the turned azimuth, back in degrees.
-                const FV calib = __builtin_convertvector(tableIndexes(turned, active), FV) / splat(100.0f) /
-                                 splat(256.0f);
+                // The table index of the turned azimuth, back in degrees;
+                // unturned, it is the one just read (base + 0 picks the
+                // index base does).
+                const FV calib = tableDegrees(firing || centred ? tableIndexes(turned, active) : at);
                 if (all(active, n))
                     storeLanes(calib, elevation, elevation, x, y, z);
                 else {
