@@ -797,21 +797,6 @@ inline bool wideLanes()
 #endif
 }
 
-// Whether the processor (and the system) has the sixteen-lane form's
-// AVX-512 instructions.
-inline bool processorHasAvx512()
-{
-#if ZELTO_HAS_WIDE_LANES && (defined(__GNUC__) || defined(__clang__))
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-    }();
-    return has;
-#else
-    return false;
-#endif
-}
 // Set, the corrected passes keep to eight lanes (tests run every form).
 inline std::atomic<bool>& sixteenLanesHeldOff()
 {
@@ -823,7 +808,7 @@ inline std::atomic<bool>& sixteenLanesHeldOff()
 // the other passes are bound by loads and stores sixteen lanes do not cut.
 inline bool sixteenLanes()
 {
-    return wideLanes() && processorHasAvx512() && !sixteenLanesHeldOff().load(std::memory_order_relaxed);
+    return wideLanes() && simd::processorHasAvx512() && !sixteenLanesHeldOff().load(std::memory_order_relaxed);
 }
 
 using BlockPass = void (*)(const LirvanKeloCorrections&, const BlockWork&, LirvanKeloPointInfo*);
