@@ -405,10 +405,14 @@ ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t m
                              movelh(em2, xy2),       movelh(zt2, sf2),
                              _mm256_shuffle_ps(head, calibHigh, _MM_SHUFFLE(3, 2, 1, 0)),
                              movehl(xy2, em2),       movehl(sf2, zt2)};
+    // Two rows' low halves are eight words of lanes 0-3's records, their
+    // high halves of lanes 4-7's: one wide store each, where a half
+    // stored alone costs a store (and an extract) of its own.
     float* const out = reinterpret_cast<float*>(points);
-    for (unsigned r = 0; r < 12; ++r) {
-        _mm_storeu_ps(out + 4 * r, _mm256_castps256_ps128(rows[r]));
-        _mm_storeu_ps(out + 48 + 4 * r, _mm256_extractf128_ps(rows[r], 1));
+#pragma GCC unroll 6
+    for (unsigned r = 0; r < 12; r += 2) {
+        _mm256_storeu_ps(out + 4 * r, _mm256_permute2f128_ps(rows[r], rows[r + 1], 0x20));
+        _mm256_storeu_ps(out + 48 + 4 * r, _mm256_permute2f128_ps(rows[r], rows[r + 1], 0x31));
     }
 #elif defined(__SSE2__)
     std::int32_t azimuthBits;
