@@ -5,7 +5,8 @@
 //   decode - the decoder on one core over a rotation into the rows' own
 //            records, the second argument switching the firing times (1)
 //            and the distance correction (2) on, against a memcpy of the
-//            same output bytes (eight lanes where the processor has AVX2);
+//            same output bytes (eight lanes where the processor has AVX2,
+//            sixteen with the distance correction where it has AVX-512);
 //            in four lanes, the SSE2 form forced; through a sink, the
 //            records copied as the sink form hands them;
 //   before - the decoders they replaced (one point at a time), the same

@@ -771,6 +771,21 @@ namespace LirvanKelo::lanes {
 #define ZELTO_LANES_MODEL <zelto/impl/lirvan_kelo_lanes.h>
 #include <zelto/impl/lanes_instances.h>
 
+#if ZELTO_HAS_WIDE_LANES
+// Sixteen lanes (see KELO_LANES_SIXTEEN in the lane forms), where the
+// processor has AVX-512; fused multiply-add stays off as in the AVX2 form.
+namespace avx512 {
+#define ZELTO_LANES_WIDE 1
+#define KELO_LANES_SIXTEEN 1
+#include <zelto/impl/lanes_begin.h>
+#undef ZELTO_LANE_TARGET
+#define ZELTO_LANE_TARGET __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl")))
+#include <zelto/impl/lirvan_kelo_lanes.h>
+#include <zelto/impl/lanes_end.h>
+#undef KELO_LANES_SIXTEEN
+} // namespace avx512
+#endif
+
 // Whether the decoders take eight lanes: the processor has AVX2 and no
 // test asked for four.
 inline bool wideLanes()
@@ -782,18 +797,36 @@ inline bool wideLanes()
 #endif
 }
 
+// Set, the corrected passes keep to eight lanes (tests run every form).
+inline std::atomic<bool>& sixteenLanesHeldOff()
+{
+    static std::atomic<bool> off{false};
+    return off;
+}
+// Whether the corrected passes take sixteen lanes: their chains of
+// divisions, roots and series are what an eight-lane group waits on, where
+// the other passes are bound by loads and stores sixteen lanes do not cut.
+inline bool sixteenLanes()
+{
+    return wideLanes() && simd::processorHasAvx512() && !sixteenLanesHeldOff().load(std::memory_order_relaxed);
+}
+
 using BlockPass = void (*)(const LirvanKeloCorrections&, const BlockWork&, LirvanKeloPointInfo*);
-inline BlockPass cyroBlockPass()
+inline BlockPass cyroBlockPass(bool corrected)
 {
 #if ZELTO_HAS_WIDE_LANES
+    if (corrected && sixteenLanes())
+        return &avx512::cyroBlock;
     if (wideLanes())
         return &avx2::cyroBlock;
 #endif
     return &sse2::cyroBlock;
 }
-inline BlockPass keloBlockPass()
+inline BlockPass keloBlockPass(bool corrected)
 {
 #if ZELTO_HAS_WIDE_LANES
+    if (corrected && sixteenLanes())
+        return &avx512::keloBlock;
     if (wideLanes())
         return &avx2::keloBlock;
 #endif
@@ -866,7 +899,7 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
     work.lasers = lasers, work.unit = l.unit, work.unitMm = unitMm, work.farFrom = farFrom, work.micros = micros;
     work.corrected = centred, work.constants = &cc;
     work.hasConfidence = hasConfidence, work.hasWeight = hasWeight, work.hasEnv = hasEnv;
-    const BlockPass pass = lanePass ? lanePass : keloBlockPass();
+    const BlockPass pass = lanePass ? lanePass : keloBlockPass(centred);
     int lastSection = -1;
     const FiringSection* lastFiring = nullptr;
 
@@ -1008,7 +1041,7 @@ struct LirvanCyroParser {
         work.lasers = lasers, work.unitMm = unitMm, work.farFrom = farFrom, work.micros = micros;
         work.corrected = distanceCalibrated;
         work.constants = distanceCalibrated ? &memo->constants(ch, dc, *c.angles) : nullptr;
-        const BlockPass pass = lanePass ? lanePass : cyroBlockPass();
+        const BlockPass pass = lanePass ? lanePass : cyroBlockPass(distanceCalibrated);
         int lastSection = -1;
         const FiringSection* lastFiring = nullptr;
 

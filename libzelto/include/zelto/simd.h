@@ -23,6 +23,22 @@ inline bool processorHasAvx2()
 #endif
 }
 
+// Whether the processor (and the system) has AVX-512 F, DQ, BW and VL: a
+// decoder may take a third form there, chosen as the AVX2 one is.
+inline bool processorHasAvx512()
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 inline std::atomic<bool>& wideHeldOff()
 {
     static std::atomic<bool> off{false};

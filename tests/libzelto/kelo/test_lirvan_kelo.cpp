@@ -150,8 +150,8 @@ Decoded decode(const std::vector<std::uint8_t>& p, LirvanKeloCorrections& c, Lir
     // In place over garbage, the same packet again, in every lane form the
     // processor runs: every field of every slot written, the same records
     // to the bit (the forms round every lane alike).
-    for (const bool four : zelto_test::keloLaneForms()) {
-        const zelto_test::KeloFourLanes form(four);
+    for (const int lanes : zelto_test::keloLaneForms()) {
+        const zelto_test::KeloLanes form(lanes);
         std::vector<LirvanKeloPointInfo> rowRecords(LirvanKelo::kMaxPointsPerPacket);
         std::memset(static_cast<void*>(rowRecords.data()), 0xA5, rowRecords.size() * sizeof(LirvanKeloPointInfo));
         unsigned handed = 0;
@@ -173,7 +173,7 @@ Decoded decode(const std::vector<std::uint8_t>& p, LirvanKeloCorrections& c, Lir
                         a.confidence == b.confidence && a.weightFactor == b.weightFactor && a.envLight == b.envLight &&
                         a.selected == b.selected)
                 << "slot " << d.slotNumbers[k] << " in place differs from the sink's record"
-                << (four ? " (four lanes)" : "");
+                << ", " << lanes << " lanes";
         }
     }
     return d;

@@ -191,7 +191,7 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
     const CaptureCase captures[] = {{"3", nullptr, false},       {"3", nullptr, true},  {"4", nullptr, false},
                                     {"4", "0x7F", false},        {"5", "0x3F", false},  {"6", "0x2F", false},
                                     {"4", "0x7F", false, "44"},  {"5", "0x3F", false, "13"}};
-    const std::vector<bool> forms = zelto_test::keloLaneForms();
+    const std::vector<int> forms = zelto_test::keloLaneForms();
     std::mt19937 rng(2026);
     long compared = 0;
     KeloDeviation worst;
@@ -249,8 +249,8 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                                              was[std::size_t(slot)] = point;
                                          });
                     for (std::size_t f = 0; f < forms.size(); ++f) {
-                        const bool four = forms[f];
-                        const zelto_test::KeloFourLanes form(four);
+                        const int lanes = forms[f];
+                        const zelto_test::KeloLanes form(lanes);
                         LirvanKeloStatus &status = statuses[2 * f], &statusInPlace = statuses[2 * f + 1];
                         slotsNow.clear();
                         LirvanKeloModel::decode(*c, status, p.data(), std::uint32_t(p.size()), std::uint32_t(k),
@@ -264,7 +264,7 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                         for (int slot : slotsNow) {
                             ASSERT_TRUE(samePoint(now[std::size_t(slot)], was[std::size_t(slot)], worst))
                                 << "minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name << ", mode "
-                                << mode << ", packet " << k << ", slot " << slot << (four ? ", four lanes" : "");
+                                << mode << ", packet " << k << ", slot " << slot << ", " << lanes << " lanes";
                             ++compared;
                         }
                         ASSERT_EQ(status.faults, statusWas->faults);
@@ -287,7 +287,7 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                             ASSERT_TRUE(samePoint(q, was[std::size_t(slot)], worst))
                                 << "in place, minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name
                                 << ", mode " << mode << ", packet " << k << ", slot " << slot
-                                << (four ? ", four lanes" : "");
+                                << ", " << lanes << " lanes";
                             // What the point rings keep of it gives it back
                             // whole at its vertex's place.
                             ASSERT_TRUE(samePoint(LirvanKeloStoredPoint::of(q).point(q.x, q.y, q.z),
@@ -323,7 +323,7 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                             ASSERT_EQ(std::memcmp(&stored[std::size_t(slot)], &packed, sizeof packed - 1), 0)
                                 << "decoder's stored, minor " << cc.minor << (cc.flags ? cc.flags : "") << ", "
                                 << cal.name << ", mode " << mode << ", packet " << k << ", slot " << slot
-                                << (four ? ", four lanes" : "");
+                                << ", " << lanes << " lanes";
                         }
                         ASSERT_EQ(statusInPlace.faults, statusWas->faults);
                     }
@@ -335,6 +335,65 @@ TEST(LirvanKeloDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
     std::printf("[ kelo ] %ld points in %zu lane form(s); positions at worst %lld units of the last place, %.3g of "
                 "the distance\n",
                 compared, forms.size(), static_cast<long long>(worst.ulps), worst.perMetre);
+}
+
+// The lanes' table indexes from `first` in degrees, in each lane form.
+void tableDegreesFour(std::int32_t first, float* out)
+{
+    LirvanKelo::lanes::sse2::MV i;
+    for (unsigned k = 0; k < 4; ++k)
+        i[k] = first + std::int32_t(k);
+    const auto d = LirvanKelo::lanes::sse2::tableDegrees(i);
+    std::memcpy(out, &d, sizeof d);
+}
+#if ZELTO_HAS_WIDE_LANES
+__attribute__((target("avx2"))) void tableDegreesEight(std::int32_t first, float* out)
+{
+    LirvanKelo::lanes::avx2::MV i;
+    for (unsigned k = 0; k < 8; ++k)
+        i[k] = first + std::int32_t(k);
+    const auto d = LirvanKelo::lanes::avx2::tableDegrees(i);
+    std::memcpy(out, &d, sizeof d);
+}
+__attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl"))) void tableDegreesSixteen(std::int32_t first,
+                                                                                           float* out)
+{
+    LirvanKelo::lanes::avx512::MV i;
+    for (unsigned k = 0; k < 16; ++k)
+        i[k] = first + std::int32_t(k);
+    const auto d = LirvanKelo::lanes::avx512::tableDegrees(i);
+    std::memcpy(out, &d, sizeof d);
+}
+#endif
+
+// The calibrated azimuth of minors 4 to 6 is its table index in degrees,
+// which the lanes take by a product in double where the one-point decoder
+// divides: the same float for every index the table has.
+TEST(LirvanKeloDecoderIdentity, TableIndexesInDegreesAreTheQuotientsOfEveryIndex)
+{
+    struct Form {
+        unsigned lanes;
+        void (*degrees)(std::int32_t, float*);
+        bool runs;
+    };
+    const Form forms[] = {{4, &tableDegreesFour, true},
+#if ZELTO_HAS_WIDE_LANES
+                          {8, &tableDegreesEight, LirvanKelo::lanes::wideLanes()},
+                          {16, &tableDegreesSixteen, LirvanKelo::lanes::sixteenLanes()},
+#endif
+    };
+    for (const Form& f : forms) {
+        if (!f.runs)
+            continue;
+        float got[16];
+        long differ = 0;
+        for (std::int32_t first = 0; first < MAX_AZI_LEN; first += std::int32_t(f.lanes)) {
+            f.degrees(first, got);
+            for (unsigned k = 0; k < f.lanes; ++k)
+                differ += bits(got[k]) != bits(float(first + std::int32_t(k)) / 100.0f / 256.0f);
+        }
+        EXPECT_EQ(differ, 0) << f.lanes << " lanes";
+    }
 }
 
 // The lane passes against the ones they replaced (kelo_lane_passes_before.h)
@@ -353,7 +412,7 @@ TEST(LirvanKeloDecoderIdentity, TheLanePassesMatchTheOnesTheyReplacedBitForBit)
     const CaptureCase captures[] = {{"3", nullptr, nullptr}, {"4", nullptr, nullptr}, {"4", "0x7F", nullptr},
                                     {"4", "0x00", nullptr},  {"5", "0x3F", "13"},     {"6", "0x2F", nullptr},
                                     {"4", "0x7F", "44"}};
-    const std::vector<bool> forms = zelto_test::keloLaneForms();
+    const std::vector<int> forms = zelto_test::keloLaneForms();
     std::mt19937 rng(53);
     long compared = 0;
     int n = 0;
@@ -385,8 +444,8 @@ TEST(LirvanKeloDecoderIdentity, TheLanePassesMatchTheOnesTheyReplacedBitForBit)
                 c->firetime.enabled = mode & 1;
                 c->distance.enabled = mode >= 2;
                 c->firetime.direction.store(mode != 4);
-                for (const bool four : forms) {
-                    const zelto_test::KeloFourLanes form(four);
+                for (const int lanes : forms) {
+                    const zelto_test::KeloLanes form(lanes);
                     auto status = std::make_unique<LirvanKeloStatus>();
                     status->displayedEcho = std::uint8_t(mode == 4 ? 2 : 0);
                     for (std::size_t k = 0; k < packets.size(); ++k) {
@@ -427,7 +486,7 @@ TEST(LirvanKeloDecoderIdentity, TheLanePassesMatchTheOnesTheyReplacedBitForBit)
                                 return ::testing::Message()
                                        << "minor " << cc.minor << (cc.flags ? cc.flags : "") << ", " << cal.name
                                        << ", mode " << mode << ", packet " << k << ", slot " << s
-                                       << (four ? ", four lanes" : "");
+                                       << ", " << lanes << " lanes";
                             };
                             ASSERT_TRUE(identicalPoint(nowIn[s], wasIn[s])) << "in place, " << where();
                             ASSERT_TRUE(identicalPoint(nowSink[s], wasIn[s])) << "sink, " << where();

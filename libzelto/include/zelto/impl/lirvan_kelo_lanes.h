@@ -1,13 +1,17 @@
 // The LirvanKelo decoders' lane forms, one instance per register width
 // (zelto/impl/lanes.h): four lanes (SSE2, every x86-64) and, in the wide
-// instance, eight (AVX2).
+// instance, eight (AVX2), or sixteen (AVX-512) where KELO_LANES_SIXTEEN is
+// set (lirvan_kelo.h opens that instance after the AVX2 one, whose forms it
+// takes on each half).
 // Every lane gives the one-point functions' bits, but where a comment says
 // it multiplies by a reciprocal; a lane outside a series' range takes the
 // library's function as they do.
 //
 // No include guard on purpose: each inclusion is one instance.
 
-#if ZELTO_LANES_WIDE
+#if KELO_LANES_SIXTEEN
+constexpr unsigned kLanes = 16;
+#elif ZELTO_LANES_WIDE
 constexpr unsigned kLanes = 8;
 #else
 constexpr unsigned kLanes = 4;
@@ -15,8 +19,39 @@ constexpr unsigned kLanes = 4;
 typedef float FV __attribute__((vector_size(4 * kLanes)));
 typedef std::int32_t MV __attribute__((vector_size(4 * kLanes)));
 
+#if KELO_LANES_SIXTEEN
+// Sixteen lanes in one AVX-512 register: the chains of twice the channels
+// run interleaved, where a group's divisions, roots and series otherwise
+// wait on one another. Loads and stores take the eight-lane forms on each
+// half.
+typedef avx2::FV FV8;
+typedef avx2::MV MV8;
+ZELTO_LANE inline FV8 low(FV v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7); }
+ZELTO_LANE inline FV8 high(FV v) { return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15); }
+ZELTO_LANE inline MV8 low(MV v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7); }
+ZELTO_LANE inline MV8 high(MV v) { return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15); }
+ZELTO_LANE inline FV join(FV8 a, FV8 b)
+{
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+ZELTO_LANE inline MV join(MV8 a, MV8 b)
+{
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+ZELTO_LANE inline FV splat(float v) { return FV(_mm512_set1_ps(v)); }
+ZELTO_LANE inline MV splatMask(std::int32_t v) { return MV(_mm512_set1_epi32(v)); }
+ZELTO_LANE inline MV laneNumbers() { return MV{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}; }
+ZELTO_LANE inline int laneBits(MV m) { return int(_mm512_movepi32_mask(__m512i(m))); }
+ZELTO_LANE inline FV select(MV m, FV a, FV b)
+{
+    return FV(_mm512_mask_blend_ps(_mm512_movepi32_mask(__m512i(m)), __m512(b), __m512(a)));
+}
+ZELTO_LANE inline MV selectMask(MV m, MV a, MV b)
+{
+    return MV(_mm512_mask_blend_epi32(_mm512_movepi32_mask(__m512i(m)), __m512i(b), __m512i(a)));
+}
+#elif ZELTO_LANES_WIDE
 // One shuffle, where filling the lanes in a loop kept an insert per lane.
-#if ZELTO_LANES_WIDE
 ZELTO_LANE inline FV splat(float v) { return FV{v, v, v, v, v, v, v, v}; }
 ZELTO_LANE inline MV splatMask(std::int32_t v) { return MV{v, v, v, v, v, v, v, v}; }
 ZELTO_LANE inline MV laneNumbers() { return MV{0, 1, 2, 3, 4, 5, 6, 7}; }
@@ -58,7 +93,10 @@ ZELTO_LANE inline bool all(MV m, unsigned n)
 ZELTO_LANE inline FV abs(FV v) { return FV(MV(v) & splatMask(0x7FFFFFFF)); }
 ZELTO_LANE inline FV sqrtV(FV v)
 {
-#if ZELTO_LANES_WIDE
+#if KELO_LANES_SIXTEEN
+    // On halves: the sixteen-lane intrinsic reads an undefined register.
+    return join(avx2::sqrtV(low(v)), avx2::sqrtV(high(v)));
+#elif ZELTO_LANES_WIDE
     return FV(_mm256_sqrt_ps(__m256(v)));
 #elif defined(__SSE__)
     return FV(_mm_sqrt_ps(__m128(v)));
@@ -75,8 +113,13 @@ ZELTO_LANE inline MV finite(FV v) { return abs(v) <= splat(3.40282347e38f); }
 // when those lanes lie within one turn already, as they nearly always do.
 ZELTO_LANE inline MV tableIndexes(FV degrees, MV where)
 {
+#if KELO_LANES_SIXTEEN
+    return join(avx2::tableIndexes(low(degrees), low(where)), avx2::tableIndexes(high(degrees), high(where)));
+#else
     MV at;
-#if ZELTO_LANES_WIDE
+#endif
+#if KELO_LANES_SIXTEEN
+#elif ZELTO_LANES_WIDE
     const MV turn = (degrees >= splat(0.0f)) & (degrees < splat(360.0f));
     if (!any(where & ~turn)) {
         // In registers throughout: a vector put together in memory from
@@ -109,18 +152,28 @@ ZELTO_LANE inline MV tableIndexes(FV degrees, MV where)
         }
     } else
 #endif
+#if !KELO_LANES_SIXTEEN
         for (unsigned k = 0; k < kLanes; ++k)
             at[k] = where[k] ? AngleTable::index(degrees[k]) : 0;
     return at;
+#endif
 }
 
 // The table entries at AngleTable::index of the lanes of `where` (the
-// others read entry 0).
-ZELTO_LANE inline void tableEntries(FV degrees, MV where, const AngleTable& angles, FV& s, FV& c)
+// others read entry 0), and those indexes (tableIndexes).
+ZELTO_LANE inline void tableEntries(FV degrees, MV where, const AngleTable& angles, FV& s, FV& c, MV& indexes)
 {
+#if KELO_LANES_SIXTEEN
+    FV8 s0, c0, s1, c1;
+    MV8 i0, i1;
+    avx2::tableEntries(low(degrees), low(where), angles, s0, c0, i0);
+    avx2::tableEntries(high(degrees), high(where), angles, s1, c1, i1);
+    s = join(s0, s1), c = join(c0, c1), indexes = join(i0, i1);
+#else
     // The other lanes fold entry 1 and take entry 0's values after: an
     // axis entry is the fold's rare path.
-    const MV at = tableIndexes(degrees, where) | (~where & splatMask(1));
+    indexes = tableIndexes(degrees, where);
+    const MV at = indexes | (~where & splatMask(1));
 #if ZELTO_LANES_WIDE
     __m256 sines, cosines;
     angle_lanes::foldEight(angles, __m256i(at), sines, cosines);
@@ -138,6 +191,40 @@ ZELTO_LANE inline void tableEntries(FV degrees, MV where, const AngleTable& angl
     const SinCos first = angles.at(0);
     s = select(where, s, splat(first.sin));
     c = select(where, c, splat(first.cos));
+#endif
+}
+
+// The degrees of the lanes' table indexes, float(index) / 100.0f / 256.0f to
+// the bit: an index (below 2^24) over 100 lies at least 2^-31 of itself from
+// the halfway point between two floats, where a product with the double
+// nearest 1/100 errs by 2^-52, so it rounds to the quotient's float; the
+// steps of 1/256 are exact.
+ZELTO_LANE inline FV tableDegrees(MV indexes)
+{
+#if KELO_LANES_SIXTEEN
+    return join(avx2::tableDegrees(low(indexes)), avx2::tableDegrees(high(indexes)));
+#elif ZELTO_LANES_WIDE
+    const __m256i i = __m256i(indexes);
+    const __m256d k = _mm256_set1_pd(0.01 / 256.0);
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(i)), k));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(i, 1)), k));
+    return FV(_mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1));
+#elif defined(__SSE2__)
+    __m128i i;
+    std::memcpy(&i, &indexes, sizeof i);
+    const __m128d k = _mm_set1_pd(0.01 / 256.0);
+    const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(i), k));
+    const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(i, i)), k));
+    const __m128 d = _mm_movelh_ps(lo, hi);
+    FV r;
+    std::memcpy(&r, &d, sizeof r);
+    return r;
+#else
+    FV r;
+    for (unsigned k = 0; k < kLanes; ++k)
+        r[k] = float(indexes[k]) / 100.0f / 256.0f;
+    return r;
+#endif
 }
 
 // wrapDegrees of every lane.
@@ -156,8 +243,14 @@ ZELTO_LANE inline FV wrapped(FV degrees)
 ZELTO_LANE inline MV shownLanes(const std::array<bool, kMaxLasers>& enabled, unsigned first, unsigned n)
 {
     static_assert(sizeof(bool) == 1, "a flag a byte");
+#if KELO_LANES_SIXTEEN
+    return join(avx2::shownLanes(enabled, first, std::min(n, 8u)),
+                avx2::shownLanes(enabled, first + 8, n > 8 ? n - 8 : 0));
+#else
     const MV within = laneNumbers() < splatMask(std::int32_t(n));
-#if ZELTO_LANES_WIDE
+#endif
+#if KELO_LANES_SIXTEEN
+#elif ZELTO_LANES_WIDE
     const __m256i flags =
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(enabled.data() + first)));
     return (MV(flags) != splatMask(0)) & within;
@@ -238,12 +331,12 @@ ZELTO_LANE inline MV loadMask(const std::int32_t* p)
 // costs a few shuffles where field stores cost ten a record.
 #if defined(__SSE2__)
 ZELTO_LANE inline void storeFour(float* out, __m128 head, __m128 azimuthCalib, __m128 elevation,
-                                      __m128 distance, __m128 x, __m128 y, __m128 z, __m128 tags, __m128 state,
+                                      __m128 elevationCalib, __m128 distance, __m128 x, __m128 y, __m128 z, __m128 tags, __m128 state,
                                       __m128 factors)
 {
     const __m128 calibLow = _mm_unpacklo_ps(azimuthCalib, elevation),
                  calibHigh = _mm_unpackhi_ps(azimuthCalib, elevation);
-    const __m128 em0 = _mm_unpacklo_ps(elevation, distance), em2 = _mm_unpackhi_ps(elevation, distance);
+    const __m128 em0 = _mm_unpacklo_ps(elevationCalib, distance), em2 = _mm_unpackhi_ps(elevationCalib, distance);
     const __m128 xy0 = _mm_unpacklo_ps(x, y), xy2 = _mm_unpackhi_ps(x, y);
     const __m128 zt0 = _mm_unpacklo_ps(z, tags), zt2 = _mm_unpackhi_ps(z, tags);
     const __m128 sf0 = _mm_unpacklo_ps(state, factors), sf2 = _mm_unpackhi_ps(state, factors);
@@ -277,12 +370,18 @@ ZELTO_LANE inline __m256 movelh(__m256 a, __m256 b) { return _mm256_shuffle_ps(a
 ZELTO_LANE inline __m256 movehl(__m256 a, __m256 b) { return _mm256_shuffle_ps(b, a, _MM_SHUFFLE(3, 2, 3, 2)); }
 #endif
 
-// Every lane's record (see storeFour).
+// Every lane's record (see storeFour); `elevationCalib` differs from
+// `elevation` only in a lane without a return.
 ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t micros, float azimuth,
-                                         FV azimuthCalib, FV elevation, FV distance, FV x, FV y, FV z, MV tags,
+                                         FV azimuthCalib, FV elevation, FV elevationCalib, FV distance, FV x, FV y, FV z, MV tags,
                                          MV state, MV factors)
 {
-#if ZELTO_LANES_WIDE
+#if KELO_LANES_SIXTEEN
+    avx2::storeRecords(points, micros, azimuth, low(azimuthCalib), low(elevation), low(elevationCalib), low(distance), low(x), low(y),
+                       low(z), low(tags), low(state), low(factors));
+    avx2::storeRecords(points + 8, micros, azimuth, high(azimuthCalib), high(elevation), high(elevationCalib), high(distance), high(x),
+                       high(y), high(z), high(tags), high(state), high(factors));
+#elif ZELTO_LANES_WIDE
     // storeFour on both halves at once (the shuffles keep to 128-bit
     // halves): lanes 0-3 give the low halves, 4-7 the high ones. Taking the
     // quarters through memory instead stored and reloaded every field.
@@ -290,12 +389,13 @@ ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t m
     std::memcpy(&azimuthBits, &azimuth, sizeof azimuthBits);
     const __m256 head = _mm256_castsi256_ps(_mm256_set_epi32(0, 0, azimuthBits, std::int32_t(micros), 0, 0,
                                                              azimuthBits, std::int32_t(micros)));
-    const __m256 calib = __m256(azimuthCalib), el = __m256(elevation), dist = __m256(distance);
+    const __m256 calib = __m256(azimuthCalib), el = __m256(elevation), elc = __m256(elevationCalib),
+                 dist = __m256(distance);
     const __m256 xs = __m256(x), ys = __m256(y), zs = __m256(z);
     const __m256 tg = _mm256_castsi256_ps(__m256i(tags)), st = _mm256_castsi256_ps(__m256i(state)),
                  fa = _mm256_castsi256_ps(__m256i(factors));
     const __m256 calibLow = _mm256_unpacklo_ps(calib, el), calibHigh = _mm256_unpackhi_ps(calib, el);
-    const __m256 em0 = _mm256_unpacklo_ps(el, dist), em2 = _mm256_unpackhi_ps(el, dist);
+    const __m256 em0 = _mm256_unpacklo_ps(elc, dist), em2 = _mm256_unpackhi_ps(elc, dist);
     const __m256 xy0 = _mm256_unpacklo_ps(xs, ys), xy2 = _mm256_unpackhi_ps(xs, ys);
     const __m256 zt0 = _mm256_unpacklo_ps(zs, tg), zt2 = _mm256_unpackhi_ps(zs, tg);
     const __m256 sf0 = _mm256_unpacklo_ps(st, fa), sf2 = _mm256_unpackhi_ps(st, fa);
@@ -305,10 +405,14 @@ ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t m
                              movelh(em2, xy2),       movelh(zt2, sf2),
                              _mm256_shuffle_ps(head, calibHigh, _MM_SHUFFLE(3, 2, 1, 0)),
                              movehl(xy2, em2),       movehl(sf2, zt2)};
+    // Two rows' low halves are eight words of lanes 0-3's records, their
+    // high halves of lanes 4-7's: one wide store each, where a half
+    // stored alone costs a store (and an extract) of its own.
     float* const out = reinterpret_cast<float*>(points);
-    for (unsigned r = 0; r < 12; ++r) {
-        _mm_storeu_ps(out + 4 * r, _mm256_castps256_ps128(rows[r]));
-        _mm_storeu_ps(out + 48 + 4 * r, _mm256_extractf128_ps(rows[r], 1));
+#pragma GCC unroll 6
+    for (unsigned r = 0; r < 12; r += 2) {
+        _mm256_storeu_ps(out + 4 * r, _mm256_permute2f128_ps(rows[r], rows[r + 1], 0x20));
+        _mm256_storeu_ps(out + 48 + 4 * r, _mm256_permute2f128_ps(rows[r], rows[r + 1], 0x31));
     }
 #elif defined(__SSE2__)
     std::int32_t azimuthBits;
@@ -316,12 +420,13 @@ ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t m
     const __m128 head = _mm_castsi128_ps(_mm_set_epi32(0, 0, azimuthBits, std::int32_t(micros)));
     for (unsigned h = 0; h < kLanes; h += 4)
         storeFour(reinterpret_cast<float*>(points + h), head, quarter(azimuthCalib, h), quarter(elevation, h),
+                  quarter(elevationCalib, h),
                   quarter(distance, h), quarter(x, h), quarter(y, h), quarter(z, h), quarter(tags, h),
                   quarter(state, h), quarter(factors, h));
 #else
     for (unsigned k = 0; k < kLanes; ++k) {
         const std::uint32_t words[3] = {std::uint32_t(tags[k]), std::uint32_t(state[k]), std::uint32_t(factors[k])};
-        const float floats[8] = {azimuth, azimuthCalib[k], elevation[k], elevation[k], distance[k], x[k], y[k], z[k]};
+        const float floats[8] = {azimuth, azimuthCalib[k], elevation[k], elevationCalib[k], distance[k], x[k], y[k], z[k]};
         unsigned char* const out = reinterpret_cast<unsigned char*>(points + k);
         std::memcpy(out, &micros, sizeof micros);
         std::memcpy(out + 4, floats, sizeof floats);
@@ -333,14 +438,19 @@ ZELTO_LANE inline void storeRecords(LirvanKeloPointInfo* points, std::uint32_t m
 // Every lane's stored record as storeRecords writes the whole ones: the
 // block's time and azimuth, then the lanes' columns turned into rows of
 // four words (the calibrated azimuth, elevation, distance and `tags`:
-// intensity, channel, confidence and the flags, all zero here), then
+// intensity, channel, confidence and the flags), then
 // `bytes` (angle state, weight factor, environment light).
 ZELTO_LANE inline void storeStoredRecords(LirvanKeloStoredPoint* out, const LirvanKeloPointInfo* points,
                                           std::uint32_t micros, float azimuth, FV azimuthCalib, FV elevation,
                                           FV distance, MV tags, MV bytes)
 {
     static_assert(sizeof(LirvanKeloStoredPoint) == 28, "seven words a stored record");
-#if defined(__SSE2__)
+#if KELO_LANES_SIXTEEN
+    avx2::storeStoredRecords(out, points, micros, azimuth, low(azimuthCalib), low(elevation), low(distance),
+                             low(tags), low(bytes));
+    avx2::storeStoredRecords(out + 8, points + 8, micros, azimuth, high(azimuthCalib), high(elevation),
+                             high(distance), high(tags), high(bytes));
+#elif defined(__SSE2__)
     (void)points;
     std::uint32_t azimuthBits;
     std::memcpy(&azimuthBits, &azimuth, sizeof azimuthBits);
@@ -369,7 +479,9 @@ ZELTO_LANE inline void storeStoredRecords(LirvanKeloStoredPoint* out, const Lirv
 // registers: lanes stored one by one and loaded whole would stall the load.
 ZELTO_LANE inline MV words16(const std::uint8_t* p, unsigned s)
 {
-#if ZELTO_LANES_WIDE
+#if KELO_LANES_SIXTEEN
+    return join(avx2::words16(p, s), avx2::words16(p + 8 * s, s));
+#elif ZELTO_LANES_WIDE
     return MV{loadLE16(p),         loadLE16(p + s),     loadLE16(p + 2 * s), loadLE16(p + 3 * s),
               loadLE16(p + 4 * s), loadLE16(p + 5 * s), loadLE16(p + 6 * s), loadLE16(p + 7 * s)};
 #else
@@ -379,7 +491,9 @@ ZELTO_LANE inline MV words16(const std::uint8_t* p, unsigned s)
 // The bytes at `first` + `stride` x lane.
 ZELTO_LANE inline MV bytes8(const std::uint8_t* p, unsigned s)
 {
-#if ZELTO_LANES_WIDE
+#if KELO_LANES_SIXTEEN
+    return join(avx2::bytes8(p, s), avx2::bytes8(p + 8 * s, s));
+#elif ZELTO_LANES_WIDE
     return MV{p[0], p[s], p[2 * s], p[3 * s], p[4 * s], p[5 * s], p[6 * s], p[7 * s]};
 #else
     return MV{p[0], p[s], p[2 * s], p[3 * s]};
@@ -413,6 +527,20 @@ ZELTO_LANE inline void unreturned(LirvanKeloPointInfo* points, unsigned n, MV ke
             points[k] = kept[k] ? shown(k) : LirvanKeloPointInfo{};
 }
 
+// Zeroes the records (and stored records, where `stored` is given) of the
+// first `n` lanes that are not kept, over what the lanes' pass wrote.
+ZELTO_LANE inline void hidden(LirvanKeloPointInfo* points, LirvanKeloStoredPoint* stored, unsigned n, MV kept)
+{
+    if (all(kept, n))
+        return;
+    for (unsigned k = 0; k < n; ++k)
+        if (!kept[k]) {
+            points[k] = LirvanKeloPointInfo{};
+            if (stored)
+                stored[k] = LirvanKeloStoredPoint::of(points[k]);
+        }
+}
+
 // The records of one minor-3 block's channels, at `records`.
 ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const BlockWork& w,
                                         LirvanKeloPointInfo* records)
@@ -438,10 +566,23 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
         const MV active = kept & (metres != splat(0.0f));
         const FV base = splat(azimuth) + load(ch.azimuth.data() + j0);
         // Each record is written whole: all lanes at once when they
-        // are full, the lanes without a return here over them. So are the
-        // stored records; those of lanes written one by one are packed from
-        // their whole records after.
-        bool wroteStored = false;
+        // are full (the shown lanes without a return here as their
+        // records, and the others zeroed after), else those with a return
+        // one by one and the others over them. So are the stored records;
+        // those of lanes written one by one are packed from their whole
+        // records after.
+        const auto storeLanes = [&](FV azimuthCalib, FV elevation, FV x, FV y, FV z) ZELTO_LANE {
+            const MV tags = bytes8(block + 4 + 3 * j0, 3) |
+                            ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
+            storeRecords(points, micros, azimuth, azimuthCalib, elevation, elevation, metres, x, y, z, tags,
+                         none(), none());
+            if (w.stored) {
+                const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00));
+                storeStoredRecords(w.stored + j0, points, micros, azimuth, azimuthCalib, elevation, metres,
+                                   storedTags, none());
+            }
+        };
+        bool wroteLanes = false;
         if (any(active)) {
             const FV dist = select(active, metres, splat(1.0f));
             FV elevation = load(ch.elevation.data() + j0);
@@ -487,21 +628,22 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
             // stay cached) turned by the shifts.
             const FV z = metres * sinE, range = metres * cosE;
             FV sa, ca;
-            tableEntries(base, active, angles, sa, ca);
+            MV at;
+            tableEntries(base, active, angles, sa, ca, at);
             const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
             const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
             const FV turned = wrapped(base + turn.shift);
             if (n == kLanes) {
-                const MV tags = bytes8(block + 4 + 3 * j0, 3) |
-                                ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
-                storeRecords(points, micros, azimuth, turned, elevation, metres, x, y, z, tags, none(),
-                             none());
-                if (w.stored) {
-                    const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00));
-                    storeStoredRecords(w.stored + j0, points, micros, azimuth, turned, elevation, metres,
-                                       storedTags, none());
-                    wroteStored = true;
+                if (all(active, n))
+                    storeLanes(turned, elevation, x, y, z);
+                else {
+                    // A lane without a return: at the uncorrected azimuth,
+                    // zero elsewhere.
+                    const FV zero = splat(0.0f);
+                    storeLanes(select(active, turned, wrapped(base)), select(active, elevation, zero),
+                               select(active, x, zero), select(active, y, zero), select(active, z, zero));
                 }
+                wroteLanes = true;
             } else
                 for (unsigned k = 0; k < n; ++k) {
                     if (!active[k])
@@ -512,15 +654,23 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
                                                     z[k],        block[2 + 3 * j + 2], std::uint16_t(j + 1)};
                 }
         }
-        unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
-            const unsigned j = j0 + k;
-            return LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
-                                       0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
-        });
-        if (w.stored && !(wroteStored && all(active, n)))
-            for (unsigned k = 0; k < n; ++k)
-                if (!wroteStored || !active[k])
+        else if (n == kLanes && any(kept)) {
+            const FV zero = splat(0.0f);
+            storeLanes(wrapped(base), zero, zero, zero, zero);
+            wroteLanes = true;
+        }
+        if (wroteLanes)
+            hidden(points, w.stored ? w.stored + j0 : nullptr, n, kept);
+        else {
+            unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
+                const unsigned j = j0 + k;
+                return LirvanKeloPointInfo{micros, azimuth, wrapDegrees(base[k]), 0, 0, metres[k], 0,
+                                           0, 0, block[2 + 3 * j + 2], std::uint16_t(j + 1)};
+            });
+            if (w.stored)
+                for (unsigned k = 0; k < n; ++k)
                     w.stored[j0 + k] = LirvanKeloStoredPoint::of(points[k]);
+        }
     }
 }
 
@@ -568,9 +718,30 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
                                        distance, x,       y,            z,         u[2],
                                        std::uint16_t(j + 1), std::uint8_t(angleState), confidence, weight, env};
         };
-        // Whether the lanes' stored records were written from the lanes;
-        // those without a return here are packed from their records after.
-        bool wroteStored = false;
+        // All lanes at once when they are full (see cyroBlock).
+        const auto storeLanes = [&](FV azimuthCalib, FV elevation, FV elevationCalib, FV x, FV y,
+                                    FV z) ZELTO_LANE {
+            const std::uint8_t* u = block + 2 + unit * j0;
+            const MV tags = bytes8(u + 2, unit) | ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
+            unsigned extra = 3;
+            const MV confidence = hasConfidence ? bytes8(u + extra++, unit) : none();
+            const MV weight = hasWeight ? bytes8(u + extra++, unit) : none();
+            const MV env = hasEnv ? bytes8(u + extra++, unit) : none();
+            const MV state = splatMask(angleState) | (confidence << 16), factors = weight | (env << 8);
+            storeRecords(points, micros, azimuth, azimuthCalib, elevation, elevationCalib, metres, x, y, z, tags,
+                         state, factors);
+            if (w.stored) {
+                // The calibrated elevation as its flag: set where it is not
+                // the elevation to the bit.
+                const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00)) |
+                                      (state & splatMask(0xFF0000)) |
+                                      ((MV(elevationCalib) != MV(elevation)) & splatMask(2 << 24));
+                const MV storedBytes = (state & splatMask(0xFF)) | (factors << 8);
+                storeStoredRecords(w.stored + j0, points, micros, azimuth, azimuthCalib, elevation, metres,
+                                   storedTags, storedBytes);
+            }
+        };
+        bool wroteLanes = false;
         if (any(active)) {
             const FV dist = select(active, metres, splat(1.0f));
             // The point is placed at its uncorrected azimuth, whose table
@@ -617,42 +788,46 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
             // exact in double.
             const FV z = metres * sinE, range = metres * cosE;
             FV sa, ca;
-            tableEntries(base, active, angles, sa, ca);
+            MV at;
+            tableEntries(base, active, angles, sa, ca, at);
             const FV x = (sa * turn.cosShift + ca * turn.sinShift) * range;
             const FV y = (ca * turn.cosShift - sa * turn.sinShift) * range;
             const FV turned = base + turn.shift;
             if (n == kLanes) {
-                // The table index of the turned azimuth, back in degrees.
-                const FV calib = __builtin_convertvector(tableIndexes(turned, active), FV) / splat(100.0f) /
-                                 splat(256.0f);
-                const std::uint8_t* u = block + 2 + unit * j0;
-                const MV tags = bytes8(u + 2, unit) | ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
-                unsigned extra = 3;
-                const MV confidence = hasConfidence ? bytes8(u + extra++, unit) : none();
-                const MV weight = hasWeight ? bytes8(u + extra++, unit) : none();
-                const MV env = hasEnv ? bytes8(u + extra++, unit) : none();
-                const MV state = splatMask(angleState) | (confidence << 16), factors = weight | (env << 8);
-                storeRecords(points, micros, azimuth, calib, elevation, metres, x, y, z, tags, state, factors);
-                if (w.stored) {
-                    const MV storedTags = (tags & splatMask(0xFF)) | ((tags >> 8) & splatMask(0xFF00)) |
-                                          (state & splatMask(0xFF0000));
-                    const MV storedBytes = (state & splatMask(0xFF)) | (factors << 8);
-                    storeStoredRecords(w.stored + j0, points, micros, azimuth, calib, elevation, metres,
-                                       storedTags, storedBytes);
-                    wroteStored = true;
+                // The table index of the turned azimuth, back in degrees;
+                // unturned, it is the one just read (base + 0 picks the
+                // index base does).
+                const FV calib = tableDegrees(firing || centred ? tableIndexes(turned, active) : at);
+                if (all(active, n))
+                    storeLanes(calib, elevation, elevation, x, y, z);
+                else {
+                    // A lane without a return: at the uncorrected azimuth
+                    // and the channel's elevation, zero elsewhere.
+                    const FV zero = splat(0.0f);
+                    storeLanes(select(active, calib, wrapped(base)), elevation, select(active, elevation, zero),
+                               select(active, x, zero), select(active, y, zero), select(active, z, zero));
                 }
+                wroteLanes = true;
             } else
                 for (unsigned k = 0; k < n; ++k)
                     if (active[k])
                         points[k] = record(j0 + k, float(AngleTable::index(turned[k])) / 100.0f / 256.0f,
                                            elevation[k], elevation[k], metres[k], x[k], y[k], z[k]);
         }
-        unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
-            return record(j0 + k, wrapDegrees(base[k]), ch.elevation[j0 + k], 0, 0, 0, 0, 0);
-        });
-        if (w.stored && !(wroteStored && all(active, n)))
-            for (unsigned k = 0; k < n; ++k)
-                if (!wroteStored || !active[k])
+        else if (n == kLanes && any(kept)) {
+            const FV zero = splat(0.0f);
+            storeLanes(wrapped(base), load(ch.elevation.data() + j0), zero, zero, zero, zero);
+            wroteLanes = true;
+        }
+        if (wroteLanes)
+            hidden(points, w.stored ? w.stored + j0 : nullptr, n, kept);
+        else {
+            unreturned(points, n, kept, active, [&](unsigned k) ZELTO_ALWAYS_INLINE {
+                return record(j0 + k, wrapDegrees(base[k]), ch.elevation[j0 + k], 0, 0, 0, 0, 0);
+            });
+            if (w.stored)
+                for (unsigned k = 0; k < n; ++k)
                     w.stored[j0 + k] = LirvanKeloStoredPoint::of(points[k]);
+        }
     }
 }
