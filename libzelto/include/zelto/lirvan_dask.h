@@ -691,8 +691,9 @@ struct CorrectedBlockV4 {
     alignas(16) float azimuthOut[kMaxLasers], elevationOut[kMaxLasers], distanceOut[kMaxLasers];
     // Each point's table entries as the byte offsets of their split parts.
     alignas(16) std::int32_t azHigh[kMaxLasers], azLow[kMaxLasers], elHigh[kMaxLasers], elLow[kMaxLasers];
-    // The azimuth's table index by slot, where the big table gives entries.
-    alignas(16) std::int32_t azIndexes[kMaxLasers];
+    // The azimuth's table index by slot, where the big table gives entries
+    // (and the corrected elevation's, after correct()).
+    alignas(16) std::int32_t azIndexes[kMaxLasers], elIndexes[kMaxLasers];
     // The slot's laser, when a loop row names the lasers.
     std::uint8_t laserAt[kMaxLasers];
     // The beams by slot, when a loop row names the lasers.
@@ -885,11 +886,18 @@ struct CorrectedBlockV4 {
     // turn's (TheSplitTablesGiveEveryEntry), read from the table.
     ZELTO_ALWAYS_INLINE __m128 splitEntry(const SplitAngles& angles, const AngleTable& table, unsigned s) const
     {
-        if (__builtin_expect(azIndexes[s] == AngleTable::kQuarter, 0)) {
-            const SinCos e = table.at(azIndexes[s]);
+        return splitEntry(angles, table, azIndexes[s], azHigh[s], azLow[s]);
+    }
+    // The same for the entry of index i, whose split parts lie at the byte
+    // offsets high and low.
+    static ZELTO_ALWAYS_INLINE __m128 splitEntry(const SplitAngles& angles, const AngleTable& table, std::int32_t i,
+                                                 std::int32_t high, std::int32_t low)
+    {
+        if (__builtin_expect(i == AngleTable::kQuarter, 0)) {
+            const SinCos e = table.at(i);
             return _mm_setr_ps(e.sin, e.cos, 0.0f, 0.0f);
         }
-        return _mm_cvtpd_ps(angles.at(std::uint32_t(azHigh[s]), std::uint32_t(azLow[s])));
+        return _mm_cvtpd_ps(angles.at(std::uint32_t(high), std::uint32_t(low)));
     }
 
     // Without the correction: the records' angles and distances as
@@ -978,20 +986,22 @@ struct CorrectedBlockV4 {
             store(azLow + c, _mm_slli_epi32(_mm_and_si128(az4, lowMask), 5));
             store(elHigh + c, _mm_slli_epi32(_mm_srli_epi32(el4, SplitAngles::kLowBits), 5));
             store(elLow + c, _mm_slli_epi32(_mm_and_si128(el4, lowMask), 5));
+            store(azIndexes + c, az4);
+            store(elIndexes + c, el4);
         }
     }
 
     // The block's points: x, y, z from the entries, the records four at a
     // time as four rows of fields turned into records.
-    ZELTO_ALWAYS_INLINE void place(LirvanDaskPointInfo* points, const SplitAngles& angles, std::uint32_t micros,
-                                   float blockAzimuth, bool confidence, unsigned lasers,
+    ZELTO_ALWAYS_INLINE void place(LirvanDaskPointInfo* points, const SplitAngles& angles, const AngleTable& table,
+                                   std::uint32_t micros, float blockAzimuth, bool confidence, unsigned lasers,
                                    LirvanDaskStoredPoint* stored = nullptr)
     {
         placeBy(
             points,
             [&](unsigned s, __m128& elevation, __m128& azimuth) ZELTO_ALWAYS_INLINE {
-                elevation = _mm_cvtpd_ps(angles.at(elHigh[s], elLow[s]));
-                azimuth = _mm_cvtpd_ps(angles.at(azHigh[s], azLow[s]));
+                elevation = splitEntry(angles, table, elIndexes[s], elHigh[s], elLow[s]);
+                azimuth = splitEntry(angles, table, azIndexes[s], azHigh[s], azLow[s]);
             },
             micros, blockAzimuth, confidence, lasers, stored);
     }
@@ -1173,7 +1183,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
             }
             if (optical) {
                 k.correct(distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(), lasers);
-                k.place(points, angles, micros, azimuth, confidence, lasers, storedRow);
+                k.place(points, angles, table, micros, azimuth, confidence, lasers, storedRow);
             } else {
                 k.uncorrected(lasers);
                 // With firing times every laser's angle reads its own line

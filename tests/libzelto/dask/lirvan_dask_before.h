@@ -87,7 +87,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                              echoKept, azimuth, lasers);
             }
             k.correct(distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(), lasers);
-            k.place(points, angles, micros, azimuth, confidence, lasers);
+            k.place(points, angles, *corrections.angles, micros, azimuth, confidence, lasers);
             done(lasers * b, lasers);
             continue;
         }

@@ -253,3 +253,49 @@ TEST(LirvanDaskIdentity, Generation31StoresItsRecords)
                                                              data, records, [](unsigned, unsigned) {});
                           });
 }
+
+// With the optical centre on the axis the correction turns nothing, so a
+// return fired along the quarter turn or aimed straight up is read at the
+// quarter turn's index: there the big table's cosine, not the split tables'
+// rounding noise.
+TEST(LirvanDaskIdentity, Generation32CorrectedOnTheQuarterTurnReadsTheBigTable)
+{
+    // By laser: azimuth offset and elevation.
+    const struct {
+        float offset, elevation;
+    } kAims[] = {{0.0f, 0.0f}, {-90.0f, 90.0f}, {12.5f, 90.0f}, {0.0f, 90.0f}, {-90.0f, -3.0f}, {270.0f, 0.0f}};
+    constexpr unsigned kLasers = sizeof kAims / sizeof kAims[0];
+    for (const std::uint8_t flags : {0x00, 0x15}) {
+        SCOPED_TRACE(::testing::Message() << "flags " << int(flags));
+        auto c = std::make_unique<LirvanDaskCalibration>();
+        for (unsigned l = 0; l < kLasers; ++l)
+            c->corrections.azimuth[l] = kAims[l].offset, c->corrections.elevation[l] = kAims[l].elevation;
+        c->corrections.onLoadCorrections();
+        c->distanceCorrection.enabled = true;
+        c->distanceCorrection.opticalCenter = {0.0, 0.0, 0.0};
+        DaskPacket d = layout(2, kLasers, 2, flags);
+        d.azimuths = {9000, 18000};
+        for (unsigned u = 0; u < 2 * kLasers; ++u)
+            d.units.push_back({std::uint16_t(250 + 111 * u), std::uint8_t(u), std::uint8_t(u)});
+        const std::vector<std::uint8_t> p = d.bytes();
+        LirvanDaskStatus status;
+        std::vector<LirvanDaskPointInfo> records(2 * kLasers), reference(2 * kLasers);
+        ASSERT_EQ(before::pointsV4InPlace(c->corrections, c->firetimes, c->distanceCorrection, status, p.data(), 0,
+                                          reference.data(), [](unsigned, unsigned) {}),
+                  2 * kLasers);
+        ASSERT_EQ(LirvanDaskModel::decodeInPlace(*c, status, p.data(), std::uint32_t(p.size()), 0, records.data(),
+                                                 [](unsigned, unsigned) {}),
+                  2 * kLasers);
+        for (unsigned s = 0; s < 2 * kLasers; ++s)
+            EXPECT_TRUE(daskSameFields(records[s], reference[s]))
+                << "slot " << s << ": " << daskFields(records[s]) << "\n against " << daskFields(reference[s]);
+        // In the first block laser 0 lies on the axis, level; laser 1 aims
+        // straight up along the zero azimuth.
+        const SinCos quarter = AngleTable::instance().at(AngleTable::kQuarter);
+        EXPECT_EQ(records[0].azimuthCalib, 90.0f);
+        EXPECT_EQ(records[0].y, quarter.cos * records[0].distance);
+        EXPECT_EQ(records[1].azimuthCalib, 0.0f);
+        EXPECT_EQ(records[1].elevation, 90.0f);
+        EXPECT_EQ(records[1].y, float(double(records[1].distance) * quarter.cos));
+    }
+}
