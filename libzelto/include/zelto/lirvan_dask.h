@@ -1037,65 +1037,79 @@ struct CorrectedBlockV4 {
             const __m128i confidences =
                 confidence ? _mm_and_si128(_mm_castps_si128(keep), _mm_srli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(unitWords + c)), 24))
                            : _mm_setzero_si128();
-            // Each record's words: time, azimuth, calibrated azimuth,
-            // elevation | calibrated elevation, distance, x, y | z, intensity
-            // and channel, confidence and the selection.
-            __m128 w0 = _mm_and_ps(keep, time), w1 = _mm_and_ps(keep, az), w2 = _mm_load_ps(azimuthOut + c), w3 = el;
-            __m128 w4 = el, w5 = distance, w6 = x, w7 = y;
-            __m128 w8 = z, w9 = maskAt(shown + c);
-            __m128 w10 = _mm_castsi128_ps(confidences);
-            __m128 w11 = _mm_setzero_ps();
-            _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
-            _MM_TRANSPOSE4_PS(w4, w5, w6, w7);
-            _MM_TRANSPOSE4_PS(w8, w9, w10, w11);
-            float* out = reinterpret_cast<float*>(points + c);
-            // The third word's spare lane falls on the next record, written
-            // after; the quad's last record takes three lanes.
-            const auto record = [&](__m128 a, __m128 b, __m128 e, bool last) ZELTO_ALWAYS_INLINE {
-                _mm_storeu_ps(out, a);
-                _mm_storeu_ps(out + 4, b);
-                if (!last) {
-                    _mm_storeu_ps(out + 8, e);
-                } else {
-                    _mm_storel_pi(reinterpret_cast<__m64*>(out + 8), e);
-                    _mm_store_ss(out + 10, _mm_movehl_ps(e, e));
-                }
-                out += 11;
-            };
-            if (__builtin_expect(c + 4 <= lasers, 1)) {
-                record(w0, w4, w8, false);
-                record(w1, w5, w9, false);
-                record(w2, w6, w10, false);
-                record(w3, w7, w11, true);
+            writeRecords(points + c, stored ? stored + c : nullptr, c + 4 <= lasers ? 4 : lasers - c,
+                         _mm_and_ps(keep, time), _mm_and_ps(keep, az), _mm_load_ps(azimuthOut + c), el, distance, x,
+                         y, z, _mm_load_si128(reinterpret_cast<const __m128i*>(shown + c)), confidences);
+        }
+    }
+
+    // Four slots' records (the first `count` of them) from their fields by
+    // lane, as four rows of words turned into records; where `stored` is
+    // given, each as the point rings keep it too. The calibrated elevation
+    // is the elevation, nothing is selected; `shown` holds the intensity in
+    // the low half, the channel in the high.
+    static ZELTO_ALWAYS_INLINE void writeRecords(LirvanDaskPointInfo* points, LirvanDaskStoredPoint* stored,
+                                                 unsigned count, __m128 time, __m128 azimuth, __m128 azimuthCalib,
+                                                 __m128 el, __m128 distance, __m128 x, __m128 y, __m128 z,
+                                                 __m128i shown, __m128i confidences)
+    {
+        // Each record's words: time, azimuth, calibrated azimuth,
+        // elevation | calibrated elevation, distance, x, y | z, intensity
+        // and channel, confidence and the selection.
+        __m128 w0 = time, w1 = azimuth, w2 = azimuthCalib, w3 = el;
+        __m128 w4 = el, w5 = distance, w6 = x, w7 = y;
+        __m128 w8 = z, w9 = _mm_castsi128_ps(shown);
+        __m128 w10 = _mm_castsi128_ps(confidences);
+        __m128 w11 = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+        _MM_TRANSPOSE4_PS(w4, w5, w6, w7);
+        _MM_TRANSPOSE4_PS(w8, w9, w10, w11);
+        float* out = reinterpret_cast<float*>(points);
+        // The third word's spare lane falls on the next record, written
+        // after; the quad's last record takes three lanes.
+        const auto record = [&](__m128 a, __m128 b, __m128 e, bool last) ZELTO_ALWAYS_INLINE {
+            _mm_storeu_ps(out, a);
+            _mm_storeu_ps(out + 4, b);
+            if (!last) {
+                _mm_storeu_ps(out + 8, e);
             } else {
-                const __m128 words[4][3] = {{w0, w4, w8}, {w1, w5, w9}, {w2, w6, w10}, {w3, w7, w11}};
-                for (unsigned j = 0; j < lasers - c; ++j)
-                    record(words[j][0], words[j][1], words[j][2], j + 1 == lasers - c);
+                _mm_storel_pi(reinterpret_cast<__m64*>(out + 8), e);
+                _mm_store_ss(out + 10, _mm_movehl_ps(e, e));
             }
-            if (!stored)
-                continue;
-            // The stored record: the first four words, the distance, then
-            // the intensity, channel and confidence bytes and the flags (the
-            // calibrated elevation is the elevation, nothing is selected).
-            static_assert(sizeof(LirvanDaskStoredPoint) == 24, "six 32-bit words a stored record");
-            const __m128i shownWords = _mm_load_si128(reinterpret_cast<const __m128i*>(shown + c));
-            const __m128i bytes = _mm_or_si128(
-                _mm_or_si128(_mm_and_si128(shownWords, _mm_set1_epi32(0xff)),
-                             _mm_and_si128(_mm_srli_epi32(shownWords, 8), _mm_set1_epi32(0xff00))),
-                _mm_slli_epi32(confidences, 16));
-            const __m128 tails01 = _mm_unpacklo_ps(distance, _mm_castsi128_ps(bytes));
-            const __m128 tails23 = _mm_unpackhi_ps(distance, _mm_castsi128_ps(bytes));
-            float* to = reinterpret_cast<float*>(stored + c);
-            const __m128 heads[4] = {w0, w1, w2, w3};
-            const unsigned count = c + 4 <= lasers ? 4 : lasers - c;
-            for (unsigned j = 0; j < count; ++j, to += 6) {
-                _mm_storeu_ps(to, heads[j]);
-                const __m128 tail = j < 2 ? tails01 : tails23;
-                if (j & 1)
-                    _mm_storeh_pi(reinterpret_cast<__m64*>(to + 4), tail);
-                else
-                    _mm_storel_pi(reinterpret_cast<__m64*>(to + 4), tail);
-            }
+            out += 11;
+        };
+        if (__builtin_expect(count == 4, 1)) {
+            record(w0, w4, w8, false);
+            record(w1, w5, w9, false);
+            record(w2, w6, w10, false);
+            record(w3, w7, w11, true);
+        } else {
+            const __m128 words[4][3] = {{w0, w4, w8}, {w1, w5, w9}, {w2, w6, w10}, {w3, w7, w11}};
+            for (unsigned j = 0; j < count; ++j)
+                record(words[j][0], words[j][1], words[j][2], j + 1 == count);
+        }
+        if (!stored)
+            return;
+        // The stored record: the first four words, the distance, then
+        // the intensity, channel and confidence bytes and the flags (the
+        // calibrated elevation is the elevation, nothing is selected).
+        static_assert(sizeof(LirvanDaskStoredPoint) == 24, "six 32-bit words a stored record");
+        const __m128i shownWords = shown;
+        const __m128i bytes = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(shownWords, _mm_set1_epi32(0xff)),
+                         _mm_and_si128(_mm_srli_epi32(shownWords, 8), _mm_set1_epi32(0xff00))),
+            _mm_slli_epi32(confidences, 16));
+        const __m128 tails01 = _mm_unpacklo_ps(distance, _mm_castsi128_ps(bytes));
+        const __m128 tails23 = _mm_unpackhi_ps(distance, _mm_castsi128_ps(bytes));
+        float* to = reinterpret_cast<float*>(stored);
+        const __m128 heads[4] = {w0, w1, w2, w3};
+        for (unsigned j = 0; j < count; ++j, to += 6) {
+            _mm_storeu_ps(to, heads[j]);
+            const __m128 tail = j < 2 ? tails01 : tails23;
+            if (j & 1)
+                _mm_storeh_pi(reinterpret_cast<__m64*>(to + 4), tail);
+            else
+                _mm_storel_pi(reinterpret_cast<__m64*>(to + 4), tail);
         }
     }
 };
@@ -1500,20 +1514,91 @@ unsigned decodePointsDaskInPlace(const LirvanDaskCorrections& corrections, const
     const std::uint8_t echoFilter = status.displayedEcho;
     const bool optical = distanceCorrection.enabled;
     const LaserBeams& beams = LaserBeams::of(corrections);
-    float shift[kMaxLasers];
+    // Padded with no shift to the lanes' multiple of four.
+    alignas(16) float shift[kMaxLasers];
     for (unsigned c = 0; c < lasers; ++c)
         shift[c] = firetimes.enabled ? static_cast<float>(firetimeShift(speed, firetimes.firetime[0][c])) : 0.0f;
+    for (unsigned c = lasers; c < (lasers + 3) / 4 * 4; ++c)
+        shift[c] = 0.0f;
     const Aims31& aims = Aims31::of(corrections, shift);
     // A block's points are finished together: first each slot's measure,
     // then all its returns placed and corrected, then the points.
-    std::uint32_t kept[kMaxLasers];
+    alignas(16) std::uint32_t kept[kMaxLasers];
     Returns31 returns;
+#if defined(__SSE2__)
+    // Four slots at a time: the slots past the lasers, up to the next
+    // multiple of four, have no return and no record.
+    const unsigned padded = (lasers + 3) / 4 * 4;
+    alignas(16) std::int32_t unitWords[kMaxLasers];
+    const __m128 time = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
+#endif
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
         const float azimuth = loadLE16(block) / 100.0f;
         const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
+#if defined(__SSE2__)
+        using Lanes = CorrectedBlockV4;
+        const __m128 az = _mm_set1_ps(azimuth);
+        {
+            const __m128i none = _mm_setzero_si128(), echoMask = _mm_set1_epi32(echoKept ? -1 : 0);
+            const __m128 scale = _mm_set1_ps(unitMm), thousand = _mm_set1_ps(1000.0f);
+            for (unsigned c = 0; c < lasers; c += 4) {
+                const bool whole = c + 4 <= lasers;
+                const auto word = [&](unsigned j) ZELTO_ALWAYS_INLINE {
+                    return whole || c + j < lasers ? int(loadLE32(block + 2 + 4 * (c + j))) : 0;
+                };
+                const __m128i units4 = _mm_set_epi32(word(3), word(2), word(1), word(0));
+                Lanes::store(unitWords + c, units4);
+                const __m128 distance =
+                    _mm_div_ps(_mm_mul_ps(scale, _mm_cvtepi32_ps(_mm_and_si128(units4, _mm_set1_epi32(0xffff)))),
+                               thousand);
+                std::uint32_t shownBytes;
+                std::memcpy(&shownBytes, corrections.enabled.data() + c, 4);
+                const __m128i shownFlags =
+                    _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(shownBytes)), none), none);
+                const __m128i keep = _mm_andnot_si128(_mm_cmpeq_epi32(shownFlags, none), echoMask);
+                const __m128 placed =
+                    _mm_andnot_ps(_mm_cmpeq_ps(distance, _mm_setzero_ps()), _mm_castsi128_ps(keep));
+                Lanes::store(reinterpret_cast<std::int32_t*>(kept + c), keep);
+                const __m128 d = _mm_and_ps(placed, distance);
+                returns.d.v[c / 2] = Lanes::lowOf(d), returns.d.v[c / 2 + 1] = Lanes::highOf(d);
+                const __m128 named = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c), az),
+                                                _mm_load_ps(shift + c));
+                _mm_storeu_ps(returns.named + c, _mm_and_ps(placed, named));
+            }
+        }
+        if (optical)
+            returns.place<true>(distanceCorrection, beams, aims, double(azimuth), corrections.azimuth.data(),
+                                corrections.elevation.data(), padded);
+        else
+            returns.place<false>(distanceCorrection, beams, aims, double(azimuth), corrections.azimuth.data(),
+                                 corrections.elevation.data(), padded);
+        {
+            LirvanDaskPointInfo* const points = records + lasers * b;
+            LirvanDaskStoredPoint* const storedRow = stored ? stored + lasers * b : nullptr;
+            for (unsigned c = 0; c < lasers; c += 4) {
+                const __m128 keep = Lanes::maskAt(reinterpret_cast<const std::int32_t*>(kept + c));
+                const __m128 el = _mm_loadu_ps(returns.elevation + c);
+                const __m128 azimuthCalib =
+                    Lanes::wrapped(_mm_add_ps(_mm_loadu_ps(returns.named + c), _mm_loadu_ps(returns.turn + c)));
+                const __m128i units4 = _mm_load_si128(reinterpret_cast<const __m128i*>(unitWords + c));
+                const __m128i keepBits = _mm_castps_si128(keep);
+                const __m128i channel =
+                    _mm_slli_epi32(_mm_set_epi32(int(c) + 4, int(c) + 3, int(c) + 2, int(c) + 1), 16);
+                const __m128i intensity = _mm_and_si128(_mm_srli_epi32(units4, 16), _mm_set1_epi32(0xff));
+                Lanes::writeRecords(points + c, storedRow ? storedRow + c : nullptr, c + 4 <= lasers ? 4 : lasers - c,
+                                    _mm_and_ps(keep, time), _mm_and_ps(keep, az), azimuthCalib, el,
+                                    _mm_loadu_ps(returns.distance + c), _mm_loadu_ps(returns.x + c),
+                                    _mm_loadu_ps(returns.y + c), _mm_loadu_ps(returns.z + c),
+                                    _mm_and_si128(keepBits, _mm_or_si128(channel, intensity)),
+                                    _mm_and_si128(keepBits, _mm_srli_epi32(units4, 24)));
+            }
+            done(lasers * b, lasers);
+            continue;
+        }
+#endif
         for (unsigned c = 0; c < lasers; ++c) {
             const std::uint8_t* u = block + 2 + 4 * c;
             const float distance = unitMm * float(loadLE16(u)) / 1000.0f;

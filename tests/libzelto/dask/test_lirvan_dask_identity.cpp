@@ -239,18 +239,22 @@ TEST(LirvanDaskIdentity, Generation32GivesTheReplacedRecords)
                           });
 }
 
-// Generation 3.1's decoder is not replaced: its stored records are its
-// points' packs.
-TEST(LirvanDaskIdentity, Generation31StoresItsRecords)
+TEST(LirvanDaskIdentity, Generation31GivesTheReplacedRecords)
 {
-    const std::vector<std::vector<std::uint8_t>> datagrams =
+    std::vector<std::vector<std::uint8_t>> datagrams =
         capturedDatagrams({{"minor", "1"}, {"dual", ""}, {"rotations", "1"}}, 11);
     ASSERT_GT(datagrams.size(), 100u);
+    const Shape kShapes[] = {
+        {1, 128, 2, 0x00, 2, 0}, {1, 37, 3, 0x01, 1, 1}, {1, 6, 1, 0x00, 2, 3},
+        {1, 1, 2, 0x01, 1, 0},   {1, 127, 4, 0x00, 2, 1}, {1, 5, 2, 0x00, 1, 0},
+    };
+    const std::vector<std::vector<std::uint8_t>> shapes = shapedDatagrams(kShapes);
+    datagrams.insert(datagrams.end(), shapes.begin(), shapes.end());
     expectReplacedRecords(datagrams, false, true,
                           [](LirvanDaskCalibration& c, LirvanDaskStatus& status, const std::uint8_t* data,
                              LirvanDaskPointInfo* records) {
-                              return decodePointsDaskInPlace(c.corrections, c.firetimes, c.distanceCorrection, status,
-                                                             data, records, [](unsigned, unsigned) {});
+                              return before::decodePointsDaskInPlace(c.corrections, c.firetimes, c.distanceCorrection,
+                                                                     status, data, records, [](unsigned, unsigned) {});
                           });
 }
 
