@@ -1102,6 +1102,17 @@ struct CorrectedBlockV4 {
         const __m128 tails01 = _mm_unpacklo_ps(distance, _mm_castsi128_ps(bytes));
         const __m128 tails23 = _mm_unpackhi_ps(distance, _mm_castsi128_ps(bytes));
         float* to = reinterpret_cast<float*>(stored);
+        if (__builtin_expect(count == 4, 1)) {
+            _mm_storeu_ps(to, w0);
+            _mm_storel_pi(reinterpret_cast<__m64*>(to + 4), tails01);
+            _mm_storeu_ps(to + 6, w1);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(to + 10), tails01);
+            _mm_storeu_ps(to + 12, w2);
+            _mm_storel_pi(reinterpret_cast<__m64*>(to + 16), tails23);
+            _mm_storeu_ps(to + 18, w3);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(to + 22), tails23);
+            return;
+        }
         const __m128 heads[4] = {w0, w1, w2, w3};
         for (unsigned j = 0; j < count; ++j, to += 6) {
             _mm_storeu_ps(to, heads[j]);
