@@ -5,6 +5,7 @@
 // layout. The views, the check, the packet times, the records, the
 // calibration the decoders read and the three decoders. All fields are
 // little-endian.
+#include <zelto/impl/lanes.h>
 #include <zelto/impl/stored_record.h>
 #include <zelto/lirvan_evro.h>
 
@@ -1124,6 +1125,25 @@ struct CorrectedBlockV4 {
         }
     }
 };
+
+namespace lanes {
+
+#define ZELTO_LANES_MODEL <zelto/impl/lirvan_dask_lanes.h>
+#include <zelto/impl/lanes_instances.h>
+
+using CorrectedBlock = void (*)(CorrectedBlockV4&, const OpticalCenterCorrection&, const LaserBeamColumns&,
+                                const float*, unsigned, LirvanDaskPointInfo*, const SplitAngles&, const AngleTable&,
+                                std::uint32_t, float, bool, LirvanDaskStoredPoint*);
+inline CorrectedBlock correctedBlock()
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return &avx2::correctedBlock;
+#endif
+    return &sse2::correctedBlock;
+}
+
+} // namespace lanes
 #endif
 
 // Generation 3.2 points of a checked datagram, each slot into its record at
@@ -1174,6 +1194,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
 #if defined(__SSE2__)
     CorrectedBlockV4 correctedBlock;
     const SplitAngles& angles = SplitAngles::instance();
+    const lanes::CorrectedBlock correctedPass = optical ? lanes::correctedBlock() : nullptr;
 #endif
 
     for (unsigned b = 0; b < blocks; ++b) {
@@ -1207,8 +1228,8 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                              echoKept, azimuth, lasers);
             }
             if (optical) {
-                k.correct(distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(), lasers);
-                k.place(points, angles, table, micros, azimuth, confidence, lasers, storedRow);
+                correctedPass(k, distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(),
+                              lasers, points, angles, table, micros, azimuth, confidence, storedRow);
             } else {
                 k.uncorrected(lasers);
                 // With firing times every laser's angle reads its own line

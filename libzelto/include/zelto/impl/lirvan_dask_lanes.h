@@ -1,0 +1,17 @@
+// LirvanDask's lane entries (zelto/impl/lanes.h): both instances run the
+// same four-slot forms; the wide one in the AVX2 target's three-operand
+// encoding, without FMA, which spares the register copies the two-operand
+// forms need and rounds every lane as the narrow one does.
+// No include guard on purpose: included once per instance.
+
+// A generation 3.2 block with the distance correction: its returns
+// corrected, then its points (and stored records where `stored` is given).
+ZELTO_LANE_ENTRY inline void correctedBlock(CorrectedBlockV4& k, const OpticalCenterCorrection& correction,
+                                            const LaserBeamColumns& beams, const float* azimuthOffsets,
+                                            unsigned lasers, LirvanDaskPointInfo* points, const SplitAngles& angles,
+                                            const AngleTable& table, std::uint32_t micros, float azimuth,
+                                            bool confidence, LirvanDaskStoredPoint* stored)
+{
+    k.correct(correction, beams, azimuthOffsets, lasers);
+    k.place(points, angles, table, micros, azimuth, confidence, lasers, stored);
+}
