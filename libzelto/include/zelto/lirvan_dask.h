@@ -1143,6 +1143,17 @@ inline CorrectedBlock correctedBlock()
     return &sse2::correctedBlock;
 }
 
+using PlaceReturns31 = void (*)(Returns31&, const OpticalCenterCorrection&, const LaserBeams&, const Aims31&, double,
+                                const float*, const float*, unsigned);
+inline PlaceReturns31 placeReturns31(bool corrected)
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return corrected ? &avx2::placeReturns31<true> : &avx2::placeReturns31<false>;
+#endif
+    return corrected ? &sse2::placeReturns31<true> : &sse2::placeReturns31<false>;
+}
+
 } // namespace lanes
 #endif
 
@@ -1563,6 +1574,7 @@ unsigned decodePointsDaskInPlace(const LirvanDaskCorrections& corrections, const
     const unsigned padded = (lasers + 3) / 4 * 4;
     alignas(16) std::int32_t unitWords[kMaxLasers];
     const __m128 time = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
+    const lanes::PlaceReturns31 placeReturns = lanes::placeReturns31(optical);
 #endif
 
     for (unsigned b = 0; b < blocks; ++b) {
@@ -1601,12 +1613,8 @@ unsigned decodePointsDaskInPlace(const LirvanDaskCorrections& corrections, const
                 _mm_storeu_ps(returns.named + c, _mm_and_ps(placed, named));
             }
         }
-        if (optical)
-            returns.place<true>(distanceCorrection, beams, aims, double(azimuth), corrections.azimuth.data(),
-                                corrections.elevation.data(), padded);
-        else
-            returns.place<false>(distanceCorrection, beams, aims, double(azimuth), corrections.azimuth.data(),
-                                 corrections.elevation.data(), padded);
+        placeReturns(returns, distanceCorrection, beams, aims, double(azimuth), corrections.azimuth.data(),
+                     corrections.elevation.data(), padded);
         {
             LirvanDaskPointInfo* const points = records + lasers * b;
             LirvanDaskStoredPoint* const storedRow = stored ? stored + lasers * b : nullptr;

@@ -15,3 +15,13 @@ ZELTO_LANE_ENTRY inline void correctedBlock(CorrectedBlockV4& k, const OpticalCe
     k.correct(correction, beams, azimuthOffsets, lasers);
     k.place(points, angles, table, micros, azimuth, confidence, lasers, stored);
 }
+
+// A generation 3.1 block's returns placed, with the distance correction or
+// without.
+template <bool kCorrected>
+ZELTO_LANE_ENTRY inline void placeReturns31(Returns31& returns, const OpticalCenterCorrection& correction,
+                                            const LaserBeams& beams, const Aims31& aims, double blockAzimuth,
+                                            const float* azimuths, const float* elevations, unsigned n)
+{
+    returns.template place<kCorrected>(correction, beams, aims, blockAzimuth, azimuths, elevations, n);
+}
