@@ -1143,6 +1143,17 @@ inline CorrectedBlock correctedBlock()
     return &sse2::correctedBlock;
 }
 
+using PlainBlock = void (*)(CorrectedBlockV4&, const LaserBeams&, bool, const SplitAngles&, const AngleTable&,
+                            LirvanDaskPointInfo*, std::uint32_t, float, bool, unsigned, LirvanDaskStoredPoint*);
+inline PlainBlock plainBlock(bool split)
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return split ? &avx2::plainBlock<true> : &avx2::plainBlock<false>;
+#endif
+    return split ? &sse2::plainBlock<true> : &sse2::plainBlock<false>;
+}
+
 using PlaceReturns31 = void (*)(Returns31&, const OpticalCenterCorrection&, const LaserBeams&, const Aims31&, double,
                                 const float*, const float*, unsigned);
 inline PlaceReturns31 placeReturns31(bool corrected)
@@ -1206,6 +1217,10 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
     CorrectedBlockV4 correctedBlock;
     const SplitAngles& angles = SplitAngles::instance();
     const lanes::CorrectedBlock correctedPass = optical ? lanes::correctedBlock() : nullptr;
+    // With firing times every laser's angle reads its own line of the big
+    // table: its entries are worked out from the small tables instead, the
+    // same bits. Without, a block's lasers share a few.
+    const lanes::PlainBlock plainPass = optical ? nullptr : lanes::plainBlock(firetimes.enabled);
 #endif
 
     for (unsigned b = 0; b < blocks; ++b) {
@@ -1242,27 +1257,8 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                 correctedPass(k, distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(),
                               lasers, points, angles, table, micros, azimuth, confidence, storedRow);
             } else {
-                k.uncorrected(lasers);
-                // With firing times every laser's angle reads its own line
-                // of the big table: its entries are worked out from the small
-                // tables instead, the same bits. Without, a block's lasers
-                // share a few.
-                const auto placeWith = [&](auto split) ZELTO_ALWAYS_INLINE {
-                    k.placeBy(
-                        points,
-                        [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
-                            el = k.pairOf(table.at(beams.elevationEntry(row ? k.laserAt[s] : s)));
-                            if constexpr (decltype(split)::value)
-                                az = k.splitEntry(angles, table, s);
-                            else
-                                az = k.pairOf(table.at(k.azIndexes[s]));
-                        },
-                        micros, azimuth, confidence, lasers, storedRow);
-                };
-                if (firetimes.enabled)
-                    placeWith(std::true_type{});
-                else
-                    placeWith(std::false_type{});
+                plainPass(k, beams, row != nullptr, angles, table, points, micros, azimuth, confidence, lasers,
+                          storedRow);
             }
             done(lasers * b, lasers);
             continue;

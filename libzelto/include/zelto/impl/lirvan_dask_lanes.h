@@ -25,3 +25,24 @@ ZELTO_LANE_ENTRY inline void placeReturns31(Returns31& returns, const OpticalCen
 {
     returns.template place<kCorrected>(correction, beams, aims, blockAzimuth, azimuths, elevations, n);
 }
+
+// A generation 3.2 block without the distance correction, its azimuth
+// entries from the split tables (kSplit) or the big one.
+template <bool kSplit>
+ZELTO_LANE_ENTRY inline void plainBlock(CorrectedBlockV4& k, const LaserBeams& beams, bool rowNamesLasers,
+                                        const SplitAngles& angles, const AngleTable& table,
+                                        LirvanDaskPointInfo* points, std::uint32_t micros, float azimuth,
+                                        bool confidence, unsigned lasers, LirvanDaskStoredPoint* stored)
+{
+    k.uncorrected(lasers);
+    k.placeBy(
+        points,
+        [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
+            el = k.pairOf(table.at(beams.elevationEntry(rowNamesLasers ? k.laserAt[s] : s)));
+            if constexpr (kSplit)
+                az = k.splitEntry(angles, table, s);
+            else
+                az = k.pairOf(table.at(k.azIndexes[s]));
+        },
+        micros, azimuth, confidence, lasers, stored);
+}
