@@ -1154,6 +1154,18 @@ inline PlainBlock plainBlock(bool split)
     return split ? &sse2::plainBlock<true> : &sse2::plainBlock<false>;
 }
 
+using TableBlock = void (*)(CorrectedBlockV4&, const TableLasers&, bool, const std::uint8_t*, unsigned, float, bool,
+                            const SplitAngles&, const AngleTable&, LirvanDaskPointInfo*, std::uint32_t, float, bool,
+                            unsigned, LirvanDaskStoredPoint*);
+inline TableBlock tableBlock(bool split)
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return split ? &avx2::tableBlock<true> : &avx2::tableBlock<false>;
+#endif
+    return split ? &sse2::tableBlock<true> : &sse2::tableBlock<false>;
+}
+
 using PlaceReturns31 = void (*)(Returns31&, const OpticalCenterCorrection&, const LaserBeams&, const Aims31&, double,
                                 const float*, const float*, unsigned);
 inline PlaceReturns31 placeReturns31(bool corrected)
@@ -1409,7 +1421,7 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
     // With firing times every laser's angle reads its own line of the big
     // table: its entries are worked out from the small tables instead, the
     // same bits. Without, a block's lasers share a few lines.
-    const bool computed = firetimes.enabled;
+    const lanes::TableBlock blockPass = lanes::tableBlock(firetimes.enabled);
     const AngleTable& bigTable = *corrections.angles;
     const SplitAngles& angles = SplitAngles::instance();
     TableLasers byParity[2];
@@ -1430,23 +1442,8 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
             taken[parity] = true;
         }
         const TableLasers& l = byParity[parity];
-        k.takeTableLasers(l, firetimes.enabled, block + 2, unit, unitMm, echoKept, azimuth, lasers);
-        const auto placeWith = [&](auto split) ZELTO_ALWAYS_INLINE {
-            k.placeBy(
-                points,
-                [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
-                    elevation = k.pairOf(l.elevationPair[s]);
-                    if constexpr (decltype(split)::value)
-                        az = k.splitEntry(angles, bigTable, s);
-                    else
-                        az = k.pairOf(bigTable.at(k.azIndexes[s]));
-                },
-                micros, azimuth, confidence, lasers, stored ? stored + lasers * b : nullptr);
-        };
-        if (computed)
-            placeWith(std::true_type{});
-        else
-            placeWith(std::false_type{});
+        blockPass(k, l, firetimes.enabled, block + 2, unit, unitMm, echoKept, angles, bigTable, points, micros, azimuth,
+                  confidence, lasers, stored ? stored + lasers * b : nullptr);
         done(lasers * b, lasers);
     }
 #else

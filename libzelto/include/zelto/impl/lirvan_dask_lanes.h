@@ -46,3 +46,25 @@ ZELTO_LANE_ENTRY inline void plainBlock(CorrectedBlockV4& k, const LaserBeams& b
         },
         micros, azimuth, confidence, lasers, stored);
 }
+
+// A minor 49 or 50 block, its lasers' values taken once for the firing's
+// parity; azimuth entries as plainBlock() reads them.
+template <bool kSplit>
+ZELTO_LANE_ENTRY inline void tableBlock(CorrectedBlockV4& k, const TableLasers& l, bool firetimes,
+                                        const std::uint8_t* units, unsigned unit, float unitMm, bool echoKept,
+                                        const SplitAngles& angles, const AngleTable& table,
+                                        LirvanDaskPointInfo* points, std::uint32_t micros, float azimuth,
+                                        bool confidence, unsigned lasers, LirvanDaskStoredPoint* stored)
+{
+    k.takeTableLasers(l, firetimes, units, unit, unitMm, echoKept, azimuth, lasers);
+    k.placeBy(
+        points,
+        [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
+            elevation = k.pairOf(l.elevationPair[s]);
+            if constexpr (kSplit)
+                az = k.splitEntry(angles, table, s);
+            else
+                az = k.pairOf(table.at(k.azIndexes[s]));
+        },
+        micros, azimuth, confidence, lasers, stored);
+}
