@@ -128,6 +128,38 @@ void BM_DaskDecodeInPlace(benchmark::State& state)
 BENCHMARK(BM_DaskDecodeInPlace)->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})->Args({50, 0})
     ->Unit(benchmark::kMicrosecond);
 
+// The parser's path: each packet's records in one row that stays in cache,
+// its stored records where the point ring keeps them; the output is the
+// stored records.
+struct StoredRotation {
+    std::vector<zelto::LirvanDaskStoredPoint> stored;
+    std::vector<Point> row = std::vector<Point>(kPerDatagram);
+    explicit StoredRotation(unsigned minor) : stored(perMinor<Decode>(minor).rotation.size() * kPerDatagram) {}
+};
+
+void BM_DaskDecodeStoredInPlace(benchmark::State& state)
+{
+    Decode& d = perMinor<Decode>(unsigned(state.range(0)));
+    StoredRotation& out = perMinor<StoredRotation>(unsigned(state.range(0)));
+    d.calibration->distanceCorrection.enabled = state.range(1) != 0;
+    d.calibration->firetimes.enabled = state.range(2) != 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < d.rotation.size(); ++k)
+            zelto::LirvanDaskModel::decodeStoredInPlace(*d.calibration, d.status, d.rotation[k].data,
+                                                        d.rotation[k].length, std::uint32_t(k), out.row.data(),
+                                                        out.stored.data() + k * kPerDatagram,
+                                                        [](unsigned, unsigned) {});
+        benchmark::DoNotOptimize(out.stored.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["packets"] = double(d.rotation.size());
+    state.counters["points/s"] =
+        benchmark::Counter(double(out.stored.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DaskDecodeStoredInPlace)
+    ->ArgsProduct({{1, 2, 50}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_DaskDecodeByTrigonometry(benchmark::State& state)
 {
     Decode& d = perMinor<Decode>(1);
@@ -211,6 +243,14 @@ void BM_DaskMemcpyOfTheOutput(benchmark::State& state)
 }
 BENCHMARK(BM_DaskMemcpyOfTheOutput)->Arg(1)->Arg(2)->Arg(50)->Unit(benchmark::kMicrosecond);
 
+// The stored records' bytes of a rotation, the output of the parser's path.
+void BM_DaskMemcpyOfTheStored(benchmark::State& state)
+{
+    Decode& d = perMinor<Decode>(unsigned(state.range(0)));
+    memcpyOfTheOutput(state, perMinor<StoredRotation>(unsigned(state.range(0))).stored, d.rotation);
+}
+BENCHMARK(BM_DaskMemcpyOfTheStored)->Arg(1)->Arg(2)->Arg(50)->Unit(benchmark::kMicrosecond);
+
 // The stack wired as the routing wires it, fed a frame of 0.1 s with
 // firing times and a coordinate transform applied.
 struct Stack {
@@ -283,9 +323,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const char* minor : {"1", "2", "50"})
-        for (const char* paths : {"/0/0", "/0/1", "/1/0", "/1/1"})
+        for (const char* paths : {"/0/0", "/0/1", "/1/0", "/1/1"}) {
             pairs.push_back({std::string("BM_DaskDecodeOneCore/") + minor + paths,
                              std::string("BM_DaskMemcpyOfTheOutput/") + minor});
+            pairs.push_back({std::string("BM_DaskDecodeStoredInPlace/") + minor + paths,
+                             std::string("BM_DaskMemcpyOfTheStored/") + minor});
+        }
+    for (const char* inPlace : {"1/0", "1/1", "2/0", "2/1", "50/0"})
+        pairs.push_back({std::string("BM_DaskDecodeInPlace/") + inPlace,
+                         std::string("BM_DaskMemcpyOfTheOutput/") + std::string(inPlace, std::strchr(inPlace, '/'))});
     pairs.push_back({"BM_DaskDecodeOneCore/50/1/1", "BM_DaskDecodeOneCore/50/0/1"});
     pairs.push_back({"BM_DaskDecodeOneCore/1/0/1", "BM_DaskDecodeByTrigonometry/0"});
     pairs.push_back({"BM_DaskDecodeOneCore/1/1/1", "BM_DaskDecodeByTrigonometry/1"});

@@ -6,6 +6,7 @@
 // calibration the decoders read and the three decoders. All fields are
 // little-endian.
 #include <zelto/impl/head_stored_point.h>
+#include <zelto/impl/lanes.h>
 #include <zelto/impl/stored_record.h>
 #include <zelto/lirvan_evro.h>
 
@@ -645,8 +646,9 @@ struct CorrectedBlockV4 {
     alignas(16) float azimuthOut[kMaxLasers], elevationOut[kMaxLasers], distanceOut[kMaxLasers];
     // Each point's table entries as the byte offsets of their split parts.
     alignas(16) std::int32_t azHigh[kMaxLasers], azLow[kMaxLasers], elHigh[kMaxLasers], elLow[kMaxLasers];
-    // The azimuth's table index by slot, where the big table gives entries.
-    alignas(16) std::int32_t azIndexes[kMaxLasers];
+    // The azimuth's table index by slot, where the big table gives entries
+    // (and the corrected elevation's, after correct()).
+    alignas(16) std::int32_t azIndexes[kMaxLasers], elIndexes[kMaxLasers];
     // The slot's laser, when a loop row names the lasers.
     std::uint8_t laserAt[kMaxLasers];
     // The beams by slot, when a loop row names the lasers.
@@ -839,11 +841,18 @@ struct CorrectedBlockV4 {
     // turn's (TheSplitTablesGiveEveryEntry), read from the table.
     ZELTO_ALWAYS_INLINE __m128 splitEntry(const SplitAngles& angles, const AngleTable& table, unsigned s) const
     {
-        if (__builtin_expect(azIndexes[s] == AngleTable::kQuarter, 0)) {
-            const SinCos e = table.at(azIndexes[s]);
+        return splitEntry(angles, table, azIndexes[s], azHigh[s], azLow[s]);
+    }
+    // The same for the entry of index i, whose split parts lie at the byte
+    // offsets high and low.
+    static ZELTO_ALWAYS_INLINE __m128 splitEntry(const SplitAngles& angles, const AngleTable& table, std::int32_t i,
+                                                 std::int32_t high, std::int32_t low)
+    {
+        if (__builtin_expect(i == AngleTable::kQuarter, 0)) {
+            const SinCos e = table.at(i);
             return _mm_setr_ps(e.sin, e.cos, 0.0f, 0.0f);
         }
-        return _mm_cvtpd_ps(angles.at(std::uint32_t(azHigh[s]), std::uint32_t(azLow[s])));
+        return _mm_cvtpd_ps(angles.at(std::uint32_t(high), std::uint32_t(low)));
     }
 
     // Without the correction: the records' angles and distances as
@@ -932,20 +941,22 @@ struct CorrectedBlockV4 {
             store(azLow + c, _mm_slli_epi32(_mm_and_si128(az4, lowMask), 5));
             store(elHigh + c, _mm_slli_epi32(_mm_srli_epi32(el4, SplitAngles::kLowBits), 5));
             store(elLow + c, _mm_slli_epi32(_mm_and_si128(el4, lowMask), 5));
+            store(azIndexes + c, az4);
+            store(elIndexes + c, el4);
         }
     }
 
     // The block's points: x, y, z from the entries, the records four at a
     // time as four rows of fields turned into records.
-    ZELTO_ALWAYS_INLINE void place(LirvanDaskPointInfo* points, const SplitAngles& angles, std::uint32_t micros,
-                                   float blockAzimuth, bool confidence, unsigned lasers,
+    ZELTO_ALWAYS_INLINE void place(LirvanDaskPointInfo* points, const SplitAngles& angles, const AngleTable& table,
+                                   std::uint32_t micros, float blockAzimuth, bool confidence, unsigned lasers,
                                    LirvanDaskStoredPoint* stored = nullptr)
     {
         placeBy(
             points,
             [&](unsigned s, __m128& elevation, __m128& azimuth) ZELTO_ALWAYS_INLINE {
-                elevation = _mm_cvtpd_ps(angles.at(elHigh[s], elLow[s]));
-                azimuth = _mm_cvtpd_ps(angles.at(azHigh[s], azLow[s]));
+                elevation = splitEntry(angles, table, elIndexes[s], elHigh[s], elLow[s]);
+                azimuth = splitEntry(angles, table, azIndexes[s], azHigh[s], azLow[s]);
             },
             micros, blockAzimuth, confidence, lasers, stored);
     }
@@ -981,68 +992,146 @@ struct CorrectedBlockV4 {
             const __m128i confidences =
                 confidence ? _mm_and_si128(_mm_castps_si128(keep), _mm_srli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(unitWords + c)), 24))
                            : _mm_setzero_si128();
-            // Each record's words: time, azimuth, calibrated azimuth,
-            // elevation | calibrated elevation, distance, x, y | z, intensity
-            // and channel, confidence and the selection.
-            __m128 w0 = _mm_and_ps(keep, time), w1 = _mm_and_ps(keep, az), w2 = _mm_load_ps(azimuthOut + c), w3 = el;
-            __m128 w4 = el, w5 = distance, w6 = x, w7 = y;
-            __m128 w8 = z, w9 = maskAt(shown + c);
-            __m128 w10 = _mm_castsi128_ps(confidences);
-            __m128 w11 = _mm_setzero_ps();
-            _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
-            _MM_TRANSPOSE4_PS(w4, w5, w6, w7);
-            _MM_TRANSPOSE4_PS(w8, w9, w10, w11);
-            float* out = reinterpret_cast<float*>(points + c);
-            // The third word's spare lane falls on the next record, written
-            // after; the quad's last record takes three lanes.
-            const auto record = [&](__m128 a, __m128 b, __m128 e, bool last) ZELTO_ALWAYS_INLINE {
-                _mm_storeu_ps(out, a);
-                _mm_storeu_ps(out + 4, b);
-                if (!last) {
-                    _mm_storeu_ps(out + 8, e);
-                } else {
-                    _mm_storel_pi(reinterpret_cast<__m64*>(out + 8), e);
-                    _mm_store_ss(out + 10, _mm_movehl_ps(e, e));
-                }
-                out += 11;
-            };
-            if (__builtin_expect(c + 4 <= lasers, 1)) {
-                record(w0, w4, w8, false);
-                record(w1, w5, w9, false);
-                record(w2, w6, w10, false);
-                record(w3, w7, w11, true);
+            writeRecords(points + c, stored ? stored + c : nullptr, c + 4 <= lasers ? 4 : lasers - c,
+                         _mm_and_ps(keep, time), _mm_and_ps(keep, az), _mm_load_ps(azimuthOut + c), el, distance, x,
+                         y, z, _mm_load_si128(reinterpret_cast<const __m128i*>(shown + c)), confidences);
+        }
+    }
+
+    // Four slots' records (the first `count` of them) from their fields by
+    // lane, as four rows of words turned into records; where `stored` is
+    // given, each as the point rings keep it too. The calibrated elevation
+    // is the elevation, nothing is selected; `shown` holds the intensity in
+    // the low half, the channel in the high.
+    static ZELTO_ALWAYS_INLINE void writeRecords(LirvanDaskPointInfo* points, LirvanDaskStoredPoint* stored,
+                                                 unsigned count, __m128 time, __m128 azimuth, __m128 azimuthCalib,
+                                                 __m128 el, __m128 distance, __m128 x, __m128 y, __m128 z,
+                                                 __m128i shown, __m128i confidences)
+    {
+        // Each record's words: time, azimuth, calibrated azimuth,
+        // elevation | calibrated elevation, distance, x, y | z, intensity
+        // and channel, confidence and the selection.
+        __m128 w0 = time, w1 = azimuth, w2 = azimuthCalib, w3 = el;
+        __m128 w4 = el, w5 = distance, w6 = x, w7 = y;
+        __m128 w8 = z, w9 = _mm_castsi128_ps(shown);
+        __m128 w10 = _mm_castsi128_ps(confidences);
+        __m128 w11 = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+        _MM_TRANSPOSE4_PS(w4, w5, w6, w7);
+        _MM_TRANSPOSE4_PS(w8, w9, w10, w11);
+        float* out = reinterpret_cast<float*>(points);
+        // The third word's spare lane falls on the next record, written
+        // after; the quad's last record takes three lanes.
+        const auto record = [&](__m128 a, __m128 b, __m128 e, bool last) ZELTO_ALWAYS_INLINE {
+            _mm_storeu_ps(out, a);
+            _mm_storeu_ps(out + 4, b);
+            if (!last) {
+                _mm_storeu_ps(out + 8, e);
             } else {
-                const __m128 words[4][3] = {{w0, w4, w8}, {w1, w5, w9}, {w2, w6, w10}, {w3, w7, w11}};
-                for (unsigned j = 0; j < lasers - c; ++j)
-                    record(words[j][0], words[j][1], words[j][2], j + 1 == lasers - c);
+                _mm_storel_pi(reinterpret_cast<__m64*>(out + 8), e);
+                _mm_store_ss(out + 10, _mm_movehl_ps(e, e));
             }
-            if (!stored)
-                continue;
-            // The stored record: the first four words, the distance, then
-            // the intensity, channel and confidence bytes and the flags (the
-            // calibrated elevation is the elevation, nothing is selected).
-            static_assert(sizeof(LirvanDaskStoredPoint) == 24, "six 32-bit words a stored record");
-            const __m128i shownWords = _mm_load_si128(reinterpret_cast<const __m128i*>(shown + c));
-            const __m128i bytes = _mm_or_si128(
-                _mm_or_si128(_mm_and_si128(shownWords, _mm_set1_epi32(0xff)),
-                             _mm_and_si128(_mm_srli_epi32(shownWords, 8), _mm_set1_epi32(0xff00))),
-                _mm_slli_epi32(confidences, 16));
-            const __m128 tails01 = _mm_unpacklo_ps(distance, _mm_castsi128_ps(bytes));
-            const __m128 tails23 = _mm_unpackhi_ps(distance, _mm_castsi128_ps(bytes));
-            float* to = reinterpret_cast<float*>(stored + c);
-            const __m128 heads[4] = {w0, w1, w2, w3};
-            const unsigned count = c + 4 <= lasers ? 4 : lasers - c;
-            for (unsigned j = 0; j < count; ++j, to += 6) {
-                _mm_storeu_ps(to, heads[j]);
-                const __m128 tail = j < 2 ? tails01 : tails23;
-                if (j & 1)
-                    _mm_storeh_pi(reinterpret_cast<__m64*>(to + 4), tail);
-                else
-                    _mm_storel_pi(reinterpret_cast<__m64*>(to + 4), tail);
-            }
+            out += 11;
+        };
+        if (__builtin_expect(count == 4, 1)) {
+            record(w0, w4, w8, false);
+            record(w1, w5, w9, false);
+            record(w2, w6, w10, false);
+            record(w3, w7, w11, true);
+        } else {
+            const __m128 words[4][3] = {{w0, w4, w8}, {w1, w5, w9}, {w2, w6, w10}, {w3, w7, w11}};
+            for (unsigned j = 0; j < count; ++j)
+                record(words[j][0], words[j][1], words[j][2], j + 1 == count);
+        }
+        if (!stored)
+            return;
+        // The stored record: the first four words, the distance, then
+        // the intensity, channel and confidence bytes and the flags (the
+        // calibrated elevation is the elevation, nothing is selected).
+        static_assert(sizeof(LirvanDaskStoredPoint) == 24, "six 32-bit words a stored record");
+        const __m128i shownWords = shown;
+        const __m128i bytes = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(shownWords, _mm_set1_epi32(0xff)),
+                         _mm_and_si128(_mm_srli_epi32(shownWords, 8), _mm_set1_epi32(0xff00))),
+            _mm_slli_epi32(confidences, 16));
+        const __m128 tails01 = _mm_unpacklo_ps(distance, _mm_castsi128_ps(bytes));
+        const __m128 tails23 = _mm_unpackhi_ps(distance, _mm_castsi128_ps(bytes));
+        float* to = reinterpret_cast<float*>(stored);
+        if (__builtin_expect(count == 4, 1)) {
+            _mm_storeu_ps(to, w0);
+            _mm_storel_pi(reinterpret_cast<__m64*>(to + 4), tails01);
+            _mm_storeu_ps(to + 6, w1);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(to + 10), tails01);
+            _mm_storeu_ps(to + 12, w2);
+            _mm_storel_pi(reinterpret_cast<__m64*>(to + 16), tails23);
+            _mm_storeu_ps(to + 18, w3);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(to + 22), tails23);
+            return;
+        }
+        const __m128 heads[4] = {w0, w1, w2, w3};
+        for (unsigned j = 0; j < count; ++j, to += 6) {
+            _mm_storeu_ps(to, heads[j]);
+            const __m128 tail = j < 2 ? tails01 : tails23;
+            if (j & 1)
+                _mm_storeh_pi(reinterpret_cast<__m64*>(to + 4), tail);
+            else
+                _mm_storel_pi(reinterpret_cast<__m64*>(to + 4), tail);
         }
     }
 };
+
+namespace lanes {
+
+#define ZELTO_LANES_MODEL <zelto/impl/lirvan_dask_lanes.h>
+#include <zelto/impl/lanes_instances.h>
+
+using CorrectedBlock = void (*)(CorrectedBlockV4&, const OpticalCenterCorrection&, const LaserBeamColumns&,
+                                const float*, unsigned, LirvanDaskPointInfo*, const SplitAngles&, const AngleTable&,
+                                std::uint32_t, float, bool, LirvanDaskStoredPoint*);
+inline CorrectedBlock correctedBlock()
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return &avx2::correctedBlock;
+#endif
+    return &sse2::correctedBlock;
+}
+
+using PlainBlock = void (*)(CorrectedBlockV4&, const LaserBeams&, bool, const SplitAngles&, const AngleTable&,
+                            LirvanDaskPointInfo*, std::uint32_t, float, bool, unsigned, LirvanDaskStoredPoint*);
+inline PlainBlock plainBlock(bool split)
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return split ? &avx2::plainBlock<true> : &avx2::plainBlock<false>;
+#endif
+    return split ? &sse2::plainBlock<true> : &sse2::plainBlock<false>;
+}
+
+using TableBlock = void (*)(CorrectedBlockV4&, const TableLasers&, bool, const std::uint8_t*, unsigned, float, bool,
+                            const SplitAngles&, const AngleTable&, LirvanDaskPointInfo*, std::uint32_t, float, bool,
+                            unsigned, LirvanDaskStoredPoint*);
+inline TableBlock tableBlock(bool split)
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return split ? &avx2::tableBlock<true> : &avx2::tableBlock<false>;
+#endif
+    return split ? &sse2::tableBlock<true> : &sse2::tableBlock<false>;
+}
+
+using PlaceReturns31 = void (*)(Returns31&, const OpticalCenterCorrection&, const LaserBeams&, const Aims31&, double,
+                                const float*, const float*, unsigned);
+inline PlaceReturns31 placeReturns31(bool corrected)
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return corrected ? &avx2::placeReturns31<true> : &avx2::placeReturns31<false>;
+#endif
+    return corrected ? &sse2::placeReturns31<true> : &sse2::placeReturns31<false>;
+}
+
+} // namespace lanes
 #endif
 
 // Generation 3.2 points of a checked datagram, each slot into its record at
@@ -1093,6 +1182,11 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
 #if defined(__SSE2__)
     CorrectedBlockV4 correctedBlock;
     const SplitAngles& angles = SplitAngles::instance();
+    const lanes::CorrectedBlock correctedPass = optical ? lanes::correctedBlock() : nullptr;
+    // With firing times every laser's angle reads its own line of the big
+    // table: its entries are worked out from the small tables instead, the
+    // same bits. Without, a block's lasers share a few.
+    const lanes::PlainBlock plainPass = optical ? nullptr : lanes::plainBlock(firetimes.enabled);
 #endif
 
     for (unsigned b = 0; b < blocks; ++b) {
@@ -1126,30 +1220,11 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                              echoKept, azimuth, lasers);
             }
             if (optical) {
-                k.correct(distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(), lasers);
-                k.place(points, angles, micros, azimuth, confidence, lasers, storedRow);
+                correctedPass(k, distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(),
+                              lasers, points, angles, table, micros, azimuth, confidence, storedRow);
             } else {
-                k.uncorrected(lasers);
-                // With firing times every laser's angle reads its own line
-                // of the big table: its entries are worked out from the small
-                // tables instead, the same bits. Without, a block's lasers
-                // share a few.
-                const auto placeWith = [&](auto split) ZELTO_ALWAYS_INLINE {
-                    k.placeBy(
-                        points,
-                        [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
-                            el = k.pairOf(table.at(beams.elevationEntry(row ? k.laserAt[s] : s)));
-                            if constexpr (decltype(split)::value)
-                                az = k.splitEntry(angles, table, s);
-                            else
-                                az = k.pairOf(table.at(k.azIndexes[s]));
-                        },
-                        micros, azimuth, confidence, lasers, storedRow);
-                };
-                if (firetimes.enabled)
-                    placeWith(std::true_type{});
-                else
-                    placeWith(std::false_type{});
+                plainPass(k, beams, row != nullptr, angles, table, points, micros, azimuth, confidence, lasers,
+                          storedRow);
             }
             done(lasers * b, lasers);
             continue;
@@ -1300,7 +1375,7 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
     // With firing times every laser's angle reads its own line of the big
     // table: its entries are worked out from the small tables instead, the
     // same bits. Without, a block's lasers share a few lines.
-    const bool computed = firetimes.enabled;
+    const lanes::TableBlock blockPass = lanes::tableBlock(firetimes.enabled);
     const AngleTable& bigTable = *corrections.angles;
     const SplitAngles& angles = SplitAngles::instance();
     TableLasers byParity[2];
@@ -1321,23 +1396,8 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
             taken[parity] = true;
         }
         const TableLasers& l = byParity[parity];
-        k.takeTableLasers(l, firetimes.enabled, block + 2, unit, unitMm, echoKept, azimuth, lasers);
-        const auto placeWith = [&](auto split) ZELTO_ALWAYS_INLINE {
-            k.placeBy(
-                points,
-                [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
-                    elevation = k.pairOf(l.elevationPair[s]);
-                    if constexpr (decltype(split)::value)
-                        az = k.splitEntry(angles, bigTable, s);
-                    else
-                        az = k.pairOf(bigTable.at(k.azIndexes[s]));
-                },
-                micros, azimuth, confidence, lasers, stored ? stored + lasers * b : nullptr);
-        };
-        if (computed)
-            placeWith(std::true_type{});
-        else
-            placeWith(std::false_type{});
+        blockPass(k, l, firetimes.enabled, block + 2, unit, unitMm, echoKept, angles, bigTable, points, micros, azimuth,
+                  confidence, lasers, stored ? stored + lasers * b : nullptr);
         done(lasers * b, lasers);
     }
 #else
@@ -1444,20 +1504,88 @@ unsigned decodePointsDaskInPlace(const LirvanDaskCorrections& corrections, const
     const std::uint8_t echoFilter = status.displayedEcho;
     const bool optical = distanceCorrection.enabled;
     const LaserBeams& beams = LaserBeams::of(corrections);
-    float shift[kMaxLasers];
+    // Padded with no shift to the lanes' multiple of four.
+    alignas(16) float shift[kMaxLasers];
     for (unsigned c = 0; c < lasers; ++c)
         shift[c] = firetimes.enabled ? static_cast<float>(firetimeShift(speed, firetimes.firetime[0][c])) : 0.0f;
+    for (unsigned c = lasers; c < (lasers + 3) / 4 * 4; ++c)
+        shift[c] = 0.0f;
     const Aims31& aims = Aims31::of(corrections, shift);
     // A block's points are finished together: first each slot's measure,
     // then all its returns placed and corrected, then the points.
-    std::uint32_t kept[kMaxLasers];
+    alignas(16) std::uint32_t kept[kMaxLasers];
     Returns31 returns;
+#if defined(__SSE2__)
+    // Four slots at a time: the slots past the lasers, up to the next
+    // multiple of four, have no return and no record.
+    const unsigned padded = (lasers + 3) / 4 * 4;
+    alignas(16) std::int32_t unitWords[kMaxLasers];
+    const __m128 time = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
+    const lanes::PlaceReturns31 placeReturns = lanes::placeReturns31(optical);
+#endif
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
         const float azimuth = loadLE16(block) / 100.0f;
         const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
+#if defined(__SSE2__)
+        using Lanes = CorrectedBlockV4;
+        const __m128 az = _mm_set1_ps(azimuth);
+        {
+            const __m128i none = _mm_setzero_si128(), echoMask = _mm_set1_epi32(echoKept ? -1 : 0);
+            const __m128 scale = _mm_set1_ps(unitMm), thousand = _mm_set1_ps(1000.0f);
+            for (unsigned c = 0; c < lasers; c += 4) {
+                const bool whole = c + 4 <= lasers;
+                const auto word = [&](unsigned j) ZELTO_ALWAYS_INLINE {
+                    return whole || c + j < lasers ? int(loadLE32(block + 2 + 4 * (c + j))) : 0;
+                };
+                const __m128i units4 = _mm_set_epi32(word(3), word(2), word(1), word(0));
+                Lanes::store(unitWords + c, units4);
+                const __m128 distance =
+                    _mm_div_ps(_mm_mul_ps(scale, _mm_cvtepi32_ps(_mm_and_si128(units4, _mm_set1_epi32(0xffff)))),
+                               thousand);
+                std::uint32_t shownBytes;
+                std::memcpy(&shownBytes, corrections.enabled.data() + c, 4);
+                const __m128i shownFlags =
+                    _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(shownBytes)), none), none);
+                const __m128i keep = _mm_andnot_si128(_mm_cmpeq_epi32(shownFlags, none), echoMask);
+                const __m128 placed =
+                    _mm_andnot_ps(_mm_cmpeq_ps(distance, _mm_setzero_ps()), _mm_castsi128_ps(keep));
+                Lanes::store(reinterpret_cast<std::int32_t*>(kept + c), keep);
+                const __m128 d = _mm_and_ps(placed, distance);
+                returns.d.v[c / 2] = Lanes::lowOf(d), returns.d.v[c / 2 + 1] = Lanes::highOf(d);
+                const __m128 named = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c), az),
+                                                _mm_load_ps(shift + c));
+                _mm_storeu_ps(returns.named + c, _mm_and_ps(placed, named));
+            }
+        }
+        placeReturns(returns, distanceCorrection, beams, aims, double(azimuth), corrections.azimuth.data(),
+                     corrections.elevation.data(), padded);
+        {
+            LirvanDaskPointInfo* const points = records + lasers * b;
+            LirvanDaskStoredPoint* const storedRow = stored ? stored + lasers * b : nullptr;
+            for (unsigned c = 0; c < lasers; c += 4) {
+                const __m128 keep = Lanes::maskAt(reinterpret_cast<const std::int32_t*>(kept + c));
+                const __m128 el = _mm_loadu_ps(returns.elevation + c);
+                const __m128 azimuthCalib =
+                    Lanes::wrapped(_mm_add_ps(_mm_loadu_ps(returns.named + c), _mm_loadu_ps(returns.turn + c)));
+                const __m128i units4 = _mm_load_si128(reinterpret_cast<const __m128i*>(unitWords + c));
+                const __m128i keepBits = _mm_castps_si128(keep);
+                const __m128i channel =
+                    _mm_slli_epi32(_mm_set_epi32(int(c) + 4, int(c) + 3, int(c) + 2, int(c) + 1), 16);
+                const __m128i intensity = _mm_and_si128(_mm_srli_epi32(units4, 16), _mm_set1_epi32(0xff));
+                Lanes::writeRecords(points + c, storedRow ? storedRow + c : nullptr, c + 4 <= lasers ? 4 : lasers - c,
+                                    _mm_and_ps(keep, time), _mm_and_ps(keep, az), azimuthCalib, el,
+                                    _mm_loadu_ps(returns.distance + c), _mm_loadu_ps(returns.x + c),
+                                    _mm_loadu_ps(returns.y + c), _mm_loadu_ps(returns.z + c),
+                                    _mm_and_si128(keepBits, _mm_or_si128(channel, intensity)),
+                                    _mm_and_si128(keepBits, _mm_srli_epi32(units4, 24)));
+            }
+            done(lasers * b, lasers);
+            continue;
+        }
+#endif
         for (unsigned c = 0; c < lasers; ++c) {
             const std::uint8_t* u = block + 2 + 4 * c;
             const float distance = unitMm * float(loadLE16(u)) / 1000.0f;

@@ -87,7 +87,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                              echoKept, azimuth, lasers);
             }
             k.correct(distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(), lasers);
-            k.place(points, angles, micros, azimuth, confidence, lasers);
+            k.place(points, angles, *corrections.angles, micros, azimuth, confidence, lasers);
             done(lasers * b, lasers);
             continue;
         }
@@ -261,6 +261,85 @@ unsigned pointsPirraInPlace(const LirvanDaskCorrections& corrections, const Lirv
             point.x = az.sin * r;
             point.y = az.cos * r;
         }
+        done(lasers * b, lasers);
+    }
+    return lasers * blocks;
+}
+
+// Generation 3.1: every (block, channel) slot of a checked datagram into its
+// record at records[L * block + channel], kept or not, done(first, count)
+// once a block's records are written; returns the slots written. The
+// angles are not quantised: the tables give their sines and cosines turned
+// on by the residual below a step.
+template <class BlockDone>
+unsigned decodePointsDaskInPlace(const LirvanDaskCorrections& corrections, const LirvanDaskFiretimes& firetimes,
+                                 LirvanDaskDistanceCorrection& distanceCorrection, LirvanDaskStatus& status,
+                                 const std::uint8_t* data, LirvanDaskPointInfo* records, BlockDone&& done,
+                                 LirvanDaskStoredPoint* stored = nullptr)
+{
+    const Header h(data);
+    const std::uint8_t* tail = data + h.tailOffset();
+    status.monitor.set(tail[kTailMonitorId], loadLE16(tail + kTailMonitorValue));
+
+    const unsigned lasers = h.LaserNum(), blocks = h.BlockNum();
+    const float unitMm = float(h.distanceUnit());
+    const std::uint32_t micros = loadLE32(tail + kTailMicroseconds);
+    const float speed = float(loadLE16(tail + kTailMotorSpeed));
+    const std::uint8_t echoFilter = status.displayedEcho;
+    const bool optical = distanceCorrection.enabled;
+    const LaserBeams& beams = LaserBeams::of(corrections);
+    float shift[kMaxLasers];
+    for (unsigned c = 0; c < lasers; ++c)
+        shift[c] = firetimes.enabled ? static_cast<float>(firetimeShift(speed, firetimes.firetime[0][c])) : 0.0f;
+    const Aims31& aims = Aims31::of(corrections, shift);
+    // A block's points are finished together: first each slot's measure,
+    // then all its returns placed and corrected, then the points.
+    std::uint32_t kept[kMaxLasers];
+    Returns31 returns;
+
+    for (unsigned b = 0; b < blocks; ++b) {
+        const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
+        const float azimuth = loadLE16(block) / 100.0f;
+        const unsigned echo = blockEcho(h.firstBlockReturn(), h.returnCount(), b);
+        const bool echoKept = echoFilter == 0 || echoFilter == echo;
+        for (unsigned c = 0; c < lasers; ++c) {
+            const std::uint8_t* u = block + 2 + 4 * c;
+            const float distance = unitMm * float(loadLE16(u)) / 1000.0f;
+            const bool isKept = echoKept && corrections.enabled[c];
+            const bool placed = isKept && distance != 0.0f;
+            kept[c] = isKept ? ~std::uint32_t(0) : 0;
+            returns.d.set(c, placed ? double(distance) : 0.0);
+            returns.named[c] = placed ? corrections.azimuth[c] + azimuth + shift[c] : 0.0f;
+        }
+        if (optical)
+            returns.place<true>(distanceCorrection, beams, aims, double(azimuth), corrections.azimuth.data(),
+                                corrections.elevation.data(), lasers);
+        else
+            returns.place<false>(distanceCorrection, beams, aims, double(azimuth), corrections.azimuth.data(),
+                                 corrections.elevation.data(), lasers);
+        LirvanDaskPointInfo* const points = records + lasers * b;
+        for (unsigned c = 0; c < lasers; ++c) {
+            const std::uint8_t* u = block + 2 + 4 * c;
+            const std::uint32_t k = kept[c];
+            const float el = returns.elevation[c];
+            // A kept slot without a return keeps its measured distance: 0.
+            points[c] = LirvanDaskPointInfo{micros & k,
+                                            k ? azimuth : 0.0f,
+                                            wrapDegrees(returns.named[c] + returns.turn[c]),
+                                            el,
+                                            el,
+                                            returns.distance[c],
+                                            returns.x[c],
+                                            returns.y[c],
+                                            returns.z[c],
+                                            std::uint16_t(u[2] & k),
+                                            std::uint16_t((c + 1) & k),
+                                            std::uint16_t(u[3] & k),
+                                            0};
+        }
+        if (stored)
+            for (unsigned c = 0; c < lasers; ++c)
+                stored[lasers * b + c] = LirvanDaskStoredPoint::of(points[c]);
         done(lasers * b, lasers);
     }
     return lasers * blocks;

@@ -10,6 +10,7 @@
 #include <capture/capture.h>
 #include <zelto/lirvan_dask.h>
 #include <zelto/pcap_loader.h>
+#include <zelto/simd.h>
 
 #include <QTemporaryDir>
 
@@ -110,85 +111,88 @@ void expectReplacedRecords(const std::vector<std::vector<std::uint8_t>>& datagra
     std::vector<LirvanDaskPointInfo> reference(LirvanDask::kMaxPointsPerPacket);
     std::vector<LirvanDaskStoredPoint> stored(LirvanDask::kMaxPointsPerPacket + 1);
     long returns = 0;
-    for (const bool hostile : {false, true})
-        for (const bool rows : {false, true})
-            for (const bool optical : {false, true})
-                for (const bool firing : {false, true})
-                    for (const bool direction : {false, true})
-                        for (const std::uint8_t echo : {0, 1, 2}) {
-                            if ((rows && !withSelfDefine) || (optical && !withOptical) || (echo != 0 && !firing))
-                                continue;
-                            SCOPED_TRACE(::testing::Message()
-                                         << (hostile ? "hostile" : "default") << (rows ? " rows" : "")
-                                         << (optical ? " optical" : "") << (firing ? " firing" : "")
-                                         << (direction ? " forward" : "") << " echo " << int(echo));
-                            auto c = std::make_unique<LirvanDaskCalibration>();
-                            if (hostile)
-                                makeHostile(*c);
-                            if (rows)
-                                selfDefine(*c);
-                            c->firetimes.enabled = firing;
-                            c->firetimes.direction = direction;
-                            c->distanceCorrection.enabled = optical;
-                            LirvanDaskStatus status;
-                            status.displayedEcho = echo;
-                            for (const std::vector<std::uint8_t>& p : datagrams) {
-                                std::memset(static_cast<void*>(reference.data()), 0,
-                                            reference.size() * sizeof(LirvanDaskPointInfo));
-                                const unsigned n = before(*c, status, p.data(), reference.data());
-                                std::size_t seen = 0;
-                                LirvanDaskModel::decode(*c, status, p.data(), std::uint32_t(p.size()), 0,
-                                                        [&](int, int slot, const LirvanDaskPointInfo& q) {
-                                                            ASSERT_LT(unsigned(slot), n);
-                                                            ++seen;
-                                                            if (!daskSameFields(q, reference[std::size_t(slot)]))
-                                                                ADD_FAILURE()
-                                                                    << "slot " << slot << ": " << daskFields(q)
-                                                                    << "\n against "
-                                                                    << daskFields(reference[std::size_t(slot)]);
-                                                        });
-                                ASSERT_EQ(seen, n);
-                                std::memset(static_cast<void*>(records.data()), 0xA5,
-                                            records.size() * sizeof(LirvanDaskPointInfo));
-                                unsigned doneUpTo = 0;
-                                ASSERT_EQ(LirvanDaskModel::decodeInPlace(*c, status, p.data(), std::uint32_t(p.size()),
-                                                                         0, records.data(),
-                                                                         [&](unsigned first, unsigned count) {
-                                                                             EXPECT_EQ(first, doneUpTo);
-                                                                             doneUpTo = first + count;
-                                                                         }),
-                                          n);
-                                EXPECT_EQ(doneUpTo, n);
-                                for (unsigned s = 0; s < n; ++s) {
-                                    if (!daskSameFields(records[s], reference[s]))
-                                        ADD_FAILURE() << "in place, slot " << s << ": " << daskFields(records[s])
-                                                      << "\n against " << daskFields(reference[s]);
-                                    returns += reference[s].distance > 0;
+    // Both lane forms where the processor has the wide one.
+    for (const bool narrow : {false, true})
+        for (const bool hostile : {false, true})
+            for (const bool rows : {false, true})
+                for (const bool optical : {false, true})
+                    for (const bool firing : {false, true})
+                        for (const bool direction : {false, true})
+                            for (const std::uint8_t echo : {0, 1, 2}) {
+                                if ((rows && !withSelfDefine) || (optical && !withOptical) || (echo != 0 && !firing))
+                                    continue;
+                                const simd::NarrowOnly hold(narrow);
+                                SCOPED_TRACE(::testing::Message()
+                                             << (narrow ? "narrow " : "") << (hostile ? "hostile" : "default") << (rows ? " rows" : "")
+                                             << (optical ? " optical" : "") << (firing ? " firing" : "")
+                                             << (direction ? " forward" : "") << " echo " << int(echo));
+                                auto c = std::make_unique<LirvanDaskCalibration>();
+                                if (hostile)
+                                    makeHostile(*c);
+                                if (rows)
+                                    selfDefine(*c);
+                                c->firetimes.enabled = firing;
+                                c->firetimes.direction = direction;
+                                c->distanceCorrection.enabled = optical;
+                                LirvanDaskStatus status;
+                                status.displayedEcho = echo;
+                                for (const std::vector<std::uint8_t>& p : datagrams) {
+                                    std::memset(static_cast<void*>(reference.data()), 0,
+                                                reference.size() * sizeof(LirvanDaskPointInfo));
+                                    const unsigned n = before(*c, status, p.data(), reference.data());
+                                    std::size_t seen = 0;
+                                    LirvanDaskModel::decode(*c, status, p.data(), std::uint32_t(p.size()), 0,
+                                                            [&](int, int slot, const LirvanDaskPointInfo& q) {
+                                                                ASSERT_LT(unsigned(slot), n);
+                                                                ++seen;
+                                                                if (!daskSameFields(q, reference[std::size_t(slot)]))
+                                                                    ADD_FAILURE()
+                                                                        << "slot " << slot << ": " << daskFields(q)
+                                                                        << "\n against "
+                                                                        << daskFields(reference[std::size_t(slot)]);
+                                                            });
+                                    ASSERT_EQ(seen, n);
+                                    std::memset(static_cast<void*>(records.data()), 0xA5,
+                                                records.size() * sizeof(LirvanDaskPointInfo));
+                                    unsigned doneUpTo = 0;
+                                    ASSERT_EQ(LirvanDaskModel::decodeInPlace(*c, status, p.data(), std::uint32_t(p.size()),
+                                                                             0, records.data(),
+                                                                             [&](unsigned first, unsigned count) {
+                                                                                 EXPECT_EQ(first, doneUpTo);
+                                                                                 doneUpTo = first + count;
+                                                                             }),
+                                              n);
+                                    EXPECT_EQ(doneUpTo, n);
+                                    for (unsigned s = 0; s < n; ++s) {
+                                        if (!daskSameFields(records[s], reference[s]))
+                                            ADD_FAILURE() << "in place, slot " << s << ": " << daskFields(records[s])
+                                                          << "\n against " << daskFields(reference[s]);
+                                        returns += reference[s].distance > 0;
+                                    }
+                                    EXPECT_EQ(records[n].channel, 0xA5A5) << "past the packet's slots";
+                                    // The records as the point rings keep them,
+                                    // written by the decoder beside its points.
+                                    std::memset(static_cast<void*>(records.data()), 0x5A,
+                                                records.size() * sizeof(LirvanDaskPointInfo));
+                                    std::memset(static_cast<void*>(stored.data()), 0xA5,
+                                                stored.size() * sizeof(LirvanDaskStoredPoint));
+                                    ASSERT_EQ(LirvanDaskModel::decodeStoredInPlace(*c, status, p.data(),
+                                                                                   std::uint32_t(p.size()), 0,
+                                                                                   records.data(), stored.data(),
+                                                                                   [](unsigned, unsigned) {}),
+                                              n);
+                                    for (unsigned s = 0; s < n; ++s) {
+                                        const LirvanDaskStoredPoint packed = LirvanDaskStoredPoint::of(reference[s]);
+                                        if (!daskSameFields(records[s], reference[s]) ||
+                                            std::memcmp(&packed, &stored[s], sizeof packed) != 0)
+                                            ADD_FAILURE() << "stored, slot " << s << ": " << daskFields(records[s]);
+                                    }
+                                    EXPECT_EQ(stored[n].channel, 0xA5) << "past the packet's slots";
+                                    if (::testing::Test::HasFailure())
+                                        return;
                                 }
-                                EXPECT_EQ(records[n].channel, 0xA5A5) << "past the packet's slots";
-                                // The records as the point rings keep them,
-                                // written by the decoder beside its points.
-                                std::memset(static_cast<void*>(records.data()), 0x5A,
-                                            records.size() * sizeof(LirvanDaskPointInfo));
-                                std::memset(static_cast<void*>(stored.data()), 0xA5,
-                                            stored.size() * sizeof(LirvanDaskStoredPoint));
-                                ASSERT_EQ(LirvanDaskModel::decodeStoredInPlace(*c, status, p.data(),
-                                                                               std::uint32_t(p.size()), 0,
-                                                                               records.data(), stored.data(),
-                                                                               [](unsigned, unsigned) {}),
-                                          n);
-                                for (unsigned s = 0; s < n; ++s) {
-                                    const LirvanDaskStoredPoint packed = LirvanDaskStoredPoint::of(reference[s]);
-                                    if (!daskSameFields(records[s], reference[s]) ||
-                                        std::memcmp(&packed, &stored[s], sizeof packed) != 0)
-                                        ADD_FAILURE() << "stored, slot " << s << ": " << daskFields(records[s]);
-                                }
-                                EXPECT_EQ(stored[n].channel, 0xA5) << "past the packet's slots";
-                                if (::testing::Test::HasFailure())
-                                    return;
                             }
-                        }
-    EXPECT_GT(returns, 100000);
+    EXPECT_GT(returns, 200000);
 }
 
 } // namespace
@@ -239,17 +243,70 @@ TEST(LirvanDaskIdentity, Generation32GivesTheReplacedRecords)
                           });
 }
 
-// Generation 3.1's decoder is not replaced: its stored records are its
-// points' packs.
-TEST(LirvanDaskIdentity, Generation31StoresItsRecords)
+TEST(LirvanDaskIdentity, Generation31GivesTheReplacedRecords)
 {
-    const std::vector<std::vector<std::uint8_t>> datagrams =
+    std::vector<std::vector<std::uint8_t>> datagrams =
         capturedDatagrams({{"minor", "1"}, {"dual", ""}, {"rotations", "1"}}, 11);
     ASSERT_GT(datagrams.size(), 100u);
+    const Shape kShapes[] = {
+        {1, 128, 2, 0x00, 2, 0}, {1, 37, 3, 0x01, 1, 1}, {1, 6, 1, 0x00, 2, 3},
+        {1, 1, 2, 0x01, 1, 0},   {1, 127, 4, 0x00, 2, 1}, {1, 5, 2, 0x00, 1, 0},
+    };
+    const std::vector<std::vector<std::uint8_t>> shapes = shapedDatagrams(kShapes);
+    datagrams.insert(datagrams.end(), shapes.begin(), shapes.end());
     expectReplacedRecords(datagrams, false, true,
                           [](LirvanDaskCalibration& c, LirvanDaskStatus& status, const std::uint8_t* data,
                              LirvanDaskPointInfo* records) {
-                              return decodePointsDaskInPlace(c.corrections, c.firetimes, c.distanceCorrection, status,
-                                                             data, records, [](unsigned, unsigned) {});
+                              return before::decodePointsDaskInPlace(c.corrections, c.firetimes, c.distanceCorrection,
+                                                                     status, data, records, [](unsigned, unsigned) {});
                           });
+}
+
+// With the optical centre on the axis the correction turns nothing, so a
+// return fired along the quarter turn or aimed straight up is read at the
+// quarter turn's index: there the big table's cosine, not the split tables'
+// rounding noise.
+TEST(LirvanDaskIdentity, Generation32CorrectedOnTheQuarterTurnReadsTheBigTable)
+{
+    // By laser: azimuth offset and elevation.
+    const struct {
+        float offset, elevation;
+    } kAims[] = {{0.0f, 0.0f}, {-90.0f, 90.0f}, {12.5f, 90.0f}, {0.0f, 90.0f}, {-90.0f, -3.0f}, {270.0f, 0.0f}};
+    constexpr unsigned kLasers = sizeof kAims / sizeof kAims[0];
+    for (const int form : {0x00, 0x15, 0x100, 0x115}) {
+        // Bit 8 holds the wide lane form off; the low byte is the flags.
+        const simd::NarrowOnly hold((form & 0x100) != 0);
+        const std::uint8_t flags = std::uint8_t(form);
+        SCOPED_TRACE(::testing::Message() << "form " << form);
+        auto c = std::make_unique<LirvanDaskCalibration>();
+        for (unsigned l = 0; l < kLasers; ++l)
+            c->corrections.azimuth[l] = kAims[l].offset, c->corrections.elevation[l] = kAims[l].elevation;
+        c->corrections.onLoadCorrections();
+        c->distanceCorrection.enabled = true;
+        c->distanceCorrection.opticalCenter = {0.0, 0.0, 0.0};
+        DaskPacket d = layout(2, kLasers, 2, flags);
+        d.azimuths = {9000, 18000};
+        for (unsigned u = 0; u < 2 * kLasers; ++u)
+            d.units.push_back({std::uint16_t(250 + 111 * u), std::uint8_t(u), std::uint8_t(u)});
+        const std::vector<std::uint8_t> p = d.bytes();
+        LirvanDaskStatus status;
+        std::vector<LirvanDaskPointInfo> records(2 * kLasers), reference(2 * kLasers);
+        ASSERT_EQ(before::pointsV4InPlace(c->corrections, c->firetimes, c->distanceCorrection, status, p.data(), 0,
+                                          reference.data(), [](unsigned, unsigned) {}),
+                  2 * kLasers);
+        ASSERT_EQ(LirvanDaskModel::decodeInPlace(*c, status, p.data(), std::uint32_t(p.size()), 0, records.data(),
+                                                 [](unsigned, unsigned) {}),
+                  2 * kLasers);
+        for (unsigned s = 0; s < 2 * kLasers; ++s)
+            EXPECT_TRUE(daskSameFields(records[s], reference[s]))
+                << "slot " << s << ": " << daskFields(records[s]) << "\n against " << daskFields(reference[s]);
+        // In the first block laser 0 lies on the axis, level; laser 1 aims
+        // straight up along the zero azimuth.
+        const SinCos quarter = AngleTable::instance().at(AngleTable::kQuarter);
+        EXPECT_EQ(records[0].azimuthCalib, 90.0f);
+        EXPECT_EQ(records[0].y, quarter.cos * records[0].distance);
+        EXPECT_EQ(records[1].azimuthCalib, 0.0f);
+        EXPECT_EQ(records[1].elevation, 90.0f);
+        EXPECT_EQ(records[1].y, float(double(records[1].distance) * quarter.cos));
+    }
 }

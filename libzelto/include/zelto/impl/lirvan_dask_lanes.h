@@ -1,0 +1,70 @@
+// LirvanDask's lane entries (zelto/impl/lanes.h): both instances run the
+// same four-slot forms; the wide one in the AVX2 target's three-operand
+// encoding, without FMA, which spares the register copies the two-operand
+// forms need and rounds every lane as the narrow one does.
+// No include guard on purpose: included once per instance.
+
+// A generation 3.2 block with the distance correction: its returns
+// corrected, then its points (and stored records where `stored` is given).
+ZELTO_LANE_ENTRY inline void correctedBlock(CorrectedBlockV4& k, const OpticalCenterCorrection& correction,
+                                            const LaserBeamColumns& beams, const float* azimuthOffsets,
+                                            unsigned lasers, LirvanDaskPointInfo* points, const SplitAngles& angles,
+                                            const AngleTable& table, std::uint32_t micros, float azimuth,
+                                            bool confidence, LirvanDaskStoredPoint* stored)
+{
+    k.correct(correction, beams, azimuthOffsets, lasers);
+    k.place(points, angles, table, micros, azimuth, confidence, lasers, stored);
+}
+
+// A generation 3.1 block's returns placed, with the distance correction or
+// without.
+template <bool kCorrected>
+ZELTO_LANE_ENTRY inline void placeReturns31(Returns31& returns, const OpticalCenterCorrection& correction,
+                                            const LaserBeams& beams, const Aims31& aims, double blockAzimuth,
+                                            const float* azimuths, const float* elevations, unsigned n)
+{
+    returns.template place<kCorrected>(correction, beams, aims, blockAzimuth, azimuths, elevations, n);
+}
+
+// A generation 3.2 block without the distance correction, its azimuth
+// entries from the split tables (kSplit) or the big one.
+template <bool kSplit>
+ZELTO_LANE_ENTRY inline void plainBlock(CorrectedBlockV4& k, const LaserBeams& beams, bool rowNamesLasers,
+                                        const SplitAngles& angles, const AngleTable& table,
+                                        LirvanDaskPointInfo* points, std::uint32_t micros, float azimuth,
+                                        bool confidence, unsigned lasers, LirvanDaskStoredPoint* stored)
+{
+    k.uncorrected(lasers);
+    k.placeBy(
+        points,
+        [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
+            el = k.pairOf(table.at(beams.elevationEntry(rowNamesLasers ? k.laserAt[s] : s)));
+            if constexpr (kSplit)
+                az = k.splitEntry(angles, table, s);
+            else
+                az = k.pairOf(table.at(k.azIndexes[s]));
+        },
+        micros, azimuth, confidence, lasers, stored);
+}
+
+// A minor 49 or 50 block, its lasers' values taken once for the firing's
+// parity; azimuth entries as plainBlock() reads them.
+template <bool kSplit>
+ZELTO_LANE_ENTRY inline void tableBlock(CorrectedBlockV4& k, const TableLasers& l, bool firetimes,
+                                        const std::uint8_t* units, unsigned unit, float unitMm, bool echoKept,
+                                        const SplitAngles& angles, const AngleTable& table,
+                                        LirvanDaskPointInfo* points, std::uint32_t micros, float azimuth,
+                                        bool confidence, unsigned lasers, LirvanDaskStoredPoint* stored)
+{
+    k.takeTableLasers(l, firetimes, units, unit, unitMm, echoKept, azimuth, lasers);
+    k.placeBy(
+        points,
+        [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
+            elevation = k.pairOf(l.elevationPair[s]);
+            if constexpr (kSplit)
+                az = k.splitEntry(angles, table, s);
+            else
+                az = k.pairOf(table.at(k.azIndexes[s]));
+        },
+        micros, azimuth, confidence, lasers, stored);
+}
