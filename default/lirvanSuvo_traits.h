@@ -26,10 +26,6 @@ struct LirvanSuvoTraits : LirvanHeadTraits, LirvanSuvoModel {
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanSuvo};
     // The receive thread takes any minor version and drops far azimuths.
     using Roles = ModelRoles<role::StreamCheck, role::DecodesInPlace>;
-    // The rings keep the records compact (their positions in the vertices):
-    // a period's rows are written by every worker at once, and the bytes
-    // written bound the run.
-    using StoredPoint = LirvanSuvoStoredPoint;
 
     // A short packet joins the stack of its port; alone it starts none.
     static bool startsStack(const std::uint8_t*, std::uint32_t length) { return length == LirvanSuvo::kPacketSize; }
@@ -72,8 +68,7 @@ struct LirvanSuvoTraits : LirvanHeadTraits, LirvanSuvoModel {
         return {"channel", "timestamp", "azimuth", "azimuthCalib", "elevation", "intensity",
                 "distance", "x", "y", "z", "dirtyDegree"};
     }
-    template <class Points>
-    static QVector<ColumnAttribute> pointColumns(Points points, const int* rows)
+    static QVector<ColumnAttribute> pointColumns(const Point* points, const int* rows)
     {
         return headPointColumns(points, rows, {2, 3, 3});
     }

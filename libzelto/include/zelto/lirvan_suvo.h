@@ -3,7 +3,6 @@
 // packets) or six status values (status packets), and 34-byte short
 // packets. The views, the file and stream checks with their running time,
 // the records and the decoder. All fields are little-endian.
-#include <zelto/impl/head_stored_point.h>
 #include <zelto/lirvan_evro.h>
 
 #include <array>
@@ -134,24 +133,6 @@ struct LirvanSuvoPointInfo : LirvanEvroPointInfo {
 
 template <>
 struct ring_zero_default<LirvanSuvoPointInfo> : std::true_type {};
-
-// A record as the point rings keep it, 24 bytes for 48: the heads' stored
-// values, the channel's confidence as their confidence.
-struct LirvanSuvoStoredPoint : HeadStoredPoint {
-    static LirvanSuvoStoredPoint of(const LirvanSuvoPointInfo& p) { return {headOf(p, p.dirtyDegree)}; }
-    LirvanSuvoPointInfo point(float x, float y, float z) const
-    {
-        LirvanSuvoPointInfo p;
-        fillShared(p, x, y, z);
-        p.dirtyDegree = confidence;
-        return p;
-    }
-};
-static_assert(sizeof(LirvanSuvoStoredPoint) == 24, "a stored record is 24 bytes");
-static_assert(LirvanSuvo::kChannels <= 255, "a channel number fits a byte");
-
-template <>
-struct ring_zero_default<LirvanSuvoStoredPoint> : std::true_type {};
 
 struct LirvanSuvoStatus : LirvanGeneralStatus {
     using MonitorValue = LirvanEvroStatus::MonitorValue;
@@ -375,11 +356,9 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void readEightAvx2(EightUnitsAvx2& 
 
 // Eight records (c..c+7 of `out`) from their columns: a channel not kept
 // gets zeros, a kept one without a return only its time, angle, distance,
-// intensity and channel. With `stored`, their stored records too
-// (LirvanSuvoStoredPoint::of() of each; the calibrated elevation is the
-// elevation's column, so its flag is clear).
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeEightAvx2(LirvanSuvoPointInfo* out, LirvanSuvoStoredPoint* stored,
-                                                                 unsigned c, const EightUnitsAvx2& e, __m256 azimuth8,
+// intensity and channel.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeEightAvx2(LirvanSuvoPointInfo* out, unsigned c,
+                                                                 const EightUnitsAvx2& e, __m256 azimuth8,
                                                                  std::uint32_t micros, __m256 azimuthCalib,
                                                                  __m256 elevation, __m256 distance, __m256 px,
                                                                  __m256 py, __m256 pz)
@@ -411,30 +390,11 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void storeEightAvx2(LirvanSuvoPoint
         _mm_storeu_ps(w + 12 * k + 8, _mm256_castps256_ps128(back[k]));
         _mm_storeu_ps(w + 12 * (k + 4) + 8, _mm256_extractf128_ps(back[k], 1));
     }
-    if (!stored)
-        return;
-    // Six words a stored record: the first four as the record's, then the
-    // distance and the intensity, channel and confidence bytes (flags clear).
-    static_assert(sizeof(LirvanSuvoStoredPoint) == 24, "six words a stored record");
-    const __m256i icw = _mm256_castps_si256(ic);
-    const __m256 bytes = _mm256_castsi256_ps(_mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(icw, _mm256_set1_epi32(0xFF)), _mm256_slli_epi32(_mm256_srli_epi32(icw, 16), 8)),
-        _mm256_slli_epi32(_mm256_castps_si256(dd), 16)));
-    __m256 tail[4];
-    transposeAvx2(di, bytes, _mm256_setzero_ps(), _mm256_setzero_ps(), tail);
-    float* sw = reinterpret_cast<float*>(stored + c);
-    for (unsigned k = 0; k < 4; ++k) {
-        _mm_storeu_ps(sw + 6 * k, _mm256_castps256_ps128(front[k]));
-        _mm_storel_pi(reinterpret_cast<__m64*>(sw + 6 * k + 4), _mm256_castps256_ps128(tail[k]));
-        _mm_storeu_ps(sw + 6 * (k + 4), _mm256_extractf128_ps(front[k], 1));
-        _mm_storel_pi(reinterpret_cast<__m64*>(sw + 6 * (k + 4) + 4), _mm256_extractf128_ps(tail[k], 1));
-    }
 }
 
 // Eight channels (c..c+7) as decodeFour writes four, with the same
-// operations per lane; their stored records too where `stored` is given.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPointInfo* out, LirvanSuvoStoredPoint* stored,
-                                                                  const std::uint8_t* data,
+// operations per lane.
+ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPointInfo* out, const std::uint8_t* data,
                                                                   unsigned c, const LirvanSuvoCorrections& corrections,
                                                                   const ChannelTables& t, float azimuth,
                                                                   std::uint32_t micros, std::uint32_t confidence,
@@ -453,16 +413,14 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPoin
                                 _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elCos + c + 4)));
     const __m256 z = narrowAvx2(_mm256_mul_pd(dLow, _mm256_loadu_pd(t.elSin + c)),
                                 _mm256_mul_pd(dHigh, _mm256_loadu_pd(t.elSin + c + 4)));
-    const __m256 elevation = _mm256_loadu_ps(corrections.elevation.data() + c);
-    storeEightAvx2(out, stored, c, e, azimuth8, micros, azimuthCalib, elevation, distance, _mm256_mul_ps(sinAz, r),
-                   _mm256_mul_ps(cosAz, r), z);
+    storeEightAvx2(out, c, e, azimuth8, micros, azimuthCalib, _mm256_loadu_ps(corrections.elevation.data() + c),
+                   distance, _mm256_mul_ps(sinAz, r), _mm256_mul_ps(cosAz, r), z);
 }
 
 // The sixteen channels of a point packet with the optical correction: the
 // sights of all sixteen, then the records eight at a time, per lane the
 // operations of the one-channel form below.
-ZELTO_TARGET_AVX2 inline void decodeCorrectedSixteenAvx2(LirvanSuvoPointInfo* out, LirvanSuvoStoredPoint* stored,
-                                                         const std::uint8_t* data,
+ZELTO_TARGET_AVX2 inline void decodeCorrectedSixteenAvx2(LirvanSuvoPointInfo* out, const std::uint8_t* data,
                                                          const LirvanSuvoCorrections& corrections,
                                                          const ChannelTables& t,
                                                          const OpticalCenterCorrection& correction, float azimuth,
@@ -500,19 +458,18 @@ ZELTO_TARGET_AVX2 inline void decodeCorrectedSixteenAvx2(LirvanSuvoPointInfo* ou
         const __m256 base = _mm256_add_ps(_mm256_loadu_ps(corrections.azimuth.data() + c), azimuth8);
         CorrectedEightAvx2 o;
         correctEightAvx2(o, sights, c, u.distance, u.placed, base, lanes, correction, quadrant);
-        storeEightAvx2(out, stored, c, u, azimuth8, micros, o.azimuthCalib, o.elevation, o.distance, o.x, o.y, o.z);
+        storeEightAvx2(out, c, u, azimuth8, micros, o.azimuthCalib, o.elevation, o.distance, o.x, o.y, o.z);
     }
 }
 
 // The sixteen channels of a point packet by decodeEightAvx2.
-ZELTO_TARGET_AVX2 inline void decodeSixteenAvx2(LirvanSuvoPointInfo* out, LirvanSuvoStoredPoint* stored,
-                                                const std::uint8_t* data,
+ZELTO_TARGET_AVX2 inline void decodeSixteenAvx2(LirvanSuvoPointInfo* out, const std::uint8_t* data,
                                                 const LirvanSuvoCorrections& corrections, const ChannelTables& t,
                                                 float azimuth, std::uint32_t micros, std::uint32_t confidence,
                                                 int quadrant)
 {
-    decodeEightAvx2(out, stored, data, 0, corrections, t, azimuth, micros, confidence, quadrant);
-    decodeEightAvx2(out, stored, data, 8, corrections, t, azimuth, micros, confidence, quadrant);
+    decodeEightAvx2(out, data, 0, corrections, t, azimuth, micros, confidence, quadrant);
+    decodeEightAvx2(out, data, 8, corrections, t, azimuth, micros, confidence, quadrant);
 }
 #endif
 
@@ -540,23 +497,17 @@ inline void prefetchAhead(const LirvanSuvoCorrections& corrections, std::uint16_
 
 } // namespace LirvanSuvo
 
-namespace LirvanSuvo {
-
-// The stored forms of a packet's records, where they are asked for.
-inline void storeEach(const LirvanSuvoPointInfo* records, LirvanSuvoStoredPoint* stored)
-{
-    if (stored)
-        for (unsigned c = 0; c < kChannels; ++c)
-            stored[c] = LirvanSuvoStoredPoint::of(records[c]);
-}
-
-// decodePointsSuvoInPlace, and with `stored` each record's stored form at
-// stored[c] too, written before blockDone.
+// Decodes a checked datagram into its records: a point packet's 16
+// channels at records[c], and blockDone(0, 16) once they are written;
+// returns the slots written (16, or 0 for a status packet, another type or
+// a short packet). As parsePointsSuvo below, whose points it gives.
 template <class BlockDone>
-unsigned decodeRecords(const LirvanSuvoCorrections& corrections, LirvanSuvoDistanceCorrection& distanceCorrection,
-                       LirvanSuvoStatus& status, const std::uint8_t* data, std::uint32_t length,
-                       LirvanSuvoPointInfo* records, LirvanSuvoStoredPoint* stored, BlockDone&& blockDone)
+unsigned decodePointsSuvoInPlace(const LirvanSuvoCorrections& corrections, const LirvanSuvoFiretimes&,
+                                 LirvanSuvoDistanceCorrection& distanceCorrection, LirvanSuvoStatus& status,
+                                 const std::uint8_t* data, std::uint32_t length, LirvanSuvoPointInfo* records,
+                                 BlockDone&& blockDone)
 {
+    using namespace LirvanSuvo;
     if (length < kPacketSize)
         return 0;
     const std::uint8_t type = data[kTypeOffset];
@@ -584,7 +535,7 @@ unsigned decodeRecords(const LirvanSuvoCorrections& corrections, LirvanSuvoDista
             angle_lanes::commonQuadrant(double(azimuth) + tables.spanLow, double(azimuth) + tables.spanHigh);
 #if defined(ZELTO_EVRO_AVX2)
         if (simd::wide()) {
-            decodeSixteenAvx2(records, stored, data, corrections, tables, azimuth, micros, confidence, quadrant);
+            decodeSixteenAvx2(records, data, corrections, tables, azimuth, micros, confidence, quadrant);
             blockDone(0u, kChannels);
             return kChannels;
         }
@@ -592,14 +543,13 @@ unsigned decodeRecords(const LirvanSuvoCorrections& corrections, LirvanSuvoDista
         const __m128 az4 = _mm_set1_ps(azimuth), ts4 = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
         for (unsigned c = 0; c < kChannels; c += 4)
             decodeFour(records, data, c, corrections, tables, az4, ts4, confidence, quadrant);
-        storeEach(records, stored);
         blockDone(0u, kChannels);
         return kChannels;
     }
 #endif
 #if defined(ZELTO_EVRO_AVX2)
     if (distanceCorrection.enabled && simd::wide()) {
-        decodeCorrectedSixteenAvx2(records, stored, data, corrections, channelTables(corrections), distanceCorrection,
+        decodeCorrectedSixteenAvx2(records, data, corrections, channelTables(corrections), distanceCorrection,
                                    azimuth, micros, confidence);
         blockDone(0u, kChannels);
         return kChannels;
@@ -661,25 +611,8 @@ unsigned decodeRecords(const LirvanSuvoCorrections& corrections, LirvanSuvoDista
         point.y = az.cos * r;
         point.dirtyDegree = std::uint8_t((confidence >> (2 * c)) & 3u);
     }
-    storeEach(records, stored);
     blockDone(0u, kChannels);
     return kChannels;
-}
-
-} // namespace LirvanSuvo
-
-// Decodes a checked datagram into its records: a point packet's 16
-// channels at records[c], and blockDone(0, 16) once they are written;
-// returns the slots written (16, or 0 for a status packet, another type or
-// a short packet). As parsePointsSuvo below, whose points it gives.
-template <class BlockDone>
-unsigned decodePointsSuvoInPlace(const LirvanSuvoCorrections& corrections, const LirvanSuvoFiretimes&,
-                                 LirvanSuvoDistanceCorrection& distanceCorrection, LirvanSuvoStatus& status,
-                                 const std::uint8_t* data, std::uint32_t length, LirvanSuvoPointInfo* records,
-                                 BlockDone&& blockDone)
-{
-    return LirvanSuvo::decodeRecords(corrections, distanceCorrection, status, data, length, records, nullptr,
-                                     std::forward<BlockDone>(blockDone));
 }
 
 // Decodes a checked datagram. A point packet gives sink(index, c, point) for
@@ -755,15 +688,6 @@ struct LirvanSuvoModel {
     {
         return decodePointsSuvoInPlace(c.corrections, c.firetimes, c.distanceCorrection, status, data, length,
                                        records, std::forward<BlockDone>(blockDone));
-    }
-    // decodeInPlace that also writes each record's stored form to stored[c].
-    template <class BlockDone>
-    static unsigned decodeStoredInPlace(Calibration& c, Status& status, const std::uint8_t* data,
-                                        std::uint32_t length, std::uint32_t, Point* records,
-                                        LirvanSuvoStoredPoint* stored, BlockDone&& blockDone)
-    {
-        return LirvanSuvo::decodeRecords(c.corrections, c.distanceCorrection, status, data, length, records, stored,
-                                         std::forward<BlockDone>(blockDone));
     }
     static bool isPoint(const Point& p) { return p.channel != 0; }
 };

@@ -6,8 +6,6 @@
 
 #include <zelto/lirvan_suvo.h>
 
-#include <cstring>
-
 struct SuvoFuzzModel : zelto::LirvanSuvoModel {
     struct Calibration : zelto::LirvanSuvoCalibration {
         Calibration() { distanceCorrection.enabled = true; }
@@ -22,14 +20,6 @@ struct SuvoFuzzHooks : nimbulo::fuzz::DefaultHooks<SuvoFuzzModel> {
     {
         c.distanceCorrection.enabled = (choice & 3) != 0;
         c.corrections.enabled[choice % 16] = (choice >> 4 & 1) != 0;
-    }
-    // The stored records the decoder writes beside its points: each is its
-    // point's pack.
-    using StoredPoint = zelto::LirvanSuvoStoredPoint;
-    static bool storedOk(const zelto::LirvanSuvoPointInfo& p, const StoredPoint& s)
-    {
-        const StoredPoint packed = StoredPoint::of(p);
-        return std::memcmp(&packed, &s, sizeof s) == 0;
     }
     static void alsoRead(const std::uint8_t* data, std::uint32_t length)
     {

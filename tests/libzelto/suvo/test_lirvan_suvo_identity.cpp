@@ -54,37 +54,6 @@ const Calibration kCalibrations[] = {
      }},
 };
 
-// The stored-record form over records and stored records left from before:
-// the records of decodeInPlace (`expected`), and beside each the stored
-// form it packs to, byte for byte, which gives the record back.
-::testing::AssertionResult storedFormMatches(LirvanSuvoCalibration& c, LirvanSuvoStatus& status,
-                                             const std::vector<std::uint8_t>& p,
-                                             const std::vector<LirvanSuvoPointInfo>& expected, unsigned slotCount)
-{
-    std::vector<LirvanSuvoPointInfo> records(LirvanSuvo::kChannels);
-    std::vector<LirvanSuvoStoredPoint> stored(LirvanSuvo::kChannels);
-    std::memset(static_cast<void*>(records.data()), 0xC3, records.size() * sizeof(LirvanSuvoPointInfo));
-    std::memset(static_cast<void*>(stored.data()), 0x3C, stored.size() * sizeof(LirvanSuvoStoredPoint));
-    unsigned doneCount = 0;
-    const unsigned written = LirvanSuvoModel::decodeStoredInPlace(
-        c, status, p.data(), std::uint32_t(p.size()), 0, records.data(), stored.data(),
-        [&](unsigned, unsigned count) { doneCount = count; });
-    if (written != slotCount || (written > 0 && doneCount != written))
-        return ::testing::AssertionFailure() << "wrote " << written << " of " << slotCount << " slots";
-    for (unsigned s = 0; s < written; ++s) {
-        const LirvanSuvoPointInfo& q = records[s];
-        if (!sameBits(q, expected[s]) || q.dirtyDegree != expected[s].dirtyDegree)
-            return ::testing::AssertionFailure() << "record " << s << " is not decodeInPlace's";
-        const LirvanSuvoStoredPoint packed = LirvanSuvoStoredPoint::of(q);
-        if (std::memcmp(&packed, &stored[s], sizeof packed) != 0)
-            return ::testing::AssertionFailure() << "stored record " << s << " is not its record's";
-        const LirvanSuvoPointInfo back = stored[s].point(q.x, q.y, q.z);
-        if (!sameBits(back, q) || back.dirtyDegree != q.dirtyDegree)
-            return ::testing::AssertionFailure() << "stored record " << s << " does not give its record back";
-    }
-    return ::testing::AssertionSuccess();
-}
-
 TEST(LirvanSuvoDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
 {
     QTemporaryDir dir;
@@ -148,8 +117,6 @@ TEST(LirvanSuvoDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                                 << ", packet " << k << ", slot " << slot;
                             ASSERT_EQ(inPlace[std::size_t(slot)].dirtyDegree, was[std::size_t(slot)].dirtyDegree);
                         }
-                        ASSERT_TRUE(storedFormMatches(*c, status, p, inPlace, written))
-                            << (narrow ? "SSE2: " : "") << cal.name << ", optical " << optical << ", packet " << k;
                     }
                     for (int slot : slotsNow) {
                         const auto& a = now[std::size_t(slot)];
@@ -222,7 +189,6 @@ TEST(LirvanSuvoDecoderIdentity, RandomPointPacketsDecodeAsBefore)
             ASSERT_TRUE(sameBits(now[slot], was[slot])) << "round " << round << ", slot " << slot;
             ++compared;
         }
-        ASSERT_TRUE(storedFormMatches(*c, status, p, inPlace, LirvanSuvo::kChannels)) << "round " << round;
     }
     EXPECT_EQ(compared, 3000L * LirvanSuvo::kChannels);
 }

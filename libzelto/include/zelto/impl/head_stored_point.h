@@ -1,5 +1,5 @@
 #pragma once
-// What the heads' compact records (LirvanDask, LirvanKelo, LirvanSuvo) keep
+// What the self-describing heads' records (LirvanDask, LirvanKelo) keep
 // in the point rings: every value but the position, which is the drawn
 // vertex's; the fields the decoders fill from a byte take a byte, and the
 // calibrated elevation, which they write as the elevation or, for a channel
@@ -21,9 +21,8 @@ struct HeadStoredPoint {
     // without reading the ring's byte first.
     std::uint8_t spareBits : 6;
 
-    // A record whose confidence is not named so gives its own.
     template <class Point>
-    static HeadStoredPoint headOf(const Point& p, unsigned confidence)
+    static HeadStoredPoint headOf(const Point& p)
     {
         return {p.timestamp,
                 p.azimuth,
@@ -32,19 +31,13 @@ struct HeadStoredPoint {
                 p.distance,
                 std::uint8_t(p.intensity),
                 std::uint8_t(p.channel),
-                std::uint8_t(confidence),
+                std::uint8_t(p.confidence),
                 std::uint8_t(p.selected & 1),
                 stored_record::zeroFlag(p.elevationCalib, p.elevation),
                 0};
     }
     template <class Point>
-    static HeadStoredPoint headOf(const Point& p)
-    {
-        return headOf(p, p.confidence);
-    }
-    // Every field the stored record keeps but the confidence.
-    template <class Point>
-    void fillShared(Point& p, float x, float y, float z) const
+    void fillHead(Point& p, float x, float y, float z) const
     {
         p.timestamp = timestamp;
         p.azimuth = azimuth;
@@ -55,13 +48,8 @@ struct HeadStoredPoint {
         p.x = x, p.y = y, p.z = z;
         p.intensity = intensity;
         p.channel = channel;
-        p.selected = selected;
-    }
-    template <class Point>
-    void fillHead(Point& p, float x, float y, float z) const
-    {
-        fillShared(p, x, y, z);
         p.confidence = confidence;
+        p.selected = selected;
     }
 };
 static_assert(sizeof(HeadStoredPoint) == 24, "a head's stored record is 24 bytes");
