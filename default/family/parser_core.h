@@ -524,23 +524,19 @@ private:
                                     }
                                 });
                         }
-                    } else if constexpr (RolesOf<Traits>::kDecodesInPlaceByField) {
-                        // A packet keeps the field its loader gave it.
-                        written = Traits::decodeInPlace(
-                            frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row),
-                            int(packet.field), pointRow, [&](unsigned first, unsigned count) NIMBULO_INLINE_SINK {
-                                const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
-                                for (std::uint64_t s = first; s < end; ++s)
-                                    step.template draw<true>(vertexRow[s], pointRow[s]);
-                            });
                     } else {
-                        written = Traits::decodeInPlace(
-                            frb.calibration, frb.status_, packet.data, packet.length, std::uint32_t(row), pointRow,
-                            [&](unsigned first, unsigned count) NIMBULO_INLINE_SINK {
-                                const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
-                                for (std::uint64_t s = first; s < end; ++s)
-                                    step.template draw<true>(vertexRow[s], pointRow[s]);
-                            });
+                        const auto drawn = [&](unsigned first, unsigned count) NIMBULO_INLINE_SINK {
+                            const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(first) + count, stride);
+                            for (std::uint64_t s = first; s < end; ++s)
+                                step.template draw<true>(vertexRow[s], pointRow[s]);
+                        };
+                        // A packet keeps the field its loader gave it.
+                        if constexpr (RolesOf<Traits>::kDecodesInPlaceByField)
+                            written = Traits::decodeInPlace(frb.calibration, frb.status_, packet.data, packet.length,
+                                                            std::uint32_t(row), int(packet.field), pointRow, drawn);
+                        else
+                            written = Traits::decodeInPlace(frb.calibration, frb.status_, packet.data, packet.length,
+                                                            std::uint32_t(row), pointRow, drawn);
                     }
                     written = std::min<std::uint64_t>(written, stride);
                 }
