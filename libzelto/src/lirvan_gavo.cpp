@@ -763,6 +763,10 @@ inline void slotPlace(const std::uint8_t* u, float unitMm, BlockSlots& s, unsign
 #define ZELTO_GAVO_WIDE 1
 // AVX2 without fused multiply-add: every lane rounds as the scalar forms.
 #define ZELTO_GAVO_AVX2 __attribute__((target("avx2")))
+// Sixteen lanes where the processor has AVX-512; this file is built
+// without contraction, so they too round as the scalar forms.
+#define ZELTO_GAVO_WIDE512 1
+#define ZELTO_GAVO_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl")))
 
 // The dword of each 64-bit lane of a double-lane mask, as four int lanes.
 ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline __m128i narrowMask(__m256d m)
@@ -1112,6 +1116,123 @@ ZELTO_GAVO_AVX2 void entriesWide(BlockSlots& s, unsigned from, unsigned n)
         slotEntries(table, s, from + j);
 }
 
+#if defined(ZELTO_GAVO_WIDE512)
+// The products of two lanes' coarse and fine rows.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m512d twoRowProducts(const double* ci, const double* cj,
+                                                                   const double* fi, const double* fj)
+{
+    const __m512d c = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(ci)), _mm256_load_pd(cj), 1);
+    const __m512d f = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(fi)), _mm256_load_pd(fj), 1);
+    return _mm512_mul_pd(c, f);
+}
+
+// computedPairsEight on sixteen lanes: two lanes' rows in one multiply, four
+// lanes' sums in one add (the lanes' terms in the order of the eight-lane
+// form), and one permute back to lane order. Every lane rounds as there:
+// this file is built without contraction into fused multiply-adds.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline void computedPairsSixteen(const AngleTable& table, __m512i within,
+                                                                       __m512& sines, __m512& cosines)
+{
+    constexpr int kRow = AngleTable::kRowShift, kLow = AngleTable::kFineSteps - 1;
+    const double* coarse = reinterpret_cast<const double*>(table.coarseRows());
+    const double* fine = reinterpret_cast<const double*>(table.fineRows());
+    alignas(64) std::uint32_t r[16];
+    _mm512_store_si512(r, within);
+    const __m512d error = _mm512_set1_pd(AngleTable::kSumError);
+    // Lanes 4k, 4k + 2 (s, s, c, c) and 4k + 1, 4k + 3, rounded below and
+    // above.
+    __m256 below[4], above[4];
+    __mmask8 unsure = 0;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t* l = r + 4 * k;
+        const __m512d a = twoRowProducts(coarse + 4 * (l[0] >> kRow), coarse + 4 * (l[1] >> kRow),
+                                         fine + 4 * (l[0] & kLow), fine + 4 * (l[1] & kLow));
+        const __m512d b = twoRowProducts(coarse + 4 * (l[2] >> kRow), coarse + 4 * (l[3] >> kRow),
+                                         fine + 4 * (l[2] & kLow), fine + 4 * (l[3] & kLow));
+        const __m512d sum = _mm512_add_pd(_mm512_unpacklo_pd(a, b), _mm512_unpackhi_pd(a, b));
+        below[k] = _mm512_cvtpd_ps(_mm512_sub_pd(sum, error));
+        above[k] = _mm512_cvtpd_ps(_mm512_add_pd(sum, error));
+        unsure |= _mm256_cmp_ps_mask(below[k], above[k], _CMP_NEQ_UQ);
+    }
+    if (__builtin_expect(unsure != 0, 0)) {
+        alignas(64) float sl[16], cl[16];
+        for (int l = 0; l < 16; ++l) {
+            const SinCos p = table.computedPair(int(r[l]));
+            sl[l] = p.sin, cl[l] = p.cos;
+        }
+        sines = _mm512_load_ps(sl), cosines = _mm512_load_ps(cl);
+        return;
+    }
+    const __m512 first = _mm512_insertf32x8(_mm512_castps256_ps512(below[0]), below[1], 1);
+    const __m512 second = _mm512_insertf32x8(_mm512_castps256_ps512(below[2]), below[3], 1);
+    const __m512i sineAt = _mm512_setr_epi32(0, 4, 1, 5, 8, 12, 9, 13, 16, 20, 17, 21, 24, 28, 25, 29);
+    const __m512i cosineAt = _mm512_add_epi32(sineAt, _mm512_set1_epi32(2));
+    sines = _mm512_permutex2var_ps(first, sineAt, second);
+    cosines = _mm512_permutex2var_ps(first, cosineAt, second);
+}
+
+// angle_lanes::foldEight<true> on sixteen lanes, by masks.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline void foldSixteen(const AngleTable& table, __m512i at, __m512& sines,
+                                                              __m512& cosines)
+{
+    constexpr int Q = AngleTable::kQuarter;
+    const __m512i quarter = _mm512_set1_epi32(Q);
+    const __mmask16 past1 = _mm512_cmpgt_epi32_mask(at, _mm512_set1_epi32(Q - 1));
+    const __mmask16 past2 = _mm512_cmpgt_epi32_mask(at, _mm512_set1_epi32(2 * Q - 1));
+    const __mmask16 past3 = _mm512_cmpgt_epi32_mask(at, _mm512_set1_epi32(3 * Q - 1));
+    __m512i within = _mm512_mask_sub_epi32(at, past1, at, quarter);
+    within = _mm512_mask_sub_epi32(within, past2, within, quarter);
+    within = _mm512_mask_sub_epi32(within, past3, within, quarter);
+    __m512 s, c;
+    computedPairsSixteen(table, within, s, c);
+    const __mmask16 odd = __mmask16(past1 ^ past2 ^ past3);
+    const __m512 sign = _mm512_set1_ps(-0.0f);
+    __m512 fs = _mm512_mask_blend_ps(odd, s, c), fc = _mm512_mask_blend_ps(odd, c, s);
+    fs = _mm512_mask_xor_ps(fs, past2, fs, sign);
+    fc = _mm512_mask_xor_ps(fc, __mmask16(past1 & ~past3), fc, sign);
+    // A lane on an axis takes that axis's entry, picked by its quadrant.
+    const __mmask16 axis = _mm512_cmpeq_epi32_mask(within, _mm512_setzero_si512());
+    if (__builtin_expect(axis != 0, 0)) {
+        const SinCos* a = table.axes();
+        const __m512i one = _mm512_set1_epi32(1);
+        const __m512i q = _mm512_add_epi32(_mm512_maskz_mov_epi32(past1, one),
+                                           _mm512_add_epi32(_mm512_maskz_mov_epi32(past2, one),
+                                                            _mm512_maskz_mov_epi32(past3, one)));
+        const __m512 axisSin =
+            _mm512_setr_ps(a[0].sin, a[1].sin, a[2].sin, a[3].sin, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m512 axisCos =
+            _mm512_setr_ps(a[0].cos, a[1].cos, a[2].cos, a[3].cos, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        fs = _mm512_mask_mov_ps(fs, axis, _mm512_permutexvar_ps(q, axisSin));
+        fc = _mm512_mask_mov_ps(fc, axis, _mm512_permutexvar_ps(q, axisCos));
+    }
+    sines = fs;
+    cosines = fc;
+}
+
+// entriesWide sixteen slots at a time, a last group of eight as there.
+ZELTO_GAVO_AVX512 void entriesSixteen(BlockSlots& s, unsigned from, unsigned n)
+{
+    const AngleTable& table = AngleTable::instance();
+    const __m512 perDegree = _mm512_set1_ps(25600.0f);
+    unsigned j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const unsigned q = from + j;
+        const __m512i az = _mm512_loadu_si512(s.azimuthUnits + q);
+        const __m512i el = _mm512_loadu_si512(s.elevationUnits + q);
+        __m512 sines, cosines;
+        foldSixteen(table, el, sines, cosines);
+        _mm512_storeu_ps(s.sinE + q, sines);
+        _mm512_storeu_ps(s.cosE + q, cosines);
+        foldSixteen(table, az, sines, cosines);
+        _mm512_storeu_ps(s.sinA + q, sines);
+        _mm512_storeu_ps(s.cosA + q, cosines);
+        _mm512_storeu_ps(s.azimuthCalib + q, _mm512_div_ps(_mm512_cvtepi32_ps(az), perDegree));
+    }
+    if (j < n)
+        entriesWide(s, from + j, n - j);
+}
+#endif
+
 // Reads the dword at each unit: the byte after a unit's third is the next
 // unit's, or past the last block the datagram's tail.
 ZELTO_GAVO_AVX2 void placesWide(const std::uint8_t* units, unsigned unitSize, float unitMm, BlockSlots& s,
@@ -1164,6 +1285,21 @@ bool widePasses()
 #endif
 }
 
+std::atomic<bool>& sixteenLanesHeldOff()
+{
+    static std::atomic<bool> off{false};
+    return off;
+}
+
+bool sixteenLanePasses()
+{
+#if defined(ZELTO_GAVO_WIDE512)
+    return simd::wide() && simd::processorHasAvx512() && !sixteenLanesHeldOff().load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 void blockAngles(const BlockRule& rule, bool v43, BlockSlots& s, unsigned from, unsigned n)
 {
 #if defined(ZELTO_GAVO_WIDE)
@@ -1194,6 +1330,10 @@ void blockEntries(BlockSlots& s, unsigned from, unsigned n)
                 s.azimuthUnits[q] = s.elevationUnits[q] = 0;
             n = padded;
         }
+#if defined(ZELTO_GAVO_WIDE512)
+        if (sixteenLanePasses())
+            return entriesSixteen(s, from, n);
+#endif
         return entriesWide(s, from, n);
     }
 #endif

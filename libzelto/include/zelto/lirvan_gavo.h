@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -740,6 +741,10 @@ void blockPlaces(const std::uint8_t* units, unsigned unitSize, float unitMm, Blo
 // Whether the decoders take the AVX2 passes above now; otherwise each
 // slot goes through the scalar form's one loop.
 bool widePasses();
+// Whether the AVX2 passes take sixteen lanes (AVX-512) where they have a
+// form of them; set, the flag keeps them to eight (tests run both here).
+bool sixteenLanePasses();
+std::atomic<bool>& sixteenLanesHeldOff();
 
 // The fields of a packet's points besides their angles and place.
 struct PointFields {

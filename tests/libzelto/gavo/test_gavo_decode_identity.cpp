@@ -432,6 +432,23 @@ void randomCorrections(std::mt19937& rng, LirvanGavoCalibration& c)
         t = float(rng() % 20000) / 100.0f;
 }
 
+// Sixteen-lane passes on or off while it lives.
+class SixteenLanes {
+public:
+    explicit SixteenLanes(bool on) : was_(LirvanGavo::sixteenLanesHeldOff().exchange(!on)) {}
+    ~SixteenLanes() { LirvanGavo::sixteenLanesHeldOff().store(was_); }
+    SixteenLanes(const SixteenLanes&) = delete;
+    SixteenLanes& operator=(const SixteenLanes&) = delete;
+
+private:
+    bool was_;
+};
+
+std::string formName(int lanes)
+{
+    return lanes == 1 ? " scalar" : lanes == 8 ? " wide" : " sixteen lanes";
+}
+
 void compare(const std::vector<std::vector<std::uint8_t>>& packets, LirvanGavoCalibration& c,
              const LirvanGavoStatus& s, const std::string& what)
 {
@@ -447,9 +464,14 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, LirvanGavoCa
         gavo_previous::decode(
             c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field,
             [&](int row, int slot, const LirvanGavoPointInfo& p) { previous.push_back({row, slot, p}); });
-        // The scalar passes and, where the processor has them, the AVX2 ones.
-        for (const bool narrow : {true, false}) {
+        // The scalar passes and, where the processor has them, the AVX2 ones
+        // on eight lanes and on sixteen (AVX-512).
+        for (const int lanes : {1, 8, 16}) {
+            if (lanes == 16 && !simd::processorHasAvx512())
+                continue;
+            const bool narrow = lanes == 1;
             const simd::NarrowOnly forms(narrow);
+            const SixteenLanes sixteen(lanes == 16);
             is.clear();
             LirvanGavoModel::decode(
                 c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field,
@@ -459,7 +481,7 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, LirvanGavoCa
                 const char* which = ref == &was      ? " (first decoder)"
                                     : ref == &before ? " (decoder before the kept blocks)"
                                                      : " (decoder of the separate tables)";
-                const std::string how = what + which + (narrow ? " scalar" : " wide") + " packet " +
+                const std::string how = what + which + formName(lanes) + " packet " +
                                         std::to_string(n) + " form " + std::to_string(int(d[2])) + "." +
                                         std::to_string(int(d[3]));
                 ASSERT_EQ(ref->size(), is.size()) << how;
@@ -481,7 +503,7 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, LirvanGavoCa
                 auto* records = reinterpret_cast<LirvanGavoPointInfo*>(bytes.data() + toLine + 4 * (n % 16));
                 const unsigned written = LirvanGavoModel::decodeRecords(
                     c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field, records);
-                const std::string how = what + " row" + (narrow ? " scalar" : " wide") +
+                const std::string how = what + " row" + formName(lanes) +
                                         " packet " + std::to_string(n);
                 ASSERT_EQ(written, is.size()) << how;
                 for (std::size_t k = 0; k < is.size(); ++k)
@@ -573,4 +595,43 @@ TEST(LirvanGavoDecodeIdentity, PacketStartAgreesWithTheCheck)
         }
     }
     EXPECT_GE(accepted, 11 + 3);
+}
+
+// The entry pass gives at() of every table index, the axes and the sums the
+// small tables cannot tell included, in each wide form and wherever a slot
+// falls among the groups of eight and sixteen lanes (the scalar form reads
+// at() itself).
+TEST(LirvanGavoDecodeIdentity, EntriesAreTheTablesAtEveryIndex)
+{
+    const AngleTable& table = AngleTable::instance();
+    auto s = std::make_unique<LirvanGavo::BlockSlots>();
+    constexpr unsigned kN = 509; // not a whole number of groups
+    const auto bits = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, 4);
+        return b;
+    };
+    for (const int lanes : {8, 16}) {
+        if (!simd::processorHasAvx2() || (lanes == 16 && !simd::processorHasAvx512()))
+            continue;
+        const simd::NarrowOnly forms(false);
+        const gavo_identity::SixteenLanes sixteen(lanes == 16);
+        for (int first = 0; first < MAX_AZI_LEN; first += int(kN)) {
+            for (unsigned j = 0; j < kN; ++j) {
+                const int i = std::min(first + int(j), MAX_AZI_LEN - 1);
+                s->azimuthUnits[j] = i;
+                s->elevationUnits[j] = MAX_AZI_LEN - 1 - i;
+            }
+            LirvanGavo::blockEntries(*s, 0, kN);
+            for (unsigned j = 0; j < kN; ++j) {
+                const SinCos a = table.at(s->azimuthUnits[j]), e = table.at(s->elevationUnits[j]);
+                const bool same = bits(a.sin) == bits(s->sinA[j]) && bits(a.cos) == bits(s->cosA[j]) &&
+                                  bits(e.sin) == bits(s->sinE[j]) && bits(e.cos) == bits(s->cosE[j]) &&
+                                  bits(float(std::uint32_t(s->azimuthUnits[j])) / 25600.0f) ==
+                                      bits(s->azimuthCalib[j]);
+                if (!same)
+                    FAIL() << lanes << " lanes, index " << s->azimuthUnits[j] << " / " << s->elevationUnits[j];
+            }
+        }
+    }
 }
