@@ -1209,6 +1209,185 @@ ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline void foldSixteen(const AngleTable& 
     cosines = fc;
 }
 
+// turnUnitsFour on eight double lanes; every other lane is marked in `slow`.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m256i turnUnitsEight(__m512d a, __mmask8& slow)
+{
+    const __m512d zero = _mm512_setzero_pd(), turn = _mm512_set1_pd(double(kTurn));
+    const __mmask8 within = _mm512_cmp_pd_mask(a, zero, _CMP_GE_OQ) &
+                            _mm512_cmp_pd_mask(a, _mm512_set1_pd(3.0 * kTurn), _CMP_LT_OQ);
+    const __mmask8 before = _mm512_cmp_pd_mask(a, zero, _CMP_LT_OQ) &
+                            _mm512_cmp_pd_mask(a, _mm512_set1_pd(-double(kTurn)), _CMP_GE_OQ);
+    const __m256i t = _mm256_set1_epi32(kTurn), last = _mm256_set1_epi32(kTurn - 1);
+    __m256i w = _mm512_cvttpd_epi32(a);
+    w = _mm256_sub_epi32(w, _mm256_and_si256(_mm256_cmpgt_epi32(w, last), t));
+    w = _mm256_sub_epi32(w, _mm256_and_si256(_mm256_cmpgt_epi32(w, last), t));
+    const __m512d up = _mm512_add_pd(a, turn);
+    const __m256i u = _mm256_maskz_mov_epi32(_mm512_cmp_pd_mask(up, turn, _CMP_LT_OQ), _mm512_cvttpd_epi32(up));
+    slow = __mmask8(slow | ~(within | before));
+    return _mm256_mask_blend_epi32(within, u, w);
+}
+
+// rowsOf on sixteen lanes.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m512i rowsOfSixteen(__m512i n, __m512i m)
+{
+    const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(n, m), 26);
+    const __m512i odd = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(n, 32), m), 26);
+    return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+}
+
+// samplesOf on sixteen lanes.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m512 samplesOfSixteen(const std::int8_t* table, __m512i at,
+                                                                    __mmask16 use, __m512 oneLess, __m512 x)
+{
+    const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), use, at, table, 1);
+    const __m512 lo = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(g, 24), 24));
+    const __m512 hi = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(g, 16), 24));
+    return _mm512_maskz_mov_ps(use, _mm512_add_ps(_mm512_mul_ps(oneLess, lo), _mm512_mul_ps(x, hi)));
+}
+
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m256i halfOf(__m512i v, int h)
+{
+    return h ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v);
+}
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m256 halfOf(__m512 v, int h)
+{
+    return h ? _mm512_extractf32x8_ps(v, 1) : _mm512_castps512_ps256(v);
+}
+
+// anglesWide sixteen slots at a time, in the same three stages over runs of
+// four groups; the last group of eight and the slots after it as there.
+ZELTO_GAVO_AVX512 void anglesSixteen(const BlockRule& b, BlockSlots& s, unsigned from, unsigned n)
+{
+    const LirvanGavoCorrections& corr = *b.corr;
+    const int* azimuths = corr.azimuth.data();
+    const int* elevations = corr.elevation.data();
+    const bool adjusts = b.mirror && b.rows.any && b.column.valid;
+    const bool bySensor = b.rows.sensors != nullptr;
+    const unsigned step = corr.adjust_step ? corr.adjust_step : 1;
+    const __m512i m = _mm512_set1_epi64(std::int64_t(((std::uint64_t(1) << 26) + step - 1) / step));
+    const __m512i column = _mm512_set1_epi32(int(b.column.column));
+    const __m512 oneLess = _mm512_set1_ps(1.0f - b.column.x), x = _mm512_set1_ps(b.column.x);
+    const __m512 divisor = _mm512_set1_ps(b.divisor), units = _mm512_set1_ps(25600.0f);
+    const __m512d c = _mm512_set1_pd(double(2 * (std::int64_t(b.A) - b.start + kTurn)));
+    const __m512i rawBase = _mm512_set1_epi32(int(b.A) + kTurn);
+    const __m512d perDegree = _mm512_set1_pd(25600.0);
+    const __m512i none = _mm512_set1_epi32(-1);
+    const __m512i laneNumbers = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    constexpr int kEntries = LirvanGavoCorrections::kAdjustEntries;
+    constexpr unsigned kGroups = 4;
+
+    const unsigned whole = n / 16;
+    for (unsigned g0 = 0; g0 < whole; g0 += kGroups) {
+        const unsigned groups = std::min(kGroups, whole - g0);
+        __m512i offset[kGroups], elevation[kGroups], at[kGroups];
+        __mmask16 valid[kGroups], use[kGroups], slow[kGroups];
+        __m512 adjE[kGroups], adjA[kGroups];
+        for (unsigned g = 0; g < groups; ++g) {
+            const unsigned q = from + 16 * (g0 + g);
+            const __m512i k = _mm512_loadu_si512(s.k + q);
+            valid[g] = _mm512_cmpgt_epi32_mask(k, none);
+            const __m512i kc = _mm512_maskz_mov_epi32(valid[g], k);
+            const std::int32_t first = s.k[q];
+            const bool run =
+                first >= 0 && _mm512_cmpeq_epi32_mask(k, _mm512_add_epi32(_mm512_set1_epi32(first), laneNumbers)) ==
+                                  0xFFFF;
+            if (run) {
+                offset[g] = _mm512_loadu_si512(azimuths + first);
+                elevation[g] = _mm512_loadu_si512(elevations + first);
+            } else {
+                offset[g] = _mm512_i32gather_epi32(kc, azimuths, 4);
+                elevation[g] = _mm512_i32gather_epi32(kc, elevations, 4);
+            }
+            slow[g] = 0;
+            use[g] = 0;
+            if (adjusts) {
+                __m512i source = kc;
+                if (bySensor) {
+                    // As anglesWide: the last three sensors' lanes one by one.
+                    const __mmask16 near = _mm512_cmpgt_epi32_mask(kc, _mm512_set1_epi32(int(kChannels) - 4));
+                    slow[g] = __mmask16(near & valid[g]);
+                    source = _mm512_and_si512(
+                        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(valid[g] & ~near), kc,
+                                                    corr.sensor_index.data(), 1),
+                        _mm512_set1_epi32(0xFF));
+                }
+                at[g] = _mm512_add_epi32(rowsOfSixteen(_mm512_mullo_epi32(source, _mm512_set1_epi32(360)), m), column);
+                const __mmask16 inside = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(kEntries - 3), at[g]);
+                const __mmask16 edge =
+                    __mmask16(~inside & _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(kEntries - 1), at[g]));
+                slow[g] = __mmask16(slow[g] | (edge & valid[g]));
+                use[g] = __mmask16(inside & valid[g]);
+            }
+        }
+        for (unsigned g = 0; g < groups; ++g) {
+            adjE[g] = adjA[g] = _mm512_setzero_ps();
+            if (adjusts && b.divides) {
+                const __m512 valueE = samplesOfSixteen(corr.elevation_adjust.data(), at[g], use[g], oneLess, x);
+                const __m512 valueA = samplesOfSixteen(corr.azimuth_adjust.data(), at[g], use[g], oneLess, x);
+                adjE[g] = _mm512_div_ps(_mm512_mul_ps(units, valueE), divisor);
+                adjA[g] = _mm512_mul_ps(_mm512_div_ps(valueA, divisor), units);
+            }
+        }
+        for (unsigned g = 0; g < groups; ++g) {
+            const unsigned q = from + 16 * (g0 + g);
+            __mmask8 slowLanes[2] = {0, 0};
+            __m256i azimuthUnits[2], elevationUnits[2];
+            __m256 elevationDegrees[2];
+            if (b.mirror) {
+                const __m512 loop = _mm512_loadu_ps(s.loopOffset + q);
+                for (int h = 0; h < 2; ++h) {
+                    const __m512d e =
+                        _mm512_add_pd(_mm512_cvtepi32_pd(halfOf(elevation[g], h)), _mm512_cvtps_pd(halfOf(adjE[g], h)));
+                    const __m512d az = _mm512_add_pd(
+                        _mm512_add_pd(_mm512_sub_pd(c, _mm512_cvtepi32_pd(halfOf(offset[g], h))),
+                                      _mm512_cvtps_pd(halfOf(adjA[g], h))),
+                        _mm512_cvtps_pd(halfOf(loop, h)));
+                    azimuthUnits[h] = turnUnitsEight(az, slowLanes[h]);
+                    elevationUnits[h] = turnUnitsEight(e, slowLanes[h]);
+                    elevationDegrees[h] = _mm512_cvtpd_ps(_mm512_div_pd(e, perDegree));
+                }
+            } else {
+                // offset / 2 rounds towards zero.
+                const __m512i half =
+                    _mm512_srai_epi32(_mm512_add_epi32(offset[g], _mm512_srli_epi32(offset[g], 31)), 1);
+                const __m512i v = _mm512_sub_epi32(rawBase, half);
+                const __m512i t = _mm512_set1_epi32(kTurn);
+                const __mmask16 negative = _mm512_cmpgt_epi32_mask(_mm512_setzero_si512(), v);
+                const __mmask16 past = _mm512_cmpgt_epi32_mask(v, _mm512_set1_epi32(kTurn - 1));
+                const __mmask16 far = __mmask16(_mm512_cmpgt_epi32_mask(_mm512_set1_epi32(-kTurn), v) |
+                                                _mm512_cmpgt_epi32_mask(v, _mm512_set1_epi32(2 * kTurn - 1)));
+                slow[g] = __mmask16(slow[g] | (far & valid[g]));
+                const __m512i wrapped = _mm512_mask_sub_epi32(_mm512_mask_add_epi32(v, negative, v, t), past,
+                                                              _mm512_mask_add_epi32(v, negative, v, t), t);
+                for (int h = 0; h < 2; ++h) {
+                    const __m512d e = _mm512_cvtepi32_pd(halfOf(elevation[g], h));
+                    azimuthUnits[h] = halfOf(wrapped, h);
+                    elevationUnits[h] = turnUnitsEight(e, slowLanes[h]);
+                    elevationDegrees[h] = _mm512_cvtpd_ps(_mm512_div_pd(e, perDegree));
+                }
+            }
+            _mm512_storeu_si512(s.azimuthUnits + q,
+                                _mm512_maskz_mov_epi32(valid[g], _mm512_inserti64x4(
+                                                                     _mm512_castsi256_si512(azimuthUnits[0]),
+                                                                     azimuthUnits[1], 1)));
+            _mm512_storeu_si512(s.elevationUnits + q,
+                                _mm512_maskz_mov_epi32(valid[g], _mm512_inserti64x4(
+                                                                     _mm512_castsi256_si512(elevationUnits[0]),
+                                                                     elevationUnits[1], 1)));
+            _mm512_storeu_ps(s.elevation + q,
+                             _mm512_insertf32x8(_mm512_castps256_ps512(elevationDegrees[0]), elevationDegrees[1], 1));
+            const unsigned late =
+                unsigned(slow[g] | slowLanes[0] | (unsigned(slowLanes[1]) << 8)) & unsigned(valid[g]);
+            if (__builtin_expect(late != 0, 0))
+                for (int l = 0; l < 16; ++l)
+                    if (late & (1u << l))
+                        slotAngles<false>(b, s, q + unsigned(l));
+        }
+    }
+    if (16 * whole < n)
+        anglesWide(b, s, from + 16 * whole, n - 16 * whole);
+}
+
 // entriesWide sixteen slots at a time, a last group of eight as there.
 ZELTO_GAVO_AVX512 void entriesSixteen(BlockSlots& s, unsigned from, unsigned n)
 {
@@ -1312,7 +1491,13 @@ void blockAngles(const BlockRule& rule, bool v43, BlockSlots& s, unsigned from, 
                 s.k[q] = -1, s.loopOffset[q] = 0.0f;
             n = padded;
         }
-        return v43 ? anglesWide43(rule, s, from, n) : anglesWide(rule, s, from, n);
+        if (v43)
+            return anglesWide43(rule, s, from, n);
+#if defined(ZELTO_GAVO_WIDE512)
+        if (sixteenLanePasses())
+            return anglesSixteen(rule, s, from, n);
+#endif
+        return anglesWide(rule, s, from, n);
     }
 #endif
     if (v43)

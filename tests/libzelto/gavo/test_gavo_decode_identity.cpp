@@ -635,3 +635,38 @@ TEST(LirvanGavoDecodeIdentity, EntriesAreTheTablesAtEveryIndex)
         }
     }
 }
+
+// A channel whose adjust row ends at the tables' end: the samples of the
+// entries just before it (which the wide passes read one by one) and past
+// it, at every column the block azimuth crosses there.
+TEST(LirvanGavoDecodeIdentity, AdjustRowsAtTheTablesEnd)
+{
+    auto c = std::make_unique<LirvanGavoCalibration>();
+    GavoCorrectionsFile file;
+    file.c = 512;
+    file.starts = {2560000, 3840000, 6912000};
+    file.ends = {3328000, 5376000, 8448000};
+    const std::vector<std::uint8_t> bytes = file.bytes();
+    auto next = std::make_unique<LirvanGavoCorrections>();
+    ASSERT_TRUE(LirvanGavo::parseCorrections(bytes.data(), bytes.size(), c->corrections, *next));
+    c->corrections = *next;
+    // Rows of 360 entries a channel: channel 333's runs from 119,880 to
+    // the end, column 117 is its entry three before the end.
+    c->corrections.adjust_step = 1;
+    for (std::size_t i = 119000; i < std::size_t(LirvanGavoCorrections::kAdjustEntries); ++i) {
+        c->corrections.azimuth_adjust[i] = std::int8_t(5 * i);
+        c->corrections.elevation_adjust[i] = std::int8_t(3 * i + 1);
+    }
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (std::uint32_t a = 116u * 25600u; a < 120u * 25600u; a += 1280u) {
+        GavoPacket p;
+        p.major = 4, p.minor = 5, p.blocks = 1, p.blockIndex = 1; // channels 256 to 511
+        p.azimuths = {a};
+        p.units.resize(256);
+        for (unsigned i = 0; i < 256; ++i)
+            p.units[i] = {std::uint16_t(1000 + 13 * i), std::uint8_t(i), 0};
+        packets.push_back(p.bytes());
+        ASSERT_EQ(LirvanGavo::check(packets.back().data(), std::uint32_t(packets.back().size())), LirvanGavo::kData);
+    }
+    gavo_identity::compare(packets, *c, LirvanGavoStatus{}, "adjust rows at the end");
+}
