@@ -1451,6 +1451,50 @@ ZELTO_GAVO_AVX2 void placesWide(const std::uint8_t* units, unsigned unitSize, fl
     for (; j < n; ++j)
         slotPlace(units + std::size_t(unitSize) * j, unitMm, s, from + j);
 }
+
+#if defined(ZELTO_GAVO_WIDE512)
+// Eight three-byte units' distances, as placesWide reads them.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m256i distancesOfEight3(const std::uint8_t* p, __m256i spread3)
+{
+    return _mm256_shuffle_epi8(_mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8))),
+                               spread3);
+}
+
+// placesWide sixteen slots at a time for three- and four-byte units (a
+// three-byte group's halves read as there); five-byte units and the slots
+// after the last whole group go as there.
+ZELTO_GAVO_AVX512 void placesSixteen(const std::uint8_t* units, unsigned unitSize, float unitMm, BlockSlots& s,
+                                     unsigned from, unsigned n)
+{
+    if (unitSize != 3 && unitSize != 4)
+        return placesWide(units, unitSize, unitMm, s, from, n);
+    const __m512 mm = _mm512_set1_ps(unitMm), thousand = _mm512_set1_ps(1000.0f);
+    const __m256i spread3 = _mm256_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1, 4, 5, -1, -1, 7,
+                                             8, -1, -1, 10, 11, -1, -1, 13, 14, -1, -1);
+    unsigned j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const unsigned q = from + j;
+        const std::uint8_t* at = units + std::size_t(unitSize) * j;
+        __m512i d;
+        if (unitSize == 4) {
+            d = _mm512_and_si512(_mm512_loadu_si512(at), _mm512_set1_epi32(0xFFFF));
+        } else {
+            d = _mm512_inserti64x4(_mm512_castsi256_si512(distancesOfEight3(at, spread3)),
+                                   distancesOfEight3(at + 24, spread3), 1);
+        }
+        const __mmask16 some = _mm512_test_epi32_mask(d, d);
+        const __m512 distance = _mm512_div_ps(_mm512_mul_ps(mm, _mm512_cvtepi32_ps(d)), thousand);
+        const __m512 horizontal = _mm512_mul_ps(distance, _mm512_loadu_ps(s.cosE + q));
+        _mm512_storeu_ps(s.distance + q, _mm512_maskz_mov_ps(some, distance));
+        _mm512_storeu_ps(s.z + q, _mm512_maskz_mov_ps(some, _mm512_mul_ps(distance, _mm512_loadu_ps(s.sinE + q))));
+        _mm512_storeu_ps(s.x + q, _mm512_maskz_mov_ps(some, _mm512_mul_ps(_mm512_loadu_ps(s.sinA + q), horizontal)));
+        _mm512_storeu_ps(s.y + q, _mm512_maskz_mov_ps(some, _mm512_mul_ps(_mm512_loadu_ps(s.cosA + q), horizontal)));
+    }
+    if (j < n)
+        placesWide(units + std::size_t(unitSize) * j, unitSize, unitMm, s, from + j, n - j);
+}
+#endif
 #endif
 
 } // namespace
@@ -1531,8 +1575,13 @@ void blockPlaces(const std::uint8_t* units, unsigned unitSize, float unitMm, Blo
                  unsigned n)
 {
 #if defined(ZELTO_GAVO_WIDE)
-    if (simd::wide())
+    if (simd::wide()) {
+#if defined(ZELTO_GAVO_WIDE512)
+        if (sixteenLanePasses())
+            return placesSixteen(units, unitSize, unitMm, s, from, n);
+#endif
         return placesWide(units, unitSize, unitMm, s, from, n);
+    }
 #endif
     for (unsigned j = 0; j < n; ++j)
         slotPlace(units + std::size_t(unitSize) * j, unitMm, s, from + j);
