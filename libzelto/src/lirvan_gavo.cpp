@@ -1495,6 +1495,28 @@ ZELTO_GAVO_AVX512 void placesSixteen(const std::uint8_t* units, unsigned unitSiz
         placesWide(units + std::size_t(unitSize) * j, unitSize, unitMm, s, from + j, n - j);
 }
 #endif
+
+#if defined(ZELTO_GAVO_WIDE512)
+// configuredChannels sixteen cells at a time.
+ZELTO_GAVO_AVX512 void configuredChannelsSixteen(const int* row, unsigned n, float off, std::int32_t* k,
+                                                 float* offset)
+{
+    unsigned j = 0;
+    for (; j + 16 <= n; j += 16) {
+        // Channels 1 to 512 are those whose number less one is below 512
+        // as an unsigned number.
+        const __m512i less = _mm512_sub_epi32(_mm512_loadu_si512(row + j), _mm512_set1_epi32(1));
+        const __mmask16 some = _mm512_cmplt_epu32_mask(less, _mm512_set1_epi32(int(kChannels)));
+        _mm512_storeu_si512(k + j, _mm512_mask_mov_epi32(_mm512_set1_epi32(-1), some, less));
+        _mm512_storeu_ps(offset + j, _mm512_set1_ps(off));
+    }
+    for (; j < n; ++j) {
+        const int channel = row[j];
+        k[j] = channel >= 1 && channel <= int(kChannels) ? channel - 1 : -1;
+        offset[j] = off;
+    }
+}
+#endif
 #endif
 
 } // namespace
@@ -1506,6 +1528,19 @@ bool widePasses()
 #else
     return false;
 #endif
+}
+
+void configuredChannels(const int* row, unsigned n, float off, std::int32_t* k, float* offset)
+{
+#if defined(ZELTO_GAVO_WIDE512)
+    if (sixteenLanePasses())
+        return configuredChannelsSixteen(row, n, off, k, offset);
+#endif
+    for (unsigned j = 0; j < n; ++j) {
+        const int channel = row[j];
+        k[j] = channel >= 1 && channel <= int(kChannels) ? channel - 1 : -1;
+        offset[j] = off;
+    }
 }
 
 std::atomic<bool>& sixteenLanesHeldOff()

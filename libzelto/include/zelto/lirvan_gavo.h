@@ -506,6 +506,10 @@ struct AdjustRows {
     }
 };
 
+// The channels of n consecutive cells of a configuration loop from `row`
+// (-1: none) and their loop's offset.
+void configuredChannels(const int* row, unsigned n, float off, std::int32_t* k, float* offset);
+
 // What the channel rule of a packet reads: its block index and remap
 // region, and the loops of a loaded 4.6 channel configuration, found once a
 // packet.
@@ -551,11 +555,7 @@ struct PacketChannels {
             const unsigned inTable = held > cell.row ? unsigned(std::min<std::size_t>(len, held - cell.row)) : 0;
             const int* row = inTable ? loop[cell.loop] + cell.row : nullptr;
             const float off = float(cell.offset);
-            for (unsigned j = 0; j < inTable; ++j) {
-                const int channel = row[j];
-                k[j] = channel >= 1 && channel <= int(kChannels) ? channel - 1 : -1;
-                offset[j] = off;
-            }
+            configuredChannels(row, inTable, off, k, offset);
             for (unsigned j = inTable; j < len; ++j)
                 k[j] = -1, offset[j] = off;
             k += len, offset += len, unit += len, n -= len;
