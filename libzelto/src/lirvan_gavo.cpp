@@ -1497,8 +1497,8 @@ ZELTO_GAVO_AVX512 void placesSixteen(const std::uint8_t* units, unsigned unitSiz
 #endif
 
 #if defined(ZELTO_GAVO_WIDE512)
-// configuredChannels sixteen cells at a time.
-ZELTO_GAVO_AVX512 void configuredChannelsSixteen(const int* row, unsigned n, float off, std::int32_t* k,
+// configuredChannelsSixteen's AVX-512 form.
+ZELTO_GAVO_AVX512 void channelsSixteen(const int* row, unsigned n, float off, std::int32_t* k,
                                                  float* offset)
 {
     unsigned j = 0;
@@ -1530,17 +1530,17 @@ bool widePasses()
 #endif
 }
 
-void configuredChannels(const int* row, unsigned n, float off, std::int32_t* k, float* offset)
+void configuredChannelsSixteen(const int* row, unsigned n, float off, std::int32_t* k, float* offset)
 {
 #if defined(ZELTO_GAVO_WIDE512)
-    if (sixteenLanePasses())
-        return configuredChannelsSixteen(row, n, off, k, offset);
-#endif
+    channelsSixteen(row, n, off, k, offset);
+#else
     for (unsigned j = 0; j < n; ++j) {
         const int channel = row[j];
         k[j] = channel >= 1 && channel <= int(kChannels) ? channel - 1 : -1;
         offset[j] = off;
     }
+#endif
 }
 
 std::atomic<bool>& sixteenLanesHeldOff()
