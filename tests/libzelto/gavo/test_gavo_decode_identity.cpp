@@ -2,6 +2,7 @@
 // verbatim: every field of every slot the same to the bit, in the same
 // order, over generated packets of every form and random corrections,
 // channel configurations, intensity maps, firing times and play modes.
+#include "gavo_fuzz_model.h"
 #include "gavo_packets.h"
 #include "lirvan_gavo_before.h"
 #include "lirvan_gavo_previous.h"
@@ -312,12 +313,7 @@ std::uint32_t bits(float v)
 
 bool same(const LirvanGavoPointInfo& a, const LirvanGavoPointInfo& b)
 {
-    return a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
-           bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
-           bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
-           bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
-           a.intensity == b.intensity && a.confidence == b.confidence && a.channel == b.channel &&
-           a.field == b.field && a.selected == b.selected && a.seconds == b.seconds;
+    return GavoFuzzHooks::same(a, b);
 }
 
 struct Form {
@@ -606,11 +602,7 @@ TEST(LirvanGavoDecodeIdentity, EntriesAreTheTablesAtEveryIndex)
     const AngleTable& table = AngleTable::instance();
     auto s = std::make_unique<LirvanGavo::BlockSlots>();
     constexpr unsigned kN = 509; // not a whole number of groups
-    const auto bits = [](float v) {
-        std::uint32_t b;
-        std::memcpy(&b, &v, 4);
-        return b;
-    };
+    using gavo_identity::bits;
     for (const int lanes : {8, 16}) {
         if (!simd::processorHasAvx2() || (lanes == 16 && !simd::processorHasAvx512()))
             continue;
