@@ -148,6 +148,17 @@ void BM_GavoDecodeRowsOneCore(benchmark::State& state)
 }
 BENCHMARK(BM_GavoDecodeRowsOneCore)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
+// The row form with the passes kept to eight lanes, as on a processor with
+// AVX2 only.
+void BM_GavoDecodeRowsEightLanesOneCore(benchmark::State& state)
+{
+    auto& off = zelto::LirvanGavo::sixteenLanesHeldOff();
+    const bool was = off.exchange(true);
+    BM_GavoDecodeRowsOneCore(state);
+    off.store(was);
+}
+BENCHMARK(BM_GavoDecodeRowsEightLanesOneCore)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
 // The same without the AVX2 passes, as on a processor without them.
 void BM_GavoDecodeScalarOneCore(benchmark::State& state)
 {
@@ -184,6 +195,9 @@ int main(int argc, char** argv)
         pairs.push_back({"BM_GavoDecodeOneCore/" + std::to_string(f), "BM_MemcpyOfTheOutput/" + std::to_string(f)});
     for (int f = 0; f < 5; ++f)
         pairs.push_back({"BM_GavoDecodeRowsOneCore/" + std::to_string(f), "BM_MemcpyOfTheOutput/" + std::to_string(f)});
+    for (int f = 0; f < 5; ++f)
+        pairs.push_back({"BM_GavoDecodeRowsOneCore/" + std::to_string(f),
+                         "BM_GavoDecodeRowsEightLanesOneCore/" + std::to_string(f)});
     for (int f = 0; f < 5; ++f)
         pairs.push_back(
             {"BM_GavoDecodeOneCore/" + std::to_string(f), "BM_GavoDecodeBeforeOneCore/" + std::to_string(f)});

@@ -763,6 +763,10 @@ inline void slotPlace(const std::uint8_t* u, float unitMm, BlockSlots& s, unsign
 #define ZELTO_GAVO_WIDE 1
 // AVX2 without fused multiply-add: every lane rounds as the scalar forms.
 #define ZELTO_GAVO_AVX2 __attribute__((target("avx2")))
+// Sixteen lanes where the processor has AVX-512; this file is built
+// without contraction, so they too round as the scalar forms.
+#define ZELTO_GAVO_WIDE512 1
+#define ZELTO_GAVO_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl")))
 
 // The dword of each 64-bit lane of a double-lane mask, as four int lanes.
 ZELTO_GAVO_AVX2 ZELTO_ALWAYS_INLINE inline __m128i narrowMask(__m256d m)
@@ -1112,6 +1116,302 @@ ZELTO_GAVO_AVX2 void entriesWide(BlockSlots& s, unsigned from, unsigned n)
         slotEntries(table, s, from + j);
 }
 
+#if defined(ZELTO_GAVO_WIDE512)
+// The products of two lanes' coarse and fine rows.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m512d twoRowProducts(const double* ci, const double* cj,
+                                                                   const double* fi, const double* fj)
+{
+    const __m512d c = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(ci)), _mm256_load_pd(cj), 1);
+    const __m512d f = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(fi)), _mm256_load_pd(fj), 1);
+    return _mm512_mul_pd(c, f);
+}
+
+// computedPairsEight on sixteen lanes: two lanes' rows in one multiply, four
+// lanes' sums in one add (the lanes' terms in the order of the eight-lane
+// form), and one permute back to lane order. Every lane rounds as there:
+// this file is built without contraction into fused multiply-adds.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline void computedPairsSixteen(const AngleTable& table, __m512i within,
+                                                                       __m512& sines, __m512& cosines)
+{
+    constexpr int kRow = AngleTable::kRowShift, kLow = AngleTable::kFineSteps - 1;
+    const double* coarse = reinterpret_cast<const double*>(table.coarseRows());
+    const double* fine = reinterpret_cast<const double*>(table.fineRows());
+    alignas(64) std::uint32_t r[16];
+    _mm512_store_si512(r, within);
+    const __m512d error = _mm512_set1_pd(AngleTable::kSumError);
+    // Lanes 4k, 4k + 2 (s, s, c, c) and 4k + 1, 4k + 3, rounded below and
+    // above.
+    __m256 below[4], above[4];
+    __mmask8 unsure = 0;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t* l = r + 4 * k;
+        const __m512d a = twoRowProducts(coarse + 4 * (l[0] >> kRow), coarse + 4 * (l[1] >> kRow),
+                                         fine + 4 * (l[0] & kLow), fine + 4 * (l[1] & kLow));
+        const __m512d b = twoRowProducts(coarse + 4 * (l[2] >> kRow), coarse + 4 * (l[3] >> kRow),
+                                         fine + 4 * (l[2] & kLow), fine + 4 * (l[3] & kLow));
+        const __m512d sum = _mm512_add_pd(_mm512_unpacklo_pd(a, b), _mm512_unpackhi_pd(a, b));
+        below[k] = _mm512_cvtpd_ps(_mm512_sub_pd(sum, error));
+        above[k] = _mm512_cvtpd_ps(_mm512_add_pd(sum, error));
+        unsure |= _mm256_cmp_ps_mask(below[k], above[k], _CMP_NEQ_UQ);
+    }
+    if (__builtin_expect(unsure != 0, 0)) {
+        alignas(64) float sl[16], cl[16];
+        for (int l = 0; l < 16; ++l) {
+            const SinCos p = table.computedPair(int(r[l]));
+            sl[l] = p.sin, cl[l] = p.cos;
+        }
+        sines = _mm512_load_ps(sl), cosines = _mm512_load_ps(cl);
+        return;
+    }
+    const __m512 first = _mm512_insertf32x8(_mm512_castps256_ps512(below[0]), below[1], 1);
+    const __m512 second = _mm512_insertf32x8(_mm512_castps256_ps512(below[2]), below[3], 1);
+    const __m512i sineAt = _mm512_setr_epi32(0, 4, 1, 5, 8, 12, 9, 13, 16, 20, 17, 21, 24, 28, 25, 29);
+    const __m512i cosineAt = _mm512_add_epi32(sineAt, _mm512_set1_epi32(2));
+    sines = _mm512_permutex2var_ps(first, sineAt, second);
+    cosines = _mm512_permutex2var_ps(first, cosineAt, second);
+}
+
+// angle_lanes::foldEight<true> on sixteen lanes, by masks.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline void foldSixteen(const AngleTable& table, __m512i at, __m512& sines,
+                                                              __m512& cosines)
+{
+    constexpr int Q = AngleTable::kQuarter;
+    const __m512i quarter = _mm512_set1_epi32(Q);
+    const __mmask16 past1 = _mm512_cmpgt_epi32_mask(at, _mm512_set1_epi32(Q - 1));
+    const __mmask16 past2 = _mm512_cmpgt_epi32_mask(at, _mm512_set1_epi32(2 * Q - 1));
+    const __mmask16 past3 = _mm512_cmpgt_epi32_mask(at, _mm512_set1_epi32(3 * Q - 1));
+    __m512i within = _mm512_mask_sub_epi32(at, past1, at, quarter);
+    within = _mm512_mask_sub_epi32(within, past2, within, quarter);
+    within = _mm512_mask_sub_epi32(within, past3, within, quarter);
+    __m512 s, c;
+    computedPairsSixteen(table, within, s, c);
+    const __mmask16 odd = __mmask16(past1 ^ past2 ^ past3);
+    const __m512 sign = _mm512_set1_ps(-0.0f);
+    __m512 fs = _mm512_mask_blend_ps(odd, s, c), fc = _mm512_mask_blend_ps(odd, c, s);
+    fs = _mm512_mask_xor_ps(fs, past2, fs, sign);
+    fc = _mm512_mask_xor_ps(fc, __mmask16(past1 & ~past3), fc, sign);
+    // A lane on an axis takes that axis's entry, picked by its quadrant.
+    const __mmask16 axis = _mm512_cmpeq_epi32_mask(within, _mm512_setzero_si512());
+    if (__builtin_expect(axis != 0, 0)) {
+        const SinCos* a = table.axes();
+        const __m512i one = _mm512_set1_epi32(1);
+        const __m512i q = _mm512_add_epi32(_mm512_maskz_mov_epi32(past1, one),
+                                           _mm512_add_epi32(_mm512_maskz_mov_epi32(past2, one),
+                                                            _mm512_maskz_mov_epi32(past3, one)));
+        const __m512 axisSin =
+            _mm512_setr_ps(a[0].sin, a[1].sin, a[2].sin, a[3].sin, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m512 axisCos =
+            _mm512_setr_ps(a[0].cos, a[1].cos, a[2].cos, a[3].cos, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        fs = _mm512_mask_mov_ps(fs, axis, _mm512_permutexvar_ps(q, axisSin));
+        fc = _mm512_mask_mov_ps(fc, axis, _mm512_permutexvar_ps(q, axisCos));
+    }
+    sines = fs;
+    cosines = fc;
+}
+
+// turnUnitsFour on eight double lanes; every other lane is marked in `slow`.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m256i turnUnitsEight(__m512d a, __mmask8& slow)
+{
+    const __m512d zero = _mm512_setzero_pd(), turn = _mm512_set1_pd(double(kTurn));
+    const __mmask8 within = _mm512_cmp_pd_mask(a, zero, _CMP_GE_OQ) &
+                            _mm512_cmp_pd_mask(a, _mm512_set1_pd(3.0 * kTurn), _CMP_LT_OQ);
+    const __mmask8 before = _mm512_cmp_pd_mask(a, zero, _CMP_LT_OQ) &
+                            _mm512_cmp_pd_mask(a, _mm512_set1_pd(-double(kTurn)), _CMP_GE_OQ);
+    const __m256i t = _mm256_set1_epi32(kTurn), last = _mm256_set1_epi32(kTurn - 1);
+    __m256i w = _mm512_cvttpd_epi32(a);
+    w = _mm256_sub_epi32(w, _mm256_and_si256(_mm256_cmpgt_epi32(w, last), t));
+    w = _mm256_sub_epi32(w, _mm256_and_si256(_mm256_cmpgt_epi32(w, last), t));
+    const __m512d up = _mm512_add_pd(a, turn);
+    const __m256i u = _mm256_maskz_mov_epi32(_mm512_cmp_pd_mask(up, turn, _CMP_LT_OQ), _mm512_cvttpd_epi32(up));
+    slow = __mmask8(slow | ~(within | before));
+    return _mm256_mask_blend_epi32(within, u, w);
+}
+
+// rowsOf on sixteen lanes.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m512i rowsOfSixteen(__m512i n, __m512i m)
+{
+    const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(n, m), 26);
+    const __m512i odd = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(n, 32), m), 26);
+    return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+}
+
+// samplesOf on sixteen lanes.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m512 samplesOfSixteen(const std::int8_t* table, __m512i at,
+                                                                    __mmask16 use, __m512 oneLess, __m512 x)
+{
+    const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), use, at, table, 1);
+    const __m512 lo = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(g, 24), 24));
+    const __m512 hi = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(g, 16), 24));
+    return _mm512_maskz_mov_ps(use, _mm512_add_ps(_mm512_mul_ps(oneLess, lo), _mm512_mul_ps(x, hi)));
+}
+
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m256i halfOf(__m512i v, int h)
+{
+    return h ? _mm512_extracti64x4_epi64(v, 1) : _mm512_castsi512_si256(v);
+}
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m256 halfOf(__m512 v, int h)
+{
+    return h ? _mm512_extractf32x8_ps(v, 1) : _mm512_castps512_ps256(v);
+}
+
+// anglesWide sixteen slots at a time, in the same three stages over runs of
+// four groups; the last group of eight and the slots after it as there.
+ZELTO_GAVO_AVX512 void anglesSixteen(const BlockRule& b, BlockSlots& s, unsigned from, unsigned n)
+{
+    const LirvanGavoCorrections& corr = *b.corr;
+    const int* azimuths = corr.azimuth.data();
+    const int* elevations = corr.elevation.data();
+    const bool adjusts = b.mirror && b.rows.any && b.column.valid;
+    const bool bySensor = b.rows.sensors != nullptr;
+    const unsigned step = corr.adjust_step ? corr.adjust_step : 1;
+    const __m512i m = _mm512_set1_epi64(std::int64_t(((std::uint64_t(1) << 26) + step - 1) / step));
+    const __m512i column = _mm512_set1_epi32(int(b.column.column));
+    const __m512 oneLess = _mm512_set1_ps(1.0f - b.column.x), x = _mm512_set1_ps(b.column.x);
+    const __m512 divisor = _mm512_set1_ps(b.divisor), units = _mm512_set1_ps(25600.0f);
+    const __m512d c = _mm512_set1_pd(double(2 * (std::int64_t(b.A) - b.start + kTurn)));
+    const __m512i rawBase = _mm512_set1_epi32(int(b.A) + kTurn);
+    const __m512d perDegree = _mm512_set1_pd(25600.0);
+    const __m512i none = _mm512_set1_epi32(-1);
+    const __m512i laneNumbers = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    constexpr int kEntries = LirvanGavoCorrections::kAdjustEntries;
+    constexpr unsigned kGroups = 4;
+
+    const unsigned whole = n / 16;
+    for (unsigned g0 = 0; g0 < whole; g0 += kGroups) {
+        const unsigned groups = std::min(kGroups, whole - g0);
+        __m512i offset[kGroups], elevation[kGroups], at[kGroups];
+        __mmask16 valid[kGroups], use[kGroups], slow[kGroups];
+        __m512 adjE[kGroups], adjA[kGroups];
+        for (unsigned g = 0; g < groups; ++g) {
+            const unsigned q = from + 16 * (g0 + g);
+            const __m512i k = _mm512_loadu_si512(s.k + q);
+            valid[g] = _mm512_cmpgt_epi32_mask(k, none);
+            const __m512i kc = _mm512_maskz_mov_epi32(valid[g], k);
+            const std::int32_t first = s.k[q];
+            const bool run =
+                first >= 0 && _mm512_cmpeq_epi32_mask(k, _mm512_add_epi32(_mm512_set1_epi32(first), laneNumbers)) ==
+                                  0xFFFF;
+            if (run) {
+                offset[g] = _mm512_loadu_si512(azimuths + first);
+                elevation[g] = _mm512_loadu_si512(elevations + first);
+            } else {
+                offset[g] = _mm512_i32gather_epi32(kc, azimuths, 4);
+                elevation[g] = _mm512_i32gather_epi32(kc, elevations, 4);
+            }
+            slow[g] = 0;
+            use[g] = 0;
+            if (adjusts) {
+                __m512i source = kc;
+                if (bySensor) {
+                    // As anglesWide: the last three sensors' lanes one by one.
+                    const __mmask16 near = _mm512_cmpgt_epi32_mask(kc, _mm512_set1_epi32(int(kChannels) - 4));
+                    slow[g] = __mmask16(near & valid[g]);
+                    source = _mm512_and_si512(
+                        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(valid[g] & ~near), kc,
+                                                    corr.sensor_index.data(), 1),
+                        _mm512_set1_epi32(0xFF));
+                }
+                at[g] = _mm512_add_epi32(rowsOfSixteen(_mm512_mullo_epi32(source, _mm512_set1_epi32(360)), m), column);
+                const __mmask16 inside = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(kEntries - 3), at[g]);
+                const __mmask16 edge =
+                    __mmask16(~inside & _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(kEntries - 1), at[g]));
+                slow[g] = __mmask16(slow[g] | (edge & valid[g]));
+                use[g] = __mmask16(inside & valid[g]);
+            }
+        }
+        for (unsigned g = 0; g < groups; ++g) {
+            adjE[g] = adjA[g] = _mm512_setzero_ps();
+            if (adjusts && b.divides) {
+                const __m512 valueE = samplesOfSixteen(corr.elevation_adjust.data(), at[g], use[g], oneLess, x);
+                const __m512 valueA = samplesOfSixteen(corr.azimuth_adjust.data(), at[g], use[g], oneLess, x);
+                adjE[g] = _mm512_div_ps(_mm512_mul_ps(units, valueE), divisor);
+                adjA[g] = _mm512_mul_ps(_mm512_div_ps(valueA, divisor), units);
+            }
+        }
+        for (unsigned g = 0; g < groups; ++g) {
+            const unsigned q = from + 16 * (g0 + g);
+            __mmask8 slowLanes[2] = {0, 0};
+            __m256i azimuthUnits[2], elevationUnits[2];
+            __m256 elevationDegrees[2];
+            if (b.mirror) {
+                const __m512 loop = _mm512_loadu_ps(s.loopOffset + q);
+                for (int h = 0; h < 2; ++h) {
+                    const __m512d e =
+                        _mm512_add_pd(_mm512_cvtepi32_pd(halfOf(elevation[g], h)), _mm512_cvtps_pd(halfOf(adjE[g], h)));
+                    const __m512d az = _mm512_add_pd(
+                        _mm512_add_pd(_mm512_sub_pd(c, _mm512_cvtepi32_pd(halfOf(offset[g], h))),
+                                      _mm512_cvtps_pd(halfOf(adjA[g], h))),
+                        _mm512_cvtps_pd(halfOf(loop, h)));
+                    azimuthUnits[h] = turnUnitsEight(az, slowLanes[h]);
+                    elevationUnits[h] = turnUnitsEight(e, slowLanes[h]);
+                    elevationDegrees[h] = _mm512_cvtpd_ps(_mm512_div_pd(e, perDegree));
+                }
+            } else {
+                // offset / 2 rounds towards zero.
+                const __m512i half =
+                    _mm512_srai_epi32(_mm512_add_epi32(offset[g], _mm512_srli_epi32(offset[g], 31)), 1);
+                const __m512i v = _mm512_sub_epi32(rawBase, half);
+                const __m512i t = _mm512_set1_epi32(kTurn);
+                const __mmask16 negative = _mm512_cmpgt_epi32_mask(_mm512_setzero_si512(), v);
+                const __mmask16 past = _mm512_cmpgt_epi32_mask(v, _mm512_set1_epi32(kTurn - 1));
+                const __mmask16 far = __mmask16(_mm512_cmpgt_epi32_mask(_mm512_set1_epi32(-kTurn), v) |
+                                                _mm512_cmpgt_epi32_mask(v, _mm512_set1_epi32(2 * kTurn - 1)));
+                slow[g] = __mmask16(slow[g] | (far & valid[g]));
+                const __m512i wrapped = _mm512_mask_sub_epi32(_mm512_mask_add_epi32(v, negative, v, t), past,
+                                                              _mm512_mask_add_epi32(v, negative, v, t), t);
+                for (int h = 0; h < 2; ++h) {
+                    const __m512d e = _mm512_cvtepi32_pd(halfOf(elevation[g], h));
+                    azimuthUnits[h] = halfOf(wrapped, h);
+                    elevationUnits[h] = turnUnitsEight(e, slowLanes[h]);
+                    elevationDegrees[h] = _mm512_cvtpd_ps(_mm512_div_pd(e, perDegree));
+                }
+            }
+            _mm512_storeu_si512(s.azimuthUnits + q,
+                                _mm512_maskz_mov_epi32(valid[g], _mm512_inserti64x4(
+                                                                     _mm512_castsi256_si512(azimuthUnits[0]),
+                                                                     azimuthUnits[1], 1)));
+            _mm512_storeu_si512(s.elevationUnits + q,
+                                _mm512_maskz_mov_epi32(valid[g], _mm512_inserti64x4(
+                                                                     _mm512_castsi256_si512(elevationUnits[0]),
+                                                                     elevationUnits[1], 1)));
+            _mm512_storeu_ps(s.elevation + q,
+                             _mm512_insertf32x8(_mm512_castps256_ps512(elevationDegrees[0]), elevationDegrees[1], 1));
+            const unsigned late =
+                unsigned(slow[g] | slowLanes[0] | (unsigned(slowLanes[1]) << 8)) & unsigned(valid[g]);
+            if (__builtin_expect(late != 0, 0))
+                for (int l = 0; l < 16; ++l)
+                    if (late & (1u << l))
+                        slotAngles<false>(b, s, q + unsigned(l));
+        }
+    }
+    if (16 * whole < n)
+        anglesWide(b, s, from + 16 * whole, n - 16 * whole);
+}
+
+// entriesWide sixteen slots at a time, a last group of eight as there.
+ZELTO_GAVO_AVX512 void entriesSixteen(BlockSlots& s, unsigned from, unsigned n)
+{
+    const AngleTable& table = AngleTable::instance();
+    const __m512 perDegree = _mm512_set1_ps(25600.0f);
+    unsigned j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const unsigned q = from + j;
+        const __m512i az = _mm512_loadu_si512(s.azimuthUnits + q);
+        const __m512i el = _mm512_loadu_si512(s.elevationUnits + q);
+        __m512 sines, cosines;
+        foldSixteen(table, el, sines, cosines);
+        _mm512_storeu_ps(s.sinE + q, sines);
+        _mm512_storeu_ps(s.cosE + q, cosines);
+        foldSixteen(table, az, sines, cosines);
+        _mm512_storeu_ps(s.sinA + q, sines);
+        _mm512_storeu_ps(s.cosA + q, cosines);
+        _mm512_storeu_ps(s.azimuthCalib + q, _mm512_div_ps(_mm512_cvtepi32_ps(az), perDegree));
+    }
+    if (j < n)
+        entriesWide(s, from + j, n - j);
+}
+#endif
+
 // Reads the dword at each unit: the byte after a unit's third is the next
 // unit's, or past the last block the datagram's tail.
 ZELTO_GAVO_AVX2 void placesWide(const std::uint8_t* units, unsigned unitSize, float unitMm, BlockSlots& s,
@@ -1151,6 +1451,72 @@ ZELTO_GAVO_AVX2 void placesWide(const std::uint8_t* units, unsigned unitSize, fl
     for (; j < n; ++j)
         slotPlace(units + std::size_t(unitSize) * j, unitMm, s, from + j);
 }
+
+#if defined(ZELTO_GAVO_WIDE512)
+// Eight three-byte units' distances, as placesWide reads them.
+ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m256i distancesOfEight3(const std::uint8_t* p, __m256i spread3)
+{
+    return _mm256_shuffle_epi8(_mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8))),
+                               spread3);
+}
+
+// placesWide sixteen slots at a time for three- and four-byte units (a
+// three-byte group's halves read as there); five-byte units and the slots
+// after the last whole group go as there.
+ZELTO_GAVO_AVX512 void placesSixteen(const std::uint8_t* units, unsigned unitSize, float unitMm, BlockSlots& s,
+                                     unsigned from, unsigned n)
+{
+    if (unitSize != 3 && unitSize != 4)
+        return placesWide(units, unitSize, unitMm, s, from, n);
+    const __m512 mm = _mm512_set1_ps(unitMm), thousand = _mm512_set1_ps(1000.0f);
+    const __m256i spread3 = _mm256_setr_epi8(0, 1, -1, -1, 3, 4, -1, -1, 6, 7, -1, -1, 9, 10, -1, -1, 4, 5, -1, -1, 7,
+                                             8, -1, -1, 10, 11, -1, -1, 13, 14, -1, -1);
+    unsigned j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const unsigned q = from + j;
+        const std::uint8_t* at = units + std::size_t(unitSize) * j;
+        __m512i d;
+        if (unitSize == 4) {
+            d = _mm512_and_si512(_mm512_loadu_si512(at), _mm512_set1_epi32(0xFFFF));
+        } else {
+            d = _mm512_inserti64x4(_mm512_castsi256_si512(distancesOfEight3(at, spread3)),
+                                   distancesOfEight3(at + 24, spread3), 1);
+        }
+        const __mmask16 some = _mm512_test_epi32_mask(d, d);
+        const __m512 distance = _mm512_div_ps(_mm512_mul_ps(mm, _mm512_cvtepi32_ps(d)), thousand);
+        const __m512 horizontal = _mm512_mul_ps(distance, _mm512_loadu_ps(s.cosE + q));
+        _mm512_storeu_ps(s.distance + q, _mm512_maskz_mov_ps(some, distance));
+        _mm512_storeu_ps(s.z + q, _mm512_maskz_mov_ps(some, _mm512_mul_ps(distance, _mm512_loadu_ps(s.sinE + q))));
+        _mm512_storeu_ps(s.x + q, _mm512_maskz_mov_ps(some, _mm512_mul_ps(_mm512_loadu_ps(s.sinA + q), horizontal)));
+        _mm512_storeu_ps(s.y + q, _mm512_maskz_mov_ps(some, _mm512_mul_ps(_mm512_loadu_ps(s.cosA + q), horizontal)));
+    }
+    if (j < n)
+        placesWide(units + std::size_t(unitSize) * j, unitSize, unitMm, s, from + j, n - j);
+}
+#endif
+
+#if defined(ZELTO_GAVO_WIDE512)
+// configuredChannelsSixteen's AVX-512 form.
+ZELTO_GAVO_AVX512 void channelsSixteen(const int* row, unsigned n, float off, std::int32_t* k,
+                                                 float* offset)
+{
+    unsigned j = 0;
+    for (; j + 16 <= n; j += 16) {
+        // Channels 1 to 512 are those whose number less one is below 512
+        // as an unsigned number.
+        const __m512i less = _mm512_sub_epi32(_mm512_loadu_si512(row + j), _mm512_set1_epi32(1));
+        const __mmask16 some = _mm512_cmplt_epu32_mask(less, _mm512_set1_epi32(int(kChannels)));
+        _mm512_storeu_si512(k + j, _mm512_mask_mov_epi32(_mm512_set1_epi32(-1), some, less));
+        _mm512_storeu_ps(offset + j, _mm512_set1_ps(off));
+    }
+    for (; j < n; ++j) {
+        const int channel = row[j];
+        k[j] = channel >= 1 && channel <= int(kChannels) ? channel - 1 : -1;
+        offset[j] = off;
+    }
+}
+#endif
 #endif
 
 } // namespace
@@ -1159,6 +1525,34 @@ bool widePasses()
 {
 #if defined(ZELTO_GAVO_WIDE)
     return simd::wide();
+#else
+    return false;
+#endif
+}
+
+void configuredChannelsSixteen(const int* row, unsigned n, float off, std::int32_t* k, float* offset)
+{
+#if defined(ZELTO_GAVO_WIDE512)
+    channelsSixteen(row, n, off, k, offset);
+#else
+    for (unsigned j = 0; j < n; ++j) {
+        const int channel = row[j];
+        k[j] = channel >= 1 && channel <= int(kChannels) ? channel - 1 : -1;
+        offset[j] = off;
+    }
+#endif
+}
+
+std::atomic<bool>& sixteenLanesHeldOff()
+{
+    static std::atomic<bool> off{false};
+    return off;
+}
+
+bool sixteenLanePasses()
+{
+#if defined(ZELTO_GAVO_WIDE512)
+    return simd::wide() && simd::processorHasAvx512() && !sixteenLanesHeldOff().load(std::memory_order_relaxed);
 #else
     return false;
 #endif
@@ -1176,7 +1570,13 @@ void blockAngles(const BlockRule& rule, bool v43, BlockSlots& s, unsigned from, 
                 s.k[q] = -1, s.loopOffset[q] = 0.0f;
             n = padded;
         }
-        return v43 ? anglesWide43(rule, s, from, n) : anglesWide(rule, s, from, n);
+        if (v43)
+            return anglesWide43(rule, s, from, n);
+#if defined(ZELTO_GAVO_WIDE512)
+        if (sixteenLanePasses())
+            return anglesSixteen(rule, s, from, n);
+#endif
+        return anglesWide(rule, s, from, n);
     }
 #endif
     if (v43)
@@ -1194,6 +1594,10 @@ void blockEntries(BlockSlots& s, unsigned from, unsigned n)
                 s.azimuthUnits[q] = s.elevationUnits[q] = 0;
             n = padded;
         }
+#if defined(ZELTO_GAVO_WIDE512)
+        if (sixteenLanePasses())
+            return entriesSixteen(s, from, n);
+#endif
         return entriesWide(s, from, n);
     }
 #endif
@@ -1206,8 +1610,13 @@ void blockPlaces(const std::uint8_t* units, unsigned unitSize, float unitMm, Blo
                  unsigned n)
 {
 #if defined(ZELTO_GAVO_WIDE)
-    if (simd::wide())
+    if (simd::wide()) {
+#if defined(ZELTO_GAVO_WIDE512)
+        if (sixteenLanePasses())
+            return placesSixteen(units, unitSize, unitMm, s, from, n);
+#endif
         return placesWide(units, unitSize, unitMm, s, from, n);
+    }
 #endif
     for (unsigned j = 0; j < n; ++j)
         slotPlace(units + std::size_t(unitSize) * j, unitMm, s, from + j);

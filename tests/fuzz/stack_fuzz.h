@@ -100,6 +100,18 @@ struct StoresRecords : std::false_type {};
 template <class H>
 struct StoresRecords<H, std::void_t<typename H::StoredPoint>> : std::true_type {};
 
+// Hooks that name `otherForms(calibration, status, data, length, row)` check
+// there the model's other decode forms against its sink form (the rule
+// broken, or nullptr); the driver calls it after the sink form.
+template <class M, class H, class = void>
+struct ChecksOtherForms : std::false_type {};
+template <class M, class H>
+struct ChecksOtherForms<M, H,
+                        std::void_t<decltype(H::otherForms(std::declval<typename M::Calibration&>(),
+                                                           std::declval<const typename M::Status&>(),
+                                                           std::declval<const std::uint8_t*>(), std::uint32_t(),
+                                                           std::uint32_t()))>> : std::true_type {};
+
 template <class M, class Hooks = DefaultHooks<M>>
 class StackFuzzer {
 public:
@@ -138,6 +150,9 @@ public:
         if constexpr (StoresRecords<Hooks>::value)
             if (!broken)
                 broken = storedForm(data, length, row, slotCount);
+        if constexpr (ChecksOtherForms<M, Hooks>::value)
+            if (!broken)
+                broken = Hooks::otherForms(calibration_, status_, data, length, row);
         return broken;
     }
 

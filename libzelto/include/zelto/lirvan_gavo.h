@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -505,18 +506,30 @@ struct AdjustRows {
     }
 };
 
+// Whether the AVX2 passes take sixteen lanes (AVX-512) where they have a
+// form of them; set, the flag keeps them to eight (tests run both here).
+bool sixteenLanePasses();
+std::atomic<bool>& sixteenLanesHeldOff();
+
+// The channels of n consecutive cells of a configuration loop from `row`
+// (-1: none) and their loop's offset, sixteen cells at a time: for the
+// decoders only while sixteenLanePasses().
+void configuredChannelsSixteen(const int* row, unsigned n, float off, std::int32_t* k, float* offset);
+
 // What the channel rule of a packet reads: its block index and remap
 // region, and the loops of a loaded 4.6 channel configuration, found once a
 // packet.
 struct PacketChannels {
     unsigned blockIndex, region;
     bool configured;
+    bool sixteen; // the configured loops read by configuredChannelsSixteen
     unsigned loops = 0;
     std::array<const int*, 3> loop{};
     std::array<std::size_t, 3> rows{};
 
     PacketChannels(const LirvanGavoCorrections& c, unsigned blockIndex, unsigned region)
-        : blockIndex(blockIndex), region(region), configured(c.channelConfigLoaded)
+        : blockIndex(blockIndex), region(region), configured(c.channelConfigLoaded),
+          sixteen(configured && sixteenLanePasses())
     {
         const auto& table = c.channelConfig.loops;
         loops = unsigned(std::min<std::size_t>(table.size(), loop.size()));
@@ -550,10 +563,14 @@ struct PacketChannels {
             const unsigned inTable = held > cell.row ? unsigned(std::min<std::size_t>(len, held - cell.row)) : 0;
             const int* row = inTable ? loop[cell.loop] + cell.row : nullptr;
             const float off = float(cell.offset);
-            for (unsigned j = 0; j < inTable; ++j) {
-                const int channel = row[j];
-                k[j] = channel >= 1 && channel <= int(kChannels) ? channel - 1 : -1;
-                offset[j] = off;
+            if (sixteen) {
+                configuredChannelsSixteen(row, inTable, off, k, offset);
+            } else {
+                for (unsigned j = 0; j < inTable; ++j) {
+                    const int channel = row[j];
+                    k[j] = channel >= 1 && channel <= int(kChannels) ? channel - 1 : -1;
+                    offset[j] = off;
+                }
             }
             for (unsigned j = inTable; j < len; ++j)
                 k[j] = -1, offset[j] = off;
@@ -740,7 +757,6 @@ void blockPlaces(const std::uint8_t* units, unsigned unitSize, float unitMm, Blo
 // Whether the decoders take the AVX2 passes above now; otherwise each
 // slot goes through the scalar form's one loop.
 bool widePasses();
-
 // The fields of a packet's points besides their angles and place.
 struct PointFields {
     const LirvanGavoCorrections* corr;

@@ -1,6 +1,6 @@
 #pragma once
 // LirvanGavo for the fuzz driver: the model's own check, status reader and
-// decoders; the hooks vary the calibration per input, from the defaults to
+// decoders, the row form checked against the sink form; the hooks vary the calibration per input, from the defaults to
 // windows, offsets, adjust tables, firing times, intensity codes and the
 // channel configuration that push the formulas and every table index to
 // their edges.
@@ -8,7 +8,10 @@
 
 #include <zelto/lirvan_gavo.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 struct GavoFuzzModel : zelto::LirvanGavoModel {
@@ -63,6 +66,62 @@ struct GavoFuzzHooks : nimbulo::fuzz::DefaultHooks<GavoFuzzModel> {
         zelto::LirvanGavoStatus status;
         zelto::LirvanGavoBatchInfo info;
         zelto::parseStatusLirvanGavo(status, data, length, info);
+    }
+    // The row form the parser runs (decodeRecords), into a row of exactly
+    // the datagram's slots so that the sanitizers see a write past them:
+    // every slot the sink form's point (an empty record where it gives
+    // none), or the row untouched where the sink form gives no point.
+    static const char* otherForms(GavoFuzzModel::Calibration& c, const GavoFuzzModel::Status& status,
+                                  const std::uint8_t* data, std::uint32_t length, std::uint32_t row)
+    {
+        using Point = zelto::LirvanGavoPointInfo;
+        const unsigned n = GavoFuzzModel::pointsIn(data, length);
+        std::vector<Point> bySink(n);
+        bool any = false;
+        GavoFuzzModel::decode(c, status, data, length, row, [&](int, int slot, const Point& p) {
+            if (unsigned(slot) < n)
+                bySink[std::size_t(slot)] = p, any = true;
+        });
+        const std::unique_ptr<Point[]> records(new Point[n > 0 ? n : 1]);
+        const Point marked = marker();
+        std::fill(records.get(), records.get() + (n > 0 ? n : 1), marked);
+        const unsigned written = GavoFuzzModel::decodeRecords(c, status, data, length, row,
+                                                              zelto::MirrorField::kUnrecorded, records.get());
+        if (written == 0) {
+            if (any)
+                return "the row form gave no points where the sink form gives some";
+            for (unsigned s = 0; s < n; ++s)
+                if (!same(records[s], marked))
+                    return "the row form wrote a row it gives no points for";
+            return nullptr;
+        }
+        if (written != n)
+            return "the row form's count is not the datagram's slots";
+        for (unsigned s = 0; s < n; ++s)
+            if (!same(records[s], bySink[s]))
+                return "a row form's record that is not the sink form's point";
+        return nullptr;
+    }
+    static zelto::LirvanGavoPointInfo marker()
+    {
+        zelto::LirvanGavoPointInfo p;
+        p.channel = 0xFFFF, p.seconds = 0xA5A5A5A5u;
+        return p;
+    }
+    // Field by field, bit for bit (NaNs included).
+    static bool same(const zelto::LirvanGavoPointInfo& a, const zelto::LirvanGavoPointInfo& b)
+    {
+        const auto bits = [](float v) {
+            std::uint32_t u;
+            std::memcpy(&u, &v, 4);
+            return u;
+        };
+        return a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
+               bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
+               bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
+               bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
+               a.intensity == b.intensity && a.confidence == b.confidence && a.channel == b.channel &&
+               a.field == b.field && a.selected == b.selected && a.seconds == b.seconds;
     }
     static bool pointOk(const zelto::LirvanGavoPointInfo& p)
     {

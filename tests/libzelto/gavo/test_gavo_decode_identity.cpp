@@ -2,6 +2,7 @@
 // verbatim: every field of every slot the same to the bit, in the same
 // order, over generated packets of every form and random corrections,
 // channel configurations, intensity maps, firing times and play modes.
+#include "gavo_fuzz_model.h"
 #include "gavo_packets.h"
 #include "lirvan_gavo_before.h"
 #include "lirvan_gavo_previous.h"
@@ -312,12 +313,7 @@ std::uint32_t bits(float v)
 
 bool same(const LirvanGavoPointInfo& a, const LirvanGavoPointInfo& b)
 {
-    return a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
-           bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
-           bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
-           bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
-           a.intensity == b.intensity && a.confidence == b.confidence && a.channel == b.channel &&
-           a.field == b.field && a.selected == b.selected && a.seconds == b.seconds;
+    return GavoFuzzHooks::same(a, b);
 }
 
 struct Form {
@@ -432,6 +428,23 @@ void randomCorrections(std::mt19937& rng, LirvanGavoCalibration& c)
         t = float(rng() % 20000) / 100.0f;
 }
 
+// Sixteen-lane passes on or off while it lives.
+class SixteenLanes {
+public:
+    explicit SixteenLanes(bool on) : was_(LirvanGavo::sixteenLanesHeldOff().exchange(!on)) {}
+    ~SixteenLanes() { LirvanGavo::sixteenLanesHeldOff().store(was_); }
+    SixteenLanes(const SixteenLanes&) = delete;
+    SixteenLanes& operator=(const SixteenLanes&) = delete;
+
+private:
+    bool was_;
+};
+
+std::string formName(int lanes)
+{
+    return lanes == 1 ? " scalar" : lanes == 8 ? " wide" : " sixteen lanes";
+}
+
 void compare(const std::vector<std::vector<std::uint8_t>>& packets, LirvanGavoCalibration& c,
              const LirvanGavoStatus& s, const std::string& what)
 {
@@ -447,9 +460,14 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, LirvanGavoCa
         gavo_previous::decode(
             c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field,
             [&](int row, int slot, const LirvanGavoPointInfo& p) { previous.push_back({row, slot, p}); });
-        // The scalar passes and, where the processor has them, the AVX2 ones.
-        for (const bool narrow : {true, false}) {
+        // The scalar passes and, where the processor has them, the AVX2 ones
+        // on eight lanes and on sixteen (AVX-512).
+        for (const int lanes : {1, 8, 16}) {
+            if (lanes == 16 && !simd::processorHasAvx512())
+                continue;
+            const bool narrow = lanes == 1;
             const simd::NarrowOnly forms(narrow);
+            const SixteenLanes sixteen(lanes == 16);
             is.clear();
             LirvanGavoModel::decode(
                 c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field,
@@ -459,7 +477,7 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, LirvanGavoCa
                 const char* which = ref == &was      ? " (first decoder)"
                                     : ref == &before ? " (decoder before the kept blocks)"
                                                      : " (decoder of the separate tables)";
-                const std::string how = what + which + (narrow ? " scalar" : " wide") + " packet " +
+                const std::string how = what + which + formName(lanes) + " packet " +
                                         std::to_string(n) + " form " + std::to_string(int(d[2])) + "." +
                                         std::to_string(int(d[3]));
                 ASSERT_EQ(ref->size(), is.size()) << how;
@@ -481,7 +499,7 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, LirvanGavoCa
                 auto* records = reinterpret_cast<LirvanGavoPointInfo*>(bytes.data() + toLine + 4 * (n % 16));
                 const unsigned written = LirvanGavoModel::decodeRecords(
                     c, s, d.data(), std::uint32_t(d.size()), std::uint32_t(n), field, records);
-                const std::string how = what + " row" + (narrow ? " scalar" : " wide") +
+                const std::string how = what + " row" + formName(lanes) +
                                         " packet " + std::to_string(n);
                 ASSERT_EQ(written, is.size()) << how;
                 for (std::size_t k = 0; k < is.size(); ++k)
@@ -573,4 +591,74 @@ TEST(LirvanGavoDecodeIdentity, PacketStartAgreesWithTheCheck)
         }
     }
     EXPECT_GE(accepted, 11 + 3);
+}
+
+// The entry pass gives at() of every table index, the axes and the sums the
+// small tables cannot tell included, in each wide form and wherever a slot
+// falls among the groups of eight and sixteen lanes (the scalar form reads
+// at() itself).
+TEST(LirvanGavoDecodeIdentity, EntriesAreTheTablesAtEveryIndex)
+{
+    const AngleTable& table = AngleTable::instance();
+    auto s = std::make_unique<LirvanGavo::BlockSlots>();
+    constexpr unsigned kN = 509; // not a whole number of groups
+    using gavo_identity::bits;
+    for (const int lanes : {8, 16}) {
+        if (!simd::processorHasAvx2() || (lanes == 16 && !simd::processorHasAvx512()))
+            continue;
+        const simd::NarrowOnly forms(false);
+        const gavo_identity::SixteenLanes sixteen(lanes == 16);
+        for (int first = 0; first < MAX_AZI_LEN; first += int(kN)) {
+            for (unsigned j = 0; j < kN; ++j) {
+                const int i = std::min(first + int(j), MAX_AZI_LEN - 1);
+                s->azimuthUnits[j] = i;
+                s->elevationUnits[j] = MAX_AZI_LEN - 1 - i;
+            }
+            LirvanGavo::blockEntries(*s, 0, kN);
+            for (unsigned j = 0; j < kN; ++j) {
+                const SinCos a = table.at(s->azimuthUnits[j]), e = table.at(s->elevationUnits[j]);
+                const bool same = bits(a.sin) == bits(s->sinA[j]) && bits(a.cos) == bits(s->cosA[j]) &&
+                                  bits(e.sin) == bits(s->sinE[j]) && bits(e.cos) == bits(s->cosE[j]) &&
+                                  bits(float(std::uint32_t(s->azimuthUnits[j])) / 25600.0f) ==
+                                      bits(s->azimuthCalib[j]);
+                if (!same)
+                    FAIL() << lanes << " lanes, index " << s->azimuthUnits[j] << " / " << s->elevationUnits[j];
+            }
+        }
+    }
+}
+
+// A channel whose adjust row ends at the tables' end: the samples of the
+// entries just before it (which the wide passes read one by one) and past
+// it, at every column the block azimuth crosses there.
+TEST(LirvanGavoDecodeIdentity, AdjustRowsAtTheTablesEnd)
+{
+    auto c = std::make_unique<LirvanGavoCalibration>();
+    GavoCorrectionsFile file;
+    file.c = 512;
+    file.starts = {2560000, 3840000, 6912000};
+    file.ends = {3328000, 5376000, 8448000};
+    const std::vector<std::uint8_t> bytes = file.bytes();
+    auto next = std::make_unique<LirvanGavoCorrections>();
+    ASSERT_TRUE(LirvanGavo::parseCorrections(bytes.data(), bytes.size(), c->corrections, *next));
+    c->corrections = *next;
+    // Rows of 360 entries a channel: channel 333's runs from 119,880 to
+    // the end, column 117 is its entry three before the end.
+    c->corrections.adjust_step = 1;
+    for (std::size_t i = 119000; i < std::size_t(LirvanGavoCorrections::kAdjustEntries); ++i) {
+        c->corrections.azimuth_adjust[i] = std::int8_t(5 * i);
+        c->corrections.elevation_adjust[i] = std::int8_t(3 * i + 1);
+    }
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (std::uint32_t a = 116u * 25600u; a < 120u * 25600u; a += 1280u) {
+        GavoPacket p;
+        p.major = 4, p.minor = 5, p.blocks = 1, p.blockIndex = 1; // channels 256 to 511
+        p.azimuths = {a};
+        p.units.resize(256);
+        for (unsigned i = 0; i < 256; ++i)
+            p.units[i] = {std::uint16_t(1000 + 13 * i), std::uint8_t(i), 0};
+        packets.push_back(p.bytes());
+        ASSERT_EQ(LirvanGavo::check(packets.back().data(), std::uint32_t(packets.back().size())), LirvanGavo::kData);
+    }
+    gavo_identity::compare(packets, *c, LirvanGavoStatus{}, "adjust rows at the end");
 }
