@@ -514,6 +514,9 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
             // Left uninitialised: the lanes write every record.
             alignas(LirvanBelkPointInfo) unsigned char storage[sizeof(LirvanBelkPointInfo) * kLasers];
             auto* records = reinterpret_cast<LirvanBelkPointInfo*>(storage);
+            // With the firing shifts, sixteen lanes work the entries out
+            // from the small tables: there that measured faster than the
+            // big table's reads, each channel's on a line of its own.
             if (sixteen && firetimes.enabled)
                 blockAvx512<true>(records, unit, kLasers, terms, blockAzimuth, micros, unitMm, quadrant);
             else if (sixteen)
