@@ -365,12 +365,12 @@ struct BlockTermsAvx2 {
 
 ZELTO_TARGET_AVX2 inline void blockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units, unsigned lasers,
                                         const BlockTermsAvx2& t, float blockAzimuth, std::uint32_t micros,
-                                        float unitMm, int quadrant)
+                                        float unitMm, int quadrant, unsigned first = 0)
 {
     const __m256 azimuth8 = _mm256_set1_ps(blockAzimuth), unit8 = _mm256_set1_ps(unitMm);
     const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
     const __m256i unitAt = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
-    for (unsigned c = 0; c < lasers; c += 8) {
+    for (unsigned c = first; c < lasers; c += 8) {
         const __m256i raw =
             _mm256_i32gather_epi32(reinterpret_cast<const int*>(units + 3 * c), unitAt, 1);
         const __m256 kept = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.kept + c)));
@@ -393,6 +393,56 @@ ZELTO_TARGET_AVX2 inline void blockAvx2(LirvanEvroPointInfo* out, const std::uin
                                    _mm256_mul_ps(cosAz, r), z, intensityChannel);
     }
 }
+
+// blockAvx2 on sixteen channels a step where the processor has AVX-512 (the
+// same operations per lane), then eight. The units' 3-byte groups come
+// from one masked load of the sixteen groups, spread to four bytes each
+// (the fourth is not read).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template <bool kComputed>
+ZELTO_TARGET_AVX512 inline void blockAvx512(LirvanEvroPointInfo* out, const std::uint8_t* units, unsigned lasers,
+                                            const BlockTermsAvx2& t, float blockAzimuth, std::uint32_t micros,
+                                            float unitMm, int quadrant)
+{
+    const __m512 azimuth16 = _mm512_set1_ps(blockAzimuth), unit16 = _mm512_set1_ps(unitMm);
+    const __m512 timestamp16 = _mm512_castsi512_ps(_mm512_set1_epi32(int(micros)));
+    const __m512i groupsAt = _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12);
+    // Bytes 0-2, 3-5, 6-8 and 9-11 of each 128-bit lane (a set top bit
+    // gives a zero).
+    const int g0 = int(0xFF020100u), g1 = int(0xFF050403u), g2 = int(0xFF080706u), g3 = int(0xFF0B0A09u);
+    const __m512i bytesAt = _mm512_setr_epi32(g0, g1, g2, g3, g0, g1, g2, g3, g0, g1, g2, g3, g0, g1, g2, g3);
+    unsigned c = 0;
+    for (; c + 16 <= lasers; c += 16) {
+        const __m512i packed = _mm512_maskz_loadu_epi8(0xFFFFFFFFFFFFull, units + 3 * c);
+        const __m512i raw = _mm512_shuffle_epi8(_mm512_permutexvar_epi32(groupsAt, packed), bytesAt);
+        const __m512 kept = _mm512_castsi512_ps(_mm512_loadu_si512(t.kept + c));
+        const __m512 distance = _mm512_div_ps(
+            _mm512_mul_ps(unit16, _mm512_cvtepi32_ps(_mm512_and_si512(raw, _mm512_set1_epi32(0xFFFF)))),
+            _mm512_set1_ps(1000.0f));
+        const __m512i channel = _mm512_add_epi32(
+            _mm512_set1_epi32(int(c) << 16),
+            _mm512_slli_epi32(_mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16), 16));
+        const __m512i intensityChannel =
+            _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(raw, 16), _mm512_set1_epi32(0xFF)), channel);
+        const __m512 azimuthCalib = LirvanEvro::wrapSixteenAvx512(
+            _mm512_sub_ps(_mm512_add_ps(_mm512_loadu_ps(t.azimuth + c), azimuth16), _mm512_loadu_ps(t.shift + c)));
+        __m512 sinAz, cosAz;
+        LirvanEvro::entriesSixteenAvx512<kComputed>(*t.angles, azimuthCalib, sinAz, cosAz, quadrant);
+        const __m512 r = _mm512_mul_ps(_mm512_loadu_ps(t.xyFactor + c), distance);
+        const __m512 z = _mm512_mul_ps(_mm512_loadu_ps(t.zFactor + c), distance);
+        LirvanEvro::storeSixteenAvx512(out + c, kept, kept, timestamp16, azimuth16, azimuthCalib,
+                                       _mm512_loadu_ps(t.elevation + c), distance, _mm512_mul_ps(sinAz, r),
+                                       _mm512_mul_ps(cosAz, r), z, intensityChannel);
+    }
+    if (c < lasers)
+        blockAvx2(out, units, lasers, t, blockAzimuth, micros, unitMm, quadrant, c);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #endif
 
@@ -444,6 +494,7 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
 #if defined(ZELTO_EVRO_AVX2)
     static_assert(kLasers % 8 == 0, "whole lanes of channels");
     const bool wide = simd::wide();
+    const bool sixteen = LirvanEvro::sixteenLanes();
     alignas(32) std::int32_t keptAt[kLasers];
     for (unsigned c = 0; c < kLasers; ++c)
         keptAt[c] = corrections.enabled[c] ? -1 : 0;
@@ -463,7 +514,15 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
             // Left uninitialised: the lanes write every record.
             alignas(LirvanBelkPointInfo) unsigned char storage[sizeof(LirvanBelkPointInfo) * kLasers];
             auto* records = reinterpret_cast<LirvanBelkPointInfo*>(storage);
-            blockAvx2(records, unit, kLasers, terms, blockAzimuth, micros, unitMm, quadrant);
+            // With the firing shifts, sixteen lanes work the entries out
+            // from the small tables: there that measured faster than the
+            // big table's reads, each channel's on a line of its own.
+            if (sixteen && firetimes.enabled)
+                blockAvx512<true>(records, unit, kLasers, terms, blockAzimuth, micros, unitMm, quadrant);
+            else if (sixteen)
+                blockAvx512<false>(records, unit, kLasers, terms, blockAzimuth, micros, unitMm, quadrant);
+            else
+                blockAvx2(records, unit, kLasers, terms, blockAzimuth, micros, unitMm, quadrant);
             for (unsigned c = 0; c < kLasers; ++c)
                 sink(int(row), int(kLasers * b + c), records[c]);
             continue;

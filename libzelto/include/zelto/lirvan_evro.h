@@ -1208,12 +1208,13 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline unsigned decodeBlockLanesAvx2(Lirva
                                                                            const std::uint8_t* units, unsigned lasers,
                                                                            const BlockLanes& t, float azimuth,
                                                                            std::uint32_t micros, float unitMetres,
-                                                                           const angle_lanes::Quadrant& fold)
+                                                                           const angle_lanes::Quadrant& fold,
+                                                                           unsigned first = 0)
 {
     const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
     const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
     const __m256d steps = _mm256_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
-    unsigned c = 0;
+    unsigned c = first;
     for (; c + 8 <= lasers; c += 8) {
         EightUnits u;
         readEightAvx2(u, units, c, unit8, t.kept);
@@ -1270,6 +1271,302 @@ ZELTO_TARGET_AVX2 inline unsigned decodeBlockAvx2(LirvanEvroPointInfo* out, cons
         return decodeBlockLanesAvx2<true, false>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
     return decodeBlockLanesAvx2<false, false>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
 }
+
+// The block loop on sixteen channels a step where the processor has
+// AVX-512: the same float and double operations per lane as the eight-lane
+// form (fused multiply-add stays off), in half the instructions; the
+// channels past the last sixteen take the eight-lane form.
+#define ZELTO_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl")))
+// GCC 12's AVX-512 intrinsics start from a self-initialised register, which
+// its own analysis then reports as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Set, the plain and firing paths keep to eight lanes (tests run every form).
+inline std::atomic<bool>& sixteenLanesHeldOff()
+{
+    static std::atomic<bool> off{false};
+    return off;
+}
+inline bool sixteenLanes()
+{
+    return simd::wide() && simd::processorHasAvx512() && !sixteenLanesHeldOff().load(std::memory_order_relaxed);
+}
+
+// Sixteen floats from two halves of eight.
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline __m512 joinAvx512(__m256 low, __m256 high)
+{
+    return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
+}
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline __m256 lowAvx512(__m512 v) { return _mm512_castps512_ps256(v); }
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline __m256 highAvx512(__m512 v) { return _mm512_extractf32x8_ps(v, 1); }
+
+// Words 7-10 of records k, k + 4, k + 8 and k + 12 from the 128-bit lanes.
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline void storeBackAvx512(float* w, int k, __m512 v)
+{
+    _mm_storeu_ps(w + 11 * k + 7, _mm512_castps512_ps128(v));
+    _mm_storeu_ps(w + 11 * (k + 4) + 7, _mm512_extractf32x4_ps(v, 1));
+    _mm_storeu_ps(w + 11 * (k + 8) + 7, _mm512_extractf32x4_ps(v, 2));
+    _mm_storeu_ps(w + 11 * (k + 12) + 7, _mm512_extractf32x4_ps(v, 3));
+}
+// Words 0-3 and 4-7 of the same records, one 32-byte store each.
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline void storeFrontAvx512(float* w, int k, __m512 words03, __m512 words47)
+{
+    const __m512d a = _mm512_castps_pd(words03), b = _mm512_castps_pd(words47);
+    const __m512 nearer =
+        _mm512_castpd_ps(_mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), b));
+    const __m512 farther =
+        _mm512_castpd_ps(_mm512_permutex2var_pd(a, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), b));
+    _mm256_storeu_ps(w + 11 * k, lowAvx512(nearer));
+    _mm256_storeu_ps(w + 11 * (k + 4), highAvx512(nearer));
+    _mm256_storeu_ps(w + 11 * (k + 8), lowAvx512(farther));
+    _mm256_storeu_ps(w + 11 * (k + 12), highAvx512(farther));
+}
+
+// storeEightAvx2 on sixteen records: 128-bit lane q of each shuffled
+// register holds record k + 4q. Words 0-7 of records k and k + 4 (then
+// k + 8 and k + 12) are put side by side in one register.
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline void storeSixteenAvx512(LirvanEvroPointInfo* out, __m512 kept,
+                                                                       __m512 placed, __m512 timestamp,
+                                                                       __m512 azimuth, __m512 azimuthCalib,
+                                                                       __m512 elevation, __m512 distance, __m512 px,
+                                                                       __m512 py, __m512 pz,
+                                                                       __m512i intensityChannel)
+{
+    const __m512 ts = _mm512_and_ps(timestamp, kept), az = _mm512_and_ps(azimuth, kept);
+    const __m512 ac = _mm512_and_ps(azimuthCalib, placed);
+    const __m512 el = _mm512_and_ps(elevation, placed);
+    const __m512 di = _mm512_and_ps(distance, kept);
+    const __m512 x = _mm512_and_ps(px, placed), y = _mm512_and_ps(py, placed), zz = _mm512_and_ps(pz, placed);
+    const __m512 ic = _mm512_and_ps(_mm512_castsi512_ps(intensityChannel), kept);
+    const __m512 zero = _mm512_setzero_ps();
+    float* w = reinterpret_cast<float*>(out);
+    const __m512 u0 = _mm512_unpacklo_ps(y, zz), u1 = _mm512_unpackhi_ps(y, zz);
+    const __m512 v0 = _mm512_unpacklo_ps(ic, zero), v1 = _mm512_unpackhi_ps(ic, zero);
+    storeBackAvx512(w, 0, _mm512_shuffle_ps(u0, v0, 0x44));
+    storeBackAvx512(w, 1, _mm512_shuffle_ps(u0, v0, 0xEE));
+    storeBackAvx512(w, 2, _mm512_shuffle_ps(u1, v1, 0x44));
+    storeBackAvx512(w, 3, _mm512_shuffle_ps(u1, v1, 0xEE));
+    const __m512 t0 = _mm512_unpacklo_ps(ts, az), t1 = _mm512_unpackhi_ps(ts, az);
+    const __m512 t2 = _mm512_unpacklo_ps(ac, el), t3 = _mm512_unpackhi_ps(ac, el);
+    const __m512 t4 = _mm512_unpacklo_ps(el, di), t5 = _mm512_unpackhi_ps(el, di);
+    const __m512 t6 = _mm512_unpacklo_ps(x, y), t7 = _mm512_unpackhi_ps(x, y);
+    storeFrontAvx512(w, 0, _mm512_shuffle_ps(t0, t2, 0x44), _mm512_shuffle_ps(t4, t6, 0x44));
+    storeFrontAvx512(w, 1, _mm512_shuffle_ps(t0, t2, 0xEE), _mm512_shuffle_ps(t4, t6, 0xEE));
+    storeFrontAvx512(w, 2, _mm512_shuffle_ps(t1, t3, 0x44), _mm512_shuffle_ps(t5, t7, 0x44));
+    storeFrontAvx512(w, 3, _mm512_shuffle_ps(t1, t3, 0xEE), _mm512_shuffle_ps(t5, t7, 0xEE));
+}
+
+// The 32-byte rows at byte offsets i and j of a small table.
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline __m512d rowsAvx512(const char* base, std::uint32_t i, std::uint32_t j)
+{
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_load_pd(reinterpret_cast<const double*>(base + i))),
+                              _mm256_load_pd(reinterpret_cast<const double*>(base + j)), 1);
+}
+
+// angle_lanes::computedPairsEight on sixteen lanes: the rows of two lanes in
+// one register, four lanes' sums from two of them.
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline void computedPairsSixteen(const AngleTable& table, __m512i within,
+                                                                         __m512& sines, __m512& cosines)
+{
+    constexpr int kRow = AngleTable::kRowShift, kLow = AngleTable::kFineSteps - 1;
+    const char* coarse = reinterpret_cast<const char*>(table.coarseRows());
+    const char* fine = reinterpret_cast<const char*>(table.fineRows());
+    static_assert(sizeof(CoarseRow) == 32 && sizeof(FineRow) == 32, "rows of four doubles");
+    // The rows' byte offsets.
+    alignas(64) std::uint32_t co[16], fo[16];
+    _mm512_store_si512(co, _mm512_slli_epi32(_mm512_srli_epi32(within, kRow), 5));
+    _mm512_store_si512(fo, _mm512_slli_epi32(_mm512_and_si512(within, _mm512_set1_epi32(kLow)), 5));
+    const __m512d error = _mm512_set1_pd(AngleTable::kSumError);
+    // Lanes 4g..4g+3 as s0 s2 c0 c2 s1 s3 c1 c3, rounded below and above.
+    __m256 below[4], above[4];
+    __mmask8 unsure = 0;
+    for (int g = 0; g < 4; ++g) {
+        const int l = 4 * g;
+        const __m512d a = _mm512_mul_pd(rowsAvx512(coarse, co[l], co[l + 1]), rowsAvx512(fine, fo[l], fo[l + 1]));
+        const __m512d b = _mm512_mul_pd(rowsAvx512(coarse, co[l + 2], co[l + 3]), rowsAvx512(fine, fo[l + 2], fo[l + 3]));
+        const __m512d sum = _mm512_add_pd(_mm512_unpacklo_pd(a, b), _mm512_unpackhi_pd(a, b));
+        below[g] = _mm512_cvtpd_ps(_mm512_sub_pd(sum, error));
+        above[g] = _mm512_cvtpd_ps(_mm512_add_pd(sum, error));
+        unsure |= _mm256_cmp_ps_mask(below[g], above[g], _CMP_NEQ_UQ);
+    }
+    if (__builtin_expect(unsure != 0, 0)) {
+        alignas(64) std::uint32_t r[16];
+        alignas(64) float sl[16], cl[16];
+        _mm512_store_si512(r, within);
+        for (int l = 0; l < 16; ++l) {
+            const SinCos p = table.computedPair(int(r[l]));
+            sl[l] = p.sin, cl[l] = p.cos;
+        }
+        sines = _mm512_load_ps(sl), cosines = _mm512_load_ps(cl);
+        return;
+    }
+    const __m512 g01 = joinAvx512(below[0], below[1]), g23 = joinAvx512(below[2], below[3]);
+    const __m512i sinAt = _mm512_setr_epi32(0, 4, 1, 5, 8, 12, 9, 13, 16, 20, 17, 21, 24, 28, 25, 29);
+    const __m512i cosAt = _mm512_setr_epi32(2, 6, 3, 7, 10, 14, 11, 15, 18, 22, 19, 23, 26, 30, 27, 31);
+    sines = _mm512_permutex2var_ps(g01, sinAt, g23);
+    cosines = _mm512_permutex2var_ps(g01, cosAt, g23);
+}
+
+// The stored pairs at sixteen indexes of the quarter, split.
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline void storedPairsSixteen(const AngleTable& table, __m512i within,
+                                                                       __m512& sines, __m512& cosines)
+{
+    __m256 s0, c0, s1, c1;
+    angle_lanes::pairsEight(table, _mm512_castsi512_si256(within), s0, c0);
+    angle_lanes::pairsEight(table, _mm512_extracti64x4_epi64(within, 1), s1, c1);
+    sines = joinAvx512(s0, s1), cosines = joinAvx512(c0, c1);
+}
+
+// wrapEightAvx2 on sixteen lanes (LirvanBelk's blocks).
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline __m512 wrapSixteenAvx512(__m512 angles)
+{
+    const __m512 zero = _mm512_setzero_ps(), turn = _mm512_set1_ps(360.0f);
+    const __mmask16 inTurn =
+        _mm512_cmp_ps_mask(angles, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(angles, turn, _CMP_LT_OQ);
+    const __mmask16 below =
+        _mm512_cmp_ps_mask(angles, zero, _CMP_LT_OQ) & _mm512_cmp_ps_mask(angles, _mm512_set1_ps(-360.0f), _CMP_GT_OQ);
+    if (__builtin_expect(__mmask16(inTurn | below) != 0xFFFF, 0)) {
+        alignas(64) float lanes[16];
+        _mm512_store_ps(lanes, angles);
+        for (float& a : lanes)
+            a = wrapDegrees(a);
+        return _mm512_load_ps(lanes);
+    }
+    const __m512 up = _mm512_add_ps(angles, turn);
+    const __m512 raised = _mm512_mask_sub_ps(up, _mm512_cmp_ps_mask(up, turn, _CMP_GE_OQ), up, turn);
+    return _mm512_mask_mov_ps(raised, inTurn, angles);
+}
+
+// entriesAvx2 on sixteen wrapped angles; kComputed: from the table's small
+// tables.
+template <bool kComputed = false>
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline void entriesSixteenAvx512(const AngleTable& angles, __m512 wrapped,
+                                                                         __m512& sines, __m512& cosines,
+                                                                         int quadrant)
+{
+    const __m512d steps = _mm512_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+    const __m256i atLow = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtps_pd(lowAvx512(wrapped)), steps));
+    const __m256i atHigh = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtps_pd(highAvx512(wrapped)), steps));
+    if (quadrant >= 0) {
+        const angle_lanes::Quadrant q(quadrant);
+        __m512 s, c;
+        const __m512i within = _mm512_sub_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(atLow), atHigh, 1),
+                                                _mm512_set1_epi32(q.turns));
+        if constexpr (kComputed)
+            computedPairsSixteen(angles, within, s, c);
+        else
+            storedPairsSixteen(angles, within, s, c);
+        if (q.odd)
+            std::swap(s, c);
+        sines = _mm512_xor_ps(s, _mm512_castsi512_ps(_mm512_set1_epi32(q.sinSign)));
+        cosines = _mm512_xor_ps(c, _mm512_castsi512_ps(_mm512_set1_epi32(q.cosSign)));
+        return;
+    }
+    __m256 s0, c0, s1, c1;
+    angle_lanes::foldEight<kComputed>(angles, atLow, s0, c0);
+    angle_lanes::foldEight<kComputed>(angles, atHigh, s1, c1);
+    sines = joinAvx512(s0, s1), cosines = joinAvx512(c0, c1);
+}
+
+// decodeBlockLanesAvx2 on sixteen lanes; from the last sixteen on, the
+// eight-lane form.
+template <bool kWithin, bool kComputed>
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline unsigned decodeBlockLanesAvx512(LirvanEvroPointInfo* out,
+                                                                               const std::uint8_t* units,
+                                                                               unsigned lasers, const BlockLanes& t,
+                                                                               float azimuth, std::uint32_t micros,
+                                                                               float unitMetres,
+                                                                               const angle_lanes::Quadrant& fold)
+{
+    const __m512 azimuth16 = _mm512_set1_ps(azimuth), unit16 = _mm512_set1_ps(unitMetres);
+    const __m512 timestamp16 = _mm512_castsi512_ps(_mm512_set1_epi32(int(micros)));
+    const __m512d steps = _mm512_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
+    unsigned c = 0;
+    for (; c + 16 <= lasers; c += 16) {
+        const __m512i raw = _mm512_loadu_si512(units + 4 * c);
+        const __m512 kept = _mm512_castsi512_ps(_mm512_loadu_si512(t.kept + c));
+        const __m512 distance =
+            _mm512_mul_ps(unit16, _mm512_cvtepi32_ps(_mm512_and_si512(raw, _mm512_set1_epi32(0xFFFF))));
+        const __m512i channel = _mm512_add_epi32(
+            _mm512_set1_epi32(int(c) << 16),
+            _mm512_slli_epi32(_mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16), 16));
+        const __m512i intensityChannel =
+            _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(raw, 16), _mm512_set1_epi32(0xFF)), channel);
+        const __m512 placed = _mm512_maskz_mov_ps(
+            _mm512_cmp_ps_mask(distance, _mm512_setzero_ps(), _CMP_NEQ_UQ), kept);
+
+        __m512 azimuthCalib = _mm512_add_ps(_mm512_loadu_ps(t.azOffset + c),
+                                            _mm512_sub_ps(azimuth16, _mm512_loadu_ps(t.shift + c)));
+        // As in the eight-lane form: negative, at or past 360, or NaN takes
+        // the scalar wrap.
+        const __mmask16 outOfTurn = _mm512_movepi32_mask(_mm512_castps_si512(azimuthCalib)) |
+                                    _mm512_cmp_ps_mask(azimuthCalib, _mm512_set1_ps(360.0f), _CMP_NLT_UQ);
+        if (__builtin_expect(outOfTurn != 0, 0)) {
+            alignas(64) float lanes[16];
+            _mm512_store_ps(lanes, azimuthCalib);
+            for (float& a : lanes)
+                a = wrapDegrees(a);
+            azimuthCalib = _mm512_load_ps(lanes);
+        }
+        const __m256i atLow = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtps_pd(lowAvx512(azimuthCalib)), steps));
+        const __m256i atHigh = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtps_pd(highAvx512(azimuthCalib)), steps));
+        __m512 sinAz, cosAz;
+        if constexpr (kWithin) {
+            const __m512i within = _mm512_sub_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(atLow), atHigh, 1),
+                                                    _mm512_set1_epi32(fold.turns));
+            __m512 s, co;
+            if constexpr (kComputed)
+                computedPairsSixteen(*t.angles, within, s, co);
+            else
+                storedPairsSixteen(*t.angles, within, s, co);
+            if (fold.odd)
+                std::swap(s, co);
+            sinAz = _mm512_xor_ps(s, _mm512_castsi512_ps(_mm512_set1_epi32(fold.sinSign)));
+            cosAz = _mm512_xor_ps(co, _mm512_castsi512_ps(_mm512_set1_epi32(fold.cosSign)));
+        } else {
+            __m256 s0, c0, s1, c1;
+            angle_lanes::foldEight<kComputed>(*t.angles, atLow, s0, c0);
+            angle_lanes::foldEight<kComputed>(*t.angles, atHigh, s1, c1);
+            sinAz = joinAvx512(s0, s1), cosAz = joinAvx512(c0, c1);
+        }
+
+        const __m512d dLow = _mm512_cvtps_pd(lowAvx512(distance));
+        const __m512d dHigh = _mm512_cvtps_pd(highAvx512(distance));
+        const __m512 r = joinAvx512(_mm512_cvtpd_ps(_mm512_mul_pd(dLow, _mm512_loadu_pd(t.elCos + c))),
+                                    _mm512_cvtpd_ps(_mm512_mul_pd(dHigh, _mm512_loadu_pd(t.elCos + c + 8))));
+        const __m512 z = joinAvx512(_mm512_cvtpd_ps(_mm512_mul_pd(dLow, _mm512_loadu_pd(t.elSin + c))),
+                                    _mm512_cvtpd_ps(_mm512_mul_pd(dHigh, _mm512_loadu_pd(t.elSin + c + 8))));
+
+        storeSixteenAvx512(out + c, kept, placed, timestamp16, azimuth16, azimuthCalib,
+                           _mm512_loadu_ps(t.elevation + c), distance, _mm512_mul_ps(sinAz, r),
+                           _mm512_mul_ps(cosAz, r), z, intensityChannel);
+    }
+    if (c + 8 <= lasers)
+        c = decodeBlockLanesAvx2<kWithin, kComputed>(out, units, lasers, t, azimuth, micros, unitMetres, fold, c);
+    return c;
+}
+
+ZELTO_TARGET_AVX512 inline unsigned decodeBlockAvx512(LirvanEvroPointInfo* out, const std::uint8_t* units,
+                                                      unsigned lasers, const BlockLanes& t, float azimuth,
+                                                      std::uint32_t micros, float unitMetres, bool computed)
+{
+    const int quadrant = angle_lanes::commonQuadrant(double(azimuth) + t.spanLow, double(azimuth) + t.spanHigh);
+    const angle_lanes::Quadrant fold(quadrant < 0 ? 0 : quadrant);
+    if (computed) {
+        if (quadrant >= 0)
+            return decodeBlockLanesAvx512<true, true>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
+        return decodeBlockLanesAvx512<false, true>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
+    }
+    if (quadrant >= 0)
+        return decodeBlockLanesAvx512<true, false>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
+    return decodeBlockLanesAvx512<false, false>(out, units, lasers, t, azimuth, micros, unitMetres, fold);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // wrapDegrees eight at a time: angles in the turn stay, those within a turn
 // below it take a turn as wrapDegrees adds it; any other lane sends all
@@ -1667,6 +1964,7 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
     const std::uint32_t blockSize = h.blockSize();
 #if defined(ZELTO_EVRO_AVX2)
     const bool avx2 = simd::wide();
+    const bool sixteen = LirvanEvro::sixteenLanes();
     const LirvanEvro::BlockLanes lanes{corrections.azimuth.data(), corrections.elevation.data(),
                                        corrections.angles, shift, elSin, elCos, kept,
                                        tables.spanLow, tables.spanHigh};
@@ -1711,7 +2009,10 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
             }
             unsigned c = 0;
 #if defined(ZELTO_EVRO_AVX2)
-            if (avx2)
+            if (sixteen)
+                    c = LirvanEvro::decodeBlockAvx512(out, block + 2, lasers, lanes, azimuth, micros, unitMetres,
+                                                      computed);
+            else if (avx2)
                     c = LirvanEvro::decodeBlockAvx2(out, block + 2, lasers, lanes, azimuth, micros, unitMetres,
                                                     computed);
 #endif

@@ -72,6 +72,28 @@ void roughen(std::vector<std::uint8_t>& p, std::size_t k)
               std::uint16_t(k % 2 ? 65535 : 35999 + k % 300));
 }
 
+// Holds LirvanEvro's sixteen-lane forms off while it lives (or, given
+// false, leaves them on).
+struct EightLanesOnly {
+    explicit EightLanesOnly(bool eight)
+    {
+#if defined(ZELTO_EVRO_AVX2)
+        was = LirvanEvro::sixteenLanesHeldOff().exchange(eight);
+#else
+        (void)eight;
+#endif
+    }
+    ~EightLanesOnly()
+    {
+#if defined(ZELTO_EVRO_AVX2)
+        LirvanEvro::sixteenLanesHeldOff().store(was);
+#endif
+    }
+    EightLanesOnly(const EightLanesOnly&) = delete;
+    EightLanesOnly& operator=(const EightLanesOnly&) = delete;
+    bool was = false;
+};
+
 TEST(LirvanBelkDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
 {
     QTemporaryDir dir;
@@ -98,10 +120,17 @@ TEST(LirvanBelkDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
         ASSERT_FALSE(packets.empty());
         for (std::size_t k = 0; k < packets.size(); k += 5)
             roughen(packets[k], k);
-        // The eight-lane form where the processor has it, and the scalar one.
-        for (bool narrow : {false, true})
+        // The sixteen-lane form where the processor has AVX-512, the
+        // eight-lane one where it has AVX2, and the scalar one.
+        struct Form {
+            const char* name;
+            bool narrow, eight;
+        };
+        for (const Form form : {Form{"sixteen lanes", false, false}, Form{"eight lanes", false, true},
+                                Form{"scalar", true, true}})
         for (const Calibration& cal : kCalibrations) {
-            const simd::NarrowOnly hold(narrow);
+            const simd::NarrowOnly hold(form.narrow);
+            const EightLanesOnly eight(form.eight);
             auto c = std::make_unique<LirvanBelkCalibration>();
             cal.fill(c->corrections, c->firetimes, rng);
             c->corrections.updateFactors();
@@ -133,7 +162,7 @@ TEST(LirvanBelkDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                     for (int slot : slotsNow) {
                         ASSERT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
                             << cc.layout << " at " << cc.rpm << " rpm, " << cal.name << ", mode " << mode
-                            << (narrow ? ", scalar" : "")
+                            << ", " << form.name
                             << ", packet " << k << ", slot " << slot;
                         ++compared;
                     }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -133,26 +134,43 @@ using zelto_test::sameBits;
     return sameBits(a, b);
 }
 
-// The decoder's forms this machine can run: the eight-channel one where the
-// processor has AVX2, and the four-channel one every x86-64 has.
+// The decoder's forms this machine can run: the sixteen-channel one of the
+// plain and firing paths where the processor has AVX-512, the eight-channel
+// one where it has AVX2, and the four-channel one every x86-64 has.
 struct EvroForm {
     const char* name;
-    bool avx2;
+    bool avx2, sixteen;
 };
 std::vector<EvroForm> evroForms()
 {
     std::vector<EvroForm> forms;
 #if defined(ZELTO_EVRO_AVX2)
+    if (zelto::simd::processorHasAvx2() && zelto::simd::processorHasAvx512())
+        forms.push_back({"AVX-512", true, true});
     if (zelto::simd::processorHasAvx2())
-        forms.push_back({"AVX2", true});
+        forms.push_back({"AVX2", true, false});
 #endif
-    forms.push_back({"SSE2", false});
+    forms.push_back({"SSE2", false, false});
     return forms;
 }
 // Chooses a form for the decodes of a scope, then the processor's again.
 struct EvroFormChoice {
-    explicit EvroFormChoice(const EvroForm& form) : narrow(!form.avx2) {}
+    explicit EvroFormChoice(const EvroForm& form) : narrow(!form.avx2)
+    {
+#if defined(ZELTO_EVRO_AVX2)
+        sixteenWas = LirvanEvro::sixteenLanesHeldOff().exchange(!form.sixteen);
+#endif
+    }
+    ~EvroFormChoice()
+    {
+#if defined(ZELTO_EVRO_AVX2)
+        LirvanEvro::sixteenLanesHeldOff().store(sixteenWas);
+#endif
+    }
+    EvroFormChoice(const EvroFormChoice&) = delete;
+    EvroFormChoice& operator=(const EvroFormChoice&) = delete;
     zelto::simd::NarrowOnly narrow;
+    bool sixteenWas = false;
 };
 
 std::vector<std::vector<std::uint8_t>> readCapture(const std::string& path)
@@ -247,9 +265,8 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                                                 slotsWas.push_back(slot);
                                                 was[std::size_t(slot)] = point;
                                             });
-                    // The sink form in the four-channel form, in place in the
-                    // processor's own: every form over every capture, at the
-                    // cost of two decodes a packet.
+                    // The sink form in the four-channel form, in place in each
+                    // wider one: every form over every capture.
                     {
                         const EvroFormChoice choice(forms.back());
                         parsePointsEvro(*corrections, firetimes, distance, status, p.data(),
@@ -268,8 +285,8 @@ TEST(LirvanEvroDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                     }
                     // In place, over records left from before: every field is
                     // written.
-                    {
-                        const EvroForm& form = forms.front();
+                    for (std::size_t f = 0; f < std::max<std::size_t>(1, forms.size() - 1); ++f) {
+                        const EvroForm& form = forms[f];
                         const EvroFormChoice choice(form);
                         std::memset(static_cast<void*>(inPlace.data()), 0xA5,
                                     inPlace.size() * sizeof(LirvanEvroPointInfo));
@@ -499,6 +516,108 @@ TEST(LirvanEvroDecoderIdentity, CorrectedAzimuthsBesideAQuadrantsEdgeMatchTheSca
     EXPECT_GT(compared, 2000);
 }
 
+// Blocks whose azimuths lie just either side of a quadrant's edge, without
+// the distance correction: the same offset for every channel (every block
+// folds in one quadrant or none), then offsets and firing shifts that
+// spread a block's channels over the edge.
+TEST(LirvanEvroDecoderIdentity, AzimuthsBesideAQuadrantsEdgeDecodeAsBefore)
+{
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> near(-300, 300), range(0, 60000);
+    std::uniform_real_distribution<float> offset(-2.0f, 2.0f);
+    auto corrections = std::make_unique<LirvanEvroCorrections>();
+    LirvanEvroFiretimes firetimes;
+    LirvanEvroDistanceCorrection distance;
+    const std::vector<EvroForm> forms = evroForms();
+    long compared = 0;
+    for (const bool spread : {false, true}) {
+        for (int k = 0; k < LirvanEvroCorrections::kChannels; ++k)
+            corrections->azimuth[std::size_t(k)] = spread ? offset(rng) : 0.5f;
+        for (const bool firing : {false, true}) {
+            firetimes.enabled = firing;
+            for (const unsigned lasers : {32u, 40u, 64u}) {
+                for (const int edge : {0, 9000, 18000, 27000, 36000}) {
+                    std::vector<std::uint8_t> p = randomPacket(lasers, 5, rng);
+                    p[8] = 0, p[9] = 1, p[11] = 1;
+                    for (unsigned b = 0; b < 5; ++b) {
+                        std::uint8_t* block = p.data() + 12 + b * (2 + 4 * lasers);
+                        storeLE16(block, std::uint16_t((edge + near(rng) + 36000) % 36000));
+                        for (unsigned c = 0; c < lasers; ++c)
+                            storeLE16(block + 2 + 4 * c, std::uint16_t(range(rng)));
+                    }
+                    ASSERT_EQ(LirvanEvro::check(p.data(), std::uint32_t(p.size())), 0);
+                    ASSERT_TRUE(decodesAsBefore(*corrections, firetimes, distance, 1200, 0, p, forms, compared))
+                        << "edge " << edge << (spread ? ", spread" : "") << (firing ? ", firing" : "");
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 20000);
+}
+
+#if defined(ZELTO_EVRO_AVX2)
+ZELTO_TARGET_AVX512 void pairsSixteenInto(const AngleTable& t, const std::int32_t* r, bool computed, float* s,
+                                          float* c)
+{
+    __m512 s16, c16;
+    const __m512i within = _mm512_loadu_si512(r);
+    if (computed)
+        LirvanEvro::computedPairsSixteen(t, within, s16, c16);
+    else
+        LirvanEvro::storedPairsSixteen(t, within, s16, c16);
+    _mm512_storeu_ps(s, s16), _mm512_storeu_ps(c, c16);
+}
+#endif
+
+// Every stored pair of the quarter in each lane of the sixteen-lane forms,
+// each lane of a call on its own run of pairs: the computed ones meet the
+// pairs whose sums cannot tell the float and take the fallback.
+TEST(LirvanEvroDecoderIdentity, TheSixteenLanePairsAreTheStoredOnes)
+{
+#if defined(ZELTO_EVRO_AVX2)
+    if (!zelto::simd::processorHasAvx512() || !zelto::simd::processorHasAvx2())
+        GTEST_SKIP() << "no AVX-512 here";
+    const AngleTable& t = AngleTable::instance();
+    constexpr int kRun = AngleTable::kQuarter / 16;
+    static_assert(AngleTable::kQuarter % 16 == 0, "sixteen runs of pairs");
+    long wrong[2] = {}, unsure = 0;
+    int first[2] = {-1, -1};
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kStride = 7;
+#else
+    constexpr int kStride = 1;
+#endif
+    for (int k = 0; k < kRun; k += kStride) {
+        for (int shift = 0; shift < 16; ++shift) {
+            alignas(64) std::int32_t r[16];
+            for (int l = 0; l < 16; ++l)
+                r[l] = (l + shift) % 16 * kRun + k;
+            if (shift == 0)
+                for (const int i : r) {
+                    float s, c;
+                    unsure += !(t.stepSum(i, s) && t.stepSum(i + AngleTable::kQuarter, c));
+                }
+            for (int form = 0; form < 2; ++form) {
+                alignas(64) float s[16], c[16];
+                pairsSixteenInto(t, r, form == 0, s, c);
+                for (int l = 0; l < 16; ++l) {
+                    const SinCos e = t.quarter()[r[l]];
+                    if ((bits(s[l]) != bits(e.sin) || bits(c[l]) != bits(e.cos)) && wrong[form]++ == 0)
+                        first[form] = r[l];
+                }
+            }
+            if (k % 64 != 0)
+                break;  // every 64th pair of each run in every lane
+        }
+    }
+    EXPECT_EQ(wrong[0], 0) << "computed, first at " << first[0];
+    EXPECT_EQ(wrong[1], 0) << "stored, first at " << first[1];
+    EXPECT_GT(unsure, 1);
+#else
+    GTEST_SKIP() << "no lane forms in this build";
+#endif
+}
+
 // The wrap the decoders use, over the angles that reach it: the same bits
 // as the fmod it replaced, including the sign of a zero.
 TEST(LirvanEvroDecoderIdentity, WrapMatchesTheFmodItReplaced)
@@ -518,6 +637,72 @@ TEST(LirvanEvroDecoderIdentity, WrapMatchesTheFmodItReplaced)
         ASSERT_EQ(bits(wrapDegrees(a)), bits(before::wrapDegrees(a))) << a;
         ASSERT_EQ(AngleTable::index(a), before::index(a)) << a;
     }
+}
+
+#if defined(ZELTO_EVRO_AVX2)
+ZELTO_TARGET_AVX512 void wrapAndEntriesSixteen(const float* angles, int quadrant, bool computed, float* wrapped,
+                                               float* s, float* c)
+{
+    const __m512 w = LirvanEvro::wrapSixteenAvx512(_mm512_loadu_ps(angles));
+    __m512 s16, c16;
+    if (computed)
+        LirvanEvro::entriesSixteenAvx512<true>(AngleTable::instance(), w, s16, c16, quadrant);
+    else
+        LirvanEvro::entriesSixteenAvx512<false>(AngleTable::instance(), w, s16, c16, quadrant);
+    _mm512_storeu_ps(wrapped, w), _mm512_storeu_ps(s, s16), _mm512_storeu_ps(c, c16);
+}
+#endif
+
+// LirvanBelk's sixteen-lane wrap and entries, sixteen angles at a time:
+// wrapDegrees' bits (tiny negative angles among them, which round up to a
+// whole turn) and at()'s entries, folded by any quadrant and, where the
+// sixteen share one, by that one.
+TEST(LirvanEvroDecoderIdentity, TheSixteenLaneWrapAndEntriesGiveTheScalarBits)
+{
+#if defined(ZELTO_EVRO_AVX2)
+    if (!zelto::simd::processorHasAvx512() || !zelto::simd::processorHasAvx2())
+        GTEST_SKIP() << "no AVX-512 here";
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> near(-359.0f, 719.0f), tiny(-1e-4f, 0.0f), width(0.0f, 8.0f);
+    std::vector<float> angles;
+    for (int group = 0; group < 20000; ++group) {
+        // Groups close together (most share a quadrant), some with tiny
+        // negative lanes, some at the axes.
+        const float base = group % 5 == 0 ? float(90 * (group / 5 % 5)) : near(rng), span = width(rng);
+        for (int l = 0; l < 16; ++l)
+            angles.push_back(group % 7 == 0 && l % 3 == 0 ? tiny(rng)
+                                                          : base + span * float(l) / 16.0f - span / 2.0f);
+    }
+    const AngleTable& t = AngleTable::instance();
+    long wrong = 0, withinGroups = 0, tinyLanes = 0;
+    for (std::size_t g = 0; g + 16 <= angles.size(); g += 16) {
+        double low = HUGE_VAL, high = -HUGE_VAL;
+        for (int l = 0; l < 16; ++l) {
+            const float w = wrapDegrees(angles[g + std::size_t(l)]);
+            low = std::min(low, double(w)), high = std::max(high, double(w));
+            tinyLanes += angles[g + std::size_t(l)] < 0.0f && w == 0.0f;
+        }
+        const int common = commonQuadrant(low, high);
+        withinGroups += common >= 0;
+        for (const int quadrant : {-1, common}) {
+            for (const bool computed : {false, true}) {
+                alignas(64) float w[16], s[16], c[16];
+                wrapAndEntriesSixteen(angles.data() + g, quadrant, computed, w, s, c);
+                for (int l = 0; l < 16; ++l) {
+                    const float a = angles[g + std::size_t(l)];
+                    const SinCos e = t.at(AngleTable::index(wrapDegrees(a)));
+                    wrong += bits(w[l]) != bits(wrapDegrees(a)) || bits(s[l]) != bits(e.sin) ||
+                             bits(c[l]) != bits(e.cos);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(withinGroups, 10000);
+    EXPECT_GT(tinyLanes, 100);
+#else
+    GTEST_SKIP() << "no lane forms in this build";
+#endif
 }
 
 } // namespace
