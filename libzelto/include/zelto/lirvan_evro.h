@@ -6,6 +6,7 @@
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
 #include <zelto/impl/angle_lanes.h>
+#include <zelto/impl/optical_sights.h>
 #include <zelto/impl/ring2D_ex>
 #include <zelto/packet_record.h>
 #include <zelto/simd.h>
@@ -1589,20 +1590,30 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void correctEightAvx2(CorrectedEigh
 
 // The channels of one block with the optical correction, eight at a time:
 // per lane the operations of decodeCorrectedBlock (the sight, then
-// decodeCorrectedFour), so the same bits. `terms` holds the packet's
-// channels' (takeCentreTermsAvx2), `sights` room for the block's. Returns
-// the first channel left for decodeCorrectedBlock.
+// decodeCorrectedFour), so the same bits. The sights by `passes`, the
+// widest the processor runs; `terms` holds the packet's channels' (its
+// takeTerms), `sights` room for the block's. Returns the first channel
+// left for decodeCorrectedBlock.
 ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
                                                            unsigned lasers, const BlockLanes& t,
                                                            const OpticalCenterCorrection& correction,
-                                                           const OpticalLanes::LaserBeamColumns& beams,
-                                                           const CentreTermsAvx2& terms, BlockSightsAvx2& sights,
-                                                           float azimuth, std::uint32_t micros, float unitMetres,
-                                                           bool computed)
+                                                           const optical_sights::SightBeams& beams,
+                                                           const optical_sights::ChannelTerms& terms,
+                                                           const optical_sights::SightPasses& passes,
+                                                           BlockSightsAvx2& sights, float azimuth,
+                                                           std::uint32_t micros, float unitMetres, bool computed)
 {
-    seeBlockAvx2(sights, units, lasers & ~7u, t, correction, beams, terms, unitMetres);
-    const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);
+    const unsigned n = lasers & ~7u;
     const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
+    alignas(32) float measured[kMaxLasers];
+    for (unsigned c = 0; c < n; c += 8) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 4 * c));
+        _mm256_store_ps(measured + c,
+                        _mm256_mul_ps(unit8, _mm256_cvtepi32_ps(_mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF)))));
+    }
+    passes.see(terms, beams, measured, t.kept, t.elevation,
+               {sights.range, sights.elevation, sights.turn, sights.small, sights.close}, n);
+    const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);
     const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
     unsigned c = 0;
     for (; c + 8 <= lasers; c += 8) {
@@ -1678,10 +1689,17 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
         // Left uninitialised: each block sets the values it reads.
         OpticalLanes::BlockSights sights;
 #if defined(ZELTO_EVRO_AVX2)
-        LirvanEvro::CentreTermsAvx2 centre;
+        optical_sights::ChannelTerms centre;
+        optical_sights::SightPasses passes{};
+        optical_sights::SightBeams beamColumns{};
         LirvanEvro::BlockSightsAvx2 wideSights;
-        if (kOptical && avx2)
-            LirvanEvro::takeCentreTermsAvx2(centre, distanceCorrection, beams->columns(), lasers);
+        if (kOptical && avx2) {
+            const OpticalLanes::LaserBeamColumns& columns = beams->columns();
+            beamColumns = {reinterpret_cast<const double*>(columns.sa), reinterpret_cast<const double*>(columns.ca),
+                           reinterpret_cast<const double*>(columns.se), reinterpret_cast<const double*>(columns.ce)};
+            passes = optical_sights::widestSights();
+            passes.takeTerms(centre, distanceCorrection.opticalCenter, beamColumns, lasers & ~7u);
+        }
 #endif
         for (unsigned b = 0; b < blocks; ++b) {
             const std::uint8_t* block = data + LirvanEvro::kBlocksOffset + b * blockSize;
@@ -1701,7 +1719,7 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
 #if defined(ZELTO_EVRO_AVX2)
                 if (avx2)
                     wide = LirvanEvro::decodeCorrectedBlockAvx2(out, block + 2, lasers, lanes, distanceCorrection,
-                                                                beams->columns(), centre, wideSights, azimuth,
+                                                                beamColumns, centre, passes, wideSights, azimuth,
                                                                 micros, unitMetres, computed);
 #endif
                 LirvanEvro::decodeCorrectedBlock(out, block + 2, lasers, corrections, distanceCorrection, *beams,
