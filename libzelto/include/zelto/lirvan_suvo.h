@@ -418,8 +418,9 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPoin
 }
 
 // The sixteen channels of a point packet with the optical correction: the
-// sights of all sixteen, then the records eight at a time, per lane the
-// operations of the one-channel form below.
+// sights of all sixteen (optical_sights, the widest form the processor
+// runs), then the records eight at a time, per lane the operations of the
+// one-channel form below.
 ZELTO_TARGET_AVX2 inline void decodeCorrectedSixteenAvx2(LirvanSuvoPointInfo* out, const std::uint8_t* data,
                                                          const LirvanSuvoCorrections& corrections,
                                                          const ChannelTables& t,
@@ -430,25 +431,18 @@ ZELTO_TARGET_AVX2 inline void decodeCorrectedSixteenAvx2(LirvanSuvoPointInfo* ou
     EightUnitsAvx2 units[2];
     readEightAvx2(units[0], data, 0, t, confidence);
     readEightAvx2(units[1], data, 8, t, confidence);
+    alignas(32) float measured[kChannels];
+    _mm256_store_ps(measured, units[0].distance), _mm256_store_ps(measured + 8, units[1].distance);
+    const optical_sights::SightBeams beams{
+        reinterpret_cast<const double*>(t.beams.sa), reinterpret_cast<const double*>(t.beams.ca),
+        reinterpret_cast<const double*>(t.beams.se), reinterpret_cast<const double*>(t.beams.ce)};
+    const optical_sights::SightPasses passes = optical_sights::widestSights();
     // Left uninitialised beyond the sixteen channels, which nothing reads.
-    CentreTermsAvx2 terms;
-    takeCentreTermsAvx2(terms, correction, t.beams, kChannels);
+    optical_sights::ChannelTerms terms;
+    passes.takeTerms(terms, correction.opticalCenter, beams, kChannels);
     BlockSightsAvx2 sights;
-    const __m256d ox = _mm256_set1_pd(correction.opticalCenter[0]);
-    const __m256d oy = _mm256_set1_pd(correction.opticalCenter[1]);
-    const __m256d oz = _mm256_set1_pd(correction.opticalCenter[2]);
-    const double* sa = reinterpret_cast<const double*>(t.beams.sa);
-    const double* ca = reinterpret_cast<const double*>(t.beams.ca);
-    const double* se = reinterpret_cast<const double*>(t.beams.se);
-    const double* ce = reinterpret_cast<const double*>(t.beams.ce);
-    for (unsigned c = 0; c < kChannels; c += 4) {
-        const EightUnitsAvx2& u = units[c / 8];
-        const bool upper = c % 8 != 0;
-        const __m128 measured = upper ? _mm256_extractf128_ps(u.distance, 1) : _mm256_castps256_ps128(u.distance);
-        const __m128 kept = upper ? _mm256_extractf128_ps(u.kept, 1) : _mm256_castps256_ps128(u.kept);
-        seeMeasuredFourAvx2(sights, c, measured, kept, corrections.elevation.data(), ox, oy, oz, sa, ca, se, ce,
-                            terms);
-    }
+    passes.see(terms, beams, measured, t.kept, corrections.elevation.data(),
+               {sights.range, sights.elevation, sights.turn, sights.small, sights.close}, kChannels);
     const BlockLanes lanes{corrections.azimuth.data(), corrections.elevation.data(), corrections.angles, nullptr,
                            t.elSin, t.elCos, t.kept, t.spanLow, t.spanHigh};
     const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);

@@ -82,6 +82,19 @@ inline std::atomic<bool>& eightLanesHeldOff()
     return off;
 }
 
+// Holds the eight-lane form off while it lives (or, given false, leaves it
+// on).
+class FourLanesOnly {
+public:
+    explicit FourLanesOnly(bool four = true) : was_(eightLanesHeldOff().exchange(four)) {}
+    ~FourLanesOnly() { eightLanesHeldOff().store(was_); }
+    FourLanesOnly(const FourLanesOnly&) = delete;
+    FourLanesOnly& operator=(const FourLanesOnly&) = delete;
+
+private:
+    bool was_;
+};
+
 // Whether the sights take eight lanes now.
 inline bool eightLanes()
 {
