@@ -28,9 +28,14 @@ ZELTO_LANE inline void storeLanes(T* at, V v)
 {
     std::memcpy(at, &v, sizeof v);
 }
+// Every lane v itself: a sum with zeros would turn a -0 into +0.
 ZELTO_LANE inline DV splat(double v)
 {
-    return DV{} + v;
+#if OPTICAL_LANES_EIGHT
+    return DV(_mm512_set1_pd(v));
+#else
+    return DV(_mm256_set1_pd(v));
+#endif
 }
 ZELTO_LANE inline DV sqrtV(DV v)
 {
@@ -48,7 +53,12 @@ ZELTO_LANE inline DV magnitudeOf(DV v)
 // 64-bit lane masks as 32-bit ones.
 ZELTO_LANE inline FM narrowMask(DM m)
 {
-    return __builtin_convertvector(m, FM);
+#if OPTICAL_LANES_EIGHT
+    return FM(_mm512_cvtepi64_epi32(__m512i(m)));
+#else
+    const __m256 f = __m256(m);
+    return FM(_mm_shuffle_ps(_mm256_castps256_ps128(f), _mm256_extractf128_ps(f, 1), _MM_SHUFFLE(2, 0, 2, 0)));
+#endif
 }
 
 // atan(t) for |t| <= 1/8 by OpticalLanes::smallAtanOf's series, over the
@@ -92,6 +102,11 @@ ZELTO_LANE_ENTRY inline void see(const ChannelTerms& terms, const SightBeams& be
     constexpr double kSmallTurn = 0.125;
     const DV ox = splat(terms.centre[0]), oy = splat(terms.centre[1]), oz = splat(terms.centre[2]);
     const DV zero = splat(0.0), small2 = splat(kSmallTurn), infinite = splat(__builtin_inf());
+    // In locals: the stores below would otherwise have every pointer read
+    // again a group.
+    const double *sas = beams.sa, *cas = beams.ca, *ses = beams.se, *ces = beams.ce;
+    float *ranges = out.range, *elevations = out.elevation, *turns = out.turn;
+    std::int32_t *smalls = out.small, *closes = out.close;
     // Left uninitialised: each group writes the tangents it reads.
     alignas(64) double upward[kMaxChannels], aside[kMaxChannels];
     for (unsigned c = 0; c < n; c += kLanes) {
@@ -99,8 +114,8 @@ ZELTO_LANE_ENTRY inline void see(const ChannelTerms& terms, const SightBeams& be
         const FM k = loadLanes<FM>(kept + c);
         const DV dist = __builtin_convertvector(FV(FM(d) & k), DV);
         const FM placed = FM(d != FV{}) & k;
-        const DV sa = loadLanes<DV>(beams.sa + c), ca = loadLanes<DV>(beams.ca + c);
-        const DV se = loadLanes<DV>(beams.se + c), ce = loadLanes<DV>(beams.ce + c);
+        const DV sa = loadLanes<DV>(sas + c), ca = loadLanes<DV>(cas + c);
+        const DV se = loadLanes<DV>(ses + c), ce = loadLanes<DV>(ces + c);
         const DV reach = dist * ce;
         const DV px = ox + reach * ca;
         const DV py = oy + reach * sa;
@@ -117,15 +132,15 @@ ZELTO_LANE_ENTRY inline void see(const ChannelTerms& terms, const SightBeams& be
                          (loadLanes<DV>(terms.acrossSize + c) <= small2 * along) & (outward > zero) &
                          (magnitudeOf(up) <= small2 * outward);
         const FM moved32 = narrowMask(moved), small32 = moved32 & narrowMask(small);
-        storeLanes(out.range + c, __builtin_convertvector(range, FV));
-        storeLanes(out.small + c, small32);
-        storeLanes(out.close + c, ~small32 & (moved32 & placed));
+        storeLanes(ranges + c, __builtin_convertvector(range, FV));
+        storeLanes(smalls + c, small32);
+        storeLanes(closes + c, ~small32 & (moved32 & placed));
         storeLanes(upward + c, up / outward);
         storeLanes(aside + c, across / along);
     }
     for (unsigned c = 0; c < n; c += kLanes) {
         const DV offset = __builtin_convertvector(loadLanes<FV>(elevation + c), DV);
-        storeLanes(out.elevation + c, __builtin_convertvector(offset + turnOf(loadLanes<DV>(upward + c)), FV));
-        storeLanes(out.turn + c, __builtin_convertvector(turnOf(loadLanes<DV>(aside + c)), FV));
+        storeLanes(elevations + c, __builtin_convertvector(offset + turnOf(loadLanes<DV>(upward + c)), FV));
+        storeLanes(turns + c, __builtin_convertvector(turnOf(loadLanes<DV>(aside + c)), FV));
     }
 }
