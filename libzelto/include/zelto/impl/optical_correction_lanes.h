@@ -54,7 +54,7 @@ ZELTO_LANE inline DV magnitudeOf(DV v)
 ZELTO_LANE inline FM narrowMask(DM m)
 {
 #if OPTICAL_LANES_EIGHT
-    return FM(_mm512_cvtepi64_epi32(__m512i(m)));
+    return FM(_mm512_maskz_cvtepi64_epi32(__mmask8(0xFF), __m512i(m)));
 #else
     const __m256 f = __m256(m);
     return FM(_mm_shuffle_ps(_mm256_castps256_ps128(f), _mm256_extractf128_ps(f, 1), _MM_SHUFFLE(2, 0, 2, 0)));
@@ -65,6 +65,7 @@ ZELTO_LANE inline FM narrowMask(DM m)
 // radian in degrees.
 ZELTO_LANE inline DV turnOf(DV t)
 {
+    OPTICAL_LANES_SEPARATE
     constexpr double kRad = 3.141592653589793 / 180.0;
     const DV t2 = t * t;
     DV s = t2 * splat(-1.0 / 11);
@@ -79,6 +80,7 @@ ZELTO_LANE inline DV turnOf(DV t)
 ZELTO_LANE_ENTRY inline void takeTerms(ChannelTerms& terms, const std::array<double, 3>& centre,
                                        const SightBeams& beams, unsigned n)
 {
+    OPTICAL_LANES_SEPARATE
     const DV ox = splat(centre[0]), oy = splat(centre[1]);
     for (unsigned c = 0; c < n; c += kLanes) {
         const DV s = loadLanes<DV>(beams.sa + c), k = loadLanes<DV>(beams.ca + c);
@@ -99,6 +101,7 @@ ZELTO_LANE_ENTRY inline void see(const ChannelTerms& terms, const SightBeams& be
                                  const std::int32_t* kept, const float* elevation, const SightColumns& out,
                                  unsigned n)
 {
+    OPTICAL_LANES_SEPARATE
     constexpr double kSmallTurn = 0.125;
     const DV ox = splat(terms.centre[0]), oy = splat(terms.centre[1]), oz = splat(terms.centre[2]);
     const DV zero = splat(0.0), small2 = splat(kSmallTurn), infinite = splat(__builtin_inf());

@@ -50,6 +50,13 @@ struct SightColumns {
 } // namespace zelto::optical_sights
 
 #if ZELTO_HAS_WIDE_LANES
+// Opens a lane function's body: each product and sum rounded by itself.
+#if defined(__clang__)
+#define OPTICAL_LANES_SEPARATE _Pragma("clang fp contract(off)")
+#else
+#define OPTICAL_LANES_SEPARATE
+#endif
+
 namespace zelto::optical_sights {
 
 namespace avx2 {
@@ -60,9 +67,12 @@ namespace avx2 {
 } // namespace avx2
 
 // AVX-512 implies fused multiply-add to the compiler, which would contract
-// the products and sums: kept off here, as the AVX2 target has none.
+// the products and sums: kept off here, as the AVX2 target has none (clang
+// takes its own pragma in each function, OPTICAL_LANES_SEPARATE).
+#if !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("fp-contract=off")
+#endif
 namespace avx512 {
 #define ZELTO_LANES_WIDE 1
 #define OPTICAL_LANES_EIGHT 1
@@ -73,7 +83,9 @@ namespace avx512 {
 #include <zelto/impl/lanes_end.h>
 #undef OPTICAL_LANES_EIGHT
 } // namespace avx512
+#if !defined(__clang__)
 #pragma GCC pop_options
+#endif
 
 // Set, the sights keep to four lanes (tests run both forms).
 inline std::atomic<bool>& eightLanesHeldOff()
