@@ -155,16 +155,9 @@ std::vector<EvroForm> evroForms()
 }
 // Chooses a form for the decodes of a scope, then the processor's again.
 struct EvroFormChoice {
-    explicit EvroFormChoice(const EvroForm& form) : narrow(!form.avx2)
-#if ZELTO_HAS_WIDE_LANES
-                                                    , four(!form.eightSights)
-#endif
-    {
-    }
+    explicit EvroFormChoice(const EvroForm& form) : narrow(!form.avx2), four(!form.eightSights) {}
     zelto::simd::NarrowOnly narrow;
-#if ZELTO_HAS_WIDE_LANES
     zelto::optical_sights::FourLanesOnly four;
-#endif
 };
 
 std::vector<std::vector<std::uint8_t>> readCapture(const std::string& path)

@@ -45,16 +45,9 @@ const std::vector<SuvoForm>& suvoForms()
     return forms;
 }
 struct SuvoFormChoice {
-    explicit SuvoFormChoice(const SuvoForm& form) : narrow(form.narrow)
-#if ZELTO_HAS_WIDE_LANES
-                                                    , four(!form.eightSights)
-#endif
-    {
-    }
+    explicit SuvoFormChoice(const SuvoForm& form) : narrow(form.narrow), four(!form.eightSights) {}
     zelto::simd::NarrowOnly narrow;
-#if ZELTO_HAS_WIDE_LANES
     zelto::optical_sights::FourLanesOnly four;
-#endif
 };
 
 struct Calibration {

@@ -47,6 +47,26 @@ struct SightColumns {
     std::int32_t* close;
 };
 
+// Set, the sights keep to four lanes (tests run both forms).
+inline std::atomic<bool>& eightLanesHeldOff()
+{
+    static std::atomic<bool> off{false};
+    return off;
+}
+
+// Holds the eight-lane form off while it lives (or, given false, leaves it
+// on).
+class FourLanesOnly {
+public:
+    explicit FourLanesOnly(bool four = true) : was_(eightLanesHeldOff().exchange(four)) {}
+    ~FourLanesOnly() { eightLanesHeldOff().store(was_); }
+    FourLanesOnly(const FourLanesOnly&) = delete;
+    FourLanesOnly& operator=(const FourLanesOnly&) = delete;
+
+private:
+    bool was_;
+};
+
 } // namespace zelto::optical_sights
 
 #if ZELTO_HAS_WIDE_LANES
@@ -86,26 +106,6 @@ namespace avx512 {
 #if !defined(__clang__)
 #pragma GCC pop_options
 #endif
-
-// Set, the sights keep to four lanes (tests run both forms).
-inline std::atomic<bool>& eightLanesHeldOff()
-{
-    static std::atomic<bool> off{false};
-    return off;
-}
-
-// Holds the eight-lane form off while it lives (or, given false, leaves it
-// on).
-class FourLanesOnly {
-public:
-    explicit FourLanesOnly(bool four = true) : was_(eightLanesHeldOff().exchange(four)) {}
-    ~FourLanesOnly() { eightLanesHeldOff().store(was_); }
-    FourLanesOnly(const FourLanesOnly&) = delete;
-    FourLanesOnly& operator=(const FourLanesOnly&) = delete;
-
-private:
-    bool was_;
-};
 
 // Whether the sights take eight lanes now.
 inline bool eightLanes()
