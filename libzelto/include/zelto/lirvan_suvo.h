@@ -202,6 +202,9 @@ struct ChannelTables {
     // lie between its azimuth plus these.
     double spanLow = 0, spanHigh = 0;
     bool valid = false;
+    // Counts the times they were worked out: what is kept from them (the
+    // optical correction's terms) is worked out again when it moves.
+    std::uint32_t revision = 0;
 };
 
 inline const ChannelTables& channelTables(const LirvanSuvoCorrections& corrections)
@@ -237,6 +240,7 @@ inline const ChannelTables& channelTables(const LirvanSuvoCorrections& correctio
         memo.spanLow = std::min(memo.spanLow, d), memo.spanHigh = std::max(memo.spanHigh, d);
     }
     memo.valid = true;
+    ++memo.revision;
     return memo;
 }
 
@@ -437,9 +441,21 @@ ZELTO_TARGET_AVX2 inline void decodeCorrectedSixteenAvx2(LirvanSuvoPointInfo* ou
         reinterpret_cast<const double*>(t.beams.sa), reinterpret_cast<const double*>(t.beams.ca),
         reinterpret_cast<const double*>(t.beams.se), reinterpret_cast<const double*>(t.beams.ce)};
     const optical_sights::SightPasses passes = optical_sights::widestSights();
-    // Left uninitialised beyond the sixteen channels, which nothing reads.
-    optical_sights::ChannelTerms terms;
-    passes.takeTerms(terms, correction.opticalCenter, beams, kChannels);
+    // The channels' terms, worked out again when the beams or the centre
+    // change (the centre compared by its bits): each packet holds only
+    // sixteen returns. Left uninitialised beyond the sixteen channels,
+    // which nothing reads.
+    static thread_local struct {
+        optical_sights::ChannelTerms terms;
+        std::uint32_t revision;
+        bool valid;
+    } kept;
+    if (!kept.valid || kept.revision != t.revision ||
+        std::memcmp(kept.terms.centre.data(), correction.opticalCenter.data(), sizeof kept.terms.centre) != 0) {
+        passes.takeTerms(kept.terms, correction.opticalCenter, beams, kChannels);
+        kept.revision = t.revision, kept.valid = true;
+    }
+    const optical_sights::ChannelTerms& terms = kept.terms;
     BlockSightsAvx2 sights;
     passes.see(terms, beams, measured, t.kept, corrections.elevation.data(),
                {sights.range, sights.elevation, sights.turn, sights.small, sights.close}, kChannels);
