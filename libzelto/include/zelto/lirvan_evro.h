@@ -6,6 +6,7 @@
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
 #include <zelto/impl/angle_lanes.h>
+#include <zelto/impl/optical_sights.h>
 #include <zelto/impl/ring2D_ex>
 #include <zelto/packet_record.h>
 #include <zelto/simd.h>
@@ -1591,113 +1592,6 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256 wrapEightAvx2(__m256 angles)
     return _mm256_blendv_ps(raised, angles, inTurn);
 }
 
-// OpticalLanes::smallAtanOf on four lanes.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256d smallAtanAvx2(__m256d t)
-{
-    const __m256d t2 = _mm256_mul_pd(t, t);
-    __m256d s = _mm256_mul_pd(t2, _mm256_set1_pd(-1.0 / 11));
-    s = _mm256_mul_pd(t2, _mm256_add_pd(_mm256_set1_pd(1.0 / 9), s));
-    s = _mm256_mul_pd(t2, _mm256_add_pd(_mm256_set1_pd(-1.0 / 7), s));
-    s = _mm256_mul_pd(t2, _mm256_add_pd(_mm256_set1_pd(1.0 / 5), s));
-    s = _mm256_mul_pd(t2, _mm256_add_pd(_mm256_set1_pd(-1.0 / 3), s));
-    return _mm256_mul_pd(t, _mm256_add_pd(_mm256_set1_pd(1.0), s));
-}
-
-// What a return's sight takes from its channel alone: the centre's offset
-// across the beam's azimuth (see()'s `across`), its magnitude, the offset
-// along it (the first two terms of `along`) and whether the beam is short
-// of the vertical (`ce > 0`), worked out once a packet by the same
-// operations instead of once a return.
-struct CentreTermsAvx2 {
-    alignas(32) double across[kMaxLasers], acrossSize[kMaxLasers], along[kMaxLasers], ahead[kMaxLasers];
-};
-
-// The terms of channels 0..lasers) in groups of four, from the beams.
-ZELTO_TARGET_AVX2 inline void takeCentreTermsAvx2(CentreTermsAvx2& terms, const OpticalCenterCorrection& correction,
-                                                  const OpticalLanes::LaserBeamColumns& beams, unsigned lasers)
-{
-    const __m256d ox = _mm256_set1_pd(correction.opticalCenter[0]);
-    const __m256d oy = _mm256_set1_pd(correction.opticalCenter[1]);
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
-    const double* sa = reinterpret_cast<const double*>(beams.sa);
-    const double* ca = reinterpret_cast<const double*>(beams.ca);
-    const double* ce = reinterpret_cast<const double*>(beams.ce);
-    for (unsigned c = 0; c + 4 <= lasers; c += 4) {
-        const __m256d s = _mm256_loadu_pd(sa + c), k = _mm256_loadu_pd(ca + c);
-        const __m256d across = _mm256_sub_pd(_mm256_mul_pd(k, oy), _mm256_mul_pd(s, ox));
-        _mm256_store_pd(terms.across + c, across);
-        _mm256_store_pd(terms.acrossSize + c, _mm256_and_pd(across, magnitude));
-        _mm256_store_pd(terms.along + c, _mm256_add_pd(_mm256_mul_pd(k, ox), _mm256_mul_pd(s, oy)));
-        _mm256_store_pd(terms.ahead + c, _mm256_cmp_pd(_mm256_loadu_pd(ce + c), _mm256_setzero_pd(), _CMP_GT_OQ));
-    }
-}
-
-// Four returns seen from the rotation axis: OpticalLanes::SeenPair and
-// BlockSights::see on four lanes, the same operations in the same order,
-// the channels' own terms taken from CentreTermsAvx2.
-struct SeenFourAvx2 {
-    __m256d range, moved, small, elevationTurn, azimuthTurn;
-};
-
-// The sights up to their two arctangents: the tangents of the elevation's
-// turn (up / out) and of the azimuth's (across / along).
-struct SightTangentsAvx2 {
-    __m256d range, moved, small, upward, aside;
-};
-
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeTangentsFourAvx2(SightTangentsAvx2& seen, __m256d ox,
-                                                                      __m256d oy, __m256d oz, __m256d sa,
-                                                                      __m256d ca, __m256d se, __m256d ce,
-                                                                      __m256d dist, const CentreTermsAvx2& terms,
-                                                                      unsigned c)
-{
-    constexpr double kSmallTurn = 0.125;
-    const __m256d zero = _mm256_setzero_pd(), small2 = _mm256_set1_pd(kSmallTurn);
-    const __m256d infinite = _mm256_set1_pd(__builtin_inf());
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
-    const __m256d reach = _mm256_mul_pd(dist, ce);
-    const __m256d px = _mm256_add_pd(ox, _mm256_mul_pd(reach, ca));
-    const __m256d py = _mm256_add_pd(oy, _mm256_mul_pd(reach, sa));
-    const __m256d pz = _mm256_add_pd(oz, _mm256_mul_pd(dist, se));
-    const __m256d horizontal2 = _mm256_add_pd(_mm256_mul_pd(px, px), _mm256_mul_pd(py, py));
-    seen.range = _mm256_sqrt_pd(_mm256_add_pd(horizontal2, _mm256_mul_pd(pz, pz)));
-    const __m256d across = _mm256_load_pd(terms.across + c);
-    const __m256d along = _mm256_add_pd(_mm256_load_pd(terms.along + c), reach);
-    const __m256d horizontal = _mm256_sqrt_pd(horizontal2);
-    const __m256d up = _mm256_sub_pd(_mm256_mul_pd(pz, ce), _mm256_mul_pd(horizontal, se));
-    const __m256d out = _mm256_add_pd(_mm256_mul_pd(horizontal, ce), _mm256_mul_pd(pz, se));
-    seen.moved = _mm256_and_pd(_mm256_cmp_pd(seen.range, zero, _CMP_GT_OQ),
-                               _mm256_cmp_pd(seen.range, infinite, _CMP_LT_OQ));
-    const __m256d acrossSmall =
-        _mm256_cmp_pd(_mm256_load_pd(terms.acrossSize + c), _mm256_mul_pd(small2, along), _CMP_LE_OQ);
-    const __m256d upSmall = _mm256_cmp_pd(_mm256_and_pd(up, magnitude), _mm256_mul_pd(small2, out), _CMP_LE_OQ);
-    seen.small = _mm256_and_pd(
-        _mm256_and_pd(_mm256_and_pd(_mm256_load_pd(terms.ahead + c), _mm256_cmp_pd(along, zero, _CMP_GT_OQ)),
-                      _mm256_and_pd(acrossSmall, _mm256_cmp_pd(out, zero, _CMP_GT_OQ))),
-        upSmall);
-    seen.upward = _mm256_div_pd(up, out);
-    seen.aside = _mm256_div_pd(across, along);
-}
-
-// A small turn in degrees from its tangent.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256d turnOfAvx2(__m256d tangent)
-{
-    constexpr double kRad = 3.141592653589793 / 180.0;
-    return _mm256_div_pd(smallAtanAvx2(tangent), _mm256_set1_pd(kRad));
-}
-
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeFourAvx2(SeenFourAvx2& seen, __m256d ox, __m256d oy,
-                                                              __m256d oz, __m256d sa, __m256d ca, __m256d se,
-                                                              __m256d ce, __m256d dist, const CentreTermsAvx2& terms,
-                                                              unsigned c)
-{
-    SightTangentsAvx2 tangents;
-    seeTangentsFourAvx2(tangents, ox, oy, oz, sa, ca, se, ce, dist, terms, c);
-    seen.range = tangents.range, seen.moved = tangents.moved, seen.small = tangents.small;
-    seen.elevationTurn = turnOfAvx2(tangents.upward);
-    seen.azimuthTurn = turnOfAvx2(tangents.aside);
-}
-
 // The lower and upper four floats of eight as doubles.
 ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m256d lowAvx2(__m256 v)
 {
@@ -1734,90 +1628,6 @@ struct BlockSightsAvx2 {
     alignas(32) std::int32_t small[kMaxLasers], close[kMaxLasers];
 };
 
-// Four 64-bit masks as four 32-bit ones.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline __m128 maskFourAvx2(__m256d mask)
-{
-    const __m256 m = _mm256_castpd_ps(mask);
-    return _mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1), _MM_SHUFFLE(2, 0, 2, 0));
-}
-
-// The sights of channels c..c+3 from their measured distances, up to the
-// tangents of their turns (returned), which turnsFourAvx2 takes on.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeMeasuredTangentsFourAvx2(
-    BlockSightsAvx2& sights, unsigned c, __m128 measured, __m128 kept, __m256d ox, __m256d oy, __m256d oz,
-    const double* sa, const double* ca, const double* se, const double* ce, const CentreTermsAvx2& terms,
-    __m256d& upward, __m256d& aside)
-{
-    // A slot not kept is seen at zero and not read.
-    const __m128 seenAt = _mm_and_ps(measured, kept);
-    const __m128 placed = _mm_andnot_ps(_mm_cmpeq_ps(measured, _mm_setzero_ps()), kept);
-    SightTangentsAvx2 seen;
-    seeTangentsFourAvx2(seen, ox, oy, oz, _mm256_loadu_pd(sa + c), _mm256_loadu_pd(ca + c), _mm256_loadu_pd(se + c),
-                        _mm256_loadu_pd(ce + c), _mm256_cvtps_pd(seenAt), terms, c);
-    const __m128 moved = maskFourAvx2(seen.moved);
-    const __m128 small = _mm_and_ps(moved, maskFourAvx2(seen.small));
-    _mm_store_ps(sights.range + c, _mm256_cvtpd_ps(seen.range));
-    _mm_store_ps(reinterpret_cast<float*>(sights.small + c), small);
-    _mm_store_ps(reinterpret_cast<float*>(sights.close + c), _mm_andnot_ps(small, _mm_and_ps(moved, placed)));
-    upward = seen.upward, aside = seen.aside;
-}
-
-// The elevations and azimuth turns of channels c..c+3 from the tangents.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void turnsFourAvx2(BlockSightsAvx2& sights, unsigned c,
-                                                                const float* elevation, __m256d upward,
-                                                                __m256d aside)
-{
-    const __m128 offset = _mm_loadu_ps(elevation + c);
-    _mm_store_ps(sights.elevation + c, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(offset), turnOfAvx2(upward))));
-    _mm_store_ps(sights.turn + c, _mm256_cvtpd_ps(turnOfAvx2(aside)));
-}
-
-// The sights of channels c..c+3 from their measured distances: the
-// decoders read their units each in their own layout.
-ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void seeMeasuredFourAvx2(BlockSightsAvx2& sights, unsigned c,
-                                                                      __m128 measured, __m128 kept,
-                                                                      const float* elevation, __m256d ox, __m256d oy,
-                                                                      __m256d oz, const double* sa, const double* ca,
-                                                                      const double* se, const double* ce,
-                                                                      const CentreTermsAvx2& terms)
-{
-    __m256d upward, aside;
-    seeMeasuredTangentsFourAvx2(sights, c, measured, kept, ox, oy, oz, sa, ca, se, ce, terms, upward, aside);
-    turnsFourAvx2(sights, c, elevation, upward, aside);
-}
-
-// The sights of a block's channels 0..lasers), four a step, before any of
-// its records: first every step's square roots and divisions, then every
-// step's arctangents. One chain a step from the distance to the turns is
-// longer than the processor's window reaches, so that the steps would
-// hardly overlap; halved, they do.
-ZELTO_TARGET_AVX2 inline void seeBlockAvx2(BlockSightsAvx2& sights, const std::uint8_t* units, unsigned lasers,
-                                           const BlockLanes& t, const OpticalCenterCorrection& correction,
-                                           const OpticalLanes::LaserBeamColumns& beams,
-                                           const CentreTermsAvx2& terms, float unitMetres)
-{
-    const __m256d ox = _mm256_set1_pd(correction.opticalCenter[0]);
-    const __m256d oy = _mm256_set1_pd(correction.opticalCenter[1]);
-    const __m256d oz = _mm256_set1_pd(correction.opticalCenter[2]);
-    const __m128 unit4 = _mm_set1_ps(unitMetres);
-    const double* sa = reinterpret_cast<const double*>(beams.sa);
-    const double* ca = reinterpret_cast<const double*>(beams.ca);
-    const double* se = reinterpret_cast<const double*>(beams.se);
-    const double* ce = reinterpret_cast<const double*>(beams.ce);
-    // Left uninitialised: each step writes the tangents it reads.
-    alignas(32) double upward[kMaxLasers], aside[kMaxLasers];
-    for (unsigned c = 0; c + 4 <= lasers; c += 4) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 4 * c));
-        const __m128 measured = _mm_mul_ps(unit4, _mm_cvtepi32_ps(_mm_and_si128(raw, _mm_set1_epi32(0xFFFF))));
-        const __m128 kept = _mm_loadu_ps(reinterpret_cast<const float*>(t.kept + c));
-        __m256d up, across;
-        seeMeasuredTangentsFourAvx2(sights, c, measured, kept, ox, oy, oz, sa, ca, se, ce, terms, up, across);
-        _mm256_store_pd(upward + c, up), _mm256_store_pd(aside + c, across);
-    }
-    for (unsigned c = 0; c + 4 <= lasers; c += 4)
-        turnsFourAvx2(sights, c, t.elevation, _mm256_load_pd(upward + c), _mm256_load_pd(aside + c));
-}
-
 // What correctEightAvx2 gives of eight channels.
 struct CorrectedEightAvx2 {
     __m256 distance, elevation, azimuthCalib, x, y, z;
@@ -1834,7 +1644,7 @@ inline int smallTurnQuadrant(float azimuth, double spanLow, double spanHigh)
                                        double(azimuth) + spanHigh + kMostSmallTurn);
 }
 
-// Eight channels c..c+7 as their sights (seeBlockAvx2) correct them: per
+// Eight channels c..c+7 as their sights (optical_sights) correct them: per
 // lane the operations of OpticalCenterCorrection::correctAt and the placing
 // after it. `base` holds their calibrated azimuths before the turn,
 // `quadrant` the one every small turn's azimuth lies in, or -1.
@@ -1886,20 +1696,30 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void correctEightAvx2(CorrectedEigh
 
 // The channels of one block with the optical correction, eight at a time:
 // per lane the operations of decodeCorrectedBlock (the sight, then
-// decodeCorrectedFour), so the same bits. `terms` holds the packet's
-// channels' (takeCentreTermsAvx2), `sights` room for the block's. Returns
-// the first channel left for decodeCorrectedBlock.
+// decodeCorrectedFour), so the same bits. The sights by `passes`, the
+// widest the processor runs; `terms` holds the packet's channels' (its
+// takeTerms), `sights` room for the block's. Returns the first channel
+// left for decodeCorrectedBlock.
 ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
                                                            unsigned lasers, const BlockLanes& t,
                                                            const OpticalCenterCorrection& correction,
-                                                           const OpticalLanes::LaserBeamColumns& beams,
-                                                           const CentreTermsAvx2& terms, BlockSightsAvx2& sights,
-                                                           float azimuth, std::uint32_t micros, float unitMetres,
-                                                           bool computed)
+                                                           const optical_sights::SightBeams& beams,
+                                                           const optical_sights::ChannelTerms& terms,
+                                                           const optical_sights::SightPasses& passes,
+                                                           BlockSightsAvx2& sights, float azimuth,
+                                                           std::uint32_t micros, float unitMetres, bool computed)
 {
-    seeBlockAvx2(sights, units, lasers & ~7u, t, correction, beams, terms, unitMetres);
-    const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);
+    const unsigned n = lasers & ~7u;
     const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
+    alignas(32) float measured[kMaxLasers];
+    for (unsigned c = 0; c < n; c += 8) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 4 * c));
+        _mm256_store_ps(measured + c,
+                        _mm256_mul_ps(unit8, _mm256_cvtepi32_ps(_mm256_and_si256(raw, _mm256_set1_epi32(0xFFFF)))));
+    }
+    passes.see(terms, beams, measured, t.kept, t.elevation,
+               {sights.range, sights.elevation, sights.turn, sights.small, sights.close}, n);
+    const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);
     const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
     unsigned c = 0;
     for (; c + 8 <= lasers; c += 8) {
@@ -1976,10 +1796,17 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
         // Left uninitialised: each block sets the values it reads.
         OpticalLanes::BlockSights sights;
 #if defined(ZELTO_EVRO_AVX2)
-        LirvanEvro::CentreTermsAvx2 centre;
+        optical_sights::ChannelTerms centre;
+        optical_sights::SightPasses passes{};
+        optical_sights::SightBeams beamColumns{};
         LirvanEvro::BlockSightsAvx2 wideSights;
-        if (kOptical && avx2)
-            LirvanEvro::takeCentreTermsAvx2(centre, distanceCorrection, beams->columns(), lasers);
+        if (kOptical && avx2) {
+            const OpticalLanes::LaserBeamColumns& columns = beams->columns();
+            beamColumns = {reinterpret_cast<const double*>(columns.sa), reinterpret_cast<const double*>(columns.ca),
+                           reinterpret_cast<const double*>(columns.se), reinterpret_cast<const double*>(columns.ce)};
+            passes = optical_sights::widestSights();
+            passes.takeTerms(centre, distanceCorrection.opticalCenter, beamColumns, lasers & ~7u);
+        }
 #endif
         for (unsigned b = 0; b < blocks; ++b) {
             const std::uint8_t* block = data + LirvanEvro::kBlocksOffset + b * blockSize;
@@ -1999,7 +1826,7 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
 #if defined(ZELTO_EVRO_AVX2)
                 if (avx2)
                     wide = LirvanEvro::decodeCorrectedBlockAvx2(out, block + 2, lasers, lanes, distanceCorrection,
-                                                                beams->columns(), centre, wideSights, azimuth,
+                                                                beamColumns, centre, passes, wideSights, azimuth,
                                                                 micros, unitMetres, computed);
 #endif
                 LirvanEvro::decodeCorrectedBlock(out, block + 2, lasers, corrections, distanceCorrection, *beams,

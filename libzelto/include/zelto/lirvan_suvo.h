@@ -202,6 +202,9 @@ struct ChannelTables {
     // lie between its azimuth plus these.
     double spanLow = 0, spanHigh = 0;
     bool valid = false;
+    // Counts the times they were worked out: what is kept from them (the
+    // optical correction's terms) is worked out again when it moves.
+    std::uint32_t revision = 0;
 };
 
 inline const ChannelTables& channelTables(const LirvanSuvoCorrections& corrections)
@@ -237,6 +240,7 @@ inline const ChannelTables& channelTables(const LirvanSuvoCorrections& correctio
         memo.spanLow = std::min(memo.spanLow, d), memo.spanHigh = std::max(memo.spanHigh, d);
     }
     memo.valid = true;
+    ++memo.revision;
     return memo;
 }
 
@@ -418,8 +422,9 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPoin
 }
 
 // The sixteen channels of a point packet with the optical correction: the
-// sights of all sixteen, then the records eight at a time, per lane the
-// operations of the one-channel form below.
+// sights of all sixteen (optical_sights, the widest form the processor
+// runs), then the records eight at a time, per lane the operations of the
+// one-channel form below.
 ZELTO_TARGET_AVX2 inline void decodeCorrectedSixteenAvx2(LirvanSuvoPointInfo* out, const std::uint8_t* data,
                                                          const LirvanSuvoCorrections& corrections,
                                                          const ChannelTables& t,
@@ -430,25 +435,30 @@ ZELTO_TARGET_AVX2 inline void decodeCorrectedSixteenAvx2(LirvanSuvoPointInfo* ou
     EightUnitsAvx2 units[2];
     readEightAvx2(units[0], data, 0, t, confidence);
     readEightAvx2(units[1], data, 8, t, confidence);
-    // Left uninitialised beyond the sixteen channels, which nothing reads.
-    CentreTermsAvx2 terms;
-    takeCentreTermsAvx2(terms, correction, t.beams, kChannels);
-    BlockSightsAvx2 sights;
-    const __m256d ox = _mm256_set1_pd(correction.opticalCenter[0]);
-    const __m256d oy = _mm256_set1_pd(correction.opticalCenter[1]);
-    const __m256d oz = _mm256_set1_pd(correction.opticalCenter[2]);
-    const double* sa = reinterpret_cast<const double*>(t.beams.sa);
-    const double* ca = reinterpret_cast<const double*>(t.beams.ca);
-    const double* se = reinterpret_cast<const double*>(t.beams.se);
-    const double* ce = reinterpret_cast<const double*>(t.beams.ce);
-    for (unsigned c = 0; c < kChannels; c += 4) {
-        const EightUnitsAvx2& u = units[c / 8];
-        const bool upper = c % 8 != 0;
-        const __m128 measured = upper ? _mm256_extractf128_ps(u.distance, 1) : _mm256_castps256_ps128(u.distance);
-        const __m128 kept = upper ? _mm256_extractf128_ps(u.kept, 1) : _mm256_castps256_ps128(u.kept);
-        seeMeasuredFourAvx2(sights, c, measured, kept, corrections.elevation.data(), ox, oy, oz, sa, ca, se, ce,
-                            terms);
+    alignas(32) float measured[kChannels];
+    _mm256_store_ps(measured, units[0].distance), _mm256_store_ps(measured + 8, units[1].distance);
+    const optical_sights::SightBeams beams{
+        reinterpret_cast<const double*>(t.beams.sa), reinterpret_cast<const double*>(t.beams.ca),
+        reinterpret_cast<const double*>(t.beams.se), reinterpret_cast<const double*>(t.beams.ce)};
+    const optical_sights::SightPasses passes = optical_sights::widestSights();
+    // The channels' terms, worked out again when the beams or the centre
+    // change (the centre compared by its bits): each packet holds only
+    // sixteen returns. Left uninitialised beyond the sixteen channels,
+    // which nothing reads.
+    static thread_local struct {
+        optical_sights::ChannelTerms terms;
+        std::uint32_t revision;
+        bool valid;
+    } kept;
+    if (!kept.valid || kept.revision != t.revision ||
+        std::memcmp(kept.terms.centre.data(), correction.opticalCenter.data(), sizeof kept.terms.centre) != 0) {
+        passes.takeTerms(kept.terms, correction.opticalCenter, beams, kChannels);
+        kept.revision = t.revision, kept.valid = true;
     }
+    const optical_sights::ChannelTerms& terms = kept.terms;
+    BlockSightsAvx2 sights;
+    passes.see(terms, beams, measured, t.kept, corrections.elevation.data(),
+               {sights.range, sights.elevation, sights.turn, sights.small, sights.close}, kChannels);
     const BlockLanes lanes{corrections.azimuth.data(), corrections.elevation.data(), corrections.angles, nullptr,
                            t.elSin, t.elCos, t.kept, t.spanLow, t.spanHigh};
     const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);

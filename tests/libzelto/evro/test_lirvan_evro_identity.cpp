@@ -135,27 +135,29 @@ using zelto_test::sameBits;
 }
 
 // The decoder's forms this machine can run: the sixteen-channel one of the
-// plain and firing paths where the processor has AVX-512, the eight-channel
-// one where it has AVX2, and the four-channel one every x86-64 has.
+// plain and firing paths, with the corrected sights eight doubles a step,
+// where the processor has AVX-512, the eight-channel one where it has AVX2,
+// and the four-channel one every x86-64 has.
 struct EvroForm {
     const char* name;
     bool avx2, sixteen;
+    bool eightSights;
 };
 std::vector<EvroForm> evroForms()
 {
     std::vector<EvroForm> forms;
 #if defined(ZELTO_EVRO_AVX2)
     if (zelto::simd::processorHasAvx2() && zelto::simd::processorHasAvx512())
-        forms.push_back({"AVX-512", true, true});
+        forms.push_back({"AVX-512", true, true, true});
     if (zelto::simd::processorHasAvx2())
-        forms.push_back({"AVX2", true, false});
+        forms.push_back({"AVX2", true, false, false});
 #endif
-    forms.push_back({"SSE2", false, false});
+    forms.push_back({"SSE2", false, false, false});
     return forms;
 }
 // Chooses a form for the decodes of a scope, then the processor's again.
 struct EvroFormChoice {
-    explicit EvroFormChoice(const EvroForm& form) : narrow(!form.avx2)
+    explicit EvroFormChoice(const EvroForm& form) : narrow(!form.avx2), four(!form.eightSights)
     {
 #if defined(ZELTO_EVRO_AVX2)
         sixteenWas = LirvanEvro::sixteenLanesHeldOff().exchange(!form.sixteen);
@@ -170,6 +172,7 @@ struct EvroFormChoice {
     EvroFormChoice(const EvroFormChoice&) = delete;
     EvroFormChoice& operator=(const EvroFormChoice&) = delete;
     zelto::simd::NarrowOnly narrow;
+    zelto::optical_sights::FourLanesOnly four;
     bool sixteenWas = false;
 };
 
@@ -480,6 +483,70 @@ TEST(LirvanEvroDecoderIdentity, TheDistanceCorrectionOfWholeBlocksMatchesTheScal
     EXPECT_GT(sights[int(OpticalCenterCorrection::Sight::kLargeTurn)], 50);
     // Small turns across the level, each in the other half of the fold.
     EXPECT_GT(crossings, 100);
+}
+
+// Calibrations no head gives but a file can: optical centres far out, not
+// finite or below every range, beams with non-finite or huge angles among
+// ordinary ones. Every form, with firing times off and on, as the scalar
+// correction; the eight-lane sights among them.
+TEST(LirvanEvroDecoderIdentity, TheCorrectionOfNonFiniteAndHugeCalibrationsMatchesTheScalarForm)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const float finf = std::numeric_limits<float>::infinity(), fnan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::array<double, 3> centre;
+        // Every channel's elevation and azimuth offset from these in turn.
+        std::vector<float> elevations, azimuths;
+    };
+    const Case cases[] = {
+        {"centre not finite", {nan, 0.0, 0.0}, {-15.0f, 2.0f}, {0.5f, -1.0f}},
+        {"centre at infinity", {0.0, -inf, 0.01}, {-15.0f, 2.0f}, {0.5f, -1.0f}},
+        {"centre far out", {1e300, 2e300, -1e300}, {-15.0f, 2.0f, 10.0f}, {0.5f, -1.0f, 3.0f}},
+        {"centre far out, metres", {40.0, -25.0, 3.0}, {-15.0f, 2.0f, 10.0f}, {0.5f, -1.0f, 90.0f}},
+        {"centre tiny", {1e-300, -1e-310, 0.0}, {-15.0f, 0.0f, 10.0f}, {0.5f, -1.0f, 3.0f}},
+        {"centre at negative zeros", {-0.0, -0.0, -0.0}, {-0.0f, 0.0f, -15.0f, -0.0f}, {-0.0f, 0.0f, 180.0f}},
+        {"centre on the axis, negative zeros", {OpticalCenterCorrection::kOpticalRadius, -0.0, -0.0},
+         {-0.0f, -90.0f, 0.0f}, {-0.0f, 90.0f, -180.0f}},
+        {"beams not finite", {OpticalCenterCorrection::kOpticalRadius, 0.0, 0.0},
+         {fnan, -15.0f, finf, 2.0f, -finf, 3e38f}, {0.5f, fnan, -1.0f, finf, 2.0f, -finf, 7.0f}},
+        {"beams huge", {-0.0072, 0.0298, 0.01}, {1e9f, -3.4e38f, 725.5f, -450.0f, 89.999f},
+         {4e7f, -1.5e6f, 3.4e38f, 720.0f, -0.0f}},
+    };
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto corrections = std::make_unique<LirvanEvroCorrections>();
+    LirvanEvroFiretimes firetimes;
+    for (int k = 0; k < LirvanEvroCorrections::kChannels; ++k)
+        firetimes.firetime[std::size_t(k)] = float(k % 13) * 3.5f;
+    const std::vector<EvroForm> forms = evroForms();
+    long compared = 0;
+    for (const Case& c : cases) {
+        for (int k = 0; k < LirvanEvroCorrections::kChannels; ++k) {
+            corrections->elevation[std::size_t(k)] = c.elevations[std::size_t(k) % c.elevations.size()];
+            corrections->azimuth[std::size_t(k)] = c.azimuths[std::size_t(k) % c.azimuths.size()];
+        }
+        LirvanEvroDistanceCorrection distance;
+        distance.enabled = true;
+        distance.opticalCenter = c.centre;
+        for (int firing = 0; firing < 2; ++firing) {
+            firetimes.enabled = firing;
+            for (const unsigned lasers : {32u, 40u}) {
+                std::vector<std::uint8_t> p = randomPacket(lasers, 8, rng);
+                p[8] = 0, p[9] = 1, p[11] = 1;
+                for (unsigned b = 0; b < 8; ++b)
+                    for (unsigned ch = 0; ch < lasers; ++ch)
+                        if (byte(rng) < 40) {
+                            std::uint8_t* unit = p.data() + 12 + b * (2 + 4 * lasers) + 2 + 4 * ch;
+                            unit[0] = unit[1] = 0;
+                        }
+                ASSERT_EQ(LirvanEvro::check(p.data(), std::uint32_t(p.size())), 0);
+                ASSERT_TRUE(decodesAsBefore(*corrections, firetimes, distance, 600, 0, p, forms, compared))
+                    << c.name << ", firing " << firing << ", " << lasers << " lasers";
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
 }
 
 // Blocks whose azimuths lie just either side of a quadrant's edge, with

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +24,31 @@ using namespace zelto;
 using zelto_test::sameBits;
 
 namespace {
+
+// The decoder's forms this machine can run: the AVX2 one with its optical
+// sights eight doubles a step where the processor has AVX-512, or four, and
+// the SSE2 one.
+struct SuvoForm {
+    bool narrow;
+    bool eightSights;
+};
+const std::vector<SuvoForm>& suvoForms()
+{
+    static const std::vector<SuvoForm> forms = [] {
+        std::vector<SuvoForm> f;
+        if (zelto::simd::processorHasAvx2() && zelto::simd::processorHasAvx512())
+            f.push_back({false, true});
+        f.push_back({false, false});
+        f.push_back({true, false});
+        return f;
+    }();
+    return forms;
+}
+struct SuvoFormChoice {
+    explicit SuvoFormChoice(const SuvoForm& form) : narrow(form.narrow), four(!form.eightSights) {}
+    zelto::simd::NarrowOnly narrow;
+    zelto::optical_sights::FourLanesOnly four;
+};
 
 struct Calibration {
     const char* name;
@@ -100,8 +126,9 @@ TEST(LirvanSuvoDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                     ASSERT_EQ(slotsNow, slotsWas);
                     // In place, over records left from before, in each vector
                     // form: every field of every slot is written.
-                    for (const bool narrow : {false, true}) {
-                        const zelto::simd::NarrowOnly form(narrow);
+                    for (const SuvoForm& f : suvoForms()) {
+                        const bool narrow = f.narrow;
+                        const SuvoFormChoice form(f);
                         std::memset(static_cast<void*>(inPlace.data()), 0xA5, inPlace.size() * sizeof(LirvanSuvoPointInfo));
                         unsigned doneFirst = 99, doneCount = 0;
                         const unsigned written = LirvanSuvoModel::decodeInPlace(
@@ -163,7 +190,10 @@ TEST(LirvanSuvoDecoderIdentity, RandomPointPacketsDecodeAsBefore)
         // Optical centres off the channels' axis too, one nearly on the
         // rotation axis, one far out (close returns take the full formula).
         const std::array<double, 3> centres[] = {
-            {OpticalCenterCorrection::kOpticalRadius, 0.0, 0.0}, {0.03, -0.02, 0.015}, {1e-9, 0.0, -1e-9}, {2.5, 1.0, -0.5}};
+            {OpticalCenterCorrection::kOpticalRadius, 0.0, 0.0}, {0.03, -0.02, 0.015}, {1e-9, 0.0, -1e-9}, {2.5, 1.0, -0.5},
+            // Not finite, or far beyond any range.
+            {std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0}, {0.0, std::numeric_limits<double>::infinity(), 0.0},
+            {1e300, -1e300, 1e300}};
         c->distanceCorrection.opticalCenter = centres[std::size_t(round / 50) % std::size(centres)];
         std::vector<std::uint8_t> p(LirvanSuvo::kPacketSize);
         for (auto& b : p)
@@ -176,7 +206,7 @@ TEST(LirvanSuvoDecoderIdentity, RandomPointPacketsDecodeAsBefore)
         zelto_before::parsePointsSuvo(c->corrections, c->firetimes, c->distanceCorrection, statusBefore, p.data(),
                                       std::uint32_t(p.size()), 0,
                                       [&](int, int slot, LirvanSuvoPointInfo point) { was[std::size_t(slot)] = point; });
-        const zelto::simd::NarrowOnly form(round % 3 == 0);
+        const SuvoFormChoice form(suvoForms()[std::size_t(round) % suvoForms().size()]);
         std::memset(static_cast<void*>(inPlace.data()), 0x5A, inPlace.size() * sizeof(LirvanSuvoPointInfo));
         ASSERT_EQ(LirvanSuvoModel::decodeInPlace(*c, status, p.data(), std::uint32_t(p.size()), 0, inPlace.data(),
                                                  [](unsigned, unsigned) {}),
@@ -214,15 +244,16 @@ TEST(LirvanSuvoDecoderIdentity, NewAzimuthOffsetsAloneReachTheNextPacket)
     LirvanSuvoStatus status, statusBefore;
     const float offsets[] = {0.0f, 60.0f, -60.0f, 200.0f, 1.5f, 1.5f};
     for (const bool optical : {false, true})
-        for (const bool narrow : {false, true})
+        for (const SuvoForm& f : suvoForms())
             for (const float offset : offsets) {
+                const bool narrow = f.narrow;
                 for (std::size_t k = 0; k < LirvanSuvo::kChannels; ++k)
                     c->corrections.azimuth[k] = offset + 0.01f * float(k);
                 c->distanceCorrection.enabled = optical;
                 zelto_before::parsePointsSuvo(c->corrections, c->firetimes, c->distanceCorrection, statusBefore,
                                               p.data(), std::uint32_t(p.size()), 0,
                                               [&](int, int slot, LirvanSuvoPointInfo point) { was[std::size_t(slot)] = point; });
-                const zelto::simd::NarrowOnly form(narrow);
+                const SuvoFormChoice form(f);
                 LirvanSuvoModel::decodeInPlace(*c, status, p.data(), std::uint32_t(p.size()), 0, inPlace.data(),
                                                [](unsigned, unsigned) {});
                 for (std::size_t slot = 0; slot < LirvanSuvo::kChannels; ++slot)
