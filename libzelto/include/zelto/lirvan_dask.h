@@ -602,7 +602,7 @@ struct TableLasers {
     // All bits set where the laser is shown; its channel in the high half.
     alignas(16) std::int32_t shown[kMaxLasers], channel[kMaxLasers];
     // The laser's own elevation sine and cosine.
-    SinCos elevationPair[kMaxLasers];
+    alignas(16) float elevationSin[kMaxLasers], elevationCos[kMaxLasers];
 
     void take(const LirvanDaskCorrections& corrections, const std::uint8_t* table, unsigned tableSize,
               const float* firetime, bool firetimes, float speed, float sign, unsigned lasers)
@@ -616,13 +616,13 @@ struct TableLasers {
             shift[c] = firetimes ? firetimeShift(speed, sign * firetime[li]) : 0.0;
             shown[c] = corrections.enabled[li] ? -1 : 0;
             channel[c] = std::int32_t(li + 1) << 16;
-            elevationPair[c] = {corrections.elevationSin[li], corrections.elevationCos[li]};
+            elevationSin[c] = corrections.elevationSin[li], elevationCos[c] = corrections.elevationCos[li];
         }
         for (unsigned c = lasers; c < (lasers + 3) / 4 * 4; ++c) {
             offset[c] = elevation[c] = 0.0f;
             shift[c] = 0.0;
             shown[c] = channel[c] = 0;
-            elevationPair[c] = {0.0f, 0.0f};
+            elevationSin[c] = elevationCos[c] = 0.0f;
         }
     }
 };
@@ -754,14 +754,17 @@ struct CorrectedBlockV4 {
         }
     }
 
-    // The fields of a minor 49 or 50 block, four slots at a time, up to
-    // what placeBy() reads: a return's azimuth is its entry's, the others'
-    // the wrapped angle.
-    ZELTO_ALWAYS_INLINE void takeTableLasers(const TableLasers& l, bool firetimes, const std::uint8_t* units,
-                                             unsigned unit, float unitMm, bool echoKept, float blockAzimuth,
-                                             unsigned lasers)
+    // A minor 49 or 50 block, four slots at a time, each four's fields,
+    // entries and records in one pass: a return's azimuth is its entry's,
+    // the others' the wrapped angle. Azimuth entries from the split tables
+    // (kSplit) or the big one.
+    template <bool kSplit>
+    ZELTO_ALWAYS_INLINE void tableFours(const TableLasers& l, bool firetimes, const std::uint8_t* units, unsigned unit,
+                                        float unitMm, bool echoKept, const SplitAngles& angles, const AngleTable& table,
+                                        LirvanDaskPointInfo* points, std::uint32_t micros, float blockAzimuth,
+                                        bool confidence, unsigned lasers, LirvanDaskStoredPoint* stored)
     {
-        const __m128 az = _mm_set1_ps(blockAzimuth);
+        const __m128 az = _mm_set1_ps(blockAzimuth), time = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
         const __m128i none = _mm_setzero_si128(), echo = _mm_set1_epi32(echoKept ? -1 : 0);
         const __m128i low16 = _mm_set1_epi32(0xffff);
         for (unsigned c = 0; c < lasers; c += 4) {
@@ -771,27 +774,42 @@ struct CorrectedBlockV4 {
                              highOf(a) + Doubles(_mm_load_pd(l.shift + c + 2)));
             const __m128i units4 = unitsAt(units, unit, c, lasers);
             const __m128i distance4 = _mm_and_si128(units4, low16);
-            const __m128 distance =
+            const __m128 measured4 =
                 _mm_div_ps(_mm_mul_ps(_mm_set1_ps(unitMm), _mm_cvtepi32_ps(distance4)), _mm_set1_ps(1000.0f));
-            const __m128i keep = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(l.shown + c)), echo);
-            const __m128i placed = _mm_andnot_si128(_mm_cmpeq_epi32(distance4, none), keep);
-            store(kept + c, keep);
-            store(returned + c, placed);
-            const __m128 keepMask = _mm_castsi128_ps(keep), placedMask = _mm_castsi128_ps(placed);
+            const __m128i keepBits = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(l.shown + c)), echo);
+            const __m128i placedBits = _mm_andnot_si128(_mm_cmpeq_epi32(distance4, none), keepBits);
+            const __m128 keep = _mm_castsi128_ps(keepBits), placed = _mm_castsi128_ps(placedBits);
             const __m128 azimuthWrapped = wrapped(a);
-            const __m128i azIndex = _mm_and_si128(placed, indexes(azimuthWrapped));
+            const __m128i azIndex = _mm_and_si128(placedBits, indexes(azimuthWrapped));
             const __m128 quantised =
                 _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(azIndex), _mm_set1_ps(100.0f)), _mm_set1_ps(1.0f / 256.0f));
-            _mm_store_ps(azimuthOut + c, _mm_and_ps(keepMask, select(placedMask, quantised, azimuthWrapped)));
-            _mm_store_ps(elevationOut + c, _mm_and_ps(keepMask, _mm_load_ps(l.elevation + c)));
-            _mm_store_ps(distanceOut + c, _mm_and_ps(placedMask, distance));
-            store(azIndexes + c, azIndex);
-            const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
-            store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(azIndex, SplitAngles::kLowBits), 5));
-            store(azLow + c, _mm_slli_epi32(_mm_and_si128(azIndex, lowMask), 5));
+            const __m128 distance = _mm_and_ps(placed, measured4);
+            __m128 azSin, azCos;
+            if constexpr (kSplit) {
+                const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
+                store(azIndexes + c, azIndex);
+                store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(azIndex, SplitAngles::kLowBits), 5));
+                store(azLow + c, _mm_slli_epi32(_mm_and_si128(azIndex, lowMask), 5));
+                splitEntriesFour(angles, table, c, azSin, azCos);
+            } else {
+                angle_lanes::foldFour(table, azIndex, azSin, azCos);
+            }
+            // z and the reach in double, x and y from the reach in float.
+            const Doubles dLo = lowOf(distance), dHi = highOf(distance);
+            const __m128 elSin = _mm_load_ps(l.elevationSin + c), elCos = _mm_load_ps(l.elevationCos + c);
+            const __m128 reach = floatsOf(lowOf(elCos) * dLo, highOf(elCos) * dHi);
+            const __m128 z = _mm_and_ps(placed, floatsOf(lowOf(elSin) * dLo, highOf(elSin) * dHi));
+            const __m128 x = _mm_and_ps(placed, _mm_mul_ps(azSin, reach));
+            const __m128 y = _mm_and_ps(placed, _mm_mul_ps(azCos, reach));
             const __m128i channel = _mm_load_si128(reinterpret_cast<const __m128i*>(l.channel + c));
             const __m128i intensity = _mm_and_si128(_mm_srli_epi32(units4, 16), _mm_set1_epi32(0xff));
-            store(shown + c, _mm_and_si128(keep, _mm_or_si128(channel, intensity)));
+            const __m128i confidences =
+                confidence ? _mm_and_si128(keepBits, _mm_srli_epi32(units4, 24)) : _mm_setzero_si128();
+            writeRecords(points + c, stored ? stored + c : nullptr, c + 4 <= lasers ? 4 : lasers - c,
+                         _mm_and_ps(keep, time), _mm_and_ps(keep, az),
+                         _mm_and_ps(keep, select(placed, quantised, azimuthWrapped)),
+                         _mm_and_ps(keep, _mm_load_ps(l.elevation + c)), distance, x, y, z,
+                         _mm_and_si128(keepBits, _mm_or_si128(channel, intensity)), confidences);
         }
     }
 
@@ -853,6 +871,29 @@ struct CorrectedBlockV4 {
             return _mm_setr_ps(e.sin, e.cos, 0.0f, 0.0f);
         }
         return _mm_cvtpd_ps(angles.at(std::uint32_t(high), std::uint32_t(low)));
+    }
+    // Slots [c, c + 4)'s azimuth entries as splitEntry() gives them, the
+    // sines and the cosines by lane.
+    ZELTO_ALWAYS_INLINE void splitEntriesFour(const SplitAngles& angles, const AngleTable& table, unsigned c,
+                                              __m128& sines, __m128& cosines) const
+    {
+        const auto pair = [&](unsigned s) ZELTO_ALWAYS_INLINE {
+            if (__builtin_expect(azIndexes[s] == AngleTable::kQuarter, 0)) {
+                const SinCos e = table.at(AngleTable::kQuarter);
+                return Doubles{double(e.sin), double(e.cos)};
+            }
+            return angles.at(std::uint32_t(azHigh[s]), std::uint32_t(azLow[s]));
+        };
+        const Doubles p0 = pair(c), p1 = pair(c + 1), p2 = pair(c + 2), p3 = pair(c + 3);
+        sines = floatsOf(_mm_unpacklo_pd(p0, p1), _mm_unpacklo_pd(p2, p3));
+        cosines = floatsOf(_mm_unpackhi_pd(p0, p1), _mm_unpackhi_pd(p2, p3));
+    }
+    // The same from the big table.
+    ZELTO_ALWAYS_INLINE void tableEntriesFour(const AngleTable& table, unsigned c, __m128& sines,
+                                              __m128& cosines) const
+    {
+        angle_lanes::foldFour(table, _mm_load_si128(reinterpret_cast<const __m128i*>(azIndexes + c)), sines,
+                              cosines);
     }
 
     // Without the correction: the records' angles and distances as
@@ -989,6 +1030,36 @@ struct CorrectedBlockV4 {
             const __m128 x = _mm_and_ps(placed, _mm_movelh_ps(xy01, xy23));
             const __m128 y = _mm_and_ps(placed, _mm_movehl_ps(xy23, xy01));
             const __m128 z = _mm_and_ps(placed, _mm_movelh_ps(zr01, zr23));
+            const __m128i confidences =
+                confidence ? _mm_and_si128(_mm_castps_si128(keep), _mm_srli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(unitWords + c)), 24))
+                           : _mm_setzero_si128();
+            writeRecords(points + c, stored ? stored + c : nullptr, c + 4 <= lasers ? 4 : lasers - c,
+                         _mm_and_ps(keep, time), _mm_and_ps(keep, az), _mm_load_ps(azimuthOut + c), el, distance, x,
+                         y, z, _mm_load_si128(reinterpret_cast<const __m128i*>(shown + c)), confidences);
+        }
+    }
+
+    // placeBy() with four slots' entries at once by lane:
+    // entries(c, elevation sines, elevation cosines, azimuth sines, azimuth
+    // cosines) of slots [c, c + 4). Each lane takes the operations one slot
+    // took there.
+    template <class Entries>
+    ZELTO_ALWAYS_INLINE void placeFoursBy(LirvanDaskPointInfo* points, Entries&& entries, std::uint32_t micros,
+                                          float blockAzimuth, bool confidence, unsigned lasers,
+                                          LirvanDaskStoredPoint* stored)
+    {
+        const __m128 time = _mm_castsi128_ps(_mm_set1_epi32(int(micros))), az = _mm_set1_ps(blockAzimuth);
+        for (unsigned c = 0; c < lasers; c += 4) {
+            const __m128 keep = maskAt(kept + c), placed = maskAt(returned + c);
+            const __m128 distance = _mm_load_ps(distanceOut + c), el = _mm_load_ps(elevationOut + c);
+            __m128 elSin, elCos, azSin, azCos;
+            entries(c, elSin, elCos, azSin, azCos);
+            // z and the reach in double, x and y from the reach in float.
+            const Doubles dLo = lowOf(distance), dHi = highOf(distance);
+            const __m128 reach = floatsOf(lowOf(elCos) * dLo, highOf(elCos) * dHi);
+            const __m128 z = _mm_and_ps(placed, floatsOf(lowOf(elSin) * dLo, highOf(elSin) * dHi));
+            const __m128 x = _mm_and_ps(placed, _mm_mul_ps(azSin, reach));
+            const __m128 y = _mm_and_ps(placed, _mm_mul_ps(azCos, reach));
             const __m128i confidences =
                 confidence ? _mm_and_si128(_mm_castps_si128(keep), _mm_srli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(unitWords + c)), 24))
                            : _mm_setzero_si128();
