@@ -754,6 +754,76 @@ struct CorrectedBlockV4 {
         }
     }
 
+    // A generation 3.2 block whose slots are the lasers, without the
+    // correction, as takeLasers(), uncorrected() and placeFoursBy() take it,
+    // each four slots' fields, entries and records in one pass. Azimuth
+    // entries from the split tables (kSplit) or the big one.
+    template <bool kSplit>
+    ZELTO_ALWAYS_INLINE void plainFours(const LirvanDaskCorrections& corrections, const float* firetime,
+                                        bool firetimes, float speed, float sign, const std::uint8_t* units,
+                                        unsigned unit, float unitMm, bool echoKept, const LaserBeams& beams,
+                                        const SplitAngles& angles, const AngleTable& table,
+                                        LirvanDaskPointInfo* points, std::uint32_t micros, float blockAzimuth,
+                                        bool confidence, unsigned lasers, LirvanDaskStoredPoint* stored)
+    {
+        const __m128 az = _mm_set1_ps(blockAzimuth), scale = _mm_set1_ps(speed), signs = _mm_set1_ps(sign);
+        const __m128 time = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
+        const Doubles perUs = {6e-6, 6e-6};
+        const __m128i none = _mm_setzero_si128(), echo = _mm_set1_epi32(echoKept ? -1 : 0);
+        const __m128i low16 = _mm_set1_epi32(0xffff);
+        for (unsigned c = 0; c < lasers; c += 4) {
+            __m128 a = _mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c), az);
+            if (firetimes) {
+                const __m128 shift = _mm_mul_ps(scale, _mm_mul_ps(signs, _mm_loadu_ps(firetime + c)));
+                a = floatsOf(lowOf(a) + perUs * lowOf(shift), highOf(a) + perUs * highOf(shift));
+            }
+            const __m128i units4 = unitsAt(units, unit, c, lasers);
+            const __m128i distance4 = _mm_and_si128(units4, low16);
+            const __m128 measured4 =
+                _mm_div_ps(_mm_mul_ps(_mm_set1_ps(unitMm), _mm_cvtepi32_ps(distance4)), _mm_set1_ps(1000.0f));
+            std::uint32_t shownBytes;
+            std::memcpy(&shownBytes, corrections.enabled.data() + c, 4);
+            const __m128i shownFlags = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(shownBytes)), none), none);
+            const __m128i keepBits = _mm_andnot_si128(_mm_cmpeq_epi32(shownFlags, none), echo);
+            const __m128i placedBits = _mm_andnot_si128(_mm_cmpeq_epi32(distance4, none), keepBits);
+            const __m128 keep = _mm_castsi128_ps(keepBits), placed = _mm_castsi128_ps(placedBits);
+            const __m128 azimuthWrapped = wrapped(a);
+            const __m128i azIndex = _mm_and_si128(placedBits, indexes(azimuthWrapped));
+            const __m128 quantised =
+                _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(azIndex), _mm_set1_ps(100.0f)), _mm_set1_ps(1.0f / 256.0f));
+            const __m128 distance = _mm_and_ps(keep, measured4);
+            __m128 azSin, azCos, elSin, elCos;
+            if constexpr (kSplit) {
+                const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
+                store(azIndexes + c, azIndex);
+                store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(azIndex, SplitAngles::kLowBits), 5));
+                store(azLow + c, _mm_slli_epi32(_mm_and_si128(azIndex, lowMask), 5));
+                splitEntriesFour(angles, table, c, azSin, azCos);
+            } else {
+                angle_lanes::foldFour(table, azIndex, azSin, azCos);
+            }
+            angle_lanes::foldFour(table,
+                                  _mm_setr_epi32(beams.elevationEntry(c), beams.elevationEntry(c + 1),
+                                                 beams.elevationEntry(c + 2), beams.elevationEntry(c + 3)),
+                                  elSin, elCos);
+            // z and the reach in double, x and y from the reach in float.
+            const Doubles dLo = lowOf(distance), dHi = highOf(distance);
+            const __m128 reach = floatsOf(lowOf(elCos) * dLo, highOf(elCos) * dHi);
+            const __m128 z = _mm_and_ps(placed, floatsOf(lowOf(elSin) * dLo, highOf(elSin) * dHi));
+            const __m128 x = _mm_and_ps(placed, _mm_mul_ps(azSin, reach));
+            const __m128 y = _mm_and_ps(placed, _mm_mul_ps(azCos, reach));
+            const __m128i channel = _mm_slli_epi32(_mm_set_epi32(int(c) + 4, int(c) + 3, int(c) + 2, int(c) + 1), 16);
+            const __m128i intensity = _mm_and_si128(_mm_srli_epi32(units4, 16), _mm_set1_epi32(0xff));
+            const __m128i confidences =
+                confidence ? _mm_and_si128(keepBits, _mm_srli_epi32(units4, 24)) : _mm_setzero_si128();
+            writeRecords(points + c, stored ? stored + c : nullptr, c + 4 <= lasers ? 4 : lasers - c,
+                         _mm_and_ps(keep, time), _mm_and_ps(keep, az),
+                         _mm_and_ps(keep, select(placed, quantised, azimuthWrapped)),
+                         _mm_and_ps(keep, _mm_loadu_ps(corrections.elevation.data() + c)), distance, x, y, z,
+                         _mm_and_si128(keepBits, _mm_or_si128(channel, intensity)), confidences);
+        }
+    }
+
     // A minor 49 or 50 block, four slots at a time, each four's fields,
     // entries and records in one pass: a return's azimuth is its entry's,
     // the others' the wrapped angle. Azimuth entries from the split tables
@@ -1179,6 +1249,19 @@ inline PlainBlock plainBlock(bool split)
     return split ? &sse2::plainBlock<true> : &sse2::plainBlock<false>;
 }
 
+using LasersBlock = void (*)(CorrectedBlockV4&, const LirvanDaskCorrections&, const float*, bool, float, float,
+                             const std::uint8_t*, unsigned, float, bool, const LaserBeams&, const SplitAngles&,
+                             const AngleTable&, LirvanDaskPointInfo*, std::uint32_t, float, bool, unsigned,
+                             LirvanDaskStoredPoint*);
+inline LasersBlock lasersBlock(bool split)
+{
+#if ZELTO_HAS_WIDE_LANES
+    if (simd::wide())
+        return split ? &avx2::lasersBlock<true> : &avx2::lasersBlock<false>;
+#endif
+    return split ? &sse2::lasersBlock<true> : &sse2::lasersBlock<false>;
+}
+
 using TableBlock = void (*)(CorrectedBlockV4&, const TableLasers&, bool, const std::uint8_t*, unsigned, float, bool,
                             const SplitAngles&, const AngleTable&, LirvanDaskPointInfo*, std::uint32_t, float, bool,
                             unsigned, LirvanDaskStoredPoint*);
@@ -1258,6 +1341,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
     // table: its entries are worked out from the small tables instead, the
     // same bits. Without, a block's lasers share a few.
     const lanes::PlainBlock plainPass = optical ? nullptr : lanes::plainBlock(firetimes.enabled);
+    const lanes::LasersBlock lasersPass = optical ? nullptr : lanes::lasersBlock(firetimes.enabled);
 #endif
 
     for (unsigned b = 0; b < blocks; ++b) {
@@ -1275,6 +1359,12 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
         {
             CorrectedBlockV4& k = correctedBlock;
             const std::uint8_t* units = block + 2;
+            if (!optical && !row) {
+                lasersPass(k, corrections, firetime.data(), firetimes.enabled, speed, sign, units, unit, unitMm,
+                           echoKept, beams, angles, table, points, micros, azimuth, confidence, lasers, storedRow);
+                done(lasers * b, lasers);
+                continue;
+            }
             if (row) {
                 for (unsigned c = 0; c < lasers; ++c) {
                     // A slot past the row's end, or whose entry names no

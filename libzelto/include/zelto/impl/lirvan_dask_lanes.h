@@ -51,6 +51,19 @@ ZELTO_LANE_ENTRY inline void plainBlock(CorrectedBlockV4& k, const LaserBeams& b
         micros, azimuth, confidence, lasers, stored);
 }
 
+// The same for a block whose slots are the lasers, in one pass.
+template <bool kSplit>
+ZELTO_LANE_ENTRY inline void lasersBlock(CorrectedBlockV4& k, const LirvanDaskCorrections& corrections,
+                                         const float* firetime, bool firetimes, float speed, float sign,
+                                         const std::uint8_t* units, unsigned unit, float unitMm, bool echoKept,
+                                         const LaserBeams& beams, const SplitAngles& angles, const AngleTable& table,
+                                         LirvanDaskPointInfo* points, std::uint32_t micros, float azimuth,
+                                         bool confidence, unsigned lasers, LirvanDaskStoredPoint* stored)
+{
+    k.plainFours<kSplit>(corrections, firetime, firetimes, speed, sign, units, unit, unitMm, echoKept, beams, angles,
+                         table, points, micros, azimuth, confidence, lasers, stored);
+}
+
 // A minor 49 or 50 block, its lasers' values taken once for the firing's
 // parity; azimuth entries as plainBlock() reads them.
 template <bool kSplit>
