@@ -806,10 +806,11 @@ struct CorrectedBlockV4 {
                                   _mm_setr_epi32(beams.elevationEntry(c), beams.elevationEntry(c + 1),
                                                  beams.elevationEntry(c + 2), beams.elevationEntry(c + 3)),
                                   elSin, elCos);
-            // z and the reach in double, x and y from the reach in float.
-            const Doubles dLo = lowOf(distance), dHi = highOf(distance);
-            const __m128 reach = floatsOf(lowOf(elCos) * dLo, highOf(elCos) * dHi);
-            const __m128 z = _mm_and_ps(placed, floatsOf(lowOf(elSin) * dLo, highOf(elSin) * dHi));
+            // z and the reach as the slot's products in double rounded to
+            // float: a product of two floats is exact in double, so the
+            // same bits as the float products.
+            const __m128 reach = _mm_mul_ps(elCos, distance);
+            const __m128 z = _mm_and_ps(placed, _mm_mul_ps(elSin, distance));
             const __m128 x = _mm_and_ps(placed, _mm_mul_ps(azSin, reach));
             const __m128 y = _mm_and_ps(placed, _mm_mul_ps(azCos, reach));
             const __m128i channel = _mm_slli_epi32(_mm_set_epi32(int(c) + 4, int(c) + 3, int(c) + 2, int(c) + 1), 16);
@@ -864,11 +865,12 @@ struct CorrectedBlockV4 {
             } else {
                 angle_lanes::foldFour(table, azIndex, azSin, azCos);
             }
-            // z and the reach in double, x and y from the reach in float.
-            const Doubles dLo = lowOf(distance), dHi = highOf(distance);
+            // z and the reach as the slot's products in double rounded to
+            // float: a product of two floats is exact in double, so the
+            // same bits as the float products.
             const __m128 elSin = _mm_load_ps(l.elevationSin + c), elCos = _mm_load_ps(l.elevationCos + c);
-            const __m128 reach = floatsOf(lowOf(elCos) * dLo, highOf(elCos) * dHi);
-            const __m128 z = _mm_and_ps(placed, floatsOf(lowOf(elSin) * dLo, highOf(elSin) * dHi));
+            const __m128 reach = _mm_mul_ps(elCos, distance);
+            const __m128 z = _mm_and_ps(placed, _mm_mul_ps(elSin, distance));
             const __m128 x = _mm_and_ps(placed, _mm_mul_ps(azSin, reach));
             const __m128 y = _mm_and_ps(placed, _mm_mul_ps(azCos, reach));
             const __m128i channel = _mm_load_si128(reinterpret_cast<const __m128i*>(l.channel + c));
@@ -1124,10 +1126,11 @@ struct CorrectedBlockV4 {
             const __m128 distance = _mm_load_ps(distanceOut + c), el = _mm_load_ps(elevationOut + c);
             __m128 elSin, elCos, azSin, azCos;
             entries(c, elSin, elCos, azSin, azCos);
-            // z and the reach in double, x and y from the reach in float.
-            const Doubles dLo = lowOf(distance), dHi = highOf(distance);
-            const __m128 reach = floatsOf(lowOf(elCos) * dLo, highOf(elCos) * dHi);
-            const __m128 z = _mm_and_ps(placed, floatsOf(lowOf(elSin) * dLo, highOf(elSin) * dHi));
+            // z and the reach as the slot's products in double rounded to
+            // float: a product of two floats is exact in double, so the
+            // same bits as the float products.
+            const __m128 reach = _mm_mul_ps(elCos, distance);
+            const __m128 z = _mm_and_ps(placed, _mm_mul_ps(elSin, distance));
             const __m128 x = _mm_and_ps(placed, _mm_mul_ps(azSin, reach));
             const __m128 y = _mm_and_ps(placed, _mm_mul_ps(azCos, reach));
             const __m128i confidences =
