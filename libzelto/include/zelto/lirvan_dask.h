@@ -1229,6 +1229,40 @@ namespace lanes {
 #define ZELTO_LANES_MODEL <zelto/impl/lirvan_dask_lanes.h>
 #include <zelto/impl/lanes_instances.h>
 
+#if ZELTO_HAS_WIDE_LANES && !defined(__clang__)
+#define ZELTO_DASK_AVX512_LANES 1
+// The same four-slot forms in the AVX-512 encoding, where the processor has
+// it: its thirty-two vector registers hold a block's values the AVX2
+// encoding spills. The AVX-512 target brings fused multiply-add, which
+// would change the roundings: contraction is off (GCC's option; clang has
+// no such attribute, so builds by clang keep to the AVX2 form).
+namespace avx512 {
+#define ZELTO_LANES_WIDE 1
+#include <zelto/impl/lanes_begin.h>
+#undef ZELTO_LANE_TARGET
+#define ZELTO_LANE_TARGET                                                                                            \
+    __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl"), optimize("fp-contract=off")))
+#include <zelto/impl/lirvan_dask_lanes.h>
+#include <zelto/impl/lanes_end.h>
+} // namespace avx512
+#endif
+
+// Set, the plain passes keep to the AVX2 encoding (tests run every form).
+inline std::atomic<bool>& avx512HeldOff()
+{
+    static std::atomic<bool> off{false};
+    return off;
+}
+// Whether the plain passes take the AVX-512 encoding.
+inline bool avx512Lanes()
+{
+#if defined(ZELTO_DASK_AVX512_LANES)
+    return simd::wide() && simd::processorHasAvx512() && !avx512HeldOff().load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 using CorrectedBlock = void (*)(CorrectedBlockV4&, const OpticalCenterCorrection&, const LaserBeamColumns&,
                                 const float*, unsigned, LirvanDaskPointInfo*, const SplitAngles&, const AngleTable&,
                                 std::uint32_t, float, bool, LirvanDaskStoredPoint*);
@@ -1259,6 +1293,10 @@ using LasersBlock = void (*)(CorrectedBlockV4&, const LirvanDaskCorrections&, co
 inline LasersBlock lasersBlock(bool split)
 {
 #if ZELTO_HAS_WIDE_LANES
+#if defined(ZELTO_DASK_AVX512_LANES)
+    if (avx512Lanes())
+        return split ? &avx512::lasersBlock<true> : &avx512::lasersBlock<false>;
+#endif
     if (simd::wide())
         return split ? &avx2::lasersBlock<true> : &avx2::lasersBlock<false>;
 #endif
@@ -1271,6 +1309,10 @@ using TableBlock = void (*)(CorrectedBlockV4&, const TableLasers&, bool, const s
 inline TableBlock tableBlock(bool split)
 {
 #if ZELTO_HAS_WIDE_LANES
+#if defined(ZELTO_DASK_AVX512_LANES)
+    if (avx512Lanes())
+        return split ? &avx512::tableBlock<true> : &avx512::tableBlock<false>;
+#endif
     if (simd::wide())
         return split ? &avx2::tableBlock<true> : &avx2::tableBlock<false>;
 #endif
