@@ -794,11 +794,7 @@ struct CorrectedBlockV4 {
             const __m128 distance = _mm_and_ps(keep, measured4);
             __m128 azSin, azCos, elSin, elCos;
             if constexpr (kSplit) {
-                const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
-                store(azIndexes + c, azIndex);
-                store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(azIndex, SplitAngles::kLowBits), 5));
-                store(azLow + c, _mm_slli_epi32(_mm_and_si128(azIndex, lowMask), 5));
-                splitEntriesFour(angles, table, c, azSin, azCos);
+                splitEntriesFour(angles, table, azIndex, azSin, azCos);
             } else {
                 angle_lanes::foldFour(table, azIndex, azSin, azCos);
             }
@@ -857,11 +853,7 @@ struct CorrectedBlockV4 {
             const __m128 distance = _mm_and_ps(placed, measured4);
             __m128 azSin, azCos;
             if constexpr (kSplit) {
-                const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
-                store(azIndexes + c, azIndex);
-                store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(azIndex, SplitAngles::kLowBits), 5));
-                store(azLow + c, _mm_slli_epi32(_mm_and_si128(azIndex, lowMask), 5));
-                splitEntriesFour(angles, table, c, azSin, azCos);
+                splitEntriesFour(angles, table, azIndex, azSin, azCos);
             } else {
                 angle_lanes::foldFour(table, azIndex, azSin, azCos);
             }
@@ -944,19 +936,29 @@ struct CorrectedBlockV4 {
         }
         return _mm_cvtpd_ps(angles.at(std::uint32_t(high), std::uint32_t(low)));
     }
-    // Slots [c, c + 4)'s azimuth entries as splitEntry() gives them, the
-    // sines and the cosines by lane.
-    ZELTO_ALWAYS_INLINE void splitEntriesFour(const SplitAngles& angles, const AngleTable& table, unsigned c,
-                                              __m128& sines, __m128& cosines) const
+    // The azimuth entries of four indexes as splitEntry() gives them, the
+    // sines and the cosines by lane; the parts' offsets taken from the
+    // lanes, not from memory just written.
+    static ZELTO_ALWAYS_INLINE void splitEntriesFour(const SplitAngles& angles, const AngleTable& table, __m128i at,
+                                                     __m128& sines, __m128& cosines)
     {
-        const auto pair = [&](unsigned s) ZELTO_ALWAYS_INLINE {
-            if (__builtin_expect(azIndexes[s] == AngleTable::kQuarter, 0)) {
-                const SinCos e = table.at(AngleTable::kQuarter);
-                return Doubles{double(e.sin), double(e.cos)};
-            }
-            return angles.at(std::uint32_t(azHigh[s]), std::uint32_t(azLow[s]));
+        const __m128i high = _mm_slli_epi32(_mm_srli_epi32(at, SplitAngles::kLowBits), 5);
+        const __m128i low = _mm_slli_epi32(_mm_and_si128(at, _mm_set1_epi32(SplitAngles::kLowMask)), 5);
+        // Each lane's two offsets in one 64-bit word: high below, low above.
+        const __m128i parts01 = _mm_unpacklo_epi32(high, low), parts23 = _mm_unpackhi_epi32(high, low);
+        const auto pair = [&](std::uint64_t parts) ZELTO_ALWAYS_INLINE {
+            return angles.at(std::uint32_t(parts), std::uint32_t(parts >> 32));
         };
-        const Doubles p0 = pair(c), p1 = pair(c + 1), p2 = pair(c + 2), p3 = pair(c + 3);
+        Doubles p0 = pair(std::uint64_t(_mm_cvtsi128_si64(parts01)));
+        Doubles p1 = pair(std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(parts01, parts01))));
+        Doubles p2 = pair(std::uint64_t(_mm_cvtsi128_si64(parts23)));
+        Doubles p3 = pair(std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(parts23, parts23))));
+        if (const int quarter = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(at, _mm_set1_epi32(AngleTable::kQuarter))));
+            __builtin_expect(quarter != 0, 0)) {
+            const SinCos e = table.at(AngleTable::kQuarter);
+            const Doubles q = {double(e.sin), double(e.cos)};
+            p0 = quarter & 1 ? q : p0, p1 = quarter & 2 ? q : p1, p2 = quarter & 4 ? q : p2, p3 = quarter & 8 ? q : p3;
+        }
         sines = floatsOf(_mm_unpacklo_pd(p0, p1), _mm_unpacklo_pd(p2, p3));
         cosines = floatsOf(_mm_unpackhi_pd(p0, p1), _mm_unpackhi_pd(p2, p3));
     }

@@ -44,7 +44,8 @@ ZELTO_LANE_ENTRY inline void plainBlock(CorrectedBlockV4& k, const LaserBeams& b
                                                  beams.elevationEntry(laser(c + 2)), beams.elevationEntry(laser(c + 3))),
                                   elSin, elCos);
             if constexpr (kSplit)
-                k.splitEntriesFour(angles, table, c, azSin, azCos);
+                k.splitEntriesFour(angles, table, _mm_load_si128(reinterpret_cast<const __m128i*>(k.azIndexes + c)),
+                                   azSin, azCos);
             else
                 k.tableEntriesFour(table, c, azSin, azCos);
         },
