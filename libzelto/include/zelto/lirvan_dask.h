@@ -602,7 +602,7 @@ struct TableLasers {
     // All bits set where the laser is shown; its channel in the high half.
     alignas(16) std::int32_t shown[kMaxLasers], channel[kMaxLasers];
     // The laser's own elevation sine and cosine.
-    SinCos elevationPair[kMaxLasers];
+    alignas(16) float elevationSin[kMaxLasers], elevationCos[kMaxLasers];
 
     void take(const LirvanDaskCorrections& corrections, const std::uint8_t* table, unsigned tableSize,
               const float* firetime, bool firetimes, float speed, float sign, unsigned lasers)
@@ -616,13 +616,13 @@ struct TableLasers {
             shift[c] = firetimes ? firetimeShift(speed, sign * firetime[li]) : 0.0;
             shown[c] = corrections.enabled[li] ? -1 : 0;
             channel[c] = std::int32_t(li + 1) << 16;
-            elevationPair[c] = {corrections.elevationSin[li], corrections.elevationCos[li]};
+            elevationSin[c] = corrections.elevationSin[li], elevationCos[c] = corrections.elevationCos[li];
         }
         for (unsigned c = lasers; c < (lasers + 3) / 4 * 4; ++c) {
             offset[c] = elevation[c] = 0.0f;
             shift[c] = 0.0;
             shown[c] = channel[c] = 0;
-            elevationPair[c] = {0.0f, 0.0f};
+            elevationSin[c] = elevationCos[c] = 0.0f;
         }
     }
 };
@@ -754,14 +754,84 @@ struct CorrectedBlockV4 {
         }
     }
 
-    // The fields of a minor 49 or 50 block, four slots at a time, up to
-    // what placeBy() reads: a return's azimuth is its entry's, the others'
-    // the wrapped angle.
-    ZELTO_ALWAYS_INLINE void takeTableLasers(const TableLasers& l, bool firetimes, const std::uint8_t* units,
-                                             unsigned unit, float unitMm, bool echoKept, float blockAzimuth,
-                                             unsigned lasers)
+    // A generation 3.2 block whose slots are the lasers, without the
+    // correction, as takeLasers(), uncorrected() and placeFoursBy() take it,
+    // each four slots' fields, entries and records in one pass. Azimuth
+    // entries from the split tables (kSplit) or the big one.
+    template <bool kSplit>
+    ZELTO_ALWAYS_INLINE void plainFours(const LirvanDaskCorrections& corrections, const float* firetime,
+                                        bool firetimes, float speed, float sign, const std::uint8_t* units,
+                                        unsigned unit, float unitMm, bool echoKept, const LaserBeams& beams,
+                                        const SplitAngles& angles, const AngleTable& table,
+                                        LirvanDaskPointInfo* points, std::uint32_t micros, float blockAzimuth,
+                                        bool confidence, unsigned lasers, LirvanDaskStoredPoint* stored)
     {
-        const __m128 az = _mm_set1_ps(blockAzimuth);
+        const __m128 az = _mm_set1_ps(blockAzimuth), scale = _mm_set1_ps(speed), signs = _mm_set1_ps(sign);
+        const __m128 time = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
+        const Doubles perUs = {6e-6, 6e-6};
+        const __m128i none = _mm_setzero_si128(), echo = _mm_set1_epi32(echoKept ? -1 : 0);
+        const __m128i low16 = _mm_set1_epi32(0xffff);
+        for (unsigned c = 0; c < lasers; c += 4) {
+            __m128 a = _mm_add_ps(_mm_loadu_ps(corrections.azimuth.data() + c), az);
+            if (firetimes) {
+                const __m128 shift = _mm_mul_ps(scale, _mm_mul_ps(signs, _mm_loadu_ps(firetime + c)));
+                a = floatsOf(lowOf(a) + perUs * lowOf(shift), highOf(a) + perUs * highOf(shift));
+            }
+            const __m128i units4 = unitsAt(units, unit, c, lasers);
+            const __m128i distance4 = _mm_and_si128(units4, low16);
+            const __m128 measured4 =
+                _mm_div_ps(_mm_mul_ps(_mm_set1_ps(unitMm), _mm_cvtepi32_ps(distance4)), _mm_set1_ps(1000.0f));
+            std::uint32_t shownBytes;
+            std::memcpy(&shownBytes, corrections.enabled.data() + c, 4);
+            const __m128i shownFlags = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(shownBytes)), none), none);
+            const __m128i keepBits = _mm_andnot_si128(_mm_cmpeq_epi32(shownFlags, none), echo);
+            const __m128i placedBits = _mm_andnot_si128(_mm_cmpeq_epi32(distance4, none), keepBits);
+            const __m128 keep = _mm_castsi128_ps(keepBits), placed = _mm_castsi128_ps(placedBits);
+            const __m128 azimuthWrapped = wrapped(a);
+            const __m128i azIndex = _mm_and_si128(placedBits, indexes(azimuthWrapped));
+            const __m128 quantised =
+                _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(azIndex), _mm_set1_ps(100.0f)), _mm_set1_ps(1.0f / 256.0f));
+            const __m128 distance = _mm_and_ps(keep, measured4);
+            __m128 azSin, azCos, elSin, elCos;
+            if constexpr (kSplit) {
+                splitEntriesFour(angles, table, azIndex, azSin, azCos);
+            } else {
+                angle_lanes::foldFour(table, azIndex, azSin, azCos);
+            }
+            angle_lanes::foldFour(table,
+                                  _mm_setr_epi32(beams.elevationEntry(c), beams.elevationEntry(c + 1),
+                                                 beams.elevationEntry(c + 2), beams.elevationEntry(c + 3)),
+                                  elSin, elCos);
+            // z and the reach as the slot's products in double rounded to
+            // float: a product of two floats is exact in double, so the
+            // same bits as the float products.
+            const __m128 reach = _mm_mul_ps(elCos, distance);
+            const __m128 z = _mm_and_ps(placed, _mm_mul_ps(elSin, distance));
+            const __m128 x = _mm_and_ps(placed, _mm_mul_ps(azSin, reach));
+            const __m128 y = _mm_and_ps(placed, _mm_mul_ps(azCos, reach));
+            const __m128i channel = _mm_slli_epi32(_mm_set_epi32(int(c) + 4, int(c) + 3, int(c) + 2, int(c) + 1), 16);
+            const __m128i intensity = _mm_and_si128(_mm_srli_epi32(units4, 16), _mm_set1_epi32(0xff));
+            const __m128i confidences =
+                confidence ? _mm_and_si128(keepBits, _mm_srli_epi32(units4, 24)) : _mm_setzero_si128();
+            writeRecords(points + c, stored ? stored + c : nullptr, c + 4 <= lasers ? 4 : lasers - c,
+                         _mm_and_ps(keep, time), _mm_and_ps(keep, az),
+                         _mm_and_ps(keep, select(placed, quantised, azimuthWrapped)),
+                         _mm_and_ps(keep, _mm_loadu_ps(corrections.elevation.data() + c)), distance, x, y, z,
+                         _mm_and_si128(keepBits, _mm_or_si128(channel, intensity)), confidences);
+        }
+    }
+
+    // A minor 49 or 50 block, four slots at a time, each four's fields,
+    // entries and records in one pass: a return's azimuth is its entry's,
+    // the others' the wrapped angle. Azimuth entries from the split tables
+    // (kSplit) or the big one.
+    template <bool kSplit>
+    ZELTO_ALWAYS_INLINE void tableFours(const TableLasers& l, bool firetimes, const std::uint8_t* units, unsigned unit,
+                                        float unitMm, bool echoKept, const SplitAngles& angles, const AngleTable& table,
+                                        LirvanDaskPointInfo* points, std::uint32_t micros, float blockAzimuth,
+                                        bool confidence, unsigned lasers, LirvanDaskStoredPoint* stored)
+    {
+        const __m128 az = _mm_set1_ps(blockAzimuth), time = _mm_castsi128_ps(_mm_set1_epi32(int(micros)));
         const __m128i none = _mm_setzero_si128(), echo = _mm_set1_epi32(echoKept ? -1 : 0);
         const __m128i low16 = _mm_set1_epi32(0xffff);
         for (unsigned c = 0; c < lasers; c += 4) {
@@ -771,27 +841,39 @@ struct CorrectedBlockV4 {
                              highOf(a) + Doubles(_mm_load_pd(l.shift + c + 2)));
             const __m128i units4 = unitsAt(units, unit, c, lasers);
             const __m128i distance4 = _mm_and_si128(units4, low16);
-            const __m128 distance =
+            const __m128 measured4 =
                 _mm_div_ps(_mm_mul_ps(_mm_set1_ps(unitMm), _mm_cvtepi32_ps(distance4)), _mm_set1_ps(1000.0f));
-            const __m128i keep = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(l.shown + c)), echo);
-            const __m128i placed = _mm_andnot_si128(_mm_cmpeq_epi32(distance4, none), keep);
-            store(kept + c, keep);
-            store(returned + c, placed);
-            const __m128 keepMask = _mm_castsi128_ps(keep), placedMask = _mm_castsi128_ps(placed);
+            const __m128i keepBits = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(l.shown + c)), echo);
+            const __m128i placedBits = _mm_andnot_si128(_mm_cmpeq_epi32(distance4, none), keepBits);
+            const __m128 keep = _mm_castsi128_ps(keepBits), placed = _mm_castsi128_ps(placedBits);
             const __m128 azimuthWrapped = wrapped(a);
-            const __m128i azIndex = _mm_and_si128(placed, indexes(azimuthWrapped));
+            const __m128i azIndex = _mm_and_si128(placedBits, indexes(azimuthWrapped));
             const __m128 quantised =
                 _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(azIndex), _mm_set1_ps(100.0f)), _mm_set1_ps(1.0f / 256.0f));
-            _mm_store_ps(azimuthOut + c, _mm_and_ps(keepMask, select(placedMask, quantised, azimuthWrapped)));
-            _mm_store_ps(elevationOut + c, _mm_and_ps(keepMask, _mm_load_ps(l.elevation + c)));
-            _mm_store_ps(distanceOut + c, _mm_and_ps(placedMask, distance));
-            store(azIndexes + c, azIndex);
-            const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
-            store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(azIndex, SplitAngles::kLowBits), 5));
-            store(azLow + c, _mm_slli_epi32(_mm_and_si128(azIndex, lowMask), 5));
+            const __m128 distance = _mm_and_ps(placed, measured4);
+            __m128 azSin, azCos;
+            if constexpr (kSplit) {
+                splitEntriesFour(angles, table, azIndex, azSin, azCos);
+            } else {
+                angle_lanes::foldFour(table, azIndex, azSin, azCos);
+            }
+            // z and the reach as the slot's products in double rounded to
+            // float: a product of two floats is exact in double, so the
+            // same bits as the float products.
+            const __m128 elSin = _mm_load_ps(l.elevationSin + c), elCos = _mm_load_ps(l.elevationCos + c);
+            const __m128 reach = _mm_mul_ps(elCos, distance);
+            const __m128 z = _mm_and_ps(placed, _mm_mul_ps(elSin, distance));
+            const __m128 x = _mm_and_ps(placed, _mm_mul_ps(azSin, reach));
+            const __m128 y = _mm_and_ps(placed, _mm_mul_ps(azCos, reach));
             const __m128i channel = _mm_load_si128(reinterpret_cast<const __m128i*>(l.channel + c));
             const __m128i intensity = _mm_and_si128(_mm_srli_epi32(units4, 16), _mm_set1_epi32(0xff));
-            store(shown + c, _mm_and_si128(keep, _mm_or_si128(channel, intensity)));
+            const __m128i confidences =
+                confidence ? _mm_and_si128(keepBits, _mm_srli_epi32(units4, 24)) : _mm_setzero_si128();
+            writeRecords(points + c, stored ? stored + c : nullptr, c + 4 <= lasers ? 4 : lasers - c,
+                         _mm_and_ps(keep, time), _mm_and_ps(keep, az),
+                         _mm_and_ps(keep, select(placed, quantised, azimuthWrapped)),
+                         _mm_and_ps(keep, _mm_load_ps(l.elevation + c)), distance, x, y, z,
+                         _mm_and_si128(keepBits, _mm_or_si128(channel, intensity)), confidences);
         }
     }
 
@@ -853,6 +935,39 @@ struct CorrectedBlockV4 {
             return _mm_setr_ps(e.sin, e.cos, 0.0f, 0.0f);
         }
         return _mm_cvtpd_ps(angles.at(std::uint32_t(high), std::uint32_t(low)));
+    }
+    // The azimuth entries of four indexes as splitEntry() gives them, the
+    // sines and the cosines by lane; the parts' offsets taken from the
+    // lanes, not from memory just written.
+    static ZELTO_ALWAYS_INLINE void splitEntriesFour(const SplitAngles& angles, const AngleTable& table, __m128i at,
+                                                     __m128& sines, __m128& cosines)
+    {
+        const __m128i high = _mm_slli_epi32(_mm_srli_epi32(at, SplitAngles::kLowBits), 5);
+        const __m128i low = _mm_slli_epi32(_mm_and_si128(at, _mm_set1_epi32(SplitAngles::kLowMask)), 5);
+        // Each lane's two offsets in one 64-bit word: high below, low above.
+        const __m128i parts01 = _mm_unpacklo_epi32(high, low), parts23 = _mm_unpackhi_epi32(high, low);
+        const auto pair = [&](std::uint64_t parts) ZELTO_ALWAYS_INLINE {
+            return angles.at(std::uint32_t(parts), std::uint32_t(parts >> 32));
+        };
+        Doubles p0 = pair(std::uint64_t(_mm_cvtsi128_si64(parts01)));
+        Doubles p1 = pair(std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(parts01, parts01))));
+        Doubles p2 = pair(std::uint64_t(_mm_cvtsi128_si64(parts23)));
+        Doubles p3 = pair(std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(parts23, parts23))));
+        if (const int quarter = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(at, _mm_set1_epi32(AngleTable::kQuarter))));
+            __builtin_expect(quarter != 0, 0)) {
+            const SinCos e = table.at(AngleTable::kQuarter);
+            const Doubles q = {double(e.sin), double(e.cos)};
+            p0 = quarter & 1 ? q : p0, p1 = quarter & 2 ? q : p1, p2 = quarter & 4 ? q : p2, p3 = quarter & 8 ? q : p3;
+        }
+        sines = floatsOf(_mm_unpacklo_pd(p0, p1), _mm_unpacklo_pd(p2, p3));
+        cosines = floatsOf(_mm_unpackhi_pd(p0, p1), _mm_unpackhi_pd(p2, p3));
+    }
+    // The same from the big table.
+    ZELTO_ALWAYS_INLINE void tableEntriesFour(const AngleTable& table, unsigned c, __m128& sines,
+                                              __m128& cosines) const
+    {
+        angle_lanes::foldFour(table, _mm_load_si128(reinterpret_cast<const __m128i*>(azIndexes + c)), sines,
+                              cosines);
     }
 
     // Without the correction: the records' angles and distances as
@@ -998,6 +1113,37 @@ struct CorrectedBlockV4 {
         }
     }
 
+    // placeBy() with four slots' entries at once by lane:
+    // entries(c, elevation sines, elevation cosines, azimuth sines, azimuth
+    // cosines) of slots [c, c + 4). Each lane takes the operations one slot
+    // took there.
+    template <class Entries>
+    ZELTO_ALWAYS_INLINE void placeFoursBy(LirvanDaskPointInfo* points, Entries&& entries, std::uint32_t micros,
+                                          float blockAzimuth, bool confidence, unsigned lasers,
+                                          LirvanDaskStoredPoint* stored)
+    {
+        const __m128 time = _mm_castsi128_ps(_mm_set1_epi32(int(micros))), az = _mm_set1_ps(blockAzimuth);
+        for (unsigned c = 0; c < lasers; c += 4) {
+            const __m128 keep = maskAt(kept + c), placed = maskAt(returned + c);
+            const __m128 distance = _mm_load_ps(distanceOut + c), el = _mm_load_ps(elevationOut + c);
+            __m128 elSin, elCos, azSin, azCos;
+            entries(c, elSin, elCos, azSin, azCos);
+            // z and the reach as the slot's products in double rounded to
+            // float: a product of two floats is exact in double, so the
+            // same bits as the float products.
+            const __m128 reach = _mm_mul_ps(elCos, distance);
+            const __m128 z = _mm_and_ps(placed, _mm_mul_ps(elSin, distance));
+            const __m128 x = _mm_and_ps(placed, _mm_mul_ps(azSin, reach));
+            const __m128 y = _mm_and_ps(placed, _mm_mul_ps(azCos, reach));
+            const __m128i confidences =
+                confidence ? _mm_and_si128(_mm_castps_si128(keep), _mm_srli_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(unitWords + c)), 24))
+                           : _mm_setzero_si128();
+            writeRecords(points + c, stored ? stored + c : nullptr, c + 4 <= lasers ? 4 : lasers - c,
+                         _mm_and_ps(keep, time), _mm_and_ps(keep, az), _mm_load_ps(azimuthOut + c), el, distance, x,
+                         y, z, _mm_load_si128(reinterpret_cast<const __m128i*>(shown + c)), confidences);
+        }
+    }
+
     // Four slots' records (the first `count` of them) from their fields by
     // lane, as four rows of words turned into records; where `stored` is
     // given, each as the point rings keep it too. The calibrated elevation
@@ -1085,6 +1231,40 @@ namespace lanes {
 #define ZELTO_LANES_MODEL <zelto/impl/lirvan_dask_lanes.h>
 #include <zelto/impl/lanes_instances.h>
 
+#if ZELTO_HAS_WIDE_LANES && !defined(__clang__)
+#define ZELTO_DASK_AVX512_LANES 1
+// The same four-slot forms in the AVX-512 encoding, where the processor has
+// it: its thirty-two vector registers hold a block's values the AVX2
+// encoding spills. The AVX-512 target brings fused multiply-add, which
+// would change the roundings: contraction is off (GCC's option; clang has
+// no such attribute, so builds by clang keep to the AVX2 form).
+namespace avx512 {
+#define ZELTO_LANES_WIDE 1
+#include <zelto/impl/lanes_begin.h>
+#undef ZELTO_LANE_TARGET
+#define ZELTO_LANE_TARGET                                                                                            \
+    __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl"), optimize("fp-contract=off")))
+#include <zelto/impl/lirvan_dask_lanes.h>
+#include <zelto/impl/lanes_end.h>
+} // namespace avx512
+#endif
+
+// Set, the plain passes keep to the AVX2 encoding (tests run every form).
+inline std::atomic<bool>& avx512HeldOff()
+{
+    static std::atomic<bool> off{false};
+    return off;
+}
+// Whether the plain passes take the AVX-512 encoding.
+inline bool avx512Lanes()
+{
+#if defined(ZELTO_DASK_AVX512_LANES)
+    return simd::wide() && simd::processorHasAvx512() && !avx512HeldOff().load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 using CorrectedBlock = void (*)(CorrectedBlockV4&, const OpticalCenterCorrection&, const LaserBeamColumns&,
                                 const float*, unsigned, LirvanDaskPointInfo*, const SplitAngles&, const AngleTable&,
                                 std::uint32_t, float, bool, LirvanDaskStoredPoint*);
@@ -1108,12 +1288,33 @@ inline PlainBlock plainBlock(bool split)
     return split ? &sse2::plainBlock<true> : &sse2::plainBlock<false>;
 }
 
+using LasersBlock = void (*)(CorrectedBlockV4&, const LirvanDaskCorrections&, const float*, bool, float, float,
+                             const std::uint8_t*, unsigned, float, bool, const LaserBeams&, const SplitAngles&,
+                             const AngleTable&, LirvanDaskPointInfo*, std::uint32_t, float, bool, unsigned,
+                             LirvanDaskStoredPoint*);
+inline LasersBlock lasersBlock(bool split)
+{
+#if ZELTO_HAS_WIDE_LANES
+#if defined(ZELTO_DASK_AVX512_LANES)
+    if (avx512Lanes())
+        return split ? &avx512::lasersBlock<true> : &avx512::lasersBlock<false>;
+#endif
+    if (simd::wide())
+        return split ? &avx2::lasersBlock<true> : &avx2::lasersBlock<false>;
+#endif
+    return split ? &sse2::lasersBlock<true> : &sse2::lasersBlock<false>;
+}
+
 using TableBlock = void (*)(CorrectedBlockV4&, const TableLasers&, bool, const std::uint8_t*, unsigned, float, bool,
                             const SplitAngles&, const AngleTable&, LirvanDaskPointInfo*, std::uint32_t, float, bool,
                             unsigned, LirvanDaskStoredPoint*);
 inline TableBlock tableBlock(bool split)
 {
 #if ZELTO_HAS_WIDE_LANES
+#if defined(ZELTO_DASK_AVX512_LANES)
+    if (avx512Lanes())
+        return split ? &avx512::tableBlock<true> : &avx512::tableBlock<false>;
+#endif
     if (simd::wide())
         return split ? &avx2::tableBlock<true> : &avx2::tableBlock<false>;
 #endif
@@ -1187,6 +1388,7 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
     // table: its entries are worked out from the small tables instead, the
     // same bits. Without, a block's lasers share a few.
     const lanes::PlainBlock plainPass = optical ? nullptr : lanes::plainBlock(firetimes.enabled);
+    const lanes::LasersBlock lasersPass = optical ? nullptr : lanes::lasersBlock(firetimes.enabled);
 #endif
 
     for (unsigned b = 0; b < blocks; ++b) {
@@ -1204,6 +1406,12 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
         {
             CorrectedBlockV4& k = correctedBlock;
             const std::uint8_t* units = block + 2;
+            if (!optical && !row) {
+                lasersPass(k, corrections, firetime.data(), firetimes.enabled, speed, sign, units, unit, unitMm,
+                           echoKept, beams, angles, table, points, micros, azimuth, confidence, lasers, storedRow);
+                done(lasers * b, lasers);
+                continue;
+            }
             if (row) {
                 for (unsigned c = 0; c < lasers; ++c) {
                     // A slot past the row's end, or whose entry names no

@@ -100,6 +100,19 @@ void selfDefine(LirvanDaskCalibration& c)
     }
 }
 
+// Holds the plain passes' AVX-512 encoding off while it lives (or, given
+// false, leaves it on).
+class Avx2EncodingOnly {
+public:
+    explicit Avx2EncodingOnly(bool held) : was_(LirvanDask::lanes::avx512HeldOff().exchange(held)) {}
+    ~Avx2EncodingOnly() { LirvanDask::lanes::avx512HeldOff().store(was_); }
+    Avx2EncodingOnly(const Avx2EncodingOnly&) = delete;
+    Avx2EncodingOnly& operator=(const Avx2EncodingOnly&) = delete;
+
+private:
+    bool was_;
+};
+
 // Every record of every datagram, under every calibration the flags pick,
 // against the replaced decoder's: through the sink, in place over garbage
 // with the blocks done in order, and with the stored records beside.
@@ -111,8 +124,9 @@ void expectReplacedRecords(const std::vector<std::vector<std::uint8_t>>& datagra
     std::vector<LirvanDaskPointInfo> reference(LirvanDask::kMaxPointsPerPacket);
     std::vector<LirvanDaskStoredPoint> stored(LirvanDask::kMaxPointsPerPacket + 1);
     long returns = 0;
-    // Both lane forms where the processor has the wide one.
-    for (const bool narrow : {false, true})
+    // Every lane form the processor has: 0 the widest, 1 the AVX2
+    // encoding, 2 SSE2.
+    for (const int form : {0, 1, 2})
         for (const bool hostile : {false, true})
             for (const bool rows : {false, true})
                 for (const bool optical : {false, true})
@@ -121,9 +135,10 @@ void expectReplacedRecords(const std::vector<std::vector<std::uint8_t>>& datagra
                             for (const std::uint8_t echo : {0, 1, 2}) {
                                 if ((rows && !withSelfDefine) || (optical && !withOptical) || (echo != 0 && !firing))
                                     continue;
-                                const simd::NarrowOnly hold(narrow);
+                                const simd::NarrowOnly hold(form == 2);
+                                const Avx2EncodingOnly holdAvx512(form == 1);
                                 SCOPED_TRACE(::testing::Message()
-                                             << (narrow ? "narrow " : "") << (hostile ? "hostile" : "default") << (rows ? " rows" : "")
+                                             << (form == 2 ? "narrow " : form == 1 ? "avx2 " : "") << (hostile ? "hostile" : "default") << (rows ? " rows" : "")
                                              << (optical ? " optical" : "") << (firing ? " firing" : "")
                                              << (direction ? " forward" : "") << " echo " << int(echo));
                                 auto c = std::make_unique<LirvanDaskCalibration>();

@@ -35,16 +35,34 @@ ZELTO_LANE_ENTRY inline void plainBlock(CorrectedBlockV4& k, const LaserBeams& b
                                         bool confidence, unsigned lasers, LirvanDaskStoredPoint* stored)
 {
     k.uncorrected(lasers);
-    k.placeBy(
+    k.placeFoursBy(
         points,
-        [&](unsigned s, __m128& el, __m128& az) ZELTO_ALWAYS_INLINE {
-            el = k.pairOf(table.at(beams.elevationEntry(rowNamesLasers ? k.laserAt[s] : s)));
+        [&](unsigned c, __m128& elSin, __m128& elCos, __m128& azSin, __m128& azCos) ZELTO_ALWAYS_INLINE {
+            const auto laser = [&](unsigned s) ZELTO_ALWAYS_INLINE { return rowNamesLasers ? k.laserAt[s] : s; };
+            angle_lanes::foldFour(table,
+                                  _mm_setr_epi32(beams.elevationEntry(laser(c)), beams.elevationEntry(laser(c + 1)),
+                                                 beams.elevationEntry(laser(c + 2)), beams.elevationEntry(laser(c + 3))),
+                                  elSin, elCos);
             if constexpr (kSplit)
-                az = k.splitEntry(angles, table, s);
+                k.splitEntriesFour(angles, table, _mm_load_si128(reinterpret_cast<const __m128i*>(k.azIndexes + c)),
+                                   azSin, azCos);
             else
-                az = k.pairOf(table.at(k.azIndexes[s]));
+                k.tableEntriesFour(table, c, azSin, azCos);
         },
         micros, azimuth, confidence, lasers, stored);
+}
+
+// The same for a block whose slots are the lasers, in one pass.
+template <bool kSplit>
+ZELTO_LANE_ENTRY inline void lasersBlock(CorrectedBlockV4& k, const LirvanDaskCorrections& corrections,
+                                         const float* firetime, bool firetimes, float speed, float sign,
+                                         const std::uint8_t* units, unsigned unit, float unitMm, bool echoKept,
+                                         const LaserBeams& beams, const SplitAngles& angles, const AngleTable& table,
+                                         LirvanDaskPointInfo* points, std::uint32_t micros, float azimuth,
+                                         bool confidence, unsigned lasers, LirvanDaskStoredPoint* stored)
+{
+    k.plainFours<kSplit>(corrections, firetime, firetimes, speed, sign, units, unit, unitMm, echoKept, beams, angles,
+                         table, points, micros, azimuth, confidence, lasers, stored);
 }
 
 // A minor 49 or 50 block, its lasers' values taken once for the firing's
@@ -56,15 +74,6 @@ ZELTO_LANE_ENTRY inline void tableBlock(CorrectedBlockV4& k, const TableLasers& 
                                         LirvanDaskPointInfo* points, std::uint32_t micros, float azimuth,
                                         bool confidence, unsigned lasers, LirvanDaskStoredPoint* stored)
 {
-    k.takeTableLasers(l, firetimes, units, unit, unitMm, echoKept, azimuth, lasers);
-    k.placeBy(
-        points,
-        [&](unsigned s, __m128& elevation, __m128& az) ZELTO_ALWAYS_INLINE {
-            elevation = k.pairOf(l.elevationPair[s]);
-            if constexpr (kSplit)
-                az = k.splitEntry(angles, table, s);
-            else
-                az = k.pairOf(table.at(k.azIndexes[s]));
-        },
-        micros, azimuth, confidence, lasers, stored);
+    k.tableFours<kSplit>(l, firetimes, units, unit, unitMm, echoKept, angles, table, points, micros, azimuth,
+                         confidence, lasers, stored);
 }
