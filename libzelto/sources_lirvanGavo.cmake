@@ -4,6 +4,3 @@
 target_sources(zelto PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/lirvan_gavo.cpp ${CMAKE_CURRENT_LIST_DIR}/include/zelto/lirvan_gavo.h
 )
-# The passes' AVX-512 forms must round as the others: no fused multiply-adds
-# (the AVX-512 target would let the compiler contract into them).
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/src/lirvan_gavo.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
