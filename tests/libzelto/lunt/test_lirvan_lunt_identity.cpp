@@ -133,3 +133,80 @@ TEST(LirvanLuntDecodeIdentity, TicksByDoubleDivisionAreTheIntegerQuotient)
             ASSERT_EQ(LirvanLunt::ticksOf(std::int16_t(v), double(r)), std::int64_t(v) * 25600 / r)
                 << "value " << v << ", resolution " << r;
 }
+
+// The terms a decode keeps for the next packet are made again when anything
+// they are made of changes: each change below, made after a decode, then
+// the same datagram against the earlier decoder, in both widths.
+TEST(LirvanLuntDecodeIdentity, KeptTermsFollowEachChangeOfWhatTheyAreMadeOf)
+{
+    const std::vector<std::vector<std::uint8_t>> samples =
+        nimbulo::test::sampleDatagrams("LirvanLunt", LirvanLunt::check, 1);
+    ASSERT_FALSE(samples.empty());
+    using Change = void (*)(LirvanLuntCorrections&, LirvanLuntFiretimes&, std::uint8_t* tail);
+    const struct {
+        const char* name;
+        Change apply;
+    } changes[] = {
+        {"an elevation", [](LirvanLuntCorrections& k, LirvanLuntFiretimes&, std::uint8_t*) { k.elevation[5] += 7; }},
+        {"an offset of both sides",
+         [](LirvanLuntCorrections& k, LirvanLuntFiretimes&, std::uint8_t*) {
+             k.azimuth_even[6] += 300;
+             k.azimuth_odd[6] += 300;
+         }},
+        {"the sections",
+         [](LirvanLuntCorrections& k, LirvanLuntFiretimes&, std::uint8_t*) {
+             for (auto& v : k.azimuth_section)
+                 v = std::int16_t(v + 90);
+         }},
+        {"a firing time of both sides",
+         [](LirvanLuntCorrections&, LirvanLuntFiretimes& f, std::uint8_t*) {
+             f.firetime_even[7] += 30.0f;
+             f.firetime_odd[7] += 30.0f;
+         }},
+        {"the resolution", [](LirvanLuntCorrections& k, LirvanLuntFiretimes&, std::uint8_t*) { storeLE16(k.header.bytes + 7, 200); }},
+        {"firing times off", [](LirvanLuntCorrections&, LirvanLuntFiretimes& f, std::uint8_t*) { f.firetime_correction = false; }},
+        {"firing times on", [](LirvanLuntCorrections&, LirvanLuntFiretimes& f, std::uint8_t*) { f.firetime_correction = true; }},
+        {"the motor speed", [](LirvanLuntCorrections&, LirvanLuntFiretimes&, std::uint8_t* tail) { storeLE16(tail + 18, 4000); }},
+        {"the side", [](LirvanLuntCorrections&, LirvanLuntFiretimes&, std::uint8_t* tail) { tail[10] ^= 1; }},
+        {"back to the first side", [](LirvanLuntCorrections&, LirvanLuntFiretimes&, std::uint8_t* tail) { tail[10] ^= 1; }},
+        {"version 1", [](LirvanLuntCorrections& k, LirvanLuntFiretimes&, std::uint8_t*) { k.header.bytes[3] = 1; }},
+        {"an offset of version 1", [](LirvanLuntCorrections& k, LirvanLuntFiretimes&, std::uint8_t*) { k.azimuth[8] += 250; }},
+    };
+    for (bool narrow : {false, true}) {
+        const simd::NarrowOnly hold(narrow);
+        auto k = std::make_unique<LirvanLuntCorrections>();
+        LirvanLuntFiretimes f;
+        k->header.bytes[3] = 3;
+        for (std::size_t i = 0; i < std::size_t(LirvanLuntCorrections::kChannels); ++i) {
+            k->elevation[i] = std::int16_t(40 * (int(i) - 64));
+            // The sides' tables alike: only the side tells their terms apart.
+            f.firetime_even[i] = f.firetime_odd[i] = 0.5f * float(i);
+        }
+        for (std::size_t n = 0; n < std::size_t(LirvanLuntCorrections::kSections); ++n)
+            k->azimuth_section[n] = std::int16_t(int(n % 9) * 20 - 80);
+        f.firetime_correction = true;
+        std::vector<std::uint8_t> d = samples[0];
+        std::uint8_t* tail = d.data() + LirvanLunt::HeaderV3(d.data()).tailOffset();
+        storeLE16(tail + 18, 9600);
+        const auto decodeBoth = [&](const char* after) {
+            std::vector<Slot> now, was;
+            const double side = LirvanLunt::sideValue(LirvanLunt::side(d.data()));
+            LirvanLuntStatus s, t;
+            LirvanLunt::decodePoints(*k, f, s, d.data(), side, 5, [&](int row, int slot, const LirvanLuntPointInfo& p) {
+                now.push_back({row, slot, p});
+            });
+            zelto_before::decodeLunt(*k, f, t, d.data(), side, 5, [&](int row, int slot, const LirvanLuntPointInfo& p) {
+                was.push_back({row, slot, p});
+            });
+            ASSERT_EQ(now.size(), was.size()) << after;
+            for (std::size_t i = 0; i < now.size(); ++i)
+                ASSERT_TRUE(zelto_test::sameBits(now[i].p, was[i].p))
+                    << "after " << after << ", point " << i << (narrow ? ", four lanes" : "");
+        };
+        decodeBoth("nothing");
+        for (const auto& change : changes) {
+            change.apply(*k, f, tail);
+            decodeBoth(change.name);
+        }
+    }
+}
