@@ -3,7 +3,8 @@
 // version's decoder into a point array, firing times off and on, against a
 // memcpy of the same output bytes. The first argument is the version's
 // minor (1 or 3), the second the firing-time correction. Also against the
-// decoders the current ones replaced (tests/libzelto/fenn/lirvan_fenn_before.h).
+// decoders the current ones replaced (tests/libzelto/fenn/lirvan_fenn_before.h),
+// and into each packet's row in place.
 #include "bench_shared_ratio.h"
 
 #include <fenn/lirvan_fenn_before.h>
@@ -114,6 +115,37 @@ void BM_FennDecodeOneCore(benchmark::State& state)
 }
 BENCHMARK(BM_FennDecodeOneCore)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
 
+// The same into each packet's row in place (the parser's form): the lanes
+// write the records there, with no copy through the sink.
+void BM_FennDecodeInPlaceOneCore(benchmark::State& state)
+{
+    const int minor = int(state.range(0));
+    Batch& b = batch(minor);
+    b.calibration->firetimes.enabled = state.range(1) != 0;
+    for (int c = 0; c < 128; ++c)
+        b.calibration->firetimes.firetime[std::size_t(c)] = 1.5f * float(c % 32);
+    for (auto _ : state) {
+        for (const auto& packet : b.packets) {
+            const zelto::LirvanFenn::RecordsOf row{b.points.data() + std::size_t(packet.index) * b.perDatagram,
+                                                   b.perDatagram};
+            if (minor == 1)
+                zelto::LirvanFenn::points41<true>(b.calibration->corrections, b.status, packet.data, packet.field,
+                                                  std::uint32_t(packet.index), row);
+            else
+                zelto::LirvanFenn::points43(b.calibration->corrections, b.calibration->firetimes, b.status,
+                                            packet.data, std::uint32_t(packet.index), row);
+        }
+        benchmark::DoNotOptimize(b.points.data());
+        benchmark::ClobberMemory();
+    }
+    const double points = double(b.points.size());
+    state.SetItemsProcessed(std::int64_t(state.iterations() * points));
+    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["datagrams/s"] =
+        benchmark::Counter(double(b.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FennDecodeInPlaceOneCore)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
+
 void BM_FennDecodeBeforeOneCore(benchmark::State& state)
 {
     decodeBatch(
@@ -139,6 +171,11 @@ int main(int argc, char** argv)
                                           {"BM_FennDecodeOneCore/1/1", "BM_MemcpyOfTheOutput/1"},
                                           {"BM_FennDecodeOneCore/3/0", "BM_MemcpyOfTheOutput/3"},
                                           {"BM_FennDecodeOneCore/3/1", "BM_MemcpyOfTheOutput/3"},
+                                          {"BM_FennDecodeInPlaceOneCore/1/0", "BM_MemcpyOfTheOutput/1"},
+                                          {"BM_FennDecodeInPlaceOneCore/1/1", "BM_MemcpyOfTheOutput/1"},
+                                          {"BM_FennDecodeInPlaceOneCore/3/0", "BM_MemcpyOfTheOutput/3"},
+                                          {"BM_FennDecodeInPlaceOneCore/3/1", "BM_MemcpyOfTheOutput/3"},
+                                          {"BM_FennDecodeInPlaceOneCore/3/0", "BM_FennDecodeOneCore/3/0"},
                                           {"BM_FennDecodeOneCore/1/0", "BM_FennDecodeBeforeOneCore/1/0"},
                                           {"BM_FennDecodeOneCore/1/1", "BM_FennDecodeBeforeOneCore/1/1"},
                                           {"BM_FennDecodeOneCore/3/0", "BM_FennDecodeBeforeOneCore/3/0"},

@@ -599,6 +599,31 @@ struct LaneBlock {
 
 using BlockPoints = LaneRecords<LirvanFennPointInfo, kMaxLasers>;
 
+// A packet's row the decoders write straight into, slot s at records[s]
+// (the slots past `width` dropped): the lanes then write a block's records
+// there rather than through a copy.
+struct RecordsOf {
+    LirvanFennPointInfo* records;
+    unsigned width;
+    void operator()(int, int slot, const LirvanFennPointInfo& p) const
+    {
+        if (unsigned(slot) < width)
+            records[slot] = p;
+    }
+};
+
+// Where the lanes write block b's records: into the row where its whole
+// lanes fit there, else into the block's own (then given to the sink).
+template <class Sink>
+LirvanFennPointInfo* laneRecordsOf(Sink& sink, unsigned b, unsigned lasers, BlockPoints& lane)
+{
+    if constexpr (std::is_same_v<std::decay_t<Sink>, RecordsOf>) {
+        if (b * lasers + ((lasers + 7u) & ~7u) <= sink.width)
+            return sink.records + b * lasers;
+    }
+    return lane.records();
+}
+
 }  // namespace LirvanFenn
 
 #if ZELTO_FENN_LANES
@@ -607,7 +632,8 @@ namespace LirvanFenn::lanes {
 #define ZELTO_LANES_MODEL <zelto/impl/lirvan_fenn_lanes.h>
 #include <zelto/impl/lanes_instances.h>
 
-using BlockPass = void (*)(const LaneTerms&, const AngleTable&, const LaneBlock&, unsigned, BlockPoints&);
+using BlockPass = void (*)(const LaneTerms&, const AngleTable&, const LaneBlock&, unsigned, const BlockPoints&,
+                           LirvanFennPointInfo*);
 // The pass of version 4.3 (v43) or 4.1 of the widest instance the
 // processor runs.
 inline BlockPass blockPass(bool v43)
@@ -717,9 +743,11 @@ void points41(const Corrections& corr, const Status& status, const std::uint8_t*
                 lb.named = std::uint32_t(pointField) << 16;
                 lb.windowed = t.windowed;
                 laneUnits(block + 2, 4, lasers, false, lane);
-                pass(t, angles, lb, lasers, lane);
-                for (unsigned i = 0; i < lasers; ++i)
-                    sink(int(index), int(b * lasers + i), lane.records()[i]);
+                LirvanFennPointInfo* const to = laneRecordsOf(sink, b, lasers, lane);
+                pass(t, angles, lb, lasers, lane, to);
+                if (to == lane.records())
+                    for (unsigned i = 0; i < lasers; ++i)
+                        sink(int(index), int(b * lasers + i), lane.records()[i]);
                 continue;
             }
         }
@@ -892,9 +920,11 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
                 lb.named = std::uint32_t(std::uint16_t(field)) << 16;
                 lb.windowed = windowed;
                 laneUnits(block + 3, unit, lasers, confidence, lane);
-                pass(t, angles, lb, lasers, lane);
-                for (unsigned i = 0; i < lasers; ++i)
-                    sink(int(index), int(b * lasers + i), lane.records()[i]);
+                LirvanFennPointInfo* const to = laneRecordsOf(sink, b, lasers, lane);
+                pass(t, angles, lb, lasers, lane, to);
+                if (to == lane.records())
+                    for (unsigned i = 0; i < lasers; ++i)
+                        sink(int(index), int(b * lasers + i), lane.records()[i]);
                 continue;
             }
         }
@@ -1130,6 +1160,25 @@ struct LirvanFennModel {
         if (!isFaultMessage(data, length) && data[3] == LirvanFenn::kMinor41)
             field = c.corrections.windows41().fieldOf(LirvanFenn::firstAzimuth(data));
         decode(c, status, data, length, row, field, std::forward<Sink>(sink));
+    }
+    // decode's records straight into the packet's row, drawn once they are
+    // all written: its slot count n, nothing written past it (0 for a fault
+    // message, which fills the fault tables).
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, int field, Point* records, BlockDone&& done)
+    {
+        const unsigned n = pointsIn(data, length);
+        decode(c, status, data, length, row, field, LirvanFenn::RecordsOf{records, n});
+        done(0u, n);
+        return n;
+    }
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, Point* records, BlockDone&& done)
+    {
+        return decodeInPlace(c, status, data, length, row, MirrorField::kUnrecorded, records,
+                             std::forward<BlockDone>(done));
     }
     static bool isPoint(const Point& p) { return p.channel != 0; }
 };
