@@ -599,30 +599,8 @@ struct LaneBlock {
 
 using BlockPoints = LaneRecords<LirvanFennPointInfo, kMaxLasers>;
 
-// A packet's row the decoders write straight into, slot s at records[s]
-// (the slots past `width` dropped): the lanes then write a block's records
-// there rather than through a copy.
-struct RecordsOf {
-    LirvanFennPointInfo* records;
-    unsigned width;
-    void operator()(int, int slot, const LirvanFennPointInfo& p) const
-    {
-        if (unsigned(slot) < width)
-            records[slot] = p;
-    }
-};
-
-// Where the lanes write block b's records: into the row where its whole
-// lanes fit there, else into the block's own (then given to the sink).
-template <class Sink>
-LirvanFennPointInfo* laneRecordsOf(Sink& sink, unsigned b, unsigned lasers, BlockPoints& lane)
-{
-    if constexpr (std::is_same_v<std::decay_t<Sink>, RecordsOf>) {
-        if (b * lasers + ((lasers + 7u) & ~7u) <= sink.width)
-            return sink.records + b * lasers;
-    }
-    return lane.records();
-}
+// A packet's row the decoders write straight into (the parser's form).
+using RecordsOf = RecordRowOf<LirvanFennPointInfo>;
 
 }  // namespace LirvanFenn
 
@@ -743,7 +721,7 @@ void points41(const Corrections& corr, const Status& status, const std::uint8_t*
                 lb.named = std::uint32_t(pointField) << 16;
                 lb.windowed = t.windowed;
                 laneUnits(block + 2, 4, lasers, false, lane);
-                LirvanFennPointInfo* const to = laneRecordsOf(sink, b, lasers, lane);
+                LirvanFennPointInfo* const to = laneRecordsIn(sink, b * lasers, lasers, lane.records());
                 pass(t, angles, lb, lasers, lane, to);
                 if (to == lane.records())
                     for (unsigned i = 0; i < lasers; ++i)
@@ -920,7 +898,7 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
                 lb.named = std::uint32_t(std::uint16_t(field)) << 16;
                 lb.windowed = windowed;
                 laneUnits(block + 3, unit, lasers, confidence, lane);
-                LirvanFennPointInfo* const to = laneRecordsOf(sink, b, lasers, lane);
+                LirvanFennPointInfo* const to = laneRecordsIn(sink, b * lasers, lasers, lane.records());
                 pass(t, angles, lb, lasers, lane, to);
                 if (to == lane.records())
                     for (unsigned i = 0; i < lasers; ++i)

@@ -348,6 +348,8 @@ struct PacketTerms {
 };
 
 using BlockPoints = LaneRecords<LirvanLuntPointInfo, kMaxChannels>;
+// A packet's row the decoder writes straight into (the parser's form).
+using RecordsOf = RecordRowOf<LirvanLuntPointInfo>;
 // The lanes' fourth word leaves the mark behind the selection clear.
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -367,7 +369,8 @@ namespace LirvanLunt::lanes {
 #define ZELTO_LANES_MODEL <zelto/impl/lirvan_lunt_lanes.h>
 #include <zelto/impl/lanes_instances.h>
 
-using BlockPass = void (*)(const PacketTerms&, const AngleTable&, std::int32_t, float, BlockPoints&);
+using BlockPass = void (*)(const PacketTerms&, const AngleTable&, std::int32_t, float, const BlockPoints&,
+                           LirvanLuntPointInfo*);
 inline BlockPass blockPass()
 {
 #if ZELTO_HAS_WIDE_LANES
@@ -504,6 +507,12 @@ inline PacketTerms& cachedTerms(const LirvanLuntCorrections& corr, const LirvanL
     return e.terms;
 }
 
+// Whether the frame model leaves out the packet's side.
+inline bool sideLeftOut(const LirvanLuntStatus& status, double side)
+{
+    return (status.frameModel == 2 && side < 0) || (status.frameModel == 1 && side > 0);
+}
+
 // Every (block, unit) slot of a packet goes to sink(row, L * block + unit,
 // point), kept or not, unless the frame model leaves out the packet's side
 // (then nothing is delivered and no monitor value stored).
@@ -512,7 +521,7 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
                   const std::uint8_t* data, double side, std::uint32_t index, Sink&& sink)
 {
     const bool negative = side < 0;
-    if ((status.frameModel == 2 && negative) || (status.frameModel == 1 && side > 0))
+    if (sideLeftOut(status, side))
         return;
     const HeaderV3 h(data);
     const TailV3 tail(data + h.tailOffset());
@@ -570,9 +579,12 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
             }
             for (unsigned k = t.calibrated; k < kMaxChannels; ++k)
                 lane.units[k] = lane.shown[k] = 0;
-            pass(t, angles, std::int32_t(a), azimuth, lane);
-            for (unsigned k = 0; k < t.calibrated; ++k, ++counter)
-                sink(int(index), counter, lane.records()[k]);
+            LirvanLuntPointInfo* const to = laneRecordsIn(sink, unsigned(counter), t.calibrated, lane.records());
+            pass(t, angles, std::int32_t(a), azimuth, lane, to);
+            if (to == lane.records())
+                for (unsigned k = 0; k < t.calibrated; ++k)
+                    sink(int(index), counter + int(k), lane.records()[k]);
+            counter += int(t.calibrated);
             for (unsigned k = t.calibrated; k < lasers; ++k, ++counter)
                 sink(int(index), counter, LirvanLuntPointInfo{});
             continue;
@@ -690,6 +702,21 @@ struct LirvanLuntModel
     {
         LirvanLunt::decodePoints(c.corrections, c.firetimes, status, data,
                                  LirvanLunt::sideValue(LirvanLunt::side(data)), row, std::forward<Sink>(sink));
+    }
+    // decodePacket's records straight into the packet's row, drawn once they
+    // are all written: its slot count n, nothing written past it; 0 where
+    // the frame model leaves the side out.
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, Point* records, BlockDone&& done)
+    {
+        const double side = LirvanLunt::sideValue(LirvanLunt::side(data));
+        if (LirvanLunt::sideLeftOut(status, side))
+            return 0;
+        const unsigned n = pointsIn(data, length);
+        LirvanLunt::decodePoints(c.corrections, c.firetimes, status, data, side, row, LirvanLunt::RecordsOf{records, n});
+        done(0u, n);
+        return n;
     }
 };
 

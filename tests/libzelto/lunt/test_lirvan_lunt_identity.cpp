@@ -2,8 +2,9 @@
 // bit: the generator's sample captures and copies of their datagrams with
 // random azimuths and units, under each corrections version (resolutions
 // that divide evenly and not, offsets that reach past a turn), firing times
-// on and off and each displayed echo.
+// on and off and each displayed echo, through the sink and in place.
 #include "lunt_before.h"
+#include "lunt_packets.h"
 
 #include "common/shared_captures.h"
 #include "../point_bits.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -58,6 +61,9 @@ std::vector<LuntCase> luntCases()
     return cases;
 }
 
+// Bytes no decoder writes, to see that nothing lands past a row's slots.
+constexpr unsigned char kUnwritten = 0xA7;
+
 struct Slot {
     int row, slot;
     LirvanLuntPointInfo p;
@@ -84,7 +90,22 @@ TEST(LirvanLuntDecodeIdentity, SampleAndRandomDatagramsMatchTheEarlierDecoder)
         storeLE16(tail + 18, std::uint16_t(random()));
         datagrams.push_back(std::move(d));
     }
+    // Channel counts off the lanes' width, up to four blocks of them, so the
+    // lanes' last block ends inside a row or at its end.
+    for (const auto shape : {std::pair<int, int>{61, 4}, {100, 3}, {3, 2}, {127, 2}}) {
+        lunt_test::LuntPacket f;
+        f.lasers = std::uint8_t(shape.first), f.blocks = std::uint8_t(shape.second);
+        f.flags = 0x10, f.returns = 2, f.firstReturn = 1, f.speed = 4800, f.sideByte = std::uint8_t(shape.first & 1);
+        for (int b = 0; b < shape.second; ++b) {
+            f.coarse.push_back(std::uint16_t(random() % 36000));
+            f.fine.push_back(std::uint8_t(random()));
+        }
+        for (int u = 0; u < shape.first * shape.second; ++u)
+            f.units.push_back({std::uint16_t(random()), std::uint8_t(random()), std::uint8_t(random())});
+        datagrams.push_back(f.bytes());
+    }
     const std::vector<LuntCase> cases = luntCases();
+    std::vector<LirvanLuntPointInfo> row(LirvanLunt::kMaxPointsPerPacket);
     // Both lane widths, where the processor has the wider.
     for (bool narrow : {false, true})
     for (std::size_t n = 0; n < datagrams.size(); ++n) {
@@ -115,6 +136,23 @@ TEST(LirvanLuntDecodeIdentity, SampleAndRandomDatagramsMatchTheEarlierDecoder)
                         << (narrow ? ", four lanes" : "");
                     ASSERT_EQ(now[i].p.filterMark, was[i].p.filterMark);
                 }
+                // In place, into a row exactly as wide as the packet's slots.
+                const unsigned width = unsigned(d[LirvanLunt::kHeaderOffset]) * d[LirvanLunt::kHeaderOffset + 1];
+                ASSERT_EQ(was.size(), std::size_t(width));
+                std::memset(static_cast<void*>(row.data()), kUnwritten, row.size() * sizeof row[0]);
+                LirvanLuntStatus u;
+                u.displayedEcho = echo;
+                LirvanLunt::decodePoints(*cases[c].corrections, cases[c].firetimes, u, d.data(), side, 5,
+                                         LirvanLunt::RecordsOf{row.data(), width});
+                for (std::size_t i = 0; i < was.size(); ++i)
+                    ASSERT_TRUE(zelto_test::sameBits(row[std::size_t(was[i].slot)], was[i].p) &&
+                                row[std::size_t(was[i].slot)].filterMark == was[i].p.filterMark)
+                        << "in place, datagram " << n << ", case " << c << ", echo " << int(echo) << ", point " << i
+                        << (narrow ? ", four lanes" : "");
+                const auto* past = reinterpret_cast<const unsigned char*>(row.data() + width);
+                const auto* end = reinterpret_cast<const unsigned char*>(row.data() + row.size());
+                ASSERT_TRUE(std::all_of(past, end, [](unsigned char b) { return b == kUnwritten; }))
+                    << "in place wrote past the row, datagram " << n;
             }
     }
 }
