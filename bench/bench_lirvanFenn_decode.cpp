@@ -77,8 +77,8 @@ Batch& batch(int minor)
 }
 
 // The batch decoded by `parse41` (4.1) or `parse43` (4.3), each a
-// points41<true> or a points43.
-template <class Parse41, class Parse43>
+// points41<true> or a points43, through a sink or (kInPlace) into the rows.
+template <bool kInPlace = false, class Parse41, class Parse43>
 void decodeBatch(benchmark::State& state, Parse41 parse41, Parse43 parse43)
 {
     const int minor = int(state.range(0));
@@ -89,13 +89,18 @@ void decodeBatch(benchmark::State& state, Parse41 parse41, Parse43 parse43)
     for (auto _ : state) {
         for (const auto& packet : b.packets) {
             zelto::LirvanFennPointInfo* row = b.points.data() + std::size_t(packet.index) * b.perDatagram;
-            const auto sink = [row](int, int slot, const zelto::LirvanFennPointInfo& p) { row[slot] = p; };
-            if (minor == 1)
-                parse41(b.calibration->corrections, b.status, packet.data, packet.field, std::uint32_t(packet.index),
-                        sink);
+            const auto decode = [&](const auto& sink) {
+                if (minor == 1)
+                    parse41(b.calibration->corrections, b.status, packet.data, packet.field,
+                            std::uint32_t(packet.index), sink);
+                else
+                    parse43(b.calibration->corrections, b.calibration->firetimes, b.status, packet.data,
+                            std::uint32_t(packet.index), sink);
+            };
+            if constexpr (kInPlace)
+                decode(zelto::LirvanFenn::RecordsOf{row, b.perDatagram});
             else
-                parse43(b.calibration->corrections, b.calibration->firetimes, b.status, packet.data,
-                        std::uint32_t(packet.index), sink);
+                decode([row](int, int slot, const zelto::LirvanFennPointInfo& p) { row[slot] = p; });
         }
         benchmark::DoNotOptimize(b.points.data());
         benchmark::ClobberMemory();
@@ -119,30 +124,9 @@ BENCHMARK(BM_FennDecodeOneCore)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args(
 // write the records there, with no copy through the sink.
 void BM_FennDecodeInPlaceOneCore(benchmark::State& state)
 {
-    const int minor = int(state.range(0));
-    Batch& b = batch(minor);
-    b.calibration->firetimes.enabled = state.range(1) != 0;
-    for (int c = 0; c < 128; ++c)
-        b.calibration->firetimes.firetime[std::size_t(c)] = 1.5f * float(c % 32);
-    for (auto _ : state) {
-        for (const auto& packet : b.packets) {
-            const zelto::LirvanFenn::RecordsOf row{b.points.data() + std::size_t(packet.index) * b.perDatagram,
-                                                   b.perDatagram};
-            if (minor == 1)
-                zelto::LirvanFenn::points41<true>(b.calibration->corrections, b.status, packet.data, packet.field,
-                                                  std::uint32_t(packet.index), row);
-            else
-                zelto::LirvanFenn::points43(b.calibration->corrections, b.calibration->firetimes, b.status,
-                                            packet.data, std::uint32_t(packet.index), row);
-        }
-        benchmark::DoNotOptimize(b.points.data());
-        benchmark::ClobberMemory();
-    }
-    const double points = double(b.points.size());
-    state.SetItemsProcessed(std::int64_t(state.iterations() * points));
-    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["datagrams/s"] =
-        benchmark::Counter(double(b.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+    decodeBatch<true>(
+        state, [](auto&&... a) { zelto::LirvanFenn::points41<true>(a...); },
+        [](auto&&... a) { zelto::LirvanFenn::points43(a...); });
 }
 BENCHMARK(BM_FennDecodeInPlaceOneCore)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
 

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -845,6 +846,48 @@ inline bool laneTerms43(const LirvanFennCorrections& corr, const LirvanFennFiret
     return near && double(moved) + shiftMost + 1.0 < double(kTurn43);
 }
 
+// The 4.3 terms a thread made last, with what they were made of: the
+// corrections change rarely and the motor speed little, so most packets
+// find theirs here. One per thread, as the parser's tasks decode at once.
+struct LaneTermsCache43 {
+    bool filled = false;
+    std::uint8_t header[sizeof(LirvanFennCorrectionsHeader::bytes)];
+    std::array<std::int32_t, kMaxLasers> elevation, azimuth;
+    std::array<float, kMaxLasers> firetime;
+    bool enabled, raw, near;
+    std::int16_t speed;
+    LaneTerms terms;
+};
+
+// laneTerms43's terms and answer (`near`), made again only where anything
+// they are made of differs from the last 4.3 packet on this thread. The
+// adjust tables, distance unit and time are the caller's to set.
+inline LaneTerms& cachedLaneTerms43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& firetimes,
+                                    std::int16_t speed, bool raw, bool& near)
+{
+    static thread_local LaneTermsCache43 e;
+    const bool enabled = firetimes.enabled;
+    // Bytes, not values: a firing time's -0 and NaN are what they are.
+    const bool same = e.filled && e.raw == raw && e.enabled == enabled && (!enabled || e.speed == speed) &&
+                      std::memcmp(e.header, corr.header.bytes, sizeof e.header) == 0 &&
+                      std::memcmp(e.elevation.data(), corr.elevation32.data(), sizeof e.elevation) == 0 &&
+                      std::memcmp(e.azimuth.data(), corr.azimuth32.data(), sizeof e.azimuth) == 0 &&
+                      (!enabled || std::memcmp(e.firetime.data(), firetimes.firetime.data(), sizeof e.firetime) == 0);
+    if (!same) {
+        e.near = laneTerms43(corr, firetimes, speed, raw, e.terms);
+        std::memcpy(e.header, corr.header.bytes, sizeof e.header);
+        e.elevation = corr.elevation32;
+        e.azimuth = corr.azimuth32;
+        e.firetime = firetimes.firetime;
+        e.enabled = enabled;
+        e.raw = raw;
+        e.speed = speed;
+        e.filled = true;
+    }
+    near = e.near;
+    return e.terms;
+}
+
 template <class Sink>
 void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& firetimes, LirvanFennStatus& status,
               const std::uint8_t* data, std::uint32_t index, Sink&& sink)
@@ -868,8 +911,10 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
     const AngleTable& angles = AngleTable::instance();
     AngleTable::Fold elFold, azFold;
 #if ZELTO_FENN_LANES
-    LaneTerms t;
-    const bool near = laneTerms43(corr, firetimes, speed, raw, t);
+    bool near = false;
+    LaneTerms& t = cachedLaneTerms43(corr, firetimes, speed, raw, near);
+    t.azimuthAdjust = corr.azimuthAdjust.data();
+    t.elevationAdjust = corr.elevationAdjust.data();
     t.unitMm = unitMm;
     t.micros = micros;
     BlockPoints lane;

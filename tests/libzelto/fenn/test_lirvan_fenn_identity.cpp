@@ -327,3 +327,60 @@ TEST(LirvanFennDecoderIdentity, AnAngleJustBelowZeroThatRoundsToATurnLiesAtZero)
         }
     }
 }
+
+// The 4.3 terms a decode keeps for the next packet are made again when
+// anything they are made of changes: each change below, made after a
+// decode, then the same packet against the replaced decoder, in both widths.
+TEST(LirvanFennDecoderIdentity, Kept43TermsFollowEachChangeOfWhatTheyAreMadeOf)
+{
+    using Change = void (*)(LirvanFennCalibration&, LirvanFennStatus&, fenn_test::FennPacket&);
+    const struct {
+        const char* name;
+        Change apply;
+    } changes[] = {
+        {"an elevation", [](LirvanFennCalibration& c, LirvanFennStatus&, fenn_test::FennPacket&) { c.corrections.elevation32[5] += 700; }},
+        {"an offset", [](LirvanFennCalibration& c, LirvanFennStatus&, fenn_test::FennPacket&) { c.corrections.azimuth32[6] += 9000; }},
+        {"the resolution", [](LirvanFennCalibration& c, LirvanFennStatus&, fenn_test::FennPacket&) { c.corrections.header.bytes[15] = 2; }},
+        {"a firing time", [](LirvanFennCalibration& c, LirvanFennStatus&, fenn_test::FennPacket&) { c.firetimes.firetime[7] += 30.0f; }},
+        {"the motor speed", [](LirvanFennCalibration&, LirvanFennStatus&, fenn_test::FennPacket& f) { f.speedTenths = -9000; }},
+        {"firing times off", [](LirvanFennCalibration& c, LirvanFennStatus&, fenn_test::FennPacket&) { c.firetimes.enabled = false; }},
+        {"the motor speed, firing times off", [](LirvanFennCalibration&, LirvanFennStatus&, fenn_test::FennPacket& f) { f.speedTenths = 3000; }},
+        {"firing times on", [](LirvanFennCalibration& c, LirvanFennStatus&, fenn_test::FennPacket&) { c.firetimes.enabled = true; }},
+        {"play mode 2", [](LirvanFennCalibration&, LirvanFennStatus& s, fenn_test::FennPacket&) { s.currentMode = 2; }},
+        {"play mode 0", [](LirvanFennCalibration&, LirvanFennStatus& s, fenn_test::FennPacket&) { s.currentMode = 0; }},
+    };
+    for (const bool narrow : {false, true}) {
+        const simd::NarrowOnly hold(narrow);
+        auto c = std::make_unique<LirvanFennCalibration>();
+        std::mt19937 rng(5);
+        randomAdjust(c->corrections, rng, 20);
+        c->firetimes.enabled = true;
+        for (std::size_t j = 0; j < c->firetimes.firetime.size(); ++j)
+            c->firetimes.firetime[j] = 0.75f * float(j % 40);
+        fenn_test::FennPacket f;
+        f.minor = 3, f.lasers = 40, f.blocks = 3, f.flags = 0x10, f.speedTenths = 6000;
+        const std::uint32_t A = c->corrections.start32[1] + 5000u;
+        f.azimuths = {A, A + 3, 100};
+        for (unsigned u = 0; u < 120; ++u)
+            f.units.push_back({std::uint16_t(300 + u), std::uint8_t(u), std::uint8_t(u / 2)});
+        LirvanFennStatus status, statusBefore;
+        const auto decodeBoth = [&](const char* after) {
+            const auto p = f.bytes();
+            ASSERT_EQ(LirvanFenn::check(p.data(), std::uint32_t(p.size())), LirvanFenn::kData) << after;
+            statusBefore.currentMode = status.currentMode;
+            std::vector<LirvanFennPointInfo> was(LirvanFenn::kMaxPointsPerPacket), now(was.size());
+            std::vector<int> slotsWas, slotsNow;
+            decodeWith(true, *c, statusBefore, p, -1, was, slotsWas);
+            decodeWith(false, *c, status, p, -1, now, slotsNow);
+            ASSERT_EQ(slotsNow, slotsWas) << after;
+            for (int slot : slotsNow)
+                ASSERT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
+                    << "after " << after << ", slot " << slot << (narrow ? ", four lanes" : "");
+        };
+        decodeBoth("nothing");
+        for (const auto& change : changes) {
+            change.apply(*c, status, f);
+            decodeBoth(change.name);
+        }
+    }
+}
