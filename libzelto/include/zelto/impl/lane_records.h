@@ -2,8 +2,7 @@
 // The block of records the lane passes of the mirror heads write whole
 // (LirvanLunt, LirvanFenn): a block's units by channel (distance;
 // intensity and confidence as the record's word) and the records made of
-// them, twelve 32-bit words each; and the row a decoder writes them into in
-// place.
+// them, twelve 32-bit words each.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
