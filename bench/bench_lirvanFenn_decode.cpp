@@ -3,7 +3,8 @@
 // version's decoder into a point array, firing times off and on, against a
 // memcpy of the same output bytes. The first argument is the version's
 // minor (1 or 3), the second the firing-time correction. Also against the
-// decoders the current ones replaced (tests/libzelto/fenn/lirvan_fenn_before.h).
+// decoders the current ones replaced (tests/libzelto/fenn/lirvan_fenn_before.h),
+// and into each packet's row in place.
 #include "bench_shared_ratio.h"
 
 #include <fenn/lirvan_fenn_before.h>
@@ -76,8 +77,8 @@ Batch& batch(int minor)
 }
 
 // The batch decoded by `parse41` (4.1) or `parse43` (4.3), each a
-// points41<true> or a points43.
-template <class Parse41, class Parse43>
+// points41<true> or a points43, through a sink or (kInPlace) into the rows.
+template <bool kInPlace = false, class Parse41, class Parse43>
 void decodeBatch(benchmark::State& state, Parse41 parse41, Parse43 parse43)
 {
     const int minor = int(state.range(0));
@@ -88,13 +89,18 @@ void decodeBatch(benchmark::State& state, Parse41 parse41, Parse43 parse43)
     for (auto _ : state) {
         for (const auto& packet : b.packets) {
             zelto::LirvanFennPointInfo* row = b.points.data() + std::size_t(packet.index) * b.perDatagram;
-            const auto sink = [row](int, int slot, const zelto::LirvanFennPointInfo& p) { row[slot] = p; };
-            if (minor == 1)
-                parse41(b.calibration->corrections, b.status, packet.data, packet.field, std::uint32_t(packet.index),
-                        sink);
+            const auto decode = [&](const auto& sink) {
+                if (minor == 1)
+                    parse41(b.calibration->corrections, b.status, packet.data, packet.field,
+                            std::uint32_t(packet.index), sink);
+                else
+                    parse43(b.calibration->corrections, b.calibration->firetimes, b.status, packet.data,
+                            std::uint32_t(packet.index), sink);
+            };
+            if constexpr (kInPlace)
+                decode(zelto::LirvanFenn::RecordsOf{row, b.perDatagram});
             else
-                parse43(b.calibration->corrections, b.calibration->firetimes, b.status, packet.data,
-                        std::uint32_t(packet.index), sink);
+                decode([row](int, int slot, const zelto::LirvanFennPointInfo& p) { row[slot] = p; });
         }
         benchmark::DoNotOptimize(b.points.data());
         benchmark::ClobberMemory();
@@ -113,6 +119,16 @@ void BM_FennDecodeOneCore(benchmark::State& state)
         [](auto&&... a) { zelto::LirvanFenn::points43(a...); });
 }
 BENCHMARK(BM_FennDecodeOneCore)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
+
+// The same into each packet's row in place (the parser's form): the lanes
+// write the records there, with no copy through the sink.
+void BM_FennDecodeInPlaceOneCore(benchmark::State& state)
+{
+    decodeBatch<true>(
+        state, [](auto&&... a) { zelto::LirvanFenn::points41<true>(a...); },
+        [](auto&&... a) { zelto::LirvanFenn::points43(a...); });
+}
+BENCHMARK(BM_FennDecodeInPlaceOneCore)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMicrosecond);
 
 void BM_FennDecodeBeforeOneCore(benchmark::State& state)
 {
@@ -139,6 +155,11 @@ int main(int argc, char** argv)
                                           {"BM_FennDecodeOneCore/1/1", "BM_MemcpyOfTheOutput/1"},
                                           {"BM_FennDecodeOneCore/3/0", "BM_MemcpyOfTheOutput/3"},
                                           {"BM_FennDecodeOneCore/3/1", "BM_MemcpyOfTheOutput/3"},
+                                          {"BM_FennDecodeInPlaceOneCore/1/0", "BM_MemcpyOfTheOutput/1"},
+                                          {"BM_FennDecodeInPlaceOneCore/1/1", "BM_MemcpyOfTheOutput/1"},
+                                          {"BM_FennDecodeInPlaceOneCore/3/0", "BM_MemcpyOfTheOutput/3"},
+                                          {"BM_FennDecodeInPlaceOneCore/3/1", "BM_MemcpyOfTheOutput/3"},
+                                          {"BM_FennDecodeInPlaceOneCore/3/0", "BM_FennDecodeOneCore/3/0"},
                                           {"BM_FennDecodeOneCore/1/0", "BM_FennDecodeBeforeOneCore/1/0"},
                                           {"BM_FennDecodeOneCore/1/1", "BM_FennDecodeBeforeOneCore/1/1"},
                                           {"BM_FennDecodeOneCore/3/0", "BM_FennDecodeBeforeOneCore/3/0"},

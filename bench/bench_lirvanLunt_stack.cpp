@@ -2,7 +2,8 @@
 // one mirror side each), 128 lasers x 2 blocks with version 3 corrections:
 //   decode - one second of datagrams through the decoder on one core into a
 //            point array, the argument 0 with firing times off, 1 with them
-//            on at the capture's motor speed; against a memcpy of the same
+//            on at the capture's motor speed, through the sink and into
+//            each packet's row in place; against a memcpy of the same
 //            output bytes;
 //   parser - one parser run of a whole frame on the shared executor's
 //            workers, against the same run on one thread;
@@ -75,6 +76,27 @@ void BM_LuntDecodeOneCore(benchmark::State& state)
 }
 BENCHMARK(BM_LuntDecodeOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The same into each packet's row in place (the parser's form).
+void BM_LuntDecodeInPlaceOneCore(benchmark::State& state)
+{
+    LuntSecond& s = ::nimbulo::bench::heldFor<LuntSecond>(0);
+    s.calibration->firetimes.firetime_correction = state.range(0) != 0;
+    for (auto _ : state) {
+        for (const auto& packet : s.packets)
+            zelto::LirvanLunt::decodePoints(
+                s.calibration->corrections, s.calibration->firetimes, s.status, packet.data, packet.side,
+                std::uint32_t(packet.index),
+                zelto::LirvanLunt::RecordsOf{s.points.data() + std::size_t(packet.index) * kRow, kRow});
+        benchmark::DoNotOptimize(s.points.data());
+        benchmark::ClobberMemory();
+    }
+    const double n = double(s.points.size());
+    state.SetItemsProcessed(std::int64_t(state.iterations() * n));
+    state.counters["points/s"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["datagrams"] = double(s.packets.size());
+}
+BENCHMARK(BM_LuntDecodeInPlaceOneCore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_MemcpyOfTheOutput(benchmark::State& state)
 {
     const LuntSecond& s = ::nimbulo::bench::heldFor<LuntSecond>(0);
@@ -123,6 +145,8 @@ int main(int argc, char** argv)
     return ::nimbulo::bench::stackBenchMain(argc, argv,
                                            {{"BM_LuntDecodeOneCore/0", "BM_MemcpyOfTheOutput"},
                                             {"BM_LuntDecodeOneCore/1", "BM_MemcpyOfTheOutput"},
+                                            {"BM_LuntDecodeInPlaceOneCore/0", "BM_MemcpyOfTheOutput"},
+                                            {"BM_LuntDecodeInPlaceOneCore/1", "BM_MemcpyOfTheOutput"},
                                             {"BM_LuntParserRunOfAFrame/real_time",
                                              "BM_LuntParserRunOnOneThread/real_time"}});
 }

@@ -73,7 +73,7 @@ struct LirvanFennTraits
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanFenn};
     // The monitor texts name the track; scans and streams detect frames and
     // fields by their own rules.
-    using Roles = ModelRoles<role::TrackName, role::LiveDetector, role::MirrorFields>;
+    using Roles = ModelRoles<role::TrackName, role::LiveDetector, role::MirrorFields, role::DecodesInPlace>;
 
     using FileLoader = DefaultLirvanFennPcapFileLoader;
     using NetLoader = DefaultLirvanFennPcapNetLoader;

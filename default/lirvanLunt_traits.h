@@ -80,7 +80,7 @@ struct LirvanLuntTraits
     static constexpr const char* kRingName = "RingLirvanLuntPacketUnion";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanLunt};
     // Scans and streams frame the packets by their mirror side.
-    using Roles = ModelRoles<role::MirrorFields>;
+    using Roles = ModelRoles<role::MirrorFields, role::DecodesInPlace>;
 
     using FileLoader = DefaultLirvanLuntPcapFileLoader;
     using NetLoader = DefaultLirvanLuntPcapNetLoader;

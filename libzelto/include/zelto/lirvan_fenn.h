@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -599,6 +600,9 @@ struct LaneBlock {
 
 using BlockPoints = LaneRecords<LirvanFennPointInfo, kMaxLasers>;
 
+// A packet's row the decoders write straight into (the parser's form).
+using RecordsOf = RecordRowOf<LirvanFennPointInfo>;
+
 }  // namespace LirvanFenn
 
 #if ZELTO_FENN_LANES
@@ -607,7 +611,8 @@ namespace LirvanFenn::lanes {
 #define ZELTO_LANES_MODEL <zelto/impl/lirvan_fenn_lanes.h>
 #include <zelto/impl/lanes_instances.h>
 
-using BlockPass = void (*)(const LaneTerms&, const AngleTable&, const LaneBlock&, unsigned, BlockPoints&);
+using BlockPass = void (*)(const LaneTerms&, const AngleTable&, const LaneBlock&, unsigned, const BlockPoints&,
+                           LirvanFennPointInfo*);
 // The pass of version 4.3 (v43) or 4.1 of the widest instance the
 // processor runs.
 inline BlockPass blockPass(bool v43)
@@ -717,9 +722,11 @@ void points41(const Corrections& corr, const Status& status, const std::uint8_t*
                 lb.named = std::uint32_t(pointField) << 16;
                 lb.windowed = t.windowed;
                 laneUnits(block + 2, 4, lasers, false, lane);
-                pass(t, angles, lb, lasers, lane);
-                for (unsigned i = 0; i < lasers; ++i)
-                    sink(int(index), int(b * lasers + i), lane.records()[i]);
+                LirvanFennPointInfo* const to = laneRecordsIn(sink, b * lasers, lasers, lane.records());
+                pass(t, angles, lb, lasers, lane, to);
+                if (to == lane.records())
+                    for (unsigned i = 0; i < lasers; ++i)
+                        sink(int(index), int(b * lasers + i), lane.records()[i]);
                 continue;
             }
         }
@@ -839,6 +846,48 @@ inline bool laneTerms43(const LirvanFennCorrections& corr, const LirvanFennFiret
     return near && double(moved) + shiftMost + 1.0 < double(kTurn43);
 }
 
+// The 4.3 terms a thread made last, with what they were made of: the
+// corrections change rarely and the motor speed little, so most packets
+// find theirs here. One per thread, as the parser's tasks decode at once.
+struct LaneTermsCache43 {
+    bool filled = false;
+    std::uint8_t header[sizeof(LirvanFennCorrectionsHeader::bytes)];
+    std::array<std::int32_t, kMaxLasers> elevation, azimuth;
+    std::array<float, kMaxLasers> firetime;
+    bool enabled, raw, near;
+    std::int16_t speed;
+    LaneTerms terms;
+};
+
+// laneTerms43's terms and answer (`near`), made again only where anything
+// they are made of differs from the last 4.3 packet on this thread. The
+// adjust tables, distance unit and time are the caller's to set.
+inline LaneTerms& cachedLaneTerms43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& firetimes,
+                                    std::int16_t speed, bool raw, bool& near)
+{
+    static thread_local LaneTermsCache43 e;
+    const bool enabled = firetimes.enabled;
+    // Bytes, not values: a firing time's -0 and NaN are what they are.
+    const bool same = e.filled && e.raw == raw && e.enabled == enabled && (!enabled || e.speed == speed) &&
+                      std::memcmp(e.header, corr.header.bytes, sizeof e.header) == 0 &&
+                      std::memcmp(e.elevation.data(), corr.elevation32.data(), sizeof e.elevation) == 0 &&
+                      std::memcmp(e.azimuth.data(), corr.azimuth32.data(), sizeof e.azimuth) == 0 &&
+                      (!enabled || std::memcmp(e.firetime.data(), firetimes.firetime.data(), sizeof e.firetime) == 0);
+    if (!same) {
+        e.near = laneTerms43(corr, firetimes, speed, raw, e.terms);
+        std::memcpy(e.header, corr.header.bytes, sizeof e.header);
+        e.elevation = corr.elevation32;
+        e.azimuth = corr.azimuth32;
+        e.firetime = firetimes.firetime;
+        e.enabled = enabled;
+        e.raw = raw;
+        e.speed = speed;
+        e.filled = true;
+    }
+    near = e.near;
+    return e.terms;
+}
+
 template <class Sink>
 void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& firetimes, LirvanFennStatus& status,
               const std::uint8_t* data, std::uint32_t index, Sink&& sink)
@@ -862,8 +911,10 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
     const AngleTable& angles = AngleTable::instance();
     AngleTable::Fold elFold, azFold;
 #if ZELTO_FENN_LANES
-    LaneTerms t;
-    const bool near = laneTerms43(corr, firetimes, speed, raw, t);
+    bool near = false;
+    LaneTerms& t = cachedLaneTerms43(corr, firetimes, speed, raw, near);
+    t.azimuthAdjust = corr.azimuthAdjust.data();
+    t.elevationAdjust = corr.elevationAdjust.data();
     t.unitMm = unitMm;
     t.micros = micros;
     BlockPoints lane;
@@ -892,9 +943,11 @@ void points43(const LirvanFennCorrections& corr, const LirvanFennFiretimes& fire
                 lb.named = std::uint32_t(std::uint16_t(field)) << 16;
                 lb.windowed = windowed;
                 laneUnits(block + 3, unit, lasers, confidence, lane);
-                pass(t, angles, lb, lasers, lane);
-                for (unsigned i = 0; i < lasers; ++i)
-                    sink(int(index), int(b * lasers + i), lane.records()[i]);
+                LirvanFennPointInfo* const to = laneRecordsIn(sink, b * lasers, lasers, lane.records());
+                pass(t, angles, lb, lasers, lane, to);
+                if (to == lane.records())
+                    for (unsigned i = 0; i < lasers; ++i)
+                        sink(int(index), int(b * lasers + i), lane.records()[i]);
                 continue;
             }
         }
@@ -1130,6 +1183,25 @@ struct LirvanFennModel {
         if (!isFaultMessage(data, length) && data[3] == LirvanFenn::kMinor41)
             field = c.corrections.windows41().fieldOf(LirvanFenn::firstAzimuth(data));
         decode(c, status, data, length, row, field, std::forward<Sink>(sink));
+    }
+    // decode's records straight into the packet's row, drawn once they are
+    // all written: its slot count n, nothing written past it (0 for a fault
+    // message, which fills the fault tables).
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, int field, Point* records, BlockDone&& done)
+    {
+        const unsigned n = pointsIn(data, length);
+        decode(c, status, data, length, row, field, LirvanFenn::RecordsOf{records, n});
+        done(0u, n);
+        return n;
+    }
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, Point* records, BlockDone&& done)
+    {
+        return decodeInPlace(c, status, data, length, row, MirrorField::kUnrecorded, records,
+                             std::forward<BlockDone>(done));
     }
     static bool isPoint(const Point& p) { return p.channel != 0; }
 };

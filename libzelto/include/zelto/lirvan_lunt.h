@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -347,6 +348,8 @@ struct PacketTerms {
 };
 
 using BlockPoints = LaneRecords<LirvanLuntPointInfo, kMaxChannels>;
+// A packet's row the decoder writes straight into (the parser's form).
+using RecordsOf = RecordRowOf<LirvanLuntPointInfo>;
 // The lanes' fourth word leaves the mark behind the selection clear.
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -366,7 +369,8 @@ namespace LirvanLunt::lanes {
 #define ZELTO_LANES_MODEL <zelto/impl/lirvan_lunt_lanes.h>
 #include <zelto/impl/lanes_instances.h>
 
-using BlockPass = void (*)(const PacketTerms&, const AngleTable&, std::int32_t, float, BlockPoints&);
+using BlockPass = void (*)(const PacketTerms&, const AngleTable&, std::int32_t, float, const BlockPoints&,
+                           LirvanLuntPointInfo*);
 inline BlockPass blockPass()
 {
 #if ZELTO_HAS_WIDE_LANES
@@ -390,41 +394,21 @@ inline std::int32_t ticksOf(std::int16_t v, double res)
     return std::int32_t(double(v) * double(kDegree) / res);
 }
 
-// Every (block, unit) slot of a packet goes to sink(row, L * block + unit,
-// point), kept or not, unless the frame model leaves out the packet's side
-// (then nothing is delivered and no monitor value stored).
-template <class Sink>
-void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& firetimes, LirvanLuntStatus& status,
-                  const std::uint8_t* data, double side, std::uint32_t index, Sink&& sink)
+// A packet's terms but its distance unit and time, from the corrections,
+// the firing times, its side, channel count and motor speed.
+inline void fillTerms(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& firetimes, bool negative,
+                      unsigned lasers, std::int16_t speed, PacketTerms& t)
 {
-    const bool negative = side < 0;
-    if ((status.frameModel == 2 && negative) || (status.frameModel == 1 && side > 0))
-        return;
-    const HeaderV3 h(data);
-    const TailV3 tail(data + h.tailOffset());
-    status.upBoardValues.set(tail.upIndex(), tail.upValue());
-    status.downBoardValues.set(tail.downIndex(), tail.downValue());
-
-    const unsigned lasers = h.LaserNum(), blocks = h.BlockNum(), unit = h.unitSize();
-    const std::uint32_t blockSize = h.blockSize();
-    const bool confidence = h.hasConfidence();
-    const std::uint32_t micros = tail.microseconds();
-    const std::uint8_t selected = status.displayedEcho;
     const unsigned version = corr.minor();
     // The import refuses 0; a record never divides by it.
     const std::int64_t res = corr.resolution() ? corr.resolution() : 1;
-    const std::int16_t speed = tail.motorSpeed();
     const double w = firetimes.firetime_correction
                          ? double(std::uint16_t(std::abs(int(speed)))) * 1e-9 / 8.0
                          : 0.0;
     const auto& offsets = version == 1 ? corr.azimuth : negative ? corr.azimuth_even : corr.azimuth_odd;
     const bool offset = version >= 1;
-    const AngleTable& angles = *corr.angles;
     const double resolution = double(res);
-    PacketTerms t;
     t.calibrated = lasers < kMaxChannels ? lasers : kMaxChannels;
-    t.unitMm = float(h.distanceUnit());
-    t.micros = micros;
     t.sectioned = version == 3;
     t.shifted = w != 0.0;
     std::int64_t elevationLow = 0, elevationHigh = 0, azimuthLow = 0, azimuthHigh = 0;
@@ -466,7 +450,97 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
         elevationHigh += moved;
     }
     // Lanes wrap an angle by one turn at most.
-    const bool elevationsNear = elevationLow >= -kTurn && elevationHigh < 2 * kTurn;
+    t.azimuthLow = azimuthLow, t.azimuthHigh = azimuthHigh;
+    t.elevationLow = elevationLow, t.elevationHigh = elevationHigh;
+}
+
+// The terms a thread made last for each side, with what they were made of:
+// the corrections change rarely and the motor speed little, so most packets
+// find theirs here. One per thread, as the parser's tasks decode at once.
+struct TermsCache {
+    struct Entry {
+        bool filled = false;
+        std::uint8_t header[sizeof(LirvanLuntCorrectionsHeader::bytes)];
+        unsigned calibrated;
+        bool correction;
+        std::int16_t speed;
+        std::array<std::int16_t, kMaxChannels> elevation, offsets;
+        std::array<std::int16_t, LirvanLuntCorrections::kSections> sections;
+        std::array<float, kMaxChannels> firetime;
+        PacketTerms terms;
+    };
+    Entry sides[2];
+};
+
+// A packet's terms (fillTerms), made again only where anything they are made
+// of differs from the last packet of its side on this thread. The distance
+// unit and time are the caller's to set.
+inline PacketTerms& cachedTerms(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& firetimes,
+                                bool negative, unsigned lasers, std::int16_t speed)
+{
+    static thread_local TermsCache cache;
+    TermsCache::Entry& e = cache.sides[negative ? 1 : 0];
+    const auto& offsets = corr.minor() == 1 ? corr.azimuth : negative ? corr.azimuth_even : corr.azimuth_odd;
+    const auto& firetime = negative ? firetimes.firetime_even : firetimes.firetime_odd;
+    const unsigned calibrated = lasers < kMaxChannels ? lasers : kMaxChannels;
+    const bool correction = firetimes.firetime_correction;
+    // Bytes, not values: a firing time's -0 and NaN are what they are.
+    const bool same = e.filled && e.calibrated == calibrated && e.correction == correction &&
+                      (!correction || e.speed == speed) &&
+                      std::memcmp(e.header, corr.header.bytes, sizeof e.header) == 0 &&
+                      std::memcmp(e.elevation.data(), corr.elevation.data(), sizeof e.elevation) == 0 &&
+                      std::memcmp(e.offsets.data(), offsets.data(), sizeof e.offsets) == 0 &&
+                      std::memcmp(e.sections.data(), corr.azimuth_section.data(), sizeof e.sections) == 0 &&
+                      std::memcmp(e.firetime.data(), firetime.data(), sizeof e.firetime) == 0;
+    if (!same) {
+        fillTerms(corr, firetimes, negative, lasers, speed, e.terms);
+        std::memcpy(e.header, corr.header.bytes, sizeof e.header);
+        e.calibrated = calibrated;
+        e.correction = correction;
+        e.speed = speed;
+        e.elevation = corr.elevation;
+        e.offsets = offsets;
+        e.sections = corr.azimuth_section;
+        e.firetime = firetime;
+        e.filled = true;
+    }
+    return e.terms;
+}
+
+// Whether the frame model leaves out the packet's side.
+inline bool sideLeftOut(const LirvanLuntStatus& status, double side)
+{
+    return (status.frameModel == 2 && side < 0) || (status.frameModel == 1 && side > 0);
+}
+
+// Every (block, unit) slot of a packet goes to sink(row, L * block + unit,
+// point), kept or not, unless the frame model leaves out the packet's side
+// (then nothing is delivered and no monitor value stored).
+template <class Sink>
+void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& firetimes, LirvanLuntStatus& status,
+                  const std::uint8_t* data, double side, std::uint32_t index, Sink&& sink)
+{
+    const bool negative = side < 0;
+    if (sideLeftOut(status, side))
+        return;
+    const HeaderV3 h(data);
+    const TailV3 tail(data + h.tailOffset());
+    status.upBoardValues.set(tail.upIndex(), tail.upValue());
+    status.downBoardValues.set(tail.downIndex(), tail.downValue());
+
+    const unsigned lasers = h.LaserNum(), blocks = h.BlockNum(), unit = h.unitSize();
+    const std::uint32_t blockSize = h.blockSize();
+    const bool confidence = h.hasConfidence();
+    const std::uint32_t micros = tail.microseconds();
+    const std::uint8_t selected = status.displayedEcho;
+    // The import refuses 0; a record never divides by it.
+    const std::int64_t res = corr.resolution() ? corr.resolution() : 1;
+    const AngleTable& angles = *corr.angles;
+    PacketTerms& t = cachedTerms(corr, firetimes, negative, lasers, tail.motorSpeed());
+    t.unitMm = float(h.distanceUnit());
+    t.micros = micros;
+    const bool elevationsNear = t.elevationLow >= -kTurn && t.elevationHigh < 2 * kTurn;
+    const std::int64_t azimuthLow = t.azimuthLow, azimuthHigh = t.azimuthHigh;
 #if ZELTO_LUNT_LANES
     const lanes::BlockPass pass = lanes::blockPass();
     BlockPoints lane;
@@ -505,9 +579,12 @@ void decodePoints(const LirvanLuntCorrections& corr, const LirvanLuntFiretimes& 
             }
             for (unsigned k = t.calibrated; k < kMaxChannels; ++k)
                 lane.units[k] = lane.shown[k] = 0;
-            pass(t, angles, std::int32_t(a), azimuth, lane);
-            for (unsigned k = 0; k < t.calibrated; ++k, ++counter)
-                sink(int(index), counter, lane.records()[k]);
+            LirvanLuntPointInfo* const to = laneRecordsIn(sink, unsigned(counter), t.calibrated, lane.records());
+            pass(t, angles, std::int32_t(a), azimuth, lane, to);
+            if (to == lane.records())
+                for (unsigned k = 0; k < t.calibrated; ++k)
+                    sink(int(index), counter + int(k), lane.records()[k]);
+            counter += int(t.calibrated);
             for (unsigned k = t.calibrated; k < lasers; ++k, ++counter)
                 sink(int(index), counter, LirvanLuntPointInfo{});
             continue;
@@ -625,6 +702,21 @@ struct LirvanLuntModel
     {
         LirvanLunt::decodePoints(c.corrections, c.firetimes, status, data,
                                  LirvanLunt::sideValue(LirvanLunt::side(data)), row, std::forward<Sink>(sink));
+    }
+    // decodePacket's records straight into the packet's row, drawn once they
+    // are all written: its slot count n, nothing written past it; 0 where
+    // the frame model leaves the side out.
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, Point* records, BlockDone&& done)
+    {
+        const double side = LirvanLunt::sideValue(LirvanLunt::side(data));
+        if (LirvanLunt::sideLeftOut(status, side))
+            return 0;
+        const unsigned n = pointsIn(data, length);
+        LirvanLunt::decodePoints(c.corrections, c.firetimes, status, data, side, row, LirvanLunt::RecordsOf{records, n});
+        done(0u, n);
+        return n;
     }
 };
 

@@ -3,7 +3,7 @@
 // of packets of random bytes, under default, loaded and hostile
 // corrections of every minor and corrections at the lanes' bounds, in both
 // play modes, with each echo shown and firing times off and on, in eight
-// and four lanes, bit for bit.
+// and four lanes, through the sink and in place, bit for bit.
 #include "../point_bits.h"
 #include "fenn_packets.h"
 #include "lirvan_fenn_before.h"
@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -134,10 +136,27 @@ void decodeWith(bool before, const LirvanFennCalibration& c, LirvanFennStatus& s
     }
 }
 
+// The current decoders into a row of `width` slots in place, the form the
+// parser runs.
+void decodeInPlace(const LirvanFennCalibration& c, LirvanFennStatus& status, const std::vector<std::uint8_t>& p,
+                   int field, LirvanFennPointInfo* row, unsigned width)
+{
+    const LirvanFenn::RecordsOf out{row, width};
+    if (p[3] == LirvanFenn::kMinor43)
+        LirvanFenn::points43(c.corrections, c.firetimes, status, p.data(), 5, out);
+    else if (c.corrections.minor() == 3)
+        LirvanFenn::points41<false>(c.corrections, status, p.data(), field, 5, out);
+    else
+        LirvanFenn::points41<true>(c.corrections, status, p.data(), field, 5, out);
+}
+
+// Bytes no decoder writes, to see that nothing lands past a row's slots.
+constexpr unsigned char kUnwritten = 0xA7;
+
 long compareOver(const std::vector<std::vector<std::uint8_t>>& packets, const char* what)
 {
     std::mt19937 rng(2027);
-    std::vector<LirvanFennPointInfo> was(LirvanFenn::kMaxPointsPerPacket), now(was.size());
+    std::vector<LirvanFennPointInfo> was(LirvanFenn::kMaxPointsPerPacket), now(was.size()), inPlace(was.size());
     std::vector<int> slotsWas, slotsNow;
     long compared = 0;
     for (const bool narrow : {false, true})
@@ -147,9 +166,11 @@ long compareOver(const std::vector<std::vector<std::uint8_t>>& packets, const ch
         cal.fill(*c, rng);
         const MirrorField::Windows windows = c->corrections.windows41();
         for (int mode = 0; mode < 4; ++mode) {
-            LirvanFennStatus status, statusBefore;
+            LirvanFennStatus status, statusBefore, statusInPlace;
             status.currentMode = statusBefore.currentMode = std::uint8_t(mode == 1 ? 2 : 0);
             status.displayedEcho = statusBefore.displayedEcho = std::uint8_t(mode >= 2 ? mode - 1 : 0);
+            statusInPlace.currentMode = status.currentMode;
+            statusInPlace.displayedEcho = status.displayedEcho;
             c->firetimes.enabled = mode % 2 == 0;
             for (std::size_t k = 0; k < packets.size(); ++k) {
                 const auto& p = packets[k];
@@ -166,6 +187,19 @@ long compareOver(const std::vector<std::vector<std::uint8_t>>& packets, const ch
                         << (narrow ? ", four lanes" : "");
                     ++compared;
                 }
+                // In place, into a row exactly as wide as the packet's slots.
+                const unsigned width = unsigned(p[LirvanFenn::kHeaderOffset]) * p[LirvanFenn::kHeaderOffset + 1];
+                std::memset(static_cast<void*>(inPlace.data()), kUnwritten, inPlace.size() * sizeof inPlace[0]);
+                decodeInPlace(*c, statusInPlace, p, field, inPlace.data(), width);
+                EXPECT_EQ(slotsWas.size(), std::size_t(width));
+                for (int slot : slotsWas)
+                    EXPECT_TRUE(sameBits(inPlace[std::size_t(slot)], was[std::size_t(slot)]))
+                        << what << " in place, " << cal.name << ", mode " << mode << ", packet " << k << ", slot "
+                        << slot << (narrow ? ", four lanes" : "");
+                const auto* past = reinterpret_cast<const unsigned char*>(inPlace.data() + width);
+                const auto* end = reinterpret_cast<const unsigned char*>(inPlace.data() + inPlace.size());
+                EXPECT_TRUE(std::all_of(past, end, [](unsigned char b) { return b == kUnwritten; }))
+                    << what << " in place wrote past the row, " << cal.name << ", packet " << k;
             }
         }
     }
@@ -247,4 +281,106 @@ TEST(LirvanFennDecodeIdentity, AdjustValuesRoundAsTheLibraryRounds)
         values.push_back(v);
     for (float v : values)
         ASSERT_EQ(LirvanFennCorrections::rounded(v), library(v)) << v;
+}
+
+// A 4.3 angle a hair below zero, whose sum with the turn rounds to the turn
+// itself, lies at zero, not at 360 degrees: the block's azimuth term zero
+// (raw, or at a window's start with no offset or adjustment) and a firing
+// shift just below zero, in both widths.
+TEST(LirvanFennDecoderIdentity, AnAngleJustBelowZeroThatRoundsToATurnLiesAtZero)
+{
+    struct Case {
+        const char* name;
+        bool raw;
+    };
+    const Case cases[] = {{"raw", true}, {"at a window's start", false}};
+    for (const bool narrow : {false, true})
+    for (const Case& c : cases) {
+        const simd::NarrowOnly hold(narrow);
+        auto cal = std::make_unique<LirvanFennCalibration>();
+        auto& k = cal->corrections;
+        k.azimuth32.fill(0);
+        cal->firetimes.enabled = true;
+        for (std::size_t j = 0; j < cal->firetimes.firetime.size(); ++j)
+            cal->firetimes.firetime[j] = j % 3 == 1 ? -1e-13f : 0.0f;
+        const std::uint32_t A = c.raw ? 0u : k.start32[1] * k.header.resolution();
+        ASSERT_TRUE(c.raw || k.hasWindow(k.windows43().fieldOf(A))) << c.name;
+        fenn_test::FennPacket f;
+        f.minor = 3, f.lasers = 16, f.blocks = 2;
+        f.speedTenths = 6000;
+        f.azimuths = {A, A};
+        for (unsigned u = 0; u < 32; ++u)
+            f.units.push_back({std::uint16_t(100 + u), std::uint8_t(u), 0});
+        const auto p = f.bytes();
+        ASSERT_EQ(LirvanFenn::check(p.data(), std::uint32_t(p.size())), LirvanFenn::kData);
+        LirvanFennStatus status, statusBefore;
+        status.currentMode = statusBefore.currentMode = std::uint8_t(c.raw ? 2 : 0);
+        std::vector<LirvanFennPointInfo> was(LirvanFenn::kMaxPointsPerPacket), now(was.size());
+        std::vector<int> slotsWas, slotsNow;
+        decodeWith(true, *cal, statusBefore, p, -1, was, slotsWas);
+        decodeWith(false, *cal, status, p, -1, now, slotsNow);
+        ASSERT_EQ(slotsNow, slotsWas);
+        for (int slot : slotsNow) {
+            EXPECT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
+                << c.name << ", slot " << slot << (narrow ? ", four lanes" : "");
+            EXPECT_EQ(now[std::size_t(slot)].azimuthCalib, 0.0f) << c.name << ", slot " << slot;
+        }
+    }
+}
+
+// The 4.3 terms a decode keeps for the next packet are made again when
+// anything they are made of changes: each change below, made after a
+// decode, then the same packet against the replaced decoder, in both widths.
+TEST(LirvanFennDecoderIdentity, Kept43TermsFollowEachChangeOfWhatTheyAreMadeOf)
+{
+    using Change = void (*)(LirvanFennCalibration&, LirvanFennStatus&, fenn_test::FennPacket&);
+    const struct {
+        const char* name;
+        Change apply;
+    } changes[] = {
+        {"an elevation", [](LirvanFennCalibration& c, LirvanFennStatus&, fenn_test::FennPacket&) { c.corrections.elevation32[5] += 700; }},
+        {"an offset", [](LirvanFennCalibration& c, LirvanFennStatus&, fenn_test::FennPacket&) { c.corrections.azimuth32[6] += 9000; }},
+        {"the resolution", [](LirvanFennCalibration& c, LirvanFennStatus&, fenn_test::FennPacket&) { c.corrections.header.bytes[15] = 2; }},
+        {"a firing time", [](LirvanFennCalibration& c, LirvanFennStatus&, fenn_test::FennPacket&) { c.firetimes.firetime[7] += 30.0f; }},
+        {"the motor speed", [](LirvanFennCalibration&, LirvanFennStatus&, fenn_test::FennPacket& f) { f.speedTenths = -9000; }},
+        {"firing times off", [](LirvanFennCalibration& c, LirvanFennStatus&, fenn_test::FennPacket&) { c.firetimes.enabled = false; }},
+        {"the motor speed, firing times off", [](LirvanFennCalibration&, LirvanFennStatus&, fenn_test::FennPacket& f) { f.speedTenths = 3000; }},
+        {"firing times on", [](LirvanFennCalibration& c, LirvanFennStatus&, fenn_test::FennPacket&) { c.firetimes.enabled = true; }},
+        {"play mode 2", [](LirvanFennCalibration&, LirvanFennStatus& s, fenn_test::FennPacket&) { s.currentMode = 2; }},
+        {"play mode 0", [](LirvanFennCalibration&, LirvanFennStatus& s, fenn_test::FennPacket&) { s.currentMode = 0; }},
+    };
+    for (const bool narrow : {false, true}) {
+        const simd::NarrowOnly hold(narrow);
+        auto c = std::make_unique<LirvanFennCalibration>();
+        std::mt19937 rng(5);
+        randomAdjust(c->corrections, rng, 20);
+        c->firetimes.enabled = true;
+        for (std::size_t j = 0; j < c->firetimes.firetime.size(); ++j)
+            c->firetimes.firetime[j] = 0.75f * float(j % 40);
+        fenn_test::FennPacket f;
+        f.minor = 3, f.lasers = 40, f.blocks = 3, f.flags = 0x10, f.speedTenths = 6000;
+        const std::uint32_t A = c->corrections.start32[1] + 5000u;
+        f.azimuths = {A, A + 3, 100};
+        for (unsigned u = 0; u < 120; ++u)
+            f.units.push_back({std::uint16_t(300 + u), std::uint8_t(u), std::uint8_t(u / 2)});
+        LirvanFennStatus status, statusBefore;
+        const auto decodeBoth = [&](const char* after) {
+            const auto p = f.bytes();
+            ASSERT_EQ(LirvanFenn::check(p.data(), std::uint32_t(p.size())), LirvanFenn::kData) << after;
+            statusBefore.currentMode = status.currentMode;
+            std::vector<LirvanFennPointInfo> was(LirvanFenn::kMaxPointsPerPacket), now(was.size());
+            std::vector<int> slotsWas, slotsNow;
+            decodeWith(true, *c, statusBefore, p, -1, was, slotsWas);
+            decodeWith(false, *c, status, p, -1, now, slotsNow);
+            ASSERT_EQ(slotsNow, slotsWas) << after;
+            for (int slot : slotsNow)
+                ASSERT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
+                    << "after " << after << ", slot " << slot << (narrow ? ", four lanes" : "");
+        };
+        decodeBoth("nothing");
+        for (const auto& change : changes) {
+            change.apply(*c, status, f);
+            decodeBoth(change.name);
+        }
+    }
 }

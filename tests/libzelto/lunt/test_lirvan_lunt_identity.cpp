@@ -2,8 +2,9 @@
 // bit: the generator's sample captures and copies of their datagrams with
 // random azimuths and units, under each corrections version (resolutions
 // that divide evenly and not, offsets that reach past a turn), firing times
-// on and off and each displayed echo.
+// on and off and each displayed echo, through the sink and in place.
 #include "lunt_before.h"
+#include "lunt_packets.h"
 
 #include "common/shared_captures.h"
 #include "../point_bits.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -58,6 +61,9 @@ std::vector<LuntCase> luntCases()
     return cases;
 }
 
+// Bytes no decoder writes, to see that nothing lands past a row's slots.
+constexpr unsigned char kUnwritten = 0xA7;
+
 struct Slot {
     int row, slot;
     LirvanLuntPointInfo p;
@@ -84,7 +90,22 @@ TEST(LirvanLuntDecodeIdentity, SampleAndRandomDatagramsMatchTheEarlierDecoder)
         storeLE16(tail + 18, std::uint16_t(random()));
         datagrams.push_back(std::move(d));
     }
+    // Channel counts off the lanes' width, up to four blocks of them, so the
+    // lanes' last block ends inside a row or at its end.
+    for (const auto shape : {std::pair<int, int>{61, 4}, {100, 3}, {3, 2}, {127, 2}}) {
+        lunt_test::LuntPacket f;
+        f.lasers = std::uint8_t(shape.first), f.blocks = std::uint8_t(shape.second);
+        f.flags = 0x10, f.returns = 2, f.firstReturn = 1, f.speed = 4800, f.sideByte = std::uint8_t(shape.first & 1);
+        for (int b = 0; b < shape.second; ++b) {
+            f.coarse.push_back(std::uint16_t(random() % 36000));
+            f.fine.push_back(std::uint8_t(random()));
+        }
+        for (int u = 0; u < shape.first * shape.second; ++u)
+            f.units.push_back({std::uint16_t(random()), std::uint8_t(random()), std::uint8_t(random())});
+        datagrams.push_back(f.bytes());
+    }
     const std::vector<LuntCase> cases = luntCases();
+    std::vector<LirvanLuntPointInfo> row(LirvanLunt::kMaxPointsPerPacket);
     // Both lane widths, where the processor has the wider.
     for (bool narrow : {false, true})
     for (std::size_t n = 0; n < datagrams.size(); ++n) {
@@ -115,6 +136,23 @@ TEST(LirvanLuntDecodeIdentity, SampleAndRandomDatagramsMatchTheEarlierDecoder)
                         << (narrow ? ", four lanes" : "");
                     ASSERT_EQ(now[i].p.filterMark, was[i].p.filterMark);
                 }
+                // In place, into a row exactly as wide as the packet's slots.
+                const unsigned width = unsigned(d[LirvanLunt::kHeaderOffset]) * d[LirvanLunt::kHeaderOffset + 1];
+                ASSERT_EQ(was.size(), std::size_t(width));
+                std::memset(static_cast<void*>(row.data()), kUnwritten, row.size() * sizeof row[0]);
+                LirvanLuntStatus u;
+                u.displayedEcho = echo;
+                LirvanLunt::decodePoints(*cases[c].corrections, cases[c].firetimes, u, d.data(), side, 5,
+                                         LirvanLunt::RecordsOf{row.data(), width});
+                for (std::size_t i = 0; i < was.size(); ++i)
+                    ASSERT_TRUE(zelto_test::sameBits(row[std::size_t(was[i].slot)], was[i].p) &&
+                                row[std::size_t(was[i].slot)].filterMark == was[i].p.filterMark)
+                        << "in place, datagram " << n << ", case " << c << ", echo " << int(echo) << ", point " << i
+                        << (narrow ? ", four lanes" : "");
+                const auto* past = reinterpret_cast<const unsigned char*>(row.data() + width);
+                const auto* end = reinterpret_cast<const unsigned char*>(row.data() + row.size());
+                ASSERT_TRUE(std::all_of(past, end, [](unsigned char b) { return b == kUnwritten; }))
+                    << "in place wrote past the row, datagram " << n;
             }
     }
 }
@@ -132,4 +170,81 @@ TEST(LirvanLuntDecodeIdentity, TicksByDoubleDivisionAreTheIntegerQuotient)
         for (int v = -32768; v <= 32767; ++v)
             ASSERT_EQ(LirvanLunt::ticksOf(std::int16_t(v), double(r)), std::int64_t(v) * 25600 / r)
                 << "value " << v << ", resolution " << r;
+}
+
+// The terms a decode keeps for the next packet are made again when anything
+// they are made of changes: each change below, made after a decode, then
+// the same datagram against the earlier decoder, in both widths.
+TEST(LirvanLuntDecodeIdentity, KeptTermsFollowEachChangeOfWhatTheyAreMadeOf)
+{
+    const std::vector<std::vector<std::uint8_t>> samples =
+        nimbulo::test::sampleDatagrams("LirvanLunt", LirvanLunt::check, 1);
+    ASSERT_FALSE(samples.empty());
+    using Change = void (*)(LirvanLuntCorrections&, LirvanLuntFiretimes&, std::uint8_t* tail);
+    const struct {
+        const char* name;
+        Change apply;
+    } changes[] = {
+        {"an elevation", [](LirvanLuntCorrections& k, LirvanLuntFiretimes&, std::uint8_t*) { k.elevation[5] += 7; }},
+        {"an offset of both sides",
+         [](LirvanLuntCorrections& k, LirvanLuntFiretimes&, std::uint8_t*) {
+             k.azimuth_even[6] += 300;
+             k.azimuth_odd[6] += 300;
+         }},
+        {"the sections",
+         [](LirvanLuntCorrections& k, LirvanLuntFiretimes&, std::uint8_t*) {
+             for (auto& v : k.azimuth_section)
+                 v = std::int16_t(v + 90);
+         }},
+        {"a firing time of both sides",
+         [](LirvanLuntCorrections&, LirvanLuntFiretimes& f, std::uint8_t*) {
+             f.firetime_even[7] += 30.0f;
+             f.firetime_odd[7] += 30.0f;
+         }},
+        {"the resolution", [](LirvanLuntCorrections& k, LirvanLuntFiretimes&, std::uint8_t*) { storeLE16(k.header.bytes + 7, 200); }},
+        {"firing times off", [](LirvanLuntCorrections&, LirvanLuntFiretimes& f, std::uint8_t*) { f.firetime_correction = false; }},
+        {"firing times on", [](LirvanLuntCorrections&, LirvanLuntFiretimes& f, std::uint8_t*) { f.firetime_correction = true; }},
+        {"the motor speed", [](LirvanLuntCorrections&, LirvanLuntFiretimes&, std::uint8_t* tail) { storeLE16(tail + 18, 4000); }},
+        {"the side", [](LirvanLuntCorrections&, LirvanLuntFiretimes&, std::uint8_t* tail) { tail[10] ^= 1; }},
+        {"back to the first side", [](LirvanLuntCorrections&, LirvanLuntFiretimes&, std::uint8_t* tail) { tail[10] ^= 1; }},
+        {"version 1", [](LirvanLuntCorrections& k, LirvanLuntFiretimes&, std::uint8_t*) { k.header.bytes[3] = 1; }},
+        {"an offset of version 1", [](LirvanLuntCorrections& k, LirvanLuntFiretimes&, std::uint8_t*) { k.azimuth[8] += 250; }},
+    };
+    for (bool narrow : {false, true}) {
+        const simd::NarrowOnly hold(narrow);
+        auto k = std::make_unique<LirvanLuntCorrections>();
+        LirvanLuntFiretimes f;
+        k->header.bytes[3] = 3;
+        for (std::size_t i = 0; i < std::size_t(LirvanLuntCorrections::kChannels); ++i) {
+            k->elevation[i] = std::int16_t(40 * (int(i) - 64));
+            // The sides' tables alike: only the side tells their terms apart.
+            f.firetime_even[i] = f.firetime_odd[i] = 0.5f * float(i);
+        }
+        for (std::size_t n = 0; n < std::size_t(LirvanLuntCorrections::kSections); ++n)
+            k->azimuth_section[n] = std::int16_t(int(n % 9) * 20 - 80);
+        f.firetime_correction = true;
+        std::vector<std::uint8_t> d = samples[0];
+        std::uint8_t* tail = d.data() + LirvanLunt::HeaderV3(d.data()).tailOffset();
+        storeLE16(tail + 18, 9600);
+        const auto decodeBoth = [&](const char* after) {
+            std::vector<Slot> now, was;
+            const double side = LirvanLunt::sideValue(LirvanLunt::side(d.data()));
+            LirvanLuntStatus s, t;
+            LirvanLunt::decodePoints(*k, f, s, d.data(), side, 5, [&](int row, int slot, const LirvanLuntPointInfo& p) {
+                now.push_back({row, slot, p});
+            });
+            zelto_before::decodeLunt(*k, f, t, d.data(), side, 5, [&](int row, int slot, const LirvanLuntPointInfo& p) {
+                was.push_back({row, slot, p});
+            });
+            ASSERT_EQ(now.size(), was.size()) << after;
+            for (std::size_t i = 0; i < now.size(); ++i)
+                ASSERT_TRUE(zelto_test::sameBits(now[i].p, was[i].p))
+                    << "after " << after << ", point " << i << (narrow ? ", four lanes" : "");
+        };
+        decodeBoth("nothing");
+        for (const auto& change : changes) {
+            change.apply(*k, f, tail);
+            decodeBoth(change.name);
+        }
+    }
 }

@@ -5,6 +5,7 @@
 // them, twelve 32-bit words each.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace zelto {
 
@@ -35,5 +36,32 @@ struct LaneRecords {
     alignas(32) unsigned char storage[sizeof(Record) * kChannels];
     Record* records() { return reinterpret_cast<Record*>(storage); }
 };
+
+// A packet's row a decoder writes straight into, slot s at records[s] (the
+// slots past `width` dropped): the lane passes then write a block's records
+// there rather than through a copy.
+template <class Record>
+struct RecordRowOf {
+    Record* records;
+    unsigned width;
+    void operator()(int, int slot, const Record& p) const
+    {
+        if (unsigned(slot) < width)
+            records[slot] = p;
+    }
+};
+
+// Where a lane pass writes the records of slots [first, first + count) and
+// the lanes past them up to a multiple of eight: into the sink's row where
+// they all fit there, else `own` (whose records then go to the sink).
+template <class Record, class Sink>
+Record* laneRecordsIn(Sink& sink, unsigned first, unsigned count, Record* own)
+{
+    if constexpr (std::is_same_v<std::decay_t<Sink>, RecordRowOf<Record>>) {
+        if (first + ((count + 7u) & ~7u) <= sink.width)
+            return sink.records + first;
+    }
+    return own;
+}
 
 } // namespace zelto

@@ -45,10 +45,10 @@ ZELTO_LANE inline void storeWords(float* words, FV a, FV b, FV c, FV d)
 }
 
 // The records of channels [0, t.calibrated) of a block at azimuth ticks a
-// (`azimuth` in degrees), as the one-point decoder fills them; lanes past
-// t.calibrated are written and not used.
+// (`azimuth` in degrees) from the units of `in`, as the one-point decoder
+// fills them, to `to` on; lanes past t.calibrated are written and not used.
 ZELTO_LANE_ENTRY inline void blockPass(const PacketTerms& t, const AngleTable& angles, std::int32_t a, float azimuth,
-                                       BlockPoints& out)
+                                       const BlockPoints& in, LirvanLuntPointInfo* to)
 {
     FV time;
     {
@@ -68,7 +68,7 @@ ZELTO_LANE_ENTRY inline void blockPass(const PacketTerms& t, const AngleTable& a
             A = truncated(load(reinterpret_cast<const FV*>(t.shiftTicks + k)) + toFloat(A));
         A = wrappedNear(A);
         const FV azimuthCalib = toFloat(A) / 25600.0f;
-        const MV d = load(reinterpret_cast<const MV*>(out.units + k));
+        const MV d = load(reinterpret_cast<const MV*>(in.units + k));
         const MV measured = d != splatInt(0);
         const FV distance = select(measured, t.unitMm * toFloat(d) / 1000.0f, splat(0.0f));
         FV se, ce, sa, ca;
@@ -80,9 +80,9 @@ ZELTO_LANE_ENTRY inline void blockPass(const PacketTerms& t, const AngleTable& a
         const FV y = select(measured, ca * horizontal, splat(0.0f));
         // Channel k + 1 in field 0; nothing selected or marked yet.
         const MV named = laneNumbers() + std::int32_t(k + 1);
-        float* words = reinterpret_cast<float*>(out.records() + k);
+        float* words = reinterpret_cast<float*>(to + k);
         storeWords(words, time, splat(azimuth), azimuthCalib, load(reinterpret_cast<const FV*>(t.elevationDegrees + k)));
         storeWords(words + 4, elevationCalib, distance, x, y);
-        storeWords(words + 8, z, FV(load(reinterpret_cast<const MV*>(out.shown + k))), FV(named), splat(0.0f));
+        storeWords(words + 8, z, FV(load(reinterpret_cast<const MV*>(in.shown + k))), FV(named), splat(0.0f));
     }
 }
