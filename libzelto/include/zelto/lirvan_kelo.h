@@ -903,8 +903,8 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
     work.corrected = centred, work.constants = &cc;
     work.hasConfidence = hasConfidence, work.hasWeight = hasWeight, work.hasEnv = hasEnv;
     const BlockPass pass = lanePass ? lanePass : keloBlockPass(centred);
-    int lastSection = -1;
-    const FiringSection* lastFiring = nullptr;
+    // Each section a packet's blocks take is checked once.
+    const FiringSection* bySection[LirvanKeloFiretimeCorrections::kSections] = {};
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * l.blockSize;
@@ -913,12 +913,11 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
         const int angleState = tail.getAngleState(int(b));
         const int section = firetimes ? LirvanKeloFiretimeCorrections::sectionOf(mode, angleState) : -1;
-        // A packet's blocks mostly share a section: it is checked once.
         const FiringSection* firing = nullptr;
         if (section >= 0) {
-            if (section != lastSection)
-                lastFiring = &memo.firing(c.firetime.values, section, sign, speed), lastSection = section;
-            firing = lastFiring;
+            if (!bySection[section])
+                bySection[section] = &memo.firing(c.firetime.values, section, sign, speed);
+            firing = bySection[section];
         }
         LirvanKeloPointInfo* const row = records + l.lasers * b;
         work.block = block, work.azimuth = azimuth, work.echoKept = echoKept, work.angleState = angleState;
@@ -1043,8 +1042,8 @@ struct LirvanCyroParser {
         work.corrected = distanceCalibrated;
         work.constants = distanceCalibrated ? &memo->constants(ch, dc, *c.angles) : nullptr;
         const BlockPass pass = lanePass ? lanePass : cyroBlockPass(distanceCalibrated);
-        int lastSection = -1;
-        const FiringSection* lastFiring = nullptr;
+        // Each section a packet's blocks take is checked once.
+        const FiringSection* bySection[LirvanKeloFiretimeCorrections::kSections] = {};
 
         for (unsigned b = 0; b < blocks; ++b) {
             const std::uint8_t* block = packet.block(b);
@@ -1053,12 +1052,11 @@ struct LirvanCyroParser {
             const unsigned echo = LirvanKelo::blockEcho(firstReturn, returns, b);
             const bool echoKept = echoFilter == 0 || echoFilter == echo;
             const int section = firetimes ? LirvanKeloFiretimeCorrections::sectionOf(mode, angleState) : -1;
-            // A packet's blocks mostly share a section: it is checked once.
             const FiringSection* firing = nullptr;
             if (section >= 0) {
-                if (section != lastSection)
-                    lastFiring = &memo->firing(c.firetime.values, section, sign, speed), lastSection = section;
-                firing = lastFiring;
+                if (!bySection[section])
+                    bySection[section] = &memo->firing(c.firetime.values, section, sign, speed);
+                firing = bySection[section];
             }
             work.block = block, work.azimuth = azimuth, work.echoKept = echoKept, work.firing = firing;
             work.stored = stored ? stored + lasers * b : nullptr;
