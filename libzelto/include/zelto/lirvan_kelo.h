@@ -490,6 +490,7 @@ struct FiringSection {
     alignas(16) float sin[2][kMaxLasers]{};
     alignas(16) float cos[2][kMaxLasers]{};
     alignas(16) std::int32_t turned[2][kMaxLasers]{}; // -1 where the degrees are not 0
+    std::int32_t from[kMaxLasers][2]{};                 // the nanoseconds the turns came from
 };
 
 // The channels' constants of the corrections, with the angles and offsets
@@ -516,16 +517,14 @@ struct ChannelConstants {
 };
 
 // What a decoding thread has worked out once for many points. Each part is
-// checked against what it came from (a copy of the nanoseconds, the speed
-// and direction; the angles' and offsets' bits) once a packet and rebuilt
-// when any differs, so
+// checked against what it came from (a copy of its section's nanoseconds,
+// the speed and direction; the angles' and offsets' bits) each packet that
+// takes it and rebuilt when any differs, so
 // whatever a calibration or a packet's motor speed changes, a stale one is
 // never used.
 struct DecodeMemo {
     using FiretimeValues = decltype(LirvanKeloFiretimeCorrections::values);
     FiringSection sections[LirvanKeloFiretimeCorrections::kSections];
-    FiretimeValues values{}; // what the sections' turns came from
-    bool valuesKnown = false;
     ChannelConstants channels;
 
     static DecodeMemo& local()
@@ -534,22 +533,13 @@ struct DecodeMemo {
         return memo;
     }
 
-    // Once a packet, before firing(): the nanoseconds of every section as
-    // one block of memory against the copy the turns came from.
-    void firingValues(const LirvanKeloFiretimeCorrections& ft)
-    {
-        if (!valuesKnown || std::memcmp(values.data(), ft.values.data(), sizeof values) != 0) {
-            values = ft.values;
-            valuesKnown = true;
-            for (FiringSection& f : sections)
-                f.built = false;
-        }
-    }
-
-    const FiringSection& firing(int section, int sign, int speed)
+    // Once a packet for each section its blocks take: only that section's
+    // nanoseconds against the copy its turns came from, where comparing
+    // every section's took a tenth of the firing decoders' instructions.
+    const FiringSection& firing(const FiretimeValues& values, int section, int sign, int speed)
     {
         FiringSection& f = sections[section];
-        if (!f.built || f.sign != sign || f.speed != speed)
+        if (!f.built || f.sign != sign || f.speed != speed || !sameNanoseconds(f, values, section))
             buildFiring(f, values, section, sign, speed);
         return f;
     }
@@ -568,11 +558,26 @@ struct DecodeMemo {
     }
 
 private:
+    static bool sameNanoseconds(const FiringSection& f, const FiretimeValues& values, int section)
+    {
+        static_assert(sizeof(values[0].section[0]) == sizeof(std::uint64_t), "a section's two values a word");
+        std::uint64_t differ = 0;
+#pragma GCC unroll 8
+        for (unsigned j = 0; j < kMaxLasers; ++j) {
+            std::uint64_t now, was;
+            std::memcpy(&now, values[j].section[std::size_t(section)].data(), sizeof now);
+            std::memcpy(&was, f.from[j], sizeof was);
+            differ |= now ^ was;
+        }
+        return differ == 0;
+    }
+
     ZELTO_COLD static void buildFiring(FiringSection& f, const FiretimeValues& values, int section, int sign,
                                        int speed)
     {
         for (unsigned j = 0; j < kMaxLasers; ++j) {
             const auto& ns = values[j].section[std::size_t(section)];
+            f.from[j][0] = ns[0], f.from[j][1] = ns[1];
             for (unsigned side = 0; side < 2; ++side) {
                 FiringTurn t;
                 t.set(std::int64_t(ns[side]) * sign * std::int64_t(speed));
@@ -892,16 +897,14 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
     DecodeMemo& memo = DecodeMemo::local();
     const ChannelConstants& cc = memo.constants(ch, dc, *c.angles);
     const float farFrom = atOrAbove(c.firetime.threshold);
-    if (firetimes)
-        memo.firingValues(c.firetime);
     const unsigned lasers = std::min<unsigned>(l.lasers, kMaxLasers);
     BlockWork work;
     work.lasers = lasers, work.unit = l.unit, work.unitMm = unitMm, work.farFrom = farFrom, work.micros = micros;
     work.corrected = centred, work.constants = &cc;
     work.hasConfidence = hasConfidence, work.hasWeight = hasWeight, work.hasEnv = hasEnv;
     const BlockPass pass = lanePass ? lanePass : keloBlockPass(centred);
-    int lastSection = -1;
-    const FiringSection* lastFiring = nullptr;
+    // Each section a packet's blocks take is checked once.
+    const FiringSection* bySection[LirvanKeloFiretimeCorrections::kSections] = {};
 
     for (unsigned b = 0; b < l.blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * l.blockSize;
@@ -910,12 +913,11 @@ unsigned pointsSelfDescribingInPlace(const LirvanKeloCorrections& c, LirvanKeloS
         const bool echoKept = echoFilter == 0 || echoFilter == echo;
         const int angleState = tail.getAngleState(int(b));
         const int section = firetimes ? LirvanKeloFiretimeCorrections::sectionOf(mode, angleState) : -1;
-        // A packet's blocks mostly share a section: it is checked once.
         const FiringSection* firing = nullptr;
         if (section >= 0) {
-            if (section != lastSection)
-                lastFiring = &memo.firing(section, sign, speed), lastSection = section;
-            firing = lastFiring;
+            if (!bySection[section])
+                bySection[section] = &memo.firing(c.firetime.values, section, sign, speed);
+            firing = bySection[section];
         }
         LirvanKeloPointInfo* const row = records + l.lasers * b;
         work.block = block, work.azimuth = azimuth, work.echoKept = echoKept, work.angleState = angleState;
@@ -1035,15 +1037,13 @@ struct LirvanCyroParser {
         const int sign = c.firetime.direction.load(std::memory_order_relaxed) ? 1 : -1;
         DecodeMemo* const memo = firetimes || distanceCalibrated ? &DecodeMemo::local() : nullptr;
         const float farFrom = LirvanKelo::lanes::atOrAbove(c.firetime.threshold);
-        if (firetimes)
-            memo->firingValues(c.firetime);
         BlockWork work;
         work.lasers = lasers, work.unitMm = unitMm, work.farFrom = farFrom, work.micros = micros;
         work.corrected = distanceCalibrated;
         work.constants = distanceCalibrated ? &memo->constants(ch, dc, *c.angles) : nullptr;
         const BlockPass pass = lanePass ? lanePass : cyroBlockPass(distanceCalibrated);
-        int lastSection = -1;
-        const FiringSection* lastFiring = nullptr;
+        // Each section a packet's blocks take is checked once.
+        const FiringSection* bySection[LirvanKeloFiretimeCorrections::kSections] = {};
 
         for (unsigned b = 0; b < blocks; ++b) {
             const std::uint8_t* block = packet.block(b);
@@ -1052,12 +1052,11 @@ struct LirvanCyroParser {
             const unsigned echo = LirvanKelo::blockEcho(firstReturn, returns, b);
             const bool echoKept = echoFilter == 0 || echoFilter == echo;
             const int section = firetimes ? LirvanKeloFiretimeCorrections::sectionOf(mode, angleState) : -1;
-            // A packet's blocks mostly share a section: it is checked once.
             const FiringSection* firing = nullptr;
             if (section >= 0) {
-                if (section != lastSection)
-                    lastFiring = &memo->firing(section, sign, speed), lastSection = section;
-                firing = lastFiring;
+                if (!bySection[section])
+                    bySection[section] = &memo->firing(c.firetime.values, section, sign, speed);
+                firing = bySection[section];
             }
             work.block = block, work.azimuth = azimuth, work.echoKept = echoKept, work.firing = firing;
             work.stored = stored ? stored + lasers * b : nullptr;

@@ -369,6 +369,66 @@ __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl"))) void tableDeg
 // The calibrated azimuth of minors 4 to 6 is its table index in degrees,
 // which the lanes take by a product in double where the one-point decoder
 // divides: the same float for every index the table has.
+// A thread's decoders keep each section's firing turns while that
+// section's nanoseconds stay as they were: one channel's value in one
+// section changed after a datagram (every section in turn, both sides of
+// the threshold, minors 3 and 4, every lane form) is what the next
+// datagram's points take.
+TEST(LirvanKeloDecoderIdentity, AChangedSectionsFiringTimeTakesEffectOnTheNextDatagram)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int n = 0;
+    for (const char* minor : {"3", "4"}) {
+        const std::string path = dir.filePath(QString("f%1.pcap").arg(n++)).toStdString();
+        ASSERT_TRUE(::nimbulo::capture::writeCapture("LirvanKelo", path, {{"minor", minor}, {"rotations", "1"}}));
+        const auto all = zelto_test::acceptedDatagrams(path, LirvanKelo::check);
+        ASSERT_GT(all.size(), 100u);
+        // Every operation mode and angle state the decoders give sections.
+        std::vector<std::vector<std::uint8_t>> packets;
+        for (std::size_t k = 0; k < 6; ++k) {
+            packets.push_back(all[k * 7]);
+            roughen(packets.back(), k + 1);
+        }
+        auto c = std::make_unique<LirvanKeloCorrections>();
+        c->firetime.enabled = true;
+        c->firetime.threshold = 5.0;
+        for (auto& v : c->firetime.values)
+            for (auto& section : v.section)
+                section = {700, -900};
+        for (const int lanes : zelto_test::keloLaneForms()) {
+            const zelto_test::KeloLanes form(lanes);
+            auto status = std::make_unique<LirvanKeloStatus>(), statusWas = std::make_unique<LirvanKeloStatus>();
+            std::vector<LirvanKeloPointInfo> was(LirvanKelo::kMaxPointsPerPacket), now(was.size());
+            KeloDeviation worst;
+            long changed = 0;
+            for (int step = 0; step < 2 * LirvanKeloFiretimeCorrections::kSections; ++step) {
+                // The last sections first: a check of another section's
+                // values (all alike until then) would miss the change.
+                const int section = LirvanKeloFiretimeCorrections::kSections - 1 - step / 2;
+                auto& ns = c->firetime.values[std::size_t(17 + step)].section[std::size_t(section)];
+                ns[std::size_t(step % 2)] += 40000;
+                for (std::size_t k = 0; k < packets.size(); ++k) {
+                    const auto& p = packets[k];
+                    const auto length = std::uint32_t(p.size());
+                    zelto_before::decode(*c, *statusWas, p.data(), length, std::uint32_t(k),
+                                         [&](int, int slot, const LirvanKeloPointInfo& q) { was[std::size_t(slot)] = q; });
+                    LirvanKeloModel::decode(*c, *status, p.data(), length, std::uint32_t(k),
+                                            [&](int, int slot, const LirvanKeloPointInfo& q) { now[std::size_t(slot)] = q; });
+                    for (unsigned slot = 0; slot < LirvanKeloModel::pointsIn(p.data(), length); ++slot) {
+                        ASSERT_TRUE(samePoint(now[slot], was[slot], worst))
+                            << "minor " << minor << ", step " << step << ", packet " << k << ", slot " << slot << ", "
+                            << lanes << " lanes";
+                        changed += now[slot].channel == 18 + step && now[slot].distance > 0.0f;
+                    }
+                }
+            }
+            // The changed channels had points to show it.
+            EXPECT_GT(changed, 16);
+        }
+    }
+}
+
 TEST(LirvanKeloDecoderIdentity, TableIndexesInDegreesAreTheQuotientsOfEveryIndex)
 {
     struct Form {
