@@ -112,6 +112,15 @@ struct ChecksOtherForms<M, H,
                                                            std::declval<const std::uint8_t*>(), std::uint32_t(),
                                                            std::uint32_t()))>> : std::true_type {};
 
+// Hooks that name `sameRecord(a, b)` (bit for bit) drive the model's
+// decodeInPlace too, the form the parser runs, and check each record it
+// writes against the sink form's point of that slot.
+template <class H, class P, class = void>
+struct ChecksInPlace : std::false_type {};
+template <class H, class P>
+struct ChecksInPlace<H, P, std::void_t<decltype(H::sameRecord(std::declval<const P&>(), std::declval<const P&>()))>>
+    : std::true_type {};
+
 template <class M, class Hooks = DefaultHooks<M>>
 class StackFuzzer {
 public:
@@ -130,8 +139,16 @@ public:
             seen_.assign(slotCount, 0);
         const char* broken = nullptr;
         unsigned calls = 0;
+        constexpr bool kInPlace = ChecksInPlace<Hooks, typename M::Point>::value;
+        if constexpr (kInPlace) {
+            bySink_.resize(slotCount);
+            sinkWrote_.assign(slotCount, 0);
+        }
         M::decode(calibration_, status_, data, length, row, [&](int r, int slot, const typename M::Point& p) {
             ++calls;
+            if constexpr (kInPlace)
+                if (slot >= 0 && unsigned(slot) < slotCount)
+                    bySink_[std::size_t(slot)] = p, sinkWrote_[std::size_t(slot)] = 1;
             if (broken)
                 return;
             if (r < 0 || std::uint32_t(r) != row)
@@ -153,6 +170,9 @@ public:
         if constexpr (ChecksOtherForms<M, Hooks>::value)
             if (!broken)
                 broken = Hooks::otherForms(calibration_, status_, data, length, row);
+        if constexpr (kInPlace)
+            if (!broken)
+                broken = inPlaceForm(data, length, row, slotCount);
         return broken;
     }
 
@@ -186,9 +206,42 @@ private:
         return nullptr;
     }
 
+    // Into a row of exactly the datagram's slots, each byte marked first:
+    // the sanitizers see a write past the row, the marks a record claimed
+    // but not written.
+    const char* inPlaceForm(const std::uint8_t* data, std::uint32_t length, std::uint32_t row, unsigned slotCount)
+    {
+        using Point = typename M::Point;
+        constexpr unsigned char kMark = 0xA7;
+        const std::size_t bytes = std::size_t(slotCount > 0 ? slotCount : 1) * sizeof(Point);
+        const std::unique_ptr<unsigned char[]> storage(new unsigned char[bytes]);
+        std::fill(storage.get(), storage.get() + bytes, kMark);
+        auto* records = reinterpret_cast<Point*>(storage.get());
+        const char* broken = nullptr;
+        const unsigned written = M::decodeInPlace(calibration_, status_, data, length, row, records,
+                                                  [&](unsigned first, unsigned count) {
+                                                      if (std::uint64_t(first) + count > slotCount)
+                                                          broken = "an in-place block done past the datagram's points";
+                                                  });
+        if (broken)
+            return broken;
+        if (written > slotCount)
+            return "the in-place form wrote past the datagram's points";
+        if (written == 0)
+            return std::all_of(storage.get(), storage.get() + bytes, [](unsigned char b) { return b == kMark; })
+                       ? nullptr
+                       : "the in-place form wrote a row it gives no points for";
+        for (unsigned s = 0; s < written; ++s)
+            if (sinkWrote_[s] && !Hooks::sameRecord(records[s], bySink_[s]))
+                return "an in-place record that is not the sink form's point";
+        return nullptr;
+    }
+
     typename M::Calibration calibration_{};
     typename M::Status status_{};
     std::vector<std::uint8_t> seen_;
+    std::vector<typename M::Point> bySink_;
+    std::vector<std::uint8_t> sinkWrote_;
     long inputs_ = 0, accepted_ = 0;
 };
 

@@ -4,6 +4,7 @@
 // from the defaults to windows, resolutions, offsets and adjust values that
 // push the mirror formula and every table index to their edges.
 #include "fuzz/stack_fuzz.h"
+#include "../mirror_point_same.h"
 
 #include <zelto/lirvan_fenn.h>
 
@@ -49,6 +50,11 @@ struct FennFuzzHooks : nimbulo::fuzz::DefaultHooks<FennFuzzModel> {
     {
         nimbulo::fuzz::feedBothCallers<zelto::LirvanFenn::Detection, zelto::LirvanFennCorrections>(
             data, length, zelto::MirrorField::Caller::FileScan, zelto::MirrorField::Caller::LiveStream);
+    }
+    // The driver runs the in-place form too and compares it with the sink's.
+    static bool sameRecord(const zelto::LirvanFennPointInfo& a, const zelto::LirvanFennPointInfo& b)
+    {
+        return zelto_fuzz::sameMirrorPoint(a, b);
     }
     static bool pointOk(const zelto::LirvanFennPointInfo& p)
     {

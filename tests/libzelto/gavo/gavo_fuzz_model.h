@@ -5,6 +5,7 @@
 // channel configuration that push the formulas and every table index to
 // their edges.
 #include "fuzz/stack_fuzz.h"
+#include "../mirror_point_same.h"
 
 #include <zelto/lirvan_gavo.h>
 
@@ -108,20 +109,9 @@ struct GavoFuzzHooks : nimbulo::fuzz::DefaultHooks<GavoFuzzModel> {
         p.channel = 0xFFFF, p.seconds = 0xA5A5A5A5u;
         return p;
     }
-    // Field by field, bit for bit (NaNs included).
     static bool same(const zelto::LirvanGavoPointInfo& a, const zelto::LirvanGavoPointInfo& b)
     {
-        const auto bits = [](float v) {
-            std::uint32_t u;
-            std::memcpy(&u, &v, 4);
-            return u;
-        };
-        return a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
-               bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
-               bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
-               bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
-               a.intensity == b.intensity && a.confidence == b.confidence && a.channel == b.channel &&
-               a.field == b.field && a.selected == b.selected && a.seconds == b.seconds;
+        return zelto_fuzz::sameMirrorPoint(a, b) && a.seconds == b.seconds;
     }
     static bool pointOk(const zelto::LirvanGavoPointInfo& p)
     {

@@ -5,6 +5,7 @@
 
 #include <zelto/endian.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -124,9 +125,9 @@ struct GavoPacket {
 
 inline std::vector<std::uint8_t> prefixed(const std::vector<std::uint8_t>& inner)
 {
-    std::vector<std::uint8_t> p(21, 0x11);
+    std::vector<std::uint8_t> p(21 + inner.size(), 0x11);
     p[0] = 0xA2;
-    p.insert(p.end(), inner.begin(), inner.end());
+    std::copy(inner.begin(), inner.end(), p.begin() + 21);
     return p;
 }
 

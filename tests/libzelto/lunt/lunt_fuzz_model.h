@@ -4,6 +4,7 @@
 // offsets, sections, resolutions, firing times and frame models that push
 // every table index to its edge.
 #include "fuzz/stack_fuzz.h"
+#include "../mirror_point_same.h"
 
 #include <zelto/lirvan_lunt.h>
 
@@ -40,6 +41,11 @@ struct LuntFuzzHooks : nimbulo::fuzz::DefaultHooks<LuntFuzzModel> {
             none, data, length, zelto::MirrorField::Caller::FileScan, zelto::MirrorField::Caller::LiveStream);
         zelto::LirvanLuntPacketUnion u;
         u.assign(zelto::Time{}, 0, data, length);
+    }
+    // The driver runs the in-place form too and compares it with the sink's.
+    static bool sameRecord(const zelto::LirvanLuntPointInfo& a, const zelto::LirvanLuntPointInfo& b)
+    {
+        return zelto_fuzz::sameMirrorPoint(a, b) && a.filterMark == b.filterMark;
     }
     static bool pointOk(const zelto::LirvanLuntPointInfo& p)
     {

@@ -92,7 +92,7 @@ TEST(LirvanLuntDecodeIdentity, SampleAndRandomDatagramsMatchTheEarlierDecoder)
     }
     // Channel counts off the lanes' width, up to four blocks of them, so the
     // lanes' last block ends inside a row or at its end.
-    for (const auto shape : {std::pair<int, int>{61, 4}, {100, 3}, {3, 2}, {127, 2}}) {
+    for (const auto& shape : {std::pair<int, int>{61, 4}, {100, 3}, {3, 2}, {127, 2}}) {
         lunt_test::LuntPacket f;
         f.lasers = std::uint8_t(shape.first), f.blocks = std::uint8_t(shape.second);
         f.flags = 0x10, f.returns = 2, f.firstReturn = 1, f.speed = 4800, f.sideByte = std::uint8_t(shape.first & 1);
