@@ -3,6 +3,7 @@
 // decoder, with every calibrated path switched on (firing-time shift at the
 // packet's motor speed, distance correction).
 #include "fuzz/stack_fuzz.h"
+#include "../point_same.h"
 
 #include <zelto/lirvan_evro.h>
 
@@ -20,6 +21,11 @@ struct EvroFuzzModel : zelto::LirvanEvroModel {
 struct EvroFuzzHooks : nimbulo::fuzz::DefaultHooks<EvroFuzzModel> {
     // The point rings take every slot of a row from the decoder.
     static constexpr bool kEverySlotOnce = true;
+    // The driver runs the in-place form too and compares it with the sink's.
+    static bool sameRecord(const zelto::LirvanEvroPointInfo& a, const zelto::LirvanEvroPointInfo& b)
+    {
+        return zelto_fuzz::sameEvroPoint(a, b);
+    }
 
     // Mostly fully calibrated; now and then one correction off, either
     // rotation direction, and every echo filter.

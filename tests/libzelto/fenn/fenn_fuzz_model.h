@@ -4,7 +4,7 @@
 // from the defaults to windows, resolutions, offsets and adjust values that
 // push the mirror formula and every table index to their edges.
 #include "fuzz/stack_fuzz.h"
-#include "../mirror_point_same.h"
+#include "../point_same.h"
 
 #include <zelto/lirvan_fenn.h>
 

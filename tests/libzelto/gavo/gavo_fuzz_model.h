@@ -5,7 +5,7 @@
 // channel configuration that push the formulas and every table index to
 // their edges.
 #include "fuzz/stack_fuzz.h"
-#include "../mirror_point_same.h"
+#include "../point_same.h"
 
 #include <zelto/lirvan_gavo.h>
 

@@ -4,7 +4,7 @@
 // offsets, sections, resolutions, firing times and frame models that push
 // every table index to its edge.
 #include "fuzz/stack_fuzz.h"
-#include "../mirror_point_same.h"
+#include "../point_same.h"
 
 #include <zelto/lirvan_lunt.h>
 

@@ -3,6 +3,7 @@
 // the optical correction on by default; the stream check also reads every
 // accepted datagram.
 #include "fuzz/stack_fuzz.h"
+#include "../point_same.h"
 
 #include <zelto/lirvan_suvo.h>
 
@@ -15,6 +16,11 @@ struct SuvoFuzzModel : zelto::LirvanSuvoModel {
 struct SuvoFuzzHooks : nimbulo::fuzz::DefaultHooks<SuvoFuzzModel> {
     // A point packet hands each of its 16 slots once; other packets none.
     static constexpr bool kEverySlotOnce = true;
+    // The driver runs the in-place form too and compares it with the sink's.
+    static bool sameRecord(const zelto::LirvanSuvoPointInfo& a, const zelto::LirvanSuvoPointInfo& b)
+    {
+        return zelto_fuzz::sameEvroPoint(a, b) && a.dirtyDegree == b.dirtyDegree;
+    }
 
     static void vary(SuvoFuzzModel::Calibration& c, SuvoFuzzModel::Status&, std::uint32_t choice)
     {
