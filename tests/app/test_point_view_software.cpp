@@ -100,8 +100,9 @@ TEST_F(PointViewSoftware, ThePanelLoadsAndWorksWithoutOpenGLAndWithoutWarnings)
         model.timeline->updateTimeInterval();
         model.timeline->setCursorSeconds(1614834367.05);
         QQuickItem* panel = nullptr;
-        QTest::qWaitFor([&] { return (panel = findByObjectName(widget->rootObject(), "lirvanEvroPanel")); }, 60000);
-        ASSERT_TRUE(panel) << "the panel the buffer names is loaded";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (panel = findByObjectName(widget->rootObject(), "lirvanEvroPanel")) != nullptr; }, 60000))
+            << "the panel the buffer names is loaded";
         ASSERT_TRUE(findByObjectName(panel, "pointView"));
         EXPECT_EQ(findByObjectName(panel, "pointView")->property("pointCount").toInt(), 0) << "nothing read without OpenGL";
 

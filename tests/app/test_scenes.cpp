@@ -321,7 +321,7 @@ TEST_F(SceneTest, TooltipsAndSwitchStatesReadOnTheDarkTheme)
         walk(root->window()->contentItem());
         return shown;
     };
-    QTest::qWaitFor(tipShown, 60000); // and faded in
+    ASSERT_TRUE(QTest::qWaitFor(tipShown, 60000)) << "a tooltip shows"; // and faded in
     QTest::qWait(50);
     const QImage image = widget.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     image.save(::nimbulo::test::buildDir() + "/tests/theme_tooltip_switches.png");

@@ -185,8 +185,9 @@ TEST(Ring2D, DropFrontIsPopFrontRepeated)
             EXPECT_EQ(bulk->row_of(i), single->row_of(i)) << drop;
             EXPECT_EQ(bulk->header_of_row(bulk->row_of(i)).us, single->header_of_row(single->row_of(i)).us) << drop;
         }
-        if (dropped > 0)
+        if (dropped > 0) {
             EXPECT_EQ(oldest->us, 0) << "a dropped row's header is reset";
+        }
         for (std::uint64_t row = 0; row < 8; ++row)
             EXPECT_EQ(bulk->header_of_row(row).us, single->header_of_row(row).us) << drop << " row " << row;
     }
