@@ -1116,6 +1116,10 @@ ZELTO_GAVO_AVX2 void entriesWide(BlockSlots& s, unsigned from, unsigned n)
         slotEntries(table, s, from + j);
 }
 
+// GCC 12 takes the intrinsics' own undefined starting values (in the
+// widening inserts and conversions) for reads of uninitialised values.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #if defined(ZELTO_GAVO_WIDE512)
 // The products of two lanes' coarse and fine rows.
 ZELTO_GAVO_AVX512 ZELTO_ALWAYS_INLINE inline __m512d twoRowProducts(const double* ci, const double* cj,
@@ -1517,6 +1521,7 @@ ZELTO_GAVO_AVX512 void channelsSixteen(const int* row, unsigned n, float off, st
     }
 }
 #endif
+#pragma GCC diagnostic pop
 #endif
 
 } // namespace
