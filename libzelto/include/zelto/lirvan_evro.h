@@ -293,9 +293,14 @@ struct LirvanEvroStatus : LirvanGeneralStatus {
             const std::uint32_t v = cells_[id & 0xFF].load(std::memory_order_relaxed);
             return {std::uint16_t(v & 0xFFFF), std::uint8_t(v >> 16)};
         }
+        // Stored only when it changes: the tasks of a frame mostly repeat a
+        // value, and a store would take the line from every other core.
         void set(std::size_t id, std::uint16_t value)
         {
-            cells_[id & 0xFF].store(std::uint32_t(value) | (1u << 16), std::memory_order_relaxed);
+            std::atomic<std::uint32_t>& cell = cells_[id & 0xFF];
+            const std::uint32_t v = std::uint32_t(value) | (1u << 16);
+            if (cell.load(std::memory_order_relaxed) != v)
+                cell.store(v, std::memory_order_relaxed);
         }
         void clear()
         {
