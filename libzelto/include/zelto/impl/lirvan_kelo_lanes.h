@@ -279,6 +279,29 @@ ZELTO_LANE inline FV smallAtan(FV num, FV den, MV active)
 }
 ZELTO_LANE inline FV smallAsin(FV s, MV active) { return smallAtan(s, sqrtV(splat(1.0f) - s * s), active); }
 
+// smallAtan of two independent quotients, their chains in one run of code
+// so that the processor interleaves them: each lane's operations are
+// smallAtan's in its order.
+ZELTO_LANE inline void smallAtanTwo(FV num1, FV den1, MV active1, FV num2, FV den2, MV active2, FV& r1, FV& r2)
+{
+    const MV series1 = (abs(num1) <= splat(0.5f) * abs(den1)) & (den1 > splat(0.0f));
+    const MV series2 = (abs(num2) <= splat(0.5f) * abs(den2)) & (den2 > splat(0.0f));
+    const FV x = num1 / den1, y = num2 / den2;
+    const FV x2 = x * x, y2 = y * y;
+    r1 = x * (splat(1.0f) + x2 * (splat(-1.0f / 3) + x2 * (splat(1.0f / 5) + x2 * (splat(-1.0f / 7) +
+         x2 * (splat(1.0f / 9) + x2 * (splat(-1.0f / 11) + x2 * (splat(1.0f / 13) + x2 * splat(-1.0f / 15))))))));
+    r2 = y * (splat(1.0f) + y2 * (splat(-1.0f / 3) + y2 * (splat(1.0f / 5) + y2 * (splat(-1.0f / 7) +
+         y2 * (splat(1.0f / 9) + y2 * (splat(-1.0f / 11) + y2 * (splat(1.0f / 13) + y2 * splat(-1.0f / 15))))))));
+    const MV rest1 = active1 & ~series1, rest2 = active2 & ~series2;
+    if (any(rest1 | rest2))
+        for (unsigned k = 0; k < kLanes; ++k) {
+            if (rest1[k])
+                r1[k] = std::atan2(num1[k], den1[k]);
+            if (rest2[k])
+                r2[k] = std::atan2(num2[k], den2[k]);
+        }
+}
+
 // smallSinCos on the lanes of `active`, multiplying by the series'
 // reciprocals where the one-point form divides: within a unit of the last
 // place of its results, not their bits (the decoders' positions take it).
@@ -294,6 +317,28 @@ ZELTO_LANE inline void smallSinCos(FV x, FV& s, FV& c, MV active)
         for (unsigned k = 0; k < kLanes; ++k)
             if (rest[k])
                 s[k] = std::sin(x[k]), c[k] = std::cos(x[k]);
+}
+
+// smallSinCos of two independent angles, interleaved as smallAtanTwo.
+ZELTO_LANE inline void smallSinCosTwo(FV x, FV& s, FV& c, MV active, FV u, FV& su, FV& cu, MV activeU)
+{
+    const FV x2 = x * x, u2 = u * u;
+    s = x * (splat(1.0f) - x2 * splat(1.0f / 6) * (splat(1.0f) - x2 * splat(1.0f / 20) * (splat(1.0f) - x2 *
+        splat(1.0f / 42) * (splat(1.0f) - x2 * splat(1.0f / 72)))));
+    su = u * (splat(1.0f) - u2 * splat(1.0f / 6) * (splat(1.0f) - u2 * splat(1.0f / 20) * (splat(1.0f) - u2 *
+         splat(1.0f / 42) * (splat(1.0f) - u2 * splat(1.0f / 72)))));
+    c = splat(1.0f) - x2 * splat(0.5f) * (splat(1.0f) - x2 * splat(1.0f / 12) * (splat(1.0f) - x2 *
+        splat(1.0f / 30) * (splat(1.0f) - x2 * splat(1.0f / 56) * (splat(1.0f) - x2 * splat(1.0f / 90)))));
+    cu = splat(1.0f) - u2 * splat(0.5f) * (splat(1.0f) - u2 * splat(1.0f / 12) * (splat(1.0f) - u2 *
+         splat(1.0f / 30) * (splat(1.0f) - u2 * splat(1.0f / 56) * (splat(1.0f) - u2 * splat(1.0f / 90)))));
+    const MV rest = active & ~(abs(x) <= splat(0.5f)), restU = activeU & ~(abs(u) <= splat(0.5f));
+    if (any(rest | restU))
+        for (unsigned k = 0; k < kLanes; ++k) {
+            if (rest[k])
+                s[k] = std::sin(x[k]), c[k] = std::cos(x[k]);
+            if (restU[k])
+                su[k] = std::sin(u[k]), cu[k] = std::cos(u[k]);
+        }
 }
 
 // Turn of the lanes' points.
@@ -591,25 +636,24 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
             if (distanceCalibrated) {
                 // The emitter-offset correction (distanceCalibration), its
                 // shift subtracted from the azimuth.
+                // The shift's and the drop's chains are independent: run
+                // together, their divisions, roots and series overlap.
                 FV shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
                 const FV s1 = ((splat(dc.radius) / dist) / cosE) * load(sinOffset + j0);
                 const MV in1 = active & (s1 >= splat(-1.0f)) & (s1 <= splat(1.0f));
-                if (any(in1)) {
-                    const FV a = splat(dc.factor) * smallAsin(s1, in1);
-                    const MV ok = in1 & finite(a);
-                    FV sa, ca;
-                    smallSinCos(a, sa, ca, ok);
-                    shift = FV(MV(a * splat(float(LirvanKelo::kDegreesPerRadian))) & ok);
-                    sinShift = FV(MV(sa) & ok);
-                    cosShift = select(ok, ca, cosShift);
-                }
                 const FV s2 = (splat(dc.offsetB) / dist) * sinE;
                 const MV in2 = active & (s2 >= splat(-1.0f)) & (s2 <= splat(1.0f));
-                if (any(in2)) {
-                    const FV drop = splat(dc.factor) * smallAsin(s2, in2);
-                    const MV ok = in2 & finite(drop);
-                    FV sd, cd;
-                    smallSinCos(drop, sd, cd, ok);
+                if (any(in1 | in2)) {
+                    FV asin1, asin2;
+                    smallAtanTwo(s1, sqrtV(splat(1.0f) - s1 * s1), in1, s2, sqrtV(splat(1.0f) - s2 * s2), in2, asin1,
+                                 asin2);
+                    const FV a = splat(dc.factor) * asin1, drop = splat(dc.factor) * asin2;
+                    const MV ok1 = in1 & finite(a), ok = in2 & finite(drop);
+                    FV sa, ca, sd, cd;
+                    smallSinCosTwo(a, sa, ca, ok1, drop, sd, cd, ok);
+                    shift = FV(MV(a * splat(float(LirvanKelo::kDegreesPerRadian))) & ok1);
+                    sinShift = FV(MV(sa) & ok1);
+                    cosShift = select(ok1, ca, cosShift);
                     const FV sinE2 = sinE * cd - cosE * sd;
                     const FV cosE2 = cosE * cd + sinE * sd;
                     elevation = select(ok, elevation - drop * splat(float(LirvanKelo::kDegreesPerRadian)),
@@ -770,15 +814,16 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
                     const FV range = sqrtV(horizontal * horizontal + up * up);
                     ok &= (horizontal > splat(0.0f)) & (range > splat(0.0f)) & finite(range);
                     if (any(ok)) {
-                        const FV shift = smallAtan(across, along, ok) * splat(float(kDegreesPerRadian));
+                        // The two angles' chains run together (smallAtanTwo).
+                        FV atanShift, atanElevation;
+                        smallAtanTwo(across, along, ok, up * ce - horizontal * se, horizontal * ce + up * se, ok,
+                                     atanShift, atanElevation);
+                        const FV shift = atanShift * splat(float(kDegreesPerRadian));
                         // Reciprocals where the one-point form divides:
                         // within a unit of the last place.
                         const FV perHorizontal = splat(1.0f) / horizontal, perRange = splat(1.0f) / range;
                         turn.add(shift, across * perHorizontal, along * perHorizontal, ok);
-                        elevation = select(ok, elevation + smallAtan(up * ce - horizontal * se,
-                                                                     horizontal * ce + up * se, ok) *
-                                                               splat(float(kDegreesPerRadian)),
-                                           elevation);
+                        elevation = select(ok, elevation + atanElevation * splat(float(kDegreesPerRadian)), elevation);
                         sinE = select(ok, up * perRange, sinE);
                         cosE = select(ok, horizontal * perRange, cosE);
                     }
