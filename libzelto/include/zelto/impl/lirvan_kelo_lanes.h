@@ -545,6 +545,41 @@ ZELTO_LANE inline MV bytes8(const std::uint8_t* p, unsigned s)
 #endif
 }
 
+// The lanes' units from `p`, `unit` bytes apart, each as a word holding
+// its first four bytes (zero past a unit of three): one load for units of
+// four, two and a shuffle for units of three (where the processor has
+// AVX2), where words16 and bytes8 read a lane at a time. Reads only the
+// lanes' units. False where neither fits.
+ZELTO_LANE inline bool unitWords(const std::uint8_t* p, unsigned unit, MV& words)
+{
+    if (unit == 4) {
+        words = loadMask(reinterpret_cast<const std::int32_t*>(p));
+        return true;
+    }
+#if KELO_LANES_SIXTEEN
+    if (unit == 3) {
+        MV8 lo, hi;
+        avx2::unitWords(p, 3, lo), avx2::unitWords(p + 24, 3, hi);
+        words = join(lo, hi);
+        return true;
+    }
+#elif ZELTO_LANES_WIDE
+    if (unit == 3) {
+        // Units 0-3 in the first twelve bytes, 4-7 in the last twelve of
+        // the second load.
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+        const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5, 6, -1, 7,
+                                                8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+        words = MV(_mm256_shuffle_epi8(both, spread));
+        return true;
+    }
+#endif
+    (void)p, (void)words;
+    return false;
+}
+
 // FiretimeCalibration of the lanes' channels from `first` (the lanes of
 // `active`, at their distances) in the section `f` holds, added to `turn`
 // as Turn::add(degrees) adds it. `farFrom` is the threshold as a float.
@@ -605,7 +640,9 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
         LirvanKeloPointInfo* const points = records + j0;
         // The lanes' distances in metres, one division for all; the
         // lanes' units lie within the fixed block whatever `lasers` is.
-        const FV raw = __builtin_convertvector(words16(block + 2 + 3 * j0, 3), FV);
+        MV units = none();
+        const bool packed = unitWords(block + 2 + 3 * j0, 3, units);
+        const FV raw = __builtin_convertvector(packed ? units & splatMask(0xFFFF) : words16(block + 2 + 3 * j0, 3), FV);
         const FV metres = raw * splat(unitMm) / splat(1000.0f);
         const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
         const MV active = kept & (metres != splat(0.0f));
@@ -617,7 +654,7 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
         // those of lanes written one by one are packed from their whole
         // records after.
         const auto storeLanes = [&](FV azimuthCalib, FV elevation, FV x, FV y, FV z) ZELTO_LANE {
-            const MV tags = bytes8(block + 4 + 3 * j0, 3) |
+            const MV tags = (packed ? units >> 16 : bytes8(block + 4 + 3 * j0, 3)) |
                             ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
             storeRecords(points, micros, azimuth, azimuthCalib, elevation, elevation, metres, x, y, z, tags,
                          none(), none());
@@ -740,7 +777,18 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
         LirvanKeloPointInfo* const points = records + j0;
         // The lanes' distances in metres, one division for all.
         FV raw = splat(0.0f);
-        if (n == kLanes)
+        // A group short of the lanes reads only its own units. Sixteen
+        // lanes keep to a lane at a time: the units held to the stores
+        // spill the corrected pass's registers.
+        MV units = none();
+        const bool packed = kLanes != 16 && n == kLanes && unitWords(block + 2 + unit * j0, unit, units);
+        // The lanes' bytes at `at` in their units (below four where packed).
+        const auto column = [&](unsigned at) ZELTO_LANE {
+            return packed ? (units >> std::int32_t(8 * at)) & splatMask(0xFF) : bytes8(block + 2 + unit * j0 + at, unit);
+        };
+        if (packed)
+            raw = __builtin_convertvector(units & splatMask(0xFFFF), FV);
+        else if (n == kLanes)
             raw = __builtin_convertvector(words16(block + 2 + unit * j0, unit), FV);
         else
             for (unsigned k = 0; k < n; ++k)
@@ -765,12 +813,11 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
         // All lanes at once when they are full (see cyroBlock).
         const auto storeLanes = [&](FV azimuthCalib, FV elevation, FV elevationCalib, FV x, FV y,
                                     FV z) ZELTO_LANE {
-            const std::uint8_t* u = block + 2 + unit * j0;
-            const MV tags = bytes8(u + 2, unit) | ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
+            const MV tags = column(2) | ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
             unsigned extra = 3;
-            const MV confidence = hasConfidence ? bytes8(u + extra++, unit) : none();
-            const MV weight = hasWeight ? bytes8(u + extra++, unit) : none();
-            const MV env = hasEnv ? bytes8(u + extra++, unit) : none();
+            const MV confidence = hasConfidence ? column(extra++) : none();
+            const MV weight = hasWeight ? column(extra++) : none();
+            const MV env = hasEnv ? column(extra++) : none();
             const MV state = splatMask(angleState) | (confidence << 16), factors = weight | (env << 8);
             storeRecords(points, micros, azimuth, azimuthCalib, elevation, elevationCalib, metres, x, y, z, tags,
                          state, factors);
