@@ -94,8 +94,9 @@ ZELTO_LANE inline FV abs(FV v) { return FV(MV(v) & splatMask(0x7FFFFFFF)); }
 ZELTO_LANE inline FV sqrtV(FV v)
 {
 #if KELO_LANES_SIXTEEN
-    // On halves: the sixteen-lane intrinsic reads an undefined register.
-    return join(avx2::sqrtV(low(v)), avx2::sqrtV(high(v)));
+    // Every lane over `v` itself: the plain sixteen-lane intrinsic merges
+    // into an undefined register, which GCC warns of in every includer.
+    return FV(_mm512_mask_sqrt_ps(__m512(v), __mmask16(0xFFFF), __m512(v)));
 #elif ZELTO_LANES_WIDE
     return FV(_mm256_sqrt_ps(__m256(v)));
 #elif defined(__SSE__)
