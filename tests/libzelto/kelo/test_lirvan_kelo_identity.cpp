@@ -468,10 +468,11 @@ TEST(LirvanKeloDecoderIdentity, TheLanePassesMatchTheOnesTheyReplacedBitForBit)
         const char* flags;
         const char* lasers;
     };
-    // Units of three to twelve bytes, and lasers that leave part of a group.
+    // Units of three to twelve bytes, and lasers that leave part of a group
+    // (units of three and four too, which full groups read whole).
     const CaptureCase captures[] = {{"3", nullptr, nullptr}, {"4", nullptr, nullptr}, {"4", "0x7F", nullptr},
                                     {"4", "0x00", nullptr},  {"5", "0x3F", "13"},     {"6", "0x2F", nullptr},
-                                    {"4", "0x7F", "44"}};
+                                    {"4", "0x7F", "44"},     {"4", nullptr, "44"},    {"4", "0x00", "13"}};
     const std::vector<int> forms = zelto_test::keloLaneForms();
     std::mt19937 rng(53);
     long compared = 0;

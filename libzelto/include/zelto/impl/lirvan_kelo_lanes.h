@@ -94,8 +94,9 @@ ZELTO_LANE inline FV abs(FV v) { return FV(MV(v) & splatMask(0x7FFFFFFF)); }
 ZELTO_LANE inline FV sqrtV(FV v)
 {
 #if KELO_LANES_SIXTEEN
-    // On halves: the sixteen-lane intrinsic reads an undefined register.
-    return join(avx2::sqrtV(low(v)), avx2::sqrtV(high(v)));
+    // Every lane over `v` itself: the plain sixteen-lane intrinsic merges
+    // into an undefined register, which GCC warns of in every includer.
+    return FV(_mm512_mask_sqrt_ps(__m512(v), __mmask16(0xFFFF), __m512(v)));
 #elif ZELTO_LANES_WIDE
     return FV(_mm256_sqrt_ps(__m256(v)));
 #elif defined(__SSE__)
@@ -279,6 +280,29 @@ ZELTO_LANE inline FV smallAtan(FV num, FV den, MV active)
 }
 ZELTO_LANE inline FV smallAsin(FV s, MV active) { return smallAtan(s, sqrtV(splat(1.0f) - s * s), active); }
 
+// smallAtan of two independent quotients, their chains in one run of code
+// so that the processor interleaves them: each lane's operations are
+// smallAtan's in its order.
+ZELTO_LANE inline void smallAtanTwo(FV num1, FV den1, MV active1, FV num2, FV den2, MV active2, FV& r1, FV& r2)
+{
+    const MV series1 = (abs(num1) <= splat(0.5f) * abs(den1)) & (den1 > splat(0.0f));
+    const MV series2 = (abs(num2) <= splat(0.5f) * abs(den2)) & (den2 > splat(0.0f));
+    const FV x = num1 / den1, y = num2 / den2;
+    const FV x2 = x * x, y2 = y * y;
+    r1 = x * (splat(1.0f) + x2 * (splat(-1.0f / 3) + x2 * (splat(1.0f / 5) + x2 * (splat(-1.0f / 7) +
+         x2 * (splat(1.0f / 9) + x2 * (splat(-1.0f / 11) + x2 * (splat(1.0f / 13) + x2 * splat(-1.0f / 15))))))));
+    r2 = y * (splat(1.0f) + y2 * (splat(-1.0f / 3) + y2 * (splat(1.0f / 5) + y2 * (splat(-1.0f / 7) +
+         y2 * (splat(1.0f / 9) + y2 * (splat(-1.0f / 11) + y2 * (splat(1.0f / 13) + y2 * splat(-1.0f / 15))))))));
+    const MV rest1 = active1 & ~series1, rest2 = active2 & ~series2;
+    if (any(rest1 | rest2))
+        for (unsigned k = 0; k < kLanes; ++k) {
+            if (rest1[k])
+                r1[k] = std::atan2(num1[k], den1[k]);
+            if (rest2[k])
+                r2[k] = std::atan2(num2[k], den2[k]);
+        }
+}
+
 // smallSinCos on the lanes of `active`, multiplying by the series'
 // reciprocals where the one-point form divides: within a unit of the last
 // place of its results, not their bits (the decoders' positions take it).
@@ -294,6 +318,28 @@ ZELTO_LANE inline void smallSinCos(FV x, FV& s, FV& c, MV active)
         for (unsigned k = 0; k < kLanes; ++k)
             if (rest[k])
                 s[k] = std::sin(x[k]), c[k] = std::cos(x[k]);
+}
+
+// smallSinCos of two independent angles, interleaved as smallAtanTwo.
+ZELTO_LANE inline void smallSinCosTwo(FV x, FV& s, FV& c, MV active, FV u, FV& su, FV& cu, MV activeU)
+{
+    const FV x2 = x * x, u2 = u * u;
+    s = x * (splat(1.0f) - x2 * splat(1.0f / 6) * (splat(1.0f) - x2 * splat(1.0f / 20) * (splat(1.0f) - x2 *
+        splat(1.0f / 42) * (splat(1.0f) - x2 * splat(1.0f / 72)))));
+    su = u * (splat(1.0f) - u2 * splat(1.0f / 6) * (splat(1.0f) - u2 * splat(1.0f / 20) * (splat(1.0f) - u2 *
+         splat(1.0f / 42) * (splat(1.0f) - u2 * splat(1.0f / 72)))));
+    c = splat(1.0f) - x2 * splat(0.5f) * (splat(1.0f) - x2 * splat(1.0f / 12) * (splat(1.0f) - x2 *
+        splat(1.0f / 30) * (splat(1.0f) - x2 * splat(1.0f / 56) * (splat(1.0f) - x2 * splat(1.0f / 90)))));
+    cu = splat(1.0f) - u2 * splat(0.5f) * (splat(1.0f) - u2 * splat(1.0f / 12) * (splat(1.0f) - u2 *
+         splat(1.0f / 30) * (splat(1.0f) - u2 * splat(1.0f / 56) * (splat(1.0f) - u2 * splat(1.0f / 90)))));
+    const MV rest = active & ~(abs(x) <= splat(0.5f)), restU = activeU & ~(abs(u) <= splat(0.5f));
+    if (any(rest | restU))
+        for (unsigned k = 0; k < kLanes; ++k) {
+            if (rest[k])
+                s[k] = std::sin(x[k]), c[k] = std::cos(x[k]);
+            if (restU[k])
+                su[k] = std::sin(u[k]), cu[k] = std::cos(u[k]);
+        }
 }
 
 // Turn of the lanes' points.
@@ -500,6 +546,41 @@ ZELTO_LANE inline MV bytes8(const std::uint8_t* p, unsigned s)
 #endif
 }
 
+// The lanes' units from `p`, `unit` bytes apart, each as a word holding
+// its first four bytes (zero past a unit of three): one load for units of
+// four, two and a shuffle for units of three (where the processor has
+// AVX2), where words16 and bytes8 read a lane at a time. Reads only the
+// lanes' units. False where neither fits.
+ZELTO_LANE inline bool unitWords(const std::uint8_t* p, unsigned unit, MV& words)
+{
+    if (unit == 4) {
+        words = loadMask(reinterpret_cast<const std::int32_t*>(p));
+        return true;
+    }
+#if KELO_LANES_SIXTEEN
+    if (unit == 3) {
+        MV8 lo, hi;
+        avx2::unitWords(p, 3, lo), avx2::unitWords(p + 24, 3, hi);
+        words = join(lo, hi);
+        return true;
+    }
+#elif ZELTO_LANES_WIDE
+    if (unit == 3) {
+        // Units 0-3 in the first twelve bytes, 4-7 in the last twelve of
+        // the second load.
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+        const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5, 6, -1, 7,
+                                                8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+        words = MV(_mm256_shuffle_epi8(both, spread));
+        return true;
+    }
+#endif
+    (void)p, (void)words;
+    return false;
+}
+
 // FiretimeCalibration of the lanes' channels from `first` (the lanes of
 // `active`, at their distances) in the section `f` holds, added to `turn`
 // as Turn::add(degrees) adds it. `farFrom` is the threshold as a float.
@@ -560,7 +641,9 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
         LirvanKeloPointInfo* const points = records + j0;
         // The lanes' distances in metres, one division for all; the
         // lanes' units lie within the fixed block whatever `lasers` is.
-        const FV raw = __builtin_convertvector(words16(block + 2 + 3 * j0, 3), FV);
+        MV units = none();
+        const bool packed = unitWords(block + 2 + 3 * j0, 3, units);
+        const FV raw = __builtin_convertvector(packed ? units & splatMask(0xFFFF) : words16(block + 2 + 3 * j0, 3), FV);
         const FV metres = raw * splat(unitMm) / splat(1000.0f);
         const MV kept = echoKept ? shownLanes(ch.enabled, j0, n) : none();
         const MV active = kept & (metres != splat(0.0f));
@@ -572,7 +655,7 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
         // those of lanes written one by one are packed from their whole
         // records after.
         const auto storeLanes = [&](FV azimuthCalib, FV elevation, FV x, FV y, FV z) ZELTO_LANE {
-            const MV tags = bytes8(block + 4 + 3 * j0, 3) |
+            const MV tags = (packed ? units >> 16 : bytes8(block + 4 + 3 * j0, 3)) |
                             ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
             storeRecords(points, micros, azimuth, azimuthCalib, elevation, elevation, metres, x, y, z, tags,
                          none(), none());
@@ -591,25 +674,24 @@ ZELTO_LANE_ENTRY inline void cyroBlock(const LirvanKeloCorrections& c, const Blo
             if (distanceCalibrated) {
                 // The emitter-offset correction (distanceCalibration), its
                 // shift subtracted from the azimuth.
+                // The shift's and the drop's chains are independent: run
+                // together, their divisions, roots and series overlap.
                 FV shift = splat(0.0f), sinShift = splat(0.0f), cosShift = splat(1.0f);
                 const FV s1 = ((splat(dc.radius) / dist) / cosE) * load(sinOffset + j0);
                 const MV in1 = active & (s1 >= splat(-1.0f)) & (s1 <= splat(1.0f));
-                if (any(in1)) {
-                    const FV a = splat(dc.factor) * smallAsin(s1, in1);
-                    const MV ok = in1 & finite(a);
-                    FV sa, ca;
-                    smallSinCos(a, sa, ca, ok);
-                    shift = FV(MV(a * splat(float(LirvanKelo::kDegreesPerRadian))) & ok);
-                    sinShift = FV(MV(sa) & ok);
-                    cosShift = select(ok, ca, cosShift);
-                }
                 const FV s2 = (splat(dc.offsetB) / dist) * sinE;
                 const MV in2 = active & (s2 >= splat(-1.0f)) & (s2 <= splat(1.0f));
-                if (any(in2)) {
-                    const FV drop = splat(dc.factor) * smallAsin(s2, in2);
-                    const MV ok = in2 & finite(drop);
-                    FV sd, cd;
-                    smallSinCos(drop, sd, cd, ok);
+                if (any(in1 | in2)) {
+                    FV asin1, asin2;
+                    smallAtanTwo(s1, sqrtV(splat(1.0f) - s1 * s1), in1, s2, sqrtV(splat(1.0f) - s2 * s2), in2, asin1,
+                                 asin2);
+                    const FV a = splat(dc.factor) * asin1, drop = splat(dc.factor) * asin2;
+                    const MV ok1 = in1 & finite(a), ok = in2 & finite(drop);
+                    FV sa, ca, sd, cd;
+                    smallSinCosTwo(a, sa, ca, ok1, drop, sd, cd, ok);
+                    shift = FV(MV(a * splat(float(LirvanKelo::kDegreesPerRadian))) & ok1);
+                    sinShift = FV(MV(sa) & ok1);
+                    cosShift = select(ok1, ca, cosShift);
                     const FV sinE2 = sinE * cd - cosE * sd;
                     const FV cosE2 = cosE * cd + sinE * sd;
                     elevation = select(ok, elevation - drop * splat(float(LirvanKelo::kDegreesPerRadian)),
@@ -696,7 +778,18 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
         LirvanKeloPointInfo* const points = records + j0;
         // The lanes' distances in metres, one division for all.
         FV raw = splat(0.0f);
-        if (n == kLanes)
+        // A group short of the lanes reads only its own units. Sixteen
+        // lanes keep to a lane at a time: the units held to the stores
+        // spill the corrected pass's registers.
+        MV units = none();
+        const bool packed = kLanes != 16 && n == kLanes && unitWords(block + 2 + unit * j0, unit, units);
+        // The lanes' bytes at `at` in their units (below four where packed).
+        const auto column = [&](unsigned at) ZELTO_LANE {
+            return packed ? (units >> std::int32_t(8 * at)) & splatMask(0xFF) : bytes8(block + 2 + unit * j0 + at, unit);
+        };
+        if (packed)
+            raw = __builtin_convertvector(units & splatMask(0xFFFF), FV);
+        else if (n == kLanes)
             raw = __builtin_convertvector(words16(block + 2 + unit * j0, unit), FV);
         else
             for (unsigned k = 0; k < n; ++k)
@@ -721,12 +814,11 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
         // All lanes at once when they are full (see cyroBlock).
         const auto storeLanes = [&](FV azimuthCalib, FV elevation, FV elevationCalib, FV x, FV y,
                                     FV z) ZELTO_LANE {
-            const std::uint8_t* u = block + 2 + unit * j0;
-            const MV tags = bytes8(u + 2, unit) | ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
+            const MV tags = column(2) | ((laneNumbers() + splatMask(std::int32_t(j0 + 1))) << 16);
             unsigned extra = 3;
-            const MV confidence = hasConfidence ? bytes8(u + extra++, unit) : none();
-            const MV weight = hasWeight ? bytes8(u + extra++, unit) : none();
-            const MV env = hasEnv ? bytes8(u + extra++, unit) : none();
+            const MV confidence = hasConfidence ? column(extra++) : none();
+            const MV weight = hasWeight ? column(extra++) : none();
+            const MV env = hasEnv ? column(extra++) : none();
             const MV state = splatMask(angleState) | (confidence << 16), factors = weight | (env << 8);
             storeRecords(points, micros, azimuth, azimuthCalib, elevation, elevationCalib, metres, x, y, z, tags,
                          state, factors);
@@ -770,15 +862,16 @@ ZELTO_LANE_ENTRY inline void keloBlock(const LirvanKeloCorrections& c, const Blo
                     const FV range = sqrtV(horizontal * horizontal + up * up);
                     ok &= (horizontal > splat(0.0f)) & (range > splat(0.0f)) & finite(range);
                     if (any(ok)) {
-                        const FV shift = smallAtan(across, along, ok) * splat(float(kDegreesPerRadian));
+                        // The two angles' chains run together (smallAtanTwo).
+                        FV atanShift, atanElevation;
+                        smallAtanTwo(across, along, ok, up * ce - horizontal * se, horizontal * ce + up * se, ok,
+                                     atanShift, atanElevation);
+                        const FV shift = atanShift * splat(float(kDegreesPerRadian));
                         // Reciprocals where the one-point form divides:
                         // within a unit of the last place.
                         const FV perHorizontal = splat(1.0f) / horizontal, perRange = splat(1.0f) / range;
                         turn.add(shift, across * perHorizontal, along * perHorizontal, ok);
-                        elevation = select(ok, elevation + smallAtan(up * ce - horizontal * se,
-                                                                     horizontal * ce + up * se, ok) *
-                                                               splat(float(kDegreesPerRadian)),
-                                           elevation);
+                        elevation = select(ok, elevation + atanElevation * splat(float(kDegreesPerRadian)), elevation);
                         sinE = select(ok, up * perRange, sinE);
                         cosE = select(ok, horizontal * perRange, cosE);
                     }
