@@ -1345,6 +1345,10 @@ using SeenBlock = void (*)(CorrectedBlockV4&, const optical_sights::SightPasses&
                            LirvanDaskStoredPoint*);
 inline SeenBlock seenBlock()
 {
+#if defined(ZELTO_DASK_AVX512_LANES)
+    if (avx512Lanes())
+        return &avx512::seenBlock;
+#endif
     return &avx2::seenBlock;
 }
 #endif
