@@ -1031,20 +1031,9 @@ struct CorrectedBlockV4 {
             __m128 distance = select(turned, floatsOf(lo.r, hi.r), measured4);
             __m128 elevation = select(turned, floatsOf(lowOf(el) + elevationLo, highOf(el) + elevationHi), el);
             __m128 azimuth = select(turned, _mm_add_ps(az, floatsOf(azimuthLo, azimuthHi)), az);
-            if (const int close = _mm_movemask_ps(_mm_andnot_ps(small, moved))) {
-                // Close returns and beams past the vertical: the full formula.
-                alignas(16) float d[4], e[4], a[4];
-                _mm_store_ps(d, distance), _mm_store_ps(e, elevation), _mm_store_ps(a, azimuth);
-                for (unsigned j = 0; j < 4; ++j) {
-                    if (!(close >> j & 1))
-                        continue;
-                    OpticalCenterCorrection::Turn unused;
-                    d[j] = measured[c + j], e[j] = laserElevation[c + j];
-                    const unsigned laser = unsigned(shown[c + j] >> 16) - 1;
-                    a[j] = named[c + j] + correction.closeCorrection(d[j], azimuthOffsets[laser], e[j], unused);
-                }
-                distance = _mm_load_ps(d), elevation = _mm_load_ps(e), azimuth = _mm_load_ps(a);
-            }
+            // Close returns and beams past the vertical: the full formula.
+            if (const int close = _mm_movemask_ps(_mm_andnot_ps(small, moved)))
+                correctClose(c, close, correction, azimuthOffsets, distance, elevation, azimuth);
             placeCorrected(c, distance, elevation, azimuth);
         }
     }
@@ -1073,21 +1062,29 @@ struct CorrectedBlockV4 {
             __m128 distance = select(turned, _mm_load_ps(sightRange + c), measured4);
             __m128 elevation = select(turned, _mm_load_ps(sightElevation + c), el);
             __m128 azimuth = select(turned, _mm_add_ps(az, _mm_load_ps(sightTurn + c)), az);
-            if (const int close = _mm_movemask_ps(maskAt(sightClose + c))) {
-                alignas(16) float d[4], e[4], a[4];
-                _mm_store_ps(d, distance), _mm_store_ps(e, elevation), _mm_store_ps(a, azimuth);
-                for (unsigned j = 0; j < 4; ++j) {
-                    if (!(close >> j & 1))
-                        continue;
-                    OpticalCenterCorrection::Turn unused;
-                    d[j] = measured[c + j], e[j] = laserElevation[c + j];
-                    const unsigned laser = unsigned(shown[c + j] >> 16) - 1;
-                    a[j] = named[c + j] + correction.closeCorrection(d[j], azimuthOffsets[laser], e[j], unused);
-                }
-                distance = _mm_load_ps(d), elevation = _mm_load_ps(e), azimuth = _mm_load_ps(a);
-            }
+            if (const int close = _mm_movemask_ps(maskAt(sightClose + c)))
+                correctClose(c, close, correction, azimuthOffsets, distance, elevation, azimuth);
             placeCorrected(c, distance, elevation, azimuth);
         }
+    }
+
+    // Slots [c, c + 4) flagged in `close` by the full formula, from their
+    // measured values.
+    ZELTO_ALWAYS_INLINE void correctClose(unsigned c, int close, const OpticalCenterCorrection& correction,
+                                          const float* azimuthOffsets, __m128& distance, __m128& elevation,
+                                          __m128& azimuth) const
+    {
+        alignas(16) float d[4], e[4], a[4];
+        _mm_store_ps(d, distance), _mm_store_ps(e, elevation), _mm_store_ps(a, azimuth);
+        for (unsigned j = 0; j < 4; ++j) {
+            if (!(close >> j & 1))
+                continue;
+            OpticalCenterCorrection::Turn unused;
+            d[j] = measured[c + j], e[j] = laserElevation[c + j];
+            const unsigned laser = unsigned(shown[c + j] >> 16) - 1;
+            a[j] = named[c + j] + correction.closeCorrection(d[j], azimuthOffsets[laser], e[j], unused);
+        }
+        distance = _mm_load_ps(d), elevation = _mm_load_ps(e), azimuth = _mm_load_ps(a);
     }
 
     // Slots [c, c + 4)'s corrected values as the records' angles and
@@ -1320,12 +1317,10 @@ inline bool avx512Lanes()
 using CorrectedBlock = void (*)(CorrectedBlockV4&, const OpticalCenterCorrection&, const LaserBeamColumns&,
                                 const float*, unsigned, LirvanDaskPointInfo*, const SplitAngles&, const AngleTable&,
                                 std::uint32_t, float, bool, LirvanDaskStoredPoint*);
+// The narrow form: where AVX2 is on, the corrected blocks take the shared
+// pass (seenBlock()).
 inline CorrectedBlock correctedBlock()
 {
-#if ZELTO_HAS_WIDE_LANES
-    if (simd::wide())
-        return &avx2::correctedBlock;
-#endif
     return &sse2::correctedBlock;
 }
 
