@@ -653,6 +653,9 @@ struct CorrectedBlockV4 {
     std::uint8_t laserAt[kMaxLasers];
     // The beams by slot, when a loop row names the lasers.
     LaserBeamColumns gathered;
+    // The shared pass's sights by slot (correctSeen()).
+    alignas(64) float sightRange[kMaxLasers], sightElevation[kMaxLasers], sightTurn[kMaxLasers];
+    alignas(64) std::int32_t sightSmall[kMaxLasers], sightClose[kMaxLasers];
 
     static ZELTO_ALWAYS_INLINE __m128 select(__m128 m, __m128 a, __m128 b)
     {
@@ -901,10 +904,11 @@ struct CorrectedBlockV4 {
         gathered.sa[c >> 1][c & 1] = beam.sinAzimuth, gathered.ca[c >> 1][c & 1] = beam.cosAzimuth;
         gathered.se[c >> 1][c & 1] = beam.sinElevation, gathered.ce[c >> 1][c & 1] = beam.cosElevation;
     }
-    // Slots [from, the next multiple of four) as slots without a point.
+    // Slots [from, the next multiple of eight) as slots without a point:
+    // the shared pass sees eight at a time.
     ZELTO_ALWAYS_INLINE void pad(unsigned from)
     {
-        for (unsigned c = from; c < (from + 3) / 4 * 4; ++c) {
+        for (unsigned c = from; c < (from + 7) / 8 * 8; ++c) {
             named[c] = measured[c] = laserElevation[c] = 0.0f;
             kept[c] = returned[c] = corrected[c] = shown[c] = unitWords[c] = 0;
             laserAt[c] = 0;
@@ -1027,38 +1031,83 @@ struct CorrectedBlockV4 {
             __m128 distance = select(turned, floatsOf(lo.r, hi.r), measured4);
             __m128 elevation = select(turned, floatsOf(lowOf(el) + elevationLo, highOf(el) + elevationHi), el);
             __m128 azimuth = select(turned, _mm_add_ps(az, floatsOf(azimuthLo, azimuthHi)), az);
-            if (const int close = _mm_movemask_ps(_mm_andnot_ps(small, moved))) {
-                // Close returns and beams past the vertical: the full formula.
-                alignas(16) float d[4], e[4], a[4];
-                _mm_store_ps(d, distance), _mm_store_ps(e, elevation), _mm_store_ps(a, azimuth);
-                for (unsigned j = 0; j < 4; ++j) {
-                    if (!(close >> j & 1))
-                        continue;
-                    OpticalCenterCorrection::Turn unused;
-                    d[j] = measured[c + j], e[j] = laserElevation[c + j];
-                    const unsigned laser = unsigned(shown[c + j] >> 16) - 1;
-                    a[j] = named[c + j] + correction.closeCorrection(d[j], azimuthOffsets[laser], e[j], unused);
-                }
-                distance = _mm_load_ps(d), elevation = _mm_load_ps(e), azimuth = _mm_load_ps(a);
-            }
-            const __m128 azimuthWrapped = wrapped(azimuth);
-            const __m128i azIndex = indexes(azimuthWrapped), elIndex = indexes(wrapped(elevation));
-            const __m128 keep = maskAt(kept + c), placed = maskAt(returned + c);
-            const __m128 quantised =
-                _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(azIndex), _mm_set1_ps(100.0f)), _mm_set1_ps(1.0f / 256.0f));
-            _mm_store_ps(azimuthOut + c, _mm_and_ps(keep, select(placed, quantised, azimuthWrapped)));
-            _mm_store_ps(elevationOut + c, _mm_and_ps(keep, elevation));
-            _mm_store_ps(distanceOut + c, _mm_and_ps(keep, distance));
-            const __m128i az4 = _mm_and_si128(_mm_castps_si128(placed), azIndex);
-            const __m128i el4 = _mm_and_si128(_mm_castps_si128(placed), elIndex);
-            const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
-            store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(az4, SplitAngles::kLowBits), 5));
-            store(azLow + c, _mm_slli_epi32(_mm_and_si128(az4, lowMask), 5));
-            store(elHigh + c, _mm_slli_epi32(_mm_srli_epi32(el4, SplitAngles::kLowBits), 5));
-            store(elLow + c, _mm_slli_epi32(_mm_and_si128(el4, lowMask), 5));
-            store(azIndexes + c, az4);
-            store(elIndexes + c, el4);
+            // Close returns and beams past the vertical: the full formula.
+            if (const int close = _mm_movemask_ps(_mm_andnot_ps(small, moved)))
+                correctClose(c, close, correction, azimuthOffsets, distance, elevation, azimuth);
+            placeCorrected(c, distance, elevation, azimuth);
         }
+    }
+
+    // The same with the sights of the shared pass (optical_sights, four or
+    // eight slots a step), which take SeenPair's operations per lane: the
+    // same corrected values. `terms` are the beams' for the block's slots.
+    template <class Passes>
+    ZELTO_ALWAYS_INLINE void correctSeen(const Passes& passes, const optical_sights::ChannelTerms& terms,
+                                         const optical_sights::SightBeams& beams,
+                                         const OpticalCenterCorrection& correction, const float* azimuthOffsets,
+                                         unsigned lasers)
+    {
+        // The slots past the last four up to the pass's step correct nothing.
+        const unsigned n = (lasers + 7) & ~7u;
+        for (unsigned c = (lasers + 3) & ~3u; c < n; ++c)
+            measured[c] = laserElevation[c] = 0.0f, corrected[c] = 0;
+        passes.see(terms, beams, measured, corrected, laserElevation,
+                   {sightRange, sightElevation, sightTurn, sightSmall, sightClose}, n);
+        for (unsigned c = 0; c < lasers; c += 4) {
+            const __m128 measured4 = _mm_load_ps(measured + c);
+            // The pass sees slots left uncorrected at zero: a small turn
+            // there is none.
+            const __m128 turned = _mm_and_ps(maskAt(corrected + c), maskAt(sightSmall + c));
+            const __m128 el = _mm_load_ps(laserElevation + c), az = _mm_load_ps(named + c);
+            __m128 distance = select(turned, _mm_load_ps(sightRange + c), measured4);
+            __m128 elevation = select(turned, _mm_load_ps(sightElevation + c), el);
+            __m128 azimuth = select(turned, _mm_add_ps(az, _mm_load_ps(sightTurn + c)), az);
+            if (const int close = _mm_movemask_ps(maskAt(sightClose + c)))
+                correctClose(c, close, correction, azimuthOffsets, distance, elevation, azimuth);
+            placeCorrected(c, distance, elevation, azimuth);
+        }
+    }
+
+    // Slots [c, c + 4) flagged in `close` by the full formula, from their
+    // measured values.
+    ZELTO_ALWAYS_INLINE void correctClose(unsigned c, int close, const OpticalCenterCorrection& correction,
+                                          const float* azimuthOffsets, __m128& distance, __m128& elevation,
+                                          __m128& azimuth) const
+    {
+        alignas(16) float d[4], e[4], a[4];
+        _mm_store_ps(d, distance), _mm_store_ps(e, elevation), _mm_store_ps(a, azimuth);
+        for (unsigned j = 0; j < 4; ++j) {
+            if (!(close >> j & 1))
+                continue;
+            OpticalCenterCorrection::Turn unused;
+            d[j] = measured[c + j], e[j] = laserElevation[c + j];
+            const unsigned laser = unsigned(shown[c + j] >> 16) - 1;
+            a[j] = named[c + j] + correction.closeCorrection(d[j], azimuthOffsets[laser], e[j], unused);
+        }
+        distance = _mm_load_ps(d), elevation = _mm_load_ps(e), azimuth = _mm_load_ps(a);
+    }
+
+    // Slots [c, c + 4)'s corrected values as the records' angles and
+    // distances, their entries asked for.
+    ZELTO_ALWAYS_INLINE void placeCorrected(unsigned c, __m128 distance, __m128 elevation, __m128 azimuth)
+    {
+        const __m128 azimuthWrapped = wrapped(azimuth);
+        const __m128i azIndex = indexes(azimuthWrapped), elIndex = indexes(wrapped(elevation));
+        const __m128 keep = maskAt(kept + c), placed = maskAt(returned + c);
+        const __m128 quantised =
+            _mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(azIndex), _mm_set1_ps(100.0f)), _mm_set1_ps(1.0f / 256.0f));
+        _mm_store_ps(azimuthOut + c, _mm_and_ps(keep, select(placed, quantised, azimuthWrapped)));
+        _mm_store_ps(elevationOut + c, _mm_and_ps(keep, elevation));
+        _mm_store_ps(distanceOut + c, _mm_and_ps(keep, distance));
+        const __m128i az4 = _mm_and_si128(_mm_castps_si128(placed), azIndex);
+        const __m128i el4 = _mm_and_si128(_mm_castps_si128(placed), elIndex);
+        const __m128i lowMask = _mm_set1_epi32(SplitAngles::kLowMask);
+        store(azHigh + c, _mm_slli_epi32(_mm_srli_epi32(az4, SplitAngles::kLowBits), 5));
+        store(azLow + c, _mm_slli_epi32(_mm_and_si128(az4, lowMask), 5));
+        store(elHigh + c, _mm_slli_epi32(_mm_srli_epi32(el4, SplitAngles::kLowBits), 5));
+        store(elLow + c, _mm_slli_epi32(_mm_and_si128(el4, lowMask), 5));
+        store(azIndexes + c, az4);
+        store(elIndexes + c, el4);
     }
 
     // The block's points: x, y, z from the entries, the records four at a
@@ -1268,14 +1317,36 @@ inline bool avx512Lanes()
 using CorrectedBlock = void (*)(CorrectedBlockV4&, const OpticalCenterCorrection&, const LaserBeamColumns&,
                                 const float*, unsigned, LirvanDaskPointInfo*, const SplitAngles&, const AngleTable&,
                                 std::uint32_t, float, bool, LirvanDaskStoredPoint*);
+// The narrow form: where AVX2 is on, the corrected blocks take the shared
+// pass (seenBlock()).
 inline CorrectedBlock correctedBlock()
 {
-#if ZELTO_HAS_WIDE_LANES
-    if (simd::wide())
-        return &avx2::correctedBlock;
-#endif
     return &sse2::correctedBlock;
 }
+
+#if ZELTO_HAS_WIDE_LANES
+// The shared sights the wide corrected blocks take: eight lanes where the
+// AVX-512 encoding is on, four where it is held off.
+inline optical_sights::SightPasses sightPasses()
+{
+    if (avx512Lanes())
+        return optical_sights::widestSights();
+    return {&optical_sights::avx2::takeTerms, &optical_sights::avx2::see, optical_sights::avx2::kLanes};
+}
+
+using SeenBlock = void (*)(CorrectedBlockV4&, const optical_sights::SightPasses&, const optical_sights::ChannelTerms&,
+                           const optical_sights::SightBeams&, const OpticalCenterCorrection&, const float*, unsigned,
+                           LirvanDaskPointInfo*, const SplitAngles&, const AngleTable&, std::uint32_t, float, bool,
+                           LirvanDaskStoredPoint*);
+inline SeenBlock seenBlock()
+{
+#if defined(ZELTO_DASK_AVX512_LANES)
+    if (avx512Lanes())
+        return &avx512::seenBlock;
+#endif
+    return &avx2::seenBlock;
+}
+#endif
 
 using PlainBlock = void (*)(CorrectedBlockV4&, const LaserBeams&, bool, const SplitAngles&, const AngleTable&,
                             LirvanDaskPointInfo*, std::uint32_t, float, bool, unsigned, LirvanDaskStoredPoint*);
@@ -1390,6 +1461,27 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
     const lanes::PlainBlock plainPass = optical ? nullptr : lanes::plainBlock(firetimes.enabled);
     const lanes::LasersBlock lasersPass = optical ? nullptr : lanes::lasersBlock(firetimes.enabled);
 #endif
+#if ZELTO_HAS_WIDE_LANES
+    // Where AVX2 is on, the sights of the shared pass; the beams' terms once
+    // a packet, or once a block whose loop row names its lasers. Left
+    // uninitialised: takeTerms() writes what see() reads.
+    const bool seen = optical && simd::wide();
+    const lanes::SeenBlock seenPass = seen ? lanes::seenBlock() : nullptr;
+    optical_sights::SightPasses passes{};
+    optical_sights::ChannelTerms terms;
+    const auto sightBeamsOf = [](const LaserBeamColumns& columns) {
+        return optical_sights::SightBeams{
+            reinterpret_cast<const double*>(columns.sa), reinterpret_cast<const double*>(columns.ca),
+            reinterpret_cast<const double*>(columns.se), reinterpret_cast<const double*>(columns.ce)};
+    };
+    const optical_sights::SightBeams laserSights = sightBeamsOf(beams.columns());
+    const optical_sights::SightBeams slotSights = sightBeamsOf(correctedBlock.gathered);
+    if (seen) {
+        passes = lanes::sightPasses();
+        if (!selfDefine)
+            passes.takeTerms(terms, distanceCorrection.opticalCenter, laserSights, (lasers + 7) & ~7u);
+    }
+#endif
 
     for (unsigned b = 0; b < blocks; ++b) {
         const std::uint8_t* block = data + kBlocksOffset + b * h.blockSize();
@@ -1427,6 +1519,17 @@ unsigned pointsV4InPlace(const LirvanDaskCorrections& corrections, const LirvanD
                 k.takeLasers(corrections, firetime.data(), firetimes.enabled, speed, sign, units, unit, unitMm,
                              echoKept, azimuth, lasers);
             }
+#if ZELTO_HAS_WIDE_LANES
+            if (seen) {
+                if (row)
+                    passes.takeTerms(terms, distanceCorrection.opticalCenter, slotSights, (lasers + 7) & ~7u);
+                seenPass(k, passes, terms, row ? slotSights : laserSights, distanceCorrection,
+                         corrections.azimuth.data(), lasers, points, angles, table, micros, azimuth, confidence,
+                         storedRow);
+                done(lasers * b, lasers);
+                continue;
+            }
+#endif
             if (optical) {
                 correctedPass(k, distanceCorrection, row ? k.gathered : beams.columns(), corrections.azimuth.data(),
                               lasers, points, angles, table, micros, azimuth, confidence, storedRow);

@@ -18,12 +18,12 @@
 namespace zelto::test::dask {
 
 // The datagrams of a generated capture, every `stride`-th accepted one.
-inline std::vector<std::vector<std::uint8_t>> capturedDatagrams(const capture::CaptureOptions& options, std::size_t stride)
+inline std::vector<std::vector<std::uint8_t>> capturedDatagrams(const nimbulo::capture::CaptureOptions& options, std::size_t stride)
 {
     QTemporaryDir dir;
     const std::string path = dir.filePath("dask.pcap").toStdString();
     std::string message;
-    EXPECT_TRUE(capture::writeCapture("LirvanDask", path, options, &message)) << message;
+    EXPECT_TRUE(nimbulo::capture::writeCapture("LirvanDask", path, options, &message)) << message;
     PcapLoader reader;
     EXPECT_EQ(reader.load(path), 0);
     std::vector<std::vector<std::uint8_t>> datagrams;

@@ -125,11 +125,11 @@ void expectReplacedRecords(const std::vector<std::vector<std::uint8_t>>& datagra
     std::vector<LirvanDaskStoredPoint> stored(LirvanDask::kMaxPointsPerPacket + 1);
     long returns = 0;
     // Every lane form the processor has: 0 the widest, 1 the AVX2
-    // encoding, 2 SSE2.
+    // encoding (the corrected blocks' shared pass on four lanes), 2 SSE2.
     for (const int form : {0, 1, 2})
         for (const bool hostile : {false, true})
             for (const bool rows : {false, true})
-                for (const bool optical : {false, true})
+                for (const int optical : {0, 1, 2})
                     for (const bool firing : {false, true})
                         for (const bool direction : {false, true})
                             for (const std::uint8_t echo : {0, 1, 2}) {
@@ -139,7 +139,8 @@ void expectReplacedRecords(const std::vector<std::vector<std::uint8_t>>& datagra
                                 const Avx2EncodingOnly holdAvx512(form == 1);
                                 SCOPED_TRACE(::testing::Message()
                                              << (form == 2 ? "narrow " : form == 1 ? "avx2 " : "") << (hostile ? "hostile" : "default") << (rows ? " rows" : "")
-                                             << (optical ? " optical" : "") << (firing ? " firing" : "")
+                                             << (optical == 1 ? " optical" : optical == 2 ? " optical ahead" : "")
+                                             << (firing ? " firing" : "")
                                              << (direction ? " forward" : "") << " echo " << int(echo));
                                 auto c = std::make_unique<LirvanDaskCalibration>();
                                 if (hostile)
@@ -148,7 +149,12 @@ void expectReplacedRecords(const std::vector<std::vector<std::uint8_t>>& datagra
                                     selfDefine(*c);
                                 c->firetimes.enabled = firing;
                                 c->firetimes.direction = direction;
-                                c->distanceCorrection.enabled = optical;
+                                c->distanceCorrection.enabled = optical != 0;
+                                // A centre ahead of the beams near the zero
+                                // azimuth: the correction would turn even a
+                                // return at no distance by a small turn.
+                                if (optical == 2)
+                                    c->distanceCorrection.opticalCenter = {0.03, 0.0, 0.01};
                                 LirvanDaskStatus status;
                                 status.displayedEcho = echo;
                                 for (const std::vector<std::uint8_t>& p : datagrams) {
@@ -288,9 +294,11 @@ TEST(LirvanDaskIdentity, Generation32CorrectedOnTheQuarterTurnReadsTheBigTable)
         float offset, elevation;
     } kAims[] = {{0.0f, 0.0f}, {-90.0f, 90.0f}, {12.5f, 90.0f}, {0.0f, 90.0f}, {-90.0f, -3.0f}, {270.0f, 0.0f}};
     constexpr unsigned kLasers = sizeof kAims / sizeof kAims[0];
-    for (const int form : {0x00, 0x15, 0x100, 0x115}) {
-        // Bit 8 holds the wide lane form off; the low byte is the flags.
+    for (const int form : {0x00, 0x15, 0x100, 0x115, 0x200, 0x215}) {
+        // Bit 8 holds the wide lane form off, bit 9 the AVX-512 encoding
+        // (and the shared pass's eight lanes); the low byte is the flags.
         const simd::NarrowOnly hold((form & 0x100) != 0);
+        const Avx2EncodingOnly holdAvx512((form & 0x200) != 0);
         const std::uint8_t flags = std::uint8_t(form);
         SCOPED_TRACE(::testing::Message() << "form " << form);
         auto c = std::make_unique<LirvanDaskCalibration>();

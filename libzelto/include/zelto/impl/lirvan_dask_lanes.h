@@ -16,6 +16,21 @@ ZELTO_LANE_ENTRY inline void correctedBlock(CorrectedBlockV4& k, const OpticalCe
     k.place(points, angles, table, micros, azimuth, confidence, lasers, stored);
 }
 
+#if ZELTO_LANES_WIDE
+// The same with the sights of the shared pass.
+ZELTO_LANE_ENTRY inline void seenBlock(CorrectedBlockV4& k, const optical_sights::SightPasses& passes,
+                                       const optical_sights::ChannelTerms& terms,
+                                       const optical_sights::SightBeams& beams,
+                                       const OpticalCenterCorrection& correction, const float* azimuthOffsets,
+                                       unsigned lasers, LirvanDaskPointInfo* points, const SplitAngles& angles,
+                                       const AngleTable& table, std::uint32_t micros, float azimuth,
+                                       bool confidence, LirvanDaskStoredPoint* stored)
+{
+    k.correctSeen(passes, terms, beams, correction, azimuthOffsets, lasers);
+    k.place(points, angles, table, micros, azimuth, confidence, lasers, stored);
+}
+#endif
+
 // A generation 3.1 block's returns placed, with the distance correction or
 // without.
 template <bool kCorrected>
