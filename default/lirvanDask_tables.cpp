@@ -125,7 +125,7 @@ int fillDaskFaultRows(const LirvanDaskStatus& status, MonitorInfoDisplay* rows, 
     return count;
 }
 
-int backgroundLightColumn(float azimuth)
+int wrappedBackgroundLightColumn(float azimuth)
 {
     if (!std::isfinite(azimuth))
         return 0;

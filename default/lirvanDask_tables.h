@@ -31,8 +31,19 @@ NIMBULO_DEFAULT_EXPORT int fillDaskMonitorRows(const LirvanEvroStatus::MonitorTa
 // The distinct function-safety values of a batch, at most `capacity` rows.
 NIMBULO_DEFAULT_EXPORT int fillDaskFaultRows(const LirvanDaskStatus& status, MonitorInfoDisplay* rows, int capacity);
 
-// The background-light column of a calibrated azimuth (any angle).
-NIMBULO_DEFAULT_EXPORT int backgroundLightColumn(float azimuthDegrees);
+// The background-light column of an azimuth outside [0, 360) (any angle).
+NIMBULO_DEFAULT_EXPORT int wrappedBackgroundLightColumn(float azimuthDegrees);
+
+// The background-light column of a calibrated azimuth (any angle). Every
+// shown point of a run takes one: within a turn the remainder by 360 is the
+// angle itself, and the column below 600, so neither is computed there.
+inline int backgroundLightColumn(float azimuthDegrees)
+{
+    const double a = double(azimuthDegrees);
+    if (a >= 0.0 && a < 360.0)
+        return int(a * 100.0 / 60.0);
+    return wrappedBackgroundLightColumn(azimuthDegrees);
+}
 
 // Draws the table's first `lasers` rows at their elevations into `image`
 // (kBackgroundLightBytes), scaled to the brightest cell.
