@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 using namespace zelto::nimbulo;
 
@@ -40,8 +43,11 @@ TEST(DaskViewsIdentity, TheBackgroundLightColumnIsThePreviousOneForEveryKindOfAn
             ADD_FAILURE() << "azimuth " << a << " (bits 0x" << std::hex << bitsOf(a) << std::dec << "): "
                           << backgroundLightColumn(a) << " against " << previous::backgroundLightColumn(a);
     };
-    // A spread over every bit pattern, both signs, the non-finite included.
-    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 251)
+    // Every float of the turn, where the fast path holds; a spread over the
+    // other bit patterns, both signs, the non-finite included.
+    for (std::uint32_t bits = 0; bits < bitsOf(360.0f); ++bits)
+        check(fromBits(bits));
+    for (std::uint64_t bits = bitsOf(360.0f); bits <= 0xFFFFFFFFu; bits += 251)
         check(fromBits(std::uint32_t(bits)));
     // Every float around the edges of the turn and of each column.
     const auto around = [&](float centre, int count) {
@@ -57,4 +63,36 @@ TEST(DaskViewsIdentity, TheBackgroundLightColumnIsThePreviousOneForEveryKindOfAn
                     std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min()})
         check(a);
     EXPECT_EQ(differing, 0u) << "of " << checked << " angles";
+}
+
+TEST(DaskViewsIdentity, TheBackgroundLightImageIsThePreviousOneForEveryTableAndElevations)
+{
+    // Both layouts of the same cells: random intensities, a dark table, one
+    // bright cell; elevations inside, at and beyond the image's edges, in
+    // order and shuffled; every laser count the image clamps to.
+    static BackgroundLightTable table;
+    static previous::BackgroundLightTable before;
+    std::mt19937 random(56);
+    std::vector<std::uint8_t> image(kBackgroundLightBytes), expected(kBackgroundLightBytes);
+    std::array<float, 256> elevation{};
+    for (int trial = 0; trial < 12; ++trial) {
+        for (int c = 0; c < kBackgroundLightColumns; ++c)
+            for (int l = 0; l < kBackgroundLightLasers; ++l) {
+                const std::uint8_t v = trial % 4 == 0 ? 0 : trial % 4 == 1 ? std::uint8_t(c == 17 && l == 3 ? 9 : 0)
+                                                                           : std::uint8_t(random());
+                table[c][l] = v;
+                before[l][c] = v;
+            }
+        for (std::size_t l = 0; l < elevation.size(); ++l)
+            elevation[l] = trial % 3 == 0   ? -25.0f + 50.0f * float(l) / 127.0f
+                           : trial % 3 == 1 ? std::uniform_real_distribution<float>(-90.0f, 90.0f)(random)
+                                            : float(int(random() % 7) - 3) * 60.0f;
+        for (int lasers : {0, 1, 2, 64, 128, 129, 256, 300}) {
+            std::fill(image.begin(), image.end(), std::uint8_t(7));
+            std::fill(expected.begin(), expected.end(), std::uint8_t(7));
+            drawBackgroundLight(table, elevation.data(), lasers, image.data());
+            previous::drawBackgroundLight(before, elevation.data(), lasers, expected.data());
+            ASSERT_EQ(image, expected) << "trial " << trial << ", " << lasers << " lasers";
+        }
+    }
 }
