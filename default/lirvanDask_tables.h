@@ -34,7 +34,7 @@ NIMBULO_DEFAULT_EXPORT int fillDaskMonitorRows(const LirvanEvroStatus::MonitorTa
 // The distinct function-safety values of a batch, at most `capacity` rows.
 NIMBULO_DEFAULT_EXPORT int fillDaskFaultRows(const LirvanDaskStatus& status, MonitorInfoDisplay* rows, int capacity);
 
-// The background-light column of an azimuth outside [0, 360) (any angle).
+// The background-light column of any azimuth, wrapped into the turn.
 NIMBULO_DEFAULT_EXPORT int wrappedBackgroundLightColumn(float azimuthDegrees);
 
 // The background-light column of a calibrated azimuth (any angle). Every
