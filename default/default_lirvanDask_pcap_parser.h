@@ -79,7 +79,7 @@ public:
     {
         transform_.apply(p);
         if (p.channel >= 1 && p.channel <= kBackgroundLightLasers)
-            background_[p.channel - 1][backgroundLightColumn(p.azimuthCalib)] = std::uint8_t(p.intensity & 0xFF);
+            background_[backgroundLightColumn(p.azimuthCalib)][p.channel - 1] = std::uint8_t(p.intensity & 0xFF);
     }
     // The laser view shows the decoded place, not the transformed one.
     Point untransformed(const Point& p) const { return transform_.undo(p); }

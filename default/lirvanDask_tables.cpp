@@ -125,7 +125,7 @@ int fillDaskFaultRows(const LirvanDaskStatus& status, MonitorInfoDisplay* rows, 
     return count;
 }
 
-int backgroundLightColumn(float azimuth)
+int wrappedBackgroundLightColumn(float azimuth)
 {
     if (!std::isfinite(azimuth))
         return 0;
@@ -148,7 +148,7 @@ void drawBackgroundLight(const BackgroundLightTable& table, const float* elevati
     for (int c = 0; c < kColumns; ++c) {
         const int row = c + 1;
         for (int l = 0; l < lasers; ++l) {
-            const int v = table[l][c];
+            const int v = table[c][l];
             max = std::max(max, v);
             const int k = cell(100.0 + 100.0 * double(elevation[l]) / 60.0);
             at(row, k) = v;

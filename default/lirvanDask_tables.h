@@ -13,13 +13,16 @@
 
 namespace zelto::nimbulo {
 
-// Laser rows and 0.6-degree azimuth columns of the background-light table,
+// Lasers and 0.6-degree azimuth columns of the background-light table,
 // and the image it is drawn into (one row per column, 205 elevations).
 constexpr int kBackgroundLightLasers = 256;
 constexpr int kBackgroundLightColumns = 605;
 constexpr int kBackgroundLightHeight = 205;
 constexpr int kBackgroundLightBytes = kBackgroundLightColumns * kBackgroundLightHeight;
-using BackgroundLightTable = std::uint8_t[kBackgroundLightLasers][kBackgroundLightColumns];
+// By column, then laser: a packet's lasers fall in a few columns, so its
+// points write a few cache lines of the table rather than one a laser, and
+// decode tasks at other azimuths write other lines.
+using BackgroundLightTable = std::uint8_t[kBackgroundLightColumns][kBackgroundLightLasers];
 
 // Monitor table 0 (generation 3.1) or 1 (the customer generations).
 NIMBULO_DEFAULT_EXPORT const QVector<MonitorInfo>& daskUpBoardInfoList(int table);
@@ -31,10 +34,23 @@ NIMBULO_DEFAULT_EXPORT int fillDaskMonitorRows(const LirvanEvroStatus::MonitorTa
 // The distinct function-safety values of a batch, at most `capacity` rows.
 NIMBULO_DEFAULT_EXPORT int fillDaskFaultRows(const LirvanDaskStatus& status, MonitorInfoDisplay* rows, int capacity);
 
-// The background-light column of a calibrated azimuth (any angle).
-NIMBULO_DEFAULT_EXPORT int backgroundLightColumn(float azimuthDegrees);
+// The background-light column of any azimuth, wrapped into the turn.
+NIMBULO_DEFAULT_EXPORT int wrappedBackgroundLightColumn(float azimuthDegrees);
 
-// Draws the table's first `lasers` rows at their elevations into `image`
+// The background-light column of a calibrated azimuth (any angle). Every
+// shown point of a run takes one: within a turn the remainder by 360 is the
+// angle itself and the column below 600, so neither is computed there, and
+// the product with 100/60 truncates as the quotient by 60 of the hundredfold
+// angle does, for every float of the turn (the identity test reads them all).
+inline int backgroundLightColumn(float azimuthDegrees)
+{
+    const double a = double(azimuthDegrees);
+    if (a >= 0.0 && a < 360.0)
+        return int(a * (100.0 / 60.0));
+    return wrappedBackgroundLightColumn(azimuthDegrees);
+}
+
+// Draws the table's first `lasers` lasers at their elevations into `image`
 // (kBackgroundLightBytes), scaled to the brightest cell.
 NIMBULO_DEFAULT_EXPORT void drawBackgroundLight(const BackgroundLightTable& table, const float* elevation,
                                                 int lasers, std::uint8_t* image);

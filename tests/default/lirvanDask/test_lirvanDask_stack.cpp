@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <vector>
@@ -254,8 +256,8 @@ TEST(DaskViews, TheBackgroundLightImageHoldsEachLaserAtItsElevation)
 
     // Laser 0 at 0 degrees, laser 1 far beyond the image's elevations.
     elevation[1] = 85.0f;
-    table[0][599] = 200;
-    table[1][10] = 100;
+    table[599][0] = 200;
+    table[10][1] = 100;
     drawBackgroundLight(table, elevation.data(), 2, image.data());
     EXPECT_EQ(image[599 * 205 + 199 - 100], 255);
     EXPECT_EQ(image[10 * 205 + 0], 127) << "clamped to the image's edge";
@@ -266,6 +268,26 @@ TEST(DaskViews, TheBackgroundLightImageHoldsEachLaserAtItsElevation)
     const QByteArray light = b.frb()->backgroundLight();
     ASSERT_EQ(light.size(), 124025);
     EXPECT_GT(std::count_if(light.begin(), light.end(), [](char c) { return c != 0; }), 0);
+}
+
+TEST(DaskViews, TheBackgroundLightLightsThePacketsAzimuthsOnly)
+{
+    // Columns of 0.6 degrees: packets at 90 and 270 degrees light the image
+    // around columns 150 and 450 (the lasers' azimuth offsets apart) and
+    // nowhere else.
+    Batches b;
+    b.run({packet(2, 16, 0x15, 9000), packet(2, 16, 0x15, 27000)});
+    const QByteArray light = b.frb()->backgroundLight();
+    ASSERT_EQ(light.size(), kBackgroundLightBytes);
+    std::vector<int> lit;
+    for (int c = 0; c < kBackgroundLightColumns; ++c)
+        if (std::any_of(light.begin() + c * kBackgroundLightHeight, light.begin() + (c + 1) * kBackgroundLightHeight,
+                        [](char v) { return v != 0; }))
+            lit.push_back(c);
+    ASSERT_FALSE(lit.empty());
+    for (int c : lit)
+        EXPECT_TRUE(std::abs(c - 150) <= 20 || std::abs(c - 450) <= 20) << "column " << c;
+    EXPECT_TRUE(std::any_of(lit.begin(), lit.end(), [](int c) { return c > 300; })) << "the second packet's";
 }
 
 TEST(DaskRetrievers, ASelfDefinedStreamRetrievesEachTableOnceAndItsDataMovesThePoints)
