@@ -1657,6 +1657,20 @@ inline int smallTurnQuadrant(float azimuth, double spanLow, double spanHigh)
                                        double(azimuth) + spanHigh + kMostSmallTurn);
 }
 
+// The lanes of channels c..c+n-1 whose returns only the full formula
+// corrects, one by one: distances d, elevations e and azimuths ac, which
+// take the turn on their azimuths before it, bs.
+inline void correctCloseLanes(const BlockSightsAvx2& sights, unsigned c, unsigned n, const float* azOffset,
+                              const OpticalCenterCorrection& correction, float* d, float* e, float* ac,
+                              const float* bs)
+{
+    for (unsigned l = 0; l < n; ++l)
+        if (sights.close[c + l]) {
+            OpticalCenterCorrection::Turn unused;
+            ac[l] = bs[l] + correction.closeCorrection(d[l], azOffset[c + l], e[l], unused);
+        }
+}
+
 // Eight channels c..c+7 as their sights (optical_sights) correct them: per
 // lane the operations of OpticalCenterCorrection::correctAt and the placing
 // after it. `base` holds their calibrated azimuths before the turn,
@@ -1681,11 +1695,7 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void correctEightAvx2(CorrectedEigh
         alignas(32) float d[8], e[8], ac[8], bs[8];
         _mm256_store_ps(d, distance), _mm256_store_ps(e, elevation), _mm256_store_ps(ac, azimuthCalib);
         _mm256_store_ps(bs, base);
-        for (unsigned l = 0; l < 8; ++l)
-            if (sights.close[c + l]) {
-                OpticalCenterCorrection::Turn unused;
-                ac[l] = bs[l] + correction.closeCorrection(d[l], t.azOffset[c + l], e[l], unused);
-            }
+        correctCloseLanes(sights, c, 8, t.azOffset, correction, d, e, ac, bs);
         distance = _mm256_load_ps(d), elevation = _mm256_load_ps(e), azimuthCalib = _mm256_load_ps(ac);
     }
     __m256 sinEl, cosEl;
@@ -1732,19 +1742,14 @@ ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline void correctSixteenAvx512(Correct
     __m512 elevation = _mm512_mask_mov_ps(_mm512_loadu_ps(t.elevation + c), small, _mm512_loadu_ps(sights.elevation + c));
     // An unmoved return adds a zero, as correctAt's.
     __m512 azimuthCalib = _mm512_add_ps(base, _mm512_and_ps(smallLanes, _mm512_loadu_ps(sights.turn + c)));
-    const __mmask16 close =
-        _mm512_movepi32_mask(_mm512_loadu_si512(sights.close + c));
+    const __mmask16 close = _mm512_movepi32_mask(_mm512_loadu_si512(sights.close + c));
     int within = quadrant;
     if (__builtin_expect(close != 0, 0)) {
         within = -1;
         alignas(64) float d[16], e[16], ac[16], bs[16];
         _mm512_store_ps(d, distance), _mm512_store_ps(e, elevation), _mm512_store_ps(ac, azimuthCalib);
         _mm512_store_ps(bs, base);
-        for (unsigned l = 0; l < 16; ++l)
-            if (sights.close[c + l]) {
-                OpticalCenterCorrection::Turn unused;
-                ac[l] = bs[l] + correction.closeCorrection(d[l], t.azOffset[c + l], e[l], unused);
-            }
+        correctCloseLanes(sights, c, 16, t.azOffset, correction, d, e, ac, bs);
         distance = _mm512_load_ps(d), elevation = _mm512_load_ps(e), azimuthCalib = _mm512_load_ps(ac);
     }
     __m512 sinEl, cosEl;
