@@ -421,34 +421,6 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void decodeEightAvx2(LirvanSuvoPoin
                    distance, _mm256_mul_ps(sinAz, r), _mm256_mul_ps(cosAz, r), z);
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-// The corrected records of a packet's sixteen channels in one step of
-// LirvanEvro::correctSixteenAvx512 (the eight-lane form's operations per
-// lane), stored eight by eight.
-ZELTO_TARGET_AVX512 inline void correctedRecordsAvx512(LirvanSuvoPointInfo* out, const EightUnitsAvx2 (&units)[2],
-                                                       const LirvanEvro::BlockSightsAvx2& sights,
-                                                       const LirvanEvro::BlockLanes& lanes,
-                                                       const OpticalCenterCorrection& correction, float azimuth,
-                                                       std::uint32_t micros, int quadrant)
-{
-    using namespace LirvanEvro;
-    const __m512 base = _mm512_add_ps(_mm512_loadu_ps(lanes.azOffset), _mm512_set1_ps(azimuth));
-    CorrectedSixteenAvx512 o;
-    correctSixteenAvx512(o, sights, 0, joinAvx512(units[0].distance, units[1].distance),
-                         joinAvx512(units[0].placed, units[1].placed), base, lanes, correction, quadrant, false);
-    const __m256 azimuth8 = _mm256_set1_ps(azimuth);
-    storeEightAvx2(out, 0, units[0], azimuth8, micros, lowAvx512(o.azimuthCalib), lowAvx512(o.elevation),
-                   lowAvx512(o.distance), lowAvx512(o.x), lowAvx512(o.y), lowAvx512(o.z));
-    storeEightAvx2(out, 8, units[1], azimuth8, micros, highAvx512(o.azimuthCalib), highAvx512(o.elevation),
-                   highAvx512(o.distance), highAvx512(o.x), highAvx512(o.y), highAvx512(o.z));
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
 // The sixteen channels of a point packet with the optical correction: the
 // sights of all sixteen (optical_sights, the widest form the processor
 // runs), then the records eight at a time, per lane the operations of the
@@ -490,10 +462,6 @@ ZELTO_TARGET_AVX2 inline void decodeCorrectedSixteenAvx2(LirvanSuvoPointInfo* ou
     const BlockLanes lanes{corrections.azimuth.data(), corrections.elevation.data(), corrections.angles, nullptr,
                            t.elSin, t.elCos, t.kept, t.spanLow, t.spanHigh};
     const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);
-    if (sixteenLanes()) {
-        correctedRecordsAvx512(out, units, sights, lanes, correction, azimuth, micros, quadrant);
-        return;
-    }
     const __m256 azimuth8 = _mm256_set1_ps(azimuth);
     for (unsigned c = 0; c < kChannels; c += 8) {
         const EightUnitsAvx2& u = units[c / 8];

@@ -25,47 +25,29 @@ using zelto_test::sameBits;
 
 namespace {
 
-// The decoder's forms this machine can run: where the processor has
-// AVX-512, the AVX2 one with its corrected records sixteen channels a step
-// and its optical sights eight doubles a step, and with both held to their
-// narrower forms; the AVX2 one with four-double sights; the SSE2 one.
+// The decoder's forms this machine can run: the AVX2 one with its optical
+// sights eight doubles a step where the processor has AVX-512, or four, and
+// the SSE2 one.
 struct SuvoForm {
     bool narrow;
     bool eightSights;
-    bool sixteen;
 };
 const std::vector<SuvoForm>& suvoForms()
 {
     static const std::vector<SuvoForm> forms = [] {
         std::vector<SuvoForm> f;
-        if (zelto::simd::processorHasAvx2() && zelto::simd::processorHasAvx512()) {
-            f.push_back({false, true, true});
-            f.push_back({false, true, false});
-        }
-        f.push_back({false, false, false});
-        f.push_back({true, false, false});
+        if (zelto::simd::processorHasAvx2() && zelto::simd::processorHasAvx512())
+            f.push_back({false, true});
+        f.push_back({false, false});
+        f.push_back({true, false});
         return f;
     }();
     return forms;
 }
 struct SuvoFormChoice {
-    explicit SuvoFormChoice(const SuvoForm& form) : narrow(form.narrow), four(!form.eightSights)
-    {
-#if defined(ZELTO_EVRO_AVX2)
-        sixteenWas = zelto::LirvanEvro::sixteenLanesHeldOff().exchange(!form.sixteen);
-#endif
-    }
-    ~SuvoFormChoice()
-    {
-#if defined(ZELTO_EVRO_AVX2)
-        zelto::LirvanEvro::sixteenLanesHeldOff().store(sixteenWas);
-#endif
-    }
-    SuvoFormChoice(const SuvoFormChoice&) = delete;
-    SuvoFormChoice& operator=(const SuvoFormChoice&) = delete;
+    explicit SuvoFormChoice(const SuvoForm& form) : narrow(form.narrow), four(!form.eightSights) {}
     zelto::simd::NarrowOnly narrow;
     zelto::optical_sights::FourLanesOnly four;
-    bool sixteenWas = false;
 };
 
 struct Calibration {
