@@ -1805,7 +1805,10 @@ ZELTO_TARGET_AVX512 inline unsigned correctedRecordsAvx512(LirvanEvroPointInfo* 
 // decodeCorrectedFour), so the same bits. The sights by `passes`, the
 // widest the processor runs; `terms` holds the packet's channels' (its
 // takeTerms), `sights` room for the block's. Returns the first channel
-// left for decodeCorrectedBlock.
+// left for decodeCorrectedBlock. kSixteen: the records sixteen channels a
+// step (correctedRecordsAvx512) up to the last sixteen; a form of its own,
+// so that the eight-lane one keeps its registers.
+template <bool kSixteen = false>
 ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
                                                            unsigned lasers, const BlockLanes& t,
                                                            const OpticalCenterCorrection& correction,
@@ -1813,8 +1816,7 @@ ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* 
                                                            const optical_sights::ChannelTerms& terms,
                                                            const optical_sights::SightPasses& passes,
                                                            BlockSightsAvx2& sights, float azimuth,
-                                                           std::uint32_t micros, float unitMetres, bool computed,
-                                                           bool sixteen = false)
+                                                           std::uint32_t micros, float unitMetres, bool computed)
 {
     const unsigned n = lasers & ~7u;
     const __m256 azimuth8 = _mm256_set1_ps(azimuth), unit8 = _mm256_set1_ps(unitMetres);
@@ -1829,7 +1831,7 @@ ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* 
     const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);
     const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
     unsigned c = 0;
-    if (sixteen)
+    if constexpr (kSixteen)
         c = correctedRecordsAvx512(out, units, lasers, t, correction, sights, azimuth, micros, unitMetres, computed);
     for (; c + 8 <= lasers; c += 8) {
         EightUnits u;
@@ -1933,10 +1935,15 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
             if constexpr (kOptical) {
                 unsigned wide = 0;
 #if defined(ZELTO_EVRO_AVX2)
-                if (avx2)
+                if (sixteen)
+                    wide = LirvanEvro::decodeCorrectedBlockAvx2<true>(out, block + 2, lasers, lanes,
+                                                                      distanceCorrection, beamColumns, centre, passes,
+                                                                      wideSights, azimuth, micros, unitMetres,
+                                                                      computed);
+                else if (avx2)
                     wide = LirvanEvro::decodeCorrectedBlockAvx2(out, block + 2, lasers, lanes, distanceCorrection,
                                                                 beamColumns, centre, passes, wideSights, azimuth,
-                                                                micros, unitMetres, computed, sixteen);
+                                                                micros, unitMetres, computed);
 #endif
                 LirvanEvro::decodeCorrectedBlock(out, block + 2, lasers, corrections, distanceCorrection, *beams,
                                                  sights, azimuth, micros, unitMetres, shift, kept, wide);
