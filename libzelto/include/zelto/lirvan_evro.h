@@ -1477,6 +1477,26 @@ ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline void entriesSixteenAvx512(const A
     sines = joinAvx512(s0, s1), cosines = joinAvx512(c0, c1);
 }
 
+// readEightAvx2 on sixteen units (slots c..c+15).
+struct SixteenUnits {
+    __m512 measured, kept, placed;
+    __m512i intensityChannel;
+};
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline void readSixteenAvx512(SixteenUnits& u, const std::uint8_t* units,
+                                                                      unsigned c, __m512 unit16,
+                                                                      const std::int32_t* keptAt)
+{
+    const __m512i raw = _mm512_loadu_si512(units + 4 * c);
+    u.kept = _mm512_castsi512_ps(_mm512_loadu_si512(keptAt + c));
+    u.measured = _mm512_mul_ps(unit16, _mm512_cvtepi32_ps(_mm512_and_si512(raw, _mm512_set1_epi32(0xFFFF))));
+    const __m512i channel = _mm512_add_epi32(
+        _mm512_set1_epi32(int(c) << 16),
+        _mm512_slli_epi32(_mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16), 16));
+    u.intensityChannel =
+        _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(raw, 16), _mm512_set1_epi32(0xFF)), channel);
+    u.placed = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(u.measured, _mm512_setzero_ps(), _CMP_NEQ_UQ), u.kept);
+}
+
 // decodeBlockLanesAvx2 on sixteen lanes; from the last sixteen on, the
 // eight-lane form.
 template <bool kWithin, bool kComputed>
@@ -1492,17 +1512,10 @@ ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline unsigned decodeBlockLanesAvx512(L
     const __m512d steps = _mm512_set1_pd(double(CONVERSION_FACTOR * ROTATION_ANGLE_RESOLUTION));
     unsigned c = 0;
     for (; c + 16 <= lasers; c += 16) {
-        const __m512i raw = _mm512_loadu_si512(units + 4 * c);
-        const __m512 kept = _mm512_castsi512_ps(_mm512_loadu_si512(t.kept + c));
-        const __m512 distance =
-            _mm512_mul_ps(unit16, _mm512_cvtepi32_ps(_mm512_and_si512(raw, _mm512_set1_epi32(0xFFFF))));
-        const __m512i channel = _mm512_add_epi32(
-            _mm512_set1_epi32(int(c) << 16),
-            _mm512_slli_epi32(_mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16), 16));
-        const __m512i intensityChannel =
-            _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(raw, 16), _mm512_set1_epi32(0xFF)), channel);
-        const __m512 placed = _mm512_maskz_mov_ps(
-            _mm512_cmp_ps_mask(distance, _mm512_setzero_ps(), _CMP_NEQ_UQ), kept);
+        SixteenUnits u;
+        readSixteenAvx512(u, units, c, unit16, t.kept);
+        const __m512 distance = u.measured, kept = u.kept, placed = u.placed;
+        const __m512i intensityChannel = u.intensityChannel;
 
         __m512 azimuthCalib = _mm512_add_ps(_mm512_loadu_ps(t.azOffset + c),
                                             _mm512_sub_ps(azimuth16, _mm512_loadu_ps(t.shift + c)));
@@ -1649,6 +1662,20 @@ inline int smallTurnQuadrant(float azimuth, double spanLow, double spanHigh)
                                        double(azimuth) + spanHigh + kMostSmallTurn);
 }
 
+// The lanes of channels c..c+n-1 whose returns only the full formula
+// corrects, one by one: distances d, elevations e and azimuths ac, which
+// take the turn on their azimuths before it, bs.
+inline void correctCloseLanes(const BlockSightsAvx2& sights, unsigned c, unsigned n, const float* azOffset,
+                              const OpticalCenterCorrection& correction, float* d, float* e, float* ac,
+                              const float* bs)
+{
+    for (unsigned l = 0; l < n; ++l)
+        if (sights.close[c + l]) {
+            OpticalCenterCorrection::Turn unused;
+            ac[l] = bs[l] + correction.closeCorrection(d[l], azOffset[c + l], e[l], unused);
+        }
+}
+
 // Eight channels c..c+7 as their sights (optical_sights) correct them: per
 // lane the operations of OpticalCenterCorrection::correctAt and the placing
 // after it. `base` holds their calibrated azimuths before the turn,
@@ -1673,11 +1700,7 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void correctEightAvx2(CorrectedEigh
         alignas(32) float d[8], e[8], ac[8], bs[8];
         _mm256_store_ps(d, distance), _mm256_store_ps(e, elevation), _mm256_store_ps(ac, azimuthCalib);
         _mm256_store_ps(bs, base);
-        for (unsigned l = 0; l < 8; ++l)
-            if (sights.close[c + l]) {
-                OpticalCenterCorrection::Turn unused;
-                ac[l] = bs[l] + correction.closeCorrection(d[l], t.azOffset[c + l], e[l], unused);
-            }
+        correctCloseLanes(sights, c, 8, t.azOffset, correction, d, e, ac, bs);
         distance = _mm256_load_ps(d), elevation = _mm256_load_ps(e), azimuthCalib = _mm256_load_ps(ac);
     }
     __m256 sinEl, cosEl;
@@ -1699,12 +1722,98 @@ ZELTO_TARGET_AVX2 ZELTO_ALWAYS_INLINE inline void correctEightAvx2(CorrectedEigh
     o.distance = distance, o.elevation = elevation, o.azimuthCalib = azimuthCalib;
 }
 
+// What correctSixteenAvx512 gives of sixteen channels.
+struct CorrectedSixteenAvx512 {
+    __m512 distance, elevation, azimuthCalib, x, y, z;
+};
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// correctEightAvx2 on sixteen channels c..c+15: the same float and double
+// operations per lane.
+ZELTO_TARGET_AVX512 ZELTO_ALWAYS_INLINE inline void correctSixteenAvx512(CorrectedSixteenAvx512& o,
+                                                                         const BlockSightsAvx2& sights, unsigned c,
+                                                                         __m512 measured, __m512 placed, __m512 base,
+                                                                         const BlockLanes& t,
+                                                                         const OpticalCenterCorrection& correction,
+                                                                         int quadrant, bool computed)
+{
+    const AngleTable& angles = *t.angles;
+    const __m512 smallLanes = _mm512_loadu_ps(reinterpret_cast<const float*>(sights.small + c));
+    const __mmask16 small = _mm512_movepi32_mask(_mm512_castps_si512(smallLanes));
+    __m512 distance = _mm512_mask_mov_ps(measured, small, _mm512_loadu_ps(sights.range + c));
+    __m512 elevation = _mm512_mask_mov_ps(_mm512_loadu_ps(t.elevation + c), small, _mm512_loadu_ps(sights.elevation + c));
+    // An unmoved return adds a zero, as correctAt's.
+    __m512 azimuthCalib = _mm512_add_ps(base, _mm512_and_ps(smallLanes, _mm512_loadu_ps(sights.turn + c)));
+    const __mmask16 close = _mm512_movepi32_mask(_mm512_loadu_si512(sights.close + c));
+    int within = quadrant;
+    if (__builtin_expect(close != 0, 0)) {
+        within = -1;
+        alignas(64) float d[16], e[16], ac[16], bs[16];
+        _mm512_store_ps(d, distance), _mm512_store_ps(e, elevation), _mm512_store_ps(ac, azimuthCalib);
+        _mm512_store_ps(bs, base);
+        correctCloseLanes(sights, c, 16, t.azOffset, correction, d, e, ac, bs);
+        distance = _mm512_load_ps(d), elevation = _mm512_load_ps(e), azimuthCalib = _mm512_load_ps(ac);
+    }
+    __m512 sinEl, cosEl;
+    entriesSixteenAvx512(angles, wrapSixteenAvx512(elevation), sinEl, cosEl, -1);
+    // Kept without a return: the distance as measured, zero.
+    distance = _mm512_and_ps(distance, placed);
+    azimuthCalib = wrapSixteenAvx512(azimuthCalib);
+    __m512 sinAz, cosAz;
+    if (computed)
+        entriesSixteenAvx512<true>(angles, azimuthCalib, sinAz, cosAz, within);
+    else
+        entriesSixteenAvx512(angles, azimuthCalib, sinAz, cosAz, within);
+    const __m512d dLow = _mm512_cvtps_pd(lowAvx512(distance)), dHigh = _mm512_cvtps_pd(highAvx512(distance));
+    const __m512 r = joinAvx512(_mm512_cvtpd_ps(_mm512_mul_pd(dLow, _mm512_cvtps_pd(lowAvx512(cosEl)))),
+                                _mm512_cvtpd_ps(_mm512_mul_pd(dHigh, _mm512_cvtps_pd(highAvx512(cosEl)))));
+    o.z = joinAvx512(_mm512_cvtpd_ps(_mm512_mul_pd(dLow, _mm512_cvtps_pd(lowAvx512(sinEl)))),
+                     _mm512_cvtpd_ps(_mm512_mul_pd(dHigh, _mm512_cvtps_pd(highAvx512(sinEl)))));
+    o.x = _mm512_mul_ps(sinAz, r), o.y = _mm512_mul_ps(cosAz, r);
+    o.distance = distance, o.elevation = elevation, o.azimuthCalib = azimuthCalib;
+}
+
+// The corrected records of channels 0 up to the last sixteen, sixteen at a
+// time, their sights already in `sights`: correctSixteenAvx512, then
+// storeSixteenAvx512. Returns the first channel left.
+ZELTO_TARGET_AVX512 inline unsigned correctedRecordsAvx512(LirvanEvroPointInfo* out, const std::uint8_t* units,
+                                                           unsigned lasers, const BlockLanes& t,
+                                                           const OpticalCenterCorrection& correction,
+                                                           const BlockSightsAvx2& sights, float azimuth,
+                                                           std::uint32_t micros, float unitMetres, bool computed)
+{
+    const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);
+    const __m512 azimuth16 = _mm512_set1_ps(azimuth);
+    const __m512 timestamp16 = _mm512_castsi512_ps(_mm512_set1_epi32(int(micros)));
+    unsigned c = 0;
+    for (; c + 16 <= lasers; c += 16) {
+        SixteenUnits u;
+        readSixteenAvx512(u, units, c, _mm512_set1_ps(unitMetres), t.kept);
+        const __m512 base = _mm512_add_ps(_mm512_loadu_ps(t.azOffset + c),
+                                          _mm512_sub_ps(azimuth16, _mm512_loadu_ps(t.shift + c)));
+        CorrectedSixteenAvx512 o;
+        correctSixteenAvx512(o, sights, c, u.measured, u.placed, base, t, correction, quadrant, computed);
+        storeSixteenAvx512(out + c, u.kept, u.placed, timestamp16, azimuth16, o.azimuthCalib, o.elevation,
+                           o.distance, o.x, o.y, o.z, u.intensityChannel);
+    }
+    return c;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // The channels of one block with the optical correction, eight at a time:
 // per lane the operations of decodeCorrectedBlock (the sight, then
 // decodeCorrectedFour), so the same bits. The sights by `passes`, the
 // widest the processor runs; `terms` holds the packet's channels' (its
 // takeTerms), `sights` room for the block's. Returns the first channel
-// left for decodeCorrectedBlock.
+// left for decodeCorrectedBlock. kSixteen: the records sixteen channels a
+// step (correctedRecordsAvx512) up to the last sixteen; a form of its own,
+// so that the eight-lane one keeps its registers.
+template <bool kSixteen = false>
 ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* out, const std::uint8_t* units,
                                                            unsigned lasers, const BlockLanes& t,
                                                            const OpticalCenterCorrection& correction,
@@ -1727,6 +1836,8 @@ ZELTO_TARGET_AVX2 inline unsigned decodeCorrectedBlockAvx2(LirvanEvroPointInfo* 
     const int quadrant = smallTurnQuadrant(azimuth, t.spanLow, t.spanHigh);
     const __m256 timestamp8 = _mm256_castsi256_ps(_mm256_set1_epi32(int(micros)));
     unsigned c = 0;
+    if constexpr (kSixteen)
+        c = correctedRecordsAvx512(out, units, lasers, t, correction, sights, azimuth, micros, unitMetres, computed);
     for (; c + 8 <= lasers; c += 8) {
         EightUnits u;
         readEightAvx2(u, units, c, unit8, t.kept);
@@ -1829,7 +1940,12 @@ unsigned decodePointsEvroInPlace(const LirvanEvroCorrections& corrections, const
             if constexpr (kOptical) {
                 unsigned wide = 0;
 #if defined(ZELTO_EVRO_AVX2)
-                if (avx2)
+                if (sixteen)
+                    wide = LirvanEvro::decodeCorrectedBlockAvx2<true>(out, block + 2, lasers, lanes,
+                                                                      distanceCorrection, beamColumns, centre, passes,
+                                                                      wideSights, azimuth, micros, unitMetres,
+                                                                      computed);
+                else if (avx2)
                     wide = LirvanEvro::decodeCorrectedBlockAvx2(out, block + 2, lasers, lanes, distanceCorrection,
                                                                 beamColumns, centre, passes, wideSights, azimuth,
                                                                 micros, unitMetres, computed);

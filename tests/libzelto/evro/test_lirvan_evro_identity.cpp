@@ -552,13 +552,17 @@ TEST(LirvanEvroDecoderIdentity, TheCorrectionOfNonFiniteAndHugeCalibrationsMatch
 // Blocks whose azimuths lie just either side of a quadrant's edge, with
 // one offset for every channel and returns close enough to turn by several
 // degrees: corrected azimuths that cross the edge from a block whose own
-// azimuths do not fold as the scalar form does.
+// azimuths do not fold as the scalar form does; with firing times, whose
+// entries the lane forms work out from the small tables, the shifts spread
+// a block's channels a little further.
 TEST(LirvanEvroDecoderIdentity, CorrectedAzimuthsBesideAQuadrantsEdgeMatchTheScalarForm)
 {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> near(-700, 700), range(150, 2500);
     auto corrections = std::make_unique<LirvanEvroCorrections>();
     LirvanEvroFiretimes firetimes;
+    for (int k = 0; k < LirvanEvroCorrections::kChannels; ++k)
+        firetimes.firetime[std::size_t(k)] = float(k % 13) * 3.5f;
     const std::vector<EvroForm> forms = evroForms();
     long compared = 0;
     for (const std::array<double, 3> centre :
@@ -566,7 +570,9 @@ TEST(LirvanEvroDecoderIdentity, CorrectedAzimuthsBesideAQuadrantsEdgeMatchTheSca
         LirvanEvroDistanceCorrection distance;
         distance.enabled = true;
         distance.opticalCenter = centre;
-        for (const int edge : {0, 9000, 18000, 27000, 36000}) {
+        for (const int edge : {0, 9000, 18000, 27000, 36000})
+        for (int firing = 0; firing < 2; ++firing) {
+            firetimes.enabled = firing;
             std::vector<std::uint8_t> p = randomPacket(32, 8, rng);
             p[8] = 0, p[9] = 1, p[11] = 1;
             for (unsigned b = 0; b < 8; ++b) {
@@ -577,7 +583,7 @@ TEST(LirvanEvroDecoderIdentity, CorrectedAzimuthsBesideAQuadrantsEdgeMatchTheSca
             }
             ASSERT_EQ(LirvanEvro::check(p.data(), std::uint32_t(p.size())), 0);
             ASSERT_TRUE(decodesAsBefore(*corrections, firetimes, distance, 600, 0, p, forms, compared))
-                << "edge " << edge;
+                << "edge " << edge << ", firing " << firing;
         }
     }
     EXPECT_GT(compared, 2000);
