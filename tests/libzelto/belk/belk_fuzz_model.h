@@ -1,12 +1,15 @@
 #pragma once
 // LirvanBelk and LirvanArno for the fuzz driver: the model's own check,
-// status reader and decoder with the firing-time shift on; the time rules
-// and the frame detector also read every accepted datagram.
+// status reader and decoder with the firing-time shift on, its in-place
+// form against the sink form; the time rules and the frame detector also
+// read every accepted datagram.
 #include "fuzz/stack_fuzz.h"
 
 #include <zelto/lirvan_belk.h>
 
 #include <cfloat>
+#include <cstdint>
+#include <cstring>
 
 struct BelkFuzzModel : zelto::LirvanBelkModel {
     struct Calibration : zelto::LirvanBelkCalibration {
@@ -32,6 +35,28 @@ struct BelkFuzzHooks : nimbulo::fuzz::DefaultHooks<BelkFuzzModel> {
             c.corrections.elevation[ch] = c.corrections.azimuth[ch] = c.firetimes.firetime[ch] = v;
             c.corrections.updateFactors();
         }
+    }
+    // The in-place form the parser runs against the sink form.
+    static const char* otherForms(BelkFuzzModel::Calibration& c, const BelkFuzzModel::Status& status,
+                                  const std::uint8_t* data, std::uint32_t length, std::uint32_t row)
+    {
+        BelkFuzzModel::Status own = status;
+        return nimbulo::fuzz::inPlaceAgainstSink<BelkFuzzModel>(c, own, data, length, row, &same);
+    }
+    // Field by field, bit for bit (NaNs included).
+    static bool same(const zelto::LirvanBelkPointInfo& a, const zelto::LirvanBelkPointInfo& b)
+    {
+        const auto bits = [](float v) {
+            std::uint32_t u;
+            std::memcpy(&u, &v, 4);
+            return u;
+        };
+        return a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
+               bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
+               bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
+               bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
+               a.intensity == b.intensity && a.channel == b.channel && a.selected == b.selected &&
+               a.reserved == b.reserved;
     }
     static void alsoRead(const std::uint8_t* data, std::uint32_t length)
     {
