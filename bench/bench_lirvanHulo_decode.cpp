@@ -4,7 +4,8 @@
 // the second argument choosing the branch: 0 the default corrections
 // (not loaded), 1 loaded corrections with filled adjust tables. Against a
 // memcpy of the same output bytes, and against the decoder the current one
-// replaced (tests/libzelto/hulo/lirvan_hulo_before.h).
+// replaced (tests/libzelto/hulo/lirvan_hulo_before.h); and the same written
+// in place into each packet's row.
 #include "bench_shared_ratio.h"
 
 #include <hulo/lirvan_hulo_before.h>
@@ -117,6 +118,31 @@ BENCHMARK(BM_HuloDecodeOneCore)
     ->Args({20000, 1})
     ->Unit(benchmark::kMillisecond);
 
+// The same written straight into each packet's row, as the parser runs it.
+void BM_HuloDecodeInPlaceOneCore(benchmark::State& state)
+{
+    HuloSecond& s = second(state.range(0));
+    zelto::LirvanHuloCalibration& c = state.range(1) ? *s.loaded : *s.plain;
+    for (auto _ : state) {
+        for (const auto& packet : s.packets)
+            zelto::LirvanHuloModel::decodeInPlace(c, s.status, packet.data, packet.length,
+                                                  std::uint32_t(packet.index),
+                                                  s.points.data() + std::size_t(packet.index) * kRow,
+                                                  [](unsigned, unsigned) {});
+        benchmark::DoNotOptimize(s.points.data());
+        benchmark::ClobberMemory();
+    }
+    const double points = double(s.points.size());
+    state.SetItemsProcessed(std::int64_t(state.iterations() * points));
+    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["datagrams"] = double(s.packets.size());
+}
+BENCHMARK(BM_HuloDecodeInPlaceOneCore)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_HuloDecodeBeforeOneCore(benchmark::State& state)
 {
     decodeSecond(state, [](const auto& corrections, const auto&, auto& status, const auto& packet, auto&& sink) {
@@ -144,6 +170,9 @@ int main(int argc, char** argv)
                                          {{"BM_HuloDecodeOneCore/10000/0", "BM_MemcpyOfTheOutput/10000"},
                                           {"BM_HuloDecodeOneCore/10000/1", "BM_MemcpyOfTheOutput/10000"},
                                           {"BM_HuloDecodeOneCore/20000/1", "BM_MemcpyOfTheOutput/20000"},
+                                          {"BM_HuloDecodeInPlaceOneCore/10000/0", "BM_MemcpyOfTheOutput/10000"},
+                                          {"BM_HuloDecodeInPlaceOneCore/10000/1", "BM_MemcpyOfTheOutput/10000"},
+                                          {"BM_HuloDecodeInPlaceOneCore/20000/1", "BM_MemcpyOfTheOutput/20000"},
                                           {"BM_HuloDecodeOneCore/10000/0", "BM_HuloDecodeBeforeOneCore/10000/0"},
                                           {"BM_HuloDecodeOneCore/10000/1", "BM_HuloDecodeBeforeOneCore/10000/1"},
                                           {"BM_HuloDecodeOneCore/20000/1", "BM_HuloDecodeBeforeOneCore/20000/1"}});

@@ -8,6 +8,7 @@
 #include <zelto/angle_table.h>
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
+#include <zelto/impl/lane_records.h>
 #include <zelto/lirvan_evro.h>
 #include <zelto/lirvan_fenn.h>
 #include <zelto/mirror_member.h>
@@ -650,6 +651,17 @@ struct LirvanHuloModel
                              std::uint32_t row, Sink&& sink)
     {
         LirvanHulo::decodePoints(c.corrections, status, data, row, std::forward<Sink>(sink));
+    }
+    // decodePacket's records straight into the packet's row, drawn once they
+    // are all written: its slot count n, nothing written past it.
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, Point* records, BlockDone&& done)
+    {
+        const unsigned n = pointsIn(data, length);
+        LirvanHulo::decodePoints(c.corrections, status, data, row, RecordRowOf<Point>{records, n});
+        done(0u, n);
+        return n;
     }
 };
 

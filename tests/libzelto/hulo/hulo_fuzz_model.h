@@ -1,11 +1,15 @@
 #pragma once
 // LirvanHulo for the fuzz driver: the model's own check, status reader and
-// decoders; the hooks vary the calibration per input, from the defaults to
-// windows, offsets, adjust tables, sensor rows, intensity codes and channel
-// tables that push the mirror formula and every table index to their edges.
+// decoders, its in-place form against the sink form; the hooks vary the
+// calibration per input, from the defaults to windows, offsets, adjust
+// tables, sensor rows, intensity codes and channel tables that push the
+// mirror formula and every table index to their edges.
 #include "fuzz/stack_fuzz.h"
 
 #include <zelto/lirvan_hulo.h>
+
+#include <cstdint>
+#include <cstring>
 
 struct HuloFuzzModel : zelto::LirvanHuloModel {};
 
@@ -48,6 +52,31 @@ struct HuloFuzzHooks : nimbulo::fuzz::DefaultHooks<HuloFuzzModel> {
         static const zelto::MirrorField::Geometry g = zelto::LirvanHulo::geometry(corrections);
         nimbulo::fuzz::feedBothCallersOver<zelto::LirvanHulo::Detection>(
             g, data, length, zelto::MirrorField::Caller::FileScan, zelto::MirrorField::Caller::LiveStream);
+    }
+    // The in-place form the parser runs against the sink form.
+    static const char* otherForms(HuloFuzzModel::Calibration& c, const HuloFuzzModel::Status& status,
+                                  const std::uint8_t* data, std::uint32_t length, std::uint32_t row)
+    {
+        // The status the decoders read (it holds atomics, so no copy).
+        HuloFuzzModel::Status own;
+        own.currentMode = status.currentMode;
+        own.displayedEcho = status.displayedEcho;
+        return nimbulo::fuzz::inPlaceAgainstSink<HuloFuzzModel>(c, own, data, length, row, &same);
+    }
+    // Field by field, bit for bit (NaNs included).
+    static bool same(const zelto::LirvanHuloPointInfo& a, const zelto::LirvanHuloPointInfo& b)
+    {
+        const auto bits = [](float v) {
+            std::uint32_t u;
+            std::memcpy(&u, &v, 4);
+            return u;
+        };
+        return a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
+               bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
+               bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
+               bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
+               a.intensity == b.intensity && a.confidence == b.confidence && a.channel == b.channel &&
+               a.field == b.field && a.selected == b.selected && a.group == b.group;
     }
     static bool pointOk(const zelto::LirvanHuloPointInfo& p)
     {
