@@ -251,3 +251,74 @@ TEST(LirvanHuloDecoderIdentity, RandomPacketsOnAndBesideTheAxesDecodeAsBefore)
 }
 
 } // namespace
+
+namespace {
+
+// One corrections object changed in place between packets, each change a
+// part of what a thread's kept channel terms are made of: every packet
+// after it decodes as the replaced decoder does, through the sink and in
+// place.
+TEST(LirvanHuloDecoderIdentity, KeptChannelTermsFollowEachChangeOfTheCorrections)
+{
+    const auto packets = zelto_test::generatedDatagrams(
+        "LirvanHulo", {{{"version", "4.9"}, {"flags", "0x10"}, {"turns", "1"}}}, LirvanHulo::check, 97);
+    ASSERT_FALSE(packets.empty());
+    std::mt19937 rng(7);
+    auto calibration = std::make_unique<LirvanHuloCalibration>();
+    LirvanHuloCorrections& c = calibration->corrections;
+    loadAdjust(c, rng, 40);
+    c.minorVersion = 7;
+    c.headerV7[6] = 4;
+    for (std::size_t j = 0; j < std::size_t(LirvanHuloCorrections::kChannels); ++j)
+        c.sensorIndex[j] = std::uint8_t(j % 4);
+    struct Change {
+        const char* name;
+        void (*apply)(LirvanHuloCorrections&, LirvanHuloStatus&);
+    };
+    const Change changes[] = {
+        {"as loaded", [](LirvanHuloCorrections&, LirvanHuloStatus&) {}},
+        {"one elevation", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.elevation[5] = 3 * kDeg + 11; }},
+        {"last elevation", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.elevation[719] = -kQuarter - 3; }},
+        {"one sensor row", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.sensorIndex[6] = 3; }},
+        {"ten sensor rows",
+         [](LirvanHuloCorrections& c, LirvanHuloStatus&) {
+             c.headerV7[6] = 10;
+             for (std::size_t j = 0; j < std::size_t(LirvanHuloCorrections::kChannels); ++j)
+                 c.sensorIndex[j] = std::uint8_t(j % 10);
+         }},
+        // Steps of as many columns (one) and entries (18) whose rows start
+        // apart from row 7 on.
+        {"a step of one column", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.adjustStep = 190; }},
+        {"another of one column", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.adjustStep = 195; }},
+        {"sensor rows", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.headerV7[6] = 2; }},
+        {"adjust step", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.adjustStep = 5; }},
+        {"rows by channel", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.minorVersion = 6; }},
+        {"channel rows", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { storeLE16(c.headerV6.data() + 4, 40); }},
+        {"plain mode", [](LirvanHuloCorrections&, LirvanHuloStatus& s) { s.currentMode = 2; }},
+        {"plain, an elevation", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.elevation[1] = 7 * kDeg; }},
+        {"not loaded", [](LirvanHuloCorrections& c, LirvanHuloStatus& s) { s.currentMode = 0, c.correctionsLoaded = false; }},
+        {"loaded again", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.correctionsLoaded = true; }},
+    };
+    std::vector<LirvanHuloPointInfo> was(LirvanHulo::kMaxPointsPerPacket), now(was.size()), inPlace(was.size());
+    std::vector<unsigned char> row(2 * sizeof(LirvanHuloPointInfo) * LirvanHulo::kMaxPointsPerPacket);
+    std::vector<int> slotsWas, slotsNow;
+    LirvanHuloStatus status, statusBefore, statusInPlace;
+    for (const Change& change : changes) {
+        change.apply(c, status);
+        statusBefore.currentMode = statusInPlace.currentMode = status.currentMode;
+        for (std::size_t k = 0; k < packets.size(); ++k) {
+            decodeWith(true, c, statusBefore, packets[k], was, slotsWas);
+            decodeWith(false, c, status, packets[k], now, slotsNow);
+            ASSERT_TRUE(decodeInPlace(*calibration, statusInPlace, packets[k], row, inPlace)) << change.name;
+            ASSERT_EQ(slotsNow, slotsWas);
+            for (int slot : slotsWas) {
+                ASSERT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
+                    << change.name << ", packet " << k << ", slot " << slot;
+                ASSERT_TRUE(sameBits(inPlace[std::size_t(slot)], was[std::size_t(slot)]))
+                    << "in place: " << change.name << ", packet " << k << ", slot " << slot;
+            }
+        }
+    }
+}
+
+} // namespace
