@@ -84,6 +84,15 @@ HuloSecond& second(long rate)
     return *s;
 }
 
+// A decode run's rates: the second's points and datagrams.
+void countPoints(benchmark::State& state, const HuloSecond& s)
+{
+    const double points = double(s.points.size());
+    state.SetItemsProcessed(std::int64_t(state.iterations() * points));
+    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["datagrams"] = double(s.packets.size());
+}
+
 // The second decoded by `parse` (a parsePointsLirvanHuloV9).
 template <class Parse>
 void decodeSecond(benchmark::State& state, Parse parse)
@@ -102,10 +111,7 @@ void decodeSecond(benchmark::State& state, Parse parse)
         benchmark::DoNotOptimize(s.points.data());
         benchmark::ClobberMemory();
     }
-    const double points = double(s.points.size());
-    state.SetItemsProcessed(std::int64_t(state.iterations() * points));
-    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["datagrams"] = double(s.packets.size());
+    countPoints(state, s);
 }
 
 void BM_HuloDecodeOneCore(benchmark::State& state)
@@ -132,10 +138,7 @@ void BM_HuloDecodeInPlaceOneCore(benchmark::State& state)
         benchmark::DoNotOptimize(s.points.data());
         benchmark::ClobberMemory();
     }
-    const double points = double(s.points.size());
-    state.SetItemsProcessed(std::int64_t(state.iterations() * points));
-    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["datagrams"] = double(s.packets.size());
+    countPoints(state, s);
 }
 BENCHMARK(BM_HuloDecodeInPlaceOneCore)
     ->Args({10000, 0})

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -280,6 +281,16 @@ FuzzReport fuzzWithMutations(const std::vector<Datagram>& seeds, std::chrono::mi
     report.inputs = fuzzer.inputs();
     report.accepted = fuzzer.accepted();
     return report;
+}
+
+// Whether two records hold the same bits in each of `members`, field by
+// field as the records have padding (a NaN equals itself, -0 differs from
+// +0).
+template <class P, class... Members>
+bool sameFields(const P& a, const P& b, Members... members)
+{
+    const auto same = [&](auto m) { return std::memcmp(&(a.*m), &(b.*m), sizeof(a.*m)) == 0; };
+    return (same(members) && ...);
 }
 
 // The in-place form (decodeInPlace) against the sink form, for a model's

@@ -8,8 +8,6 @@
 #include <zelto/lirvan_belk.h>
 
 #include <cfloat>
-#include <cstdint>
-#include <cstring>
 
 struct BelkFuzzModel : zelto::LirvanBelkModel {
     struct Calibration : zelto::LirvanBelkCalibration {
@@ -43,20 +41,13 @@ struct BelkFuzzHooks : nimbulo::fuzz::DefaultHooks<BelkFuzzModel> {
         BelkFuzzModel::Status own = status;
         return nimbulo::fuzz::inPlaceAgainstSink<BelkFuzzModel>(c, own, data, length, row, &same);
     }
-    // Field by field, bit for bit (NaNs included).
+    // Every field, bit for bit.
     static bool same(const zelto::LirvanBelkPointInfo& a, const zelto::LirvanBelkPointInfo& b)
     {
-        const auto bits = [](float v) {
-            std::uint32_t u;
-            std::memcpy(&u, &v, 4);
-            return u;
-        };
-        return a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
-               bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
-               bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
-               bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
-               a.intensity == b.intensity && a.channel == b.channel && a.selected == b.selected &&
-               a.reserved == b.reserved;
+        using P = zelto::LirvanBelkPointInfo;
+        return nimbulo::fuzz::sameFields(a, b, &P::timestamp, &P::azimuth, &P::azimuthCalib, &P::elevation,
+                                         &P::elevationCalib, &P::distance, &P::x, &P::y, &P::z, &P::intensity,
+                                         &P::channel, &P::selected, &P::reserved);
     }
     static void alsoRead(const std::uint8_t* data, std::uint32_t length)
     {

@@ -8,9 +8,6 @@
 
 #include <zelto/lirvan_hulo.h>
 
-#include <cstdint>
-#include <cstring>
-
 struct HuloFuzzModel : zelto::LirvanHuloModel {};
 
 struct HuloFuzzHooks : nimbulo::fuzz::DefaultHooks<HuloFuzzModel> {
@@ -63,20 +60,13 @@ struct HuloFuzzHooks : nimbulo::fuzz::DefaultHooks<HuloFuzzModel> {
         own.displayedEcho = status.displayedEcho;
         return nimbulo::fuzz::inPlaceAgainstSink<HuloFuzzModel>(c, own, data, length, row, &same);
     }
-    // Field by field, bit for bit (NaNs included).
+    // Every field, bit for bit.
     static bool same(const zelto::LirvanHuloPointInfo& a, const zelto::LirvanHuloPointInfo& b)
     {
-        const auto bits = [](float v) {
-            std::uint32_t u;
-            std::memcpy(&u, &v, 4);
-            return u;
-        };
-        return a.timestamp == b.timestamp && bits(a.azimuth) == bits(b.azimuth) &&
-               bits(a.azimuthCalib) == bits(b.azimuthCalib) && bits(a.elevation) == bits(b.elevation) &&
-               bits(a.elevationCalib) == bits(b.elevationCalib) && bits(a.distance) == bits(b.distance) &&
-               bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z) &&
-               a.intensity == b.intensity && a.confidence == b.confidence && a.channel == b.channel &&
-               a.field == b.field && a.selected == b.selected && a.group == b.group;
+        using P = zelto::LirvanHuloPointInfo;
+        return nimbulo::fuzz::sameFields(a, b, &P::timestamp, &P::azimuth, &P::azimuthCalib, &P::elevation,
+                                         &P::elevationCalib, &P::distance, &P::x, &P::y, &P::z, &P::intensity,
+                                         &P::confidence, &P::channel, &P::field, &P::selected, &P::group);
     }
     static bool pointOk(const zelto::LirvanHuloPointInfo& p)
     {
