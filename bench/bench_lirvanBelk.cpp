@@ -2,8 +2,9 @@
 // datagrams, 6,000 a second at 600 rpm) and a 40 x 10 head (1266 bytes,
 // 3,600 a second), each benchmark taking the layout as its first argument:
 //   decode   - the layout's decoder on one core over a rotation, firing times
-//              off and on, against a memcpy of the same output bytes and
-//              against the decoder it replaced;
+//              off and on, through a sink and in place, against a memcpy
+//              of the same output bytes and against the decoder it
+//              replaced;
 //   parser   - one parser run of a whole frame on the shared executor's
 //              workers, against the same decode on one thread and against
 //              the same run with the executor held to one thread;
@@ -121,6 +122,25 @@ void BM_BelkDecodeOneCore(benchmark::State& state)
     });
 }
 BENCHMARK(BM_BelkDecodeOneCore)->Args({1194, 0})->Args({1194, 1})->Args({1266, 0})->Args({1266, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same written straight into each packet's row, as the parser runs it.
+void BM_BelkDecodeInPlaceOneCore(benchmark::State& state)
+{
+    Decode& d = decode(unsigned(state.range(0)));
+    auto& c = *d.calibration;
+    c.firetimes.enabled = state.range(1) != 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < d.rotation.size(); ++k)
+            Traits::decodeInPlace(c, d.status, d.rotation[k].data, d.rotation[k].length, std::uint32_t(k),
+                                  d.points.data() + k * d.perDatagram, [](unsigned, unsigned) {});
+        benchmark::DoNotOptimize(d.points.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] = benchmark::Counter(double(d.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rotations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BelkDecodeInPlaceOneCore)->Args({1194, 0})->Args({1194, 1})->Args({1266, 0})->Args({1266, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The same with the decoder the current one replaced.
@@ -258,6 +278,10 @@ int main(int argc, char** argv)
          {"BM_BelkDecodeOneCore/1194/1", "BM_BelkMemcpyOfTheOutput/1194"},
          {"BM_BelkDecodeOneCore/1266/0", "BM_BelkMemcpyOfTheOutput/1266"},
          {"BM_BelkDecodeOneCore/1266/1", "BM_BelkMemcpyOfTheOutput/1266"},
+         {"BM_BelkDecodeInPlaceOneCore/1194/0", "BM_BelkMemcpyOfTheOutput/1194"},
+         {"BM_BelkDecodeInPlaceOneCore/1194/1", "BM_BelkMemcpyOfTheOutput/1194"},
+         {"BM_BelkDecodeInPlaceOneCore/1266/0", "BM_BelkMemcpyOfTheOutput/1266"},
+         {"BM_BelkDecodeInPlaceOneCore/1266/1", "BM_BelkMemcpyOfTheOutput/1266"},
          {"BM_BelkDecodeOneCore/1194/0", "BM_BelkDecodeBeforeOneCore/1194/0"},
          {"BM_BelkDecodeOneCore/1194/1", "BM_BelkDecodeBeforeOneCore/1194/1"},
          {"BM_BelkDecodeOneCore/1266/0", "BM_BelkDecodeBeforeOneCore/1266/0"},

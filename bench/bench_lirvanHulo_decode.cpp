@@ -4,7 +4,8 @@
 // the second argument choosing the branch: 0 the default corrections
 // (not loaded), 1 loaded corrections with filled adjust tables. Against a
 // memcpy of the same output bytes, and against the decoder the current one
-// replaced (tests/libzelto/hulo/lirvan_hulo_before.h).
+// replaced (tests/libzelto/hulo/lirvan_hulo_before.h); and the same written
+// in place into each packet's row.
 #include "bench_shared_ratio.h"
 
 #include <hulo/lirvan_hulo_before.h>
@@ -83,6 +84,15 @@ HuloSecond& second(long rate)
     return *s;
 }
 
+// A decode run's rates: the second's points and datagrams.
+void countPoints(benchmark::State& state, const HuloSecond& s)
+{
+    const double points = double(s.points.size());
+    state.SetItemsProcessed(std::int64_t(state.iterations() * points));
+    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["datagrams"] = double(s.packets.size());
+}
+
 // The second decoded by `parse` (a parsePointsLirvanHuloV9).
 template <class Parse>
 void decodeSecond(benchmark::State& state, Parse parse)
@@ -101,10 +111,7 @@ void decodeSecond(benchmark::State& state, Parse parse)
         benchmark::DoNotOptimize(s.points.data());
         benchmark::ClobberMemory();
     }
-    const double points = double(s.points.size());
-    state.SetItemsProcessed(std::int64_t(state.iterations() * points));
-    state.counters["points/s"] = benchmark::Counter(points, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["datagrams"] = double(s.packets.size());
+    countPoints(state, s);
 }
 
 void BM_HuloDecodeOneCore(benchmark::State& state)
@@ -112,6 +119,28 @@ void BM_HuloDecodeOneCore(benchmark::State& state)
     decodeSecond(state, [](auto&&... a) { zelto::parsePointsLirvanHuloV9(a...); });
 }
 BENCHMARK(BM_HuloDecodeOneCore)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The same written straight into each packet's row, as the parser runs it.
+void BM_HuloDecodeInPlaceOneCore(benchmark::State& state)
+{
+    HuloSecond& s = second(state.range(0));
+    zelto::LirvanHuloCalibration& c = state.range(1) ? *s.loaded : *s.plain;
+    for (auto _ : state) {
+        for (const auto& packet : s.packets)
+            zelto::LirvanHuloModel::decodeInPlace(c, s.status, packet.data, packet.length,
+                                                  std::uint32_t(packet.index),
+                                                  s.points.data() + std::size_t(packet.index) * kRow,
+                                                  [](unsigned, unsigned) {});
+        benchmark::DoNotOptimize(s.points.data());
+        benchmark::ClobberMemory();
+    }
+    countPoints(state, s);
+}
+BENCHMARK(BM_HuloDecodeInPlaceOneCore)
     ->Args({10000, 0})
     ->Args({10000, 1})
     ->Args({20000, 1})
@@ -144,6 +173,9 @@ int main(int argc, char** argv)
                                          {{"BM_HuloDecodeOneCore/10000/0", "BM_MemcpyOfTheOutput/10000"},
                                           {"BM_HuloDecodeOneCore/10000/1", "BM_MemcpyOfTheOutput/10000"},
                                           {"BM_HuloDecodeOneCore/20000/1", "BM_MemcpyOfTheOutput/20000"},
+                                          {"BM_HuloDecodeInPlaceOneCore/10000/0", "BM_MemcpyOfTheOutput/10000"},
+                                          {"BM_HuloDecodeInPlaceOneCore/10000/1", "BM_MemcpyOfTheOutput/10000"},
+                                          {"BM_HuloDecodeInPlaceOneCore/20000/1", "BM_MemcpyOfTheOutput/20000"},
                                           {"BM_HuloDecodeOneCore/10000/0", "BM_HuloDecodeBeforeOneCore/10000/0"},
                                           {"BM_HuloDecodeOneCore/10000/1", "BM_HuloDecodeBeforeOneCore/10000/1"},
                                           {"BM_HuloDecodeOneCore/20000/1", "BM_HuloDecodeBeforeOneCore/20000/1"}});

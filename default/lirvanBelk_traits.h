@@ -30,7 +30,8 @@ struct LirvanBelkTraits : LirvanHeadTraits, LirvanBelkModel {
     static constexpr const char* kRecordPrefix = "zelto_lirvan_general_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanArno, LirvanModel::LirvanBelk};
     static constexpr int kRetrieveMs = 2000;
-    using Roles = ModelRoles<role::ScanState>;
+    // The decoder writes into the rows.
+    using Roles = ModelRoles<role::ScanState, role::DecodesInPlace>;
 
     using FileLoader = DefaultLirvanBelkPcapFileLoader;
     using NetLoader = DefaultLirvanBelkPcapNetLoader;

@@ -61,7 +61,8 @@ struct LirvanHuloTraits
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanHulo};
     // Live packets stamped with the unusable-clock marker are dropped;
     // scans and streams detect frames and fields by the line's rule.
-    using Roles = ModelRoles<role::StreamCheck, role::LiveDetector, role::MirrorFields>;
+    // The decoder writes into the rows.
+    using Roles = ModelRoles<role::StreamCheck, role::LiveDetector, role::MirrorFields, role::DecodesInPlace>;
 
     using FileLoader = DefaultLirvanHuloPcapFileLoader;
     using NetLoader = DefaultLirvanHuloPcapNetLoader;

@@ -5,6 +5,7 @@
 // 1256-byte layout), the direction and frame detector, the calibration and
 // the decoders. All fields are little-endian.
 #include <zelto/checked_packets.h>
+#include <zelto/impl/lane_records.h>
 #include <zelto/lirvan_evro.h>
 
 #include <array>
@@ -447,12 +448,14 @@ ZELTO_TARGET_AVX512 inline void blockAvx512(LirvanEvroPointInfo* out, const std:
 #endif
 
 // Every (block, channel) slot of the layout goes to sink(row, slot, point),
-// kept or not, block-major. The loops run over the layout's own counts: the
-// 64-channel header's counts are what the sensor says, not what the length
-// holds.
-template <class T, class Sink>
-void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiretimes& firetimes,
-                 const LirvanGeneralStatus& status, const T& packet, std::uint32_t row, Sink&& sink)
+// kept or not, block-major; done(first, count) follows each block's slots.
+// The loops run over the layout's own counts: the 64-channel header's
+// counts are what the sensor says, not what the length holds. A sink that
+// is the packet's row (RecordRowOf) gets the lanes' records written there.
+template <class T, class Sink, class BlockDone>
+void decodeBlocks(const LirvanBelkCorrections& corrections, const LirvanBelkFiretimes& firetimes,
+                  const LirvanGeneralStatus& status, const T& packet, std::uint32_t row, Sink&& sink,
+                  BlockDone&& done)
 {
     constexpr unsigned kLasers = T::kLasers;
     const std::uint32_t micros = packet.microseconds();
@@ -513,7 +516,8 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
         if (wide && echoKept) {
             // Left uninitialised: the lanes write every record.
             alignas(LirvanBelkPointInfo) unsigned char storage[sizeof(LirvanBelkPointInfo) * kLasers];
-            auto* records = reinterpret_cast<LirvanBelkPointInfo*>(storage);
+            auto* const own = reinterpret_cast<LirvanBelkPointInfo*>(storage);
+            LirvanBelkPointInfo* const records = laneRecordsIn(sink, kLasers * b, kLasers, own);
             // With the firing shifts, sixteen lanes work the entries out
             // from the small tables: there that measured faster than the
             // big table's reads, each channel's on a line of its own.
@@ -523,8 +527,10 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
                 blockAvx512<false>(records, unit, kLasers, terms, blockAzimuth, micros, unitMm, quadrant);
             else
                 blockAvx2(records, unit, kLasers, terms, blockAzimuth, micros, unitMm, quadrant);
-            for (unsigned c = 0; c < kLasers; ++c)
-                sink(int(row), int(kLasers * b + c), records[c]);
+            if (records == own)
+                for (unsigned c = 0; c < kLasers; ++c)
+                    sink(int(row), int(kLasers * b + c), records[c]);
+            done(kLasers * b, kLasers);
             continue;
         }
 #endif
@@ -553,7 +559,15 @@ void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiret
             point.timestamp = micros;
             sink(int(row), slot, point);
         }
+        done(kLasers * b, kLasers);
     }
+}
+
+template <class T, class Sink>
+void parsePoints(const LirvanBelkCorrections& corrections, const LirvanBelkFiretimes& firetimes,
+                 const LirvanGeneralStatus& status, const T& packet, std::uint32_t row, Sink&& sink)
+{
+    decodeBlocks(corrections, firetimes, status, packet, row, std::forward<Sink>(sink), [](unsigned, unsigned) {});
 }
 
 }  // namespace LirvanBelk
@@ -636,6 +650,21 @@ struct LirvanBelkModel
         LirvanBelk::withLayout(data, length, [&](const auto& packet) {
             LirvanBelk::parsePoints(c.corrections, c.firetimes, status, packet, row, sink);
         });
+    }
+    // The same into the packet's row: records[0, n) for its n slots, nothing
+    // past them; 0 for a length of no layout.
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, Point* records, BlockDone&& done)
+    {
+        unsigned n = 0;
+        LirvanBelk::withLayout(data, length, [&](const auto& packet) {
+            using T = std::decay_t<decltype(packet)>;
+            n = T::kLasers * T::kBlocks;
+            LirvanBelk::decodeBlocks(c.corrections, c.firetimes, status, packet, row, RecordRowOf<Point>{records, n},
+                                     done);
+        });
+        return n;
     }
 };
 

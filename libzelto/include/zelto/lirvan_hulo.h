@@ -8,6 +8,7 @@
 #include <zelto/angle_table.h>
 #include <zelto/endian.h>
 #include <zelto/general_packet.h>
+#include <zelto/impl/lane_records.h>
 #include <zelto/lirvan_evro.h>
 #include <zelto/lirvan_fenn.h>
 #include <zelto/mirror_member.h>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -435,6 +437,58 @@ inline ChannelOf channelOf(const LirvanHuloCorrections& corr, unsigned minor, un
     return {std::uint16_t(c), offset};
 }
 
+// What a channel's points share whatever their block: its elevation, its
+// adjust row and, in the plain branch, its record elevation and table
+// index.
+struct ChannelTerms {
+    std::array<float, kMaxChannels> elevation;      // float(corr.elevation[j])
+    std::array<float, kMaxChannels> shownElevation; // elevation / 25600
+    std::array<std::int32_t, kMaxChannels> elevationIndex;
+    std::array<std::int32_t, kMaxChannels> row;     // rows.rowOf(corr, j)
+};
+
+// The terms a thread made last, with what they were made of: the
+// corrections change rarely, so most packets find theirs here. One per
+// thread, as the parser's tasks decode at once.
+struct TermsCache {
+    bool filled = false;
+    std::array<std::int32_t, kMaxChannels> elevation;
+    std::array<std::uint8_t, kMaxChannels> sensorIndex;
+    bool valid, byChannel;
+    unsigned rows, columns, step;
+    std::size_t length;
+    ChannelTerms terms;
+};
+
+// The channel terms of `corr` under `rows` (its adjust rows, or none in the
+// plain branch), made again only where anything they are made of differs
+// from this thread's last.
+inline const ChannelTerms& channelTerms(const LirvanHuloCorrections& corr, const LirvanHuloCorrections::AdjustRows& rows)
+{
+    static thread_local TermsCache cache;
+    TermsCache& e = cache;
+    const unsigned step = rows.valid ? corr.adjustStep : 0u;
+    const bool same = e.filled && e.valid == rows.valid && e.byChannel == rows.byChannel && e.rows == rows.rows &&
+                      e.columns == rows.columns && e.step == step && e.length == rows.length &&
+                      std::memcmp(e.elevation.data(), corr.elevation.data(), sizeof e.elevation) == 0 &&
+                      std::memcmp(e.sensorIndex.data(), corr.sensorIndex.data(), sizeof e.sensorIndex) == 0;
+    if (!same) {
+        for (unsigned j = 0; j < kMaxChannels; ++j) {
+            const float E = float(corr.elevation[j]);
+            e.terms.elevation[j] = E;
+            e.terms.shownElevation[j] = E / 25600.0f;
+            e.terms.elevationIndex[j] = std::int32_t(MirrorField::wrap(std::int64_t(E + float(kTurn)), kTurn));
+            e.terms.row[j] = rows.rowOf(corr, j);
+        }
+        e.elevation = corr.elevation;
+        e.sensorIndex = corr.sensorIndex;
+        e.valid = rows.valid, e.byChannel = rows.byChannel;
+        e.rows = rows.rows, e.columns = rows.columns, e.step = step, e.length = rows.length;
+        e.filled = true;
+    }
+    return e.terms;
+}
+
 template <class Sink>
 void decodePoints(const LirvanHuloCorrections& corr, LirvanHuloStatus& status, const std::uint8_t* data,
                   std::uint32_t index, Sink&& sink)
@@ -459,6 +513,7 @@ void decodePoints(const LirvanHuloCorrections& corr, LirvanHuloStatus& status, c
     // once across its channels.
     AngleTable::Fold elFold, azFold;
     const LirvanHuloCorrections::AdjustRows rows = plain ? LirvanHuloCorrections::AdjustRows{} : corr.adjustRows();
+    const ChannelTerms& terms = channelTerms(corr, rows);
 
     int counter = 0;
     for (unsigned b = 0; b < l.blocks; ++b) {
@@ -497,21 +552,27 @@ void decodePoints(const LirvanHuloCorrections& corr, LirvanHuloStatus& status, c
             }
             float E, A;
             if (plain || !inWindow) {
-                E = float(corr.elevation[j]);
+                E = terms.elevation[j];
                 A = float(MirrorField::wrap(std::int64_t(a) + kTurn - corr.azimuth[j] / 2, kTurn));
                 if (!plain)
-                    E += rows.elevationAt(corr, rows.rowOf(corr, j), column);
+                    E += rows.elevationAt(corr, terms.row[j], column);
             } else {
-                const int row = rows.rowOf(corr, j);
-                E = float(corr.elevation[j]) + rows.elevationAt(corr, row, column);
+                const int row = terms.row[j];
+                E = terms.elevation[j] + rows.elevationAt(corr, row, column);
                 const std::int64_t mirror =
                     2 * (std::int64_t(a) - std::int64_t(corr.start_frame[std::size_t(field)]) + kTurn) -
                     corr.azimuth[j];
                 A = float(MirrorField::wrap(mirror, kTurn)) + rows.azimuthAt(corr, row, column) + float(ch.offset);
             }
             const std::int64_t az = MirrorField::wrap(std::int64_t(A + float(kTurn)), kTurn);
-            const std::int64_t el = MirrorField::wrap(std::int64_t(E + float(kTurn)), kTurn);
-            p.elevation = p.elevationCalib = E / 25600.0f;
+            std::int64_t el;
+            if (plain) {
+                el = terms.elevationIndex[j];
+                p.elevation = p.elevationCalib = terms.shownElevation[j];
+            } else {
+                el = MirrorField::wrap(std::int64_t(E + float(kTurn)), kTurn);
+                p.elevation = p.elevationCalib = E / 25600.0f;
+            }
             p.azimuthCalib = float(az) / 25600.0f;
             const std::uint16_t distance = loadLE16(u);
             if (distance != 0) {
@@ -650,6 +711,17 @@ struct LirvanHuloModel
                              std::uint32_t row, Sink&& sink)
     {
         LirvanHulo::decodePoints(c.corrections, status, data, row, std::forward<Sink>(sink));
+    }
+    // decodePacket's records straight into the packet's row, drawn once they
+    // are all written: its slot count n, nothing written past it.
+    template <class BlockDone>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t length,
+                                  std::uint32_t row, Point* records, BlockDone&& done)
+    {
+        const unsigned n = pointsIn(data, length);
+        LirvanHulo::decodePoints(c.corrections, status, data, row, RecordRowOf<Point>{records, n});
+        done(0u, n);
+        return n;
     }
 };
 

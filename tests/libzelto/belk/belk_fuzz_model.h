@@ -1,7 +1,8 @@
 #pragma once
 // LirvanBelk and LirvanArno for the fuzz driver: the model's own check,
-// status reader and decoder with the firing-time shift on; the time rules
-// and the frame detector also read every accepted datagram.
+// status reader and decoder with the firing-time shift on, its in-place
+// form against the sink form; the time rules and the frame detector also
+// read every accepted datagram.
 #include "fuzz/stack_fuzz.h"
 
 #include <zelto/lirvan_belk.h>
@@ -32,6 +33,21 @@ struct BelkFuzzHooks : nimbulo::fuzz::DefaultHooks<BelkFuzzModel> {
             c.corrections.elevation[ch] = c.corrections.azimuth[ch] = c.firetimes.firetime[ch] = v;
             c.corrections.updateFactors();
         }
+    }
+    // The in-place form the parser runs against the sink form.
+    static const char* otherForms(BelkFuzzModel::Calibration& c, const BelkFuzzModel::Status& status,
+                                  const std::uint8_t* data, std::uint32_t length, std::uint32_t row)
+    {
+        BelkFuzzModel::Status own = status;
+        return nimbulo::fuzz::inPlaceAgainstSink<BelkFuzzModel>(c, own, data, length, row, &same);
+    }
+    // Every field, bit for bit.
+    static bool same(const zelto::LirvanBelkPointInfo& a, const zelto::LirvanBelkPointInfo& b)
+    {
+        using P = zelto::LirvanBelkPointInfo;
+        return nimbulo::fuzz::sameFields(a, b, &P::timestamp, &P::azimuth, &P::azimuthCalib, &P::elevation,
+                                         &P::elevationCalib, &P::distance, &P::x, &P::y, &P::z, &P::intensity,
+                                         &P::channel, &P::selected, &P::reserved);
     }
     static void alsoRead(const std::uint8_t* data, std::uint32_t length)
     {

@@ -1,7 +1,8 @@
 // The LirvanBelk and LirvanArno decoder against the one it replaced
 // (lirvan_belk_before.h): every point of generated captures of all seven
 // layouts, under several calibrations, firing times off and on in both
-// directions, echo filters and odd header bytes, bit for bit.
+// directions, echo filters and odd header bytes, bit for bit, through the
+// sink and in place.
 #include "../point_bits.h"
 #include "lirvan_belk_before.h"
 
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -109,6 +112,9 @@ TEST(LirvanBelkDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
     int n = 0;
     std::vector<LirvanBelkPointInfo> was(LirvanBelk::kMaxPointsPerPacket), now(was.size());
     std::vector<int> slotsWas, slotsNow;
+    // The widest packet's row and as much again past it.
+    constexpr unsigned char kUnwritten = 0xA5;
+    std::vector<unsigned char> row(2 * sizeof(LirvanBelkPointInfo) * LirvanBelk::kMaxPointsPerPacket);
     for (const CaptureCase& cc : captures) {
         const std::string path = dir.filePath(QString("c%1.pcap").arg(n++)).toStdString();
         const char* model = LirvanBelk::lasersOf(cc.layout) == 40 ? "LirvanArno" : "LirvanBelk";
@@ -165,6 +171,30 @@ TEST(LirvanBelkDecoderIdentity, EveryPointMatchesTheDecoderItReplaced)
                             << ", " << form.name
                             << ", packet " << k << ", slot " << slot;
                         ++compared;
+                    }
+                    // In place, into a row exactly as wide as the packet:
+                    // every slot written as the sink got it, each block
+                    // handed on once in order, nothing past the row.
+                    const std::size_t n = slotsWas.size();
+                    std::fill(row.begin(), row.end(), kUnwritten);
+                    unsigned doneTo = 0;
+                    const unsigned written = LirvanBelkModel::decodeInPlace(
+                        *c, status, p.data(), std::uint32_t(p.size()), std::uint32_t(k),
+                        reinterpret_cast<LirvanBelkPointInfo*>(row.data()), [&](unsigned first, unsigned count) {
+                            EXPECT_EQ(first, doneTo);
+                            doneTo = first + count;
+                        });
+                    ASSERT_EQ(written, n);
+                    ASSERT_EQ(doneTo, n);
+                    ASSERT_TRUE(std::all_of(row.begin() + std::ptrdiff_t(n * sizeof(LirvanBelkPointInfo)), row.end(),
+                                            [](unsigned char b) { return b == kUnwritten; }))
+                        << cc.layout << ", " << form.name << ", packet " << k << ": written past the row";
+                    for (std::size_t slot = 0; slot < n; ++slot) {
+                        LirvanBelkPointInfo point;
+                        std::memcpy(&point, row.data() + slot * sizeof point, sizeof point);
+                        ASSERT_TRUE(sameBits(point, was[slot]))
+                            << "in place: " << cc.layout << " at " << cc.rpm << " rpm, " << cal.name << ", mode "
+                            << mode << ", " << form.name << ", packet " << k << ", slot " << slot;
                     }
                 }
             }

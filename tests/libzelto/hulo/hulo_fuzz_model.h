@@ -1,8 +1,9 @@
 #pragma once
 // LirvanHulo for the fuzz driver: the model's own check, status reader and
-// decoders; the hooks vary the calibration per input, from the defaults to
-// windows, offsets, adjust tables, sensor rows, intensity codes and channel
-// tables that push the mirror formula and every table index to their edges.
+// decoders, its in-place form against the sink form; the hooks vary the
+// calibration per input, from the defaults to windows, offsets, adjust
+// tables, sensor rows, intensity codes and channel tables that push the
+// mirror formula and every table index to their edges.
 #include "fuzz/stack_fuzz.h"
 
 #include <zelto/lirvan_hulo.h>
@@ -48,6 +49,24 @@ struct HuloFuzzHooks : nimbulo::fuzz::DefaultHooks<HuloFuzzModel> {
         static const zelto::MirrorField::Geometry g = zelto::LirvanHulo::geometry(corrections);
         nimbulo::fuzz::feedBothCallersOver<zelto::LirvanHulo::Detection>(
             g, data, length, zelto::MirrorField::Caller::FileScan, zelto::MirrorField::Caller::LiveStream);
+    }
+    // The in-place form the parser runs against the sink form.
+    static const char* otherForms(HuloFuzzModel::Calibration& c, const HuloFuzzModel::Status& status,
+                                  const std::uint8_t* data, std::uint32_t length, std::uint32_t row)
+    {
+        // The status the decoders read (it holds atomics, so no copy).
+        HuloFuzzModel::Status own;
+        own.currentMode = status.currentMode;
+        own.displayedEcho = status.displayedEcho;
+        return nimbulo::fuzz::inPlaceAgainstSink<HuloFuzzModel>(c, own, data, length, row, &same);
+    }
+    // Every field, bit for bit.
+    static bool same(const zelto::LirvanHuloPointInfo& a, const zelto::LirvanHuloPointInfo& b)
+    {
+        using P = zelto::LirvanHuloPointInfo;
+        return nimbulo::fuzz::sameFields(a, b, &P::timestamp, &P::azimuth, &P::azimuthCalib, &P::elevation,
+                                         &P::elevationCalib, &P::distance, &P::x, &P::y, &P::z, &P::intensity,
+                                         &P::confidence, &P::channel, &P::field, &P::selected, &P::group);
     }
     static bool pointOk(const zelto::LirvanHuloPointInfo& p)
     {

@@ -1,7 +1,8 @@
 // The LirvanHulo decoder against the one it replaced (lirvan_hulo_before.h):
 // every slot of generated captures of the three versions and of packets of
 // random bytes, under default, loaded and hostile corrections, in both play
-// modes and with each echo shown, bit for bit.
+// modes and with each echo shown, bit for bit, through the sink and in
+// place.
 #include "../point_bits.h"
 #include "hulo_packets.h"
 #include "lirvan_hulo_before.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -126,20 +129,50 @@ void decodeWith(bool before, const LirvanHuloCorrections& c, LirvanHuloStatus& s
         parsePointsLirvanHuloV9(c, firetimes, status, packet, sink);
 }
 
-// Every mode over the packets: slots and points of both decoders.
+// The packet decoded in place into a row exactly as wide as its slots, in
+// a buffer twice the widest row: false where anything past the row was
+// written or the count or the block calls are not the row's.
+bool decodeInPlace(LirvanHuloCalibration& calibration, LirvanHuloStatus& status, const std::vector<std::uint8_t>& p,
+                   std::vector<unsigned char>& row, std::vector<LirvanHuloPointInfo>& out)
+{
+    constexpr unsigned char kUnwritten = 0xA5;
+    std::fill(row.begin(), row.end(), kUnwritten);
+    const unsigned n = LirvanHuloModel::pointsIn(p.data(), std::uint32_t(p.size()));
+    unsigned doneTo = 0;
+    const unsigned written = LirvanHuloModel::decodeInPlace(
+        calibration, status, p.data(), std::uint32_t(p.size()), 7, reinterpret_cast<LirvanHuloPointInfo*>(row.data()),
+        [&](unsigned first, unsigned count) {
+            if (first == doneTo)
+                doneTo = first + count;
+        });
+    for (unsigned slot = 0; slot < n; ++slot)
+        std::memcpy(&out[slot], row.data() + std::size_t(slot) * sizeof(LirvanHuloPointInfo),
+                    sizeof(LirvanHuloPointInfo));
+    return written == n && doneTo == n &&
+           std::all_of(row.begin() + std::ptrdiff_t(std::size_t(n) * sizeof(LirvanHuloPointInfo)), row.end(),
+                       [](unsigned char b) { return b == kUnwritten; });
+}
+
+// Every mode over the packets: slots and points of both decoders, through
+// the sink and in place.
 long compareOver(const std::vector<std::vector<std::uint8_t>>& packets, const char* what)
 {
     std::mt19937 rng(2026);
     std::vector<LirvanHuloPointInfo> was(LirvanHulo::kMaxPointsPerPacket), now(was.size());
     std::vector<int> slotsWas, slotsNow;
+    std::vector<unsigned char> row(2 * sizeof(LirvanHuloPointInfo) * LirvanHulo::kMaxPointsPerPacket);
+    std::vector<LirvanHuloPointInfo> inPlace(was.size());
     long compared = 0;
     for (const Calibration& cal : kCalibrations) {
-        auto c = std::make_unique<LirvanHuloCorrections>();
+        auto calibration = std::make_unique<LirvanHuloCalibration>();
+        LirvanHuloCorrections* const c = &calibration->corrections;
         cal.fill(*c, rng);
         for (int mode = 0; mode < 4; ++mode) {
-            LirvanHuloStatus status, statusBefore;
+            LirvanHuloStatus status, statusBefore, statusInPlace;
             status.currentMode = statusBefore.currentMode = std::uint8_t(mode == 1 ? 2 : 0);
             status.displayedEcho = statusBefore.displayedEcho = std::uint8_t(mode >= 2 ? mode - 1 : 0);
+            statusInPlace.currentMode = status.currentMode;
+            statusInPlace.displayedEcho = status.displayedEcho;
             for (std::size_t k = 0; k < packets.size(); ++k) {
                 decodeWith(true, *c, statusBefore, packets[k], was, slotsWas);
                 decodeWith(false, *c, status, packets[k], now, slotsNow);
@@ -152,6 +185,18 @@ long compareOver(const std::vector<std::vector<std::uint8_t>>& packets, const ch
                     EXPECT_EQ(now[std::size_t(slot)].group, was[std::size_t(slot)].group);
                     ++compared;
                 }
+                EXPECT_TRUE(decodeInPlace(*calibration, statusInPlace, packets[k], row, inPlace))
+                    << what << ", " << cal.name << ", mode " << mode << ", packet " << k
+                    << ": the count, the blocks or the row's end in place";
+                for (int slot : slotsWas) {
+                    EXPECT_TRUE(sameBits(inPlace[std::size_t(slot)], was[std::size_t(slot)]))
+                        << "in place: " << what << ", " << cal.name << ", mode " << mode << ", packet " << k
+                        << ", slot " << slot;
+                    EXPECT_EQ(inPlace[std::size_t(slot)].group, was[std::size_t(slot)].group);
+                }
+                EXPECT_EQ(slotsWas.size(), LirvanHuloModel::pointsIn(packets[k].data(), 0));
+                if (::testing::Test::HasFailure())
+                    return compared;
             }
         }
     }
@@ -203,6 +248,77 @@ TEST(LirvanHuloDecoderIdentity, RandomPacketsOnAndBesideTheAxesDecodeAsBefore)
         packets.push_back(std::move(p));
     }
     EXPECT_GT(compareOver(packets, "random"), 200000);
+}
+
+} // namespace
+
+namespace {
+
+// One corrections object changed in place between packets, each change a
+// part of what a thread's kept channel terms are made of: every packet
+// after it decodes as the replaced decoder does, through the sink and in
+// place.
+TEST(LirvanHuloDecoderIdentity, KeptChannelTermsFollowEachChangeOfTheCorrections)
+{
+    const auto packets = zelto_test::generatedDatagrams(
+        "LirvanHulo", {{{"version", "4.9"}, {"flags", "0x10"}, {"turns", "1"}}}, LirvanHulo::check, 97);
+    ASSERT_FALSE(packets.empty());
+    std::mt19937 rng(7);
+    auto calibration = std::make_unique<LirvanHuloCalibration>();
+    LirvanHuloCorrections& c = calibration->corrections;
+    loadAdjust(c, rng, 40);
+    c.minorVersion = 7;
+    c.headerV7[6] = 4;
+    for (std::size_t j = 0; j < std::size_t(LirvanHuloCorrections::kChannels); ++j)
+        c.sensorIndex[j] = std::uint8_t(j % 4);
+    struct Change {
+        const char* name;
+        void (*apply)(LirvanHuloCorrections&, LirvanHuloStatus&);
+    };
+    const Change changes[] = {
+        {"as loaded", [](LirvanHuloCorrections&, LirvanHuloStatus&) {}},
+        {"one elevation", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.elevation[5] = 3 * kDeg + 11; }},
+        {"last elevation", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.elevation[719] = -kQuarter - 3; }},
+        {"one sensor row", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.sensorIndex[6] = 3; }},
+        {"ten sensor rows",
+         [](LirvanHuloCorrections& c, LirvanHuloStatus&) {
+             c.headerV7[6] = 10;
+             for (std::size_t j = 0; j < std::size_t(LirvanHuloCorrections::kChannels); ++j)
+                 c.sensorIndex[j] = std::uint8_t(j % 10);
+         }},
+        // Steps of as many columns (one) and entries (18) whose rows start
+        // apart from row 7 on.
+        {"a step of one column", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.adjustStep = 190; }},
+        {"another of one column", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.adjustStep = 195; }},
+        {"sensor rows", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.headerV7[6] = 2; }},
+        {"adjust step", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.adjustStep = 5; }},
+        {"rows by channel", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.minorVersion = 6; }},
+        {"channel rows", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { storeLE16(c.headerV6.data() + 4, 40); }},
+        {"plain mode", [](LirvanHuloCorrections&, LirvanHuloStatus& s) { s.currentMode = 2; }},
+        {"plain, an elevation", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.elevation[1] = 7 * kDeg; }},
+        {"not loaded", [](LirvanHuloCorrections& c, LirvanHuloStatus& s) { s.currentMode = 0, c.correctionsLoaded = false; }},
+        {"loaded again", [](LirvanHuloCorrections& c, LirvanHuloStatus&) { c.correctionsLoaded = true; }},
+    };
+    std::vector<LirvanHuloPointInfo> was(LirvanHulo::kMaxPointsPerPacket), now(was.size()), inPlace(was.size());
+    std::vector<unsigned char> row(2 * sizeof(LirvanHuloPointInfo) * LirvanHulo::kMaxPointsPerPacket);
+    std::vector<int> slotsWas, slotsNow;
+    LirvanHuloStatus status, statusBefore, statusInPlace;
+    for (const Change& change : changes) {
+        change.apply(c, status);
+        statusBefore.currentMode = statusInPlace.currentMode = status.currentMode;
+        for (std::size_t k = 0; k < packets.size(); ++k) {
+            decodeWith(true, c, statusBefore, packets[k], was, slotsWas);
+            decodeWith(false, c, status, packets[k], now, slotsNow);
+            ASSERT_TRUE(decodeInPlace(*calibration, statusInPlace, packets[k], row, inPlace)) << change.name;
+            ASSERT_EQ(slotsNow, slotsWas);
+            for (int slot : slotsWas) {
+                ASSERT_TRUE(sameBits(now[std::size_t(slot)], was[std::size_t(slot)]))
+                    << change.name << ", packet " << k << ", slot " << slot;
+                ASSERT_TRUE(sameBits(inPlace[std::size_t(slot)], was[std::size_t(slot)]))
+                    << "in place: " << change.name << ", packet " << k << ", slot " << slot;
+            }
+        }
+    }
 }
 
 } // namespace
