@@ -155,3 +155,6 @@ ZELTO_LANE_ENTRY inline void atanToFloat8(const double* q, float* out)
     for (int j = 0; j < 8; j += kW)
         atanToFloat(q + j, out + j);
 }
+
+
+#include <zelto/impl/fmcw_point_lanes.h>
