@@ -891,14 +891,14 @@ void FMCWParser::decode51(const FMCWCorrections& c, const FMCWStatus& s, const P
     FMCW::lanes::pointLanes51()(terms, in, out);
     // The packet's points made whole before the sink copies any: a copy
     // that read a point still in the store buffer would wait for it.
-    FMCWPointInfo all[FMCW::kPoints];
+    FMCWPointInfo all[N];
     for (int b = 0; b < B; ++b) {
         const FMCW::BlockView blk = FMCW::block(d, b);
         const std::uint16_t g = blk.angleId();
         const float fast = FMCW::angle51(blk.fastRaw());
         const float slow = FMCW::angle51(blk.slowRaw());
         for (int i = 0; i < k.C; ++i) {
-            FMCWPointInfo& p = all[b * N + i];
+            FMCWPointInfo& p = all[i];
             if (!on[i]) {
                 p = FMCWPointInfo{};
                 continue;
@@ -922,11 +922,8 @@ void FMCWParser::decode51(const FMCWCorrections& c, const FMCWStatus& s, const P
             p.reserved = 0;
             p.drawn = 0;
         }
-    }
-    for (int b = 0; b < B; ++b) {
-        const int g = FMCW::block(d, b).angleId();
         for (int i = 0; i < k.C; ++i)
-            sink(i, g, all[b * N + i]);
+            sink(i, int(g), all[i]);
     }
 }
 
