@@ -107,6 +107,16 @@ void BM_FmcwDecodeOneCore(benchmark::State& state)
 }
 BENCHMARK(BM_FmcwDecodeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
 
+// The same with the lanes kept to AVX2, as on a processor without AVX-512.
+void BM_FmcwDecodeAvx2OneCore(benchmark::State& state)
+{
+    auto& off = zelto::FMCW::lanes::avx512HeldOff();
+    const bool was = off.exchange(true);
+    BM_FmcwDecodeOneCore(state);
+    off.store(was);
+}
+BENCHMARK(BM_FmcwDecodeAvx2OneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
+
 // The same through the decoder the current one replaced.
 void BM_FmcwDecodeBeforeOneCore(benchmark::State& state)
 {
@@ -188,6 +198,7 @@ int main(int argc, char** argv)
         const std::string m = std::to_string(minor);
         pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwMemcpyOfTheOutput/" + m);
         pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwDecodeBeforeOneCore/" + m);
+        pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwDecodeAvx2OneCore/" + m);
         pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time",
                            "BM_FmcwParserRunOfAFrameOnOneThread/" + m + "/real_time");
         pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time", "BM_FmcwDecodeAFrameOneThread/" + m + "/real_time");

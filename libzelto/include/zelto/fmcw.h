@@ -125,14 +125,12 @@ struct Mirror51Terms {
     double half[kUnits], l[kUnits], e[kUnits];
     std::int32_t on[kUnits];
 };
-// A packet's point lanes, by block and lane: what they share, what each
+// A 5.1 packet's point lanes, by block and lane: what they share, what each
 // takes, what each gives (still: -1 almost still, 0 not).
 struct PointTerms {
     int B;
     float Df, Sf, still;
     int shownSign; // 0 the velocity as it is, -1 less the platform's negated, 1 less the platform's
-    const float* matrix[kBlocks];      // 5.2: the block's sub-lidar's rotation, row-major 4 x 4
-    const float* translation[kBlocks]; // 5.2: its x, y, z
 };
 struct PointInputs {
     alignas(64) float a[kBlocks][kUnits], e[kBlocks][kUnits];
@@ -152,6 +150,18 @@ namespace lanes {
 #if ZELTO_HAS_WIDE_LANES
 #define ZELTO_LANES_MODEL <zelto/impl/fmcw_lanes.h>
 #include <zelto/impl/lanes_instances.h>
+// Eight doubles a register where the processor has AVX-512; fused
+// multiply-add stays off as in the AVX2 form.
+namespace avx512 {
+#define ZELTO_LANES_WIDE 1
+#define FMCW_LANES_AVX512 1
+#include <zelto/impl/lanes_begin.h>
+#undef ZELTO_LANE_TARGET
+#define ZELTO_LANE_TARGET __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl")))
+#include <zelto/impl/fmcw_lanes.h>
+#include <zelto/impl/lanes_end.h>
+#undef FMCW_LANES_AVX512
+} // namespace avx512
 #else
 // libm itself, lane by lane, where there are no SSE2 lanes.
 namespace sse2 {
@@ -167,33 +177,41 @@ inline void atanToFloat8(const double* q, float* out)
 } // namespace sse2
 #endif
 
-using AtanLanes = void (*)(const double* q, float* out); // float(atan(q)) of eight lanes
-inline AtanLanes atanToFloatLanes()
+// Set, the lanes keep to AVX2 where the processor has AVX-512 (tests run
+// every form).
+inline std::atomic<bool>& avx512HeldOff()
 {
-#if ZELTO_HAS_WIDE_LANES
-    if (simd::wide())
-        return &avx2::atanToFloat8;
-#endif
-    return &sse2::atanToFloat8;
+    static std::atomic<bool> off{false};
+    return off;
 }
+inline bool avx512Lanes()
+{
+    return simd::wide() && simd::processorHasAvx512() && !avx512HeldOff().load(std::memory_order_relaxed);
+}
+#if ZELTO_HAS_WIDE_LANES
+#define FMCW_WIDEST(f) (avx512Lanes() ? &avx512::f : ZELTO_WIDEST(f))
+#else
+#define FMCW_WIDEST(f) ZELTO_WIDEST(f)
+#endif
+
+using AtanLanes = void (*)(const double* q, float* out); // float(atan(q)) of eight lanes
+inline AtanLanes atanToFloatLanes() { return FMCW_WIDEST(atanToFloat8); }
 using Mirror51Lanes = void (*)(const Mirror51Terms&, float (*t)[kUnits], double (*q)[kUnits]);
 using PointLanes = void (*)(const PointTerms&, const PointInputs&, PointFields&);
-inline Mirror51Lanes mirror51Lanes() { return ZELTO_WIDEST(mirror51Arguments8); }
-inline PointLanes pointLanes51() { return ZELTO_WIDEST(pointFields51); }
-inline PointLanes pointLanes52() { return ZELTO_WIDEST(pointFields52); }
+inline Mirror51Lanes mirror51Lanes() { return FMCW_WIDEST(mirror51Arguments8); }
+inline PointLanes pointLanes51() { return FMCW_WIDEST(pointFields51); }
 // The platform projection's series of eight lanes; returns the lanes left
 // to the scalar form, as bits.
 using ProjectionLanes = unsigned (*)(int latch, const double* e, const double* x, int* out);
 inline ProjectionLanes projectionLanes()
 {
 #if ZELTO_HAS_WIDE_LANES
-    if (simd::wide())
-        return &avx2::projectedPlatform8;
-    return &sse2::projectedPlatform8;
+    return FMCW_WIDEST(projectedPlatform8);
 #else
     return nullptr;
 #endif
 }
+#undef FMCW_WIDEST
 } // namespace lanes
 
 } // namespace FMCW

@@ -56,16 +56,11 @@ ZELTO_LANE_ENTRY inline void mirror51Arguments8(const Mirror51Terms& m, float (*
     }
 }
 
-// A 5.1 or 5.2 point's fields of its angles, their sines and cosines, its
-// distance and velocity, block by block. 5.1: x = sin a cos e d,
-// y = cos a cos e d, z = sin e d; 5.2: those through the sub-lidar's matrix
-// and translation, and a unit without a return keeps distance and place
-// at 0.
-template <bool kMatrix>
-ZELTO_LANE inline void pointFields8(const PointTerms& k, const PointInputs& in, PointFields& out)
+// A 5.1 point's fields of its angles, their sines and cosines, its
+// distance and velocity, block by block: x = sin a cos e d,
+// y = cos a cos e d, z = sin e d.
+ZELTO_LANE_ENTRY inline void pointFields51(const PointTerms& k, const PointInputs& in, PointFields& out)
 {
-    const F8 zeroF = F8{};
-    const I8 zero = I8{};
     for (int b = 0; b < k.B; ++b) {
         const F8 a = load8<F8>(in.a[b]), e = load8<F8>(in.e[b]);
         store8(out.azimuth[b], FMCW_F(FMCW_D(180.0f * a) / 3.141592653589793));
@@ -78,40 +73,13 @@ ZELTO_LANE inline void pointFields8(const PointTerms& k, const PointInputs& in, 
         store8(out.shown[b], k.Sf * FMCW_F(-shown) / 10000.0f);
         const F8 magnitude = (F8)((I8)compensated & 0x7FFFFFFF);
         store8(out.still[b], I8(k.still > magnitude));
-        const I8 raw = load8<I8>(in.raw[b]);
-        const F8 distance = k.Df * FMCW_F(raw) / 10000.0f;
-        const F8 sa = load8<F8>(in.sa[b]), ca = load8<F8>(in.ca[b]);
-        const F8 se = load8<F8>(in.se[b]), ce = load8<F8>(in.ce[b]);
-        if constexpr (!kMatrix) {
-            store8(out.distance[b], distance);
-            const F8 r = ce * distance;
-            store8(out.x[b], sa * r);
-            store8(out.y[b], ca * r);
-            store8(out.z[b], se * distance);
-        } else {
-            const float* M = k.matrix[b];
-            const float* T = k.translation[b];
-            const F8 zs = se * distance;
-            const F8 r = ce * distance;
-            const F8 xs = sa * r, ys = ca * r;
-            const F8 px = M[0] * xs + M[1] * ys + M[2] * zs + M[3] + T[0];
-            const F8 py = M[4] * xs + M[5] * ys + M[6] * zs + M[7] + T[1];
-            const F8 pz = M[8] * xs + M[9] * ys + M[10] * zs + M[11] + T[2];
-            const I8 none = raw == zero;
-            store8(out.distance[b], none ? zeroF : distance);
-            store8(out.x[b], none ? zeroF : px);
-            store8(out.y[b], none ? zeroF : py);
-            store8(out.z[b], none ? zeroF : pz);
-        }
+        const F8 distance = k.Df * FMCW_F(load8<I8>(in.raw[b])) / 10000.0f;
+        store8(out.distance[b], distance);
+        const F8 r = load8<F8>(in.ce[b]) * distance;
+        store8(out.x[b], load8<F8>(in.sa[b]) * r);
+        store8(out.y[b], load8<F8>(in.ca[b]) * r);
+        store8(out.z[b], load8<F8>(in.se[b]) * distance);
     }
-}
-ZELTO_LANE_ENTRY inline void pointFields51(const PointTerms& k, const PointInputs& in, PointFields& out)
-{
-    pointFields8<false>(k, in, out);
-}
-ZELTO_LANE_ENTRY inline void pointFields52(const PointTerms& k, const PointInputs& in, PointFields& out)
-{
-    pointFields8<true>(k, in, out);
 }
 
 #undef FMCW_D
