@@ -12,7 +12,7 @@
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
 
-#include <fmcw/fmcw_before_points.h>
+#include <fmcw/fmcw_before_passes.h>
 
 #include <capture/capture.h>
 #include <default/default_fmcw_pcap_file_loader.h>
@@ -121,7 +121,7 @@ BENCHMARK(BM_FmcwDecodeAvx2OneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosec
 void BM_FmcwDecodeBeforeOneCore(benchmark::State& state)
 {
     decodeOneCore(state, [](auto& c, auto& s, const FMCWPacketUnion& p, auto&& sink) {
-        zelto_before_points::FMCWParser::decode(c, s, p.data, p.length, sink);
+        zelto_before_passes::FMCWParser::decode(c, s, p.data, p.length, sink);
     });
 }
 BENCHMARK(BM_FmcwDecodeBeforeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);

@@ -553,7 +553,12 @@ private:
             s1 = sin[sub] + at;
         }
     };
+    // Out of line: inlined, its lane arrays and passes left the 5.2 path
+    // of the same function slower (measured).
     template <class Sink>
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
     static void decode51(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k, const std::uint8_t* d,
                          int B, Sink& sink);
     template <class Sink>
