@@ -6,7 +6,10 @@
 
 // The helpers that pass vectors are always inlined: no call ever takes
 // the ABI the warning is about.
-#if !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpsabi"
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -84,6 +87,8 @@ ZELTO_LANE_ENTRY inline void pointFields51(const PointTerms& k, const PointInput
 
 #undef FMCW_D
 #undef FMCW_F
-#if !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#else
 #pragma GCC diagnostic pop
 #endif
