@@ -12,7 +12,7 @@
 #include "bench_shared_ratio.h"
 #include "bench_stack.h"
 
-#include <fmcw/fmcw_before_points.h>
+#include <fmcw/fmcw_before_passes.h>
 
 #include <capture/capture.h>
 #include <default/default_fmcw_pcap_file_loader.h>
@@ -107,11 +107,21 @@ void BM_FmcwDecodeOneCore(benchmark::State& state)
 }
 BENCHMARK(BM_FmcwDecodeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
 
+// The same with the lanes kept to AVX2, as on a processor without AVX-512.
+void BM_FmcwDecodeAvx2OneCore(benchmark::State& state)
+{
+    auto& off = zelto::FMCW::lanes::avx512HeldOff();
+    const bool was = off.exchange(true);
+    BM_FmcwDecodeOneCore(state);
+    off.store(was);
+}
+BENCHMARK(BM_FmcwDecodeAvx2OneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
+
 // The same through the decoder the current one replaced.
 void BM_FmcwDecodeBeforeOneCore(benchmark::State& state)
 {
     decodeOneCore(state, [](auto& c, auto& s, const FMCWPacketUnion& p, auto&& sink) {
-        zelto_before_points::FMCWParser::decode(c, s, p.data, p.length, sink);
+        zelto_before_passes::FMCWParser::decode(c, s, p.data, p.length, sink);
     });
 }
 BENCHMARK(BM_FmcwDecodeBeforeOneCore)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);
@@ -188,6 +198,7 @@ int main(int argc, char** argv)
         const std::string m = std::to_string(minor);
         pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwMemcpyOfTheOutput/" + m);
         pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwDecodeBeforeOneCore/" + m);
+        pairs.emplace_back("BM_FmcwDecodeOneCore/" + m, "BM_FmcwDecodeAvx2OneCore/" + m);
         pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time",
                            "BM_FmcwParserRunOfAFrameOnOneThread/" + m + "/real_time");
         pairs.emplace_back("BM_FmcwParserRunOfAFrame/" + m + "/real_time", "BM_FmcwDecodeAFrameOneThread/" + m + "/real_time");

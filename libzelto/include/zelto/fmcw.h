@@ -115,12 +115,53 @@ inline TailView tail(const std::uint8_t* d) { return {d + tailAt(d[3])}; }
 // The time of a checked packet.
 inline Time packetTime(const std::uint8_t* d, std::uint32_t) { return tail(d).time(); }
 
+// What the 5.1 mirror model's lanes take: each block's terms, each lane's
+// channel's (FMCWParser::mirror51Block, FMCWParser::channel51), and which
+// lanes are on (-1) or off (0).
+struct Mirror51Terms {
+    int B;
+    double p130[kBlocks], onePlusTB[kBlocks], den[kBlocks];
+    float tA[kBlocks], tB[kBlocks];
+    double half[kUnits], l[kUnits], e[kUnits];
+    std::int32_t on[kUnits];
+};
+// A 5.1 packet's point lanes, by block and lane: what they share, what each
+// takes, what each gives (still: -1 almost still, 0 not).
+struct PointTerms {
+    int B;
+    float Df, Sf, still;
+    int shownSign; // 0 the velocity as it is, -1 less the platform's negated, 1 less the platform's
+};
+struct PointInputs {
+    alignas(64) float a[kBlocks][kUnits], e[kBlocks][kUnits];
+    alignas(64) float sa[kBlocks][kUnits], ca[kBlocks][kUnits], se[kBlocks][kUnits], ce[kBlocks][kUnits];
+    alignas(64) std::int32_t raw[kBlocks][kUnits], v[kBlocks][kUnits], platform[kBlocks][kUnits];
+};
+struct PointFields {
+    alignas(64) float azimuth[kBlocks][kUnits], elevation[kBlocks][kUnits], distance[kBlocks][kUnits];
+    alignas(64) float velocity[kBlocks][kUnits], shown[kBlocks][kUnits];
+    alignas(64) float x[kBlocks][kUnits], y[kBlocks][kUnits], z[kBlocks][kUnits];
+    alignas(64) std::int32_t still[kBlocks][kUnits];
+};
+
 // The lane forms of the elevations' arctangent (zelto/impl/fmcw_lanes.h),
 // with AVX2 where the processor has it.
 namespace lanes {
 #if ZELTO_HAS_WIDE_LANES
 #define ZELTO_LANES_MODEL <zelto/impl/fmcw_lanes.h>
 #include <zelto/impl/lanes_instances.h>
+// Eight doubles a register where the processor has AVX-512; fused
+// multiply-add stays off as in the AVX2 form.
+namespace avx512 {
+#define ZELTO_LANES_WIDE 1
+#define FMCW_LANES_AVX512 1
+#include <zelto/impl/lanes_begin.h>
+#undef ZELTO_LANE_TARGET
+#define ZELTO_LANE_TARGET __attribute__((target("avx2,avx512f,avx512dq,avx512bw,avx512vl")))
+#include <zelto/impl/fmcw_lanes.h>
+#include <zelto/impl/lanes_end.h>
+#undef FMCW_LANES_AVX512
+} // namespace avx512
 #else
 // libm itself, lane by lane, where there are no SSE2 lanes.
 namespace sse2 {
@@ -129,31 +170,48 @@ inline void atanToFloat8(const double* q, float* out)
     for (int l = 0; l < 8; ++l)
         out[l] = float(std::atan(q[l]));
 }
+#define ZELTO_LANES_WIDE 0
+#include <zelto/impl/lanes_begin.h>
+#include <zelto/impl/fmcw_point_lanes.h>
+#include <zelto/impl/lanes_end.h>
 } // namespace sse2
 #endif
 
-using AtanLanes = void (*)(const double* q, float* out); // float(atan(q)) of eight lanes
-inline AtanLanes atanToFloatLanes()
+// Set, the lanes keep to AVX2 where the processor has AVX-512 (tests run
+// every form).
+inline std::atomic<bool>& avx512HeldOff()
 {
-#if ZELTO_HAS_WIDE_LANES
-    if (simd::wide())
-        return &avx2::atanToFloat8;
-#endif
-    return &sse2::atanToFloat8;
+    static std::atomic<bool> off{false};
+    return off;
 }
+inline bool avx512Lanes()
+{
+    return simd::wide() && simd::processorHasAvx512() && !avx512HeldOff().load(std::memory_order_relaxed);
+}
+#if ZELTO_HAS_WIDE_LANES
+#define FMCW_WIDEST(f) (avx512Lanes() ? &avx512::f : ZELTO_WIDEST(f))
+#else
+#define FMCW_WIDEST(f) ZELTO_WIDEST(f)
+#endif
+
+using AtanLanes = void (*)(const double* q, float* out); // float(atan(q)) of eight lanes
+inline AtanLanes atanToFloatLanes() { return FMCW_WIDEST(atanToFloat8); }
+using Mirror51Lanes = void (*)(const Mirror51Terms&, float (*t)[kUnits], double (*q)[kUnits]);
+using PointLanes = void (*)(const PointTerms&, const PointInputs&, PointFields&);
+inline Mirror51Lanes mirror51Lanes() { return FMCW_WIDEST(mirror51Arguments8); }
+inline PointLanes pointLanes51() { return FMCW_WIDEST(pointFields51); }
 // The platform projection's series of eight lanes; returns the lanes left
 // to the scalar form, as bits.
 using ProjectionLanes = unsigned (*)(int latch, const double* e, const double* x, int* out);
 inline ProjectionLanes projectionLanes()
 {
 #if ZELTO_HAS_WIDE_LANES
-    if (simd::wide())
-        return &avx2::projectedPlatform8;
-    return &sse2::projectedPlatform8;
+    return FMCW_WIDEST(projectedPlatform8);
 #else
     return nullptr;
 #endif
 }
+#undef FMCW_WIDEST
 } // namespace lanes
 
 } // namespace FMCW
@@ -273,6 +331,12 @@ struct FMCWParser {
     // mirror51's arctangent arguments: azimuthRad = float(pi + atan(t)),
     // elevationRad = float(atan(q)).
     static void mirror51Arguments(const Mirror51Block& m, int index, float& t, double& q);
+    // The terms of a 5.1 channel's mirror offset n = index - 4 (index cut
+    // to 0..7).
+    struct Channel51 {
+        double half, l, e;
+    };
+    static const Channel51& channel51(int index);
 
     struct Mirror52Block {
         float ce, se, sf, cf;
@@ -489,10 +553,14 @@ private:
             s1 = sin[sub] + at;
         }
     };
+    // Out of line: inlined, its lane arrays and passes left the 5.2 path
+    // of the same function slower (measured).
     template <class Sink>
-    static void blockV1(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k, const FMCW::BlockView& blk,
-                        const float (&t)[FMCW::kUnits], const float (&e)[FMCW::kUnits], Points& points,
-                        Sink& sink);
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    static void decode51(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k, const std::uint8_t* d,
+                         int B, Sink& sink);
     template <class Sink>
     static void blockV2(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k, const FMCW::BlockView& blk,
                         int latch, const double (&heading)[3], double toHeading0, const float (&ratio)[FMCW::kUnits],
@@ -541,18 +609,19 @@ inline FMCWParser::Mirror51Block FMCWParser::mirror51Block(const FMCWCorrections
     return {tA, tB, double(float(130 * (1 - tB))), double(1 + tB), double(tA) * tA + 1 + double(tB) * tB};
 }
 
-inline void FMCWParser::mirror51Arguments(const Mirror51Block& m, int index, float& t, double& q)
+inline const FMCWParser::Channel51& FMCWParser::channel51(int index)
 {
-    // The terms of the channel's mirror offset n = index - 4.
-    struct Channel {
-        double half, l, e;
-    };
-    constexpr auto channel = [](int n) -> Channel {
+    constexpr auto channel = [](int n) -> Channel51 {
         return {n * 0.5, kHalfRoot2 * (n * 0.25 + 65), kHalfRoot2 * (65 - n * 0.25)};
     };
-    static constexpr Channel kChannels[8] = {channel(-4), channel(-3), channel(-2), channel(-1),
-                                             channel(0),  channel(1),  channel(2),  channel(3)};
-    const Channel& k = kChannels[std::clamp(index, 0, 7)];
+    static constexpr Channel51 kChannels[8] = {channel(-4), channel(-3), channel(-2), channel(-1),
+                                               channel(0),  channel(1),  channel(2),  channel(3)};
+    return kChannels[std::clamp(index, 0, 7)];
+}
+
+inline void FMCWParser::mirror51Arguments(const Mirror51Block& m, int index, float& t, double& q)
+{
+    const Channel51& k = channel51(index);
     const double num = (m.p130 + k.half * m.onePlusTB) * kHalfRoot2;
     const float h = float(num / m.den);
     const float l = float(h - k.l);
@@ -724,27 +793,7 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
     // copies read no field still on its way to memory.
     Points points;
     if (d[3] == 1) {
-        // Every block's azimuth arguments and elevations first, the
-        // elevations' arctangents eight lanes at a time, as in 5.2; a lane
-        // that is off takes an argument the lanes settle without libm.
-        SlowTan51 slowTan;
-        float t[FMCW::kBlocks][FMCW::kUnits], e[FMCW::kBlocks][FMCW::kUnits];
-        double q[FMCW::kBlocks][FMCW::kUnits];
-        for (int b = 0; b < B; ++b) {
-            const FMCW::BlockView blk = FMCW::block(d, b);
-            const Mirror51Block m =
-                mirror51Block(c, blk, FMCW::angle51(blk.fastRaw()), FMCW::angle51(blk.slowRaw()), slowTan);
-            for (int i = 0; i < FMCW::kUnits; ++i) {
-                t[b][i] = 0.5f, q[b][i] = 0.5;
-                if (i < k.C && c.enabled[std::size_t(i)])
-                    mirror51Arguments(m, s.laserIdReverse ? k.C - 1 - i : i, t[b][i], q[b][i]);
-            }
-        }
-        const FMCW::lanes::AtanLanes atanLanes = FMCW::lanes::atanToFloatLanes();
-        for (int b = 0; b < B; ++b)
-            atanLanes(q[b], e[b]);
-        for (int b = 0; b < B; ++b)
-            blockV1(c, s, k, FMCW::block(d, b), t[b], e[b], points, sink);
+        decode51(c, s, k, d, B, sink);
         return;
     }
     if (!s.latched.exchange(true, std::memory_order_relaxed))
@@ -791,44 +840,115 @@ void FMCWParser::decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint
     }
 }
 
+// 5.1 in passes over the whole packet: every block's arguments in lanes,
+// the elevations' arctangents in lanes, libm's azimuth arctangent, sines
+// and cosines of each point on, the rest in lanes, then the points. Each
+// pass's points depend on none of the others', so the processor overlaps
+// their chains of libm calls and divisions.
 template <class Sink>
-void FMCWParser::blockV1(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k,
-                         const FMCW::BlockView& blk, const float (&t)[FMCW::kUnits],
-                         const float (&e)[FMCW::kUnits], Points& points, Sink& sink)
+void FMCWParser::decode51(const FMCWCorrections& c, const FMCWStatus& s, const PacketTerms& k, const std::uint8_t* d,
+                          int B, Sink& sink)
 {
-    const std::uint16_t g = blk.angleId();
-    const float fast = FMCW::angle51(blk.fastRaw());
-    const float slow = FMCW::angle51(blk.slowRaw());
-    const float Df = float(k.D), Sf = float(k.S);
-    for (int i = 0; i < k.C; ++i) {
-        FMCWPointInfo& p = points[i];
-        if (!c.enabled[std::size_t(i)]) {
-            p = FMCWPointInfo{};
-            continue;
-        }
-        const std::uint8_t* u = blk.unit(i);
-        const float a = float(kPi + std::atan(t[i]));
-        const float distance = Df * float(FMCW::unitDistance(u)) / 10000.0f;
-        const float r = std::cos(e[i]) * distance;
-        p.time = k.us;
-        p.fastAxisAngle = fast;
-        p.azimuth = float(float(180 * a) / kPi);
-        p.slowAxisAngle = slow;
-        p.elevation = float(float(180 * e[i]) / kPi);
-        p.distance = distance;
-        p.almostStill = velocities(s, Sf, FMCW::unitVelocity(u), k.header, p.velocity, p.shownVelocity);
-        p.x = std::sin(a) * r;
-        p.y = std::cos(a) * r;
-        p.z = std::sin(e[i]) * distance;
-        p.angleId = g;
-        p.intensity = FMCW::unitIntensity(u);
-        p.channel = std::uint16_t(i + 1);
-        p.selected = 0;
-        p.reserved = 0;
-        p.drawn = 0;
+    constexpr int N = FMCW::kUnits;
+    FMCW::Mirror51Terms m;
+    m.B = B;
+    bool on[N];
+    for (int i = 0; i < N; ++i) {
+        on[i] = i < k.C && c.enabled[std::size_t(i)];
+        const Channel51& ch = channel51(s.laserIdReverse ? k.C - 1 - i : i);
+        m.half[i] = ch.half, m.l[i] = ch.l, m.e[i] = ch.e;
+        m.on[i] = on[i] ? -1 : 0;
     }
-    for (int i = 0; i < k.C; ++i)
-        sink(i, int(g), points[i]);
+    SlowTan51 slowTan;
+    for (int b = 0; b < B; ++b) {
+        const FMCW::BlockView blk = FMCW::block(d, b);
+        const Mirror51Block mb =
+            mirror51Block(c, blk, FMCW::angle51(blk.fastRaw()), FMCW::angle51(blk.slowRaw()), slowTan);
+        m.tA[b] = mb.tA, m.tB[b] = mb.tB, m.p130[b] = mb.p130, m.onePlusTB[b] = mb.onePlusTB, m.den[b] = mb.den;
+    }
+    alignas(64) float t[FMCW::kBlocks][N];
+    alignas(64) double q[FMCW::kBlocks][N];
+    FMCW::lanes::mirror51Lanes()(m, t, q);
+    FMCW::PointInputs in;
+    const FMCW::lanes::AtanLanes atanLanes = FMCW::lanes::atanToFloatLanes();
+    for (int b = 0; b < B; ++b)
+        atanLanes(q[b], in.e[b]);
+    for (int b = 0; b < B; ++b) {
+        const FMCW::BlockView blk = FMCW::block(d, b);
+        for (int i = 0; i < N; ++i) {
+            const std::uint8_t* u = blk.unit(i);
+            in.raw[b][i] = FMCW::unitDistance(u);
+            in.v[b][i] = FMCW::unitVelocity(u);
+            in.platform[b][i] = k.header;
+            if (!on[i]) {
+                in.a[b][i] = in.e[b][i] = 0;
+                in.sa[b][i] = in.ca[b][i] = in.se[b][i] = in.ce[b][i] = 0;
+            }
+        }
+    }
+    // One libm call a point in each pass, so the processor has many
+    // points' calls in flight rather than each point's chain of three.
+    for (int b = 0; b < B; ++b)
+        for (int i = 0; i < N; ++i)
+            if (on[i])
+                in.a[b][i] = float(kPi + std::atan(t[b][i]));
+    for (int b = 0; b < B; ++b)
+        for (int i = 0; i < N; ++i)
+            if (on[i]) {
+                const float e = in.e[b][i];
+                in.se[b][i] = std::sin(e);
+                in.ce[b][i] = std::cos(e);
+            }
+    for (int b = 0; b < B; ++b)
+        for (int i = 0; i < N; ++i)
+            if (on[i]) {
+                const float a = in.a[b][i];
+                in.sa[b][i] = std::sin(a);
+                in.ca[b][i] = std::cos(a);
+            }
+    FMCW::PointTerms terms;
+    terms.B = B;
+    terms.Df = float(k.D), terms.Sf = float(k.S), terms.still = s.almostStillSpeed;
+    terms.shownSign = !s.velocityMode ? 0 : s.minusActualVelocity ? -1 : 1;
+    FMCW::PointFields out;
+    FMCW::lanes::pointLanes51()(terms, in, out);
+    // Each block's points to the sink as soon as they are whole: the sink's
+    // stores then overlap the next block's work instead of queueing at the
+    // packet's end (measured: a packet-wide array was slower).
+    FMCWPointInfo all[N];
+    for (int b = 0; b < B; ++b) {
+        const FMCW::BlockView blk = FMCW::block(d, b);
+        const std::uint16_t g = blk.angleId();
+        const float fast = FMCW::angle51(blk.fastRaw());
+        const float slow = FMCW::angle51(blk.slowRaw());
+        for (int i = 0; i < k.C; ++i) {
+            FMCWPointInfo& p = all[i];
+            if (!on[i]) {
+                p = FMCWPointInfo{};
+                continue;
+            }
+            p.time = k.us;
+            p.fastAxisAngle = fast;
+            p.azimuth = out.azimuth[b][i];
+            p.slowAxisAngle = slow;
+            p.elevation = out.elevation[b][i];
+            p.distance = out.distance[b][i];
+            p.velocity = out.velocity[b][i];
+            p.shownVelocity = out.shown[b][i];
+            p.x = out.x[b][i];
+            p.y = out.y[b][i];
+            p.z = out.z[b][i];
+            p.angleId = g;
+            p.intensity = FMCW::unitIntensity(blk.unit(i));
+            p.channel = std::uint16_t(i + 1);
+            p.selected = 0;
+            p.almostStill = out.still[b][i] != 0 ? 1 : 0;
+            p.reserved = 0;
+            p.drawn = 0;
+        }
+        for (int i = 0; i < k.C; ++i)
+            sink(i, int(g), all[i]);
+    }
 }
 
 // One 5.2 block's units. Each step runs over the block's lanes in turn, so

@@ -1,12 +1,15 @@
 // The FMCW decoder against the ones it replaced, kept verbatim (the first
 // unit-by-unit form here, the block-wise form in fmcw_before.h, the form
 // with the elevations' arctangents unit by unit in fmcw_before_lanes.h, the
-// one with every block's trigonometry from libm in fmcw_before_points.h): every field
-// of every point the same to the bit, over generated captures of both
-// layouts and over packets of random bytes with random calibrations, in
-// the SSE2 lanes and, where the processor has it, the AVX2 ones.
+// one with every block's trigonometry from libm in fmcw_before_points.h, the
+// one with 5.1's divisions and libm calls point by point in
+// fmcw_before_passes.h): every field of every point the same to the bit,
+// over generated captures of both layouts and over packets of random bytes
+// with random calibrations, in the SSE2 lanes and, where the processor has
+// them, the AVX2 and AVX-512 ones.
 #include "fmcw_before.h"
 #include "fmcw_before_lanes.h"
+#include "fmcw_before_passes.h"
 #include "fmcw_before_points.h"
 
 #include <zelto/fmcw.h>
@@ -163,6 +166,25 @@ void decode(const FMCWCorrections& c, FMCWStatus& s, const std::uint8_t* d, std:
 
 } // namespace reference
 
+// Each lane form the processor has: the widest (AVX-512 where it is), AVX2
+// with AVX-512 held off, and SSE2.
+struct Form {
+    const char* name;
+    bool narrow, avx512Off;
+};
+constexpr Form kForms[] = {{"widest lanes", false, false}, {"AVX2 lanes", false, true}, {"SSE2 lanes", true, true}};
+class HeldTo {
+public:
+    explicit HeldTo(const Form& f) : narrow_(f.narrow), was_(FMCW::lanes::avx512HeldOff().exchange(f.avx512Off)) {}
+    ~HeldTo() { FMCW::lanes::avx512HeldOff().store(was_); }
+    HeldTo(const HeldTo&) = delete;
+    HeldTo& operator=(const HeldTo&) = delete;
+
+private:
+    simd::NarrowOnly narrow_;
+    bool was_;
+};
+
 struct Out {
     int channel, angleId;
     FMCWPointInfo p;
@@ -214,8 +236,8 @@ void expectSame(const std::vector<Out>& want, const std::vector<Out>& got, const
 void compare(const std::vector<std::vector<std::uint8_t>>& packets, const FMCWCorrections& c, const FMCWStatus& flags,
              const std::string& what)
 {
-    FMCWStatus a, b, e, w, x, m;
-    for (FMCWStatus* s : {&a, &b, &e, &w, &x, &m}) {
+    FMCWStatus a, b, e, w, x, m, y, z;
+    for (FMCWStatus* s : {&a, &b, &e, &w, &x, &m, &y, &z}) {
         s->laserIdReverse = flags.laserIdReverse;
         s->minusActualVelocity = flags.minusActualVelocity;
         s->velocityMode = flags.velocityMode;
@@ -235,9 +257,16 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, const FMCWCo
             return;
         const auto libm = run([&](auto&& sink) { zelto_before_lanes::FMCWParser::decode(c, w, d.data(), n, sink); });
         const auto narrow = run([&](auto&& sink) {
-            const simd::NarrowOnly sse2;
+            const HeldTo sse2(kForms[2]);
             FMCWParser::decode(c, x, d.data(), n, sink);
         });
+        const auto avx2 = run([&](auto&& sink) {
+            const HeldTo held(kForms[1]);
+            FMCWParser::decode(c, y, d.data(), n, sink);
+        });
+        expectSame(libm, avx2, what + ", AVX2 lanes, packet " + std::to_string(k));
+        if (::testing::Test::HasFatalFailure())
+            return;
         expectSame(libm, got, what + ", libm form, packet " + std::to_string(k));
         if (::testing::Test::HasFatalFailure())
             return;
@@ -246,6 +275,10 @@ void compare(const std::vector<std::vector<std::uint8_t>>& packets, const FMCWCo
             return;
         const auto perBlock = run([&](auto&& sink) { zelto_before_points::FMCWParser::decode(c, m, d.data(), n, sink); });
         expectSame(perBlock, got, what + ", block trigonometry form, packet " + std::to_string(k));
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const auto perPoint = run([&](auto&& sink) { zelto_before_passes::FMCWParser::decode(c, z, d.data(), n, sink); });
+        expectSame(perPoint, got, what + ", point-by-point form, packet " + std::to_string(k));
         if (::testing::Test::HasFatalFailure())
             return;
     }
@@ -400,8 +433,8 @@ TEST(FmcwDecodeIdentity, TheProjectionLanesCutAsLibmDoes)
     std::uniform_real_distribution<float> elevations(-1.6f, 1.6f);
     std::uniform_real_distribution<double> headings(-20.0, 20.0), far(-2e5, 2e5);
     unsigned settled = 0;
-    for (const bool narrowOnly : {false, true}) {
-        const simd::NarrowOnly hold(narrowOnly);
+    for (const Form& form : kForms) {
+        const HeldTo hold(form);
         const auto lanes = FMCW::lanes::projectionLanes();
         if (!lanes)
             GTEST_SKIP() << "no lanes in this build";
@@ -428,12 +461,12 @@ TEST(FmcwDecodeIdentity, TheProjectionLanesCutAsLibmDoes)
                 ASSERT_TRUE(served) << e[l] << " " << x[l];
                 ++settled;
                 ASSERT_EQ(out[l], libm(latch, e[l], x[l]))
-                    << latch << " " << e[l] << " " << x[l] << (narrowOnly ? " (SSE2)" : "");
+                    << latch << " " << e[l] << " " << x[l] << " (" << form.name << ")";
             }
         }
     }
     // The lanes settle nearly all of them.
-    EXPECT_GT(settled, 2u * 100000u * 7u);
+    EXPECT_GT(settled, 3u * 100000u * 7u);
 }
 
 // The 5.2 elevation's arctangent rounds to the same float as libm's: over
@@ -488,15 +521,14 @@ TEST(FmcwDecodeIdentity, TheLaneArctangentRoundsAsLibmDoes)
         qs.push_back(q);
     while (qs.size() % 8 != 0)
         qs.push_back(0.5);
-    for (const bool narrowOnly : {false, true}) {
-        const simd::NarrowOnly hold(narrowOnly);
+    for (const Form& form : kForms) {
+        const HeldTo hold(form);
         const auto lanes = FMCW::lanes::atanToFloatLanes();
         for (std::size_t k = 0; k < qs.size(); k += 8) {
             float e[8];
             lanes(qs.data() + k, e);
             for (int l = 0; l < 8; ++l)
-                ASSERT_EQ(bits(e[l]), bits(float(std::atan(qs[k + l]))))
-                    << qs[k + l] << (narrowOnly ? " (SSE2)" : "");
+                ASSERT_EQ(bits(e[l]), bits(float(std::atan(qs[k + l])))) << qs[k + l] << " (" << form.name << ")";
         }
     }
 }

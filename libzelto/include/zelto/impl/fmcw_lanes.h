@@ -9,7 +9,9 @@
 //
 // No include guard on purpose: each inclusion is one instance.
 
-#if ZELTO_LANES_WIDE
+#if FMCW_LANES_AVX512
+constexpr int kW = 8;
+#elif ZELTO_LANES_WIDE
 constexpr int kW = 4;
 #else
 constexpr int kW = 2;
@@ -20,7 +22,13 @@ using M = long __attribute__((vector_size(8 * kW)));
 // kW doubles rounded to floats into memory.
 ZELTO_LANE inline void storeF(float* p, V v)
 {
-#if ZELTO_LANES_WIDE
+#if FMCW_LANES_AVX512
+    // The compiler's conversions: GCC 12's AVX-512 conversion intrinsics
+    // warn of their own undefined operands.
+    using F = float __attribute__((vector_size(32)));
+    const F f = __builtin_convertvector(v, F);
+    std::memcpy(p, &f, sizeof f);
+#elif ZELTO_LANES_WIDE
     _mm_storeu_ps(p, _mm256_cvtpd_ps(__m256d(v)));
 #else
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(__m128d(v))));
@@ -35,7 +43,10 @@ ZELTO_LANE inline V loadD(const double* p)
 // Rounded to the nearest float.
 ZELTO_LANE inline V single(V v)
 {
-#if ZELTO_LANES_WIDE
+#if FMCW_LANES_AVX512
+    using F = float __attribute__((vector_size(32)));
+    return __builtin_convertvector(__builtin_convertvector(v, F), V);
+#elif ZELTO_LANES_WIDE
     return V(_mm256_cvtps_pd(_mm256_cvtpd_ps(__m256d(v))));
 #else
     return V(_mm_cvtps_pd(_mm_cvtpd_ps(__m128d(v))));
@@ -44,7 +55,9 @@ ZELTO_LANE inline V single(V v)
 // The lanes a mask leaves unset, as bits.
 ZELTO_LANE inline unsigned unsettled(M m)
 {
-#if ZELTO_LANES_WIDE
+#if FMCW_LANES_AVX512
+    return unsigned(~_mm512_movepi64_mask(__m512i(m))) & 0xFF;
+#elif ZELTO_LANES_WIDE
     return unsigned(~_mm256_movemask_pd(__m256d(m))) & 0xF;
 #else
     return unsigned(~_mm_movemask_pd(__m128d(m))) & 0x3;
@@ -132,7 +145,12 @@ ZELTO_LANE_ENTRY inline unsigned projectedPlatform8(int latch, const double* e, 
     for (int j = 0; j < 8; j += kW) {
         const V ve = loadD(e + j), vx = loadD(x + j);
         const V q = (L * seriesCos(ve)) * seriesCos(vx);
-#if ZELTO_LANES_WIDE
+#if FMCW_LANES_AVX512
+        using I = std::int32_t __attribute__((vector_size(32)));
+        const I cut = __builtin_convertvector(q, I); // toward zero, as int(q)
+        const V whole = __builtin_convertvector(cut, V);
+        std::memcpy(out + j, &cut, sizeof cut);
+#elif ZELTO_LANES_WIDE
         const __m128i cut = _mm256_cvttpd_epi32(__m256d(q));
         const V whole = V(_mm256_cvtepi32_pd(cut));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), cut);
@@ -155,3 +173,6 @@ ZELTO_LANE_ENTRY inline void atanToFloat8(const double* q, float* out)
     for (int j = 0; j < 8; j += kW)
         atanToFloat(q + j, out + j);
 }
+
+
+#include <zelto/impl/fmcw_point_lanes.h>
