@@ -99,6 +99,43 @@ BENCHMARK(BM_IvraDecodeFrameOneCore)
     ->Args({4, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// The form the parser runs: each datagram's records written straight into
+// its row. Out of line so that callgrind counts the decoder's instructions
+// per call.
+__attribute__((noinline)) unsigned ivraDecodeInPlace(zelto::LirvanIvraCalibration& c, zelto::LirvanIvraStatus& status,
+                                                     const zelto::LirvanIvraPacketUnion& packet, std::uint32_t row,
+                                                     zelto::LirvanIvraPointInfo* records)
+{
+    return zelto::LirvanIvraModel::decodeInPlace(c, status, packet.data, packet.length, row, records,
+                                                 [](unsigned, unsigned) {});
+}
+
+void BM_IvraDecodeInPlaceOneCore(benchmark::State& state)
+{
+    Frame& f = frame(int(state.range(0)));
+    auto& c = calibration();
+    c.corrections.versionMajor = state.range(1) ? zelto::LirvanIvraCorrections::kVectorMode : 2;
+    zelto::LirvanIvraStatus status;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < f.packets.size(); ++k)
+            ivraDecodeInPlace(c, status, f.packets[k], std::uint32_t(k), f.points.data() + f.rowStart[k]);
+        benchmark::DoNotOptimize(f.points.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] = benchmark::Counter(double(f.points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["packets/s"] =
+        benchmark::Counter(double(f.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_IvraDecodeInPlaceOneCore)
+    ->ArgNames({"minor", "vectors"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Args({3, 1})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_IvraMemcpyOfTheOutput(benchmark::State& state)
 {
     Frame& f = frame(int(state.range(0)));
@@ -212,7 +249,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     return nimbulo::bench::runWithRatios(
         argc, argv,
-        {{"BM_IvraDecodeFrameOneCore/minor:1/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:1"},
+        {{"BM_IvraDecodeInPlaceOneCore/minor:1/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:1"},
+         {"BM_IvraDecodeInPlaceOneCore/minor:3/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:3"},
+         {"BM_IvraDecodeInPlaceOneCore/minor:3/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:3"},
+         {"BM_IvraDecodeInPlaceOneCore/minor:4/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:4"},
+         {"BM_IvraDecodeInPlaceOneCore/minor:4/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:4"},
+         {"BM_IvraDecodeFrameOneCore/minor:1/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:1"},
+         {"BM_IvraDecodeFrameOneCore/minor:3/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:3"},
          {"BM_IvraDecodeFrameOneCore/minor:3/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:3"},
          {"BM_IvraDecodeFrameOneCore/minor:4/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:4"},
          {"BM_IvraDecodeFrameOneCore/minor:4/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:4"},
