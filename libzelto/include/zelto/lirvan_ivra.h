@@ -398,10 +398,11 @@ static_assert(offsetof(LirvanIvraAnglePixel, elevation) == 4 && offsetof(LirvanI
 #endif
 
 // What a datagram's records share: the time's bits in lane 0, the distance
-// unit, and the byte-background flag in the top byte of the column word.
+// unit in every lane, and the byte-background flag in the top byte of the
+// column word.
 struct PixelTerms {
     __m128 time;
-    float unit;
+    __m128 unit;
     std::uint32_t columnFlags;
 };
 
@@ -419,42 +420,45 @@ ZELTO_ALWAYS_INLINE inline void storeFields(const PixelTerms& t, const std::uint
     std::memcpy(out + 10, &column, sizeof column);
 }
 
-// Pixel px's record in angle mode: each lane as the one-point decoder
-// computes it (x = distance * unit x, zero where nothing was measured).
-template <std::uint8_t Minor>
-ZELTO_ALWAYS_INLINE inline void shownRecord(const PixelTerms& t, const LirvanIvraAnglePixel& cell, const std::uint8_t* px,
-                                            unsigned r, unsigned c, LirvanIvraPointInfo* to)
+// Lane L of v in every lane.
+template <int L>
+ZELTO_ALWAYS_INLINE inline __m128 laneOf(__m128 v)
 {
-    const std::uint16_t raw = loadLE16(px);
-    const float distance = float(raw) * t.unit / 1000.0f;
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(L, L, L, L));
+}
+
+// Pixel px's record in angle mode from its distance d and `unmeasured`
+// (all ones where the unit is zero), in every lane: each word as the
+// one-point decoder computes it (x = distance * unit x, zero where nothing
+// was measured).
+template <std::uint8_t Minor>
+ZELTO_ALWAYS_INLINE inline void shownRecord(const PixelTerms& t, const LirvanIvraAnglePixel& cell, __m128 d,
+                                            __m128 unmeasured, const std::uint8_t* px, unsigned r, unsigned c,
+                                            LirvanIvraPointInfo* to)
+{
     const float* words = &cell.azimuth;
     const __m128 angles = _mm_loadu_ps(words);         // azimuth, elevation, x, y
     const __m128 unitVector = _mm_loadu_ps(words + 1); // elevation, x, y, z
-    const __m128 d = _mm_set1_ps(distance);
-    const __m128 measured = _mm_castsi128_ps(_mm_set1_epi32(-std::int32_t(raw != 0)));
     const __m128 head = _mm_move_ss(_mm_shuffle_ps(angles, angles, _MM_SHUFFLE(1, 1, 0, 0)), t.time);
-    const __m128 place = _mm_move_ss(_mm_and_ps(_mm_mul_ps(d, unitVector), measured), d);
+    const __m128 place = _mm_move_ss(_mm_andnot_ps(unmeasured, _mm_mul_ps(d, unitVector)), d);
     float* out = reinterpret_cast<float*>(to);
     _mm_storeu_ps(out, head);
     _mm_storeu_ps(out + 4, place);
     storeFields<Minor>(t, px, r, c, out);
 }
 
-// The same in direction-vector mode: the vector (at vr, vc) times the
-// distance, its angles unless that lands on the origin, the table's
-// elevation of the pixel's own cell.
+// The same in direction-vector mode: the vector times the distance, its
+// angles unless that lands on the origin, the table's elevation of the
+// pixel's own cell.
 template <std::uint8_t Minor>
 ZELTO_ALWAYS_INLINE inline void shownVectorRecord(const PixelTerms& t, const LirvanIvraAnglePixel& cell,
-                                                  const LirvanIvraVectorPixel& v, const std::uint8_t* px, unsigned r,
-                                                  unsigned c, LirvanIvraPointInfo* to)
+                                                  const LirvanIvraVectorPixel& v, __m128 d, const std::uint8_t* px,
+                                                  unsigned r, unsigned c, LirvanIvraPointInfo* to)
 {
     static_assert(Minor != kMinor71, "7.1 has no vector mode");
-    const std::uint16_t raw = loadLE16(px);
-    const float distance = raw != 0 ? float(raw) * t.unit / 1000.0f : 0.0f;
     const float* words = &v.x;
-    const __m128 vector = _mm_loadu_ps(words);            // x, y, z, azimuth
-    const __m128 vectorAngles = _mm_loadu_ps(words + 1);  // y, z, azimuth, elevation
-    const __m128 d = _mm_set1_ps(distance);
+    const __m128 vector = _mm_loadu_ps(words);           // x, y, z, azimuth
+    const __m128 vectorAngles = _mm_loadu_ps(words + 1); // y, z, azimuth, elevation
     const __m128 position = _mm_mul_ps(vector, d);
     const bool origin = (_mm_movemask_ps(_mm_cmpeq_ps(position, _mm_setzero_ps())) & 7) == 7;
     // Azimuth and elevation of the vector, the cell's elevation twice.
@@ -480,6 +484,62 @@ ZELTO_ALWAYS_INLINE inline void prefetchRun(const Cell* first, const Cell* end)
     __builtin_prefetch(e - 1);
 }
 
+// A shown column's run of pixels: rows r0 + k for k < count, pixel bytes
+// from px on, records from to on. Rows come from the packet: each is
+// checked against the array before it indexes a cell or a flag.
+template <std::uint8_t Minor, bool Vectors>
+struct ColumnRun {
+    const PixelTerms& t;
+    const LirvanIvraCorrections& corr;
+    const LirvanIvraAnglePixel* cells;  // the column's, by row
+    const LirvanIvraVectorPixel* vectors; // the vector column's, by vector row
+    unsigned c;
+
+    static constexpr std::uint32_t kRecord = recordSize(Minor);
+    // Where a 7.3 pixel's direction vector sits in the full array.
+    static constexpr unsigned vectorRow(unsigned r) { return Vectors && Minor == kMinor73 ? 2 * r + 1 : r; }
+
+    template <int L>
+    ZELTO_ALWAYS_INLINE void pixel(unsigned r, __m128 d4, __m128 unmeasured4, const std::uint8_t* px,
+                                   LirvanIvraPointInfo* to) const
+    {
+        if (r >= kRows || vectorRow(r) >= kRows || !corr.channelDisplayed[r])
+            *to = LirvanIvraPointInfo{};
+        else if constexpr (Vectors)
+            shownVectorRecord<Minor>(t, cells[r], vectors[vectorRow(r)], laneOf<L>(d4), px, r, c, to);
+        else
+            shownRecord<Minor>(t, cells[r], laneOf<L>(d4), laneOf<L>(unmeasured4), px, r, c, to);
+    }
+
+    ZELTO_ALWAYS_INLINE void operator()(unsigned r0, unsigned count, const std::uint8_t* px,
+                                        LirvanIvraPointInfo* to) const
+    {
+        // Four pixels' distances at a time, each lane as float(unit) *
+        // distance unit / 1000 in the one-point decoder's order.
+        const __m128 thousand = _mm_set1_ps(1000.0f);
+        unsigned k = 0;
+        const auto four = [&](unsigned n) ZELTO_ALWAYS_INLINE {
+            std::int32_t raw[4] = {};
+            for (unsigned l = 0; l < n; ++l)
+                raw[l] = loadLE16(px + kRecord * l);
+            const __m128i units = _mm_setr_epi32(raw[0], raw[1], raw[2], raw[3]);
+            const __m128 d4 = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(units), t.unit), thousand);
+            const __m128 unmeasured4 = _mm_castsi128_ps(_mm_cmpeq_epi32(units, _mm_setzero_si128()));
+            pixel<0>(r0 + k, d4, unmeasured4, px, to);
+            if (n > 1)
+                pixel<1>(r0 + k + 1, d4, unmeasured4, px + kRecord, to + 1);
+            if (n > 2)
+                pixel<2>(r0 + k + 2, d4, unmeasured4, px + 2 * kRecord, to + 2);
+            if (n > 3)
+                pixel<3>(r0 + k + 3, d4, unmeasured4, px + 3 * kRecord, to + 3);
+        };
+        for (; k + 4 <= count; k += 4, px += 4 * kRecord, to += 4)
+            four(4);
+        if (k < count)
+            four(count - k);
+    }
+};
+
 // Every one of an accepted datagram's pixelsIn() records, records[i] for
 // pixel i, nothing written past them; a pixel outside the array, filtered
 // or hidden is a zeroed record. Positions come from the packet, so each is
@@ -491,15 +551,15 @@ void pixelRecordsIn(const LirvanIvraCorrections& corr, const LirvanIvraStatus& s
     const Header h(data);
     const TailView<Minor == kMinor74 ? 1 : 0> tail(data + tailOffset(data));
     const std::uint32_t pixels = pixelsIn(data);
-    constexpr std::uint32_t record = recordSize(Minor);
     const std::uint8_t filter = status.echoFilter;
     if (filter != 0 && filter != h.echoNumber()) {
         std::memset(static_cast<void*>(records), 0, sizeof(LirvanIvraPointInfo) * pixels);
         return;
     }
     const PixelTerms t{_mm_castsi128_ps(_mm_cvtsi32_si128(std::int32_t(tail.microseconds()))),
-                       float(h.distanceUnit()), Minor == kMinor71 ? 0u : 1u << 24};
+                       _mm_set1_ps(float(h.distanceUnit())), Minor == kMinor71 ? 0u : 1u << 24};
     const std::uint8_t* px = data + kPixelsOffset;
+    using Run = ColumnRun<Minor, Vectors>;
     if constexpr (Minor == kMinor71 || Minor == kMinor72) {
         // One column; pixelsIn() keeps the rows inside the array.
         const unsigned c = tail.columnIndex();
@@ -507,12 +567,7 @@ void pixelRecordsIn(const LirvanIvraCorrections& corr, const LirvanIvraStatus& s
             std::memset(static_cast<void*>(records), 0, sizeof(LirvanIvraPointInfo) * pixels);
             return;
         }
-        for (unsigned r = 0; r < pixels; ++r, px += record) {
-            if (corr.channelDisplayed[r])
-                shownRecord<Minor>(t, corr.anglePixels(r, c), px, r, c, records + r);
-            else
-                records[r] = LirvanIvraPointInfo{};
-        }
+        Run{t, corr, &corr.anglePixels(0, c), nullptr, c}(0, pixels, px, records);
     } else {
         // Blocks of rows by columns, pixels down each column in turn.
         constexpr unsigned kBlockRows = Minor == kMinor73 ? kBlockRows73 : kBlockRows74;
@@ -527,29 +582,22 @@ void pixelRecordsIn(const LirvanIvraCorrections& corr, const LirvanIvraStatus& s
                 prefetchRun(&corr.anglePixels(r0, c0 + j), &corr.anglePixels(last, c0 + j) + 1);
                 if constexpr (Vectors) {
                     const unsigned vc = Minor == kMinor73 ? 2 * (c0 + j) + 1 : c0 + j;
-                    const unsigned vr0 = Minor == kMinor73 ? 2 * r0 + 1 : r0;
-                    const unsigned vlast = Minor == kMinor73 ? std::min(2 * last + 1, kRows - 1) : last;
+                    const unsigned vr0 = Run::vectorRow(r0);
+                    const unsigned vlast = std::min(Run::vectorRow(last), kRows - 1);
                     if (vc < kColumns && vr0 < kRows)
                         prefetchRun(&corr.vectorPixels(vr0, vc), &corr.vectorPixels(vlast, vc) + 1);
                 }
             }
         }
         LirvanIvraPointInfo* to = records;
-        for (unsigned j = 0; j < kBlockColumns; ++j) {
+        for (unsigned j = 0; j < kBlockColumns; ++j, px += Run::kRecord * kBlockRows, to += kBlockRows) {
             const unsigned c = c0 + j;
-            // Where a 7.3 pixel's direction vector sits in the full array.
             const unsigned vc = Vectors && Minor == kMinor73 ? 2 * c + 1 : c;
-            const bool column = c < kColumns && vc < kColumns && corr.columnDisplayed[c];
-            for (unsigned k = 0; k < kBlockRows; ++k, px += record, ++to) {
-                const unsigned r = r0 + k;
-                const unsigned vr = Vectors && Minor == kMinor73 ? 2 * r + 1 : r;
-                if (!column || r >= kRows || vr >= kRows || !corr.channelDisplayed[r])
-                    *to = LirvanIvraPointInfo{};
-                else if constexpr (Vectors)
-                    shownVectorRecord<Minor>(t, corr.anglePixels(r, c), corr.vectorPixels(vr, vc), px, r, c, to);
-                else
-                    shownRecord<Minor>(t, corr.anglePixels(r, c), px, r, c, to);
-            }
+            if (c < kColumns && vc < kColumns && corr.columnDisplayed[c])
+                Run{t, corr, &corr.anglePixels(0, c), Vectors ? &corr.vectorPixels(0, vc) : nullptr, c}(r0, kBlockRows,
+                                                                                                       px, to);
+            else
+                std::memset(static_cast<void*>(to), 0, sizeof(LirvanIvraPointInfo) * kBlockRows);
         }
     }
 }
@@ -558,10 +606,11 @@ template <std::uint8_t Minor>
 void pixelRecords(const LirvanIvraCorrections& corr, const LirvanIvraStatus& status, const std::uint8_t* data,
                   LirvanIvraPointInfo* records)
 {
-    if ((Minor == kMinor73 || Minor == kMinor74) && corr.vectorMode())
-        pixelRecordsIn<Minor, true>(corr, status, data, records);
-    else
-        pixelRecordsIn<Minor, false>(corr, status, data, records);
+    if constexpr (Minor == kMinor73 || Minor == kMinor74) {
+        if (corr.vectorMode())
+            return pixelRecordsIn<Minor, true>(corr, status, data, records);
+    }
+    pixelRecordsIn<Minor, false>(corr, status, data, records);
 }
 
 // Every pixel slot of an accepted datagram goes to sink(index, i, point), in
@@ -576,8 +625,12 @@ void decodePixels(const LirvanIvraCorrections& corr, const LirvanIvraStatus& sta
     LirvanIvraPointInfo* const records = reinterpret_cast<LirvanIvraPointInfo*>(row);
     pixelRecords<Minor>(corr, status, data, records);
     const std::uint32_t pixels = pixelsIn(data);
-    for (std::uint32_t i = 0; i < pixels; ++i)
-        sink(int(index), int(i), records[i]);
+    for (std::uint32_t i = 0; i < pixels; ++i) {
+        // Copied whole, not field by field.
+        LirvanIvraPointInfo point;
+        std::memcpy(static_cast<void*>(&point), records + i, sizeof point);
+        sink(int(index), int(i), point);
+    }
 }
 
 template <class T>
