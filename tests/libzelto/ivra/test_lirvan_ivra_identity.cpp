@@ -118,7 +118,8 @@ void expectSameDecode(LirvanIvraCalibration& c, const zelto_before::FormerGrids&
 
 // Datagrams of every minor: the generated captures' (two echoes for 7.4),
 // then copies of each with random pixels, echo numbers and block positions
-// up to the tail bytes' largest, most of them outside the array.
+// up to the tail bytes' largest, most of them outside the array, and
+// column datagrams of a few channel counts.
 std::vector<std::vector<std::uint8_t>> datagrams(std::mt19937& rng)
 {
     std::vector<std::vector<std::uint8_t>> all;
@@ -140,6 +141,36 @@ std::vector<std::vector<std::uint8_t>> datagrams(std::mt19937& rng)
             if (minor == 4)
                 tail[9] = std::uint8_t(byte(rng) % 3);
             packets.push_back(std::move(d));
+        }
+        // Column datagrams of fewer channels, so that a column ends within
+        // a group of the record pass.
+        if (minor <= 2)
+            for (const unsigned channels : {0u, 1u, 3u, 6u, 191u, 239u}) {
+                const std::vector<std::uint8_t>& whole = packets[generated / 2];
+                const std::uint32_t tail = LirvanIvra::tailOffset(whole.data());
+                const std::uint32_t record = LirvanIvra::recordSize(std::uint8_t(minor));
+                std::vector<std::uint8_t> d(whole.begin(), whole.begin() + LirvanIvra::kPixelsOffset + record * channels);
+                d.insert(d.end(), whole.begin() + tail, whole.end());
+                d[LirvanIvra::kHeaderOffset + 9] = std::uint8_t(channels);
+                d[LirvanIvra::kHeaderOffset + 10] = std::uint8_t(channels >> 8);
+                EXPECT_EQ(LirvanIvra::check(d.data(), std::uint32_t(d.size())), 0) << channels << " channels";
+                packets.push_back(std::move(d));
+            }
+        // Block datagrams at the edges of the array and of a 7.3 pixel's
+        // direction vector (twice its row and column, plus one): column
+        // block, row block, and for 7.4 the column half.
+        if (minor >= 3) {
+            static const std::uint8_t kEdges[][3] = {{15, 31, 0}, {16, 0, 0}, {16, 31, 1}, {31, 32, 1},
+                                                     {32, 0, 0}, {0, 63, 0}, {0, 64, 2}, {15, 0, 2}};
+            for (const auto& edge : kEdges) {
+                std::vector<std::uint8_t> d = packets[generated / 3];
+                std::uint8_t* tail = d.data() + LirvanIvra::tailOffset(d.data());
+                tail[7] = edge[0];
+                tail[8] = edge[1];
+                if (minor == 4)
+                    tail[9] = edge[2];
+                packets.push_back(std::move(d));
+            }
         }
         for (auto& p : packets)
             all.push_back(std::move(p));
