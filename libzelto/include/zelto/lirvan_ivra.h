@@ -625,12 +625,8 @@ void decodePixels(const LirvanIvraCorrections& corr, const LirvanIvraStatus& sta
     LirvanIvraPointInfo* const records = reinterpret_cast<LirvanIvraPointInfo*>(row);
     pixelRecords<Minor>(corr, status, data, records);
     const std::uint32_t pixels = pixelsIn(data);
-    for (std::uint32_t i = 0; i < pixels; ++i) {
-        // Copied whole, not field by field.
-        LirvanIvraPointInfo point;
-        std::memcpy(static_cast<void*>(&point), records + i, sizeof point);
-        sink(int(index), int(i), point);
-    }
+    for (std::uint32_t i = 0; i < pixels; ++i)
+        sink(int(index), int(i), records[i]);
 }
 
 template <class T>
