@@ -70,35 +70,6 @@ zelto::LirvanIvraCalibration& calibration()
     return *c;
 }
 
-void BM_IvraDecodeFrameOneCore(benchmark::State& state)
-{
-    Frame& f = frame(int(state.range(0)));
-    auto& c = calibration();
-    c.corrections.versionMajor = state.range(1) ? zelto::LirvanIvraCorrections::kVectorMode : 2;
-    zelto::LirvanIvraStatus status;
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < f.packets.size(); ++k) {
-            zelto::LirvanIvraPointInfo* row = f.points.data() + f.rowStart[k];
-            zelto::LirvanIvraModel::decode(c, status, f.packets[k].data, f.packets[k].length, std::uint32_t(k),
-                                           [row](int, int slot, const zelto::LirvanIvraPointInfo& p) { row[slot] = p; });
-        }
-        benchmark::DoNotOptimize(f.points.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["points/s"] = benchmark::Counter(double(f.points.size()), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["packets/s"] =
-        benchmark::Counter(double(f.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_IvraDecodeFrameOneCore)
-    ->ArgNames({"minor", "vectors"})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({3, 0})
-    ->Args({3, 1})
-    ->Args({4, 0})
-    ->Args({4, 1})
-    ->Unit(benchmark::kMicrosecond);
-
 // The form the parser runs: each datagram's records written straight into
 // its row. Out of line so that callgrind counts the decoder's instructions
 // per call.
@@ -110,15 +81,24 @@ __attribute__((noinline)) unsigned ivraDecodeInPlace(zelto::LirvanIvraCalibratio
                                                  [](unsigned, unsigned) {});
 }
 
-void BM_IvraDecodeInPlaceOneCore(benchmark::State& state)
+// A frame of a minor on one core, in place or through the sink form.
+template <bool InPlace>
+void decodeFrameOneCore(benchmark::State& state)
 {
     Frame& f = frame(int(state.range(0)));
     auto& c = calibration();
     c.corrections.versionMajor = state.range(1) ? zelto::LirvanIvraCorrections::kVectorMode : 2;
     zelto::LirvanIvraStatus status;
     for (auto _ : state) {
-        for (std::size_t k = 0; k < f.packets.size(); ++k)
-            ivraDecodeInPlace(c, status, f.packets[k], std::uint32_t(k), f.points.data() + f.rowStart[k]);
+        for (std::size_t k = 0; k < f.packets.size(); ++k) {
+            zelto::LirvanIvraPointInfo* row = f.points.data() + f.rowStart[k];
+            if constexpr (InPlace)
+                ivraDecodeInPlace(c, status, f.packets[k], std::uint32_t(k), row);
+            else
+                zelto::LirvanIvraModel::decode(
+                    c, status, f.packets[k].data, f.packets[k].length, std::uint32_t(k),
+                    [row](int, int slot, const zelto::LirvanIvraPointInfo& p) { row[slot] = p; });
+        }
         benchmark::DoNotOptimize(f.points.data());
         benchmark::ClobberMemory();
     }
@@ -126,15 +106,14 @@ void BM_IvraDecodeInPlaceOneCore(benchmark::State& state)
     state.counters["packets/s"] =
         benchmark::Counter(double(f.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_IvraDecodeInPlaceOneCore)
-    ->ArgNames({"minor", "vectors"})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({3, 0})
-    ->Args({3, 1})
-    ->Args({4, 0})
-    ->Args({4, 1})
-    ->Unit(benchmark::kMicrosecond);
+void BM_IvraDecodeFrameOneCore(benchmark::State& state) { decodeFrameOneCore<false>(state); }
+void BM_IvraDecodeInPlaceOneCore(benchmark::State& state) { decodeFrameOneCore<true>(state); }
+void everyMinor(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"minor", "vectors"})->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({3, 1})->Args({4, 0})->Args({4, 1});
+}
+BENCHMARK(BM_IvraDecodeFrameOneCore)->Apply(everyMinor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IvraDecodeInPlaceOneCore)->Apply(everyMinor)->Unit(benchmark::kMicrosecond);
 
 void BM_IvraMemcpyOfTheOutput(benchmark::State& state)
 {

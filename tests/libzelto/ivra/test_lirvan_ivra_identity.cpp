@@ -144,9 +144,12 @@ std::vector<std::vector<std::uint8_t>> datagrams(std::mt19937& rng)
         }
         // Column datagrams of fewer channels, so that a column ends within
         // a group of the record pass.
-        if (minor <= 2)
-            for (const unsigned channels : {0u, 1u, 3u, 6u, 191u, 239u}) {
-                const std::vector<std::uint8_t>& whole = packets[generated / 2];
+        if (minor <= 2) {
+            const std::vector<std::uint8_t> whole = packets[generated / 2];
+            const unsigned own = LirvanIvra::pixelsIn(whole.data());
+            for (const unsigned channels : {0u, 1u, 3u, 6u, own / 2 + 1, own - 1}) {
+                if (channels >= own)
+                    continue;
                 const std::uint32_t tail = LirvanIvra::tailOffset(whole.data());
                 const std::uint32_t record = LirvanIvra::recordSize(std::uint8_t(minor));
                 std::vector<std::uint8_t> d(whole.begin(), whole.begin() + LirvanIvra::kPixelsOffset + record * channels);
@@ -156,6 +159,7 @@ std::vector<std::vector<std::uint8_t>> datagrams(std::mt19937& rng)
                 EXPECT_EQ(LirvanIvra::check(d.data(), std::uint32_t(d.size())), 0) << channels << " channels";
                 packets.push_back(std::move(d));
             }
+        }
         // Block datagrams at the edges of the array and of a 7.3 pixel's
         // direction vector (twice its row and column, plus one): column
         // block, row block, and for 7.4 the column half.
