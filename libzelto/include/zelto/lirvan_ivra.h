@@ -474,16 +474,6 @@ ZELTO_ALWAYS_INLINE inline void shownVectorRecord(const PixelTerms& t, const Lir
     storeFields<Minor>(t, px, r, c, out);
 }
 
-template <class Cell>
-ZELTO_ALWAYS_INLINE inline void prefetchRun(const Cell* first, const Cell* end)
-{
-    const char* p = reinterpret_cast<const char*>(first);
-    const char* const e = reinterpret_cast<const char*>(end);
-    for (; p < e; p += 64)
-        __builtin_prefetch(p);
-    __builtin_prefetch(e - 1);
-}
-
 // A shown column's run of pixels: rows r0 + k for k < count, pixel bytes
 // from px on, records from to on. Rows come from the packet: each is
 // checked against the array before it indexes a cell or a flag.
@@ -574,21 +564,6 @@ void pixelRecordsIn(const LirvanIvraCorrections& corr, const LirvanIvraStatus& s
         const unsigned r0 = kBlockRows * tail.rowBlock();
         const unsigned c0 = Minor == kMinor73 ? kBlockColumns * tail.columnBlock()
                                               : 2 * kBlockColumns * tail.columnBlock() + kBlockColumns * tail.columnHalf();
-        // The block's cells lie in a run of each of its columns: asked for
-        // all at once, their misses overlap rather than follow each other.
-        if (r0 < kRows) {
-            const unsigned last = std::min(r0 + kBlockRows, kRows) - 1;
-            for (unsigned j = 0; j < kBlockColumns && c0 + j < kColumns; ++j) {
-                prefetchRun(&corr.anglePixels(r0, c0 + j), &corr.anglePixels(last, c0 + j) + 1);
-                if constexpr (Vectors) {
-                    const unsigned vc = Minor == kMinor73 ? 2 * (c0 + j) + 1 : c0 + j;
-                    const unsigned vr0 = Run::vectorRow(r0);
-                    const unsigned vlast = std::min(Run::vectorRow(last), kRows - 1);
-                    if (vc < kColumns && vr0 < kRows)
-                        prefetchRun(&corr.vectorPixels(vr0, vc), &corr.vectorPixels(vlast, vc) + 1);
-                }
-            }
-        }
         LirvanIvraPointInfo* to = records;
         for (unsigned j = 0; j < kBlockColumns; ++j, px += Run::kRecord * kBlockRows, to += kBlockRows) {
             const unsigned c = c0 + j;
