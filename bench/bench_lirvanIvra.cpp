@@ -70,7 +70,20 @@ zelto::LirvanIvraCalibration& calibration()
     return *c;
 }
 
-void BM_IvraDecodeFrameOneCore(benchmark::State& state)
+// The form the parser runs: each datagram's records written straight into
+// its row. Out of line so that callgrind counts the decoder's instructions
+// per call.
+__attribute__((noinline)) unsigned ivraDecodeInPlace(zelto::LirvanIvraCalibration& c, zelto::LirvanIvraStatus& status,
+                                                     const zelto::LirvanIvraPacketUnion& packet, std::uint32_t row,
+                                                     zelto::LirvanIvraPointInfo* records)
+{
+    return zelto::LirvanIvraModel::decodeInPlace(c, status, packet.data, packet.length, row, records,
+                                                 [](unsigned, unsigned) {});
+}
+
+// A frame of a minor on one core, in place or through the sink form.
+template <bool InPlace>
+void decodeFrameOneCore(benchmark::State& state)
 {
     Frame& f = frame(int(state.range(0)));
     auto& c = calibration();
@@ -79,8 +92,12 @@ void BM_IvraDecodeFrameOneCore(benchmark::State& state)
     for (auto _ : state) {
         for (std::size_t k = 0; k < f.packets.size(); ++k) {
             zelto::LirvanIvraPointInfo* row = f.points.data() + f.rowStart[k];
-            zelto::LirvanIvraModel::decode(c, status, f.packets[k].data, f.packets[k].length, std::uint32_t(k),
-                                           [row](int, int slot, const zelto::LirvanIvraPointInfo& p) { row[slot] = p; });
+            if constexpr (InPlace)
+                ivraDecodeInPlace(c, status, f.packets[k], std::uint32_t(k), row);
+            else
+                zelto::LirvanIvraModel::decode(
+                    c, status, f.packets[k].data, f.packets[k].length, std::uint32_t(k),
+                    [row](int, int slot, const zelto::LirvanIvraPointInfo& p) { row[slot] = p; });
         }
         benchmark::DoNotOptimize(f.points.data());
         benchmark::ClobberMemory();
@@ -89,15 +106,14 @@ void BM_IvraDecodeFrameOneCore(benchmark::State& state)
     state.counters["packets/s"] =
         benchmark::Counter(double(f.packets.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_IvraDecodeFrameOneCore)
-    ->ArgNames({"minor", "vectors"})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({3, 0})
-    ->Args({3, 1})
-    ->Args({4, 0})
-    ->Args({4, 1})
-    ->Unit(benchmark::kMicrosecond);
+void BM_IvraDecodeFrameOneCore(benchmark::State& state) { decodeFrameOneCore<false>(state); }
+void BM_IvraDecodeInPlaceOneCore(benchmark::State& state) { decodeFrameOneCore<true>(state); }
+void everyMinor(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"minor", "vectors"})->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({3, 1})->Args({4, 0})->Args({4, 1});
+}
+BENCHMARK(BM_IvraDecodeFrameOneCore)->Apply(everyMinor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IvraDecodeInPlaceOneCore)->Apply(everyMinor)->Unit(benchmark::kMicrosecond);
 
 void BM_IvraMemcpyOfTheOutput(benchmark::State& state)
 {
@@ -212,7 +228,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     return nimbulo::bench::runWithRatios(
         argc, argv,
-        {{"BM_IvraDecodeFrameOneCore/minor:1/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:1"},
+        {{"BM_IvraDecodeInPlaceOneCore/minor:1/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:1"},
+         {"BM_IvraDecodeInPlaceOneCore/minor:3/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:3"},
+         {"BM_IvraDecodeInPlaceOneCore/minor:3/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:3"},
+         {"BM_IvraDecodeInPlaceOneCore/minor:4/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:4"},
+         {"BM_IvraDecodeInPlaceOneCore/minor:4/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:4"},
+         {"BM_IvraDecodeFrameOneCore/minor:1/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:1"},
+         {"BM_IvraDecodeFrameOneCore/minor:3/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:3"},
          {"BM_IvraDecodeFrameOneCore/minor:3/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:3"},
          {"BM_IvraDecodeFrameOneCore/minor:4/vectors:0", "BM_IvraMemcpyOfTheOutput/minor:4"},
          {"BM_IvraDecodeFrameOneCore/minor:4/vectors:1", "BM_IvraMemcpyOfTheOutput/minor:4"},

@@ -54,8 +54,9 @@ struct LirvanIvraTraits : ModelTraitsDefaults, LirvanIvraModel {
     static constexpr const char* kRecordPrefix = "zelto_lirvanIvra_pcap_";
     static constexpr LirvanModel kModels[] = {LirvanModel::LirvanIvra};
     static constexpr int kRetrieveMs = 32000;
-    // Scans and streams log sequence gaps apart.
-    using Roles = ModelRoles<role::LiveDetector>;
+    // Scans and streams log sequence gaps apart; the decoder writes each
+    // packet's records into its row.
+    using Roles = ModelRoles<role::LiveDetector, role::DecodesInPlace>;
 
     using FileLoader = DefaultLirvanIvraPcapFileLoader;
     using NetLoader = DefaultLirvanIvraPcapNetLoader;

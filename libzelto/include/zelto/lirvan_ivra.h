@@ -13,11 +13,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include <emmintrin.h>
 
 namespace zelto {
 
@@ -372,96 +375,233 @@ inline std::uint32_t pixelsIn(const std::uint8_t* data)
     }
 }
 
-// One datagram's pixels in angle or direction-vector mode: the one form
-// computes no angle-mode position the other would replace.
-template <std::uint8_t Minor, bool Vectors, class Sink>
-void decodePixelsIn(const LirvanIvraCorrections& corr, const LirvanIvraStatus& status, const std::uint8_t* data,
-                    std::uint32_t index, Sink&& sink)
+// What the record passes write a pixel's record as: 32-bit words, the
+// angles and time in the first four, distance and position in the next
+// four, the 16-bit fields in the last three.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+static_assert(sizeof(LirvanIvraPointInfo) == 44 && offsetof(LirvanIvraPointInfo, azimuth) == 4 &&
+                  offsetof(LirvanIvraPointInfo, tableElevation) == 12 &&
+                  offsetof(LirvanIvraPointInfo, distance) == 16 && offsetof(LirvanIvraPointInfo, z) == 28 &&
+                  offsetof(LirvanIvraPointInfo, background) == 32 && offsetof(LirvanIvraPointInfo, intensity) == 34 &&
+                  offsetof(LirvanIvraPointInfo, confidence) == 36 && offsetof(LirvanIvraPointInfo, channel) == 38 &&
+                  offsetof(LirvanIvraPointInfo, column) == 40 && offsetof(LirvanIvraPointInfo, selected) == 42 &&
+                  offsetof(LirvanIvraPointInfo, byteBackground) == 43,
+              "the record passes' words");
+static_assert(offsetof(LirvanIvraAnglePixel, elevation) == 4 && offsetof(LirvanIvraAnglePixel, z) == 16 &&
+                  offsetof(LirvanIvraVectorPixel, azimuth) == 12 && sizeof(LirvanIvraVectorPixel) == 20,
+              "the pixel cells' words");
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// What a datagram's records share: the time's bits in lane 0, the distance
+// unit in every lane, and the byte-background flag in the top byte of the
+// column word.
+struct PixelTerms {
+    __m128 time;
+    __m128 unit;
+    std::uint32_t columnFlags;
+};
+
+// The record's 16-bit fields, as two stores built in registers (a store
+// of words built on the stack and read back whole would stall).
+template <std::uint8_t Minor>
+ZELTO_ALWAYS_INLINE inline void storeFields(const PixelTerms& t, const std::uint8_t* px, unsigned r, unsigned c,
+                                            float* out)
+{
+    const std::uint64_t background = Minor == kMinor71 ? loadLE16(px + 3) : px[3];
+    const std::uint64_t confidence = Minor == kMinor71 ? px[5] : px[4];
+    const std::uint64_t shown = background | std::uint64_t(px[2]) << 16 | confidence << 32 | std::uint64_t(r + 1) << 48;
+    const std::uint32_t column = (c + 1) | t.columnFlags;
+    std::memcpy(out + 8, &shown, sizeof shown);
+    std::memcpy(out + 10, &column, sizeof column);
+}
+
+// Lane L of v in every lane.
+template <int L>
+ZELTO_ALWAYS_INLINE inline __m128 laneOf(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(L, L, L, L));
+}
+
+// Pixel px's record in angle mode from its distance d and `unmeasured`
+// (all ones where the unit is zero), in every lane: each word as the
+// one-point decoder computes it (x = distance * unit x, zero where nothing
+// was measured).
+template <std::uint8_t Minor>
+ZELTO_ALWAYS_INLINE inline void shownRecord(const PixelTerms& t, const LirvanIvraAnglePixel& cell, __m128 d,
+                                            __m128 unmeasured, const std::uint8_t* px, unsigned r, unsigned c,
+                                            LirvanIvraPointInfo* to)
+{
+    const float* words = &cell.azimuth;
+    const __m128 angles = _mm_loadu_ps(words);         // azimuth, elevation, x, y
+    const __m128 unitVector = _mm_loadu_ps(words + 1); // elevation, x, y, z
+    const __m128 head = _mm_move_ss(_mm_shuffle_ps(angles, angles, _MM_SHUFFLE(1, 1, 0, 0)), t.time);
+    const __m128 place = _mm_move_ss(_mm_andnot_ps(unmeasured, _mm_mul_ps(d, unitVector)), d);
+    float* out = reinterpret_cast<float*>(to);
+    _mm_storeu_ps(out, head);
+    _mm_storeu_ps(out + 4, place);
+    storeFields<Minor>(t, px, r, c, out);
+}
+
+// The same in direction-vector mode: the vector times the distance, its
+// angles unless that lands on the origin, the table's elevation of the
+// pixel's own cell.
+template <std::uint8_t Minor>
+ZELTO_ALWAYS_INLINE inline void shownVectorRecord(const PixelTerms& t, const LirvanIvraAnglePixel& cell,
+                                                  const LirvanIvraVectorPixel& v, __m128 d, const std::uint8_t* px,
+                                                  unsigned r, unsigned c, LirvanIvraPointInfo* to)
+{
+    static_assert(Minor != kMinor71, "7.1 has no vector mode");
+    const float* words = &v.x;
+    const __m128 vector = _mm_loadu_ps(words);           // x, y, z, azimuth
+    const __m128 vectorAngles = _mm_loadu_ps(words + 1); // y, z, azimuth, elevation
+    const __m128 position = _mm_mul_ps(vector, d);
+    const bool origin = (_mm_movemask_ps(_mm_cmpeq_ps(position, _mm_setzero_ps())) & 7) == 7;
+    // Azimuth and elevation of the vector, the cell's elevation twice.
+    const __m128 angles = _mm_shuffle_ps(vectorAngles, _mm_load_ss(&cell.elevation), _MM_SHUFFLE(0, 0, 3, 2));
+    __m128 head = _mm_shuffle_ps(angles, angles, _MM_SHUFFLE(2, 1, 0, 0));
+    if (origin)
+        head = _mm_and_ps(head, _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, -1)));
+    head = _mm_move_ss(head, t.time);
+    const __m128 place = _mm_move_ss(_mm_shuffle_ps(position, position, _MM_SHUFFLE(2, 1, 0, 0)), d);
+    float* out = reinterpret_cast<float*>(to);
+    _mm_storeu_ps(out, head);
+    _mm_storeu_ps(out + 4, place);
+    storeFields<Minor>(t, px, r, c, out);
+}
+
+// A shown column's run of pixels: rows r0 + k for k < count, pixel bytes
+// from px on, records from to on. Rows come from the packet: each is
+// checked against the array before it indexes a cell or a flag.
+template <std::uint8_t Minor, bool Vectors>
+struct ColumnRun {
+    const PixelTerms& t;
+    const LirvanIvraCorrections& corr;
+    const LirvanIvraAnglePixel* cells;  // the column's, by row
+    const LirvanIvraVectorPixel* vectors; // the vector column's, by vector row
+    unsigned c;
+
+    static constexpr std::uint32_t kRecord = recordSize(Minor);
+    // Where a 7.3 pixel's direction vector sits in the full array.
+    static constexpr unsigned vectorRow(unsigned r) { return Vectors && Minor == kMinor73 ? 2 * r + 1 : r; }
+
+    template <int L>
+    ZELTO_ALWAYS_INLINE void pixel(unsigned r, __m128 d4, __m128 unmeasured4, const std::uint8_t* px,
+                                   LirvanIvraPointInfo* to) const
+    {
+        if (r >= kRows || vectorRow(r) >= kRows || !corr.channelDisplayed[r])
+            *to = LirvanIvraPointInfo{};
+        else if constexpr (Vectors)
+            shownVectorRecord<Minor>(t, cells[r], vectors[vectorRow(r)], laneOf<L>(d4), px, r, c, to);
+        else
+            shownRecord<Minor>(t, cells[r], laneOf<L>(d4), laneOf<L>(unmeasured4), px, r, c, to);
+    }
+
+    ZELTO_ALWAYS_INLINE void operator()(unsigned r0, unsigned count, const std::uint8_t* px,
+                                        LirvanIvraPointInfo* to) const
+    {
+        // Four pixels' distances at a time, each lane as float(unit) *
+        // distance unit / 1000 in the one-point decoder's order.
+        const __m128 thousand = _mm_set1_ps(1000.0f);
+        unsigned k = 0;
+        const auto four = [&](unsigned n) ZELTO_ALWAYS_INLINE {
+            std::int32_t raw[4] = {};
+            for (unsigned l = 0; l < n; ++l)
+                raw[l] = loadLE16(px + kRecord * l);
+            const __m128i units = _mm_setr_epi32(raw[0], raw[1], raw[2], raw[3]);
+            const __m128 d4 = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(units), t.unit), thousand);
+            const __m128 unmeasured4 = _mm_castsi128_ps(_mm_cmpeq_epi32(units, _mm_setzero_si128()));
+            pixel<0>(r0 + k, d4, unmeasured4, px, to);
+            if (n > 1)
+                pixel<1>(r0 + k + 1, d4, unmeasured4, px + kRecord, to + 1);
+            if (n > 2)
+                pixel<2>(r0 + k + 2, d4, unmeasured4, px + 2 * kRecord, to + 2);
+            if (n > 3)
+                pixel<3>(r0 + k + 3, d4, unmeasured4, px + 3 * kRecord, to + 3);
+        };
+        for (; k + 4 <= count; k += 4, px += 4 * kRecord, to += 4)
+            four(4);
+        if (k < count)
+            four(count - k);
+    }
+};
+
+// Every one of an accepted datagram's pixelsIn() records, records[i] for
+// pixel i, nothing written past them; a pixel outside the array, filtered
+// or hidden is a zeroed record. Positions come from the packet, so each is
+// checked against the array before it indexes a cell or a flag.
+template <std::uint8_t Minor, bool Vectors>
+void pixelRecordsIn(const LirvanIvraCorrections& corr, const LirvanIvraStatus& status, const std::uint8_t* data,
+                    LirvanIvraPointInfo* records)
 {
     const Header h(data);
-    const std::uint8_t* tail = data + tailOffset(data);
-    const TailView<Minor == kMinor74 ? 1 : 0> t(tail);
+    const TailView<Minor == kMinor74 ? 1 : 0> tail(data + tailOffset(data));
     const std::uint32_t pixels = pixelsIn(data);
-    constexpr std::uint32_t record = recordSize(Minor);
     const std::uint8_t filter = status.echoFilter;
-    const bool echoKept = filter == 0 || filter == h.echoNumber();
-    const float unit = float(h.distanceUnit());
-    const std::uint32_t micros = t.microseconds();
-    constexpr bool vectors = Vectors;
-    unsigned r0 = 0, c0 = 0;
-    if (Minor == kMinor71 || Minor == kMinor72)
-        c0 = t.columnIndex();
-    else if (Minor == kMinor73)
-        r0 = kBlockRows73 * t.rowBlock(), c0 = kBlockColumns * t.columnBlock();
-    else
-        r0 = kBlockRows74 * t.rowBlock(), c0 = 2 * kBlockColumns * t.columnBlock() + kBlockColumns * t.columnHalf();
-
-    for (std::uint32_t i = 0; i < pixels; ++i) {
-        LirvanIvraPointInfo point;
-        unsigned r = i, c = c0;
-        if (Minor == kMinor73)
-            r = r0 + i % kBlockRows73, c = c0 + i / kBlockRows73;
-        else if (Minor == kMinor74)
-            r = r0 + i % kBlockRows74, c = c0 + i / kBlockRows74;
-        // Where a 7.3 pixel's direction vector sits in the full array.
-        unsigned vr = r, vc = c;
-        if (Minor == kMinor73)
-            vr = 2 * r + 1, vc = 2 * c + 1;
-        const bool inside = r < kRows && c < kColumns && (!vectors || (vr < kRows && vc < kColumns));
-        if (!echoKept || !inside || !corr.channelDisplayed[r] || !corr.columnDisplayed[c]) {
-            sink(int(index), int(i), point);
-            continue;
-        }
-        const LirvanIvraAnglePixel& angles = corr.anglePixels(r, c);
-        point.azimuth = angles.azimuth;
-        point.elevation = point.tableElevation = angles.elevation;
-        point.channel = std::uint16_t(r + 1);
-        point.column = std::uint16_t(c + 1);
-        const std::uint8_t* px = data + kPixelsOffset + record * i;
-        const std::uint16_t raw = loadLE16(px);
-        point.intensity = px[2];
-        if (Minor == kMinor71) {
-            point.background = loadLE16(px + 3);
-            point.confidence = px[5];
-        } else {
-            point.background = px[3];
-            point.confidence = px[4];
-            point.byteBackground = 1;
-        }
-        point.timestamp = micros;
-        if (raw != 0) {
-            point.distance = float(raw) * unit / 1000.0f;
-            if constexpr (!vectors) {
-                point.x = point.distance * angles.x;
-                point.y = point.distance * angles.y;
-                point.z = point.distance * angles.z;
-            }
-        }
-        if constexpr (vectors) {
-            const LirvanIvraVectorPixel& v = corr.vectorPixels(vr, vc);
-            point.x = v.x * point.distance;
-            point.y = v.y * point.distance;
-            point.z = v.z * point.distance;
-            // A point at the origin has no direction.
-            const bool none = point.x == 0.0f && point.y == 0.0f && point.z == 0.0f;
-            point.azimuth = none ? 0.0f : v.azimuth;
-            point.elevation = none ? 0.0f : v.elevation;
-        }
-        sink(int(index), int(i), point);
+    if (filter != 0 && filter != h.echoNumber()) {
+        std::memset(static_cast<void*>(records), 0, sizeof(LirvanIvraPointInfo) * pixels);
+        return;
     }
+    const PixelTerms t{_mm_castsi128_ps(_mm_cvtsi32_si128(std::int32_t(tail.microseconds()))),
+                       _mm_set1_ps(float(h.distanceUnit())), Minor == kMinor71 ? 0u : 1u << 24};
+    const std::uint8_t* px = data + kPixelsOffset;
+    using Run = ColumnRun<Minor, Vectors>;
+    if constexpr (Minor == kMinor71 || Minor == kMinor72) {
+        // One column; pixelsIn() keeps the rows inside the array.
+        const unsigned c = tail.columnIndex();
+        if (c >= kColumns || !corr.columnDisplayed[c]) {
+            std::memset(static_cast<void*>(records), 0, sizeof(LirvanIvraPointInfo) * pixels);
+            return;
+        }
+        Run{t, corr, &corr.anglePixels(0, c), nullptr, c}(0, pixels, px, records);
+    } else {
+        // Blocks of rows by columns, pixels down each column in turn.
+        constexpr unsigned kBlockRows = Minor == kMinor73 ? kBlockRows73 : kBlockRows74;
+        const unsigned r0 = kBlockRows * tail.rowBlock();
+        const unsigned c0 = Minor == kMinor73 ? kBlockColumns * tail.columnBlock()
+                                              : 2 * kBlockColumns * tail.columnBlock() + kBlockColumns * tail.columnHalf();
+        LirvanIvraPointInfo* to = records;
+        for (unsigned j = 0; j < kBlockColumns; ++j, px += Run::kRecord * kBlockRows, to += kBlockRows) {
+            const unsigned c = c0 + j;
+            const unsigned vc = Vectors && Minor == kMinor73 ? 2 * c + 1 : c;
+            if (c < kColumns && vc < kColumns && corr.columnDisplayed[c])
+                Run{t, corr, &corr.anglePixels(0, c), Vectors ? &corr.vectorPixels(0, vc) : nullptr, c}(r0, kBlockRows,
+                                                                                                       px, to);
+            else
+                std::memset(static_cast<void*>(to), 0, sizeof(LirvanIvraPointInfo) * kBlockRows);
+        }
+    }
+}
+
+template <std::uint8_t Minor>
+void pixelRecords(const LirvanIvraCorrections& corr, const LirvanIvraStatus& status, const std::uint8_t* data,
+                  LirvanIvraPointInfo* records)
+{
+    if constexpr (Minor == kMinor73 || Minor == kMinor74) {
+        if (corr.vectorMode())
+            return pixelRecordsIn<Minor, true>(corr, status, data, records);
+    }
+    pixelRecordsIn<Minor, false>(corr, status, data, records);
 }
 
 // Every pixel slot of an accepted datagram goes to sink(index, i, point), in
 // pixel order; a pixel outside the array, filtered or hidden is a zeroed
-// point.
+// point. The records are made whole first, in a row that stays in cache.
 template <std::uint8_t Minor, class Sink>
 void decodePixels(const LirvanIvraCorrections& corr, const LirvanIvraStatus& status, const std::uint8_t* data,
                   std::uint32_t index, Sink&& sink)
 {
-    if ((Minor == kMinor73 || Minor == kMinor74) && corr.vectorMode())
-        decodePixelsIn<Minor, true>(corr, status, data, index, std::forward<Sink>(sink));
-    else
-        decodePixelsIn<Minor, false>(corr, status, data, index, std::forward<Sink>(sink));
+    // Left uninitialised: the pass writes every record that is read.
+    alignas(16) unsigned char row[sizeof(LirvanIvraPointInfo) * kRows];
+    LirvanIvraPointInfo* const records = reinterpret_cast<LirvanIvraPointInfo*>(row);
+    pixelRecords<Minor>(corr, status, data, records);
+    const std::uint32_t pixels = pixelsIn(data);
+    for (std::uint32_t i = 0; i < pixels; ++i)
+        sink(int(index), int(i), records[i]);
 }
 
 template <class T>
@@ -561,6 +701,23 @@ struct LirvanIvraModel {
             break;
         default: break;
         }
+    }
+    // The records of an accepted datagram written straight into its row:
+    // all its pointsIn() slots, then done(0, count); nothing past them.
+    template <class Done>
+    static unsigned decodeInPlace(Calibration& c, Status& status, const std::uint8_t* data, std::uint32_t,
+                                  std::uint32_t, Point* records, Done&& done)
+    {
+        switch (data[3]) {
+        case LirvanIvra::kMinor71: LirvanIvra::pixelRecords<LirvanIvra::kMinor71>(c.corrections, status, data, records); break;
+        case LirvanIvra::kMinor72: LirvanIvra::pixelRecords<LirvanIvra::kMinor72>(c.corrections, status, data, records); break;
+        case LirvanIvra::kMinor73: LirvanIvra::pixelRecords<LirvanIvra::kMinor73>(c.corrections, status, data, records); break;
+        case LirvanIvra::kMinor74: LirvanIvra::pixelRecords<LirvanIvra::kMinor74>(c.corrections, status, data, records); break;
+        default: return 0;
+        }
+        const unsigned n = LirvanIvra::pixelsIn(data);
+        done(0u, n);
+        return n;
     }
     static bool isPoint(const Point& p) { return p.channel != 0; }
 };
