@@ -1158,7 +1158,7 @@ ZELTO_ALWAYS_INLINE inline void adjustment(const ClosedFormTerms& t, lanes::F4 x
     const auto pairs = [](const std::int16_t* table, I4 at) {
         std::int32_t w[kWidth];
         for (unsigned l = 0; l < kWidth; ++l)
-            std::memcpy(&w[l], table + at[l], sizeof w[l]);
+            std::memcpy(&w[l], table + std::uint32_t(at[l]), sizeof w[l]);  // at >= 0: no sign extension
         return _mm_setr_epi32(w[0], w[1], w[2], w[3]);
     };
     const auto low = [](__m128i v) -> F4 { return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(v, 16), 16)); };

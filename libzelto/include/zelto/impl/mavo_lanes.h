@@ -26,12 +26,22 @@ ZELTO_LANE inline void fineSinCos(const FineSinCos& table, DD degrees, DD& s, DD
     I4 i;
     floorOf(x, t, f, i);
     const DD w = x - f;
+#if ZELTO_LANES_WIDE
+    // i lies in [-kE, 2kE): of i, i + kE and i - kE read unsigned, the one
+    // within the table is the least.
+    const __m128i u = __m128i(i), turn = _mm_set1_epi32(kE);
+    i = (I4)_mm_min_epu32(_mm_min_epu32(u, _mm_add_epi32(u, turn)), _mm_sub_epi32(u, turn));
+#else
     i += (I4)_mm_and_si128(__m128i(i < 0), _mm_set1_epi32(kE));
     i -= (I4)_mm_and_si128(__m128i(i >= kE), _mm_set1_epi32(kE));
-    // Entries i and i + 1 side by side: sin, cos, next sin, next cos.
-    const float* e = &table.entries()->s;
-    __m128 r0 = _mm_loadu_ps(e + 2 * i[0]), r1 = _mm_loadu_ps(e + 2 * i[1]);
-    __m128 r2 = _mm_loadu_ps(e + 2 * i[2]), r3 = _mm_loadu_ps(e + 2 * i[3]);
+#endif
+    // Entries i and i + 1 side by side: sin, cos, next sin, next cos. The
+    // index, in [0, kE) here, read unsigned: the extraction's own zero
+    // extension and a scaled address, no doubling and sign extension.
+    const FineSinCos::Entry* e = table.entries();
+    const auto at = [&](unsigned l) { return reinterpret_cast<const float*>(e + std::uint32_t(i[l])); };
+    __m128 r0 = _mm_loadu_ps(at(0)), r1 = _mm_loadu_ps(at(1));
+    __m128 r2 = _mm_loadu_ps(at(2)), r3 = _mm_loadu_ps(at(3));
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     const F4 as = r0, ac = r1, bs = r2, bc = r3;
     s = toD(as) + toD(bs - as) * w;
