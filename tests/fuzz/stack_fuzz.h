@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -219,15 +218,24 @@ private:
         std::fill(storage.get(), storage.get() + bytes, kMark);
         auto* records = reinterpret_cast<Point*>(storage.get());
         const char* broken = nullptr;
+        unsigned doneTo = 0;
         const unsigned written = M::decodeInPlace(calibration_, status_, data, length, row, records,
                                                   [&](unsigned first, unsigned count) {
-                                                      if (std::uint64_t(first) + count > slotCount)
-                                                          broken = "an in-place block done past the datagram's points";
+                                                      if (first != doneTo || std::uint64_t(first) + count > slotCount)
+                                                          broken = "an in-place block out of order or past the "
+                                                                   "datagram's points";
+                                                      else
+                                                          doneTo = first + count;
                                                   });
         if (broken)
             return broken;
         if (written > slotCount)
             return "the in-place form wrote past the datagram's points";
+        if (doneTo != written)
+            return "the in-place form's blocks are not its records";
+        if constexpr (Hooks::kEverySlotOnce)
+            if (written != slotCount)
+                return "the in-place form's count is not the datagram's slots";
         if (written == 0)
             return std::all_of(storage.get(), storage.get() + bytes, [](unsigned char b) { return b == kMark; })
                        ? nullptr
@@ -334,52 +342,6 @@ FuzzReport fuzzWithMutations(const std::vector<Datagram>& seeds, std::chrono::mi
     report.inputs = fuzzer.inputs();
     report.accepted = fuzzer.accepted();
     return report;
-}
-
-// Whether two records hold the same bits in each of `members`, field by
-// field as the records have padding (a NaN equals itself, -0 differs from
-// +0).
-template <class P, class... Members>
-bool sameFields(const P& a, const P& b, Members... members)
-{
-    const auto same = [&](auto m) { return std::memcmp(&(a.*m), &(b.*m), sizeof(a.*m)) == 0; };
-    return (same(members) && ...);
-}
-
-// The in-place form (decodeInPlace) against the sink form, for a model's
-// Hooks::otherForms: into a row of exactly the datagram's slots so that the
-// sanitizers see a write past it, every slot the sink form's point by
-// same(record, point), the blocks handed on in order and whole. Both forms
-// decode with `status`.
-template <class M, class Same>
-const char* inPlaceAgainstSink(typename M::Calibration& c, typename M::Status& status, const std::uint8_t* data,
-                               std::uint32_t length, std::uint32_t row, Same same)
-{
-    using Point = typename M::Point;
-    const unsigned n = M::pointsIn(data, length);
-    std::vector<Point> bySink(n);
-    M::decode(c, status, data, length, row, [&](int, int slot, const Point& p) {
-        if (unsigned(slot) < n)
-            bySink[std::size_t(slot)] = p;
-    });
-    const std::unique_ptr<Point[]> records(new Point[n > 0 ? n : 1]);
-    const char* broken = nullptr;
-    unsigned doneTo = 0;
-    const unsigned written =
-        M::decodeInPlace(c, status, data, length, row, records.get(), [&](unsigned first, unsigned count) {
-            if (first != doneTo || std::uint64_t(first) + count > n)
-                broken = "an in-place block out of order or past the datagram's points";
-            else
-                doneTo = first + count;
-        });
-    if (broken)
-        return broken;
-    if (written != n || doneTo != n)
-        return "the in-place form's count or blocks are not the datagram's slots";
-    for (unsigned s = 0; s < n; ++s)
-        if (!same(records[s], bySink[s]))
-            return "an in-place record that is not the sink form's point";
-    return nullptr;
 }
 
 // libFuzzer stops on an abort and keeps the input.

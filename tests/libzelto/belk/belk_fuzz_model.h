@@ -4,6 +4,7 @@
 // form against the sink form; the time rules and the frame detector also
 // read every accepted datagram.
 #include "fuzz/stack_fuzz.h"
+#include "../point_same.h"
 
 #include <zelto/lirvan_belk.h>
 
@@ -34,20 +35,10 @@ struct BelkFuzzHooks : nimbulo::fuzz::DefaultHooks<BelkFuzzModel> {
             c.corrections.updateFactors();
         }
     }
-    // The in-place form the parser runs against the sink form.
-    static const char* otherForms(BelkFuzzModel::Calibration& c, const BelkFuzzModel::Status& status,
-                                  const std::uint8_t* data, std::uint32_t length, std::uint32_t row)
+    // The driver runs the in-place form too and compares it with the sink's.
+    static bool sameRecord(const zelto::LirvanBelkPointInfo& a, const zelto::LirvanBelkPointInfo& b)
     {
-        BelkFuzzModel::Status own = status;
-        return nimbulo::fuzz::inPlaceAgainstSink<BelkFuzzModel>(c, own, data, length, row, &same);
-    }
-    // Every field, bit for bit.
-    static bool same(const zelto::LirvanBelkPointInfo& a, const zelto::LirvanBelkPointInfo& b)
-    {
-        using P = zelto::LirvanBelkPointInfo;
-        return nimbulo::fuzz::sameFields(a, b, &P::timestamp, &P::azimuth, &P::azimuthCalib, &P::elevation,
-                                         &P::elevationCalib, &P::distance, &P::x, &P::y, &P::z, &P::intensity,
-                                         &P::channel, &P::selected, &P::reserved);
+        return zelto_fuzz::sameEvroPoint(a, b);
     }
     static void alsoRead(const std::uint8_t* data, std::uint32_t length)
     {

@@ -5,6 +5,7 @@
 // tables, sensor rows, intensity codes and channel tables that push the
 // mirror formula and every table index to their edges.
 #include "fuzz/stack_fuzz.h"
+#include "../point_same.h"
 
 #include <zelto/lirvan_hulo.h>
 
@@ -50,23 +51,10 @@ struct HuloFuzzHooks : nimbulo::fuzz::DefaultHooks<HuloFuzzModel> {
         nimbulo::fuzz::feedBothCallersOver<zelto::LirvanHulo::Detection>(
             g, data, length, zelto::MirrorField::Caller::FileScan, zelto::MirrorField::Caller::LiveStream);
     }
-    // The in-place form the parser runs against the sink form.
-    static const char* otherForms(HuloFuzzModel::Calibration& c, const HuloFuzzModel::Status& status,
-                                  const std::uint8_t* data, std::uint32_t length, std::uint32_t row)
+    // The driver runs the in-place form too and compares it with the sink's.
+    static bool sameRecord(const zelto::LirvanHuloPointInfo& a, const zelto::LirvanHuloPointInfo& b)
     {
-        // The status the decoders read (it holds atomics, so no copy).
-        HuloFuzzModel::Status own;
-        own.currentMode = status.currentMode;
-        own.displayedEcho = status.displayedEcho;
-        return nimbulo::fuzz::inPlaceAgainstSink<HuloFuzzModel>(c, own, data, length, row, &same);
-    }
-    // Every field, bit for bit.
-    static bool same(const zelto::LirvanHuloPointInfo& a, const zelto::LirvanHuloPointInfo& b)
-    {
-        using P = zelto::LirvanHuloPointInfo;
-        return nimbulo::fuzz::sameFields(a, b, &P::timestamp, &P::azimuth, &P::azimuthCalib, &P::elevation,
-                                         &P::elevationCalib, &P::distance, &P::x, &P::y, &P::z, &P::intensity,
-                                         &P::confidence, &P::channel, &P::field, &P::selected, &P::group);
+        return zelto_fuzz::sameMirrorPoint(a, b) && a.group == b.group;
     }
     static bool pointOk(const zelto::LirvanHuloPointInfo& p)
     {

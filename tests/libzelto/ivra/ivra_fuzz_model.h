@@ -8,8 +8,6 @@
 #include <zelto/lirvan_ivra.h>
 
 #include <cstring>
-#include <memory>
-#include <vector>
 
 struct IvraFuzzModel : zelto::LirvanIvraModel {};
 
@@ -39,31 +37,12 @@ struct IvraFuzzHooks : nimbulo::fuzz::DefaultHooks<IvraFuzzModel> {
         zelto::LirvanIvra::Detector detector;
         detector.feed(data);
     }
-    // The in-place form, into a row of exactly the datagram's slots (so the
-    // sanitizers see a write past it), against the sink form byte for byte.
-    static const char* otherForms(IvraFuzzModel::Calibration& c, const IvraFuzzModel::Status& status,
-                                  const std::uint8_t* data, std::uint32_t length, std::uint32_t row)
+    // The driver runs the in-place form too and compares it with the sink's:
+    // byte for byte, as the record has no padding.
+    static bool sameRecord(const zelto::LirvanIvraPointInfo& a, const zelto::LirvanIvraPointInfo& b)
     {
-        using Point = zelto::LirvanIvraPointInfo;
-        const unsigned n = IvraFuzzModel::pointsIn(data, length);
-        std::vector<Point> bySink(n);
-        IvraFuzzModel::Status s = status;
-        IvraFuzzModel::decode(c, s, data, length, row,
-                              [&](int, int slot, const Point& p) {
-                                  if (unsigned(slot) < n)
-                                      bySink[std::size_t(slot)] = p;
-                              });
-        const std::unique_ptr<Point[]> records(new Point[n > 0 ? n : 1]);
-        unsigned doneCount = 0;
-        const unsigned written = IvraFuzzModel::decodeInPlace(c, s, data, length, row, records.get(),
-                                                              [&](unsigned first, unsigned count) {
-                                                                  doneCount = first == 0 ? count : n + 1;
-                                                              });
-        if (written != n || doneCount != n)
-            return "the in-place form's count is not the datagram's slots";
-        if (n > 0 && std::memcmp(records.get(), bySink.data(), sizeof(Point) * n) != 0)
-            return "an in-place record that is not the sink form's point";
-        return nullptr;
+        static_assert(sizeof(zelto::LirvanIvraPointInfo) == 44, "no padding between or after the fields");
+        return std::memcmp(&a, &b, sizeof a) == 0;
     }
     static bool pointOk(const zelto::LirvanIvraPointInfo& p)
     {
