@@ -34,7 +34,7 @@ ZELTO_LANE inline T load8(const void* p)
     return v;
 }
 template <class T>
-ZELTO_LANE inline void store8(void* p, T v)
+ZELTO_LANE inline void store8(void* p, const T& v)
 {
     std::memcpy(p, &v, sizeof v);
 }
